@@ -1,0 +1,191 @@
+// Benchmark of the client's start-up with a large node list: the substitute service runs in-process,
+// the login is pressed, and the time is taken from the press until the main window has shown and
+// painted with the first area's rows (download and parsing of the node list, the area title bar, the
+// area and node choices, the tree's rows and its first painting). Done for a list of 10,000 nodes in
+// one area and for the same with 100 nodes (the baseline), the fastest of three runs each; prints
+// both, their ratio, and the steps of each run timed again one by one on the finished window.
+// Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [large node count]
+#include "core/win32.h"
+
+#include "client/globals.h"
+#include "client/httptransport.h"
+#include "client/loginform.h"
+#include "client/mainform.h"
+#include "client/nodelist.h"
+#include "client/protocol.h"
+#include "core/thread.h"
+#include "sim/service/server.h"
+#include "sim/service/service.h"
+#include "skin/controls/button.h"
+#include "skin/controls/checkbox.h"
+#include "skin/controls/combobox.h"
+#include "skin/controls/edit.h"
+#include "skin/controls/framebar.h"
+#include "skin/controls/skinned.h"
+#include "treeview/string_tree.h"
+#include "ui/application.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// The demo account and one area of `nodes` nodes, as the end-to-end tests make it.
+std::string ServiceData(int nodes)
+{
+    std::string data = "[account demo]\npassword = demo123\ninfo = 包月\ndial = issued\ndial_user = vpn_demo\n"
+                       "dial_password = vpn_demo_pw\n[area 大区]\n";
+    for (int i = 1; i <= nodes; ++i)
+        data += "节点" + std::to_string(i) + " = 127.0." + std::to_string(1 + i / 250) + "." +
+                std::to_string(1 + i % 250) + ",9" + std::to_string(i % 10) + "%," + std::to_string(i % 2) + "\n";
+    return data;
+}
+
+struct Steps {
+    double total = 0;     // login press until the main window has painted
+    double download = 0;  // node list fetched from the service
+    double parse = 0;     // the text into the document
+    double areas = 0;     // BuildAreaLists: title bar, area choices, node choice
+    double rows = 0;      // clicking the first area: the tree's rows
+    double paint = 0;     // the tree painted
+    int rowCount = 0;
+    int nodeChoices = 0;
+};
+
+// The node tree as the window control it is.
+treeview::TVirtualStringTree& Tree(client::Tfrmmain& form)
+{
+    return dynamic_cast<treeview::TVirtualStringTree&>(*form.vt1);
+}
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i)
+        ui::App().ProcessMessages();
+}
+
+Steps Run(sim::service::Service& service, sim::service::Server& server, int nodes)
+{
+    using namespace client;
+    service.SetData(sim::service::ServiceData::Parse(ServiceData(nodes)));
+    ResetGlobals();
+    Settings().default_host = u"127.0.0.1";
+    Settings().fallback_host = u"127.0.0.2";
+    Settings().app_port = server.AppPort();
+    Settings().content_port = server.ContentPort();
+
+    Steps steps;
+    Clock::time_point pressed;
+    BeforeLoginShown = [&](Tfrmlogin& login) {
+        login.edt_user->SetText(u"demo");
+        login.edt_pass->SetText(u"demo123");
+        login.chkpass->SetChecked(false);
+        auto click = login.btn_login->OnClick;
+        login.btn_login->OnClick = [&pressed, click](core::Object* sender) {
+            pressed = Clock::now();
+            click(sender);
+        };
+        PostMessageW(login.btn_login->Handle(), BM_CLICK, 0, 0);
+    };
+    std::unique_ptr<Tfrmmain> form(new Tfrmmain(nullptr));
+    ui::App().SetMainForm(form.get());
+    form->AfterConstruction();
+    BeforeLoginShown = nullptr;
+    form->Show();
+    UpdateWindow(form->Handle());
+    Tree(*form).Update();
+    const Clock::time_point shown = Clock::now();
+    steps.total = Seconds(pressed, shown);
+    steps.rowCount = int(form->vt1->RootNodeCount());
+    steps.nodeChoices = form->IPAddrTxt->Items().Count();
+    Pump();
+
+    // The steps again, one by one, on the finished window.
+    ServiceClient client(Transport(), Settings().default_host, Settings().fallback_host, Settings().app_port);
+    Clock::time_point t = Clock::now();
+    const HttpReply list = client.FetchNodeList(str_host);
+    steps.download = Seconds(t, Clock::now());
+    t = Clock::now();
+    nodeini = LoadNodeList(list.text);
+    steps.parse = Seconds(t, Clock::now());
+    t = Clock::now();
+    form->BuildAreaLists();
+    steps.areas = Seconds(t, Clock::now());
+    t = Clock::now();
+    form->_zz->TitleButton->Click();
+    steps.rows = Seconds(t, Clock::now());
+    t = Clock::now();
+    Tree(*form).Invalidate();
+    Tree(*form).Update();
+    steps.paint = Seconds(t, Clock::now());
+
+    ui::App().SetHaltHook([](int) {});
+    form.reset();
+    ui::App().SetMainForm(nullptr);
+    Pump();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    ui::App().ClearTerminated();
+    ui::App().SetHaltHook(nullptr);
+    ResetGlobals();
+    return steps;
+}
+
+void Print(const char* what, int nodes, const Steps& s)
+{
+    std::printf("%-9s %6d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
+                "%d rows, %d node choices)\n",
+                what, nodes, s.total, s.download, s.parse, s.areas, s.rows, s.paint, s.rowCount, s.nodeChoices);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const int large = argc > 1 ? int(std::wcstol(argv[1], nullptr, 10)) : 10000;
+    constexpr int kBaseline = 100;
+    core::SetMainThread();
+    skin::InitSkinControls();
+    client::InitClientUnits();
+    _wputenv(L"CLIENT_WEBPANE=text");
+    ui::App().SetTitle(u"客户端");
+
+    sim::service::Service service;
+    sim::service::ServerOptions options;
+    options.host = "127.0.0.1";
+    options.fallback_host = "127.0.0.2";
+    options.app_port = 0;
+    options.content_port = 0;
+    options.control_port = 0;
+    sim::service::Server server(service, options);
+    server.Start();
+
+    // A first run warms up the process (fonts, classes, the service's threads); it does not count.
+    // Then the fastest of three runs of each size, so that other load on the machine weighs less.
+    Run(service, server, kBaseline);
+    auto best = [&](int nodes) {
+        Steps fastest;
+        for (int i = 0; i < 3; ++i) {
+            const Steps steps = Run(service, server, nodes);
+            if (i == 0 || steps.total < fastest.total)
+                fastest = steps;
+        }
+        return fastest;
+    };
+    const Steps baseline = best(kBaseline);
+    const Steps big = best(large);
+    Print("baseline", kBaseline, baseline);
+    Print("large", large, big);
+    std::printf("ratio %d/%d nodes: %.1f\n", large, kBaseline, big.total / std::max(baseline.total, 1e-6));
+    server.Stop();
+    return 0;
+}
