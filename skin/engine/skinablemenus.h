@@ -1,0 +1,61 @@
+// The seams of the skin manager that window skinning fills: the menu painter with the menu
+// options, and the dialog skinning's window-creation hook. Until window skinning arrives the menu
+// painter paints nothing and the hook only passes every event on.
+#pragma once
+
+#include "core/persistent.h"
+#include "core/win32.h"
+#include "skin/engine/skinmanager.h"
+#include "ui/font.h"
+
+#include <functional>
+
+namespace ui {
+class Bitmap;
+class MenuItem;
+}
+
+namespace skin {
+
+// The manager's menu options.
+class TacMenuSupport : public core::Persistent {
+public:
+    core::String ClassName() const override { return u"TacMenuSupport"; }
+    core::String IcoLineSkin; // section painted behind the glyph column ("ICOLINE" once loaded)
+    bool UseExtraLine = false;
+    int ExtraLineWidth = 32;
+    ui::Font ExtraLineFont;
+};
+
+// Paints the application's menus in the skin; one per manager.
+class TsSkinableMenus {
+public:
+    explicit TsSkinableMenus(SkinManager* manager) : Manager(manager) {}
+    virtual ~TsSkinableMenus() = default;
+    TsSkinableMenus(const TsSkinableMenus&) = delete;
+    TsSkinableMenus& operator=(const TsSkinableMenus&) = delete;
+
+    // Gives the menus of every form the skinned handlers.
+    virtual void UpdateMenus() {}
+    // The background image of the open menu that shows item (null: a menu without item) in wnd;
+    // null when the menu is not skinned.
+    virtual ui::Bitmap* GetMenuInfo(ui::MenuItem* item, HWND wnd) { return nullptr; }
+    // Paints the skin's border of the menu window from its background image.
+    virtual void DrawWndBorder(HWND wnd, ui::Bitmap* image) {}
+
+    SkinManager* Manager;
+    int SkinBorderWidth = -1; // cached width of the menus' border, -1 until measured
+};
+
+// What the dialog skinning gives the manager's hook: its window-creation hook procedure, and the
+// clean-ups the manager runs when it takes the hook off (the menu list, the providers the hook
+// made). Empty parts leave a hook that only passes events on.
+struct DialogSkinningHooks {
+    HOOKPROC Procedure = nullptr;
+    std::function<void()> ClearMnuArray;
+    std::function<void()> ReleaseProviders;
+};
+void SetDialogSkinningHooks(DialogSkinningHooks hooks);
+const DialogSkinningHooks& GetDialogSkinningHooks();
+
+} // namespace skin
