@@ -3,6 +3,7 @@
 #include "treeview/tree_viewport.h"
 #include "core/exception.h"
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace treeview {
@@ -82,7 +83,9 @@ void TVTColors::Assign(const TVTColors& source)
 
 namespace {
 std::mutex g_registry_lock;
-std::vector<TClipboardFormatEntry>* g_registry = nullptr; // made on first registration
+// Entries live apart from the list so that a pointer a lookup returned stays valid while later
+// registrations grow and re-sort it.
+std::vector<std::unique_ptr<TClipboardFormatEntry>>* g_registry = nullptr; // made on first registration
 } // namespace
 
 namespace {
@@ -90,10 +93,12 @@ void AddFormat(core::StringView name, TTreeClassTest treeClass, uint32_t priorit
 {
     std::lock_guard<std::mutex> lock(g_registry_lock);
     if (!g_registry)
-        g_registry = new std::vector<TClipboardFormatEntry>();
+        g_registry = new std::vector<std::unique_ptr<TClipboardFormatEntry>>();
     // A name registered again gets a second entry: searches run from the end and find the newer one.
-    g_registry->push_back(TClipboardFormatEntry{core::String(name), std::move(treeClass), priority, format, 1});
-    std::stable_sort(g_registry->begin(), g_registry->end(), [](const auto& a, const auto& b) { return a.Priority < b.Priority; });
+    g_registry->push_back(std::make_unique<TClipboardFormatEntry>(
+        TClipboardFormatEntry{core::String(name), std::move(treeClass), priority, format, 1}));
+    std::stable_sort(g_registry->begin(), g_registry->end(),
+                     [](const auto& a, const auto& b) { return a->Priority < b->Priority; });
 }
 
 const TClipboardFormatEntry* FindLast(const std::function<bool(const TClipboardFormatEntry&)>& match)
@@ -102,8 +107,8 @@ const TClipboardFormatEntry* FindLast(const std::function<bool(const TClipboardF
     if (!g_registry)
         return nullptr;
     for (auto entry = g_registry->rbegin(); entry != g_registry->rend(); ++entry)
-        if (match(*entry))
-            return &*entry;
+        if (match(**entry))
+            return entry->get();
     return nullptr;
 }
 } // namespace
@@ -151,9 +156,9 @@ std::vector<TClipboardFormatEntry> EnumerateFormats(const TTreeViewport* tree, c
     std::lock_guard<std::mutex> lock(g_registry_lock);
     if (!g_registry)
         return result;
-    for (const TClipboardFormatEntry& entry : *g_registry)
-        if (entry.TreeClass && entry.TreeClass(tree) && (!allowed || allowed->IndexOf(entry.Name) >= 0))
-            result.push_back(entry);
+    for (const auto& entry : *g_registry)
+        if (entry->TreeClass && entry->TreeClass(tree) && (!allowed || allowed->IndexOf(entry->Name) >= 0))
+            result.push_back(*entry);
     return result;
 }
 

@@ -335,6 +335,13 @@ TEST_F(ViewTest, FormatRegistryLooksFormatsUpByNameAndNumber)
     names.Clear();
     EnumerateFormats(&tree, names);
     EXPECT_EQ(names.Count(), 4);
+
+    // An entry found earlier stays valid while later registrations grow and re-sort the list.
+    const TClipboardFormatEntry* csvEntry = FindFormat(u"CSV");
+    for (int i = 0; i < 64; ++i)
+        RegisterVTClipboardFormat<TTreeViewport>(u"Tree Test Filler", uint32_t(i));
+    EXPECT_EQ(csvEntry->Name, u"CSV");
+    EXPECT_EQ(csvEntry->Format, csv);
 }
 
 } // namespace
