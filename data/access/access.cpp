@@ -1,6 +1,7 @@
 // The units of the database access layer, started in unit order and finished in reverse.
 #include "data/access/access.h"
 
+#include "data/access/dasql.h"
 #include "data/access/macros.h"
 #include "data/access/monitorclient.h"
 #include "data/access/mtscall.h"
@@ -16,7 +17,8 @@ namespace {
 // The storage units come first: the lexer's word lists that the macros and commands parse with are
 // theirs. The coordinator binding starts unbound; its end frees what a distributed transaction
 // loaded. The macro unit sets the macro character. The monitor client is made on first use; its
-// unit's end frees it. The SQL monitor's hooks start and end unset. The network unit binds the
+// unit's end frees it. The SQL monitor's hooks and the SQL components' cursor hook start and end
+// unset. The network unit binds the
 // service-control and network functions and makes the process's manager.
 constexpr TUnitSteps kUnits[] = {
     {InitStorageUnits, DoneStorageUnits},
@@ -24,6 +26,7 @@ constexpr TUnitSteps kUnits[] = {
     {InitMacrosUnit, nullptr},
     {nullptr, FreeDBMonitor},
     {ClearSQLMonitorHooks, ClearSQLMonitorHooks},
+    {ClearChangeCursorHook, ClearChangeCursorHook},
     {InitNetUnit, DoneNetUnit},
 };
 

@@ -49,6 +49,7 @@ using TDataChangeProc = std::function<void()>;
 // ---- numbered properties of the command and the record set --------------------------------------
 
 inline constexpr int PropScanParams = 11;
+inline constexpr int PropRowsAffected = 13;
 inline constexpr int PropUniDirectional = 20;
 inline constexpr int PropFetchRows = 21;
 inline constexpr int PropFetchAll = 22;

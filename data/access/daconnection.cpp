@@ -6,6 +6,7 @@
 #include "data/access/crcommand.h"
 #include "data/access/crmetadata.h"
 #include "data/access/crrecordset.h"
+#include "data/access/dasql.h"
 #include "data/access/sqlmonitor.h"
 #include "data/dataset/dataset.h"
 #include "data/storage/recordstore.h"
@@ -64,6 +65,7 @@ TCustomDAConnection::~TCustomDAConnection()
         FIOHandler = nullptr;
     }
     ClearRefs();
+    FCommand.reset();
     if (FInternalDefTransaction) {
         TDATransaction* internal = FInternalDefTransaction;
         FInternalDefTransaction = nullptr;
@@ -340,6 +342,7 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
+        FlagScope disconnecting(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, with
@@ -572,7 +575,7 @@ void TCustomDAConnection::InternalConnect()
 void TCustomDAConnection::InternalDisconnect()
 {
     FConnectCount = std::max(FConnectCount - 1, 0);
-    if (FConnectCount == 0 && FOptions->DisconnectedMode() && !InTransaction())
+    if (FConnectCount == 0 && FOptions->DisconnectedMode() && !InTransaction() && !m_disconnecting)
         Disconnect();
     FShouldShowPrompt = false;
 }
@@ -863,16 +866,122 @@ std::unique_ptr<TDATransaction> TCustomDAConnection::CreateTransaction()
     return transaction;
 }
 
-void TCustomDAConnection::CheckCommand() { CORE_ASSERT(false, u"The internal SQL command is not available"); }
-
-std::unique_ptr<TCustomDADataSet> TCustomDAConnection::CreateDataSet()
+void TCustomDAConnection::CheckCommand()
 {
-    CORE_ASSERT(false, u"The dataset component is not available");
+    if (!FCommand)
+        FCommand = CreateSQL();
+    FCommand->SetDebug(FDebug);
+}
+
+TDAParam* TCustomDAConnection::ParamByName(StringView Name)
+{
+    CheckCommand();
+    return FCommand->ParamByName(Name);
+}
+
+namespace {
+
+[[noreturn]] void InvalidParamsArray()
+{
+    throw core::Exception(u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+}
+
+// Name/value pairs; a single Null is an empty list.
+void CheckPairs(const std::vector<core::Variant>& Params)
+{
+    if (Params.size() == 1 && Params[0].IsNull())
+        return;
+    if (Params.size() % 2 != 0)
+        InvalidParamsArray();
+    for (size_t i = 0; i < Params.size(); i += 2)
+        if (!Params[i].IsString())
+            InvalidParamsArray();
+}
+
+void AssignPairs(TCustomDASQL& Command, const std::vector<core::Variant>& Params)
+{
+    if (Params.size() < 2)
+        return;
+    for (size_t i = 0; i + 1 < Params.size(); i += 2)
+        Command.ParamByName(Params[i].AsString())->SetValue(Params[i + 1]);
+}
+
+// Runs the command; the result parameter's value, or Missing without one.
+core::Variant ExecuteForResult(TCustomDASQL& Command, const core::Variant& Missing)
+{
+    TDAParam* result = Command.FindResultParam();
+    if (result && result->DataType() == ftUnknown)
+        result->SetDataType(ftString);
+    Command.Execute();
+    return result ? result->Value() : Missing;
+}
+
+} // namespace
+
+core::Variant TCustomDAConnection::ExecSQL(StringView Text, const std::vector<core::Variant>& Params)
+{
+    CheckCommand();
+    // Emptied first so that the parameters are always parsed again.
+    FCommand->SQL().SetText(u"");
+    FCommand->SQL().SetText(Text);
+    for (int i = 0; i < FCommand->ParamCount() && i < int(Params.size()); ++i)
+        FCommand->Params().Items(i)->SetValue(Params[size_t(i)]);
+    return ExecuteForResult(*FCommand, core::Variant::Null());
+}
+
+core::Variant TCustomDAConnection::ExecSQLEx(StringView Text, const std::vector<core::Variant>& Params)
+{
+    CheckCommand();
+    CheckPairs(Params);
+    FCommand->SQL().SetText(u"");
+    FCommand->SQL().SetText(Text);
+    AssignPairs(*FCommand, Params);
+    return ExecuteForResult(*FCommand, core::Variant());
+}
+
+core::Variant TCustomDAConnection::ExecProc(StringView Name, const std::vector<core::Variant>& Params)
+{
+    CheckCommand();
+    FCommand->SQL().Clear();
+    FCommand->InternalCreateProcCall(Name, true, false);
+    TDAParam* result = FCommand->FindResultParam();
+    size_t next = 0;
+    for (int i = 0; i < FCommand->ParamCount(); ++i) {
+        TDAParam* param = FCommand->Params().Items(i);
+        if (param == result)
+            continue;
+        if (next < Params.size())
+            param->SetValue(Params[next++]);
+        else if (param->ParamType() == ptInput)
+            // The server uses its default for what the caller left out.
+            param->SetBound(false);
+    }
+    return ExecuteForResult(*FCommand, core::Variant());
+}
+
+core::Variant TCustomDAConnection::ExecProcEx(StringView Name, const std::vector<core::Variant>& Params)
+{
+    CheckCommand();
+    FCommand->SQL().Clear();
+    FCommand->InternalCreateProcCall(Name, true, false);
+    CheckPairs(Params);
+    for (int i = 0; i < FCommand->ParamCount(); ++i)
+        if (FCommand->Params().Items(i)->ParamType() == ptInput)
+            FCommand->Params().Items(i)->SetBound(false);
+    AssignPairs(*FCommand, Params);
+    return ExecuteForResult(*FCommand, core::Variant());
 }
 
 std::unique_ptr<TCustomDASQL> TCustomDAConnection::CreateSQL()
 {
-    CORE_ASSERT(false, u"The SQL command component is not available");
+    auto command = std::make_unique<TCustomDASQL>();
+    command->SetConnection(this);
+    return command;
+}
+
+std::unique_ptr<TCustomDADataSet> TCustomDAConnection::CreateDataSet()
+{
+    CORE_ASSERT(false, u"The dataset component is not available");
 }
 
 std::unique_ptr<TDAMetaData> TCustomDAConnection::CreateMetaData()
@@ -925,6 +1034,8 @@ void TCustomDAConnection::SetConnectDialog(TDAConnectDialogBase* Value)
 void TCustomDAConnection::SetDebug(bool Value)
 {
     FDebug = Value;
+    if (FCommand)
+        FCommand->SetDebug(Value);
 }
 
 void TCustomDAConnection::SetConvertEOL(bool Value)

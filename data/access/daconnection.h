@@ -31,6 +31,7 @@ class TCustomDAConnection;
 class TCustomDADataSet;
 class TCustomDASQL;
 class TDAMetaData;
+class TDAParam;
 
 enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
 
@@ -60,6 +61,12 @@ public:
     virtual bool Executing() const = 0;
     // Copied from the connection into its internal command.
     virtual void SetDebug(bool Value) = 0;
+    // What the transactions ask of the commands of their connections: the command's own transaction,
+    // the one it runs in, and the disconnect of a command whose transaction ends.
+    virtual TDATransaction* GetTransaction() const { return nullptr; }
+    virtual void SetTransaction(TDATransaction*) {}
+    virtual TDATransaction* UsedTransaction() const { return nullptr; }
+    virtual void ConnectChange(core::Object*, bool) {}
 
 protected:
     ~IDAConnectionSQL() = default;
@@ -148,7 +155,7 @@ public:
     virtual bool DetectInTransaction(bool CanActivate = false) const;
     virtual bool GetInTransaction() const { return DetectInTransaction(false); }
     virtual TDATransaction* UsedTransaction() const;
-    // FIXME: creates the internal SQL command; lands with the SQL command component.
+    // Creates the internal SQL command on first use (with CreateSQL) and copies Debug into it.
     virtual void CheckCommand();
     virtual void AssignConnectParams(TCustomDAConnection* Source);
     virtual std::unique_ptr<TDAConnectionOptions> CreateOptions();
@@ -160,17 +167,25 @@ public:
     virtual void Savepoint(StringView Name);
     virtual void RollbackToSavepoint(StringView Name);
     virtual void ReleaseSavepoint(StringView Name);
-    // FIXME: slots 40-46 (ExecSQL, ExecSQLEx, ExecProc, ExecProcEx through the internal command;
-    // GetTableNames, GetDatabaseNames, GetStoredProcNames through a metadata component) land with the
-    // SQL command and metadata components.
+    // 40-43: direct execution through the internal command. ExecSQL assigns Params by position and
+    // returns the result parameter's value or Null; the Ex forms take name/value pairs (Exception
+    // "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]" otherwise; a
+    // single Null is an empty list); ExecProc leaves input parameters without an argument unbound.
+    // All but ExecSQL return an unassigned variant without a result parameter.
+    virtual core::Variant ExecSQL(StringView Text, const std::vector<core::Variant>& Params = {});
+    virtual core::Variant ExecSQLEx(StringView Text, const std::vector<core::Variant>& Params = {});
+    virtual core::Variant ExecProc(StringView Name, const std::vector<core::Variant>& Params = {});
+    virtual core::Variant ExecProcEx(StringView Name, const std::vector<core::Variant>& Params = {});
+    // FIXME: slots 44-46 (GetTableNames, GetDatabaseNames, GetStoredProcNames through a metadata
+    // component) land with the metadata component.
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();
     // FIXME: slots 50-51 (ApplyUpdates) land with the dataset updater.
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
-    // FIXME: 53-55 make the dataset, SQL command and metadata components once they exist; until then
-    // the base fails with an assertion.
+    // FIXME: 53 and 55 make the dataset and metadata components once they exist; until then the base
+    // fails with an assertion.
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet();
     virtual std::unique_ptr<TCustomDASQL> CreateSQL();
     virtual std::unique_ptr<TDAMetaData> CreateMetaData();
@@ -236,6 +251,11 @@ public:
     void SetLockLoginPrompt(bool Value) { FLockLoginPrompt = Value; }
     int32_t ConnectCount() const { return FConnectCount; }
     int32_t OperationsStackLen() const { return FOperationsStackLen; }
+    // The internal command's parameter (EDatabaseError "Parameter '%s' not found"); the command is
+    // made first when no direct execution has run yet.
+    TDAParam* ParamByName(StringView Name);
+    // The internal command, null before the first direct execution.
+    TCustomDASQL* InternalCommand() const { return FCommand.get(); }
     const TOperationsStack& OperationsStack() const { return FOperationsStack; }
 
     TDAConnectionErrorEvent OnError;
@@ -253,7 +273,7 @@ protected:
     void ClearRefs();
 
     // The fields, in declared order.
-    std::vector<TDATransaction*> FTransactions;  // not owned: each transaction is a member by itself
+    TDATransactions FTransactions;  // not owned: each transaction is a member by itself
     String FUsername;
     bool FAutoCommit = true;
     bool FInProcessError = false;
@@ -275,7 +295,7 @@ protected:
     bool FShouldShowPrompt = true;
     TOperationsStack FOperationsStack;
     int32_t FOperationsStackLen = 0;
-    // FIXME: FCommand, the internal SQL command, lands with the SQL command component.
+    std::unique_ptr<TCustomDASQL> FCommand;
     bool FLockLoginPrompt = false;
     TCRIOHandler* FIOHandler = nullptr;  // not owned
 
@@ -284,6 +304,8 @@ private:
     void DetachClientsFrom(TCRConnection* Value);
 
     std::unique_ptr<TCRConnection> FOwnedIConnection;  // FIConnection when it came from no pool
+    // Set while a disconnect runs: the clients' InternalDisconnect must not start another.
+    bool m_disconnecting = false;
 };
 
 } // namespace data

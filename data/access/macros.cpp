@@ -95,7 +95,7 @@ Char MacroChar() { return g_macro_char.load(std::memory_order_relaxed); }
 void SetMacroChar(Char value) { g_macro_char.store(value, std::memory_order_relaxed); }
 void InitMacrosUnit() { SetMacroChar(u'&'); }
 
-TSQLParserClass DefaultSQLParserClass()
+TMacroParserClass DefaultSQLParserClass()
 {
     return [](StringView Text) { return std::make_unique<TSQLParser>(Text); };
 }
@@ -181,7 +181,7 @@ TMacros::TMacros(core::Persistent* Owner)
 {
 }
 
-void TMacros::SetParserClass(TSQLParserClass Value)
+void TMacros::SetParserClass(TMacroParserClass Value)
 {
     FParserClass = Value ? std::move(Value) : DefaultSQLParserClass();
 }

@@ -22,8 +22,8 @@ void SetMacroChar(Char value);
 void InitMacrosUnit();
 
 // Makes the scanner that tokenises SQL for the macro scan and expansion.
-using TSQLParserClass = std::function<std::unique_ptr<TSQLParser>(StringView Text)>;
-TSQLParserClass DefaultSQLParserClass();
+using TMacroParserClass = std::function<std::unique_ptr<TSQLParser>(StringView Text)>;
+TMacroParserClass DefaultSQLParserClass();
 
 class TMacros;
 
@@ -84,8 +84,8 @@ public:
     TMacro* Items(int index) const { return static_cast<TMacro*>(Collection::Items(index)); }
     TMacro* operator[](int index) const { return Items(index); }
 
-    const TSQLParserClass& ParserClass() const { return FParserClass; }
-    void SetParserClass(TSQLParserClass Value);
+    const TMacroParserClass& ParserClass() const { return FParserClass; }
+    void SetParserClass(TMacroParserClass Value);
 
     // Rebuilds the collection from the names referred to in SQL, keeping the values and flags of the
     // names it already holds. Left untouched (and silent) when nothing would change.
@@ -116,7 +116,7 @@ private:
     struct Reference;
     std::vector<Reference> References(StringView SQL, bool QuotedString) const;
 
-    TSQLParserClass FParserClass;
+    TMacroParserClass FParserClass;
 };
 
 // Whether SQL contains the macro character directly followed by Name (exact text, case kept): how an

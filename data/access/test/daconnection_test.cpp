@@ -220,13 +220,15 @@ TEST(DAConnection, CountedUseInDisconnectedMode)
     connection.InternalConnect();
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(TFakeDialog::shown, 1);
+    // The transaction holds a use of its own until it ends.
     connection.StartTransaction();
     connection.InternalDisconnect();
     EXPECT_TRUE(connection.Connected());
-    EXPECT_EQ(connection.ConnectCount(), 0);
+    EXPECT_EQ(connection.ConnectCount(), 1);
     connection.Rollback();
-    EXPECT_EQ(Calls(connection.Server().Log()),
-              (Log{u"conn connect", u"conn disconnect", u"conn connect", u"conn start", u"conn rollback"}));
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(Calls(connection.Server().Log()), (Log{u"conn connect", u"conn disconnect", u"conn connect",
+                                                     u"conn start", u"conn rollback", u"conn disconnect"}));
 
     // A full disconnect makes the next connect prompt again.
     connection.Disconnect();
@@ -431,7 +433,7 @@ TEST(DAConnection, FreeDetachesClientsAndTransactions)
     EXPECT_EQ(connection->GetDefaultTransaction(), connection->InternalDefTransaction());
     EXPECT_TRUE(connection->InternalDefTransaction()->ShareTransaction());
     {
-        TDATransaction assigned;
+        TScriptedDATransaction assigned;
         connection->SetDefaultTransaction(&assigned);
         EXPECT_EQ(connection->GetDefaultTransaction(), &assigned);
         EXPECT_EQ(connection->TransactionCount(), 2);

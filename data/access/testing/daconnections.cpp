@@ -8,6 +8,7 @@
 #include "data/access/testing/sqlitecommand.h"
 #include "data/access/testing/sqliteloader.h"
 #include "data/access/testing/sqlitepool.h"
+#include "data/access/testing/testmonitor.h"
 
 namespace data::testing {
 
@@ -25,6 +26,80 @@ void TScriptedDAConnection::CreateIConnection()
 {
     if (!FIConnection)
         SetIConnection(NewConnection<TScriptedConnection>(m_server).release());
+}
+
+template<class T>
+std::unique_ptr<TDATransaction> TransactionOf(TCustomDAConnection* Connection)
+{
+    auto transaction = std::make_unique<T>();
+    transaction->SetDefaultConnection(Connection);
+    return transaction;
+}
+
+const TCustomDASQLMonitorClass& TScriptedDAConnection::SQLMonitorClass() const { return TTestSQLMonitor::Class(); }
+
+std::unique_ptr<TDATransaction> TScriptedDAConnection::CreateTransaction()
+{
+    return TransactionOf<TScriptedDATransaction>(this);
+}
+
+std::unique_ptr<TCustomDASQL> TScriptedDAConnection::CreateSQL()
+{
+    auto command = std::make_unique<TScriptedDASQL>();
+    command->SetConnection(this);
+    return command;
+}
+
+const TCustomDASQLMonitorClass& TSQLiteDAConnection::SQLMonitorClass() const { return TTestSQLMonitor::Class(); }
+
+std::unique_ptr<TDATransaction> TSQLiteDAConnection::CreateTransaction()
+{
+    return TransactionOf<TSQLiteDATransaction>(this);
+}
+
+TCRTransactionClass TScriptedDATransaction::GetITransactionClass() const
+{
+    return TransactionType() == ttMTS ? TDATransaction::GetITransactionClass()
+                                      : NewOf<TScriptedTransaction, TCRTransaction>;
+}
+
+const TCustomDASQLMonitorClass& TScriptedDATransaction::SQLMonitorClass() const { return TTestSQLMonitor::Class(); }
+
+namespace {
+
+class TRestorableScriptedTransaction : public TScriptedTransaction {
+public:
+    bool CanRestoreAfterFailover() override { return true; }
+};
+
+} // namespace
+
+TCRTransactionClass TRestorableScriptedDATransaction::GetITransactionClass() const
+{
+    return NewOf<TRestorableScriptedTransaction, TCRTransaction>;
+}
+
+TCRTransactionClass TSQLiteDATransaction::GetITransactionClass() const
+{
+    return TransactionType() == ttMTS ? TDATransaction::GetITransactionClass()
+                                      : NewOf<TSQLiteTransaction, TCRTransaction>;
+}
+
+const TCustomDASQLMonitorClass& TSQLiteDATransaction::SQLMonitorClass() const { return TTestSQLMonitor::Class(); }
+
+void TScriptedDASQL::SetICommand(std::unique_ptr<TCRCommand> Value)
+{
+    if (auto* scripted = dynamic_cast<TScriptedCommand*>(Value.get()))
+        scripted->ServerCalls = true;
+    TCustomDASQL::SetICommand(std::move(Value));
+}
+
+TDAParam* TScriptedDASQL::FindResultParam() const
+{
+    for (int i = 0; i < ParamCount(); ++i)
+        if (Params().Items(i)->ParamType() == ptResult)
+            return Params().Items(i);
+    return nullptr;
 }
 
 TCRConnectionClass TSQLiteDAConnection::GetIConnectionClass() const { return NewOf<TSQLiteConnection, TCRConnection>; }

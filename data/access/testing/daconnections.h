@@ -1,14 +1,47 @@
-// The connection components of the test providers: the scripted one over a shared scripted server
-// (with multiple transactions), the SQLite one over a database file (one transaction at a time,
-// optionally pooled through the SQLite pool manager).
+// The components of the test providers: the scripted connection over a shared scripted server (with
+// multiple transactions), the SQLite one over a database file (one transaction at a time, optionally
+// pooled through the SQLite pool manager), their transaction components and SQL commands. Both
+// report to the test monitor class.
 #pragma once
 
 #include "data/access/daconnection.h"
+#include "data/access/dasql.h"
 #include "data/access/testing/scripted.h"
 
 #include <memory>
 
 namespace data::testing {
+
+// An explicitly started transaction is committed only by the caller, not after each statement.
+class TScriptedDATransaction : public TDATransaction {
+public:
+    using TDATransaction::TDATransaction;
+    TCRTransactionClass GetITransactionClass() const override;
+    const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
+    bool CanAutoCommitExplicitTransaction() const override { return false; }
+};
+
+// Its provider transaction can be restored after a lost connection.
+class TRestorableScriptedDATransaction : public TScriptedDATransaction {
+public:
+    using TScriptedDATransaction::TScriptedDATransaction;
+    TCRTransactionClass GetITransactionClass() const override;
+};
+
+class TSQLiteDATransaction : public TDATransaction {
+public:
+    using TDATransaction::TDATransaction;
+    TCRTransactionClass GetITransactionClass() const override;
+    const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
+};
+
+// Its commands call the scripted server; the result parameter is the procedure's ptResult one.
+class TScriptedDASQL : public TCustomDASQL {
+public:
+    using TCustomDASQL::TCustomDASQL;
+    void SetICommand(std::unique_ptr<TCRCommand> Value) override;
+    TDAParam* FindResultParam() const override;
+};
 
 class TScriptedDAConnection : public TCustomDAConnection {
 public:
@@ -24,6 +57,9 @@ public:
     bool IsMultipleTransactionsSupported() const override { return true; }
     // A provider connection named "conn", logging to the component's server; kept between connects.
     void CreateIConnection() override;
+    const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
+    std::unique_ptr<TDATransaction> CreateTransaction() override;
+    std::unique_ptr<TCustomDASQL> CreateSQL() override;
 
 private:
     std::shared_ptr<TScriptedServer> m_server;
@@ -41,6 +77,8 @@ public:
     // With Pooling, a connection of the pool keyed by the pooling options, Username, Server and
     // Password; otherwise one of its own, kept between connects.
     void CreateIConnection() override;
+    const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
+    std::unique_ptr<TDATransaction> CreateTransaction() override;
 };
 
 } // namespace data::testing

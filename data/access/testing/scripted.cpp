@@ -108,6 +108,15 @@ bool TScriptedConnection::SetProp(int Prop, const core::Variant& Value)
     return handled;
 }
 
+bool TScriptedConnection::GetProp(int Prop, core::Variant& Value)
+{
+    if (Prop == PropParamSizeDefault) {
+        Value = int32_t(ParamSizeDefault);
+        return true;
+    }
+    return TCRConnection::GetProp(Prop, Value);
+}
+
 namespace {
 
 const TMemberTransaction::Texts kScriptedTexts = {

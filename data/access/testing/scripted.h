@@ -77,6 +77,9 @@ public:
     String GetServerVersionFull() override { return u"Scripted server 1.0"; }
     String GetClientVersion() override { return u"1.0"; }
     bool SetProp(int Prop, const core::Variant& Value) override;
+    // The default size of string parameters (property 40).
+    bool GetProp(int Prop, core::Variant& Value) override;
+    int ParamSizeDefault = 4000;
 
 private:
     std::shared_ptr<TScriptedServer> m_server;

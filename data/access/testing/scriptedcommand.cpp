@@ -33,13 +33,36 @@ void TScriptedCommand::Execute(int)
     FExecuting = true;
     m_state = csExecuting;
     FirstRow = NextRow = Blocks = 0;
-    if (++m_executions == Script.FailExecute) {
+    auto failed = [&] {
         FExecuting = false;
         m_state = m_prepared ? csPrepared : csInactive;
+    };
+    if (++m_executions == Script.FailExecute) {
+        failed();
         if (AfterExecute)
             AfterExecute(false);
         throw EScriptedError(sfFatal);
     }
+    if (auto* connection = dynamic_cast<TScriptedConnection*>(FConnection); connection && ServerCalls) {
+        try {
+            connection->Execute(u"execute " + FSQL);
+        } catch (const EFailOver&) {
+            // Reconnected: the component runs the statement again.
+            failed();
+            throw;
+        } catch (...) {
+            failed();
+            if (AfterExecute)
+                AfterExecute(false);
+            throw;
+        }
+    }
+    if (!NonBlocking)
+        Finish();
+}
+
+void TScriptedCommand::Finish()
+{
     for (const auto& param : FParams) {
         const TParamDirection direction = param->GetParamType();
         if (direction != pdOutput && direction != pdInputOutput && direction != pdResult)
@@ -62,7 +85,22 @@ void TScriptedCommand::CloseCursor()
     m_state = m_prepared ? csPrepared : csInactive;
 }
 
-String TScriptedCommand::CreateProcCall(StringView Name, bool, bool) { return u"CALL " + String(Name); }
+String TScriptedCommand::CreateProcCall(StringView Name, bool NeedDescribe, bool)
+{
+    const String call = u"CALL " + String(Name);
+    FUserSQL = FSQL = call;
+    if (NeedDescribe) {
+        FParams.Clear();
+        for (const TScriptedProcParam& described : Script.ProcParams) {
+            TParamDesc* param = AddParam();
+            param->SetName(described.Name);
+            param->SetDataType(described.DataType);
+            param->SetParamType(described.Direction);
+            param->SetSize(described.Size);
+        }
+    }
+    return call;
+}
 
 bool TScriptedCommand::GetProp(int Prop, core::Variant& Value)
 {

@@ -22,6 +22,14 @@ struct TScriptedColumn {
     bool ReadOnly = false;
 };
 
+// A parameter of a described stored procedure.
+struct TScriptedProcParam {
+    String Name;
+    uint16_t DataType = dtUnknown;
+    TParamDirection Direction = pdInput;
+    int32_t Size = 0;
+};
+
 // What the statement does when executed.
 struct TStatementScript {
     std::vector<TScriptedColumn> Columns;     // none: the statement returns no rows
@@ -30,6 +38,7 @@ struct TStatementScript {
     std::map<String, core::Variant> Outputs;  // by parameter name, for output parameters
     int FailExecute = 0;                      // the execution that raises "Fatal error" (1: the first)
     int FailFetchBlock = 0;                   // the fetch block that raises "Fatal error" (1: the first)
+    std::vector<TScriptedProcParam> ProcParams;  // what describing a stored procedure gives
 };
 
 class TScriptedCommand : public TCRCommand {
@@ -41,11 +50,18 @@ public:
     void Prepare() override;
     void Unprepare() override;
     bool GetPrepared() override { return m_prepared; }
-    // Sets the output parameters from the script, then calls ReadParams and AfterExecute.
+    // With ServerCalls runs "execute <SQL>" on the scripted connection (where faults can be planned), sets the
+    // output parameters from the script, then calls ReadParams and AfterExecute. A non-blocking
+    // command stays executing until Finish.
     void Execute(int Iters = 1) override;
+    void Finish();
+    bool NonBlocking = false;
+    // Executions are calls of the scripted server (the SQL command component's commands).
+    bool ServerCalls = false;
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
     TSQLParserClass GetParserClass() const override { return NewParser<TSQLParser>; }
+    // "CALL <name>"; describing takes the parameters from Script.ProcParams.
     String CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery) override;
     bool GetProp(int Prop, core::Variant& Value) override;
 

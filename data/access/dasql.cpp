@@ -1,0 +1,858 @@
+// The SQL command component.
+#include "data/access/dasql.h"
+
+#include "core/codepage.h"
+#include "data/storage/recordstore.h"
+
+#include <cmath>
+
+// GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
+// from a temporary of another kind.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace data {
+
+TChangeCursorProc ChangeCursorProc;
+
+void ClearChangeCursorHook() { ChangeCursorProc = nullptr; }
+
+namespace {
+
+// Sets a flag for the length of a scope and restores it, also when an exception passes.
+class Lock {
+public:
+    explicit Lock(bool& Flag) : m_flag(Flag), m_saved(Flag) { m_flag = true; }
+    ~Lock() { m_flag = m_saved; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+bool IsBlobType(TFieldType Type) { return Type == ftBlob || Type == ftMemo || Type == ftWideMemo; }
+
+bool IsSizedType(TFieldType Type)
+{
+    switch (Type) {
+    case ftString: case ftBytes: case ftVarBytes: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+        return true;
+    default: return false;
+    }
+}
+
+void WriteText(core::Stream& Out, StringView Text)
+{
+    Out.WriteUInt32(uint32_t(Text.size()));
+    for (Char ch : Text)
+        Out.WriteUInt16(uint16_t(ch));
+}
+
+String ReadText(core::Stream& Bytes)
+{
+    const uint32_t length = Bytes.ReadUInt32();
+    String text;
+    for (uint32_t i = 0; i < length; ++i)
+        text += Char(Bytes.ReadUInt16());
+    return text;
+}
+
+const TDataTypesMap& DefaultDataTypesMap()
+{
+    static const TDataTypesMap map;
+    return map;
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
+{
+    FSQL = std::make_unique<core::StringList>();
+    FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
+    FParams = CreateParamsObject();
+    FParamCheck = true;
+    FMacros = std::make_unique<TMacros>(this);
+    FChangeCursor = true;
+    FDesignCreate = HasState(core::csDesigning) || (Owner && Owner->HasState(core::csDesigning));
+}
+
+TCustomDASQL::~TCustomDASQL()
+{
+    BeforeDestruction();
+    try {
+        UnPrepare();
+    } catch (...) {
+        // Going away: the server's answer changes nothing.
+    }
+    if (TCustomDAConnection* connection = UsedConnection()) {
+        connection->SQLMonitorClass().ObjectDestroyed(this);
+        connection->UnRegisterClient(this);
+    }
+    FConnection = nullptr;
+    if (FTransaction)
+        RemoveFreeNotification(FTransaction);
+    FTransaction = nullptr;
+    FSQL->OnChange = nullptr;
+    FMacros.reset();
+    FParams->Clear();
+    FParams.reset();
+    FSQL.reset();
+    FICommand = nullptr;
+    FOwnedICommand.reset();
+}
+
+void TCustomDASQL::Loaded()
+{
+    core::Component::Loaded();
+    FDesignCreate = false;
+}
+
+void TCustomDASQL::Notification(core::Component* AComponent, core::Operation Operation)
+{
+    if (Operation == core::opRemove && FTransaction && AComponent == static_cast<core::Component*>(FTransaction))
+        FTransaction = nullptr;
+    core::Component::Notification(AComponent, Operation);
+}
+
+void TCustomDASQL::AssignTo(core::Persistent& Dest) const
+{
+    auto* dest = dynamic_cast<TCustomDASQL*>(&Dest);
+    if (!dest) {
+        core::Component::AssignTo(Dest);
+        return;
+    }
+    dest->SetConnection(FConnection);
+    dest->SetParamCheck(FParamCheck);
+    dest->SQL().SetText(FSQL->Text());
+    dest->SetMacros(*FMacros);
+    dest->Params().Assign(*FParams);
+    dest->SetDebug(FDebug);
+    dest->SetAutoCommit(FAutoCommit);
+    dest->FStoredProcName = FStoredProcName;
+    dest->FStoredProcIsQuery = FStoredProcIsQuery;
+    if (dest->FICommand)
+        dest->FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+}
+
+// ---- provider command ---------------------------------------------------------------------------
+
+void TCustomDASQL::CreateICommand()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FICommandClass = connection ? connection->GetICommandClass() : nullptr;
+    SetICommand(connection ? connection->CreateICommand() : nullptr);
+}
+
+void TCustomDASQL::SetICommand(std::unique_ptr<TCRCommand> Value)
+{
+    FICommand = nullptr;
+    FOwnedICommand = std::move(Value);
+    FICommand = FOwnedICommand.get();
+    if (!FICommand)
+        return;
+    FICommand->SetConnection(FConnection ? FConnection->GetIConnection() : nullptr);
+    FICommand->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+    FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
+    FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    FICommand->SetComponent(dynamic_cast<TCustomDAConnection*>(Owner()) ? static_cast<core::Object*>(Owner())
+                                                                        : static_cast<core::Object*>(this));
+    FICommand->SetProp(PropScanParams, core::Variant(FParamCheck));
+    FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+    FICommand->ReadParams = [this] { ReadParams(); };
+    SetCommandSQL();
+}
+
+void TCustomDASQL::CheckICommand()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    TCRCommandClass commandClass = connection ? connection->GetICommandClass() : nullptr;
+    if (!commandClass || !FICommand || commandClass != FICommandClass) {
+        SetICommand(nullptr);
+        CreateICommand();
+    }
+}
+
+std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() { return std::make_unique<TDAParams>(this); }
+
+const TDataTypesMap& TCustomDASQL::GetDataTypesMap() const { return DefaultDataTypesMap(); }
+
+// ---- connection and transaction -----------------------------------------------------------------
+
+TCustomDAConnection* TCustomDASQL::UsedConnection() const { return FConnection; }
+
+core::Component* TCustomDASQL::GetMonitoredConnection() const { return UsedConnection(); }
+
+void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
+{
+    if (Value == FConnection && Value == UsedConnection())
+        return;
+    if (TCustomDAConnection* used = UsedConnection()) {
+        Disconnect();
+        used->UnRegisterClient(this);
+    }
+    FConnection = Value;
+    if (Value) {
+        Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        if (FICommand)
+            FICommand->SetConnection(Value->GetIConnection());
+        // The parameters come from the new connection's command.
+        if (FSQL->Count() > 0 && !HasState(core::csDestroying))
+            AssembleSQL();
+    } else if (FICommand) {
+        FICommand->SetConnection(nullptr);
+    }
+}
+
+void TCustomDASQL::SetTransaction(TDATransaction* Value)
+{
+    if (Value == FTransaction)
+        return;
+    if (FTransaction)
+        RemoveFreeNotification(FTransaction);
+    FTransaction = Value;
+    if (Value)
+        FreeNotification(Value);
+}
+
+TDATransaction* TCustomDASQL::UsedTransaction() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return nullptr;
+    if (connection->IsMultipleTransactionsSupported() && FTransaction)
+        return FTransaction;
+    return connection->UsedTransaction();
+}
+
+void TCustomDASQL::BeginConnection(bool NoConnectCheck)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        DatabaseError(u"Connection is not defined");
+    if (NoConnectCheck)
+        connection->InternalConnect();
+    else if (!connection->Connected())
+        connection->Connect();
+    // A use that fails half way is given back.
+    try {
+        TDATransaction* transaction = UsedTransaction();
+        if (!transaction)
+            DatabaseError(u"Transaction not assigned");
+        CheckICommand();
+        if (connection->IsMultipleTransactionsSupported()) {
+            if (NoConnectCheck)
+                transaction->GainTransaction();
+            else if (!transaction->Active())
+                transaction->StartTransaction();
+        }
+        FICommand->SetConnection(connection->GetIConnection());
+        FICommand->SetTransaction(transaction->ITransaction());
+    } catch (...) {
+        if (NoConnectCheck)
+            connection->InternalDisconnect();
+        throw;
+    }
+}
+
+void TCustomDASQL::EndConnection()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return;
+    if (connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* transaction = UsedTransaction())
+            transaction->ReleaseTransaction();
+    connection->InternalDisconnect();
+}
+
+void TCustomDASQL::Disconnect()
+{
+    UnPrepare();
+    FParams->DisconnectObjects();
+}
+
+void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
+{
+    if (!Connecting)
+        Disconnect();
+}
+
+// ---- SQL text, macros, parameters ---------------------------------------------------------------
+
+void TCustomDASQL::SetSQL(const core::Strings& Value)
+{
+    if (FSQL->Text() == Value.Text())
+        return;
+    FSQL->BeginUpdate();
+    try {
+        FSQL->Assign(Value);
+    } catch (...) {
+        FSQL->EndUpdate();
+        throw;
+    }
+    FSQL->EndUpdate();
+}
+
+void TCustomDASQL::SetSQLLocked(StringView Text)
+{
+    Lock lock(FLockAssembleSQL);
+    FSQL->SetText(Text);
+}
+
+void TCustomDASQL::SQLChanged()
+{
+    FStoredProcName.clear();
+    if (FICommand)
+        FICommand->SetProp(PropIsStoredProc, core::Variant(false));
+    UnPrepare();
+    if (!FLockMacros)
+        ScanMacros();
+    if (!FLockAssembleSQL)
+        AssembleSQL();
+}
+
+void TCustomDASQL::ScanMacros() { FMacros->Scan(FSQL->Text()); }
+
+void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)
+{
+    if (FLockAssembleSQL || HasState(core::csDestroying))
+        return;
+    UnPrepare();
+    AssembleSQL();
+}
+
+String TCustomDASQL::ComposeFinalSQL()
+{
+    String sql = FSQL->Text();
+    while (!sql.empty() && sql.back() < 33)
+        sql.pop_back();
+    if (FMacros->Count() > 0)
+        FMacros->Expand(sql);
+    return sql;
+}
+
+void TCustomDASQL::SetCommandSQL()
+{
+    const String sql = FSQL->Count() > 0 ? ComposeFinalSQL() : String();
+    if (!FLockScanParams) {
+        FICommand->SetSQL(sql);
+        return;
+    }
+    FICommand->SetProp(PropDisableParamScan, core::Variant(true));
+    try {
+        FICommand->SetSQL(sql);
+    } catch (...) {
+        FICommand->SetProp(PropDisableParamScan, core::Variant(false));
+        throw;
+    }
+    FICommand->SetProp(PropDisableParamScan, core::Variant(false));
+}
+
+void TCustomDASQL::AssembleSQL()
+{
+    TCRCommand* before = FICommand;
+    CheckICommand();
+    if (!FICommand)
+        return;
+    if (FICommand == before)
+        SetCommandSQL();
+    if ((FParamCheck || HasState(core::csDesigning)) && !FLockScanParams) {
+        TDAParams old;
+        old.Assign(*FParams);
+        CreateParams();
+        FParams->AssignValues(old);
+    }
+}
+
+void TCustomDASQL::SetParamCheck(bool Value)
+{
+    FParamCheck = Value;
+    if (FICommand)
+        FICommand->SetProp(PropScanParams, core::Variant(Value || HasState(core::csDesigning)));
+    if (Value)
+        AssembleSQL();
+}
+
+void TCustomDASQL::SetAutoCommit(bool Value)
+{
+    FAutoCommit = Value;
+    if (FICommand)
+        FICommand->SetProp(PropAutoCommit, core::Variant(Value));
+}
+
+void TCustomDASQL::ParseSQL(StringView SQL, TDAParams& Params)
+{
+    CheckICommand();
+    if (!FICommand)
+        DatabaseError(u"Connection is not defined");
+    TParamDescs descs;
+    FICommand->ParseSQL(SQL, &descs, false, {});
+    FillParams(Params, descs);
+}
+
+void TCustomDASQL::CreateParams()
+{
+    if (FICommand)
+        FillParams(*FParams, FICommand->Params());
+}
+
+void TCustomDASQL::FillParams(TDAParams& Params, const TParamDescs& ParamDescs)
+{
+    Params.BeginUpdate();
+    try {
+        Params.Clear();
+        for (const auto& desc : ParamDescs) {
+            auto* param = static_cast<TDAParam*>(Params.Add());
+            ReadParamDesc(*param, *desc);
+        }
+    } catch (...) {
+        Params.EndUpdate();
+        throw;
+    }
+    Params.EndUpdate();
+}
+
+void TCustomDASQL::ReadParamDesc(TDAParam& Param, const TParamDesc& ParamDesc)
+{
+    Param.SetName(ParamDesc.GetName());
+    Param.SetDataType(ParamDesc.GetDataType() == dtUnknown ? ftUnknown
+                                                            : GetDataTypesMap().GetFieldType(ParamDesc.GetDataType()));
+    Param.SetParamType(TParamType(ParamDesc.GetParamType()));
+    Param.SetSize(ParamDesc.GetSize());
+}
+
+void TCustomDASQL::WriteParams(bool WriteValue)
+{
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TParamDesc* desc = i < FICommand->GetParamCount() ? FICommand->GetParam(i) : FICommand->AddParam();
+        WriteParamDesc(*desc, *FParams->Items(i));
+        if (WriteValue)
+            WriteParamValue(*desc, *FParams->Items(i));
+    }
+    while (FICommand->GetParamCount() > FParams->Count())
+        FICommand->DeleteParam(FICommand->GetParamCount() - 1);
+}
+
+void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
+{
+    ParamDesc.SetName(Param.Name());
+    ParamDesc.SetDataType(uint16_t(GetDataTypesMap().GetDataType(Param.DataType())));
+    ParamDesc.SetSubDataType(Param.SubDataType());
+    ParamDesc.SetNational(Param.National());
+    ParamDesc.SetParamType(TParamDirection(Param.ParamType()));
+    ParamDesc.SetIsBound(Param.Bound());
+    int size = Param.Size();
+    if (IsSizedType(Param.DataType()) && size == 0) {
+        const bool input =
+            Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
+        if (input) {
+            const core::Variant value = Param.Value();
+            if (value.IsArray())
+                size = int(value.AsBytes().size());
+            else if (value.IsString())
+                size = int(core::ToAnsi(value.AsString()).size());
+        }
+        if (size == 0) {
+            TCustomDAConnection* connection = UsedConnection();
+            if (connection && connection->GetIConnection()) {
+                core::Variant value;
+                connection->GetIConnection()->GetProp(PropParamSizeDefault, value);
+                size = value.AsInteger();
+            }
+        }
+    }
+    ParamDesc.SetSize(size);
+}
+
+void TCustomDASQL::WriteParamValue(TParamDesc& ParamDesc, TDAParam& Param)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    const bool convertEOL = connection && connection->ConvertEOL();
+    const TFieldType type = Param.DataType();
+    if (IsBlobType(type)) {
+        auto* blob = dynamic_cast<TBlob*>(Param.GetParamObject());
+        if (blob && (Param.ParamType() == ptOutput || Param.ParamType() == ptResult))
+            blob->Clear();
+        else if (blob && convertEOL && (type != ftBlob || NeedRemoveCRFromBlobs()))
+            blob->RemoveCR();
+        ParamDesc.SetObject(blob);
+        ParamDesc.SetNull(Param.IsNull());
+        return;
+    }
+    ParamDesc.SetConvertEOL(convertEOL);
+    const TParamType direction = Param.ParamType();
+    if (direction != ptInput && direction != ptUnknown && direction != ptInputOutput)
+        return;
+    core::Variant value = Param.Value();
+    if (type == ftDate && !value.IsEmpty() && !value.IsNull())
+        value = core::Variant::FromDate(std::floor(value.AsDateTime()));
+    const uint16_t dataType = ParamDesc.GetDataType();
+    if ((dataType == dtBytes || dataType == dtVarBytes) && value.IsString()) {
+        const std::string bytes = core::ToAnsi(value.AsString());
+        value = core::Variant(core::Variant::Bytes(bytes.begin(), bytes.end()));
+    }
+    ParamDesc.SetValue(value);
+}
+
+void TCustomDASQL::ReadParams()
+{
+    CORE_ASSERT(FICommand != nullptr, u"");
+    core::Variant needed;
+    FICommand->GetProp(PropReadParamsNeeded, needed);
+    if (!needed.AsBoolean())
+        return;
+    for (int i = 0; i < FParams->Count() && i < FICommand->GetParamCount(); ++i) {
+        TDAParam& param = *FParams->Items(i);
+        if (param.ParamType() == ptInput || (param.ParamType() == ptUnknown && !IsInOutParamSupported()))
+            continue;
+        ReadParamValue(param, *FICommand->GetParam(i));
+    }
+    FICommand->SetProp(PropReadParamsNeeded, core::Variant(false));
+}
+
+void TCustomDASQL::ReadParamValue(TDAParam& Param, TParamDesc& ParamDesc)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    const bool convertEOL = connection && connection->ConvertEOL();
+    if (IsBlobType(Param.DataType())) {
+        // The data stays in the blob the descriptor shares.
+        if (auto* blob = dynamic_cast<TBlob*>(Param.GetParamObject()); blob && convertEOL)
+            blob->AddCR();
+        if (ParamDesc.GetNull())
+            Param.SetValue(core::Variant::Null());
+        return;
+    }
+    ParamDesc.SetConvertEOL(convertEOL);
+    Param.SetValue(ParamDesc.GetValue());
+}
+
+// ---- prepare and execute ------------------------------------------------------------------------
+
+bool TCustomDASQL::Prepared() const { return FICommand && FICommand->GetPrepared(); }
+
+void TCustomDASQL::SetPrepared(bool Value)
+{
+    if (Value)
+        Prepare();
+    else
+        UnPrepare();
+}
+
+bool TCustomDASQL::MonitorDue() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    return !FLockDebug && connection && (connection->SQLMonitorClass().HasMonitor() || FDebug);
+}
+
+void TCustomDASQL::InternalPrepare()
+{
+    WriteParams(false);
+    FICommand->Prepare();
+}
+
+void TCustomDASQL::InternalUnPrepare() { FICommand->Unprepare(); }
+
+void TCustomDASQL::Prepare()
+{
+    if (Prepared())
+        return;
+    BeginConnection(true);
+    // The connection's use lasts until UnPrepare; a prepare that fails gives it back.
+    try {
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, true);
+        InternalPrepare();
+        core::Variant described;
+        FICommand->GetProp(PropParamsDescribed, described);
+        if (described.AsBoolean()) {
+            FParams->BeginUpdate();
+            const int count = FICommand->GetParamCount();
+            for (int i = 0; i < count; ++i) {
+                auto* param = i < FParams->Count() ? FParams->Items(i) : static_cast<TDAParam*>(FParams->Add());
+                ReadParamDesc(*param, *FICommand->GetParam(i));
+            }
+            while (FParams->Count() > count)
+                FParams->Delete(FParams->Count() - 1);
+            FParams->EndUpdate();
+        }
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, false);
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+}
+
+void TCustomDASQL::UnPrepare()
+{
+    if (!Prepared())
+        return;
+    try {
+        InternalUnPrepare();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+}
+
+bool TCustomDASQL::Executing() const
+{
+    if (!FICommand)
+        return false;
+    core::Variant value;
+    FICommand->GetProp(PropExecuting, value);
+    return value.AsBoolean();
+}
+
+int32_t TCustomDASQL::RowsAffected() const
+{
+    if (!FICommand)
+        return 0;
+    core::Variant value;
+    FICommand->GetProp(PropRowsAffected, value);
+    return value.AsInteger();
+}
+
+void TCustomDASQL::Execute(int Iters)
+{
+    if (Executing())
+        return;
+    BeginConnection(true);
+    m_inExecution = true;
+    bool waitStarted = false;
+    try {
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, true);
+        if (FChangeCursor) {
+            if (FNonBlocking) {
+                if (ChangeCursorProc)
+                    ChangeCursorProc(crSQLWait);
+            } else {
+                CallStartWaitHook();
+            }
+            waitStarted = true;
+        }
+        WriteParams(true);
+        CheckProcCall(Iters);
+        InternalExecute(Iters);
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, false);
+    } catch (...) {
+        // An error before the provider's after-execute event still ends the use and the wait.
+        if (m_inExecution) {
+            m_inExecution = false;
+            if (waitStarted && FNonBlocking)
+                CallStopWaitHook();
+            EndConnection();
+        }
+        throw;
+    }
+}
+
+void TCustomDASQL::InternalExecute(int Iters)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    connection->PushOperation(clExecute, true);
+    try {
+        for (;;) {
+            try {
+                if (!m_inExecution) {
+                    // The failed attempt ended its use of the connection: the repeat takes one again.
+                    BeginConnection(true);
+                    m_inExecution = true;
+                }
+                FICommand->Execute(Iters);
+                break;
+            } catch (const EFailOver& failover) {
+                if (failover.FConnLostCause != clExecute)
+                    throw;
+                connection->RestoreTransactionsAfterFailover();
+            }
+        }
+    } catch (...) {
+        connection->PopOperation();
+        throw;
+    }
+    connection->PopOperation();
+}
+
+void TCustomDASQL::DoAfterExecute(bool Result)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (Result) {
+        ReadParams();
+        if (connection && connection->GetIConnection()) {
+            core::Variant id;
+            connection->GetIConnection()->GetProp(PropLastInsertId, id);
+            FLastInsertId = id.AsInt64();
+        }
+    }
+    if (FNonBlocking && FChangeCursor)
+        CallStopWaitHook();
+    if (m_inExecution && connection) {
+        m_inExecution = false;
+        const bool commit = connection->AutoCommit() && FAutoCommit;
+        auto end = [&] {
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(commit);
+        };
+        try {
+            end();
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        EndConnection();
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+void TCustomDASQL::InternalCreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery)
+{
+    if (Name.empty())
+        DatabaseError(u"StoredProcName must be defined");
+    BeginConnection(true);
+    try {
+        String call;
+        if (NeedDescribe) {
+            call = FICommand->CreateProcCall(Name, true, IsQuery);
+            CreateParams();
+        } else {
+            WriteParams(false);
+            call = FICommand->CreateProcCall(Name, false, IsQuery);
+        }
+        SetSQLLocked(call);
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+    FStoredProcIsQuery = IsQuery;
+    FStoredProcName = String(Name);
+    FICommand->SetProp(PropIsStoredProc, core::Variant(true));
+}
+
+void TCustomDASQL::CheckProcCall(int Iters)
+{
+    const String before = FICommand->SQL();
+    if (Iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
+        WriteParams(false);
+        FICommand->CreateProcCall(FStoredProcName, false, FStoredProcIsQuery);
+    }
+    if (FICommand->SQL() == before)
+        return;
+    const String name = FStoredProcName;
+    const bool isQuery = FStoredProcIsQuery;
+    UnPrepare();
+    SetSQLLocked(FICommand->SQL());
+    FStoredProcName = name;
+    FStoredProcIsQuery = isQuery;
+    Prepare();
+}
+
+// ---- stored properties --------------------------------------------------------------------------
+
+// "ParamData": the parameter count (uint32), then per parameter its name (uint32 length and UTF-16
+// units), data type (int32), direction (uint8), bound flag (uint8), a null flag (uint8) and, when
+// not null, its value as text.
+void TCustomDASQL::WriteParamData(core::Stream& Out) const
+{
+    Out.WriteUInt32(uint32_t(FParams->Count()));
+    for (int i = 0; i < FParams->Count(); ++i) {
+        const TDAParam& param = *FParams->Items(i);
+        WriteText(Out, param.Name());
+        Out.WriteInt32(int32_t(param.DataType()));
+        Out.WriteUInt8(uint8_t(param.ParamType()));
+        Out.WriteUInt8(param.Bound() ? 1 : 0);
+        Out.WriteUInt8(param.IsNull() ? 1 : 0);
+        if (!param.IsNull())
+            WriteText(Out, param.AsString());
+    }
+}
+
+void TCustomDASQL::ReadParamData(core::Stream& Bytes)
+{
+    TDAParams read;
+    const uint32_t count = Bytes.ReadUInt32();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* param = static_cast<TDAParam*>(read.Add());
+        param->SetName(ReadText(Bytes));
+        const int32_t type = Bytes.ReadInt32();
+        if (type < 0 || type > 0xFF)
+            throw core::EReadError(u"Invalid data type " + core::IntToStr(type));
+        param->SetDataType(TFieldType(type));
+        param->SetParamType(TParamType(std::min<uint8_t>(Bytes.ReadUInt8(), ptResult)));
+        const bool bound = Bytes.ReadUInt8() != 0;
+        if (Bytes.ReadUInt8() == 0)
+            param->SetText(ReadText(Bytes));
+        param->SetBound(bound);
+    }
+    // All read before anything changes: a stream cut short leaves the parameters as they were.
+    FParams->Assign(read);
+}
+
+// "MacroData": the macro count (uint32), then per macro its name and value (as in "ParamData") and
+// its active flag (uint8).
+void TCustomDASQL::WriteMacroData(core::Stream& Out) const
+{
+    Out.WriteUInt32(uint32_t(FMacros->Count()));
+    for (int i = 0; i < FMacros->Count(); ++i) {
+        const TMacro& macro = *FMacros->Items(i);
+        WriteText(Out, macro.Name());
+        WriteText(Out, macro.Value());
+        Out.WriteUInt8(macro.Active() ? 1 : 0);
+    }
+}
+
+void TCustomDASQL::ReadMacroData(core::Stream& Bytes)
+{
+    TMacros read;
+    const uint32_t count = Bytes.ReadUInt32();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* macro = static_cast<TMacro*>(read.Add());
+        macro->SetName(ReadText(Bytes));
+        macro->SetValue(ReadText(Bytes));
+        macro->SetActive(Bytes.ReadUInt8() != 0);
+    }
+    FMacros->Assign(read);
+}
+
+std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
+{
+    std::vector<ui::BinaryProperty> properties(4);
+    properties[0].name = u"ParamData";
+    properties[0].read = [this](core::Stream& bytes) { ReadParamData(bytes); };
+    properties[0].write = [this](core::Stream& out) { WriteParamData(out); };
+    properties[0].stored = FParams->Count() > 0;
+    properties[1].name = u"MacroData";
+    properties[1].read = [this](core::Stream& bytes) { ReadMacroData(bytes); };
+    properties[1].write = [this](core::Stream& out) { WriteMacroData(out); };
+    properties[1].stored = FMacros->Count() > 0;
+    properties[2].name = u"CommandStoredProcName";
+    properties[2].read = [this](core::Stream& bytes) {
+        FStoredProcName = ReadText(bytes);
+        if (FICommand)
+            FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+    };
+    properties[2].write = [this](core::Stream& out) { WriteText(out, FStoredProcName); };
+    properties[2].stored = !FStoredProcName.empty();
+    properties[3].name = u"StoredProcIsQuery";
+    properties[3].read = [this](core::Stream& bytes) { FStoredProcIsQuery = bytes.ReadUInt8() != 0; };
+    properties[3].write = [this](core::Stream& out) { out.WriteUInt8(FStoredProcIsQuery ? 1 : 0); };
+    properties[3].stored = FStoredProcIsQuery;
+    return properties;
+}
+
+} // namespace data

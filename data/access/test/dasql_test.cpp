@@ -1,0 +1,323 @@
+// The SQL command component and the connection's direct execution, against the scripted provider
+// (call log, output parameters, stored procedures, failover) and SQLite (real statements).
+#include "data/access/dasql.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scriptedcommand.h"
+#include "data/access/testing/sqlite.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace data;
+using namespace data::testing;
+using Log = std::vector<core::String>;
+
+namespace {
+
+// The server calls of statements and transactions only.
+Log Statements(const Log& log)
+{
+    Log calls;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
+                 [](const core::String& entry) { return entry.find(u" prop ") == core::String::npos; });
+    return calls;
+}
+
+class ScriptedSQL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        command.SetConnection(&connection);
+    }
+
+    TScriptedCommand& ICommand() { return *dynamic_cast<TScriptedCommand*>(command.GetICommand()); }
+
+    TScriptedDAConnection connection;
+    TScriptedDASQL command;
+};
+
+class SQLiteSQL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (TSQLiteDAConnection* c : {&connection, &reader}) {
+            c->SetLoginPrompt(false);
+            c->SetServer(file.FileName());
+            c->Connect();
+        }
+        connection.ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+    }
+
+    String Committed()
+    {
+        return core::VarToStr(dynamic_cast<TSQLiteConnection*>(reader.GetIConnection())
+                                  ->SelectValue(u"SELECT group_concat(name, ',') FROM (SELECT name FROM t ORDER BY id)"));
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection, reader;
+};
+
+} // namespace
+
+TEST_F(ScriptedSQL, SQLChangesRebuildTheStatement)
+{
+    command.SQL().SetText(u"UPDATE t SET a = :a WHERE b = :b");
+    command.ParamByName(u"a")->SetValue(1);
+    command.ParamByName(u"b")->SetValue(u"x");
+    command.InternalCreateProcCall(u"P", false);
+    EXPECT_EQ(command.StoredProcName(), u"P");
+
+    struct Case {
+        const char16_t* text;
+        const char16_t* finalSQL;
+        std::vector<core::String> params;
+    };
+    const Case cases[] = {
+        // Trailing blanks and line ends go; values are kept by name.
+        {u"UPDATE t SET a = :a WHERE b = :b  \r\n\t", u"UPDATE t SET a = :a WHERE b = :b", {u"a", u"b"}},
+        {u"UPDATE t SET c = :c, b = :b", u"UPDATE t SET c = :c, b = :b", {u"c", u"b"}},
+        // Macros are expanded into the final text.
+        {u"SELECT * FROM &tab WHERE b = :b", u"SELECT * FROM t2 WHERE b = :b", {u"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.text));
+        command.SQL().SetText(c.text);
+        if (command.FindMacro(u"tab"))
+            command.MacroByName(u"tab")->SetValue(u"t2");
+        EXPECT_EQ(command.StoredProcName(), u"");
+        EXPECT_EQ(command.FinalSQL(), c.finalSQL);
+        ASSERT_EQ(command.ParamCount(), int(c.params.size()));
+        for (int i = 0; i < command.ParamCount(); ++i)
+            EXPECT_EQ(command.Params().Items(i)->Name(), c.params[size_t(i)]);
+    }
+    EXPECT_EQ(command.ParamByName(u"b")->Value().AsString(), u"x");
+    EXPECT_EQ(ICommand().SQL(), u"SELECT * FROM t2 WHERE b = ?");
+}
+
+TEST_F(ScriptedSQL, StringParameterSizes)
+{
+    struct Case {
+        const char* name;
+        TFieldType type;
+        TParamType direction;
+        core::Variant value;
+        int size;
+        int expected;
+    };
+    const Case cases[] = {
+        {"ANSI length of the value", ftString, ptInput, core::Variant(u"hello"), 0, 5},
+        {"empty: the connection's default", ftString, ptInput, core::Variant(u""), 0, 4000},
+        {"bytes: their count", ftVarBytes, ptInput, core::Variant(core::Variant::Bytes{1, 2, 3}), 0, 3},
+        {"an output parameter takes the default", ftWideString, ptOutput, core::Variant(u"abc"), 0, 4000},
+        {"a size given stays", ftString, ptInput, core::Variant(u"abc"), 10, 10},
+        {"other types keep 0", ftInteger, ptInput, core::Variant(7), 0, 0},
+    };
+    command.SQL().SetText(u"SELECT :p");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDAParam* param = command.ParamByName(u"p");
+        param->SetDataType(c.type);
+        param->SetParamType(c.direction);
+        param->SetSize(c.size);
+        param->SetValue(c.value);
+        command.WriteParams(true);
+        EXPECT_EQ(ICommand().GetParam(0)->GetSize(), c.expected);
+    }
+}
+
+TEST_F(ScriptedSQL, ExecuteRunsOneConnectionUseAndReadsOutputs)
+{
+    command.SQL().SetText(u"CALL p(:a, :b)");
+    command.ParamByName(u"b")->SetParamType(ptOutput);
+    command.ParamByName(u"a")->SetValue(5);
+    ICommand().Script.Outputs[u"b"] = core::Variant(42);
+    ICommand().Script.RowsProcessed = 3;
+    bool result = false;
+    command.AfterExecute = [&](core::Object*, bool Result) { result = Result; };
+    connection.Server().ClearLog();
+
+    command.Execute();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(command.ParamByName(u"b")->Value().AsInteger(), 42);
+    EXPECT_EQ(command.RowsAffected(), 3);
+    // The implicit transaction of the statement is committed after it.
+    EXPECT_EQ(Statements(connection.Server().Log()),
+              (Log{u"conn start", u"conn execute CALL p(?, ?)", u"conn commit"}));
+    EXPECT_EQ(connection.ConnectCount(), 1);
+    EXPECT_FALSE(connection.InternalDefTransaction()->Active());
+
+    command.Prepare();
+    EXPECT_TRUE(command.Prepared());
+    EXPECT_EQ(connection.ConnectCount(), 2);
+    command.SQL().SetText(u"SELECT 1");
+    EXPECT_FALSE(command.Prepared());
+    EXPECT_EQ(connection.ConnectCount(), 1);
+}
+
+TEST_F(ScriptedSQL, AStatementFailingInAnExplicitTransactionLeavesItOpen)
+{
+    TScriptedDATransaction& transaction = dynamic_cast<TScriptedDATransaction&>(*connection.CreateTransaction().release());
+    std::unique_ptr<TDATransaction> owned(&transaction);
+    command.SetTransaction(&transaction);
+    transaction.StartTransaction();
+    command.SQL().SetText(u"INSERT 1");
+    command.Execute();
+    command.SQL().SetText(u"INSERT 2");
+    connection.Server().ClearLog();
+    connection.Server().FailCall(1, sfKeyViolation);
+    EXPECT_EQ(ErrorOf<EDAError>([&] { command.Execute(); }), u"Key violation");
+    EXPECT_TRUE(transaction.Active());
+    EXPECT_EQ(transaction.TrStartCount(), 1);
+    transaction.Rollback();
+    EXPECT_EQ(Statements(connection.Server().Log()), (Log{u"conn execute INSERT 2", u"conn rollback"}));
+    EXPECT_EQ(connection.ConnectCount(), 1);
+}
+
+TEST_F(ScriptedSQL, AnExecutionLostAndRestoredByFailoverRunsAgain)
+{
+    connection.Options().SetLocalFailover(true);
+    connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
+        if (Cause == clExecute)
+            Mode = rmReconnectExecute;
+    };
+    // A transaction that cannot come back makes a lost connection final.
+    TRestorableScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    command.SetTransaction(&transaction);
+    command.SQL().SetText(u"DELETE FROM t");
+    command.Execute();
+    connection.Server().ClearLog();
+    connection.Server().FailCall(2, sfFatal);  // the execution after the start
+    command.Execute();
+    const Log log = Statements(connection.Server().Log());
+    EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM t"), 2);
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+    EXPECT_TRUE(connection.Connected());
+}
+
+TEST_F(ScriptedSQL, ErrorsOfTheComponent)
+{
+    TCustomDASQL alone;
+    alone.SQL().SetText(u"SELECT 1");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { alone.Execute(); }), u"Connection is not defined");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { command.InternalCreateProcCall(u"", true); }),
+              u"StoredProcName must be defined");
+    command.SQL().SetText(u"SELECT :a");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { command.ParamByName(u"b"); }), u"Parameter 'b' not found");
+    EXPECT_EQ(connection.ConnectCount(), 1);
+}
+
+TEST_F(ScriptedSQL, DirectExecutionThroughTheConnection)
+{
+    // Positional values; parameters without one keep theirs; without result parameter Null.
+    EXPECT_TRUE(connection.ExecSQL(u"UPDATE t SET a = :a, b = :b", {1}).IsNull());
+    EXPECT_EQ(connection.ParamByName(u"a")->Value().AsInteger(), 1);
+    EXPECT_TRUE(connection.ParamByName(u"b")->IsNull());
+
+    EXPECT_TRUE(connection.ExecSQLEx(u"UPDATE t SET a = :a", {u"A", 2}).IsEmpty());
+    EXPECT_EQ(connection.ParamByName(u"a")->Value().AsInteger(), 2);
+    EXPECT_TRUE(connection.ExecSQLEx(u"UPDATE t SET a = :a", {core::Variant::Null()}).IsEmpty());
+
+    const String invalid = u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+    for (const std::vector<core::Variant>& bad : {std::vector<core::Variant>{u"a"}, {1, 2}, {u"a", 1, u"b"}}) {
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ExecSQLEx(u"UPDATE t SET a = :a", bad); }), invalid);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ExecProcEx(u"P", bad); }), invalid);
+    }
+
+    TScriptedCommand& icommand = *dynamic_cast<TScriptedCommand*>(connection.InternalCommand()->GetICommand());
+    icommand.Script.ProcParams = {{u"r", dtInt32, pdResult}, {u"x", dtInt32, pdInput}, {u"y", dtInt32, pdInput},
+                                  {u"z", dtInt32, pdInput}};
+    icommand.Script.Outputs[u"r"] = core::Variant(9);
+
+    // ExecProc binds in order, skipping the result, and leaves the rest unbound.
+    EXPECT_EQ(connection.ExecProc(u"P", {1}).AsInteger(), 9);
+    TDAParams& params = connection.InternalCommand()->Params();
+    EXPECT_TRUE(params.ParamByName(u"x")->Bound());
+    EXPECT_FALSE(params.ParamByName(u"y")->Bound());
+    EXPECT_FALSE(params.ParamByName(u"z")->Bound());
+    EXPECT_EQ(connection.InternalCommand()->StoredProcName(), u"P");
+
+    EXPECT_EQ(connection.ExecProcEx(u"P", {u"z", 3}).AsInteger(), 9);
+    EXPECT_FALSE(params.ParamByName(u"x")->Bound());
+    EXPECT_TRUE(params.ParamByName(u"z")->Bound());
+
+    icommand.Script.ProcParams.erase(icommand.Script.ProcParams.begin());
+    EXPECT_TRUE(connection.ExecProc(u"P", {}).IsEmpty());
+}
+
+TEST_F(ScriptedSQL, StoredPropertiesRoundTrip)
+{
+    auto roundTrip = [](TCustomDASQL& from, TCustomDASQL& to) {
+        core::MemoryStream stream;
+        ui::WriteBinaryProperties(stream, from.BinaryProperties());
+        stream.SetPosition(0);
+        ui::ReadBinaryProperties(stream, to.BinaryProperties());
+    };
+    command.SQL().SetText(u"SELECT :a FROM &m");
+    command.ParamByName(u"a")->SetValue(u"v");
+    command.MacroByName(u"m")->SetValue(u"t");
+    TScriptedDASQL copy;
+    copy.SQL().SetText(u"SELECT :a FROM &m");
+    roundTrip(command, copy);
+    EXPECT_EQ(copy.Params().Count(), 1);
+    EXPECT_EQ(copy.ParamByName(u"a")->Value().AsString(), u"v");
+    EXPECT_EQ(copy.MacroByName(u"m")->Value(), u"t");
+
+    command.InternalCreateProcCall(u"P", false, true);
+    TScriptedDASQL procedure;
+    roundTrip(command, procedure);
+    EXPECT_EQ(procedure.StoredProcName(), u"P");
+    EXPECT_TRUE(procedure.StoredProcIsQuery());
+}
+
+TEST_F(ScriptedSQL, WaitExecutingPollsUntilTheEndOrTheTimeOut)
+{
+    command.SQL().SetText(u"SELECT 1");
+    EXPECT_TRUE(command.WaitExecuting(0));
+    command.SetNonBlocking(true);
+    int cursor = 0;
+    ChangeCursorProc = [&](int Cursor) { cursor = Cursor; };
+    ICommand().NonBlocking = true;
+    command.Execute();
+    ChangeCursorProc = nullptr;
+    EXPECT_EQ(cursor, crSQLWait);
+    EXPECT_TRUE(command.Executing());
+    EXPECT_FALSE(command.WaitExecuting(1));
+    ICommand().Finish();
+    EXPECT_TRUE(command.WaitExecuting(1));
+    EXPECT_EQ(connection.ConnectCount(), 1);
+}
+
+TEST_F(SQLiteSQL, StatementsTransactionsAndTheLastInsertId)
+{
+    TCustomDASQL command;
+    command.SetConnection(&connection);
+    command.SQL().SetText(u"INSERT INTO t (name) VALUES (:name)");
+    command.ParamByName(u"name")->SetValue(u"a");
+    command.Execute();
+    EXPECT_EQ(command.LastInsertId(), 1);
+    EXPECT_EQ(command.RowsAffected(), 1);
+    EXPECT_EQ(Committed(), u"a");
+
+    // A failing statement inside an explicit transaction: the provider's text, the transaction still
+    // active, the earlier statement kept until the rollback undoes it.
+    connection.StartTransaction();
+    command.ParamByName(u"name")->SetValue(u"b");
+    command.Execute();
+    EXPECT_EQ(command.LastInsertId(), 2);
+    EXPECT_EQ(ErrorOf<EDAError>([&] { command.Execute(); }), u"UNIQUE constraint failed: t.name");
+    EXPECT_TRUE(connection.InTransaction());
+    EXPECT_EQ(Committed(), u"a");
+    connection.Rollback();
+    EXPECT_EQ(Committed(), u"a");
+
+    EXPECT_EQ(connection.ExecSQL(u"DELETE FROM t WHERE name = :n", {u"a"}).IsNull(), true);
+    EXPECT_EQ(Committed(), u"");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ExecProc(u"P", {}); }),
+              u"Operation is not supported by the database");
+}
