@@ -89,4 +89,12 @@ private:
     bool acInMouseMsg = false;
 };
 
+// ---- The owner's 32-bit image ----
+// Alpha 255 in every pixel of r.
+void SetAlphaOpaque(ui::Bitmap& image, const Rect& r);
+// Alpha 255 in every pixel whose colour differs from before's (the top rows before holds).
+void SetAlphaOpaqueWhereChanged(ui::Bitmap& image, ui::Bitmap& before);
+// The pixels of frame outside inside, premultiplied (as a layered window takes them), into image.
+void CopyPremultipliedOutside(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside);
+
 } // namespace skin

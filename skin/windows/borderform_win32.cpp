@@ -7,6 +7,9 @@
 #include "skin/engine/graphutils.h"
 #include "ui/application.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace skin {
 
 namespace {
@@ -419,6 +422,50 @@ bool TacBorderForm::Ex_WMSetCursor(ui::Message&)
     }
     SetCursor(LoadCursorW(nullptr, cursorId));
     return true;
+}
+
+// ---- The owner's 32-bit image ----
+
+void SetAlphaOpaque(ui::Bitmap& image, const Rect& r)
+{
+    ui::PixelView v = image.Pixels();
+    for (int y = std::max(0, r.Top); y < std::min(r.Bottom, v.Height()); ++y) {
+        uint8_t* row = v.Row(y);
+        for (int x = std::max(0, r.Left); x < std::min(r.Right, v.Width()); ++x)
+            row[x * 4 + 3] = 255;
+    }
+}
+
+void SetAlphaOpaqueWhereChanged(ui::Bitmap& image, ui::Bitmap& before)
+{
+    ui::PixelView v = image.Pixels(), b = before.Pixels();
+    const int w = std::min(v.Width(), b.Width());
+    for (int y = 0; y < std::min(v.Height(), b.Height()); ++y) {
+        uint8_t* row = v.Row(y);
+        const uint8_t* old = b.Row(y);
+        for (int x = 0; x < w; ++x)
+            if (std::memcmp(row + x * 4, old + x * 4, 3) != 0)
+                row[x * 4 + 3] = 255;
+    }
+}
+
+void CopyPremultipliedOutside(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside)
+{
+    ui::PixelView v = image.Pixels(), fv = frame.Pixels();
+    const int w = std::min(v.Width(), fv.Width());
+    for (int y = 0; y < std::min(v.Height(), fv.Height()); ++y) {
+        uint8_t* row = v.Row(y);
+        const uint8_t* from = fv.Row(y);
+        for (int x = 0; x < w; ++x) {
+            if (x >= inside.Left && x < inside.Right && y >= inside.Top && y < inside.Bottom)
+                continue;
+            const uint8_t* f = from + x * 4;
+            uint8_t* d = row + x * 4;
+            const int a = f[3];
+            d[0] = uint8_t(f[0] * a / 255), d[1] = uint8_t(f[1] * a / 255), d[2] = uint8_t(f[2] * a / 255);
+            d[3] = uint8_t(a);
+        }
+    }
 }
 
 } // namespace skin

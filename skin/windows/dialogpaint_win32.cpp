@@ -177,6 +177,68 @@ void TacDialogWnd::PaintTitle(const Rect& r, int titleBottom, bool exMode)
         DeleteObject(font);
 }
 
+// With a border window: the dialog's part of the image opaque, the shadow template laid around it,
+// and the key-colour corners of the borders filled from the template (in draw mode 1 the template
+// is the whole background and the title is painted over it).
+void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
+{
+    ui::Bitmap* cache = SkinData->CacheBmp();
+    const Rect s = ShadowSize();
+    const int w = cache->Width(), h = cache->Height();
+    SetAlphaOpaque(*cache, Rect{s.Left, s.Top, w - s.Right, h - s.Bottom});
+    ui::Bitmap* shadow = SkinManager->ShadowTemplate(FFormActive);
+    BorderForm->ShadowTemplate = shadow;
+    if (!shadow || shadow->Empty())
+        return;
+    const Rect all{0, 0, w, h};
+    const Rect src{0, 0, shadow->Width(), shadow->Height()};
+    if (exMode) {
+        Rect borders{};
+        if (const int ex = SkinManager->GetConstData().ExBorder; SkinManager->IsValidImgIndex(ex)) {
+            const MaskData& m = SkinManager->Mask(ex);
+            borders = Rect{m.WL, m.WT, m.WR, m.WB};
+        }
+        StretchKeepBorders(*cache, *shadow, all, src, borders, borders, Rect{1, 1, 1, 1}, 1, true);
+        auto before = NewBmp32(w, titleBottom);
+        BitBlt(before->Canvas().Handle(), 0, 0, w, titleBottom, cache->Canvas().Handle(), 0, 0, SRCCOPY);
+        PaintTitle(r, titleBottom, true);
+        SetAlphaOpaqueWhereChanged(*cache, *before);
+        return;
+    }
+    const int offs = SkinManager->GetSkinData().ExContentOffs;
+    const Rect margins{s.Left + offs, s.Top + offs, s.Right + offs, s.Bottom + offs};
+    auto frame = NewBmp32(w, h);
+    StretchKeepBorders(*frame, *shadow, all, src, margins, margins, Rect{1, 1, 1, 1}, 1, false);
+    CopyPremultipliedOutside(*cache, *frame, Rect{s.Left, s.Top, w - s.Right, h - s.Bottom});
+    // The top corners follow the title's border mask when the skin has one, else the dialog's own
+    // (at most 8 pixels); the bottom corners the dialog's.
+    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
+    const auto corner = [&](int mask, int code, int cw, int ch) {
+        const bool right = code == 14 || code == 17, bottom = code == 16 || code == 17;
+        const int x = right ? in.Right - cw : in.Left, y = bottom ? in.Bottom - ch : in.Top;
+        const Rect cell{x, y, x + cw, y + ch};
+        ReplaceKeyColorPixels(cache, frame.get(), cell, cell, mask, SkinManager, code);
+    };
+    const int own = SkinData->BorderIndex;
+    int title = -1;
+    if (const int t = SkinManager->GetSkinIndex(u"FORMTITLE"); SkinManager->IsValidSkinIndex(t))
+        title = SkinManager->Section(t).BorderIndex;
+    if (SkinManager->IsValidImgIndex(title)) {
+        const MaskData& m = SkinManager->Mask(title);
+        corner(title, 13, m.WL, m.WT);
+        corner(title, 14, m.WR, m.WT);
+    } else if (SkinManager->IsValidImgIndex(own)) {
+        const MaskData& m = SkinManager->Mask(own);
+        corner(own, 13, std::min<int>(m.WL, 8), std::min<int>(m.WT, 8));
+        corner(own, 14, std::min<int>(m.WR, 8), std::min<int>(m.WT, 8));
+    }
+    if (SkinManager->IsValidImgIndex(own)) {
+        const MaskData& m = SkinManager->Mask(own);
+        corner(own, 16, m.WL, m.WB);
+        corner(own, 17, m.WR, m.WB);
+    }
+}
+
 void TacDialogWnd::PaintAll()
 {
     if (!SkinData->BGChanged || !SkinManager)
@@ -210,37 +272,8 @@ void TacDialogWnd::PaintAll()
             PaintControlItem(SkinData, EmptyCacheInfo, true, FFormActive ? 1 : 0, r, POINT{}, cache, false);
         if (!exMode)
             PaintTitle(r, titleBottom, false);
-        if (BorderForm) {
-            ui::PixelView v = cache->Pixels();
-            for (int y = std::max(0, s.Top); y < h - s.Bottom; ++y) {
-                uint8_t* row = v.Row(y);
-                for (int x = std::max(0, s.Left); x < w - s.Right; ++x)
-                    row[x * 4 + 3] = 255;
-            }
-            ui::Bitmap* shadow = SkinManager->ShadowTemplate(FFormActive);
-            BorderForm->ShadowTemplate = shadow;
-            if (shadow && !shadow->Empty()) {
-                const int offs = SkinManager->GetSkinData().ExContentOffs;
-                const Rect margins{s.Left + offs, s.Top + offs, s.Right + offs, s.Bottom + offs};
-                auto frame = NewBmp32(w, h);
-                StretchKeepBorders(*frame, *shadow, Rect{0, 0, w, h}, Rect{0, 0, shadow->Width(), shadow->Height()},
-                                   margins, margins, Rect{1, 1, 1, 1}, 1, false);
-                ui::PixelView fv = frame->Pixels();
-                v = cache->Pixels();
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        if (x >= s.Left && x < w - s.Right && y >= s.Top && y < h - s.Bottom)
-                            continue;
-                        const uint8_t* from = fv.Row(y) + x * 4;
-                        uint8_t* to = v.Row(y) + x * 4;
-                        const int a = from[3];
-                        to[0] = uint8_t(from[0] * a / 255), to[1] = uint8_t(from[1] * a / 255);
-                        to[2] = uint8_t(from[2] * a / 255), to[3] = uint8_t(a);
-                    }
-                if (exMode)
-                    PaintTitle(r, titleBottom, true);
-            }
-        }
+        if (BorderForm)
+            PaintShadowFrame(r, titleBottom, exMode);
         const bool singleImage = !SkinManager->IsValidImgIndex(SkinData->BorderIndex) ||
                                  SkinManager->Mask(SkinData->BorderIndex).ImageCount <= 1;
         if (singleImage && (!TitleBG || TitleBG->Width() != w))
@@ -256,8 +289,10 @@ void TacDialogWnd::DrawButton(TsCaptionButton& b, int maskIndex, bool enabled)
     ui::Bitmap* cache = SkinData->CacheBmp();
     if (!cache || !SkinManager->IsValidImgIndex(maskIndex))
         return;
-    const int state = FFormActive && enabled ? std::max(0, b.State) : 0;
-    PaintMaskGlyph(cache, POINT{b.Rect.left, b.Rect.top}, state, 0, SkinManager->Mask(maskIndex), EmptyCacheInfo);
+    // While a fade runs, its window over the button shows the state.
+    const int state = b.Timer && b.Timer->Enabled() ? 0 : std::max(0, b.State);
+    PaintMaskGlyph(cache, POINT{b.Rect.left, b.Rect.top}, FFormActive && enabled ? state : 0, 0,
+                   SkinManager->Mask(maskIndex), EmptyCacheInfo);
 }
 
 void TacDialogWnd::PaintBorderIcons()
@@ -288,53 +323,58 @@ void TacDialogWnd::PaintBorderIcons()
         b.Rect = RECT{x - SysButtonWidth(b), top, x, top + bh};
         x = b.Rect.left - sp;
     };
-    if (SkinManager->IsValidImgIndex(ButtonClose.ImageIndex)) {
+    const bool close = SkinManager->IsValidImgIndex(ButtonClose.ImageIndex);
+    const bool help = VisibleHelp() && SkinManager->IsValidImgIndex(ButtonHelp.ImageIndex);
+    if (close)
         place(ButtonClose);
-        DrawButton(ButtonClose, ButtonClose.ImageIndex, EnabledClose());
-    }
-    if (VisibleMax()) {
+    if (VisibleMax())
         place(ButtonMax);
+    if (VisibleMin())
+        place(ButtonMin);
+    if (help)
+        place(ButtonHelp);
+    // The title under the buttons, right-aligned to the image, for their direct repaints and fades.
+    const int left = x + sp;
+    if (TempBmp && left < cache->Width()) {
+        const int height = PlainBorderWidth(f, true) + CaptionHeight(true) + s.Top;
+        TempBmp->SetPixelFormat(cache->GetPixelFormat());
+        TempBmp->SetSize(cache->Width() - left, height);
+        BitBlt(TempBmp->Canvas().Handle(), 0, 0, TempBmp->Width(), height, cache->Canvas().Handle(), left, 0, SRCCOPY);
+    }
+    if (close)
+        DrawButton(ButtonClose, ButtonClose.ImageIndex, EnabledClose());
+    if (VisibleMax()) {
         if (Maximized())
             DrawButton(ButtonMax, NormMaskIndex(), EnabledRestore());
         else
             DrawButton(ButtonMax, ButtonMax.ImageIndex, EnabledMax());
     }
     if (VisibleMin()) {
-        place(ButtonMin);
         if (Minimized())
             DrawButton(ButtonMin, NormMaskIndex(), EnabledRestore());
         else
             DrawButton(ButtonMin, ButtonMin.ImageIndex, EnabledMin());
     }
-    if (VisibleHelp() && SkinManager->IsValidImgIndex(ButtonHelp.ImageIndex)) {
-        place(ButtonHelp);
+    if (help)
         DrawButton(ButtonHelp, ButtonHelp.ImageIndex, true);
-    }
-    // The strip under the buttons, for their direct repaint.
-    if (TitleBG && TempBmp && ButtonClose.Rect.right > 0) {
-        const int left = std::min({ButtonClose.Rect.left, ButtonMax.Rect.right ? ButtonMax.Rect.left : INT_MAX,
-                                   ButtonMin.Rect.right ? ButtonMin.Rect.left : INT_MAX,
-                                   ButtonHelp.Rect.right ? ButtonHelp.Rect.left : INT_MAX});
-        const int width = cache->Width() - left;
-        TempBmp->SetPixelFormat(ui::pf24bit);
-        TempBmp->SetSize(width, TitleBG->Height());
-        BitBlt(TempBmp->Canvas().Handle(), 0, 0, width, TitleBG->Height(), TitleBG->Canvas().Handle(), left, 0, SRCCOPY);
-    }
 }
 
 void TacDialogWnd::RepaintButton(int code)
 {
-    TsCaptionButton* b = nullptr;
-    switch (code) {
-    case HTMINBUTTON: b = &ButtonMin; break;
-    case HTMAXBUTTON: b = &ButtonMax; break;
-    case HTCLOSE: b = &ButtonClose; break;
-    case HTHELP: b = &ButtonHelp; break;
-    default: return;
-    }
+    TsCaptionButton* b = ButtonOfCode(code);
     ui::Bitmap* cache = SkinData->CacheBmp();
-    if (!cache || !SkinManager || b->State == -1 ||
-        b->Rect.left <= SysBorderWidth(Frame(), true) + GetSystemMetrics(SM_CXSMICON))
+    if (!b || !cache || !SkinManager)
+        return;
+    if (SkinManager->AllowGlowing()) {
+        if (b->State == 1)
+            StartBtnAnimation(*b, 1, 10, true);
+        else if (b->State == 2)
+            StartBtnAnimation(*b, 2, 1, true);
+        else
+            StartBtnAnimation(*b, b->State, 10, false);
+        return;
+    }
+    if (b->State == -1 || b->Rect.left <= SysBorderWidth(Frame(), true) + GetSystemMetrics(SM_CXSMICON))
         return;
     // The button's cell gets the title background back before its image is drawn again.
     if (TempBmp && !TempBmp->Empty())

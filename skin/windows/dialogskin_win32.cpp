@@ -151,7 +151,9 @@ bool SkinActivatedWnd(HWND wnd)
     if (ui::Form* form = FindFormOfHandle(wnd)) {
         if (form->Tag() == -98)
             return false;
-        const core::String cls = WndClassName(wnd);
+        // Forms share the class library's window classes: the form's own class name stands where
+        // its window class would name it.
+        const core::String cls = form->ClassName();
         if (cls == u"TApplication" || cls == u"TQRStandardPreview" || cls == u"TfcPopup")
             return false;
         const bool messageForm = cls == u"TMessageForm";

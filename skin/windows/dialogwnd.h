@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace skin {
 
@@ -63,7 +64,10 @@ public:
     void SetHotHT(int code, bool repaint) override;
     void SetPressedHT(int code);
     void DropSysMenu(int x, int y);
-    void KillAnimations() override {}
+    // Fades the button to the state in a layered window over it (the skin allows glowing).
+    void StartBtnAnimation(TsCaptionButton& button, int state, int steps, bool up);
+    // Frees the buttons' fades.
+    void KillAnimations() override;
 
     // ---- Painting (dialogpaint_win32.cpp) ----
     void PaintAll() override;
@@ -117,7 +121,10 @@ private:
         return BorderStyle == FormBorderKind::Single || BorderStyle == FormBorderKind::Sizeable;
     }
     TsCaptionButton* ButtonOfCode(int code);
+    // A point of the window in the coordinates of the image (and of the button rectangles).
+    POINT ImagePoint(POINT p) const;
     void PaintTitle(const Rect& r, int titleBottom, bool exMode);
+    void PaintShadowFrame(const Rect& r, int titleBottom, bool exMode);
     void DrawButton(TsCaptionButton& b, int maskIndex, bool enabled);
     int NormMaskIndex() const;
     void Redraw(UINT flags) { RedrawWindow(CtrlHandle, nullptr, nullptr, flags); }
@@ -127,6 +134,7 @@ private:
     void SkinCommand(ui::Message& message);
     void InheritedAfter(ui::Message& message);
     std::map<uint32_t, HBRUSH> m_brushes; // WM_CTLCOLORDLG answers, one per colour
+    std::vector<std::unique_ptr<TacSBAnimation>> m_buttonTimers;
 };
 
 // Set while a title button is pressed, cleared whenever the hot button changes; set while a dialog

@@ -41,6 +41,7 @@ TacDialogWnd::TacDialogWnd(HWND handle, TsCommonData* skinData, skin::SkinManage
 TacDialogWnd::~TacDialogWnd()
 {
     Unhook();
+    KillAnimations();
     TitleGlyph.reset();
     TitleBG.reset();
     TempBmp.reset();
@@ -322,6 +323,16 @@ POINT TacDialogWnd::CursorToPoint(int x, int y)
     return {x - WndRect.left, y - WndRect.top};
 }
 
+POINT TacDialogWnd::ImagePoint(POINT p) const
+{
+    // The image is the window itself unless a border window shows it with wider borders and shadow.
+    if (!BorderForm)
+        return p;
+    const Rect s = ShadowSize();
+    const FormFrame f = Frame();
+    return {p.x + s.Left + ExBorderExtra(f), p.y + s.Top + ExTitleExtra(f)};
+}
+
 TsCaptionButton* TacDialogWnd::ButtonOfCode(int code)
 {
     switch (code) {
@@ -337,10 +348,8 @@ int TacDialogWnd::HTProcess(ui::Message& message)
 {
     const POINT sp = PointOfLParam(message.LParam);
     const POINT p = CursorToPoint(sp.x, sp.y);
-    // The button rectangles are kept in image coordinates; the image is the window without a border window.
-    const Rect s = ShadowSize();
     const FormFrame f = Frame();
-    const POINT ip{p.x + (BorderForm ? s.Left + ExBorderExtra(f) : 0), p.y + (BorderForm ? s.Top + ExTitleExtra(f) : 0)};
+    const POINT ip = ImagePoint(p);
     const int height = ButtonHeight(ButtonClose.ImageIndex);
     const int top = (PlainBorderWidth(f, true) + CaptionHeight(true) - height) / 2;
     if (p.y >= top && p.y <= top + height) {
@@ -443,6 +452,19 @@ void TacDialogWnd::DropSysMenu(int x, int y)
     SystemMenu->Popup(x, y);
 }
 
+void TacDialogWnd::StartBtnAnimation(TsCaptionButton& button, int state, int steps, bool up)
+{
+    if (IsWindow(CtrlHandle))
+        StartButtonFade(m_buttonTimers, {BorderForm.get(), CtrlHandle, SkinData, nullptr, TempBmp.get()}, button, state,
+                        steps, up);
+}
+
+void TacDialogWnd::KillAnimations()
+{
+    // A fade clears its button's Timer field when it goes.
+    m_buttonTimers.clear();
+}
+
 LRESULT TacDialogWnd::LButtonUp(ui::Message& message)
 {
     const bool pressed = DialogButtonPressed();
@@ -452,8 +474,10 @@ LRESULT TacDialogWnd::LButtonUp(ui::Message& message)
             SetHotHT(0, true);
             break;
         }
-        const POINT p = CursorToPoint(PointOfLParam(message.LParam).x, PointOfLParam(message.LParam).y);
-        (void)p;
+        const POINT screen = PointOfLParam(message.LParam);
+        const POINT p = ImagePoint(CursorToPoint(screen.x, screen.y));
+        if (!PtInRect(&ButtonMin.Rect, p))
+            return CallPrevWndProc(message);
         SetHotHT(0, true);
         SendMessageW(CtrlHandle, WM_SYSCOMMAND, Minimized() ? SC_RESTORE : SC_MINIMIZE, 0);
         break;
@@ -686,6 +710,8 @@ void TacDialogWnd::InheritedAfter(ui::Message& message)
 void TacDialogWnd::acWndProc(ui::Message& message)
 {
     if (message.Msg == WM_DESTROY || message.Msg == WM_NCDESTROY) {
+        // The wrapper itself lives on until the provider is freed: its fades go with the window.
+        KillAnimations();
         message.Result = CallPrevWndProc(message);
         if (!Destroyed && (OldProc || OldWndProc))
             DetachWrapper(CtrlHandle, false, this);

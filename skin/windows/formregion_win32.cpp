@@ -256,21 +256,8 @@ void TsSkinProvider::StartBtnAnimation(TsCaptionButton& button, int state, int s
 {
     if (!Form || !Form->HandleAllocated())
         return;
-    if (!button.Timer) {
-        m_buttonTimers.push_back(std::make_unique<TacSBAnimation>(nullptr));
-        button.Timer = m_buttonTimers.back().get();
-        button.Timer->CurrentState = 0;
-    }
-    TacSBAnimation* a = button.Timer;
-    a->BorderForm = m_borderForm.get();
-    a->FormHandle = Form->Handle();
-    a->SkinData = FCommonData.get();
-    a->Provider = this;
-    a->PBtnData = &button;
-    a->SetEnabled(false);
-    a->SetInterval(12);
-    a->MaxIterations = steps;
-    a->StartAnimation(state, up);
+    StartButtonFade(m_buttonTimers, {m_borderForm.get(), Form->Handle(), FCommonData.get(), this, nullptr}, button,
+                    state, steps, up);
 }
 
 // ---- The show animation's layered trick ----

@@ -196,6 +196,9 @@ public:
     TacBorderForm* BorderForm = nullptr;
     TsCommonData* SkinData = nullptr;
     TsSkinProvider* Provider = nullptr;
+    // Without a provider: the owner's title strip under its buttons, right-aligned to the owner's
+    // image (a skinned dialog's); the image itself when null.
+    ui::Bitmap* ButtonsStrip = nullptr;
     HWND FormHandle = nullptr;
     TsCaptionButton* PBtnData = nullptr;
     int CurrentLevel = 0;
@@ -214,5 +217,18 @@ private:
     std::unique_ptr<ui::Bitmap> ABmp;
     int m_lastBlend = -1;
 };
+
+// Who a caption button's fade works for: a form provider, or a skinned dialog (no provider, its
+// title strip under the buttons given instead).
+struct ButtonFadeOwner {
+    TacBorderForm* BorderForm = nullptr;
+    HWND Handle = nullptr;
+    TsCommonData* SkinData = nullptr;
+    TsSkinProvider* Provider = nullptr;
+    ui::Bitmap* ButtonsStrip = nullptr;
+};
+// Fades the button to state over steps ticks: its fade is made on first use and kept in timers.
+void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const ButtonFadeOwner& owner,
+                     TsCaptionButton& button, int state, int steps, bool up);
 
 } // namespace skin

@@ -256,8 +256,12 @@ void TacSBAnimation::MakeImg()
     // The part of the owner's picture under the button, then the button's image in its state.
     ui::Bitmap* from = Provider && Provider->TempBmp() ? Provider->TempBmp() : SkinData->CacheBmp();
     int sx = PBtnData->Rect.left, sy = PBtnData->Rect.top;
-    if (Provider && Provider->TempBmp() && from == Provider->TempBmp())
+    if (Provider && Provider->TempBmp() && from == Provider->TempBmp()) {
         sx -= Provider->CaptionWidth() - from->Width() - 1;
+    } else if (!Provider && ButtonsStrip && !ButtonsStrip->Empty() && from) {
+        sx += ButtonsStrip->Width() - from->Width();
+        from = ButtonsStrip;
+    }
     if (ABmp->Width() != w || ABmp->Height() != h)
         ABmp->SetSize(w, h);
     if (from && !from->Empty())
@@ -313,6 +317,27 @@ void TacSBAnimation::UpdateForm(int blend)
     UpdateLayeredWnd(h, screen, nullptr, &size, ABmp->Canvas().Handle(), &src, 0, &bf, ULW_ALPHA);
     ReleaseDC(nullptr, screen);
     ShowWindow(h, SW_SHOWNOACTIVATE);
+}
+
+void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const ButtonFadeOwner& owner,
+                     TsCaptionButton& button, int state, int steps, bool up)
+{
+    if (!button.Timer) {
+        timers.push_back(std::make_unique<TacSBAnimation>(nullptr));
+        button.Timer = timers.back().get();
+        button.Timer->CurrentState = 0;
+    }
+    TacSBAnimation* a = button.Timer;
+    a->BorderForm = owner.BorderForm;
+    a->FormHandle = owner.Handle;
+    a->SkinData = owner.SkinData;
+    a->Provider = owner.Provider;
+    a->ButtonsStrip = owner.ButtonsStrip;
+    a->PBtnData = &button;
+    a->SetEnabled(false);
+    a->SetInterval(12);
+    a->MaxIterations = steps;
+    a->StartAnimation(state, up);
 }
 
 } // namespace skin

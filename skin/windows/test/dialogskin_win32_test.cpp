@@ -4,7 +4,6 @@
 // inspected and ended from a timer callback.
 #include "core/path.h"
 #include "core/stream.h"
-#include "core/test/tempfile.h"
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinablemenus.h"
@@ -24,6 +23,7 @@
 #include "skin/windows/tabwnd.h"
 #include "skin/windows/toolbarwnd.h"
 #include "skin/windows/treewnd.h"
+#include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "ui/form.h"
 #include "ui/menu.h"
@@ -37,54 +37,6 @@ namespace skin {
 namespace {
 
 using namespace skin::testing;
-
-// ---- An in-memory dialog template ----
-struct ItemSpec {
-    const wchar_t* cls;
-    DWORD style;
-    WORD id;
-};
-
-class DialogTemplate {
-public:
-    explicit DialogTemplate(DWORD style, const std::vector<ItemSpec>& items)
-    {
-        DLGTEMPLATE t{};
-        t.style = style | DS_SETFONT;
-        t.cdit = WORD(items.size());
-        t.cx = 260, t.cy = 160;
-        Put(&t, sizeof t);
-        Word(0), Word(0), Str(L"Dialog");
-        Word(8), Str(L"MS Shell Dlg");
-        int y = 2;
-        for (const ItemSpec& i : items) {
-            Align();
-            DLGITEMTEMPLATE it{};
-            it.style = i.style | WS_CHILD;
-            it.x = 2, it.y = short(y), it.cx = 60, it.cy = 10;
-            it.id = i.id;
-            y += 9;
-            Put(&it, sizeof it);
-            Str(i.cls), Str(L""), Word(0);
-        }
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_bytes.data()); }
-
-private:
-    void Put(const void* p, size_t n)
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        m_bytes.insert(m_bytes.end(), b, b + n);
-    }
-    void Word(WORD w) { Put(&w, 2); }
-    void Str(const wchar_t* s) { Put(s, (wcslen(s) + 1) * 2); }
-    void Align()
-    {
-        while (m_bytes.size() % 4)
-            m_bytes.push_back(0);
-    }
-    std::vector<uint8_t> m_bytes;
-};
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
 
@@ -136,17 +88,7 @@ protected:
         InitSkinEngine();
         InitWindowSkinning();
         InitSkinCommand();
-        core::CreateDir(core::IncludeTrailingPathDelimiter(dir.Path()) + u"DlgSkin");
-        for (const SkinFile& f : DialogTestSkinFiles()) {
-            core::FileStream out(core::IncludeTrailingPathDelimiter(dir.Path()) + u"DlgSkin\\" + core::FromUtf8(f.name),
-                                 core::fmCreate);
-            out.WriteBuffer(f.bytes.data(), int64_t(f.bytes.size()));
-        }
-        manager = std::make_unique<TsSkinManager>();
-        manager->AfterConstruction();
-        manager->AnimEffectsObject().SkinChanging->Active = false;
-        manager->SetSkinDirectory(dir.Path());
-        manager->SetSkinName(u"DlgSkin");
+        manager = LoadFolderSkin(folder);
     }
     ~DialogSkinTest() override
     {
@@ -172,7 +114,7 @@ protected:
         return h;
     }
 
-    core::test::TempDir dir;
+    test::SkinFolder folder{DialogTestSkinFiles()};
     std::unique_ptr<TsSkinManager> manager;
 };
 
@@ -295,29 +237,46 @@ TEST_F(DialogSkinTest, SecondDialogIsSkinnedOnlyWithAToolBar)
         DestroyWindow(h);
 }
 
+// A form of the message-form class: skinned as a standard dialog.
+class MessageForm : public ui::Form {
+public:
+    using ui::Form::Form;
+    core::String ClassName() const override { return u"TMessageForm"; }
+};
+
 TEST_F(DialogSkinTest, SkinningRulesChooseFormsOrDialogs)
 {
     struct Case {
         TacSkinningRules rules;
-        bool form, dialog;
+        bool form, messageForm, dialog;
     };
     const Case cases[] = {
-        {SkinningRuleBit(srStdForms), true, false},
-        {SkinningRuleBit(srStdDialogs), false, true},
+        {SkinningRuleBit(srStdForms), true, false, false},
+        {SkinningRuleBit(srStdDialogs), false, true, true},
     };
     for (const Case& c : cases) {
         manager->SetSkinningRules(c.rules);
         ui::Form form(nullptr);
-        form.SetBounds(50, 50, 200, 150);
-        form.Show();
-        Pump();
-        const bool formSkinned = FindFormOfHandle(form.Handle()) == &form &&
-                                 AskAcMessage(form.Handle(), scIsSkinAware);
+        MessageForm message(nullptr);
+        for (ui::Form* f : {static_cast<ui::Form*>(&form), static_cast<ui::Form*>(&message)}) {
+            f->SetBounds(50, 50, 200, 150);
+            f->Show();
+            Pump();
+        }
+        const auto skinned = [](ui::Form& f) {
+            return FindFormOfHandle(f.Handle()) == &f && AskAcMessage(f.Handle(), scIsSkinAware);
+        };
         HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, {});
-        EXPECT_EQ(formSkinned, c.form) << c.rules;
+        EXPECT_EQ(skinned(form), c.form) << c.rules;
+        EXPECT_EQ(skinned(message), c.messageForm) << c.rules;
         EXPECT_EQ(DialogWrapper(dlg) != nullptr, c.dialog) << c.rules;
+        for (TacProvider* p : ProviderList())
+            if (p && p->sp && p->sp->Form == &message) {
+                EXPECT_FALSE(p->sp->MakeSkinMenu());
+            }
         DestroyWindow(dlg);
         form.Hide();
+        message.Hide();
     }
 }
 
@@ -435,6 +394,217 @@ TEST_F(DialogSkinTest, PopupMenuWindowsAreWrappedOnlyWithSkinnedPopups)
             EXPECT_EQ(wrapped, 0u);
         }
         EXPECT_TRUE(TacMnuArray().empty()) << "emptied when the last menu closes";
+    }
+}
+
+TEST_F(DialogSkinTest, SkinnedSystemMenuCloseEndsTheBox)
+{
+    // Right-click on the title drops the skinned system menu; its last item, Close, ends the box.
+    bool dropped = false;
+    const auto pickClose = [&] {
+        HWND menuWnd = FindWindowW(L"#32768", nullptr);
+        dropped = menuWnd && IsWindowVisible(menuWnd);
+        if (!dropped) {
+            EndMenu();
+            return;
+        }
+        PostMessageW(menuWnd, WM_KEYDOWN, VK_END, 0);
+        PostMessageW(menuWnd, WM_KEYDOWN, VK_RETURN, 0);
+        // Should the keys not reach the menu, it still closes.
+        SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            EndMenu();
+        });
+    };
+    const auto rightClick = [&] {
+        HWND box = ThreadDialog();
+        TacDialogWnd* w = DialogWrapper(box);
+        if (!w) {
+            EndDialog(box, IDOK);
+            return;
+        }
+        SendMessageW(box, WM_NCPAINT, 1, 0);
+        const LPARAM title = ScreenPoint(box, w->WndSize.cx / 2, w->HeaderHeight() / 2);
+        EXPECT_EQ(SendMessageW(box, WM_NCRBUTTONDOWN, HTCAPTION, title), 0);
+        g_onTimer = pickClose;
+        g_timer = SetTimer(nullptr, 0, 100, TimerTick);
+        SendMessageW(box, WM_NCRBUTTONUP, HTCAPTION, title);
+        // Should the menu have closed without Close, the box is ended a little later.
+        g_onTimer = [box] { EndDialog(box, IDOK); };
+        g_timer = SetTimer(nullptr, 0, 300, TimerTick);
+    };
+    int answer = 0;
+    WhileModal(rightClick, [&] { answer = MessageBoxW(nullptr, L"\u7cfb\u7edf\u83dc\u5355", L"VPN", MB_OKCANCEL); });
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(answer, IDCANCEL) << "closed through the skinned system menu";
+}
+
+TEST_F(DialogSkinTest, DirectButtonRepaintRestoresTheTitleUnderTheButton)
+{
+    manager->SetAllowGlowing(false);
+    HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, {});
+    TacDialogWnd* w = DialogWrapper(dlg);
+    ASSERT_TRUE(w);
+    SendMessageW(dlg, WM_NCPAINT, 1, 0);
+    ui::Bitmap* cache = w->SkinData->CacheBmp();
+    ASSERT_TRUE(cache && w->TempBmp && !w->TempBmp->Empty());
+    const RECT b = w->ButtonMin.Rect;
+    ASSERT_GT(b.right, b.left);
+    // The strip holds the title without the buttons.
+    const int stripX = w->TempBmp->Width() + b.left - cache->Width();
+    EXPECT_EQ(uint32_t(w->TempBmp->PixelColor(stripX + 1, b.top + 1)) & 0xFFFFFF, kFormTitleColors[1]);
+    const auto centre = [&] {
+        return uint32_t(cache->PixelColor((b.left + b.right) / 2, (b.top + b.bottom) / 2)) & 0xFFFFFF;
+    };
+    EXPECT_EQ(centre(), WindowTestFormButtonColor(wfbMin, 0));
+    w->SetHotHT(HTMINBUTTON, true);
+    EXPECT_EQ(centre(), WindowTestFormButtonColor(wfbMin, 1));
+    w->SetHotHT(0, true);
+    EXPECT_EQ(centre(), WindowTestFormButtonColor(wfbMin, 0));
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogSkinTest, TitleButtonFadesInALayeredWindowOverTheButton)
+{
+    manager->SetAllowGlowing(true);
+    ASSERT_TRUE(manager->AllowGlowing());
+    HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, {});
+    TacDialogWnd* w = DialogWrapper(dlg);
+    ASSERT_TRUE(w);
+    SendMessageW(dlg, WM_NCPAINT, 1, 0);
+    const POINT c = Centre(w->ButtonClose.Rect);
+    EXPECT_EQ(SendMessageW(dlg, WM_NCHITTEST, 0, ScreenPoint(dlg, c.x, c.y)), HTCLOSE);
+    TacSBAnimation* fade = w->ButtonClose.Timer;
+    ASSERT_TRUE(fade);
+    HWND image = fade->FormHandleOfImage();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(IsWindowVisible(image));
+    EXPECT_GT(fade->LastBlend(), 0);
+    RECT onScreen{}, dialog{};
+    GetWindowRect(image, &onScreen);
+    GetWindowRect(dlg, &dialog);
+    const POINT imageCentre = Centre(onScreen);
+    EXPECT_NEAR(imageCentre.x, dialog.left + c.x, 1) << "centred over the button";
+    EXPECT_NEAR(imageCentre.y, dialog.top + c.y, 1);
+    // The cursor is not over the button: once faded in, the button leaves its hot state, fades out
+    // and the fade's window goes.
+    for (int i = 0; i < 30; ++i)
+        m_clock.Advance(12);
+    Pump();
+    EXPECT_EQ(w->ButtonClose.Timer->FormHandleOfImage(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(image));
+    EXPECT_EQ(w->CurrentHT, 0);
+    EXPECT_EQ(w->ButtonClose.State, 0);
+    // A second fade's window goes with the dialog.
+    SendMessageW(dlg, WM_NCHITTEST, 0, ScreenPoint(dlg, c.x, c.y));
+    ASSERT_TRUE(w->ButtonClose.Timer);
+    image = w->ButtonClose.Timer->FormHandleOfImage();
+    EXPECT_TRUE(IsWindowVisible(image));
+    DestroyWindow(dlg);
+    EXPECT_FALSE(IsWindowVisible(image));
+    EXPECT_EQ(w->ButtonClose.Timer, nullptr) << "the fade went with the window";
+}
+
+TEST_F(DialogSkinTest, BorderWindowFollowsTheDialogAndGoesWithTheSkin)
+{
+    test::SkinFolder exFolder(DialogExBorderSkinFiles());
+    manager.reset();
+    manager = LoadFolderSkin(exFolder);
+    manager->SetExtendedBorders(true);
+    ASSERT_TRUE(manager->ExtendedBorders());
+    HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, {});
+    TacDialogWnd* w = DialogWrapper(dlg);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->BorderForm);
+    SendMessageW(dlg, WM_NCPAINT, 1, 0);
+    HWND border = w->BorderForm->Handle();
+    ASSERT_TRUE(border);
+    EXPECT_TRUE(IsWindowVisible(border));
+    const auto offset = [&] {
+        RECT b{}, d{};
+        GetWindowRect(border, &b);
+        GetWindowRect(dlg, &d);
+        return POINT{d.left - b.left, d.top - b.top};
+    };
+    const POINT before = offset();
+    EXPECT_GT(before.x, 0) << "the border window reaches out left of the dialog";
+    EXPECT_GT(before.y, 0);
+    SetWindowPos(dlg, nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    const POINT after = offset();
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    // The dialog's region is the rectangle inside its system frame; the border window draws the rest.
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    if (GetWindowRgn(dlg, rgn) != ERROR) {
+        EXPECT_FALSE(PtInRegion(rgn, 0, 0));
+        EXPECT_TRUE(PtInRegion(rgn, w->WndSize.cx / 2, w->WndSize.cy / 2));
+    }
+    DeleteObject(rgn);
+    manager->SetExtendedBorders(false);
+    EXPECT_FALSE(IsWindow(border)) << "gone with the extended borders";
+    manager->SetExtendedBorders(true);
+    ASSERT_TRUE(DialogWrapper(dlg) && DialogWrapper(dlg)->BorderForm);
+    border = DialogWrapper(dlg)->BorderForm->Handle();
+    manager.reset();
+    EXPECT_FALSE(IsWindow(border)) << "gone with the skin";
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogSkinTest, ExtendedBorderCornersShowTheShadowInsteadOfTheKeyColour)
+{
+    test::SkinFolder exFolder(DialogExBorderSkinFiles());
+    manager.reset();
+    manager = LoadFolderSkin(exFolder);
+    manager->SetExtendedBorders(true);
+    HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, {});
+    TacDialogWnd* w = DialogWrapper(dlg);
+    ASSERT_TRUE(w && w->BorderForm);
+    ASSERT_NE(manager->GetSkinData().ExDrawMode, 1);
+    w->SkinData->BGChanged = true;
+    w->PaintAll();
+    ui::Bitmap* cache = w->SkinData->CacheBmp();
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->GetPixelFormat(), ui::pf32bit);
+    const Rect s = w->ShadowSize();
+    const int right = cache->Width() - s.Right - 1, bottom = cache->Height() - s.Bottom - 1;
+    ui::PixelView v = cache->Pixels();
+    ASSERT_GT(s.Left, 0);
+    ASSERT_GT(s.Top, 0);
+    const auto pixel = [&](int x, int y) {
+        const uint8_t* p = v.Row(y) + x * 4;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2] | uint32_t(p[3]) << 24;
+    };
+    // The title covers the top corners; the bottom ones come from the dialog's border mask, whose
+    // key-colour corners now show the template.
+    struct Case {
+        const char* corner;
+        int x, y;
+    };
+    const Case corners[] = {{"bottom-left", s.Left, bottom}, {"bottom-right", right, bottom}};
+    for (const Case& c : corners)
+        EXPECT_NE(pixel(c.x, c.y) & 0xFFFFFF, 0xFF00FFu) << c.corner;
+    // Beside a corner the border keeps its colour and stays opaque.
+    const uint32_t border = pixel(s.Left, cache->Height() / 2);
+    EXPECT_EQ(border, 0xFF000000u | kFormBorderColors[1]);
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogSkinTest, MinimiseButtonActsOnlyWhenReleasedOverIt)
+{
+    for (bool over : {false, true}) {
+        HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, {});
+        TacDialogWnd* w = DialogWrapper(dlg);
+        ASSERT_TRUE(w);
+        SendMessageW(dlg, WM_NCPAINT, 1, 0);
+        const POINT c = Centre(w->ButtonMin.Rect);
+        ASSERT_EQ(SendMessageW(dlg, WM_NCHITTEST, 0, ScreenPoint(dlg, c.x, c.y)), HTMINBUTTON);
+        SendMessageW(dlg, WM_NCLBUTTONDOWN, HTMINBUTTON, ScreenPoint(dlg, c.x, c.y));
+        EXPECT_EQ(w->ButtonMin.State, 2);
+        const int x = over ? c.x : w->WndSize.cx / 2;
+        SendMessageW(dlg, WM_NCLBUTTONUP, HTMINBUTTON, ScreenPoint(dlg, x, c.y));
+        EXPECT_EQ(IsIconic(dlg) != FALSE, over) << (over ? "released over the button" : "released elsewhere");
+        DestroyWindow(dlg);
     }
 }
 

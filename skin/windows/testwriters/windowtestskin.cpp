@@ -316,3 +316,15 @@ std::vector<SkinFile> DialogTestSkinFiles()
 }
 
 } // namespace skin::testing
+
+// ---- Skinned dialogs with extended borders ----
+namespace skin::testing {
+
+std::vector<SkinFile> DialogExBorderSkinFiles()
+{
+    std::vector<SkinFile> files = DialogTestSkinFiles();
+    PutKey(files[0].bytes, "GLOBALINFO", "FORMOFFSET", std::to_string(kDialogFormOffset));
+    return files;
+}
+
+} // namespace skin::testing

@@ -162,3 +162,11 @@ namespace skin::testing {
 constexpr uint32_t kDialogColor = 0x50A070;
 std::vector<SkinFile> DialogTestSkinFiles();
 } // namespace skin::testing
+
+// ---- Skinned dialogs with extended borders ----
+namespace skin::testing {
+// The dialog skin with a content offset that leaves a shadow of (EXBORDER's width - the offset)
+// pixels on every side of a form or dialog with extended borders.
+constexpr int kDialogFormOffset = 1;
+std::vector<SkinFile> DialogExBorderSkinFiles();
+} // namespace skin::testing
