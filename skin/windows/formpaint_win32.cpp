@@ -134,6 +134,8 @@ void TsSkinProvider::PaintFormCache()
     ui::Bitmap* cache = FCommonData->CacheBmp();
     if (!cache)
         return;
+    // A live resize changes the size at every step: the image keeps its buffer while the size fits.
+    cache->SetSpareCapacity(true);
     if (cache->Empty() || cache->Width() == 0) {
         cache->SetPixelFormat(ex ? ui::pf32bit : ui::pf24bit);
         cache->SetSize(w, h);
@@ -346,9 +348,10 @@ void TsSkinProvider::PaintCaptionText(bool)
         else if (FCaptionAlignment == ui::taCenter)
             OffsetRect(&text, spare / 2, 0);
         InflateRect(&text, 4, 2);
-        if (!m_plateBG)
+        if (!m_plateBG) {
             m_plateBG = NewBmp32(w, TitleBottom());
-        else
+            m_plateBG->SetSpareCapacity(true);
+        } else
             m_plateBG->SetSize(w, TitleBottom());
         CopyBmp(*m_plateBG, 0, 0, w, TitleBottom(), *cache, 0, 0);
         PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(m_plateBG.get(), 0, 0), true, FormActive ? 1 : 0,
@@ -658,8 +661,10 @@ void TsSkinProvider::StoreButtonStrip(bool fullHeight)
                   s.Top;
     if (w <= 0 || h <= 0)
         return;
-    if (!m_tempBmp)
+    if (!m_tempBmp) {
         m_tempBmp = std::make_unique<ui::Bitmap>();
+        m_tempBmp->SetSpareCapacity(true);
+    }
     m_tempBmp->SetPixelFormat(cache->GetPixelFormat());
     m_tempBmp->SetSize(w, h);
     const int copyH = fullHeight ? h : PlainBorderWidth(f, true) + skin::CaptionHeight(f, true);
@@ -684,9 +689,10 @@ void TsSkinProvider::SaveTitleBg()
     const int h = PlainBorderWidth(f, true) + skin::CaptionHeight(f, true) + skin::ShadowSize(f).Top;
     if (h <= 0)
         return;
-    if (!m_titleBG)
+    if (!m_titleBG) {
         m_titleBG = NewBmp32(cache->Width(), h);
-    else
+        m_titleBG->SetSpareCapacity(true);
+    } else
         m_titleBG->SetSize(cache->Width(), h);
     m_titleBGStale = false;
     CopyBmp(*m_titleBG, 0, 0, cache->Width(), h, *cache, 0, 0);
