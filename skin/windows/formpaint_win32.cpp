@@ -203,6 +203,13 @@ void TsSkinProvider::PaintFormCache()
                 PaintCaptionButtons();
             }
             MenuChanged = false;
+            // The client comes from the image: the form's own drawing goes into it, at the client's place.
+            if (Form->OnPaint && FCommonData->NeedsCachePaint()) {
+                HDC dc = cache->Canvas().Handle();
+                SavedDC saved(dc);
+                SetWindowOrgEx(dc, -OffsetX(), -OffsetY(), nullptr);
+                Form->PaintClientTo(dc);
+            }
         }
     }
     FirstInitialized = true;
@@ -265,9 +272,9 @@ void TsSkinProvider::PaintTitleIcon()
             CopyMaskedOverBg(Rect{r.Left, r.Top, r.Left + glyph->Width(), r.Top + glyph->Height()},
                              Rect{0, 0, glyph->Width(), glyph->Height()}, cache, glyph, EmptyCacheInfo, false);
         } else {
-            glyph->SetTransparentColor(ui::Color(MaskKeyColor));
-            StretchBlt(dc, r.Left, r.Top, gw, gh, glyph->Canvas().Handle(), 0, 0, glyph->Width(), glyph->Height(),
-                       SRCCOPY);
+            // Other glyphs are stretched; their key colour lets the title show through.
+            TransparentBlt(dc, r.Left, r.Top, gw, gh, glyph->Canvas().Handle(), 0, 0, glyph->Width(), glyph->Height(),
+                           COLORREF(MaskKeyColor & 0xFFFFFF));
         }
         return;
     }
@@ -836,6 +843,11 @@ void TsSkinProvider::HandlePaint(ui::Message& message)
     HWND h = Form->Handle();
     PAINTSTRUCT ps{};
     HDC dc = reinterpret_cast<HDC>(message.WParam);
+    // While the form fades in its image is shown by the fade: only a DC handed over is painted, and
+    // the update region is left for the repaint that ends the fade.
+    const bool fading = Engine().FormAnimationActive;
+    if (fading && !dc)
+        return;
     const bool own = dc == nullptr;
     if (own)
         dc = BeginPaint(h, &ps);
