@@ -82,13 +82,8 @@ Figures Measure(ui::Form& form, skin::TsSkinProvider* provider)
     return f;
 }
 
-uint64_t Bytes(const ui::Bitmap* bmp)
-{
-    if (!bmp || bmp->Empty())
-        return 0;
-    const int bpp = bmp->GetPixelFormat() == ui::pf32bit ? 4 : 3;
-    return uint64_t((bmp->Width() * bpp + 3) & ~3) * uint64_t(bmp->Height());
-}
+// What the bitmap holds, its spare capacity included.
+uint64_t Bytes(const ui::Bitmap* bmp) { return bmp ? uint64_t(bmp->StorageBytes()) : 0; }
 
 uint64_t FormBitmapBytes(skin::TsSkinProvider& p)
 {

@@ -44,6 +44,15 @@ public:
     // be made (the bitmap keeps its previous content then).
     void SetSize(int width, int height);
     bool Empty() const { return !m_handle; }
+    // With spare capacity the section is made an eighth larger each way and kept while a new size
+    // fits in it (and uses at least a quarter of it), so that a window resized step by step reuses
+    // one buffer. The image is then the section's top-left Width x Height area: Handle()'s own size
+    // may be larger. Off (the default) every size change makes an exact section; turning it off
+    // makes one at once.
+    bool SpareCapacity() const { return m_spare_capacity; }
+    void SetSpareCapacity(bool value);
+    // The bytes of the section's pixels (0 while empty).
+    size_t StorageBytes() const;
     // pfDevice is kept as 32-bit storage.
     PixelFormat GetPixelFormat() const { return m_format; }
     void SetPixelFormat(PixelFormat format);
@@ -112,6 +121,9 @@ private:
     uint8_t* m_bits = nullptr;
     int m_width = 0;
     int m_height = 0;
+    int m_section_width = 0;
+    int m_section_height = 0;
+    bool m_spare_capacity = false;
     PixelFormat m_format = pf24bit;
     std::vector<Color> m_palette;
     bool m_transparent = false;

@@ -99,8 +99,11 @@ private:
 struct Bitmap::Section {
     HBITMAP handle = nullptr;
     uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
 
     Section(int width, int height, PixelFormat format, const std::vector<Color>& palette)
+        : width(width), height(height)
     {
         if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
             throw EOutOfResources(u"Out of system resources");
@@ -131,14 +134,19 @@ struct Bitmap::Section {
         if (handle)
             DeleteObject(handle);
     }
-    Section(Section&& other) noexcept : handle(other.handle), bits(other.bits) { other.handle = nullptr; }
+    Section(Section&& other) noexcept
+        : handle(other.handle), bits(other.bits), width(other.width), height(other.height)
+    {
+        other.handle = nullptr;
+    }
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
 
-    PixelView View(int width, int height, PixelFormat format) const
+    // The top-left imageWidth x imageHeight area, top-down.
+    PixelView View(int imageWidth, int imageHeight, PixelFormat format) const
     {
         const ptrdiff_t row = ptrdiff_t(RowBytes(width, Storage(format)));
-        return PixelView(bits + row * (height - 1), -row, width, height, Storage(format));
+        return PixelView(bits + row * (height - 1), -row, imageWidth, imageHeight, Storage(format));
     }
 };
 
@@ -226,6 +234,8 @@ void Bitmap::Replace(Section&& section, int width, int height, PixelFormat forma
     Section old(std::move(section)); // on leaving, old holds the previous section and frees it
     std::swap(old.handle, m_handle);
     std::swap(old.bits, m_bits);
+    std::swap(old.width, m_section_width);
+    std::swap(old.height, m_section_height);
     m_width = m_handle ? width : 0;
     m_height = m_handle ? height : 0;
     m_format = format;
@@ -248,14 +258,33 @@ void Bitmap::SetSize(int width, int height)
             DeleteObject(m_handle);
         m_handle = nullptr;
         m_bits = nullptr;
+        m_section_width = m_section_height = 0;
         m_width = width;
         m_height = height;
         Changed();
         return;
     }
-    Section section(width, height, m_format, m_palette);
-    PixelView view = section.View(width, height, m_format);
     const uint32_t white = IsIndexed(m_format) ? NearestIndex(m_palette, clWhite) : 0xFFFFFFFF;
+    if (m_spare_capacity && m_handle && width <= m_section_width && height <= m_section_height &&
+        int64_t(width) * height * 4 >= int64_t(m_section_width) * m_section_height) {
+        // The section holds the new size: only what the old size did not cover is whitened.
+        const int oldWidth = m_width, oldHeight = m_height;
+        m_width = width;
+        m_height = height;
+        PixelView view = Pixels();
+        if (width > oldWidth)
+            view.Fill(PixelRect{oldWidth, 0, width, std::min(height, oldHeight)}, white);
+        if (height > oldHeight)
+            view.Fill(PixelRect{0, oldHeight, width, height}, white);
+        Changed();
+        return;
+    }
+    // With spare capacity an eighth more each way, so that a growing window does not reallocate
+    // at every step.
+    const int sectionWidth = m_spare_capacity ? std::min(width + width / 8, kMaxSide) : width;
+    const int sectionHeight = m_spare_capacity ? std::min(height + height / 8, kMaxSide) : height;
+    Section section(sectionWidth, sectionHeight, m_format, m_palette);
+    PixelView view = section.View(width, height, m_format);
     view.Fill(view.Bounds(), white);
     if (m_handle) {
         GdiFlush();
@@ -274,6 +303,24 @@ void Bitmap::SetSize(int width, int height)
     }
     Replace(std::move(section), width, height, m_format);
     Changed();
+}
+
+void Bitmap::SetSpareCapacity(bool value)
+{
+    m_spare_capacity = value;
+    if (!value && m_handle && (m_section_width != m_width || m_section_height != m_height)) {
+        // Back to an exact section: made afresh at the current size.
+        const int w = m_width, h = m_height;
+        Section section(w, h, m_format, m_palette);
+        PixelView view = section.View(w, h, m_format);
+        view.CopyFrom(Pixels(), 0, 0);
+        Replace(std::move(section), w, h, m_format);
+    }
+}
+
+size_t Bitmap::StorageBytes() const
+{
+    return m_handle ? RowBytes(m_section_width, StorageFormat()) * size_t(m_section_height) : 0;
 }
 
 void Bitmap::SetPixelFormat(PixelFormat format)
@@ -420,8 +467,9 @@ PixelView Bitmap::Pixels()
     if (!m_handle)
         return PixelView();
     GdiFlush();
-    const ptrdiff_t row = ptrdiff_t(RowBytes(m_width, StorageFormat()));
-    return PixelView(m_bits + row * (m_height - 1), -row, m_width, m_height, StorageFormat());
+    // The image is the section's top-left area (the section may be larger with spare capacity).
+    const ptrdiff_t row = ptrdiff_t(RowBytes(m_section_width, StorageFormat()));
+    return PixelView(m_bits + row * (m_section_height - 1), -row, m_width, m_height, StorageFormat());
 }
 
 Color Bitmap::PixelColor(int x, int y)
@@ -448,6 +496,7 @@ void Bitmap::Assign(const Bitmap& source)
             DeleteObject(m_handle);
         m_handle = nullptr;
         m_bits = nullptr;
+        m_section_width = m_section_height = 0;
         m_width = source.m_width;
         m_height = source.m_height;
         m_format = source.m_format;
@@ -455,7 +504,11 @@ void Bitmap::Assign(const Bitmap& source)
     } else {
         Section section(source.m_width, source.m_height, source.m_format, source.m_palette);
         GdiFlush();
-        std::memcpy(section.bits, source.m_bits, RowBytes(source.m_width, source.StorageFormat()) * size_t(source.m_height));
+        const PixelView from = const_cast<Bitmap&>(source).Pixels();
+        PixelView to = section.View(source.m_width, source.m_height, source.m_format);
+        const size_t bytes = RowBytes(source.m_width, source.StorageFormat());
+        for (int y = 0; y < source.m_height; ++y)
+            std::memcpy(to.Row(y), from.Row(y), bytes);
         m_palette = source.m_palette;
         Replace(std::move(section), source.m_width, source.m_height, source.m_format);
     }

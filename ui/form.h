@@ -88,6 +88,8 @@ public:
     bool ShowingPhase() const { return m_showing_phase; }
     // The canvas OnPaint draws on; valid only while OnPaint runs.
     ui::Canvas* Canvas() const { return m_canvas; }
+    // Runs OnPaint on a canvas over dc: a skin paints the client into an image of its own.
+    void PaintClientTo(HDC dc) { PaintWindow(dc); }
 
     // ---- MDI ----
     // The "MDICLIENT" window of an MDI frame (null for other forms or before the window exists).

@@ -134,6 +134,8 @@ void TsSkinProvider::PaintFormCache()
     ui::Bitmap* cache = FCommonData->CacheBmp();
     if (!cache)
         return;
+    // A live resize changes the size at every step: the image keeps its buffer while the size fits.
+    cache->SetSpareCapacity(true);
     if (cache->Empty() || cache->Width() == 0) {
         cache->SetPixelFormat(ex ? ui::pf32bit : ui::pf24bit);
         cache->SetSize(w, h);
@@ -201,6 +203,13 @@ void TsSkinProvider::PaintFormCache()
                 PaintCaptionButtons();
             }
             MenuChanged = false;
+            // The client comes from the image: the form's own drawing goes into it, at the client's place.
+            if (Form->OnPaint && FCommonData->NeedsCachePaint()) {
+                HDC dc = cache->Canvas().Handle();
+                SavedDC saved(dc);
+                SetWindowOrgEx(dc, -OffsetX(), -OffsetY(), nullptr);
+                Form->PaintClientTo(dc);
+            }
         }
     }
     FirstInitialized = true;
@@ -263,9 +272,9 @@ void TsSkinProvider::PaintTitleIcon()
             CopyMaskedOverBg(Rect{r.Left, r.Top, r.Left + glyph->Width(), r.Top + glyph->Height()},
                              Rect{0, 0, glyph->Width(), glyph->Height()}, cache, glyph, EmptyCacheInfo, false);
         } else {
-            glyph->SetTransparentColor(ui::Color(MaskKeyColor));
-            StretchBlt(dc, r.Left, r.Top, gw, gh, glyph->Canvas().Handle(), 0, 0, glyph->Width(), glyph->Height(),
-                       SRCCOPY);
+            // Other glyphs are stretched; their key colour lets the title show through.
+            TransparentBlt(dc, r.Left, r.Top, gw, gh, glyph->Canvas().Handle(), 0, 0, glyph->Width(), glyph->Height(),
+                           COLORREF(MaskKeyColor & 0xFFFFFF));
         }
         return;
     }
@@ -346,9 +355,10 @@ void TsSkinProvider::PaintCaptionText(bool)
         else if (FCaptionAlignment == ui::taCenter)
             OffsetRect(&text, spare / 2, 0);
         InflateRect(&text, 4, 2);
-        if (!m_plateBG)
+        if (!m_plateBG) {
             m_plateBG = NewBmp32(w, TitleBottom());
-        else
+            m_plateBG->SetSpareCapacity(true);
+        } else
             m_plateBG->SetSize(w, TitleBottom());
         CopyBmp(*m_plateBG, 0, 0, w, TitleBottom(), *cache, 0, 0);
         PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(m_plateBG.get(), 0, 0), true, FormActive ? 1 : 0,
@@ -658,8 +668,10 @@ void TsSkinProvider::StoreButtonStrip(bool fullHeight)
                   s.Top;
     if (w <= 0 || h <= 0)
         return;
-    if (!m_tempBmp)
+    if (!m_tempBmp) {
         m_tempBmp = std::make_unique<ui::Bitmap>();
+        m_tempBmp->SetSpareCapacity(true);
+    }
     m_tempBmp->SetPixelFormat(cache->GetPixelFormat());
     m_tempBmp->SetSize(w, h);
     const int copyH = fullHeight ? h : PlainBorderWidth(f, true) + skin::CaptionHeight(f, true);
@@ -684,9 +696,10 @@ void TsSkinProvider::SaveTitleBg()
     const int h = PlainBorderWidth(f, true) + skin::CaptionHeight(f, true) + skin::ShadowSize(f).Top;
     if (h <= 0)
         return;
-    if (!m_titleBG)
+    if (!m_titleBG) {
         m_titleBG = NewBmp32(cache->Width(), h);
-    else
+        m_titleBG->SetSpareCapacity(true);
+    } else
         m_titleBG->SetSize(cache->Width(), h);
     m_titleBGStale = false;
     CopyBmp(*m_titleBG, 0, 0, cache->Width(), h, *cache, 0, 0);
@@ -830,6 +843,11 @@ void TsSkinProvider::HandlePaint(ui::Message& message)
     HWND h = Form->Handle();
     PAINTSTRUCT ps{};
     HDC dc = reinterpret_cast<HDC>(message.WParam);
+    // While the form fades in its image is shown by the fade: only a DC handed over is painted, and
+    // the update region is left for the repaint that ends the fade.
+    const bool fading = Engine().FormAnimationActive;
+    if (fading && !dc)
+        return;
     const bool own = dc == nullptr;
     if (own)
         dc = BeginPaint(h, &ps);

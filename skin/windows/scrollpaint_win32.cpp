@@ -47,13 +47,16 @@ void CentreGlyph(ui::Bitmap* t, int maskIndex, int state, const RECT& area, Skin
     PaintMaskGlyph(t, p, state, 1, m, MakeCacheInfo(t, 0, 0));
 }
 
-// Sizes a bitmap kept between paints (24-bit).
+// Sizes a bitmap kept between paints (24-bit). Arrows and thumb take turns in one bitmap: with
+// spare capacity the sizes share one buffer instead of a new one per part.
 ui::Bitmap* Scratch(std::unique_ptr<ui::Bitmap>& bmp, int w, int h)
 {
-    if (!bmp)
+    if (!bmp) {
         bmp = NewBmp24(w, h);
-    else
+        bmp->SetSpareCapacity(true);
+    } else {
         bmp->SetSize(w, h);
+    }
     return bmp.get();
 }
 

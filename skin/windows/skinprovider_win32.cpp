@@ -714,6 +714,17 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
             EndPaint(h, &ps);
             message.Result = 0;
         }
+        // The form's own drawing goes over what the skin painted (with an image it is in there too).
+        if (Form->OnPaint && Form->Showing() && !Engine().FormAnimationActive) {
+            HDC dc = message.WParam ? reinterpret_cast<HDC>(message.WParam) : GetDC(h);
+            if (dc) {
+                const int saved = SaveDC(dc);
+                Form->PaintClientTo(dc);
+                RestoreDC(dc, saved);
+                if (!message.WParam)
+                    ReleaseDC(h, dc);
+            }
+        }
         return;
     case WM_ERASEBKGND:
         EraseBackground(message);

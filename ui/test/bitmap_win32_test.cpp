@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ui {
 namespace {
 
@@ -12,6 +14,11 @@ void GdiFill(Bitmap& bitmap, RECT rect, Color color)
 {
     bitmap.Canvas().SetBrushColor(color);
     bitmap.Canvas().FillRect(rect);
+}
+
+size_t RowBytesFor(int width, PixelFormat format)
+{
+    return size_t((width * (format == pf32bit ? 32 : 24) + 31) / 32 * 4);
 }
 
 TEST(Bitmap, ScanLinesAddressRowsFromTheTop)
@@ -76,6 +83,61 @@ TEST(Bitmap, ResizingKeepsTheSharedAreaAndWhitensTheRest)
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_THROW(bitmap.SetSize(1 << 20, 1 << 20), EOutOfResources);
     EXPECT_TRUE(bitmap.Empty()) << "a failed resize keeps the bitmap";
+}
+
+TEST(Bitmap, SpareCapacityReusesTheSectionAndKeepsTheContentRules)
+{
+    for (PixelFormat format : {pf24bit, pf32bit}) {
+        Bitmap bitmap;
+        bitmap.SetPixelFormat(format);
+        bitmap.SetSpareCapacity(true);
+        bitmap.SetSize(80, 40);
+        const HBITMAP section = bitmap.Handle();
+        const size_t bytes = bitmap.StorageBytes();
+        EXPECT_GE(bytes, RowBytesFor(90, format) * 45) << "an eighth more each way";
+        GdiFill(bitmap, RECT{0, 0, 80, 40}, clBlack);
+        // Shrinking and growing back within the section: the same buffer, the shared area kept,
+        // what the smaller size did not cover made white again.
+        struct Step { int width, height; };
+        const Step steps[] = {{60, 30}, {85, 44}, {90, 45}, {70, 20}};
+        int shownW = 80, shownH = 40; // the area still black
+        for (const Step& step : steps) {
+            bitmap.SetSize(step.width, step.height);
+            EXPECT_EQ(bitmap.Handle(), section) << step.width << "x" << step.height;
+            EXPECT_EQ(bitmap.Width(), step.width);
+            EXPECT_EQ(bitmap.Height(), step.height);
+            shownW = std::min(shownW, step.width);
+            shownH = std::min(shownH, step.height);
+            for (int y = 0; y < step.height; y += 3)
+                for (int x = 0; x < step.width; x += 3)
+                    ASSERT_EQ(bitmap.PixelColor(x, y), (x < shownW && y < shownH) ? clBlack : clWhite)
+                        << step.width << "x" << step.height << " at " << x << "," << y;
+            // GDI and the scan lines address the same pixels.
+            const RECT corner{step.width - 1, step.height - 1, step.width, step.height};
+            const Color before = bitmap.PixelColor(corner.left, corner.top);
+            GdiFill(bitmap, corner, clRed);
+            EXPECT_EQ(bitmap.ScanLine(corner.top)[corner.left * (format == pf32bit ? 4 : 3) + 2], 0xFF);
+            GdiFill(bitmap, corner, before);
+        }
+        if (format == pf32bit) {
+            EXPECT_EQ(bitmap.Pixels().ReadPixel(65, 15), 0xFFFFFFFFu) << "whitened pixels are opaque";
+        }
+        // Past the section, or far below it, a new one; a copy is exact.
+        bitmap.SetSize(100, 45);
+        EXPECT_NE(bitmap.Handle(), section);
+        EXPECT_EQ(bitmap.PixelColor(10, 10), clBlack);
+        bitmap.SetSize(20, 10);
+        EXPECT_LT(bitmap.StorageBytes(), bytes) << "a quarter of the section or less gives memory back";
+        Bitmap copy;
+        copy.Assign(bitmap);
+        EXPECT_EQ(copy.StorageBytes(), RowBytesFor(20, format) * 10);
+        EXPECT_EQ(copy.PixelColor(19, 9), bitmap.PixelColor(19, 9));
+        // Turning it off makes the section exact.
+        bitmap.SetSize(18, 9);
+        bitmap.SetSpareCapacity(false);
+        EXPECT_EQ(bitmap.StorageBytes(), RowBytesFor(18, format) * 9);
+        EXPECT_EQ(bitmap.PixelColor(17, 8), clBlack);
+    }
 }
 
 TEST(Bitmap, FormatChangesConvertThePixels)

@@ -238,12 +238,18 @@ TEST_F(FormPaintTest, CaptionButtonsShowTheirStateAndAHoverRepaintsOnlyTheButton
     const uint32_t title = At(*cache, provider->CaptionWidth() / 2, provider->CaptionHeight(true) / 2);
     // Hot by the hit test, then pressed: the image and the window get the button's state without a
     // rebuild of the image.
+    // A mark on the screen's title beside the button: a repaint of more than the button would cover it.
+    HDC mark = GetWindowDC(H());
+    const int markX = r.left - 3, markY = cy;
+    SetPixel(mark, markX, markY, RGB(1, 2, 3));
+    ReleaseDC(H(), mark);
     SendMessageW(H(), WM_NCHITTEST, 0, MAKELPARAM(Screen(cx, cy).x, Screen(cx, cy).y));
     EXPECT_EQ(provider->ButtonMin.State, 1);
     EXPECT_FALSE(provider->SkinData()->BGChanged);
     EXPECT_EQ(At(*cache, cx, cy), WindowTestFormButtonColor(wfbMin, 1));
     HDC dc = GetWindowDC(H());
     EXPECT_EQ(GetPixel(dc, cx, cy) & 0xFFFFFF, WindowTestFormButtonColor(wfbMin, 1));
+    EXPECT_EQ(GetPixel(dc, markX, markY) & 0xFFFFFF, RGB(1, 2, 3)) << "only the button reached the screen";
     ReleaseDC(H(), dc);
     provider->SetPressedCode(htMinButton);
     EXPECT_EQ(At(*cache, cx, cy), WindowTestFormButtonColor(wfbMin, 2));
@@ -265,6 +271,105 @@ TEST_F(FormPaintTest, UserTitleButtonIsPaintedFromTheSkinMask)
     ASSERT_GT(r.right, r.left);
     EXPECT_EQ(At(*provider->SkinData()->CacheBmp(), (r.left + r.right) / 2, (r.top + r.bottom) / 2),
               WindowTestFormButtonColor(wfbUser, 0));
+}
+
+TEST_F(FormPaintTest, TitleGlyphsKeepTheirKeyColourOutOfTheTitle)
+{
+    Make();
+    // 24 bits: the left half in the key colour, stretched into the icon's place.
+    ui::Bitmap glyph(8, 8, ui::pf24bit);
+    glyph.Canvas().SetBrushColor(ui::Color(0xFF00FF));
+    glyph.Canvas().FillRect(RECT{0, 0, 4, 8});
+    glyph.Canvas().SetBrushColor(ui::clBlue);
+    glyph.Canvas().FillRect(RECT{4, 0, 8, 8});
+    provider->TitleIcon().SetGlyph(&glyph);
+    provider->TitleIcon().Width = provider->TitleIcon().Height = 16;
+    Show();
+    Activate(true);
+    provider->SkinData()->BGChanged = true;
+    provider->PaintFormCache();
+    const Rect r = provider->TitleIconRect();
+    ui::Bitmap* cache = provider->SkinData()->CacheBmp();
+    EXPECT_EQ(At(*cache, r.Left + 12, r.Top + 8), uint32_t(RGB(0, 0, 255)));
+    EXPECT_EQ(At(*cache, r.Left + 3, r.Top + 8), kFormTitleColors[1]) << "the key colour shows the title";
+}
+
+TEST_F(FormPaintTest, OnPaintDrawsOnTheScreenAndIntoTheImage)
+{
+    Make();
+    int calls = 0;
+    form->OnPaint = [&](core::Object* sender) {
+        ++calls;
+        ui::Canvas* canvas = static_cast<ui::Form*>(sender)->Canvas();
+        ASSERT_NE(canvas, nullptr);
+        canvas->SetBrushColor(ui::Color(0x2040C0));
+        canvas->FillRect(RECT{10, 10, 30, 30});
+    };
+    Show();
+    const int x = provider->OffsetX(), y = provider->OffsetY();
+    // On the screen after the skin's client paint.
+    RedrawWindow(H(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_GE(calls, 1);
+    auto shot = CaptureWindowDC(H());
+    EXPECT_EQ(At(*shot, x + 20, y + 20), 0x2040C0u);
+    EXPECT_EQ(At(*shot, x + 5, y + 5), kFormClientColors[1]);
+    // A form whose client comes from the image: its drawing is in the image at the client's place.
+    provider->SkinData()->CtrlSkinState &= ~1;
+    provider->SkinData()->BGChanged = true;
+    calls = 0;
+    provider->PaintFormCache();
+    EXPECT_EQ(calls, 1);
+    ui::Bitmap* cache = provider->SkinData()->CacheBmp();
+    EXPECT_EQ(At(*cache, x + 20, y + 20), 0x2040C0u);
+    EXPECT_NE(At(*cache, x + 5, y + 5), 0x2040C0u);
+    // The frame's own repaints do not draw again.
+    calls = 0;
+    SendMessageW(H(), WM_NCPAINT, 1, 0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(FormPaintTest, DuringTheFadeInOnlyAHandedOverDCIsPainted)
+{
+    Make();
+    Show();
+    struct Case { bool fading, withDC, validated, painted; };
+    const Case cases[] = {{true, false, false, false}, {true, true, false, true}, {false, false, true, false}};
+    for (const Case& c : cases) {
+        InvalidateRect(H(), nullptr, FALSE);
+        ui::Bitmap target(form->ClientWidth(), form->ClientHeight(), ui::pf24bit);
+        Engine().FormAnimationActive = c.fading;
+        SendMessageW(H(), WM_PAINT, c.withDC ? WPARAM(target.Canvas().Handle()) : 0, 0);
+        Engine().FormAnimationActive = false;
+        RECT update{};
+        EXPECT_EQ(!GetUpdateRect(H(), &update, FALSE), c.validated) << c.fading << c.withDC;
+        EXPECT_EQ(At(target, 5, 5) == kFormClientColors[1], c.painted) << c.fading << c.withDC;
+        ValidateRect(H(), nullptr);
+    }
+}
+
+TEST_F(FormPaintTest, AnIconicFormPaintsOnlyItsTitle)
+{
+    Make();
+    Show();
+    ShowWindow(H(), SW_MINIMIZE);
+    Pump();
+    ASSERT_TRUE(IsIconic(H()));
+    ASSERT_TRUE(provider->Frame().Iconic);
+    provider->SkinData()->BGChanged = true;
+    provider->PaintFormCache();
+    ui::Bitmap* cache = provider->SkinData()->CacheBmp();
+    ASSERT_FALSE(cache->Empty());
+    // The title strip is painted; nothing of the client is.
+    EXPECT_EQ(At(*cache, cache->Width() / 2, provider->CaptionHeight(true) / 2),
+              kFormTitleColors[provider->FormActive ? 1 : 0]);
+    for (int y = 0; y < cache->Height(); ++y)
+        for (int x = 0; x < cache->Width(); ++x)
+            for (uint32_t client : kFormClientColors)
+                ASSERT_NE(At(*cache, x, y), client) << x << "," << y;
+    // Restored, the whole form is painted again.
+    ShowWindow(H(), SW_RESTORE);
+    Pump();
+    EXPECT_EQ(At(*CaptureByPrint(H()), form->Width() / 2, form->Height() / 2), kFormClientColors[provider->FormActive ? 1 : 0]);
 }
 
 TEST_F(FormPaintTest, GripIsDrawnAtTheBottomRight)
