@@ -215,35 +215,46 @@ int main()
 
     constexpr int kRounds = 5;
     std::vector<double> parser_times, hand_times, stream_times, ours_times, libxml_times;
+    // Page faults of each side over all rounds (the price of the fresh memory it takes).
+    double parser_faults = 0, hand_faults = 0, stream_faults = 0, ours_faults = 0, libxml_faults = 0;
     size_t parser_tokens = 0, hand_tokens = 0, stream_tokens = 0, sum1 = 0, sum2 = 0, sum3 = 0;
     size_t ours_bytes = 0, libxml_bytes = 0;
     for (int round = 0; round < kRounds; ++round) {
-        hand_times.push_back(Seconds([&] { hand_tokens = hand.Run(sql, sum2); }));
+        hand_times.push_back(Seconds([&] { hand_tokens = hand.Run(sql, sum2); }, hand_faults));
         parser_times.push_back(Seconds([&] {
             TSQLParser parser(sql);
             parser_tokens = RunParser(parser, sum1);
-        }));
+        }, parser_faults));
         stream_times.push_back(Seconds([&] {
             core::MemoryStream stream;
             stream.WriteBuffer(utf8.data(), int64_t(utf8.size()));
             stream.SetPosition(0);
             TSQLParser parser(&stream, &Encoding::UTF8());
             stream_tokens = RunParser(parser, sum3);
-        }));
-        libxml_times.push_back(Seconds([&] { libxml_bytes = LibXml().size(); }));
-        ours_times.push_back(Seconds([&] { ours_bytes = OurXml().size(); }));
+        }, stream_faults));
+        libxml_times.push_back(Seconds([&] { libxml_bytes = LibXml().size(); }, libxml_faults));
+        ours_times.push_back(Seconds([&] { ours_bytes = OurXml().size(); }, ours_faults));
     }
     const double mb = double(sql.size()) / 1e6;
     std::printf("SQL text: %zu characters, %zu lexems (hand loop %zu, stream %zu)\n", sql.size(), parser_tokens,
                 hand_tokens, stream_tokens);
-    std::printf("hand-written loop   %8.1f ms  %6.1f MB/s\n", Median(hand_times) * 1e3, mb / Median(hand_times));
-    std::printf("TSQLParser text     %8.1f ms  %6.1f MB/s  ratio %.2f (target <= 3)\n", Median(parser_times) * 1e3,
-                mb / Median(parser_times), Median(parser_times) / Median(hand_times));
-    std::printf("TSQLParser UTF-8    %8.1f ms  %6.1f MB/s  ratio to text mode %.2f (target <= 1.5)\n",
-                Median(stream_times) * 1e3, mb / Median(stream_times), Median(stream_times) / Median(parser_times));
-    std::printf("libxml2 writer      %8.1f ms  %zu bytes\n", Median(libxml_times) * 1e3, libxml_bytes);
-    std::printf("XmlTextWriter       %8.1f ms  %zu bytes  ratio %.2f (target <= 1.5)\n", Median(ours_times) * 1e3,
-                ours_bytes, Median(ours_times) / Median(libxml_times));
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    const double lexer_ratio = Median(parser_times) / Median(hand_times);
+    const double stream_ratio = Median(stream_times) / Median(parser_times);
+    const double xml_ratio = Median(ours_times) / Median(libxml_times);
+    std::printf("hand-written loop   %8.1f ms  %6.1f MB/s  page faults a round %.0f\n", Median(hand_times) * 1e3,
+                mb / Median(hand_times), hand_faults / kRounds);
+    std::printf("TSQLParser text     %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio %.2f (target <= 3: %s)\n",
+                Median(parser_times) * 1e3, mb / Median(parser_times), parser_faults / kRounds, lexer_ratio,
+                verdict(lexer_ratio <= 3));
+    std::printf("TSQLParser UTF-8    %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio to text mode %.2f "
+                "(target <= 1.5: %s)\n",
+                Median(stream_times) * 1e3, mb / Median(stream_times), stream_faults / kRounds, stream_ratio,
+                verdict(stream_ratio <= 1.5));
+    std::printf("libxml2 writer      %8.1f ms  %zu bytes  page faults a round %.0f\n", Median(libxml_times) * 1e3,
+                libxml_bytes, libxml_faults / kRounds);
+    std::printf("XmlTextWriter       %8.1f ms  %zu bytes  page faults a round %.0f  ratio %.2f (target <= 1.5: %s)\n",
+                Median(ours_times) * 1e3, ours_bytes, ours_faults / kRounds, xml_ratio, verdict(xml_ratio <= 1.5));
     DoneStorageUnits();
     return parser_tokens == stream_tokens && parser_tokens == hand_tokens ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include "support/jsonwriter.h"
 
 #include "core/exception.h"
-#include "core/flagscope.h"
 #include "core/stream.h"
 #include "support/jsonarray.h"
 #include "support/jsontable.h"
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -373,9 +373,27 @@ template <class Out>
     if constexpr (requires { w.Room(1); }) {
         const size_t n = name.size();
         if (n < 8) {
-            alignas(16) char16_t units[8] = {};
-            std::memcpy(units, name.data(), n * sizeof(char16_t));
-            const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(units));
+            __m128i block;
+            if (name.capacity() >= 7) {
+                // The string's storage holds eight units (its capacity and the NUL): one load reads
+                // them, and the units past the name are cleared. Copying the name into a local block
+                // first made the load wait for the copy's smaller stores, which cannot be forwarded to it.
+                static constexpr struct Masks {
+                    uint16_t units[8][8];
+                    constexpr Masks() : units()
+                    {
+                        for (int k = 0; k < 8; ++k)
+                            for (int i = 0; i < k; ++i)
+                                units[k][i] = 0xFFFF;
+                    }
+                } kMasks;
+                block = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data())),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.units[n])));
+            } else {
+                alignas(16) char16_t units[8] = {};
+                std::memcpy(units, name.data(), n * sizeof(char16_t));
+                block = _mm_load_si128(reinterpret_cast<const __m128i*>(units));
+            }
             if ((SpecialUnits(block, escape) & ((1u << (2 * n)) - 1)) == 0) {
                 char16_t* const start = w.Room(16);
                 char16_t* o = start;
@@ -768,7 +786,7 @@ template <class Out> [[gnu::always_inline]] inline int TJsonObject::EmitSlot(Out
     if (!item)
         return w.Append(u"null", 4);
     if (item->FDataType == stObject || item->FDataType == stArray)
-        return item->EmitContainer(w, indent, escape, level);
+        return item->EmitContainer(w, indent, escape, level, false);
     return item->EmitScalar(w, escape);  // nothing to mark, so no frame of the container kind
 }
 
@@ -784,16 +802,45 @@ template <class Out> int TJsonObject::Emit(Out& w, bool indent, bool escape, int
     if (FProcessing)
         return w.Append(u"null", 4);
     if (FDataType == stObject || FDataType == stArray)
-        return EmitContainer(w, indent, escape, level);
+        return EmitContainer(w, indent, escape, level, true);
     return EmitScalar(w, escape);
 }
 
+namespace {
+
+// Marks a container as being written for the length of a scope, when it must be marked at all.
+class ProcessingScope {
+public:
+    explicit ProcessingScope(bool* flag) : FFlag(flag)
+    {
+        if (FFlag)
+            *FFlag = true;
+    }
+    ~ProcessingScope()
+    {
+        if (FFlag)
+            *FFlag = false;
+    }
+    ProcessingScope(const ProcessingScope&) = delete;
+    ProcessingScope& operator=(const ProcessingScope&) = delete;
+
+private:
+    bool* FFlag;
+};
+
+} // namespace
+
 // An object or array that is not being written yet. It is marked while it is (only a container can
-// lead back to itself). TJsonObject is the only class behind IJsonObject, so elements and members are
-// followed without a virtual call.
-template <class Out> int TJsonObject::EmitContainer(Out& w, bool indent, bool escape, int level)
+// lead back to itself). Into text or a count, which call nothing back while they are made, only the
+// top and the containers held by more than one reference are marked: one held by a single reference
+// is reached only through the slot it was met by, which lies in a container being written, so it
+// cannot be met again; writing then leaves the document's memory unwritten (a large document is read,
+// not read and written back). TJsonObject is the only class behind IJsonObject, so elements and
+// members are followed without a virtual call.
+template <class Out> int TJsonObject::EmitContainer(Out& w, bool indent, bool escape, int level, bool top)
 {
-    const core::FlagScope mark(FProcessing);
+    constexpr bool callsBack = std::is_same_v<Out, SinkOut>;
+    const ProcessingScope mark(callsBack || top || RefCount() != 1 ? &FProcessing : nullptr);
     if (FDataType == stObject) {
         if (Table()->IsEmpty())
             return w.Append(u"{}", 2);

@@ -164,8 +164,12 @@ template <class Char> struct DelimitedExport {
     {
         ExportPlan plan = PlanColumns(tree);
         uint32_t maxLevel = 0;
-        for (PVirtualNode run = tree.FirstOfSource(source); run; run = tree.NextOfSource(run, source))
+        size_t rows = 0;
+        for (PVirtualNode run = tree.FirstOfSource(source); run; run = tree.NextOfSource(run, source)) {
             maxLevel = std::max(maxLevel, tree.GetNodeLevel(run));
+            ++rows;
+        }
+        size_t done = 0;
         Str pad;
         for (uint32_t i = 0; i < maxLevel; ++i)
             pad += separator;
@@ -182,6 +186,7 @@ template <class Char> struct DelimitedExport {
             buffer.AddNewLine();
         }
         for (PVirtualNode node = tree.FirstOfSource(source); node; node = tree.NextOfSource(node, source)) {
+            buffer.Progress(done++, rows);
             if (before && !before(node))
                 continue;
             uint32_t level = tree.GetNodeLevel(node);
@@ -208,7 +213,7 @@ template <class Char> struct DelimitedExport {
                 after(node);
             buffer.AddNewLine();
         }
-        return buffer.AsString();
+        return buffer.TakeText();
     }
 };
 
@@ -285,9 +290,13 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVSTTextSourceType source, c
 {
     ExportPlan plan = PlanColumns(*this);
     uint32_t maxLevel = 0;
+    size_t rows = 0;
     for (PVirtualNode run = FirstOfSource(source); run; run = NextOfSource(run, source))
-        if (ModeAllows(*this, run))
+        if (ModeAllows(*this, run)) {
             maxLevel = std::max(maxLevel, GetNodeLevel(run));
+            ++rows;
+        }
+    size_t done = 0;
     TCanvas& canvas = MeasureCanvas();
     FontWatch watch(*this, canvas);
 
@@ -350,7 +359,10 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVSTTextSourceType source, c
     }
 
     for (PVirtualNode node = FirstOfSource(source); node; node = NextOfSource(node, source)) {
-        if (!ModeAllows(*this, node) || !DoBeforeNodeExport(etHTML, node))
+        if (!ModeAllows(*this, node))
+            continue;
+        buffer.Progress(done++, rows);
+        if (!DoBeforeNodeExport(etHTML, node))
             continue;
         uint32_t level = GetNodeLevel(node);
         std::string height = q + Number(NodeHeight(node)) + "px" + q;
@@ -394,7 +406,7 @@ std::string TCustomVirtualStringTree::ContentToHTML(TVSTTextSourceType source, c
         buffer.AddNewLine();
     }
     buffer.Add("</table>");
-    return buffer.AsString();
+    return buffer.TakeText();
 }
 
 // ---- RTF ----
@@ -510,6 +522,10 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVSTTextSourceType source)
     FontWatch watch(*this, canvas);
     int ppi = ScreenPixelsPerInch();
     RtfWriter rtf(ppi);
+    size_t rows = 0;
+    for (PVirtualNode run = FirstOfSource(source); run; run = NextOfSource(run, source))
+        rows += ModeAllows(*this, run);
+    size_t done = 0;
     TBufferedAnsiString body;
     body.Add("\\uc1\\trowd\\trgaph70");
     auto twips = [ppi](long long pixels) { return (pixels * 1440 + ppi / 2) / ppi; };
@@ -539,7 +555,10 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVSTTextSourceType source)
         DoAfterHeaderExport(etRTF);
     }
     for (PVirtualNode node = FirstOfSource(source); node; node = NextOfSource(node, source)) {
-        if (!ModeAllows(*this, node) || !DoBeforeNodeExport(etRTF, node))
+        if (!ModeAllows(*this, node))
+            continue;
+        body.Progress(done++, rows);
+        if (!DoBeforeNodeExport(etRTF, node))
             continue;
         uint32_t level = GetNodeLevel(node);
         for (TVirtualTreeColumn* column : plan.columns) {
@@ -563,7 +582,15 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVSTTextSourceType source)
         DoAfterNodeExport(etRTF, node);
     }
     body.Add("\\pard\\par");
-    return "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1043" + rtf.Tables() + body.AsString() + "}";
+    // The tables are known only once the body is written: they go in front of it in the body's own
+    // memory (its room has an eighth to spare), which a copy of the whole text would take afresh.
+    std::string text = body.TakeText();
+    const std::string head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1043" + rtf.Tables();
+    if (text.capacity() < text.size() + head.size() + 1)
+        text.reserve(text.size() + head.size() + 1);
+    text.insert(0, head);
+    text += '}';
+    return text;
 }
 
 // ---- Custom ----

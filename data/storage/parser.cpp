@@ -84,6 +84,7 @@ void TLexemList::Add(StringView text, int code)
         AssertionFailure();
     const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), text,
                                      [](StringView t, const auto& entry) { return t < StringView(entry.first); });
+    m_lengths.insert(m_lengths.begin() + (at - m_entries.begin()), uint32_t(text.size()));
     m_entries.insert(at, {String(text), code});
     m_longest = std::max(m_longest, text.size());
     for (Range& range : m_first)
@@ -103,18 +104,27 @@ int TLexemList::IndexOf(StringView text) const
 {
     // A text longer than every entry equals none; a shorter one is upper-cased once, so that the
     // search compares plain code units.
-    if (text.size() > m_longest || text.empty())
+    const size_t n = text.size();
+    if (n > m_longest || n == 0)
         return -1;
     Char upper[64];
-    if (text.size() > std::size(upper))
+    if (n > std::size(upper))
         return -1;
-    for (size_t i = 0; i < text.size(); ++i)
+    for (size_t i = 0; i < n; ++i)
         upper[i] = UpperAscii(text[i]);
-    const StringView key(upper, text.size());
+    const StringView key(upper, n);
     size_t low = 0, high = m_entries.size();
     if (upper[0] < 128) {
         low = m_first[upper[0]].begin;
         high = m_first[upper[0]].end;
+        // A few entries share a first character (keywords, symbols): they are checked in order, the
+        // length first, which is cheaper than halving and finds the leftmost equal entry as well.
+        if (high - low <= kLinearRange) {
+            for (size_t i = low; i < high; ++i)
+                if (m_lengths[i] == n && StringView(m_entries[i].first) == key)
+                    return int(i);
+            return -1;
+        }
     }
     while (low < high) {
         const size_t middle = (low + high) / 2;

@@ -16,6 +16,7 @@
 
 #include "core/stream.h"
 
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -54,6 +55,7 @@ public:
 
 private:
     std::vector<std::pair<String, int>> m_entries;  // sorted ordinally
+    std::vector<uint32_t> m_lengths;                // the entries' lengths, in the same order
     size_t m_longest = 0;
     // For each ASCII first character, the range of entries that start with it (the list is sorted, so
     // they are adjacent); a search looks only there.
@@ -61,6 +63,8 @@ private:
         uint16_t begin = 0, end = 0;
     };
     Range m_first[128] = {};
+    // Ranges up to this size are searched in order rather than halved.
+    static constexpr size_t kLinearRange = 8;
 };
 
 class TParser {

@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -284,6 +286,82 @@ JsonRef Generate(std::mt19937& random, int depth)
         return object;
     }
     }
+}
+
+// A container met again while it is being written is left out, on every output, whether it is held
+// once or by several references; a container held twice but not around a cycle is written each time.
+TEST(JsonWriter, ContainersMetAgainWhileWrittenAreLeftOut)
+{
+    const int32_t live = JsonLiveValues();
+    const auto array = [] { return TJsonObject::Make(stArray); };
+    const auto object = [] { return TJsonObject::Make(stObject); };
+    struct Case {
+        const char* name;
+        std::function<JsonRef(std::vector<JsonRef>& cycle)> make;  // cycle: containers to clear after
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"array holding itself",
+         [&](std::vector<JsonRef>& cycle) {
+             JsonRef a = array();
+             a->AsArray()->Add(TJsonObject::Make(int64_t(1)));
+             a->AsArray()->Add(a);
+             cycle.push_back(a);
+             return a;
+         },
+         u"[1]"},
+        {"member leading back to the top",
+         [&](std::vector<JsonRef>& cycle) {
+             JsonRef o = object(), inner = object();
+             inner->AsObject()->PutMember(u"y", o);
+             o->AsObject()->PutMember(u"x", inner);
+             cycle.push_back(o);
+             return o;
+         },
+         u"{\"x\":{}}"},
+        {"shared, no cycle",
+         [&](std::vector<JsonRef>&) {
+             JsonRef shared = object();
+             shared->AsObject()->PutMember(u"k", TJsonObject::Make(int64_t(1)));
+             JsonRef a = array();
+             a->AsArray()->Add(shared);
+             a->AsArray()->Add(shared);
+             return a;
+         },
+         u"[{\"k\":1},{\"k\":1}]"},
+        {"cycle below the top through a singly held container",
+         [&](std::vector<JsonRef>& cycle) {
+             JsonRef p = array(), top = array();
+             {
+                 JsonRef q = array();  // held by p alone once this scope ends
+                 q->AsArray()->Add(p);
+                 p->AsArray()->Add(q);
+             }
+             top->AsArray()->Add(p);
+             cycle.push_back(p);
+             return top;
+         },
+         u"[[[]]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<JsonRef> cycle;
+        {
+            JsonRef doc = c.make(cycle);
+            EXPECT_EQ(doc->AsJSon(), c.text);
+            TJsonWriterString text;
+            doc->WriteValue(text, false, false, 0);
+            EXPECT_EQ(text.View(), c.text);
+            EXPECT_EQ(doc->CalcSize(false, false), int64_t(std::char_traits<char16_t>::length(c.text)));
+            core::MemoryStream stream;
+            doc->SaveTo(stream, false, false);
+            stream.SetPosition(0);
+            EXPECT_EQ(core::FromUtf8(stream.ReadToEnd()), c.text);
+        }
+        for (const JsonRef& held : cycle)
+            held->Clear(true);
+    }
+    EXPECT_EQ(JsonLiveValues(), live);
 }
 
 TEST(JsonWriter, CompactOutputReadsBackToItself)

@@ -216,5 +216,40 @@ TEST_F(ExportTest, CaptionsTravelInNodeStreamsWithSaveCaptions)
     EXPECT_EQ(tree->TotalCount(), 3u);
 }
 
+
+// An export that reports its progress grows its buffer to the size its rows project, so that a long
+// text moves a few times rather than at every doubling, without reserving many times what it needs;
+// the text is handed over without a copy.
+TEST(BufferedText, GrowsToWhatTheRowsProjectAndHandsTheTextOver)
+{
+    constexpr size_t kRows = 10000;
+    const std::string row(100, 'x');
+    for (bool progress : {false, true}) {
+        SCOPED_TRACE(progress ? "with progress" : "doubling");
+        TBufferedAnsiString buffer;
+        int moves = 0;
+        const char* data = nullptr;
+        for (size_t i = 0; i < kRows; ++i) {
+            if (progress)
+                buffer.Progress(i, kRows);
+            buffer.Add(row);
+            if (buffer.AsString().data() != data) {
+                data = buffer.AsString().data();
+                ++moves;
+            }
+        }
+        EXPECT_EQ(buffer.AsString().size(), kRows * row.size());
+        EXPECT_LT(buffer.Capacity(), 2 * kRows * row.size());
+        if (progress)
+            EXPECT_LE(moves, 3);
+        else
+            EXPECT_GE(moves, 8);
+        const std::string text = buffer.TakeText();
+        EXPECT_EQ(text.data(), data);
+        EXPECT_EQ(text.size(), kRows * row.size());
+        EXPECT_TRUE(buffer.AsString().empty());
+    }
+}
+
 } // namespace
 } // namespace treeview::test

@@ -138,6 +138,29 @@ TEST(Lexer, UnknownCharactersRaiseAndStayPut)
     }
 }
 
+// A lookup finds the leftmost entry equal to the text with its ASCII letters upper-cased, whether
+// few entries share its first character (looked through in order) or many (halved).
+TEST(Lexer, LexemListFindsTheLeftmostEqualEntry)
+{
+    TLexemList few{{u"AB", 1}, {u"A", 2}, {u"ABC", 3}, {u"AB", 4}, {u"\u00E9T\u00E9", 5}};
+    TLexemList many;
+    for (int i = 0; i < 20; ++i)
+        many.Add(u"K" + core::IntToStr(i), i + 1);
+    many.Add(u"K7", 99);
+    const struct {
+        const TLexemList* list;
+        const char16_t* text;
+        int code;
+    } cases[] = {
+        {&few, u"ab", 1},  {&few, u"a", 2},    {&few, u"aBc", 3},   {&few, u"abcd", 0},
+        {&few, u"", 0},    {&few, u"b", 0},    {&few, u"\u00E9t\u00E9", 5}, {&few, u"\u00C9T\u00C9", 0},
+        {&many, u"k7", 8}, {&many, u"K19", 20}, {&many, u"K0", 1},  {&many, u"K20", 0},
+        {&many, u"K", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.list->Find(c.text), c.code) << core::ToUtf8(c.text);
+}
+
 TEST(Lexer, ClauseTable)
 {
     TSQLParser parser(u"");
