@@ -261,6 +261,35 @@ TEST(FormGeometry, TitleHitTestTable)
     EXPECT_EQ(TitleHitTest(ex, in), htCaption);
 }
 
+TEST(FormGeometry, TheMaximisedMDIChildsButtonsAreHitInTheMenuBand)
+{
+    FormFrame f = Frame(FormBorderKind::Sizeable, true, true, 292, 173);
+    f.HasMenu = true;
+    f.ClientHeight = 155;
+    TitleHitInput in;
+    in.MDIMinimize = Rect{240, 22, 256, 38};
+    in.MDIRestore = Rect{257, 22, 273, 38};
+    in.MDIClose = Rect{274, 22, 290, 38};
+    struct Case {
+        const char* what;
+        bool shown;
+        GridPoint p;
+        int code;
+    } cases[] = {
+        {"close", true, {280, 24}, htMDIClose},
+        {"restore", true, {260, 24}, htMDIRestore},
+        {"minimise", true, {245, 24}, htMDIMinimize},
+        {"menu left of the buttons", true, {100, 24}, htMenu},
+        {"buttons not shown", false, {280, 24}, htMenu},
+        {"caption above the close button", true, {280, 10}, htCaption},
+    };
+    for (const Case& c : cases) {
+        in.MDIButtons = c.shown;
+        in.P = c.p;
+        EXPECT_EQ(TitleHitTest(f, in), c.code) << c.what;
+    }
+}
+
 TEST(FormGeometry, MaximisedSizeCoversTheWorkAreaWithTheFrameOutside)
 {
     FormFrame f = Frame(FormBorderKind::Sizeable, true, true, 292, 173);

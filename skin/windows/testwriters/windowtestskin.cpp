@@ -252,6 +252,7 @@ std::vector<SkinFile> WindowTestSkinFiles(WindowTestSkinFlavour flavour)
     AppendCompositeSections(files, options, flavour == wfWrappers);
     AppendMenuSections(files, options);
     AddFormSections(options, files);
+    AddMDISections(options, files);
     files[0].bytes = options;
     return files;
 }
@@ -313,6 +314,17 @@ std::vector<SkinFile> DialogTestSkinFiles()
                       std::to_string(kDialogColor) + "\r\nFONTCOLOR=0\r\nBORDERSMASK=!WFORM.BMP!2!0!0!" + b + "!" + b +
                       "!" + b + "!" + b + "\r\n";
     return files;
+}
+
+} // namespace skin::testing
+
+// ---- MDI frames ----
+namespace skin::testing {
+
+void AddMDISections(std::string& options, std::vector<SkinFile>&)
+{
+    const std::string color = std::to_string(kMDIAreaColor);
+    options += "[MDIAREA]\r\nCOLOR=" + color + "\r\nHOTCOLOR=" + color + "\r\n";
 }
 
 } // namespace skin::testing
