@@ -14,6 +14,8 @@
 #include "ui/application.h"
 #include "ui/bitmap.h"
 
+#include <algorithm>
+
 namespace skin {
 
 namespace {
@@ -147,11 +149,13 @@ void TsSkinProvider::PaintMDIChildIcon(ui::Bitmap* image)
         FMenuItemRects.front().Item)
         return;
     ui::Form* child = Form->ActiveMDIChild();
-    const int size = MenuHeight() - 2;
+    const RECT& slot = FMenuItemRects.front().R;
+    const int size = std::min<int>(MenuHeight() - 2, slot.right - slot.left);
     if (!child || !(child->GetBorderIcons() & ui::biSystemMenu) || size <= 0)
         return;
+    // Centred in the slot, so that the first item never covers it.
     const FormFrame f = Frame();
-    const int x = SysBorderWidth(f, true) + 1 + ShadowSize().Left;
+    const int x = WindowToImage(POINT{slot.left + (slot.right - slot.left - size) / 2, 0}).x;
     const int y = PlainBorderWidth(f, false) + skin::CaptionHeight(f, true) + ShadowSize().Top + 1;
     HICON icon = child->Icon();
     if (!icon)

@@ -122,15 +122,18 @@ protected:
         DoneSkinEngine();
     }
 
-    // skinned: the child gets a provider of its own, as children of a skinned application do.
-    ui::Form* AddChild(bool skinned = false, ui::MainMenu** menu = nullptr)
+    // skinned: the child gets a provider of its own, as children of a skinned application do; with
+    // items (caption and group), a main menu of them.
+    ui::Form* AddChild(bool skinned = false, std::initializer_list<std::pair<const char16_t*, int>> items = {})
     {
         auto* child = new ui::Form(frame.get());
         child->SetFormStyle(ui::fsMDIChild);
         child->SetBounds(0, 0, 200, 150);
-        if (menu) {
-            *menu = new ui::MainMenu(child);
-            child->SetMenu(*menu);
+        if (items.size()) {
+            auto* menu = new ui::MainMenu(child);
+            for (auto [caption, group] : items)
+                Top(menu, caption, group);
+            child->SetMenu(menu);
         }
         if (skinned) {
             child->HandleNeeded();
@@ -323,16 +326,17 @@ TEST_F(MDISkinTest, AMaximisedChildPutsItsIconFirstAndItsButtonsLastInTheFramesL
     ASSERT_TRUE(provider->MDIChildButtonsShown());
     ui::Bitmap& image = Image();
 
-    // The icon where the system keeps its place, the frame's first item right of it.
+    // The icon in the place the system keeps for it at the line's start, the frame's items after it.
     const FormFrame f = provider->Frame();
     const int top = PlainBorderWidth(f, false) + CaptionHeight(f, true);
-    const int size = provider->MenuHeight() - 2;
-    const int iconX = SysBorderWidth(f, true) + 1;
-    EXPECT_EQ(At(image, iconX + size / 2, top + 1 + size / 2), 0xFF0000u);
-    RECT first{}, w{};
-    ASSERT_TRUE(GetMenuItemRect(frame->Handle(), GetMenu(frame->Handle()), 1, &first));
+    RECT slot{}, first{}, w{};
+    HMENU bar = GetMenu(frame->Handle());
+    ASSERT_TRUE(GetMenuItemRect(frame->Handle(), bar, 0, &slot));
+    ASSERT_TRUE(GetMenuItemRect(frame->Handle(), bar, 1, &first));
     GetWindowRect(frame->Handle(), &w);
-    EXPECT_GE(first.left - w.left, iconX + size);
+    const int iconX = (slot.left + slot.right) / 2 - w.left, iconY = top + provider->MenuHeight() / 2;
+    EXPECT_LE(slot.right - w.left, SysBorderWidth(f, true) + provider->MenuHeight());
+    EXPECT_EQ(At(image, iconX, iconY), 0xFF0000u);
     EXPECT_EQ(At(image, first.right - w.left - 2, (first.top + first.bottom) / 2 - w.top), kMenuItemColor & 0xFFFFFF);
 
     // The buttons at the line's right end: minimise, restore (the skin's "SICONNORM"), close.
@@ -365,7 +369,7 @@ TEST_F(MDISkinTest, AMaximisedChildPutsItsIconFirstAndItsButtonsLastInTheFramesL
     Pump();
     EXPECT_FALSE(provider->MDIChildButtonsShown());
     ui::Bitmap& after = Image();
-    EXPECT_NE(At(after, iconX + size / 2, top + 1 + size / 2), 0xFF0000u);
+    EXPECT_NE(At(after, iconX, iconY), 0xFF0000u);
 }
 
 TEST_F(MDISkinTest, TheChildButtonsAreHitAndClickedInTheLine)
@@ -416,11 +420,10 @@ TEST_F(MDISkinTest, MergedChildItemsTakeTheirGroupsPlacesInTheLine)
     provider->FLinesCount = -1;
     EXPECT_EQ(provider->MenuLinesCount(), 1);
 
-    ui::MainMenu* childMenu = nullptr;
-    ui::Form* child = AddChild(true, &childMenu);
-    ui::MenuItem* x = Top(childMenu, u"Child X replaces B", 2);
-    ui::MenuItem* y = Top(childMenu, u"Child Y", 3);
-    ui::MenuItem* z = Top(childMenu, u"Child Z", 5);
+    ui::Form* child = AddChild(true, {{u"Child X replaces frame B", 2}, {u"Child Y after it", 3}, {u"Child Z after C", 5}});
+    ui::MenuItem* x = child->Menu()->Items()->Items(0);
+    ui::MenuItem* y = child->Menu()->Items()->Items(1);
+    ui::MenuItem* z = child->Menu()->Items()->Items(2);
     // Activated, the child's menu is merged into the frame's bar.
     SendMessageW(Client(), WM_MDIACTIVATE, WPARAM(child->Handle()), 0);
     frame->MergeMDIMenus();
