@@ -508,7 +508,7 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
         }
         if (code == HTMENU)
             return false;
-        if (code >= htMDIClose && code < htUserButton) {
+        if (code >= htMDIClose && code <= htMDIMinimize) {
             // The maximised child's buttons press only for what its system menu allows.
             const TsSkinProvider* last = state.LastMDIChildProvider;
             if (!last || ((code != htMDIMinimize || last->ButtonRules().EnabledMin()) &&
