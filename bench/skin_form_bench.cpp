@@ -245,6 +245,68 @@ void TreeFigures()
     SetDefaultManager(nullptr);
 }
 
+// ---- MDI ----
+
+// An MDI frame with four children against the same without skin: children tiled (after being
+// cascaded outside the measure) and the whole frame repainted, frame and children in turn.
+void MDIFigures()
+{
+    using namespace skin;
+    constexpr int kMDIRounds = 40;
+    testing::WindowTestMenuManager manager;
+    SetDefaultManager(&manager);
+    std::unique_ptr<ui::Form> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i] = std::make_unique<ui::Form>(nullptr);
+        ui::Form& frame = *frames[i];
+        frame.SetFormStyle(ui::fsMDIForm);
+        frame.SetBounds(i * 500, 0, 480, 400);
+        auto* menu = new ui::MainMenu(&frame);
+        for (const char16_t* caption : {u"&File", u"&Window"}) {
+            auto* item = new ui::MenuItem(&frame);
+            item->SetCaption(caption);
+            menu->Items()->Add(item);
+        }
+        frame.SetMenu(menu);
+        frame.HandleNeeded();
+        if (i == 1)
+            (new TsSkinProvider(&frame))->AfterConstruction();
+        frame.Show();
+        for (int c = 0; c < 4; ++c) {
+            auto* child = new ui::Form(&frame);
+            child->SetFormStyle(ui::fsMDIChild);
+            child->SetBounds(c * 20, c * 20, 200, 150);
+            if (i == 1) {
+                child->HandleNeeded();
+                (new TsSkinProvider(child))->AfterConstruction();
+            }
+            child->Show();
+        }
+        ui::App().ProcessMessages();
+    }
+    std::vector<double> times[2];
+    for (int round = 0; round < kMDIRounds; ++round)
+        for (int i = 0; i < 2; ++i) {
+            ui::Form& frame = *frames[i];
+            frame.Cascade();
+            UpdateWindow(frame.Handle());
+            times[i].push_back(bench::Seconds([&] {
+                frame.Tile();
+                RedrawWindow(frame.Handle(), nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                GdiFlush();
+            }));
+        }
+    const double plain = bench::Median(times[0]), skinned = bench::Median(times[1]);
+    std::printf("MDI frame with four children, tile and repaint: skinned %.1f us, unskinned %.1f us, ratio %.2f "
+                "(target at most 3)\n",
+                skinned * 1e6, plain * 1e6, skinned / plain);
+    for (auto& frame : frames)
+        frame.reset();
+    TsMenuPainter::ClearMenuInfos();
+    SetDefaultManager(nullptr);
+}
+
 } // namespace
 
 int main()
@@ -306,6 +368,7 @@ int main()
                 bytes == bytesAfter ? "unchanged" : "CHANGED");
     MenuFigures();
     TreeFigures();
+    MDIFigures();
     DoneWindowSkinning();
     DoneSkinEngine();
     return 0;

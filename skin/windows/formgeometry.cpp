@@ -303,6 +303,14 @@ int TitleHitTest(const FormFrame& f, const TitleHitInput& in)
         }
         return htClient;
     }
+    if (in.MDIButtons) {
+        if (Holds(in.MDIClose, p))
+            return htMDIClose;
+        if (Holds(in.MDIRestore, p))
+            return htMDIRestore;
+        if (Holds(in.MDIMinimize, p))
+            return htMDIMinimize;
+    }
     return htMenu;
 }
 

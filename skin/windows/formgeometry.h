@@ -153,6 +153,9 @@ struct TitleHitInput {
     bool ScrollCorner = false;        // P lies in the square between both skinned scroll bars
     bool GripMaskValid = false;
     GridPoint Grip;                   // GripPosition of the grip image
+    // The buttons of a maximised MDI child in the frame's menu line, while they show.
+    bool MDIButtons = false;
+    Rect MDIClose, MDIRestore, MDIMinimize;
 };
 int TitleHitTest(const FormFrame& f, const TitleHitInput& in);
 

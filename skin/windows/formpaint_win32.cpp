@@ -190,6 +190,7 @@ void TsSkinProvider::PaintFormCache()
                 PaintTitleBar(ci);
             if (menuShown)
                 PaintMenuLine(cache);
+            PaintMDIAreaSection(cache);
             if (ex && !exMode1)
                 PaintCaptionText(false);
             if (ex)
@@ -529,6 +530,10 @@ void TsSkinProvider::DrawCaptionButton(TsCaptionButton& b, bool user, int state,
     SkinManager* manager = FCommonData->GetSkinManager();
     if (!manager || !target)
         return;
+    if (b.HitCode >= htMDIClose && b.HitCode <= htMDIMinimize) {
+        DrawMDIButton(b, state, target, at);
+        return;
+    }
     const FormFrame f = Frame();
     const FormButtonRules rules = ButtonRules();
     int mask = b.ImageIndex;
@@ -598,6 +603,7 @@ void TsSkinProvider::PaintCaptionButtons()
         TsCaptionButton& b = t.BtnData;
         DrawCaptionButton(b, true, std::max(0, b.State), cache, POINT{b.Rect.left, b.Rect.top});
     }
+    PaintMDIButtons();
 }
 
 void TsSkinProvider::RedrawCaptionButton(int hitCode)
@@ -608,7 +614,8 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
         return;
     const FormFrame f = Frame();
     const bool user = hitCode >= htUserButton;
-    if (!user && (manager->AllowGlowing() || f.ExBorders)) {
+    const bool mdi = hitCode >= htMDIClose && hitCode <= htMDIMinimize;
+    if (!user && !mdi && (manager->AllowGlowing() || f.ExBorders)) {
         if (b->State == 1)
             StartBtnAnimation(*b, 1, 10, true);
         else if (b->State == 2)

@@ -20,6 +20,7 @@
 
 namespace ui {
 class HintWindow;
+class MenuItem;
 }
 
 namespace skin {
@@ -272,6 +273,18 @@ public:
     int MDIButtonHeight() const;
     // The MDI messages the provider takes before its other handling; true when done.
     bool MDIMessage(ui::Message& message);
+    // The masks of the MDI child buttons; closeMissing: the form's caption set had no close mask.
+    void UpdateMDIButtonMasks(bool closeMissing);
+    // Lays out the maximised child's buttons at the right end of the menu line and paints them.
+    void PaintMDIButtons();
+    // Paints the maximised child's icon at the start of the menu line.
+    void PaintMDIChildIcon(ui::Bitmap* image);
+    // Paints "MDIAREA" into the form image where the client window lies.
+    void PaintMDIAreaSection(ui::Bitmap* image);
+    // The child command of an MDI button released over it.
+    void MDIButtonClick(int code);
+    // The "acMDIIcons" cover while a menu loop runs, else null.
+    ui::Form* MDIIconsForm() const { return m_mdiIconsForm.get(); }
     bool IsMDIFrame() const { return Form && Form->FormStyle() == ui::fsMDIForm; }
     bool IsMDIChildForm() const { return Form && Form->FormStyle() == ui::fsMDIChild; }
 
@@ -301,10 +314,21 @@ public:
     std::unique_ptr<ui::Bitmap> MenuLineBmp; // the menu line's background, 24-bit
 
 private:
+    // The window menu's items by position (null for the system's MDI icon and buttons) with their
+    // rectangles in window coordinates.
+    struct MenuLineEntry {
+        ui::MenuItem* Item = nullptr;
+        RECT R{};
+    };
+    void ReadMenuLineEntries(HWND h, HMENU handle);
+    // Draws one MDI child button in its state.
+    void DrawMDIButton(TsCaptionButton& b, int state, ui::Bitmap* target, POINT at);
+    void ShowMDIIconsForm();
+    std::unique_ptr<ui::Form> m_mdiIconsForm;
     POINT FMenuLineOrigin{};
     // The window's menu-bar items (window coordinates, by menu position) that the rows were
     // counted from; asking the system for them costs more than painting an item.
-    std::vector<RECT> FMenuItemRects;
+    std::vector<MenuLineEntry> FMenuItemRects;
     HMENU FMenuRectsOf = nullptr;
     // The form image's helpers.
     // The rows of the menu line in the form image (at least one once counted); 0 without a line.

@@ -39,36 +39,59 @@ bool TsSkinProvider::MenuPresent() const
     return false;
 }
 
+void TsSkinProvider::ReadMenuLineEntries(HWND h, HMENU handle)
+{
+    FMenuItemRects.clear();
+    FMenuRectsOf = handle;
+    if (!handle)
+        return;
+    RECT window{};
+    GetWindowRect(h, &window);
+    const int count = GetMenuItemCount(handle);
+    for (int p = 0; p < count; ++p) {
+        MenuLineEntry e;
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_DATA;
+        // Our items carry their command; the system's MDI icon and buttons carry none.
+        if (GetMenuItemInfoW(handle, UINT(p), TRUE, &info) && info.dwItemData)
+            e.Item = ui::Menu::FindCommand(UINT(info.dwItemData));
+        if (GetMenuItemRect(h, handle, UINT(p), &e.R))
+            OffsetRect(&e.R, -window.left, -window.top);
+        else
+            e.R = RECT{};
+        FMenuItemRects.push_back(e);
+    }
+}
+
 int TsSkinProvider::MenuLinesCount()
 {
-    ui::MainMenu* menu = Form ? Form->Menu() : nullptr;
     HWND h = Form ? Form->HandleIfAllocated() : nullptr;
-    HMENU handle = menu && h ? menu->Handle() : nullptr;
+    // The window's own menu: an MDI frame shows its items merged with the active child's.
+    HMENU handle = h && Form->Menu() ? GetMenu(h) : nullptr;
     if (FLinesCount != -1 && FMenuRectsOf == handle)
         return FLinesCount;
     int rows = 1;
-    FMenuItemRects.clear();
-    FMenuRectsOf = handle;
+    ReadMenuLineEntries(h, handle);
     if (handle) {
         const FormFrame f = Frame();
         const int start = SysBorderWidth(f, true);
         const int limit = Form->Width() - 2 * start - 2 * Form->BorderWidth();
-        RECT window{};
-        GetWindowRect(h, &window);
         int x = start;
-        ui::MenuItem* items = menu->Items();
-        for (int i = 0; i < items->Count(); ++i) {
-            ui::MenuItem* item = items->Items(i);
-            if (!item->Visible())
+        for (size_t i = 0; i < FMenuItemRects.size(); ++i) {
+            const MenuLineEntry& e = FMenuItemRects[i];
+            const int width = e.R.right - e.R.left;
+            if (IsRectEmpty(&e.R))
                 continue;
-            RECT r{};
-            const bool placed = GetMenuItemRect(h, handle, UINT(FMenuItemRects.size()), &r) != FALSE;
-            if (placed)
-                OffsetRect(&r, -window.left, -window.top);
-            FMenuItemRects.push_back(placed ? r : RECT{});
-            if (!Hooked(item) || !placed)
+            if (!e.Item) {
+                // A maximised MDI child's icon takes the line's first place; its buttons lie at the
+                // right end, where the line has room for them anyway.
+                if (i == 0)
+                    x += width;
                 continue;
-            const int width = r.right - r.left;
+            }
+            if (!Hooked(e.Item))
+                continue;
             if (x + width > limit && x > start) {
                 ++rows;
                 x = start;
@@ -169,21 +192,19 @@ void TsSkinProvider::PaintMenuLine(ui::Bitmap* image)
         BitBlt(MenuLineBmp->Canvas().Handle(), 0, 0, width, lineHeight, image->Canvas().Handle(), FMenuLineOrigin.x,
                FMenuLineOrigin.y, SRCCOPY);
     }
-    // 5. The items where the system placed them, each by its own handler.
+    // 3. A maximised MDI child's icon in the place the system keeps for it.
+    PaintMDIChildIcon(image);
+    // 5. The items where the system placed them (merged child items among them), each by its own
+    // handler.
     const POINT shift = WindowToImage(POINT{0, 0});
     TsSkinProvider* outer = std::exchange(g_painting_line, this);
-    ui::MenuItem* items = menu->Items();
-    size_t position = 0;
-    for (int i = 0; i < items->Count(); ++i) {
-        ui::MenuItem* item = items->Items(i);
-        if (!item->Visible())
-            continue;
-        const RECT r = position < FMenuItemRects.size() ? FMenuItemRects[position] : RECT{};
-        ++position;
-        if (IsRectEmpty(&r) || !Hooked(item) || !item->OnAdvancedDrawItem)
+    const std::vector<MenuLineEntry> entries = FMenuItemRects;
+    for (const MenuLineEntry& e : entries) {
+        const RECT& r = e.R;
+        if (!e.Item || IsRectEmpty(&r) || !Hooked(e.Item) || !e.Item->OnAdvancedDrawItem)
             continue;
         const RECT target{r.left + shift.x, r.top + shift.y, r.right + shift.x, r.bottom + shift.y};
-        item->OnAdvancedDrawItem(item, image->Canvas(), target, kMenuLineState);
+        e.Item->OnAdvancedDrawItem(e.Item, image->Canvas(), target, kMenuLineState);
     }
     g_painting_line = outer;
 }

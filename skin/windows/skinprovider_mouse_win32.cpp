@@ -213,7 +213,8 @@ void TsSkinProvider::UpdateCaptionButtonMasks()
             ButtonHelp.ImageIndex = mask(u"BICONHELP");
         ButtonMin.HaveAlignment = false;
     }
-    if (!manager->IsValidImgIndex(ButtonClose.ImageIndex)) {
+    const bool closeMissing = !manager->IsValidImgIndex(ButtonClose.ImageIndex);
+    if (closeMissing) {
         ButtonClose.ImageIndex = mask(u"BICONCLOSE");
         ButtonMax.ImageIndex = mask(u"BICONMAX");
         ButtonMin.ImageIndex = mask(u"BICONMIN");
@@ -222,6 +223,7 @@ void TsSkinProvider::UpdateCaptionButtonMasks()
     }
     ButtonClose.HaveAlignment = ButtonMax.HaveAlignment = ButtonHelp.HaveAlignment = ButtonMin.HaveAlignment;
     UserBtnIndex = mask(u"TITLEBUTTON");
+    UpdateMDIButtonMasks(closeMissing);
 }
 
 void TsSkinProvider::UpdateButtonRects()
@@ -292,6 +294,10 @@ TitleHitInput TsSkinProvider::HitInput(POINT screen)
     }
     in.IconRect = TitleIconRect();
     in.GripShowing = GripShowing();
+    in.MDIButtons = MDIChildButtonsShown();
+    in.MDIClose = ToRect(MDIClose.Rect);
+    in.MDIRestore = ToRect(MDIMax.Rect);
+    in.MDIMinimize = ToRect(MDIMin.Rect);
     SkinManager* manager = FCommonData->GetSkinManager();
     int grip = manager ? manager->GetMaskIndex(manager->GetConstData().IndexGLobalInfo, u"GLOBALINFO", u"GRIPIMAGE")
                        : -1;
@@ -308,7 +314,7 @@ int TsSkinProvider::TitleHitTest(POINT screen)
     const TitleHitInput in = HitInput(screen);
     const FormFrame f = Frame();
     int code = skin::TitleHitTest(f, in);
-    if (code == htClose || code == htMaxButton || code == htMinButton || code == htHelp || code >= htUserButton)
+    if (code == htClose || code == htMaxButton || code == htMinButton || code == htHelp || code >= htMDIClose)
         SetHotCode(code, true);
     else if (IsSizingCode(code) && code != htBottomRight)
         SetHotCode(-1, true);
@@ -324,6 +330,9 @@ TsCaptionButton* TsSkinProvider::ButtonOfCode(int code)
     case htMaxButton: return &ButtonMax;
     case htClose: return &ButtonClose;
     case htHelp: return &ButtonHelp;
+    case htMDIClose: return &MDIClose;
+    case htMDIRestore: return &MDIMax;
+    case htMDIMinimize: return &MDIMin;
     default:
         if (code >= htUserButton && size_t(code - htUserButton) < FTitleButtons.size())
             return &FTitleButtons[size_t(code - htUserButton)].BtnData;
@@ -499,6 +508,14 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
         }
         if (code == HTMENU)
             return false;
+        if (code >= htMDIClose && code <= htMDIMinimize) {
+            // The maximised child's buttons press only for what its system menu allows.
+            const TsSkinProvider* last = state.LastMDIChildProvider;
+            if (!last || ((code != htMDIMinimize || last->ButtonRules().EnabledMin()) &&
+                          (code != htMDIRestore || last->ButtonRules().EnabledRestore())))
+                SetPressedCode(code);
+            return true;
+        }
         if (code == HTMINBUTTON || code == HTMAXBUTTON || code == HTCLOSE || code == HTHELP ||
             code >= htUserButton) {
             SetPressedCode(code);
@@ -570,6 +587,11 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
             PerformSysCommand(SC_CONTEXTHELP);
             SetHotCode(0, true);
             RefreshSysMenu();
+            break;
+        case htMDIClose:
+        case htMDIRestore:
+        case htMDIMinimize:
+            MDIButtonClick(up);
             break;
         default: {
             TsTitleButton& b = FTitleButtons[size_t(up - htUserButton)];

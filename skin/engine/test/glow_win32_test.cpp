@@ -4,7 +4,9 @@
 #include "skin/engine/glow.h"
 
 #include "skin/engine/commondata.h"
+#include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinnedforms.h"
 #include "skin/engine/test/testskinmanager_win32.h"
 #include "ui/bitmap.h"
 #include "ui/form.h"
@@ -333,6 +335,53 @@ TEST_F(GlowTest, TheCommonHandlerShowsTheGlowOnEnterAndTakesItAwayOnLeaveAndDisa
     panel->data.COC = ckButton;
     panel->Perform(ui::CM_MOUSEENTER, 0, 0);
     EXPECT_EQ(panel->data.GlowID, -1);
+}
+
+TEST_F(GlowTest, AnMDIChildsGlowBelongsToItsSkinnedFrame)
+{
+    // The frame answers the provider query as a skinned frame does, only while `skinned` is set.
+    struct FrameProvider : FormSkinProvider {
+        SkinManager* ProviderManager() const override { return nullptr; }
+        bool DrawNonClientArea() const override { return true; }
+        void SetInAnimation(bool) override {}
+    } frameProvider;
+    bool skinned = false;
+    ui::WndMethod old;
+    ui::Form frame(nullptr);
+    frame.SetFormStyle(ui::fsMDIForm);
+    frame.SetBounds(60, 60, 420, 320);
+    old = frame.WindowProc();
+    frame.SetWindowProc([&](ui::Message& m) {
+        if (skinned && IsSubCode(m, scGetProvider)) {
+            m.Result = reinterpret_cast<LRESULT>(static_cast<FormSkinProvider*>(&frameProvider));
+            return;
+        }
+        old(m);
+    });
+    frame.Show();
+    auto* child = new ui::Form(&frame); // owned by the frame
+    child->SetFormStyle(ui::fsMDIChild);
+    child->SetBounds(0, 0, 220, 150);
+    child->Show();
+    auto* panel = new ui::Panel(child);
+    panel->SetParent(child);
+    panel->SetBounds(20, 20, 80, 30);
+    Pump();
+    // The host's stay-on-top style tells on which window the glow hangs.
+    SetWindowPos(frame.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (bool withProvider : {false, true}) {
+        skinned = withProvider;
+        TsCommonData data(panel, false);
+        data.SetSkinSection(u"GLOWBUTTON");
+        data.FMouseAbove = true;
+        data.UpdateGlow(false, nullptr);
+        ASSERT_GE(data.GlowID, 0);
+        EXPECT_EQ((GetWindowLongPtrW(GlowWindow(data.GlowID), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, withProvider);
+        data.UpdateGlow(true, nullptr);
+    }
+    SetWindowPos(frame.Handle(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    frame.Hide();
+    frame.SetWindowProc(old);
 }
 
 } // namespace

@@ -229,6 +229,29 @@ TEST(FormGeometry, TitleHitTestTable)
         EXPECT_EQ(TitleHitTest(f, in), c.code) << c.what;
     }
 
+    // A maximised MDI child's buttons in the menu band, only while they show.
+    TitleHitInput mdi = in;
+    mdi.MDIMinimize = Rect{240, 22, 256, 38};
+    mdi.MDIRestore = Rect{257, 22, 273, 38};
+    mdi.MDIClose = Rect{274, 22, 290, 38};
+    const struct {
+        const char* what;
+        bool shown;
+        GridPoint p;
+        int code;
+    } mdiCases[] = {
+        {"MDI close", true, {280, 24}, htMDIClose},
+        {"MDI restore", true, {260, 24}, htMDIRestore},
+        {"MDI minimise", true, {245, 24}, htMDIMinimize},
+        {"menu left of the MDI buttons", true, {100, 24}, htMenu},
+        {"MDI buttons not shown", false, {280, 24}, htMenu},
+    };
+    for (const auto& c : mdiCases) {
+        mdi.MDIButtons = c.shown;
+        mdi.P = c.p;
+        EXPECT_EQ(TitleHitTest(f, mdi), c.code) << c.what;
+    }
+
     // Disabled max button (and no restore) answers caption; maximised forms have no sizing border.
     TitleHitInput noMax = in;
     noMax.Rules.IconMaximize = false;

@@ -1,6 +1,8 @@
 // Skinned MDI frames on real windows under the window test skin: the client window's wrapper and
 // its life with the skin and the provider, the client's background and frame from the form image,
-// the rebuild after tiling and cascading, and the maximised child's button commands.
+// the rebuild after tiling and cascading, the maximised child's icon and buttons in the frame's
+// menu line with their commands, merged child menus, the icon cover of a menu loop, and the skin
+// manager's broadcasts and freezing around MDI frames.
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinnedforms.h"
@@ -8,10 +10,14 @@
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/mdiform.h"
 #include "skin/windows/mdiwnd.h"
+#include "skin/windows/skinmenus.h"
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "ui/menu.h"
 #include "ui/test/uitest.h"
+
+#include <algorithm>
 
 namespace skin {
 namespace {
@@ -19,6 +25,74 @@ namespace {
 using namespace skin::testing;
 
 uint32_t At(ui::Bitmap& bmp, int x, int y) { return uint32_t(ui::ColorToRGB(bmp.PixelColor(x, y))) & 0xFFFFFF; }
+
+POINT Center(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// Records the WParam of one message on its way to a window's own procedure.
+class MessageLog {
+public:
+    MessageLog(HWND wnd, UINT msg) : m_wnd(wnd), m_msg(msg)
+    {
+        SetPropW(wnd, kProp, this);
+        m_old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    }
+    ~MessageLog()
+    {
+        if (!IsWindow(m_wnd))
+            return;
+        // Only while nobody has replaced the procedure since.
+        if (GetWindowLongPtrW(m_wnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Proc))
+            SetWindowLongPtrW(m_wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_old));
+        RemovePropW(m_wnd, kProp);
+    }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    std::vector<WPARAM> params;
+
+private:
+    static constexpr const wchar_t* kProp = L"MDITestMessageLog";
+    static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
+    {
+        auto* self = static_cast<MessageLog*>(GetPropW(wnd, kProp));
+        if (!self)
+            return DefWindowProcW(wnd, msg, wparam, lparam);
+        if (msg == self->m_msg)
+            self->params.push_back(wparam);
+        return CallWindowProcW(self->m_old, wnd, msg, wparam, lparam);
+    }
+    HWND m_wnd;
+    UINT m_msg;
+    WNDPROC m_old = nullptr;
+};
+
+// A 16 x 16 icon of one colour.
+struct SolidIcon {
+    explicit SolidIcon(COLORREF color)
+    {
+        HDC screen = GetDC(nullptr);
+        HBITMAP image = CreateCompatibleBitmap(screen, 16, 16);
+        HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(dc, mask);
+        PatBlt(dc, 0, 0, 16, 16, BLACKNESS); // opaque everywhere
+        SelectObject(dc, image);
+        HBRUSH brush = CreateSolidBrush(color);
+        RECT all{0, 0, 16, 16};
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        ICONINFO info{TRUE, 0, 0, mask, image};
+        handle = CreateIconIndirect(&info);
+        DeleteObject(mask);
+        DeleteObject(image);
+    }
+    ~SolidIcon() { DestroyIcon(handle); }
+    SolidIcon(const SolidIcon&) = delete;
+    SolidIcon& operator=(const SolidIcon&) = delete;
+    HICON handle = nullptr;
+};
 
 class MDISkinTest : public ui::test::UiTest {
 protected:
@@ -42,19 +116,74 @@ protected:
     ~MDISkinTest() override
     {
         frame.reset();
+        TsMenuPainter::ClearMenuInfos();
         SetDefaultManager(nullptr);
         DoneWindowSkinning();
         DoneSkinEngine();
     }
 
-    ui::Form* AddChild()
+    // skinned: the child gets a provider of its own, as children of a skinned application do; with
+    // items (caption and group), a main menu of them.
+    ui::Form* AddChild(bool skinned = false, std::initializer_list<std::pair<const char16_t*, int>> items = {})
     {
         auto* child = new ui::Form(frame.get());
         child->SetFormStyle(ui::fsMDIChild);
         child->SetBounds(0, 0, 200, 150);
+        if (items.size()) {
+            auto* menu = new ui::MainMenu(child);
+            for (auto [caption, group] : items)
+                Top(menu, caption, group);
+            child->SetMenu(menu);
+        }
+        if (skinned) {
+            child->HandleNeeded();
+            (new TsSkinProvider(child))->AfterConstruction();
+        }
         child->Show();
         Pump();
         return child;
+    }
+    ui::MenuItem* Top(ui::MainMenu* menu, core::StringView caption, int group)
+    {
+        auto* item = new ui::MenuItem(menu->Owner());
+        item->SetCaption(caption);
+        item->SetGroupIndex(group);
+        menu->Items()->Add(item);
+        auto* sub = new ui::MenuItem(menu->Owner());
+        sub->SetCaption(u"Inner");
+        item->Add(sub);
+        return item;
+    }
+    // The frame with a main menu of its own, its items hooked into the skinned line.
+    ui::MainMenu* GiveFrameMenu()
+    {
+        auto* menu = new ui::MainMenu(frame.get());
+        Top(menu, u"&File", 0);
+        Top(menu, u"&Window", 9);
+        frame->SetMenu(menu);
+        provider->InitMenuItems(true);
+        Pump();
+        return menu;
+    }
+    // The frame's image rebuilt now.
+    ui::Bitmap& Image()
+    {
+        provider->FLinesCount = -1;
+        provider->MenuChanged = true;
+        provider->SkinData()->BGChanged = true;
+        provider->PaintFormCache();
+        return *provider->SkinData()->CacheBmp();
+    }
+    POINT ToScreen(POINT p)
+    {
+        RECT w{};
+        GetWindowRect(frame->Handle(), &w);
+        return POINT{p.x + w.left, p.y + w.top};
+    }
+    void Maximize(ui::Form* child)
+    {
+        SendMessageW(Client(), WM_MDIMAXIMIZE, WPARAM(child->Handle()), 0);
+        Pump();
     }
     HWND Client() const { return frame->ClientHandle(); }
     void Broadcast(int subCode)
@@ -63,7 +192,7 @@ protected:
         BroadcastToSkinnedForms(m);
     }
 
-    WindowTestSkinManager manager;
+    WindowTestMenuManager manager;
     std::unique_ptr<ui::Form> frame;
     TsSkinProvider* provider = nullptr;
 };
@@ -110,7 +239,14 @@ TEST_F(MDISkinTest, FreeingTheFrameProviderClearsTheMainMDIProviderAndTheWrapper
 TEST_F(MDISkinTest, TheClientsBackgroundAndFrameComeFromTheFormImage)
 {
     ASSERT_NE(GetWrapper(Client()), nullptr);
-    const uint32_t client = kFormClientColors[provider->FormActive ? 1 : 0];
+    // The form image holds "MDIAREA" where the client window lies.
+    const uint32_t client = kMDIAreaColor;
+    ui::Bitmap& image = Image();
+    RECT place{};
+    MDIClientOffsetRect(provider, place);
+    EXPECT_EQ(At(image, Center(place).x, Center(place).y), client);
+    EXPECT_EQ(At(image, place.left, place.top), client);
+    EXPECT_NE(At(image, place.left - 1, Center(place).y), client) << "the frame's border stays";
     RedrawWindow(Client(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
     auto shot = CaptureWindowDC(Client());
     const int w = shot->Width(), h = shot->Height();
@@ -176,6 +312,204 @@ TEST_F(MDISkinTest, TheChildButtonsCommandTheActiveChild)
     provider->MDIForm->MinClick();
     EXPECT_EQ(child->WindowState(), ui::wsMinimized);
     EXPECT_EQ(other->WindowState(), ui::wsNormal);
+}
+
+TEST_F(MDISkinTest, AMaximisedChildPutsItsIconFirstAndItsButtonsLastInTheFramesLine)
+{
+    GiveFrameMenu();
+    SolidIcon icon(RGB(0, 0, 255));
+    ui::Form* child = AddChild(true);
+    child->SetIcon(icon.handle);
+    EXPECT_FALSE(provider->MDIChildButtonsShown());
+    Maximize(child);
+    ASSERT_TRUE(IsZoomed(child->Handle()));
+    ASSERT_TRUE(provider->MDIChildButtonsShown());
+    ui::Bitmap& image = Image();
+
+    // The icon in the place the system keeps for it at the line's start, the frame's items after it.
+    const FormFrame f = provider->Frame();
+    const int top = PlainBorderWidth(f, false) + CaptionHeight(f, true);
+    RECT slot{}, first{}, w{};
+    HMENU bar = GetMenu(frame->Handle());
+    ASSERT_TRUE(GetMenuItemRect(frame->Handle(), bar, 0, &slot));
+    ASSERT_TRUE(GetMenuItemRect(frame->Handle(), bar, 1, &first));
+    GetWindowRect(frame->Handle(), &w);
+    const int iconX = (slot.left + slot.right) / 2 - w.left, iconY = top + provider->MenuHeight() / 2;
+    EXPECT_LE(slot.right - w.left, SysBorderWidth(f, true) + provider->MenuHeight());
+    EXPECT_EQ(At(image, iconX, iconY), 0xFF0000u);
+    EXPECT_EQ(At(image, first.right - w.left - 2, (first.top + first.bottom) / 2 - w.top), kMenuItemColor & 0xFFFFFF);
+
+    // The buttons at the line's right end: minimise, restore (the skin's "SICONNORM"), close.
+    const RECT rects[] = {provider->MDIMin.Rect, provider->MDIMax.Rect, provider->MDIClose.Rect};
+    EXPECT_EQ(provider->MDIButtonWidth(), kFormButtonSize);
+    const int right = CaptionWidth(f) - SysBorderWidth(f, true);
+    EXPECT_EQ(rects[2].right, right - 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rects[i].right - rects[i].left, kFormButtonSize) << i;
+        EXPECT_GE(rects[i].top, top) << i;
+        EXPECT_LE(rects[i].bottom, top + provider->MenuHeight()) << i;
+        if (i > 0) {
+            EXPECT_GT(rects[i].left, rects[i - 1].right - 1) << i;
+        }
+    }
+    ASSERT_TRUE(provider->FormActive);
+    EXPECT_EQ(At(image, Center(rects[0]).x, Center(rects[0]).y), WindowTestFormButtonColor(wfbMin, 0));
+    EXPECT_EQ(At(image, Center(rects[1]).x, Center(rects[1]).y), WindowTestFormButtonColor(wfbSNorm, 0));
+    EXPECT_NE(At(image, Center(rects[2]).x, Center(rects[2]).y), kMenuLineColor & 0xFFFFFF);
+
+    // Without a close mask the buttons fall back to 16 x 16.
+    const int mask = provider->MDIClose.ImageIndex;
+    provider->MDIClose.ImageIndex = -1;
+    EXPECT_EQ(provider->MDIButtonWidth(), 16);
+    EXPECT_EQ(provider->MDIButtonHeight(), 16);
+    provider->MDIClose.ImageIndex = mask;
+
+    // Restored, the buttons and the icon leave the line.
+    SendMessageW(Client(), WM_MDIRESTORE, WPARAM(child->Handle()), 0);
+    Pump();
+    EXPECT_FALSE(provider->MDIChildButtonsShown());
+    ui::Bitmap& after = Image();
+    EXPECT_NE(At(after, iconX, iconY), 0xFF0000u);
+}
+
+TEST_F(MDISkinTest, TheChildButtonsAreHitAndClickedInTheLine)
+{
+    GiveFrameMenu();
+    ui::Form* child = AddChild(true);
+    child->OnClose = [](core::Object*, ui::CloseAction& action) { action = ui::caNone; };
+    MessageLog log(child->Handle(), WM_SYSCOMMAND);
+    struct Case {
+        TsCaptionButton TsSkinProvider::*button;
+        int code;
+        WPARAM command;
+    } cases[] = {
+        {&TsSkinProvider::MDIMax, htMDIRestore, SC_RESTORE},
+        {&TsSkinProvider::MDIMin, htMDIMinimize, SC_MINIMIZE},
+        {&TsSkinProvider::MDIClose, htMDIClose, SC_CLOSE},
+    };
+    std::vector<WPARAM> expected;
+    for (const Case& c : cases) {
+        Maximize(child);
+        Image();
+        log.params.clear();
+        const POINT p = ToScreen(Center((provider->*c.button).Rect));
+        const LPARAM at = MAKELPARAM(p.x, p.y);
+        EXPECT_EQ(SendMessageW(frame->Handle(), WM_NCHITTEST, 0, at), c.code);
+        SendMessageW(frame->Handle(), WM_NCLBUTTONDOWN, WPARAM(c.code), at);
+        EXPECT_EQ((provider->*c.button).State, 2) << c.code;
+        SendMessageW(frame->Handle(), WM_NCLBUTTONUP, WPARAM(c.code), at);
+        Pump();
+        ASSERT_FALSE(log.params.empty()) << c.code;
+        EXPECT_EQ(log.params.front() & 0xFFF0, c.command) << c.code;
+        EXPECT_EQ(provider->CurrentHT, 0);
+    }
+    EXPECT_TRUE(IsWindow(child->Handle()));
+    EXPECT_EQ(m_errors.size(), 0u);
+}
+
+TEST_F(MDISkinTest, MergedChildItemsTakeTheirGroupsPlacesInTheLine)
+{
+    auto* menu = new ui::MainMenu(frame.get());
+    ui::MenuItem* a = Top(menu, u"Frame A", 0);
+    Top(menu, u"Frame B", 2);
+    ui::MenuItem* c = Top(menu, u"Frame C", 4);
+    frame->SetMenu(menu);
+    frame->SetBounds(80, 60, 360, 400);
+    provider->InitMenuItems(true);
+    Pump();
+    provider->FLinesCount = -1;
+    EXPECT_EQ(provider->MenuLinesCount(), 1);
+
+    ui::Form* child = AddChild(true, {{u"Child X replaces frame B", 2}, {u"Child Y after it", 3}, {u"Child Z after C", 5}});
+    ui::MenuItem* x = child->Menu()->Items()->Items(0);
+    ui::MenuItem* y = child->Menu()->Items()->Items(1);
+    ui::MenuItem* z = child->Menu()->Items()->Items(2);
+    // Activated, the child's menu is merged into the frame's bar.
+    SendMessageW(Client(), WM_MDIACTIVATE, WPARAM(child->Handle()), 0);
+    frame->MergeMDIMenus();
+    Pump();
+    HMENU bar = GetMenu(frame->Handle());
+    const std::vector<ui::MenuItem*> order{a, x, y, c, z};
+    ASSERT_EQ(GetMenuItemCount(bar), int(order.size()));
+    ui::Bitmap& image = Image();
+    RECT w{};
+    GetWindowRect(frame->Handle(), &w);
+    for (size_t i = 0; i < order.size(); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_DATA;
+        ASSERT_TRUE(GetMenuItemInfoW(bar, UINT(i), TRUE, &info));
+        EXPECT_EQ(ui::Menu::FindCommand(UINT(info.dwItemData)), order[i]) << i;
+        // Each item, the child's as well, is painted by the skinned line at its place.
+        RECT r{};
+        ASSERT_TRUE(GetMenuItemRect(frame->Handle(), bar, UINT(i), &r));
+        EXPECT_EQ(At(image, r.right - w.left - 2, (r.top + r.bottom) / 2 - w.top), kMenuItemColor & 0xFFFFFF) << i;
+    }
+    // The merged items need a second row on this narrow frame: the rows count them too.
+    EXPECT_GE(provider->MenuLinesCount(), 2);
+}
+
+TEST_F(MDISkinTest, TheIconCoverShowsOnlyDuringAMenuLoopOverAMaximisedChild)
+{
+    GiveFrameMenu();
+    ui::Form* child = AddChild(true);
+    SendMessageW(frame->Handle(), WM_ENTERMENULOOP, 0, 0);
+    EXPECT_EQ(provider->MDIIconsForm(), nullptr) << "no maximised child";
+    SendMessageW(frame->Handle(), WM_EXITMENULOOP, 0, 0);
+
+    Maximize(child);
+    Image();
+    SendMessageW(frame->Handle(), WM_ENTERMENULOOP, 0, 0);
+    ui::Form* cover = provider->MDIIconsForm();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(provider->InMenu);
+    EXPECT_EQ(cover->Tag(), -98);
+    EXPECT_EQ(cover->Name(), u"acMDIIcons");
+    HWND h = cover->Handle();
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_NE(GetActiveWindow(), h);
+    RECT r{}, fr{};
+    GetWindowRect(h, &r);
+    GetWindowRect(frame->Handle(), &fr);
+    const FormFrame f = provider->Frame();
+    EXPECT_EQ(r.right, fr.right - SysBorderWidth(f, false));
+    EXPECT_EQ(r.right - r.left, 60);
+    EXPECT_EQ(r.top, fr.top + SysBorderWidth(f, false) + CaptionHeight(f, false));
+    EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYMENU) + 3);
+    // It shows the skinned close button where the system would draw its own.
+    UpdateWindow(h);
+    auto shot = CaptureWindowDC(h);
+    const POINT close = Center(provider->MDIClose.Rect);
+    EXPECT_EQ(At(*shot, close.x - (r.left - fr.left), close.y - (r.top - fr.top)),
+              At(*provider->SkinData()->CacheBmp(), close.x, close.y));
+
+    SendMessageW(frame->Handle(), WM_EXITMENULOOP, 0, 0);
+    EXPECT_EQ(provider->MDIIconsForm(), nullptr);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(provider->InMenu);
+}
+
+TEST_F(MDISkinTest, TheManagersBroadcastsReachTheClientWindowAndItsFreezingSkipsChildren)
+{
+    ui::Form* child = AddChild(true);
+    ASSERT_TRUE(std::count(SkinnedForms().begin(), SkinnedForms().end(), child));
+    {
+        MessageLog log(Client(), SM_SKINCMD);
+        ui::Message m{SM_SKINCMD, SkinWParam(scUpdateDone), 0, 0};
+        BroadcastToSkinnedForms(m);
+        EXPECT_EQ(std::count(log.params.begin(), log.params.end(), SkinWParam(scUpdateDone)), 1);
+        log.params.clear();
+        BroadcastToAppForms(m);
+        EXPECT_GE(std::count(log.params.begin(), log.params.end(), SkinWParam(scUpdateDone)), 1);
+    }
+    // Frozen for a skin change: the frame stops drawing (the system hides it from painting); the
+    // child, drawn inside the frame, is left alone.
+    LockSkinnedForms(&manager);
+    EXPECT_FALSE(GetWindowLongPtrW(frame->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongPtrW(child->Handle(), GWL_STYLE) & WS_VISIBLE);
+    UnlockSkinnedForms(&manager, false);
+    EXPECT_TRUE(GetWindowLongPtrW(frame->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongPtrW(child->Handle(), GWL_STYLE) & WS_VISIBLE);
 }
 
 } // namespace

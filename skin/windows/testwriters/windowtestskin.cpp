@@ -252,6 +252,7 @@ std::vector<SkinFile> WindowTestSkinFiles(WindowTestSkinFlavour flavour)
     AppendCompositeSections(files, options, flavour == wfWrappers);
     AppendMenuSections(files, options);
     AddFormSections(options, files);
+    AddMDISections(options, files);
     files[0].bytes = options;
     return files;
 }
@@ -325,6 +326,17 @@ std::vector<SkinFile> DialogExBorderSkinFiles()
     std::vector<SkinFile> files = DialogTestSkinFiles();
     PutKey(files[0].bytes, "GLOBALINFO", "FORMOFFSET", std::to_string(kDialogFormOffset));
     return files;
+}
+
+} // namespace skin::testing
+
+// ---- MDI frames ----
+namespace skin::testing {
+
+void AddMDISections(std::string& options, std::vector<SkinFile>&)
+{
+    const std::string color = std::to_string(kMDIAreaColor);
+    options += "[MDIAREA]\r\nCOLOR=" + color + "\r\nHOTCOLOR=" + color + "\r\n";
 }
 
 } // namespace skin::testing

@@ -170,3 +170,10 @@ namespace skin::testing {
 constexpr int kDialogFormOffset = 1;
 std::vector<SkinFile> DialogExBorderSkinFiles();
 } // namespace skin::testing
+
+// ---- MDI frames ----
+namespace skin::testing {
+// "MDIAREA": the plain client area of a skinned MDI frame, painted into the frame's form image.
+constexpr uint32_t kMDIAreaColor = 0x70A040;
+void AddMDISections(std::string& options, std::vector<SkinFile>& files);
+} // namespace skin::testing
