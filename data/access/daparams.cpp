@@ -389,6 +389,48 @@ TDAParams::TDAParams(core::Persistent* Owner)
 {
 }
 
+namespace {
+
+// False only where the locale comparison would also say the names differ: it upper-cases character
+// by character (equal names have equal lengths), and no locale makes two ASCII characters of
+// different ASCII case-folds equal.
+bool MaySameText(StringView a, StringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        Char x = a[i], y = b[i];
+        if (x >= 0x80 || y >= 0x80)
+            continue;
+        if (x >= u'a' && x <= u'z')
+            x = Char(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = Char(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TDAParam* TDAParams::FindParam(StringView Value) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const String& name = Items(i)->Name();
+        if (MaySameText(name, Value) && (name == Value || core::AnsiSameText(name, Value)))
+            return Items(i);
+    }
+    return nullptr;
+}
+
+TDAParam* TDAParams::ParamByName(StringView Value) const
+{
+    if (TDAParam* param = FindParam(Value))
+        return param;
+    return static_cast<TDAParam*>(TParams::ParamByName(Value));
+}
+
 void TDAParams::DisconnectObjects()
 {
     for (int i = 0; i < Count(); ++i)

@@ -137,9 +137,11 @@ public:
 
     TDAParam* Items(int index) const { return static_cast<TDAParam*>(TParams::Items(index)); }
     TDAParam* operator[](int index) const { return Items(index); }
-    TDAParam* FindParam(StringView Value) const { return static_cast<TDAParam*>(TParams::FindParam(Value)); }
+    // The framework's match, with names of another length passed over without the locale comparison:
+    // statements set their values by name once per row.
+    TDAParam* FindParam(StringView Value) const;
     // EDatabaseError "Parameter '%s' not found".
-    TDAParam* ParamByName(StringView Value) const { return static_cast<TDAParam*>(TParams::ParamByName(Value)); }
+    TDAParam* ParamByName(StringView Value) const;
     // Typed through TDAParam::SetDataType, so object types get their object.
     TDAParam* CreateParam(TFieldType FldType, StringView ParamName, TParamType ParamType)
     {

@@ -4,6 +4,7 @@
 #include "core/codepage.h"
 #include "data/storage/recordstore.h"
 
+#include <algorithm>
 #include <cmath>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -32,6 +33,15 @@ private:
     bool& m_flag;
     bool m_saved;
 };
+
+// The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
+// code page.
+int AnsiLength(const String& Text)
+{
+    if (std::all_of(Text.begin(), Text.end(), [](Char ch) { return ch < 0x80; }))
+        return int(Text.size());
+    return int(core::ToAnsi(Text).size());
+}
 
 bool IsBlobType(TFieldType Type) { return Type == ftBlob || Type == ftMemo || Type == ftWideMemo; }
 
@@ -455,7 +465,7 @@ void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
             if (value.IsArray())
                 size = int(value.AsBytes().size());
             else if (value.IsString())
-                size = int(core::ToAnsi(value.AsString()).size());
+                size = AnsiLength(value.AsString());
         }
         if (size == 0) {
             TCustomDAConnection* connection = UsedConnection();
@@ -746,11 +756,12 @@ void TCustomDASQL::InternalCreateProcCall(StringView Name, bool NeedDescribe, bo
 
 void TCustomDASQL::CheckProcCall(int Iters)
 {
+    // Only a rebuilt call changes the command's text.
+    if (Iters != 1 || FStoredProcName.empty() || !NeedRecreateProcCall())
+        return;
     const String before = FICommand->SQL();
-    if (Iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
-        WriteParams(false);
-        FICommand->CreateProcCall(FStoredProcName, false, FStoredProcIsQuery);
-    }
+    WriteParams(false);
+    FICommand->CreateProcCall(FStoredProcName, false, FStoredProcIsQuery);
     if (FICommand->SQL() == before)
         return;
     const String name = FStoredProcName;

@@ -2,6 +2,8 @@
 // in sqlmonitor_win32.cpp (the host build has none).
 #include "data/access/sqlmonitor.h"
 
+#include "data/access/datransaction.h"
+
 #include "core/datetime.h"
 #include "core/format.h"
 #include "data/access/connectionpool.h"
@@ -379,6 +381,8 @@ int TCustomDASQLMonitor::GetObjectType(core::Object* Obj)
 {
     if (dynamic_cast<IDAConnection*>(Obj))
         return 1;
+    if (dynamic_cast<TDATransaction*>(Obj))
+        return 2;
     if (auto* sql = dynamic_cast<IDAMonitoredSQL*>(Obj))
         return sql->IsDataSet() ? 4 : 3;
     if (dynamic_cast<TCRConnectionPool*>(Obj) || dynamic_cast<TCRConnectionPoolManager*>(Obj))

@@ -3,6 +3,7 @@
 #include "data/access/datransaction.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/test/arraydataset.h"
 #include "data/storage/test/error_of.h"
 
@@ -161,6 +162,19 @@ TEST_F(ScriptedTransaction, AutoCommitCommitsRetainingAboveOneAndEndsAtOne)
     EXPECT_TRUE(transaction.Active());
     EXPECT_EQ(transaction.UnCommitedStatementCount(), 1);
     transaction.Rollback();
+}
+
+TEST_F(ScriptedTransaction, StepsReachTheMonitorAsATransaction)
+{
+    TTestSQLMonitor monitor;
+    monitor.SetOptions(0);
+    monitor.SetActive(true);
+    std::vector<TDATraceFlag> flags;
+    monitor.OnSQL = [&](core::Object*, const core::String&, TDATraceFlag flag) { flags.push_back(flag); };
+    EXPECT_EQ(monitor.GetObjectType(&transaction), 2);
+    transaction.StartTransaction();
+    transaction.Commit();
+    EXPECT_GE(std::count(flags.begin(), flags.end(), tfTransact), 2);
 }
 
 TEST_F(ScriptedTransaction, SavepointsPrepareWithoutStarting)

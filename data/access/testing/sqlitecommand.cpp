@@ -314,6 +314,8 @@ bool TSQLiteCommand::GetProp(int Prop, core::Variant& Value)
     switch (Prop) {
     case PropRowsChanged: Value = int32_t(m_rows_changed); return true;
     case PropRowsProcessedKnown: Value = true; return true;
+    // SQLite has no output parameters: nothing to read back.
+    case PropReadParamsNeeded: Value = false; return true;
     default: return TCRCommand::GetProp(Prop, Value);
     }
 }
