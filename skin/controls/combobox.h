@@ -51,6 +51,11 @@ protected:
 
     // Skinned: the section item, the button and the text (or only the item for a simple combo).
     virtual void PrepareCache();
+    // Skinned, the edit part: over the cache's face; list items and the unskinned road as the
+    // class library draws them.
+    void DrawItem(int index, const RECT& rect, ui::OwnerDrawState state) override;
+    // An owner-drawn style with an OnDrawItem to draw its items.
+    bool OwnerDrawn() const { return Style() == ui::csOwnerDrawFixed && OnDrawItem != nullptr; }
 
 private:
     bool SkinnedMessage(ui::Message& message);
@@ -58,6 +63,8 @@ private:
     void PaintFace(HDC dc);
     void WrapList(HWND list);
     void WriteText(RECT r, bool focusedLook);
+    // The edit part of an owner-drawn combo drawn by DrawItem into the cache.
+    void DrawOwnerFace(CacheBitmap* cache);
     int ItemHeightOf() const;
     static LRESULT CALLBACK ChildProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam);
     void HookChildren();
