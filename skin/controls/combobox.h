@@ -30,6 +30,9 @@ public:
     // The list is dropped down (from the drop-down and close-up notifications).
     bool ListDropped() const { return m_drop_down; }
 
+    // An owner-drawn style with an OnDrawItem to draw its items.
+    bool OwnerDrawn() const { return Style() == ui::csOwnerDrawFixed && OnDrawItem != nullptr; }
+
     // ---- Operations ----
     // Index of the first item equal to text (case-sensitive), -1 when none.
     int IndexOf(core::StringView text) const;
@@ -54,8 +57,6 @@ protected:
     // Skinned, the edit part: over the cache's face; list items and the unskinned road as the
     // class library draws them.
     void DrawItem(int index, const RECT& rect, ui::OwnerDrawState state) override;
-    // An owner-drawn style with an OnDrawItem to draw its items.
-    bool OwnerDrawn() const { return Style() == ui::csOwnerDrawFixed && OnDrawItem != nullptr; }
 
 private:
     bool SkinnedMessage(ui::Message& message);
