@@ -3,14 +3,17 @@
 // ItemIndex or Text from the program raises nothing). OnKeyPress may drop a key by zeroing it.
 #pragma once
 
+#include "ui/canvas.h"
 #include "ui/itemstrings.h"
+#include "ui/menu.h"
 #include "ui/wincontrol.h"
 
 #include <memory>
 
 namespace ui {
 
-enum ComboBoxStyle { csDropDown, csSimple, csDropDownList };
+// csOwnerDrawFixed: a drop-down list whose items, all of one height, are drawn by OnDrawItem.
+enum ComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed };
 
 class ComboBox : public WinControl, private ItemStrings::Sink {
 public:
@@ -39,6 +42,11 @@ public:
     NotifyEvent OnSelect;
     NotifyEvent OnDropDown;
     NotifyEvent OnCloseUp;
+    // Draws item index (-1: none chosen) of an owner-drawn combo into rect of Canvas().
+    std::function<void(WinControl* control, int index, const RECT& rect, OwnerDrawState state)> OnDrawItem;
+
+    // The canvas an item is drawn on, bound to the item's DC while it is drawn.
+    ui::Canvas& Canvas() { return m_canvas; }
 
 protected:
     // ---- Message handling ----
@@ -50,6 +58,8 @@ protected:
     bool WantsKey(WORD key) override;
     virtual void Change();
     virtual void Select();
+    // Draws one item of an owner-drawn combo on Canvas(): OnDrawItem, else the item's text.
+    virtual void DrawItem(int index, const RECT& rect, OwnerDrawState state);
 
 private:
     void ItemInserted(int index, const core::String& text) override;
@@ -62,6 +72,7 @@ private:
     int m_item_index = -1;
     ComboBoxStyle m_style = csDropDown;
     int m_drop_down_count = 8;
+    ui::Canvas m_canvas;
 };
 
 } // namespace ui

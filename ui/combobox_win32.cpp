@@ -70,6 +70,8 @@ void ComboBox::CreateParams(CreateParamsRec& params)
     params.ClassName = L"COMBOBOX";
     params.Style |= WS_VSCROLL | CBS_AUTOHSCROLL;
     params.Style |= m_style == csDropDownList ? CBS_DROPDOWNLIST : m_style == csSimple ? CBS_SIMPLE : CBS_DROPDOWN;
+    if (m_style == csOwnerDrawFixed)
+        params.Style |= CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
     if (m_style != csSimple)
         params.Height = WindowHeight();
 }
@@ -82,7 +84,7 @@ void ComboBox::CreateHandle()
     m_items->Refill();
     if (index >= 0)
         SendMessageW(HandleIfAllocated(), CB_SETCURSEL, WPARAM(index), 0);
-    else if (m_style != csDropDownList)
+    else if (m_style != csDropDownList && m_style != csOwnerDrawFixed)
         SetTextBuf(text);
 }
 
@@ -137,8 +139,41 @@ bool ComboBox::WantsKey(WORD key)
     return WinControl::WantsKey(key);
 }
 
+void ComboBox::DrawItem(int index, const RECT& rect, OwnerDrawState state)
+{
+    if (OnDrawItem) {
+        OnDrawItem(this, index, rect, state);
+        return;
+    }
+    m_canvas.FillRect(rect);
+    if (index >= 0 && index < m_items->Count())
+        m_canvas.TextOut(rect.left + 2, rect.top, m_items->Get(index));
+}
+
 void ComboBox::WndProc(Message& message)
 {
+    if (message.Msg == CN_DRAWITEM) {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(message.LParam);
+        const OwnerDrawState state = item.itemState;
+        m_canvas.SetHandle(item.hDC);
+        struct Unbind {
+            ui::Canvas& canvas;
+            ~Unbind() { canvas.SetHandle(nullptr); }
+        } unbind{m_canvas};
+        m_canvas.Font().Assign(Font());
+        m_canvas.SetBrushStyle(bsSolid);
+        if (state & odSelected) {
+            m_canvas.SetBrushColor(clHighlight);
+            m_canvas.Font().SetColor(clHighlightText);
+        } else {
+            m_canvas.SetBrushColor(GetColor());
+        }
+        DrawItem(int(item.itemID), item.rcItem, state);
+        if (state & odFocused)
+            DrawFocusRect(item.hDC, &item.rcItem);
+        message.Result = 1;
+        return;
+    }
     if (message.Msg == CN_COMMAND) {
         switch (HIWORD(message.WParam)) {
         case CBN_SELCHANGE:

@@ -200,7 +200,8 @@ protected:
     virtual void BoundsChanged() {}
     // The control's rectangle in its parent changed: realign siblings.
     void RequestAlign();
-    // A windowless control is painted by its parent through this.
+    // A windowless control is painted through this: its parent sends it WM_PAINT with the DC in
+    // WParam, which reaches Paint with a canvas over that DC unless the window method was replaced.
     virtual void Paint(Canvas& canvas) {}
     // Accelerator character of the caption reached the control (Alt+key): true when it acted.
     virtual bool DialogChar(core::Char key) { return false; }
@@ -212,6 +213,7 @@ private:
     friend class Form;
     friend LRESULT CALLBACK StaticWindowProc(HWND, UINT, WPARAM, LPARAM);
     void FontChanged();
+    void PaintWithCanvas(HDC dc);
 
     WinControl* m_parent = nullptr;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;

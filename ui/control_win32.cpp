@@ -218,18 +218,26 @@ void Control::SetParentShowHint(bool value)
 
 void Control::PaintTo(HDC dc)
 {
-    Canvas canvas(dc);
-    canvas.Font().Assign(Font());
-    canvas.SetBrushColor(GetColor());
     const ControlStates before = m_control_state;
     m_control_state |= csPaintCopy;
     try {
-        Paint(canvas);
+        if (IsWindowed())
+            PaintWithCanvas(dc);
+        else
+            Perform(WM_PAINT, WPARAM(dc), 0);
     } catch (...) {
         m_control_state = before;
         throw;
     }
     m_control_state = before;
+}
+
+void Control::PaintWithCanvas(HDC dc)
+{
+    Canvas canvas(dc);
+    canvas.Font().Assign(Font());
+    canvas.SetBrushColor(GetColor());
+    Paint(canvas);
 }
 
 LRESULT Control::Perform(UINT msg, WPARAM wparam, LPARAM lparam)
@@ -378,6 +386,14 @@ void Control::WndProc(Message& message)
     case CM_DIALOGCHAR:
         message.Result = DialogChar(core::Char(message.WParam)) ? 1 : 0;
         return;
+    case WM_PAINT:
+        // A windowless control is painted by its parent sending WM_PAINT with the DC through the
+        // window method, so that whoever chained the method can paint in its place.
+        if (!IsWindowed() && message.WParam) {
+            PaintWithCanvas(reinterpret_cast<HDC>(message.WParam));
+            return;
+        }
+        break;
     case CM_PARENTFONTCHANGED:
         if (m_parent_font && m_parent) {
             m_font_updating = true;

@@ -28,7 +28,8 @@ using MenuDrawItemEvent = std::function<void(core::Object* sender, Canvas& canva
 using OwnerDrawState = unsigned;
 constexpr OwnerDrawState odSelected = 0x0001, odGrayed = 0x0002, odDisabled = 0x0004, odChecked = 0x0008,
                          odFocused = 0x0010, odDefault = 0x0020, odHotLight = 0x0040, odInactive = 0x0080,
-                         odNoAccel = 0x0100, odNoFocusRect = 0x0200, odMenuLine = 0x0500;
+                         odNoAccel = 0x0100, odNoFocusRect = 0x0200, odMenuLine = 0x0500,
+                         odComboBoxEdit = 0x1000;
 using MenuAdvancedDrawItemEvent =
     std::function<void(core::Object* sender, Canvas& canvas, RECT rect, OwnerDrawState state)>;
 

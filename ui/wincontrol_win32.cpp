@@ -584,11 +584,11 @@ void WinControl::PaintControls(HDC dc)
         GetViewportOrgEx(dc, &origin);
         SetViewportOrgEx(dc, origin.x + r.left, origin.y + r.top, nullptr);
         IntersectClipRect(dc, 0, 0, r.right - r.left, r.bottom - r.top);
-        {
-            Canvas canvas(dc);
-            canvas.Font().Assign(c->Font());
-            canvas.SetBrushColor(c->GetColor());
-            c->Paint(canvas);
+        try {
+            c->Perform(WM_PAINT, WPARAM(dc), 0);
+        } catch (...) {
+            RestoreDC(dc, saved);
+            throw;
         }
         RestoreDC(dc, saved);
     }

@@ -30,6 +30,9 @@ public:
     // The list is dropped down (from the drop-down and close-up notifications).
     bool ListDropped() const { return m_drop_down; }
 
+    // An owner-drawn style with an OnDrawItem to draw its items.
+    bool OwnerDrawn() const { return Style() == ui::csOwnerDrawFixed && OnDrawItem != nullptr; }
+
     // ---- Operations ----
     // Index of the first item equal to text (case-sensitive), -1 when none.
     int IndexOf(core::StringView text) const;
@@ -51,6 +54,9 @@ protected:
 
     // Skinned: the section item, the button and the text (or only the item for a simple combo).
     virtual void PrepareCache();
+    // Skinned, the edit part: over the cache's face; list items and the unskinned road as the
+    // class library draws them.
+    void DrawItem(int index, const RECT& rect, ui::OwnerDrawState state) override;
 
 private:
     bool SkinnedMessage(ui::Message& message);
@@ -58,6 +64,8 @@ private:
     void PaintFace(HDC dc);
     void WrapList(HWND list);
     void WriteText(RECT r, bool focusedLook);
+    // The edit part of an owner-drawn combo drawn by DrawItem into the cache.
+    void DrawOwnerFace(CacheBitmap* cache);
     int ItemHeightOf() const;
     static LRESULT CALLBACK ChildProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam);
     void HookChildren();

@@ -391,6 +391,17 @@ bool TsCustomComboBox::SkinnedMessage(ui::Message& message)
     case WM_CTLCOLORLISTBOX:
         WrapList(reinterpret_cast<HWND>(message.LParam));
         return false;
+    case ui::CN_DRAWITEM: {
+        // The closed edit part of an unfocused combo is the cache's face.
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(message.LParam);
+        CacheBitmap* cache = m_common->CacheBmp();
+        if (!(item.itemState & ui::odComboBoxEdit) || m_drop_down || (item.itemState & ui::odFocused) || !cache ||
+            cache->Empty())
+            return false;
+        BitBlt(item.hDC, 0, 0, cache->Width(), cache->Height(), cache->Canvas().Handle(), 0, 0, SRCCOPY);
+        message.Result = 1;
+        return true;
+    }
     case WM_PRINT:
         m_common->FUpdating = false;
         PaintFace(reinterpret_cast<HDC>(message.WParam));
@@ -465,13 +476,15 @@ void TsCustomComboBox::PaintFace(HDC dc)
     m_common->FUpdating = m_common->GetUpdating();
     const bool held = m_common->FUpdating || (Engine().FormAnimationActive && dc != Engine().AnimationDC);
     if (dc && !held) {
-        if (CacheNeedsRebuild(*m_common))
+        if (CacheNeedsRebuild(*m_common) || OwnerDrawn())
             m_common->BGChanged = true;
         CacheBitmap* cache = m_common->CacheBmp();
         if (m_common->BGChanged || !cache || cache->Empty())
             PrepareCache();
         RestoreParentCorners(m_common.get(), 0);
         cache = m_common->CacheBmp();
+        if (cache && !cache->Empty() && OwnerDrawn())
+            DrawOwnerFace(cache);
         if (cache && !cache->Empty()) {
             HDC src = cache->Canvas().Handle();
             const bool frameOnly = Enabled() && ((Style() == ui::csDropDown && Focused()) || Style() == ui::csSimple);
@@ -507,11 +520,93 @@ void TsCustomComboBox::PrepareCache()
         if (m_show_button)
             PaintButton();
         const RECT b = ButtonRect();
-        WriteText(RECT{3, 3, b.left - 1, Height() - 3}, Focused() && Enabled() && Style() == ui::csDropDownList);
+        if (!OwnerDrawn())
+            WriteText(RECT{3, 3, b.left - 1, Height() - 3}, Focused() && Enabled() && Style() == ui::csDropDownList);
     }
-    if (!Enabled())
+    if (!Enabled() && !OwnerDrawn())
         ApplyDisabledKind(cache, m_disabled_kind, this, ParentBackground(*m_common), OffsetOf(this));
     m_common->BGChanged = false;
+}
+
+void TsCustomComboBox::DrawOwnerFace(CacheBitmap* cache)
+{
+    const RECT b = ButtonRect();
+    ui::OwnerDrawState state = ui::odComboBoxEdit;
+    if (Focused() && Style() > ui::csSimple)
+        state |= ui::odFocused | ui::odSelected;
+    ui::Canvas& canvas = Canvas();
+    canvas.SetHandle(cache->Canvas().Handle());
+    struct Unbind {
+        ui::Canvas& canvas;
+        ~Unbind() { canvas.SetHandle(nullptr); }
+    } unbind{canvas};
+    DrawItem(ItemIndex(), RECT{3, 3, b.left, cache->Height() - 3}, state);
+    if (!Enabled())
+        ApplyDisabledKind(cache, m_disabled_kind, this, ParentBackground(*m_common), OffsetOf(this));
+}
+
+void TsCustomComboBox::DrawItem(int index, const RECT& rect, ui::OwnerDrawState state)
+{
+    ui::Canvas& canvas = Canvas();
+    canvas.Font().Assign(Font());
+    const bool haveItem = index >= 0 && index < Items().Count();
+    auto writeItem = [&] {
+        if (!haveItem)
+            return;
+        const int dx = Style() == ui::csDropDown ? 0 : 1;
+        canvas.TextRect(rect, rect.left + dx, rect.top + dx, Items().Get(index));
+    };
+    if (m_common->Skinned() && (state & ui::odComboBoxEdit)) {
+        CacheBitmap* cache = m_common->CacheBmp();
+        if (!OwnerDrawn() && cache && !cache->Empty())
+            BitBlt(canvas.Handle(), 0, 0, cache->Width(), cache->Height(), cache->Canvas().Handle(), 0, 0, SRCCOPY);
+        if (!(Enabled() || OwnerDrawn()) || m_read_only)
+            return;
+        if (m_drop_down) {
+            canvas.SetBrushStyle(ui::bsClear);
+            if (OnDrawItem) {
+                OnDrawItem(this, index, rect, state);
+            } else if (!Text().empty()) {
+                writeItem();
+                if (state & ui::odFocused)
+                    DrawFocusRect(canvas.Handle(), &rect);
+            }
+            return;
+        }
+        canvas.SetBrushStyle(ui::bsSolid);
+        if (OwnerDrawn()) {
+            if (state & ui::odFocused) {
+                canvas.SetBrushColor(ui::clHighlight);
+                canvas.Font().SetColor(ui::clHighlightText);
+            } else {
+                canvas.SetBrushColor(GetColor());
+            }
+            if (index >= 0)
+                OnDrawItem(this, index, rect, state);
+        } else if ((state & (ui::odSelected | ui::odFocused)) || Focused()) {
+            canvas.SetBrushColor(ui::clHighlight);
+            canvas.Font().SetColor(ui::clHighlightText);
+            canvas.FillRect(rect);
+            writeItem();
+        }
+        return;
+    }
+    canvas.SetBrushStyle(ui::bsSolid);
+    if (state & (ui::odSelected | ui::odFocused)) {
+        canvas.Font().SetColor(ui::clHighlightText);
+        canvas.SetBrushColor(ui::clHighlight);
+        if (!OwnerDrawn())
+            canvas.FillRect(rect);
+    } else {
+        if (!Enabled())
+            canvas.Font().SetColor(ui::clGrayText);
+        canvas.SetBrushColor(ui::Color(ui::ColorToRGB(GetColor())));
+        canvas.FillRect(rect);
+    }
+    if (OnDrawItem)
+        OnDrawItem(this, index, rect, state);
+    else
+        writeItem();
 }
 
 int TsCustomComboBox::ItemHeightOf() const

@@ -20,6 +20,7 @@ const char16_t* const kWrapperOfList[kThirdListCount] = {
 };
 
 SpeedButtonHandlerFactory g_speed_button_factory = nullptr;
+constexpr int kToolBarList = 15;
 
 // Re-entry guards of the scan and of the removal of all items.
 bool g_scanning = false;
@@ -46,6 +47,17 @@ int ThirdListOf(SkinManager* manager, core::Component* control)
                 return i;
     }
     return -1;
+}
+
+// Gives the skin state the control as its owner, keeping kind and section.
+void OwnSkinData(std::unique_ptr<TsCommonData>& data, ui::Control* control)
+{
+    if (data->OwnerControl() == control)
+        return;
+    auto owned = std::make_unique<TsCommonData>(control, true);
+    owned->COC = data->COC;
+    owned->SetSkinSection(data->SkinSection());
+    data = std::move(owned);
 }
 
 } // namespace
@@ -83,6 +95,10 @@ void TacAdapterItem::DoHook(ui::WinControl* control)
     const int list = ThirdListOf(manager, control);
     if (list < 0)
         return;
+    // The tool-bar wrapper takes over the bar's events and class-library messages: it chains the
+    // control's window method, which needs the control as the skin state's owner.
+    if (list == kToolBarList)
+        OwnSkinData(SkinData, control);
     if (WrapperFactory factory = FindWrapperClass(WrapperClassOfList(list)))
         ScrollWnd = factory(control->Handle(), SkinData.get(), manager, SkinData->SkinSection(), true);
 }
@@ -100,6 +116,8 @@ void TacGraphItem::DoHook(ui::Control* control)
     if (!control || control->Tag() == -98)
         return;
     Ctrl = control;
+    // The skin state paints for the button: it must know it as its owner.
+    OwnSkinData(SkinData, control);
     if (g_speed_button_factory)
         Handler = g_speed_button_factory(control, SkinData.get(), Adapter->Manager(), SkinData->SkinSection());
 }

@@ -10,6 +10,8 @@
 #include "skin/windows/combownd.h"
 #include "skin/windows/dialogskin.h"
 #include "skin/windows/skinmenus.h"
+#include "skin/windows/speedbtnhandler.h"
+#include "skin/windows/toolbarvclwnd.h"
 #include "skin/windows/editwnd.h"
 #include "skin/windows/tabwnd.h"
 #include "skin/windows/wrapperkit.h"
@@ -110,6 +112,8 @@ void InitWindowSkinning()
     InstallMenuPainter();
     RegisterVirtualTreeWrapperClass();
     InitDialogSkinning();
+    RegisterSpeedButtonHandler();
+    RegisterWrapperClass(u"TacToolBarVCLWnd", MakeWrapperOf<TacToolBarVCLWnd>);
 }
 
 void DoneWindowSkinning()
@@ -119,6 +123,7 @@ void DoneWindowSkinning()
     RemoveMenuPainter();
     WindowSkinningApi() = {};
     Factories().clear();
+    SetSpeedButtonHandlerFactory(nullptr);
     if (g_libraries.comctl32)
         FreeLibrary(g_libraries.comctl32);
     if (g_libraries.user32)

@@ -176,6 +176,53 @@ TEST_F(MessagePath, WindowlessChildIsPaintedByItsParent)
     EXPECT_NE(outside, COLORREF(0x00FF00));
 }
 
+TEST_F(MessagePath, ChainedWindowMethodPaintsAWindowlessChildInsteadOfIt)
+{
+    std::unique_ptr<Form> form(new Form());
+    auto* probe = new Probe(form.get());
+    probe->SetParent(form.get());
+    probe->SetBounds(10, 10, 50, 20);
+    form->SetBounds(100, 100, 200, 150);
+    WndMethod previous = probe->WindowProc();
+    int taken = 0;
+    probe->SetWindowProc([&](Message& message) {
+        if (message.Msg != WM_PAINT || !message.WParam)
+            return previous(message);
+        ++taken;
+        HDC dc = reinterpret_cast<HDC>(message.WParam);
+        RECT r{0, 0, probe->Width(), probe->Height()};
+        HBRUSH red = CreateSolidBrush(0x0000FF);
+        FillRect(dc, &r, red);
+        DeleteObject(red);
+    });
+    form->Show();
+    UpdateWindow(form->Handle());
+    HDC dc = GetDC(form->Handle());
+    const COLORREF onScreen = GetPixel(dc, 20, 15);
+    ReleaseDC(form->Handle(), dc);
+    // An off-screen copy goes the same way.
+    HDC mem = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 50;
+    info.bmiHeader.biHeight = 20;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    probe->PaintTo(mem);
+    const COLORREF copied = GetPixel(mem, 5, 5);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    EXPECT_GE(taken, 2);
+    EXPECT_EQ(probe->paints, 0);
+    EXPECT_EQ(onScreen, COLORREF(0x0000FF));
+    EXPECT_EQ(copied, COLORREF(0x0000FF));
+    probe->SetWindowProc(previous);
+}
+
 TEST_F(MessagePath, ShowingChangedReachesChildrenWhenTheFormShowsAndHides)
 {
     std::unique_ptr<Form> form(new Form());

@@ -19,6 +19,8 @@
 #include "ui/panel.h"
 #include "ui/test/uitest.h"
 
+#include <vector>
+
 namespace skin {
 namespace {
 
@@ -751,6 +753,53 @@ TEST_F(SkinnedRoad, SkinRemovalAndBadInputLeaveTheUnskinnedLook)
     EXPECT_EQ(At(speed, 30, 12), kBorderColors[0]);
     speed->SetImages(nullptr);
     EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(SkinnedRoad, OwnerDrawnComboDrawsItsItemOnTheSkinnedFace)
+{
+    auto* combo = Add<TsComboBox>(240, 20, 140, 24);
+    combo->SetStyle(ui::csOwnerDrawFixed);
+    combo->Items().Add(u"first");
+    combo->Items().Add(u"second");
+    combo->SetItemIndex(1);
+    std::vector<std::pair<int, ui::OwnerDrawState>> drawn;
+    combo->OnDrawItem = [&](ui::WinControl* control, int index, const RECT& rect, ui::OwnerDrawState state) {
+        drawn.push_back({index, state});
+        HBRUSH green = CreateSolidBrush(0x00FF00);
+        FillRect(static_cast<ui::ComboBox*>(control)->Canvas().Handle(), &rect, green);
+        DeleteObject(green);
+    };
+    SkinIt(combo);
+    ASSERT_TRUE(combo->SkinData()->Skinned());
+    ASSERT_TRUE(combo->OwnerDrawn());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().first, 1);
+    EXPECT_NE(drawn.back().second & ui::odComboBoxEdit, 0u);
+    const RECT b = combo->ButtonRect();
+    const int gx = b.left + (b.right - b.left - kComboGlyphSize.cx) / 2 + kComboGlyphSize.cx / 2;
+    const int gy = (combo->Height() - kComboGlyphSize.cy) / 2 + kComboGlyphSize.cy / 2;
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t color;
+    } probes[] = {
+        {"the item drawn by the event", 10, combo->Height() / 2, 0x00FF00},
+        {"the frame from the section", 1, 2, kComboColor},
+        {"the button glyph", gx, gy, kComboGlyphColors[0]},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(AtWindow(combo->Handle(), p.x, p.y), p.color) << p.what;
+    // Disabled, the event's item is blended with the parent like the rest of the face.
+    combo->SetEnabled(false);
+    Settle();
+    EXPECT_NE(AtWindow(combo->Handle(), 10, combo->Height() / 2), 0x00FF00u);
+    // Without a skin the system draws the face and asks the event for the item.
+    combo->SetEnabled(true);
+    Unskin(combo);
+    drawn.clear();
+    RedrawWindow(combo->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().first, 1);
 }
 
 } // namespace

@@ -1,0 +1,195 @@
+// Speed buttons of the class library on a skinned form: the control adapter gives each a handler
+// that paints it from the skin through the button's window method (the parent's paint and off-screen
+// copies alike), follows the mouse, lays out caption and glyph, and gives the button back.
+#include "core/stringlist.h"
+#include "skin/engine/graphutils.h"
+#include "skin/windows/ctrladapter.h"
+#include "skin/windows/skinprovider.h"
+#include "skin/windows/speedbtnhandler.h"
+#include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "ui/bitmap.h"
+#include "ui/propinfo.h"
+#include "ui/speedbutton.h"
+#include "ui/test/uitest.h"
+
+namespace skin {
+namespace {
+
+using namespace skin::testing;
+
+constexpr int kSpeedButtonList = 17;
+
+class SpeedTestManager : public WindowTestSkinManager {
+public:
+    SpeedTestManager() : WindowTestSkinManager(wfControls) { lists[kSpeedButtonList].Add(u"TSpeedButton"); }
+    const core::StringList* ThirdList(int type) const override { return type >= 0 && type < 18 ? &lists[type] : nullptr; }
+    core::StringList lists[18];
+};
+
+// A speed button with the glyph properties the handler reads by name.
+class GlyphSpeedButton : public ui::SpeedButton {
+public:
+    using ui::SpeedButton::SpeedButton;
+    ui::Bitmap glyph;
+    int numGlyphs = 1, layout = 0, margin = -1, spacing = 4;
+};
+
+void RegisterGlyphSpeedButton()
+{
+    using B = GlyphSpeedButton;
+    ui::RegisterPropClass<B, ui::SpeedButton>(
+        u"TSpeedButton",
+        {ui::ObjectProperty(u"Glyph", [](core::Object& o) -> core::Object* { return &static_cast<B&>(o).glyph; }),
+         ui::OrdProperty(u"NumGlyphs", ui::Getter<B>([](B& b) { return int64_t(b.numGlyphs); }), nullptr),
+         ui::OrdProperty(u"Layout", ui::Getter<B>([](B& b) { return int64_t(b.layout); }), nullptr),
+         ui::OrdProperty(u"Margin", ui::Getter<B>([](B& b) { return int64_t(b.margin); }), nullptr),
+         ui::OrdProperty(u"Spacing", ui::Getter<B>([](B& b) { return int64_t(b.spacing); }), nullptr)});
+}
+
+class SpeedButtonHandlerTest : public ui::test::UiTest {
+protected:
+    SpeedButtonHandlerTest()
+    {
+        InitSkinEngine();
+        InitWindowSkinning();
+        InitSkinCommand();
+        RegisterGlyphSpeedButton();
+        SetDefaultManager(&manager);
+        form = std::make_unique<ui::Form>(nullptr);
+        form->SetBounds(100, 100, 300, 200);
+        button = new GlyphSpeedButton(form.get());
+        button->SetParent(form.get());
+        button->SetBounds(20, 20, 80, 30);
+        provider = new TsSkinProvider(form.get());
+        provider->AfterConstruction();
+        form->Show();
+        Pump();
+        provider->Adapter = std::make_unique<TacCtrlAdapter>(provider);
+        provider->Adapter->AddAllItems(nullptr);
+    }
+    ~SpeedButtonHandlerTest() override
+    {
+        form.reset();
+        SetDefaultManager(nullptr);
+        DoneWindowSkinning();
+        DoneSkinEngine();
+    }
+    TacSpeedButtonHandler* Handler() const
+    {
+        TacCtrlAdapter& adapter = *provider->Adapter;
+        return adapter.GraphItems.empty() ? nullptr
+                                          : dynamic_cast<TacSpeedButtonHandler*>(adapter.GraphItems[0]->Handler.get());
+    }
+    // The button's face as its parent paints it on the screen.
+    uint32_t OnScreen(int x, int y)
+    {
+        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        HDC dc = GetDC(form->Handle());
+        const COLORREF c = GetPixel(dc, button->Left() + x, button->Top() + y);
+        ReleaseDC(form->Handle(), dc);
+        return c;
+    }
+    // The button's face as an off-screen copy.
+    uint32_t Copied(int x, int y)
+    {
+        ui::Bitmap bmp;
+        bmp.SetPixelFormat(ui::pf24bit);
+        bmp.SetSize(button->Width(), button->Height());
+        button->PaintTo(bmp.Canvas().Handle());
+        return bmp.PixelColor(x, y);
+    }
+
+    SpeedTestManager manager;
+    std::unique_ptr<ui::Form> form;
+    GlyphSpeedButton* button = nullptr;
+    TsSkinProvider* provider = nullptr;
+};
+
+TEST_F(SpeedButtonHandlerTest, PaintsFromTheSkinAndFollowsTheMouse)
+{
+    ASSERT_NE(Handler(), nullptr);
+    EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 1);
+    const int cx = button->Width() - 6, cy = 5;
+    const uint32_t unskinned = ui::ColorToRGB(ui::clBtnFace);
+    struct Step {
+        const char* what;
+        UINT msg;
+        uint32_t face;
+    } steps[] = {
+        {"normal", 0, kSpeedColor},
+        {"mouse entered", ui::CM_MOUSEENTER, kSpeedHotColor},
+        {"mouse left", ui::CM_MOUSELEAVE, kSpeedColor},
+    };
+    for (const Step& s : steps) {
+        if (s.msg)
+            button->Perform(s.msg, 0, 0);
+        EXPECT_EQ(OnScreen(cx, cy), s.face) << s.what;
+        EXPECT_EQ(Copied(cx, cy), s.face) << s.what;
+    }
+    // Freed with the adapter's item, the button paints itself again.
+    provider->Adapter->GraphItems.clear();
+    EXPECT_EQ(OnScreen(cx, cy), unskinned);
+    EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 0);
+}
+
+TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)
+{
+    ASSERT_NE(Handler(), nullptr);
+    button->SetEnabled(false);
+    const uint32_t got = Copied(button->Width() / 2, 4);
+    EXPECT_NE(got, kSpeedColor);
+    EXPECT_NE(got, ui::ColorToRGB(ui::clBtnFace));
+}
+
+TEST_F(SpeedButtonHandlerTest, CaptionAndGlyphLayout)
+{
+    TacSpeedButtonHandler* h = Handler();
+    ASSERT_NE(h, nullptr);
+    button->SetCaption(u"Go");
+    const SIZE t = h->TextRectSize();
+    ASSERT_GT(t.cx, 0);
+    const int W = button->Width(), H = button->Height();
+    // Centred without a glyph, one pixel further while pressed.
+    RECT r = h->CaptionRect();
+    EXPECT_EQ(r.left, (W - t.cx) / 2);
+    EXPECT_EQ(r.top, (H - t.cy) / 2);
+    SendMessageW(form->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button->Left() + 5, button->Top() + 5));
+    EXPECT_EQ(h->CurrentState(), 2);
+    r = h->CaptionRect();
+    EXPECT_EQ(r.left, 1 + (W - t.cx) / 2);
+    EXPECT_EQ(r.top, 1 + (H - t.cy) / 2);
+    SendMessageW(form->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(button->Left() + 5, button->Top() + 5));
+    // A strip of two images is half as wide; the caption follows the glyph by the spacing.
+    button->glyph.SetPixelFormat(ui::pf24bit);
+    button->glyph.SetSize(32, 16);
+    button->numGlyphs = 2;
+    EXPECT_EQ(h->GlyphWidth(), 16);
+    EXPECT_EQ(h->GlyphHeight(), 16);
+    struct Case {
+        int layout, margin;
+        RECT glyph;
+    } cases[] = {
+        {0, -1, {(W - (16 + 4 + int(t.cx))) / 2, (H - 16) / 2, 0, 0}},
+        {0, 3, {3, (H - 16) / 2, 0, 0}},
+        {1, 3, {W - 16 - 3, (H - 16) / 2, 0, 0}},
+        {2, 2, {(W - 16) / 2, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        button->layout = c.layout;
+        button->margin = c.margin;
+        const RECT g = h->ImgRect();
+        EXPECT_EQ(g.left, c.glyph.left) << c.layout << "/" << c.margin;
+        EXPECT_EQ(g.top, c.glyph.top) << c.layout << "/" << c.margin;
+        EXPECT_EQ(g.right - g.left, 16);
+        const RECT cr = h->CaptionRect();
+        if (c.layout == 0)
+            EXPECT_EQ(cr.left, g.right + 4);
+        if (c.layout == 1)
+            EXPECT_EQ(cr.left, g.left - 4 - t.cx);
+        if (c.layout == 2)
+            EXPECT_EQ(cr.top, g.bottom + 4);
+    }
+}
+
+} // namespace
+} // namespace skin

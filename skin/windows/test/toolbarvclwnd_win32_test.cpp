@@ -1,0 +1,181 @@
+// The wrapper of the class library's tool bar on a real bar: buttons and background from the skin
+// through the bar's custom-draw events, hot tracking that repaints exactly the buttons it leaves
+// and enters, and the events given back when the wrapper goes.
+#include "core/stringlist.h"
+#include "skin/engine/graphutils.h"
+#include "skin/windows/ctrladapter.h"
+#include "skin/windows/skinprovider.h"
+#include "skin/windows/toolbarvclwnd.h"
+#include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/testwriters/windowtestskin.h"
+#include "ui/test/uitest.h"
+#include "ui/toolbar.h"
+
+#include <vector>
+
+namespace skin {
+namespace {
+
+using namespace skin::testing;
+
+// Logs which buttons the wrapper repaints on its own.
+class LoggingToolBarWnd : public TacToolBarVCLWnd {
+public:
+    using TacToolBarVCLWnd::TacToolBarVCLWnd;
+    void RepaintButton(int index) override
+    {
+        repainted.push_back(index);
+        TacToolBarVCLWnd::RepaintButton(index);
+    }
+    std::vector<int> repainted;
+};
+
+// The window test skin with class lists a test fills.
+class ListsManager : public WindowTestSkinManager {
+public:
+    const core::StringList* ThirdList(int type) const override { return type >= 0 && type < 18 ? &lists[type] : nullptr; }
+    core::StringList lists[18];
+};
+
+class ToolBarVCLWndTest : public ui::test::UiTest {
+protected:
+    ToolBarVCLWndTest()
+    {
+        InitSkinEngine();
+        InitWindowSkinning();
+        InitSkinCommand();
+        SetDefaultManager(&manager);
+        form = std::make_unique<ui::Form>(nullptr);
+        form->SetBounds(60, 60, 400, 200);
+        bar = new ui::ToolBar(form.get());
+        bar->SetParent(form.get());
+        bar->SetFlat(false);
+        bar->SetButtonSize(40, 30);
+        for (int i = 0; i < 3; ++i)
+            bar->AddButton(u"", ui::tbsButton);
+        form->Show();
+        SetCursorPos(1000, 700);
+        data = std::make_unique<TsCommonData>(bar, true);
+        wrapper = TacMainWnd::Create<LoggingToolBarWnd>(bar->Handle(), data.get(), nullptr, u"");
+        wrapper->SkinData->UpdateIndexes();
+    }
+    ~ToolBarVCLWndTest() override
+    {
+        wrapper.reset();
+        data.reset();
+        form.reset();
+        SetDefaultManager(nullptr);
+        DoneWindowSkinning();
+        DoneSkinEngine();
+    }
+    uint32_t Pixel(int index)
+    {
+        const RECT r = bar->Buttons(index)->BoundsRect();
+        HDC dc = GetDC(bar->Handle());
+        const COLORREF c = GetPixel(dc, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ReleaseDC(bar->Handle(), dc);
+        return c;
+    }
+    void MoveTo(int index)
+    {
+        const RECT r = bar->Buttons(index)->BoundsRect();
+        SendMessageW(bar->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+
+    ListsManager manager;
+    std::unique_ptr<ui::Form> form;
+    ui::ToolBar* bar = nullptr;
+    std::unique_ptr<TsCommonData> data;
+    std::unique_ptr<LoggingToolBarWnd> wrapper;
+};
+
+TEST_F(ToolBarVCLWndTest, BarAndButtonsPaintFromTheSkin)
+{
+    EXPECT_EQ(data->SkinSection(), u"TOOLBAR");
+    bar->Buttons(2)->SetEnabled(false);
+    RedrawWindow(bar->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    const uint32_t face = WindowTestCompositeColor(wcToolButton, 0);
+    EXPECT_EQ(Pixel(0), face);
+    HDC dc = GetDC(bar->Handle());
+    const COLORREF background = GetPixel(dc, bar->Width() - 3, bar->Height() - 3);
+    ReleaseDC(bar->Handle(), dc);
+    EXPECT_EQ(background, WindowTestCompositeColor(wcToolBar, 0));
+    const uint32_t disabled = Pixel(2);
+    EXPECT_NE(disabled, face) << "a disabled button is blended with the background";
+}
+
+TEST_F(ToolBarVCLWndTest, HotTrackingRepaintsExactlyTheTwoButtons)
+{
+    RedrawWindow(bar->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    struct Step {
+        const char* what;
+        int to; // -1: the mouse leaves the bar
+        std::vector<int> repainted;
+        int hot;
+    } steps[] = {
+        {"enter the first", 0, {0}, 0},
+        {"move within it", 0, {}, 0},
+        {"on to the second", 1, {0, 1}, 1},
+        {"leave the bar", -1, {1}, -1},
+    };
+    for (const Step& s : steps) {
+        wrapper->repainted.clear();
+        if (s.to >= 0)
+            MoveTo(s.to);
+        else
+            bar->Perform(ui::CM_MOUSELEAVE, 0, 0);
+        EXPECT_EQ(wrapper->repainted, s.repainted) << s.what;
+        EXPECT_EQ(wrapper->HotButtonIndex, s.hot) << s.what;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Pixel(i), WindowTestCompositeColor(wcToolButton, i == s.hot ? 1 : 0)) << s.what << " " << i;
+    }
+    // A flat bar leaves hot tracking to the system.
+    wrapper->repainted.clear();
+    bar->SetFlat(true);
+    MoveTo(0);
+    EXPECT_TRUE(wrapper->repainted.empty());
+}
+
+TEST_F(ToolBarVCLWndTest, EventsAreClearedOnlyWhileTheyAreTheWrappers)
+{
+    ASSERT_TRUE(bar->OnAdvancedCustomDraw);
+    wrapper.reset();
+    EXPECT_FALSE(bar->OnAdvancedCustomDraw);
+    EXPECT_FALSE(bar->OnAdvancedCustomDrawButton);
+    wrapper = TacMainWnd::Create<LoggingToolBarWnd>(bar->Handle(), data.get(), nullptr, u"");
+    bool mine = false;
+    bar->OnAdvancedCustomDraw = [&](ui::ToolBar*, const RECT&, ui::CustomDrawStage, bool&) { mine = true; };
+    wrapper.reset();
+    EXPECT_TRUE(bar->OnAdvancedCustomDraw) << "someone else's handler stays";
+    EXPECT_FALSE(bar->OnAdvancedCustomDrawButton);
+}
+
+TEST_F(ToolBarVCLWndTest, DeletingTheHotButtonForgetsIt)
+{
+    MoveTo(2);
+    ASSERT_EQ(wrapper->HotButtonIndex, 2);
+    NMHDR hdr{bar->Handle(), 0, UINT(TBN_DELETINGBUTTON)};
+    bar->Perform(ui::CN_NOTIFY, 0, LPARAM(&hdr));
+    EXPECT_EQ(wrapper->HotButtonIndex, -1);
+}
+
+TEST_F(ToolBarVCLWndTest, AdapterOfASkinnedFormWrapsTheBarAndGivesItBack)
+{
+    wrapper.reset();
+    manager.lists[15].Add(u"TToolBar");
+    auto* provider = new TsSkinProvider(form.get());
+    provider->AfterConstruction();
+    provider->Adapter = std::make_unique<TacCtrlAdapter>(provider);
+    provider->Adapter->AddAllItems(nullptr);
+    auto* w = dynamic_cast<TacToolBarVCLWnd*>(GetWrapper(bar->Handle()));
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w->ToolBar, nullptr);
+    EXPECT_TRUE(bar->OnAdvancedCustomDraw);
+    provider->Adapter.reset();
+    EXPECT_EQ(GetWrapper(bar->Handle()), nullptr);
+    EXPECT_FALSE(bar->OnAdvancedCustomDraw);
+    EXPECT_FALSE(bar->OnAdvancedCustomDrawButton);
+}
+
+} // namespace
+} // namespace skin
