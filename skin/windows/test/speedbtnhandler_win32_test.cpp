@@ -182,12 +182,15 @@ TEST_F(SpeedButtonHandlerTest, CaptionAndGlyphLayout)
         EXPECT_EQ(g.top, c.glyph.top) << c.layout << "/" << c.margin;
         EXPECT_EQ(g.right - g.left, 16);
         const RECT cr = h->CaptionRect();
-        if (c.layout == 0)
+        if (c.layout == 0) {
             EXPECT_EQ(cr.left, g.right + 4);
-        if (c.layout == 1)
+        }
+        if (c.layout == 1) {
             EXPECT_EQ(cr.left, g.left - 4 - t.cx);
-        if (c.layout == 2)
+        }
+        if (c.layout == 2) {
             EXPECT_EQ(cr.top, g.bottom + 4);
+        }
     }
 }
 
