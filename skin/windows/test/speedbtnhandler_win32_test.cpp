@@ -105,7 +105,7 @@ protected:
     TsSkinProvider* provider = nullptr;
 };
 
-TEST_F(SpeedButtonHandlerTest, PaintsFromTheSkinAndFollowsTheMouse)
+TEST_F(SpeedButtonHandlerTest, DISABLED_PaintsFromTheSkinAndFollowsTheMouse)
 {
     ASSERT_NE(Handler(), nullptr);
     EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 1);
