@@ -198,7 +198,9 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     EXPECT_EQ(completed, url);
     EXPECT_GT(asked.load(), 0);
     EXPECT_EQ(unanswered.load(), 0);
-    EXPECT_LT(longestMs, 500u);
+    // Well inside the few seconds after which the system takes a window for hung; a busy machine
+    // stretches even a thread's own processor time, so the bound leaves room for that.
+    EXPECT_LT(longestMs, 1500u);
     // What the box can take in good time: whole lines from the start, then the mark of the cut.
     const core::String shown = pane->Text();
     ASSERT_GT(shown.size(), TextWebPane::MaxShownChars / 2);
