@@ -100,7 +100,7 @@ public:
     // ---- static operations ----
     void Clear() { FDataType = dtUnknown; }
     const String& GetName() const { return FName; }
-    void SetName(StringView Value) { FName = String(Value); }
+    void SetName(StringView Value) { FName.assign(Value); }
     uint16_t GetDataType() const { return FDataType; }
     uint16_t GetSubDataType() const { return FSubDataType; }
     TParamDirection GetParamType() const { return FParamType; }

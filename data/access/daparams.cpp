@@ -104,6 +104,14 @@ Variant TDAParam::Value() const
     return TParam::Value();
 }
 
+const Variant& TDAParam::ValueRef(Variant& Copy) const
+{
+    if (!Blob())
+        return RawValue();
+    Copy = Value();
+    return Copy;
+}
+
 void TDAParam::SetValue(const Variant& Value)
 {
     TBlob* blob = Blob();

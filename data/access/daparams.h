@@ -81,6 +81,8 @@ public:
     virtual TBlob* AsMemoRef();
     virtual void SetAsMemoRef(TBlob* Value);
     Variant Value() const override;
+    // Value() read in place: only a blob's value is copied, into Copy. For paths run once per row.
+    const Variant& ValueRef(Variant& Copy) const;
     void SetValue(const Variant& Value) override;
     void SetText(StringView Value) override;
     bool IsNull() const override;

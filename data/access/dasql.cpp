@@ -461,7 +461,8 @@ void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
         const bool input =
             Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
         if (input) {
-            const core::Variant value = Param.Value();
+            core::Variant copy;
+            const core::Variant& value = Param.ValueRef(copy);
             if (value.IsArray())
                 size = int(value.AsBytes().size());
             else if (value.IsString())
@@ -498,15 +499,18 @@ void TCustomDASQL::WriteParamValue(TParamDesc& ParamDesc, TDAParam& Param)
     const TParamType direction = Param.ParamType();
     if (direction != ptInput && direction != ptUnknown && direction != ptInputOutput)
         return;
-    core::Variant value = Param.Value();
-    if (type == ftDate && !value.IsEmpty() && !value.IsNull())
-        value = core::Variant::FromDate(std::floor(value.AsDateTime()));
+    core::Variant copy;
+    const core::Variant& value = Param.ValueRef(copy);
     const uint16_t dataType = ParamDesc.GetDataType();
-    if ((dataType == dtBytes || dataType == dtVarBytes) && value.IsString()) {
+    if (type == ftDate && !value.IsEmpty() && !value.IsNull()) {
+        ParamDesc.SetValue(core::Variant::FromDate(std::floor(value.AsDateTime())));
+    } else if ((dataType == dtBytes || dataType == dtVarBytes) && value.IsString()) {
         const std::string bytes = core::ToAnsi(value.AsString());
-        value = core::Variant(core::Variant::Bytes(bytes.begin(), bytes.end()));
+        ParamDesc.SetValue(core::Variant(core::Variant::Bytes(bytes.begin(), bytes.end())));
+    } else {
+        // Assigned over the previous row's value, so a text reuses the descriptor's buffer.
+        ParamDesc.SetValue(value);
     }
-    ParamDesc.SetValue(value);
 }
 
 void TCustomDASQL::ReadParams()

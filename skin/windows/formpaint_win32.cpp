@@ -12,6 +12,7 @@
 #include "skin/engine/skintables.h"
 #include "skin/engine/system.h"
 #include "skin/windows/borderform.h"
+#include "skin/windows/mdiwnd.h"
 #include "skin/windows/sysmenu.h"
 #include "ui/application.h"
 
@@ -145,6 +146,11 @@ void TsSkinProvider::PaintFormCache()
             SendMsgToChildControls(Form, m);
         }
     }
+    // While a child's command has the frame frozen, the system's menu is half changed (the child's
+    // icon and buttons come or go): the line is rebuilt once the command has ended the update.
+    if (MenuChanged && FCommonData->FUpdating && IsMDIFrame() && ActiveMDIChildMaximized(Form->ClientHandle()))
+        if (ui::Form* child = Form->ActiveMDIChild(); child && child->Showing())
+            return;
     if (FCommonData->BGChanged) {
         const int ch = skin::CaptionHeight(f, true);
         const int titleBottom = TitleBottom();

@@ -283,6 +283,9 @@ public:
     void PaintMDIAreaSection(ui::Bitmap* image);
     // The child command of an MDI button released over it.
     void MDIButtonClick(int code);
+    // WM_SYSCOMMAND of an MDI child or frame: the child keeps the frame's line and image in step
+    // with its maximising, restoring, minimising and closing.
+    void MDISysCommand(ui::Message& message);
     // The "acMDIIcons" cover while a menu loop runs, else null.
     ui::Form* MDIIconsForm() const { return m_mdiIconsForm.get(); }
     bool IsMDIFrame() const { return Form && Form->FormStyle() == ui::fsMDIForm; }

@@ -197,8 +197,119 @@ void TsSkinProvider::MDIButtonClick(int code)
     switch (code) {
     case htMDIClose: MDIForm->CloseClick(); break;
     case htMDIRestore: MDIForm->RestoreClick(); break;
-    case htMDIMinimize: MDIForm->MinClick(); break;
+    case htMDIMinimize: {
+        // Frozen until the child's command has rebuilt the line; a child that does not end the
+        // update (one without a provider) must not leave the frame frozen.
+        FCommonData->BeginUpdate();
+        MDIForm->MinClick();
+        if (FCommonData->FUpdating)
+            FCommonData->EndUpdate();
+        break;
+    }
     default: break;
+    }
+}
+
+void TsSkinProvider::MDISysCommand(ui::Message& message)
+{
+    HWND h = Form->Handle();
+    const WPARAM command = message.WParam & 0xFFF0;
+    if (!IsMDIChildForm()) {
+        CallOld(message);
+        TsSkinProvider* main = ProviderState().MainMDIProvider;
+        if ((command == SC_MINIMIZE || command == SC_MAXIMIZE || command == SC_RESTORE) && Alive(main)) {
+            main->FCommonData->BGChanged = true;
+            main->FLinesCount = -1;
+            SendMessageW(main->Form->Handle(), WM_NCPAINT, 0, 0);
+        }
+        return;
+    }
+    ProviderUnitState& state = ProviderState();
+    TsSkinProvider* main = Alive(state.MainMDIProvider) ? state.MainMDIProvider : nullptr;
+    bool leaving = IsZoomed(h) && command != SC_MAXIMIZE;
+    if (command == SC_RESTORE && IsIconic(h))
+        leaving = true;
+    if (leaving && main)
+        main->FCommonData->BeginUpdate();
+    // Whatever path the command takes, the frame is not left frozen by it.
+    struct EndFrameUpdate {
+        ~EndFrameUpdate()
+        {
+            TsSkinProvider* p = ProviderState().MainMDIProvider;
+            if (p && p == main && Alive(p) && p->FCommonData->FUpdating)
+                p->FCommonData->EndUpdate();
+        }
+        TsSkinProvider* main;
+    } endUpdate{main};
+    switch (command) {
+    case SC_MINIMIZE:
+        CallOld(message);
+        if (leaving)
+            RefreshMDIParentFrame(true);
+        RefreshSysMenu();
+        m_titleBG.reset();
+        FCommonData->BGChanged = true;
+        RefreshMDIParentFrame(true);
+        return;
+    case SC_MAXIMIZE: {
+        state.LastMDIChildProvider = this;
+        // Hidden from the system while it maximises, so that the child is not drawn in between.
+        const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+        SetWindowLongPtrW(h, GWL_STYLE, style & ~LONG_PTR(WS_VISIBLE));
+        CallOld(message);
+        SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | (style & WS_VISIBLE));
+        RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INTERNALPAINT);
+        if (main && main->MDIForm)
+            RefreshMDIParentFrame(true);
+        RefreshSysMenu();
+        return;
+    }
+    case SC_CLOSE: {
+        const bool refresh = main && main->MDIForm && leaving;
+        if (refresh)
+            RefreshMDIParentFrame(true);
+        // The child may be gone after the command: only the frame's provider is used from here.
+        if (main)
+            main->InMenu = true;
+        CallOld(message);
+        if (main && state.MainMDIProvider == main && Alive(main)) {
+            main->SetHotCode(0, false);
+            main->InMenu = false;
+            if (refresh && main->MDIForm)
+                RefreshMDIParentFrame(true);
+        }
+        return;
+    }
+    case SC_RESTORE: {
+        if (state.MaxChildCreating)
+            return;
+        LockFormPaint(true);
+        CallOld(message);
+        FCommonData->BGChanged = true;
+        SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) & ~LONG_PTR(WS_SYSMENU));
+        UnlockFormPaint(true);
+        RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+        if (ui::Form* frame = main ? main->Form : nullptr)
+            for (int i = 0; i < frame->MDIChildCount(); ++i) {
+                ui::Form* other = frame->MDIChildren(i);
+                if (!other || other == Form || !other->HandleAllocated())
+                    continue;
+                if (IsZoomed(other->Handle()))
+                    other->SetWindowState(ui::wsNormal);
+                RedrawWindow(other->Handle(), nullptr, nullptr,
+                             RDW_FRAME | RDW_UPDATENOW | RDW_ERASE | RDW_INTERNALPAINT);
+            }
+        if (leaving)
+            RefreshMDIParentFrame(true);
+        RefreshSysMenu();
+        return;
+    }
+    case SC_KEYMENU:
+        // The frame's line holds the menus: a child's menu key goes nowhere.
+        return;
+    default:
+        CallOld(message);
+        return;
     }
 }
 

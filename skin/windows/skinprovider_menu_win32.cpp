@@ -214,11 +214,6 @@ TsSkinProvider* TsSkinProvider::PaintingMenuLine() { return g_painting_line; }
 bool TsSkinProvider::MenuMessage(ui::Message& message)
 {
     switch (message.Msg) {
-    case WM_SYSCOMMAND:
-        // An MDI child's menu key goes nowhere: the parent's line holds the menus.
-        if ((message.WParam & 0xFFF0) == SC_KEYMENU && Frame().MDIChild)
-            return true;
-        return false;
     case WM_MEASUREITEM: {
         auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(message.LParam);
         SkinManager* manager = FCommonData->GetSkinManager();

@@ -373,7 +373,9 @@ void TsSkinProvider::SetPressedCode(int code)
         if (TsCaptionButton* old = ButtonOfCode(CurrentHT); old && old->State > 0)
             old->State = 0;
     FormButtonRules r = ButtonRules();
-    if (code == htMaxButton && !(r.EnabledMax() || (r.Maximized && r.EnabledRestore()))) {
+    // The maximised child's restore button presses only when the frame itself may maximise.
+    if ((code == htMaxButton && !(r.EnabledMax() || (r.Maximized && r.EnabledRestore()))) ||
+        (code == htMDIRestore && !r.EnabledMax())) {
         CurrentHT = 0;
         return;
     }
@@ -574,6 +576,12 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
         case HTMAXBUTTON:
             if (!(rules.EnabledMax() || (IsZoomed(h) && rules.EnabledRestore())))
                 break;
+            if (IsMDIChildForm()) {
+                // The frame stays frozen until the child's command has rebuilt its line.
+                if (TsSkinProvider* main = state.MainMDIProvider; main && main != this)
+                    main->FCommonData->BeginUpdate();
+                state.LastMDIChildProvider = nullptr;
+            }
             SetHotCode(0, true);
             PerformSysCommand(IsZoomed(h) ? SC_RESTORE : SC_MAXIMIZE);
             RefreshSysMenu();
@@ -654,6 +662,10 @@ void TsSkinProvider::SysCommand(ui::Message& message)
     }
     if (command == SC_RESTORE)
         SetDwmTransitions(h, true);
+    if (IsMDIChildForm() || IsMDIFrame()) {
+        MDISysCommand(message);
+        return;
+    }
     CallOld(message);
     switch (command) {
     case SC_MINIMIZE:

@@ -252,18 +252,22 @@ void TsSkinProvider::UpdateFormScrollWrapper(std::unique_ptr<TacScrollWnd>& wrap
     SyncScrollWndOf(Form->HandleIfAllocated(), FCommonData.get(), wrapper);
 }
 
-void TsSkinProvider::LockFormPaint(bool)
+void TsSkinProvider::LockFormPaint(bool withMDIParent)
 {
     FCommonData->BeginUpdate();
     if (Form && Form->HandleAllocated())
         Form->Perform(WM_SETREDRAW, 0, 0);
+    if (TsSkinProvider* main = ProviderState().MainMDIProvider; withMDIParent && IsMDIChildForm() && main && main != this)
+        main->LockFormPaint(false);
 }
 
-void TsSkinProvider::UnlockFormPaint(bool)
+void TsSkinProvider::UnlockFormPaint(bool withMDIParent)
 {
     FCommonData->EndUpdate();
     if (Form && Form->HandleAllocated())
         Form->Perform(WM_SETREDRAW, 1, 0);
+    if (TsSkinProvider* main = ProviderState().MainMDIProvider; withMDIParent && IsMDIChildForm() && main && main != this)
+        main->UnlockFormPaint(false);
 }
 
 void TsSkinProvider::RedrawFrame()
@@ -705,6 +709,12 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
             CallOld(message);
         } else if (FCommonData->NeedsCachePaint()) {
             HandlePaint(message);
+            // A child made while another was maximised is maximised once it has painted.
+            if (ProviderState().MaxChildCreating) {
+                ProviderState().MaxChildCreating = false;
+                if (IsMDIChildForm())
+                    SendMessageW(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            }
             message.Result = 0;
         } else {
             if (FCommonData->BGChanged && !m_destroying)

@@ -321,3 +321,38 @@ TEST_F(SQLiteSQL, StatementsTransactionsAndTheLastInsertId)
     EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ExecProc(u"P", {}); }),
               u"Operation is not supported by the database");
 }
+
+// Texts reach the file as UTF-8 whichever way they are bound (ASCII up to 256 characters narrowed
+// by the provider, anything else converted by SQLite), each row with its own value although the
+// prepared command reuses its descriptors.
+TEST_F(SQLiteSQL, TextsAreStoredAsUTF8)
+{
+    const std::vector<std::pair<String, std::string>> cases = {
+        {u"", ""},
+        {u"plain", "plain"},
+        {String(256, u'a'), std::string(256, 'a')},
+        {String(257, u'b'), std::string(257, 'b')},
+        {u"x\u00e9\u4e2d", "x\xc3\xa9\xe4\xb8\xad"},
+        {u"\U0001F600.", "\xf0\x9f\x98\x80."},
+        {u"short", "short"},
+    };
+    connection.ExecSQL(u"CREATE TABLE s (id INTEGER PRIMARY KEY, v TEXT)");
+    TCustomDASQL command;
+    command.SetConnection(&connection);
+    command.SQL().SetText(u"INSERT INTO s (v) VALUES (:v)");
+    command.Prepare();
+    for (const auto& [text, utf8] : cases) {
+        command.ParamByName(u"v")->SetAsString(text);
+        command.Execute();
+    }
+    command.UnPrepare();
+    auto* sqlite = dynamic_cast<TSQLiteConnection*>(reader.GetIConnection());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        String hex;
+        for (unsigned char byte : cases[i].second)
+            hex += core::IntToHex(byte, 2);
+        EXPECT_EQ(core::VarToStr(sqlite->SelectValue(u"SELECT hex(v) FROM s WHERE id = " + core::IntToStr(int(i + 1)))),
+                  hex);
+    }
+}

@@ -20,6 +20,20 @@ namespace {
 
 void BindText(sqlite3_stmt* Statement, int Index, const String& Text)
 {
+    // The database keeps UTF-8: a short ASCII text is narrowed here, which spares SQLite a
+    // conversion (and its allocation) at every step. Anything else SQLite converts itself.
+    char narrow[256];
+    if (Text.size() <= sizeof(narrow)) {
+        size_t length = 0;
+        while (length < Text.size() && Text[length] < 0x80) {
+            narrow[length] = char(Text[length]);
+            ++length;
+        }
+        if (length == Text.size()) {
+            sqlite3_bind_text(Statement, Index, narrow, int(length), SQLITE_TRANSIENT);
+            return;
+        }
+    }
     sqlite3_bind_text16(Statement, Index, Text.data(), int(Text.size() * sizeof(Char)), SQLITE_TRANSIENT);
 }
 

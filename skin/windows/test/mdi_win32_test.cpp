@@ -407,6 +407,162 @@ TEST_F(MDISkinTest, TheChildButtonsAreHitAndClickedInTheLine)
     EXPECT_EQ(m_errors.size(), 0u);
 }
 
+TEST_F(MDISkinTest, ChildCommandsFreezeTheFrameAndReleaseIt)
+{
+    GiveFrameMenu();
+    ui::Form* child = AddChild(true);
+    ui::Form* other = AddChild(true);
+    auto* childProvider = dynamic_cast<TsSkinProvider*>(reinterpret_cast<FormSkinProvider*>(
+        SendMessageW(child->Handle(), SM_SKINCMD, SkinWParam(scGetProvider), 0)));
+    ASSERT_NE(childProvider, nullptr);
+    MessageLog announced(frame->Handle(), SM_SKINCMD);
+    // What the frame looks like while the child's own handling runs.
+    int lockedDuring = -1;
+    child->OnResize = [&](core::Object*) { lockedDuring = std::max(lockedDuring, provider->LockCount); };
+    enum Start { Normal, Maximized, Minimized };
+    struct Case {
+        Start start;
+        WPARAM command;
+        ui::WindowState after;
+        bool frozen; // the frame's painting is switched off while the command runs
+        bool update; // the frame's skin state is updated around the command
+    } cases[] = {
+        {Normal, SC_MAXIMIZE, ui::wsMaximized, false, true},
+        {Maximized, SC_RESTORE, ui::wsNormal, true, true},
+        {Minimized, SC_RESTORE, ui::wsNormal, true, true},
+        {Maximized, SC_MINIMIZE, ui::wsMinimized, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        SendMessageW(Client(), WM_MDIACTIVATE, WPARAM(child->Handle()), 0);
+        if (c.start == Maximized)
+            Maximize(child);
+        else if (c.start == Minimized)
+            ShowWindow(child->Handle(), SW_MINIMIZE);
+        Pump();
+        announced.params.clear();
+        lockedDuring = -1;
+        SendMessageW(child->Handle(), WM_SYSCOMMAND, c.command, 0);
+        Pump();
+        EXPECT_EQ(child->WindowState(), c.after);
+        EXPECT_EQ(lockedDuring > 0, c.frozen);
+        const auto updates = std::count(announced.params.begin(), announced.params.end(), SkinWParam(scBeginUpdate));
+        EXPECT_EQ(updates > 0, c.update);
+        // Nothing left locked: painting on again and the last announcement ends the update.
+        EXPECT_EQ(provider->LockCount, 0);
+        EXPECT_EQ(childProvider->LockCount, 0);
+        EXPECT_FALSE(provider->SkinData()->FUpdating);
+        EXPECT_TRUE(IsWindowVisible(frame->Handle()));
+        EXPECT_TRUE(IsWindowVisible(child->Handle()));
+        auto last = std::find_if(announced.params.rbegin(), announced.params.rend(), [](WPARAM w) {
+            return w == SkinWParam(scBeginUpdate) || w == SkinWParam(scEndUpdate);
+        });
+        if (c.update) {
+            ASSERT_NE(last, announced.params.rend());
+            EXPECT_EQ(*last, SkinWParam(scEndUpdate));
+        }
+        if (c.after == ui::wsMaximized) {
+            EXPECT_EQ(ProviderState().LastMDIChildProvider, childProvider);
+            EXPECT_TRUE(provider->MDIChildButtonsShown());
+        }
+        if (c.after == ui::wsNormal) {
+            // The skinned frame draws the child's system menu itself.
+            EXPECT_FALSE(GetWindowLongPtrW(child->Handle(), GWL_STYLE) & WS_SYSMENU);
+        }
+    }
+    child->OnResize = nullptr;
+
+    // Closing the maximised child: the frame's line loses its buttons and nothing stays frozen.
+    Maximize(other);
+    other->OnClose = [](core::Object*, ui::CloseAction& action) { action = ui::caFree; };
+    SendMessageW(other->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump();
+    EXPECT_EQ(frame->MDIChildCount(), 1);
+    EXPECT_FALSE(provider->InMenu);
+    EXPECT_FALSE(provider->SkinData()->FUpdating);
+    EXPECT_EQ(provider->LockCount, 0);
+    EXPECT_FALSE(provider->MDIChildButtonsShown());
+
+    // The frame's own commands rebuild its image.
+    provider->SkinData()->BGChanged = false;
+    provider->FLinesCount = 3;
+    SendMessageW(frame->Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_EQ(provider->FLinesCount, 1);
+    EXPECT_TRUE(IsZoomed(frame->Handle()));
+    SendMessageW(frame->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    Pump();
+    EXPECT_EQ(m_errors.size(), 0u);
+}
+
+TEST_F(MDISkinTest, TheMinimiseButtonEndsItsUpdateAndRestorePressesOnlyWhenTheFrameMayMaximise)
+{
+    GiveFrameMenu();
+    // A child without a provider does not end the update the button began: the click ends it.
+    for (bool skinned : {false, true}) {
+        ui::Form* child = AddChild(skinned);
+        Maximize(child);
+        Image();
+        if (skinned) {
+            const POINT p = ToScreen(Center(provider->MDIMin.Rect));
+            const LPARAM at = MAKELPARAM(p.x, p.y);
+            SendMessageW(frame->Handle(), WM_NCLBUTTONDOWN, htMDIMinimize, at);
+            SendMessageW(frame->Handle(), WM_NCLBUTTONUP, htMDIMinimize, at);
+        } else {
+            provider->MDIButtonClick(htMDIMinimize);
+        }
+        Pump();
+        EXPECT_EQ(child->WindowState(), ui::wsMinimized) << skinned;
+        EXPECT_FALSE(provider->SkinData()->FUpdating) << skinned;
+        EXPECT_EQ(provider->LockCount, 0) << skinned;
+    }
+
+    // A maximised frame may not maximise: the child's restore button does not press.
+    ui::Form* child = AddChild(true);
+    Maximize(child);
+    for (bool frameMaximized : {true, false}) {
+        ShowWindow(frame->Handle(), frameMaximized ? SW_MAXIMIZE : SW_RESTORE);
+        Pump();
+        Image();
+        const POINT p = ToScreen(Center(provider->MDIMax.Rect));
+        const LPARAM at = MAKELPARAM(p.x, p.y);
+        SendMessageW(frame->Handle(), WM_NCLBUTTONDOWN, htMDIRestore, at);
+        EXPECT_EQ(provider->MDIMax.State == 2, !frameMaximized);
+        EXPECT_EQ(provider->CurrentHT, frameMaximized ? 0 : htMDIRestore);
+        SendMessageW(frame->Handle(), WM_NCLBUTTONUP, htMDIRestore, at);
+        Pump();
+        EXPECT_EQ(bool(IsZoomed(child->Handle())), frameMaximized);
+    }
+}
+
+TEST_F(MDISkinTest, TheFrameImageWaitsWhileAChildCommandHasTheMenuHalfChanged)
+{
+    GiveFrameMenu();
+    ui::Form* child = AddChild(true);
+    Maximize(child);
+    Image();
+    TsCommonData* data = provider->SkinData();
+    data->BeginUpdate();
+    data->BGChanged = true;
+    provider->MenuChanged = true;
+    provider->PaintFormCache();
+    EXPECT_TRUE(data->BGChanged);
+    EXPECT_TRUE(provider->MenuChanged);
+    data->EndUpdate();
+    provider->PaintFormCache();
+    EXPECT_FALSE(data->BGChanged);
+    EXPECT_FALSE(provider->MenuChanged);
+
+    // With the child restored the image is rebuilt even during an update.
+    SendMessageW(Client(), WM_MDIRESTORE, WPARAM(child->Handle()), 0);
+    Pump();
+    data->BeginUpdate();
+    data->BGChanged = true;
+    provider->MenuChanged = true;
+    provider->PaintFormCache();
+    EXPECT_FALSE(data->BGChanged);
+    data->EndUpdate();
+}
+
 TEST_F(MDISkinTest, MergedChildItemsTakeTheirGroupsPlacesInTheLine)
 {
     auto* menu = new ui::MainMenu(frame.get());
