@@ -1,4 +1,4 @@
-// A skinned form of the window test skin with its main menu and a skinned popup menu open: caption
+// The skinned demo form of the window test skin with a main menu and a skinned popup menu open: caption
 // item, default, disabled, checked and radio items, a shortcut, a divider, a submenu and the
 // vertical extra line. The menu opens by itself and the demo closes itself after the number of
 // seconds given as its argument (default 10), so that a script can take a screenshot unattended.
@@ -8,6 +8,7 @@
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/skinmenus.h"
 #include "skin/windows/skinprovider.h"
+#include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "ui/application.h"
 #include "ui/bitmap.h"
@@ -48,9 +49,9 @@ int wmain(int argc, wchar_t** argv)
     SetDefaultManager(&manager);
     {
         ui::App().SetTitle(u"Skinned menus");
-        auto* form = ui::App().CreateForm<ui::Form>();
+        auto owned = testing::MakeDemoForm(520, 380);
+        ui::Form* form = owned.get();
         form->SetCaption(u"Skinned menus");
-        form->SetBounds(80, 60, 520, 380);
         auto* menu = new ui::MainMenu(form);
         for (const char16_t* caption : {u"&File", u"&Edit", u"&View", u"&Help"})
             AddItem(form, AddItem(form, menu->Items(), caption), u"Item");
@@ -70,8 +71,7 @@ int wmain(int argc, wchar_t** argv)
         ui::MenuItem* more = AddItem(form, popup->Items(), u"More");
         AddItem(form, more, u"About");
 
-        auto* provider = new TsSkinProvider(form);
-        provider->AfterConstruction();
+        TsSkinProvider* provider = testing::SkinDemoForm(*form);
         form->Show();
         // The line's background for the items the system draws in the menu bar.
         std::unique_ptr<ui::Bitmap> image = NewBmp24(form->Width(), form->Height());
@@ -86,7 +86,7 @@ int wmain(int argc, wchar_t** argv)
             POINT p{160, 120};
             ClientToScreen(form->Handle(), &p);
             popup->Popup(p.x, p.y);
-            form->Close();
+            ui::App().Terminate();
         });
         ui::App().Run();
     }

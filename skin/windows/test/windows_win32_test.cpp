@@ -524,6 +524,41 @@ TEST_F(WindowWrappers, HeldArrowScrollsAtOnceThenRepeatsWhileOverIt)
     EXPECT_EQ(Tracking().PressPart, -1);
 }
 
+TEST_F(WindowWrappers, HoverFollowsTheCursorOverABarUntilItLeaves)
+{
+    ScrollLog log;
+    HWND wnd = LoggingWindow(log);
+    auto w = TacMainWnd::Create<TacScrollWnd>(wnd, nullptr, nullptr, u"EDIT");
+    RECT v{}, window{};
+    w->VertBarRect(wnd, v);
+    GetWindowRect(wnd, &window);
+    const int arrow = GetScrollMetric(*w->sBarVert, 0, false);
+    const POINT bottom{(v.left + v.right) / 2, v.bottom - arrow / 2};
+    SetCursorPos(bottom.x, bottom.y);
+    SendMessageW(wnd, WM_NCMOUSEMOVE, HTVSCROLL, Pack(bottom));
+    ScrollTracking& t = Tracking();
+    EXPECT_EQ(t.HoverBar, 1);
+    EXPECT_NE(t.HoverTimer, 0u);
+    log.seen.clear();
+    struct Case {
+        const char* what;
+        POINT cursor;
+        int bar, part;
+    } cases[] = {
+        {"bottom arrow", bottom, 1, spSecondArrow},
+        {"top arrow", {bottom.x, v.top + arrow / 2}, 1, spFirstArrow},
+        {"client: hover ends", {window.left + 20, window.top + 20}, -1, spNone},
+    };
+    for (const Case& c : cases) {
+        SetCursorPos(c.cursor.x, c.cursor.y);
+        SendMessageW(wnd, WM_TIMER, kHoverTimerId, 0);
+        EXPECT_EQ(t.HoverBar, c.bar) << c.what;
+        EXPECT_EQ(t.HoverPart, c.part) << c.what;
+    }
+    EXPECT_EQ(t.HoverTimer, 0u);
+    EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), UINT(WM_TIMER)), 0) << "the hover timer is the wrapper's";
+}
+
 TEST_F(WindowWrappers, DraggedThumbSendsTrackPositionsThenThePositionAndTheEnd)
 {
     struct Case {
