@@ -160,6 +160,19 @@ void MemoryStream::SetSize(int64_t size)
     m_position = std::min(m_position, size);
 }
 
+void MemoryStream::Reserve(int64_t capacity)
+{
+    if (capacity <= int64_t(m_data.capacity()))
+        return;
+    if (capacity > MaxMemorySize)
+        throw EOutOfMemory(u"Out of memory");
+    try {
+        m_data.reserve(size_t(capacity));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(u"Out of memory");
+    }
+}
+
 void MemoryStream::Clear()
 {
     std::vector<uint8_t>().swap(m_data);

@@ -87,6 +87,9 @@ public:
     uint8_t* Memory() { return m_data.data(); }
     const uint8_t* Memory() const { return m_data.data(); }
     void Clear();
+    // Takes room for capacity bytes in all without writing them, so that a writer that knows about
+    // how much it will append grows the memory once instead of copying it at each step.
+    void Reserve(int64_t capacity);
 
     // Replace the content with the whole source (read from its start); the position goes to 0.
     void LoadFromStream(Stream& source);

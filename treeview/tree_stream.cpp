@@ -19,6 +19,7 @@
 // fields outside their range read as defaults.
 #include "treeview/virtual_tree.h"
 #include "core/fileio.h"
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -159,6 +160,13 @@ void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
     for (int i = 0; i < 6; ++i)
         bytes[2 * i] = uint8_t(magic[i]), bytes[2 * i + 1] = uint8_t(magic[i] >> 8);
     stream.WriteBuffer(bytes, sizeof bytes);
+    if (core::MemoryStream* memory = InMemory(stream)) {
+        // Room for every node's chunk headers, base fields and data size, taken once: grown by
+        // steps, a large tree's stream would be copied several times over.
+        const uint32_t nodes = node && node != m_root ? node->TotalCount : m_root->TotalCount - 1;
+        const int64_t perNode = 8 + 8 + BaseFieldsSize + 8 + std::max(m_node_data_size, 0);
+        memory->Reserve(memory->Position() + 4 + int64_t(nodes) * perNode);
+    }
     if (node && node != m_root) {
         stream.WriteInt32(1);
         WriteNode(stream, node);

@@ -85,6 +85,26 @@ TEST(MemoryStream, SetSizeZeroFillsAndClampsPosition)
     EXPECT_EQ(stream.Position(), 0);
 }
 
+TEST(MemoryStream, ReserveTakesRoomWithoutChangingTheContent)
+{
+    MemoryStream stream;
+    stream.Write("abc", 3);
+    stream.SetPosition(1);
+    stream.Reserve(1 << 20);
+    EXPECT_EQ(Bytes(stream), "abc");
+    EXPECT_EQ(stream.Position(), 1);
+    const uint8_t* memory = stream.Memory();
+    std::string block(4096, 'x');
+    stream.SetPosition(3);
+    for (int i = 0; i < 255; ++i)
+        stream.WriteBuffer(block.data(), int64_t(block.size()));
+    EXPECT_EQ(stream.Memory(), memory);  // the appends fit in the room taken: no move
+    stream.Reserve(10);                  // less than held: nothing happens
+    EXPECT_EQ(stream.Size(), 3 + 255 * 4096);
+    EXPECT_THROW(stream.Reserve(INT64_MAX), EOutOfMemory);
+    EXPECT_EQ(stream.Size(), 3 + 255 * 4096);
+}
+
 TEST(MemoryStream, NegativeAndOverflowingPositionsAreRejected)
 {
     MemoryStream stream;

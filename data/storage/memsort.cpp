@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace data {
@@ -620,6 +621,62 @@ void RadixSortPacked(uint64_t* entries, uint64_t* other, size_t count, int keyBi
         std::memcpy(entries, from, count * sizeof(uint64_t));
 }
 
+// The radix sort's two arrays, kept for the next sort: a store sorted again and again (or several
+// stores in turn) takes its 16 bytes a record from the system once, not a fresh zero page for every
+// 4 KiB each time. Kept only up to a bound, so that one huge sort does not hold its memory for good.
+struct KeptScratch {
+    std::unique_ptr<uint64_t[]> data;
+    size_t size = 0;
+};
+
+class ScratchArray {
+    using Kept = KeptScratch;
+
+public:
+    explicit ScratchArray(size_t count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            for (Kept& kept : s_kept)
+                if (kept.data && kept.size >= count) {
+                    m_data = std::move(kept.data);
+                    m_size = kept.size;
+                    break;
+                }
+        }
+        if (!m_data) {
+            m_data.reset(new uint64_t[count]);
+            m_size = count;
+        }
+    }
+    ~ScratchArray()
+    {
+        if (m_size > kMaxKept)
+            return;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        // The smallest slot gives way to a larger array.
+        Kept* smallest = &s_kept[0];
+        for (Kept& kept : s_kept)
+            if (!kept.data || kept.size < smallest->size)
+                smallest = &kept;
+        if (!smallest->data || smallest->size < m_size) {
+            smallest->data = std::move(m_data);
+            smallest->size = m_size;
+        }
+    }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    uint64_t* get() const { return m_data.get(); }
+    uint64_t& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    static constexpr size_t kMaxKept = (size_t(64) << 20) / sizeof(uint64_t);
+    static inline std::mutex s_mutex;
+    static inline Kept s_kept[2];
+    std::unique_ptr<uint64_t[]> m_data;
+    size_t m_size = 0;
+};
+
 } // namespace
 
 bool TMemData::SortByIntegerKey(const TFieldDesc& field, bool descending)
@@ -634,8 +691,7 @@ bool TMemData::SortByIntegerKey(const TFieldDesc& field, bool descending)
     const size_t count = walk.size();
     if (count >= (size_t(1) << 32))
         return false;
-    std::unique_ptr<uint64_t[]> packed(new uint64_t[count]);
-    std::unique_ptr<uint64_t[]> other(new uint64_t[count]);
+    ScratchArray packed(count), other(count);
     std::vector<uint32_t> nulls;
     int64_t low = INT64_MAX, high = INT64_MIN;
     size_t keyed = 0;
