@@ -492,6 +492,33 @@ TEST_F(BorderFormTest, OnlyTopLevelBorderedFormsGetOneDirectlyBehindThem)
     EXPECT_FALSE(IsWindow(border));
 }
 
+TEST_F(BorderFormTest, BorderWindowIsNeitherOwnedNorAnApplicationWindow)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    // A main form would otherwise own its own border window (keeping it in front of the form);
+    // without a main form it would be an application window with a taskbar button and a frame.
+    for (bool main : {false, true}) {
+        SCOPED_TRACE(main ? "main form" : "no main form");
+        Make();
+        if (main)
+            ui::App().SetMainForm(form.get());
+        Show();
+        HWND border = provider->BorderWindow();
+        ASSERT_NE(border, nullptr);
+        EXPECT_EQ(GetWindow(border, GW_OWNER), nullptr);
+        const LONG_PTR ex = GetWindowLongPtrW(border, GWL_EXSTYLE);
+        EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+        EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(GetWindowLongPtrW(border, GWL_STYLE) & WS_CAPTION);
+        Pump();
+        provider->UpdateExBordersPos(false, 255);
+        EXPECT_EQ(GetWindow(H(), GW_HWNDNEXT), border);
+        ui::App().SetMainForm(nullptr);
+        form.reset();
+    }
+}
+
 TEST_F(BorderFormTest, HitTestAndCursorsPerEdge)
 {
     if (!LayeredWindowsAvailable() || !ShadowResource(true))
