@@ -19,11 +19,27 @@ int PointY(LPARAM lp) { return short(HIWORD(DWORD(lp))); }
 
 bool Holds(const Rect& r, POINT p) { return p.x >= r.Left && p.x < r.Right && p.y >= r.Top && p.y < r.Bottom; }
 
+// The border window belongs to no window: an owned window would stay above its owner (the main
+// form would own its own border window), and an application window would get a taskbar button
+// and a frame from the window manager.
+class BorderWindowForm : public ui::Form {
+public:
+    using ui::Form::Form;
+
+protected:
+    void CreateParams(ui::CreateParamsRec& params) override
+    {
+        ui::Form::CreateParams(params);
+        params.WndParent = nullptr;
+        params.ExStyle = (params.ExStyle & ~DWORD(WS_EX_APPWINDOW)) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
+    }
+};
+
 } // namespace
 
 TacBorderForm::TacBorderForm(BorderFormOwner* owner) : FOwner(owner)
 {
-    AForm = std::make_unique<ui::Form>(nullptr);
+    AForm = std::make_unique<BorderWindowForm>(nullptr);
     AForm->SetTag(-98);
     AForm->SetBorderStyle(ui::bsNone);
     OldBorderProc = AForm->WindowProc();
@@ -34,8 +50,7 @@ TacBorderForm::TacBorderForm(BorderFormOwner* owner) : FOwner(owner)
             ui::Application::Instance().HandleException(e);
         }
     });
-    HWND h = AForm->Handle();
-    SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    AForm->HandleNeeded();
 }
 
 TacBorderForm::~TacBorderForm()

@@ -55,6 +55,23 @@ void CopyBmp(ui::Bitmap& dst, int dx, int dy, int w, int h, ui::Bitmap& src, int
         BitBlt(dst.Canvas().Handle(), dx, dy, w, h, src.Canvas().Handle(), sx, sy, SRCCOPY);
 }
 
+// The visible windowed children of parent printed into dc (origin at parent's client area),
+// bottom of the z-order first so that the top ones end in front.
+void PrintWindowedChildren(HDC dc, HWND parent, LPARAM flags)
+{
+    for (HWND child = GetWindow(GetWindow(parent, GW_CHILD), GW_HWNDLAST); child;
+         child = GetWindow(child, GW_HWNDPREV)) {
+        RECT r{};
+        if (!IsWindowVisible(child) || !GetWindowRect(child, &r))
+            continue;
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        SavedDC saved(dc);
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+        OffsetWindowOrgEx(dc, -r.left, -r.top, nullptr);
+        SendMessageW(child, WM_PRINT, WPARAM(dc), flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+    }
+}
+
 } // namespace
 
 // ---- Measures of the image ----
@@ -978,6 +995,8 @@ void TsSkinProvider::PrintForm(ui::Message& message)
         SetWindowOrgEx(dc, -OffsetX(), -(OffsetY() + (MenuHeight() > 0 ? 1 : 0)), nullptr);
         IntersectClipRect(dc, 0, 0, f.ClientWidth, f.ClientHeight);
         PaintGraphicChildren(dc, Form, POINT{});
+        if (message.LParam & PRF_CHILDREN)
+            PrintWindowedChildren(dc, h, message.LParam);
         return;
     }
     if (FDrawNonClientArea) {
@@ -1009,6 +1028,8 @@ void TsSkinProvider::PrintForm(ui::Message& message)
     } else {
         PaintClientArea(dc, true);
     }
+    if (message.LParam & PRF_CHILDREN)
+        PrintWindowedChildren(dc, h, message.LParam);
 }
 
 // ---- The caption cover form ----

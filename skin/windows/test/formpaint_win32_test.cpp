@@ -372,6 +372,47 @@ TEST_F(FormPaintTest, AnIconicFormPaintsOnlyItsTitle)
     EXPECT_EQ(At(*CaptureByPrint(H()), form->Width() / 2, form->Height() / 2), kFormClientColors[provider->FormActive ? 1 : 0]);
 }
 
+TEST_F(FormPaintTest, PrintWithChildrenPrintsTheWindowedChildrenInPlace)
+{
+    // A child that answers WM_PRINT with a colour of its own, the lower one half covered by the upper.
+    static constexpr COLORREF kColors[2] = {RGB(10, 200, 30), RGB(200, 10, 30)};
+    WNDCLASSW wc{};
+    wc.lpszClassName = L"FormPaintTestPrintedChild";
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpfnWndProc = [](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg != WM_PRINT)
+            return DefWindowProcW(w, msg, wp, lp);
+        RECT r{};
+        GetClientRect(w, &r);
+        HBRUSH b = CreateSolidBrush(kColors[GetWindowLongPtrW(w, GWLP_ID)]);
+        FillRect(HDC(wp), &r, b);
+        DeleteObject(b);
+        return 0;
+    };
+    RegisterClassW(&wc);
+    Make();
+    HWND lower = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 40, H(), HMENU(0),
+                                 wc.hInstance, nullptr);
+    HWND upper = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 50, 30, 60, 40, H(), HMENU(1),
+                                 wc.hInstance, nullptr);
+    SetWindowPos(upper, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Show();
+    RECT fr{}, lr{}, ur{};
+    GetWindowRect(H(), &fr);
+    GetWindowRect(lower, &lr);
+    GetWindowRect(upper, &ur);
+    auto shot = CaptureByPrint(H());
+    EXPECT_EQ(At(*shot, lr.left - fr.left + 5, lr.top - fr.top + 5), kColors[0]);
+    EXPECT_EQ(At(*shot, ur.left - fr.left + 5, ur.top - fr.top + 5), kColors[1]) << "the upper child in front";
+    EXPECT_EQ(At(*shot, ur.right - fr.left - 5, ur.bottom - fr.top - 5), kColors[1]);
+    // Without PRF_CHILDREN only the form itself is printed.
+    auto plain = std::make_unique<ui::Bitmap>(int(fr.right - fr.left), int(fr.bottom - fr.top), ui::pf24bit);
+    SendMessageW(H(), WM_PRINT, WPARAM(plain->Canvas().Handle()), PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+    EXPECT_NE(At(*plain, lr.left - fr.left + 5, lr.top - fr.top + 5), kColors[0]);
+    form.reset();
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 TEST_F(FormPaintTest, GripIsDrawnAtTheBottomRight)
 {
     Make();
@@ -490,6 +531,33 @@ TEST_F(BorderFormTest, OnlyTopLevelBorderedFormsGetOneDirectlyBehindThem)
     provider->UpdateExtBorders(false);
     EXPECT_EQ(provider->BorderWindow(), nullptr);
     EXPECT_FALSE(IsWindow(border));
+}
+
+TEST_F(BorderFormTest, BorderWindowIsNeitherOwnedNorAnApplicationWindow)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    // A main form would otherwise own its own border window (keeping it in front of the form);
+    // without a main form it would be an application window with a taskbar button and a frame.
+    for (bool main : {false, true}) {
+        SCOPED_TRACE(main ? "main form" : "no main form");
+        Make();
+        if (main)
+            ui::App().SetMainForm(form.get());
+        Show();
+        HWND border = provider->BorderWindow();
+        ASSERT_NE(border, nullptr);
+        EXPECT_EQ(GetWindow(border, GW_OWNER), nullptr);
+        const LONG_PTR ex = GetWindowLongPtrW(border, GWL_EXSTYLE);
+        EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+        EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(GetWindowLongPtrW(border, GWL_STYLE) & WS_CAPTION);
+        Pump();
+        provider->UpdateExBordersPos(false, 255);
+        EXPECT_EQ(GetWindow(H(), GW_HWNDNEXT), border);
+        ui::App().SetMainForm(nullptr);
+        form.reset();
+    }
 }
 
 TEST_F(BorderFormTest, HitTestAndCursorsPerEdge)
