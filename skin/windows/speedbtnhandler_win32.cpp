@@ -68,8 +68,12 @@ TacSpeedButtonHandler::~TacSpeedButtonHandler()
         return;
     Destroyed = true;
     // A button torn down with the adapter's items keeps whatever it has; any other gets its own back.
-    if (!(AdapterRemovingAll() && !Engine().SkinRemoving && IsDestroying(Ctrl)))
-        Ctrl->SetWindowProc(OldWndProc);
+    if (AdapterRemovingAll() && !Engine().SkinRemoving && IsDestroying(Ctrl))
+        return;
+    Ctrl->SetWindowProc(OldWndProc);
+    // The skinned face stays on the screen until the button paints its own.
+    if (!IsDestroying(Ctrl))
+        Repaint();
 }
 
 LRESULT TacSpeedButtonHandler::CallPrevWndProc(ui::Message& message)

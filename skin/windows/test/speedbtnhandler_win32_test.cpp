@@ -80,10 +80,11 @@ protected:
         return adapter.GraphItems.empty() ? nullptr
                                           : dynamic_cast<TacSpeedButtonHandler*>(adapter.GraphItems[0]->Handler.get());
     }
-    // The button's face as its parent paints it on the screen.
+    // The button's face on the screen once the repaints it asked for are done (the form paints its
+    // client when erasing, so a redraw that does not erase would show nothing new).
     uint32_t OnScreen(int x, int y)
     {
-        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        UpdateWindow(form->Handle());
         HDC dc = GetDC(form->Handle());
         const COLORREF c = GetPixel(dc, button->Left() + x, button->Top() + y);
         ReleaseDC(form->Handle(), dc);
@@ -109,6 +110,7 @@ TEST_F(SpeedButtonHandlerTest, DISABLED_PaintsFromTheSkinAndFollowsTheMouse)
 {
     ASSERT_NE(Handler(), nullptr);
     EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 1);
+    // The section's border mask covers the whole face with its state's colour.
     const int cx = button->Width() - 6, cy = 5;
     const uint32_t unskinned = ui::ColorToRGB(ui::clBtnFace);
     struct Step {
@@ -116,9 +118,9 @@ TEST_F(SpeedButtonHandlerTest, DISABLED_PaintsFromTheSkinAndFollowsTheMouse)
         UINT msg;
         uint32_t face;
     } steps[] = {
-        {"normal", 0, kSpeedColor},
-        {"mouse entered", ui::CM_MOUSEENTER, kSpeedHotColor},
-        {"mouse left", ui::CM_MOUSELEAVE, kSpeedColor},
+        {"normal", 0, kBorderColors[0]},
+        {"mouse entered", ui::CM_MOUSEENTER, kBorderColors[1]},
+        {"mouse left", ui::CM_MOUSELEAVE, kBorderColors[0]},
     };
     for (const Step& s : steps) {
         if (s.msg)
@@ -129,6 +131,7 @@ TEST_F(SpeedButtonHandlerTest, DISABLED_PaintsFromTheSkinAndFollowsTheMouse)
     // Freed with the adapter's item, the button paints itself again.
     provider->Adapter->GraphItems.clear();
     EXPECT_EQ(OnScreen(cx, cy), unskinned);
+    EXPECT_EQ(Copied(cx, cy), unskinned);
     EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 0);
 }
 
