@@ -106,7 +106,7 @@ protected:
     TsSkinProvider* provider = nullptr;
 };
 
-TEST_F(SpeedButtonHandlerTest, DISABLED_PaintsFromTheSkinAndFollowsTheMouse)
+TEST_F(SpeedButtonHandlerTest, PaintsFromTheSkinAndFollowsTheMouse)
 {
     ASSERT_NE(Handler(), nullptr);
     EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 1);
