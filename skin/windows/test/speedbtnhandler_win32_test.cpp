@@ -140,7 +140,7 @@ TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)
     ASSERT_NE(Handler(), nullptr);
     button->SetEnabled(false);
     const uint32_t got = Copied(button->Width() / 2, 4);
-    EXPECT_NE(got, kSpeedColor);
+    EXPECT_NE(got, kBorderColors[0]) << "the enabled face";
     EXPECT_NE(got, ui::ColorToRGB(ui::clBtnFace));
 }
 
