@@ -7,6 +7,7 @@
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -522,4 +523,27 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
                                  ->SelectValue(u"SELECT count(*) FROM t WHERE name = 'x'")),
               u"2");
     EXPECT_EQ(connection.ConnectCount(), uses);
+}
+
+TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)
+{
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    Log texts;
+    monitor.OnSQL = [&](core::Object* Sender, const String& Text, TDATraceFlag) {
+        if (Sender == &dataset)
+            texts.push_back(Text);
+    };
+    EXPECT_EQ(monitor.GetObjectType(&dataset), 4);
+    EXPECT_EQ(monitor.GetObjectConnection(&dataset), &connection);
+    Rows(3);
+    dataset.Prepare();
+    dataset.Open();
+    dataset.Close();
+    dataset.UnPrepare();
+    EXPECT_EQ(texts, (Log{u"Prepare: SELECT ID FROM T", u"SELECT ID FROM T", u"Unprepare: SELECT ID FROM T"}));
+    texts.clear();
+    dataset.SetLockDebug(true);
+    dataset.Open();
+    EXPECT_EQ(texts, Log{});
 }
