@@ -547,3 +547,38 @@ TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)
     dataset.Open();
     EXPECT_EQ(texts, Log{});
 }
+
+// Settings made before the dataset has a record set reach the record set it gets later.
+TEST(DataSetRecordSet, ANewRecordSetTakesEverySetting)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedDADataSet dataset;
+    dataset.SetFetchRows(7);
+    dataset.SetUniDirectional(true);
+    dataset.SetReadOnly(true);
+    dataset.SetAutoCommit(false);
+    TDADataSetOptions& options = dataset.Options();
+    options.SetLongStrings(false);
+    options.SetFlatBuffers(true);
+    options.SetTrimFixedChar(false);
+    options.SetTrimVarChar(true);
+    options.SetFieldsOrigin(true);
+    options.SetDefaultValues(true);
+    options.SetExtendedFieldsInfo(true);
+    dataset.SetConnection(&connection);
+    dataset.SQL().SetText(u"SELECT ID FROM T");
+    ASSERT_NE(dataset.GetIRecordSet(), nullptr);
+    TCRRecordSet& recordSet = *dataset.GetIRecordSet();
+    EXPECT_EQ(recordSet.FetchRows(), 7);
+    EXPECT_TRUE(recordSet.UniDirectional());
+    EXPECT_FALSE(recordSet.LongStrings());
+    EXPECT_TRUE(recordSet.FlatBuffers());
+    EXPECT_FALSE(recordSet.TrimFixedChar);
+    EXPECT_TRUE(recordSet.TrimVarChar);
+    EXPECT_TRUE(recordSet.FieldsOrigin());
+    EXPECT_TRUE(recordSet.DefaultValues());
+    EXPECT_TRUE(recordSet.ExtendedFieldsInfo());
+    EXPECT_FALSE(dataset.GetICommand()->AutoCommit());
+    EXPECT_EQ(recordSet.Component(), &dataset);
+}
