@@ -344,7 +344,11 @@ TEST_F(ScriptedDataSet, ParametersAndMacros)
     EXPECT_NE(dataset.FindMacro(u"MORE"), nullptr);
     EXPECT_EQ(dataset.FindMacro(u"LESS"), nullptr);
     EXPECT_NE(ErrorOf<core::Exception>([&] { dataset.MacroByName(u"LESS"); }), u"no exception");
+    Rows(3);
+    dataset.Open();
+    // A changed macro changes the statement: the records of the old one go.
     dataset.MacroByName(u"MORE")->SetValue(u"AND ID < 5");
+    EXPECT_FALSE(dataset.Active());
     EXPECT_EQ(dataset.FinalSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5");
     EXPECT_EQ(dataset.BaseSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5\r\n");
     // The update statements' macros are scanned too.
