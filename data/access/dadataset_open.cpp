@@ -9,6 +9,8 @@
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
+#include <utility>
+
 namespace data {
 
 namespace {
@@ -53,6 +55,19 @@ private:
 }
 
 } // namespace
+
+void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
+{
+    try {
+        Body();
+    } catch (...) {
+        if (Held)
+            EndConnection();
+        throw;
+    }
+    if (Held)
+        EndConnection();
+}
 
 // ---- monitor ------------------------------------------------------------------------------------
 
@@ -102,17 +117,8 @@ void TCustomDADataSet::UnPrepare()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
-    const bool held = m_prepareUse;
-    m_prepareUse = false;
-    try {
-        TMemDataSet::UnPrepare();
-    } catch (...) {
-        if (held)
-            EndConnection();
-        throw;
-    }
-    if (held)
-        EndConnection();
+    const bool held = std::exchange(m_prepareUse, false);
+    EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
     if (FIRecordSet && FIRecordSet->TablesInfo())
         FIRecordSet->TablesInfo()->Clear();
     if (monitor)
@@ -130,14 +136,8 @@ void TCustomDADataSet::OpenStore()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
     BeginConnection(true);
-    try {
-        TMemDataSet::OpenStore();
-        // FIXME: the database layer's service is told of the open once it exists.
-    } catch (...) {
-        EndConnection();
-        throw;
-    }
-    EndConnection();
+    // FIXME: the database layer's service is told of the open once it exists.
+    EndConnectionAfter(true, [this] { TMemDataSet::OpenStore(); });
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
     // FIXME: the local master/detail links are built here with the master/detail link.
@@ -191,21 +191,14 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 
 void TCustomDADataSet::StopCursor()
 {
-    const bool held = m_openUse;
-    m_openUse = false;
+    const bool held = std::exchange(m_openUse, false);
     // FIXME: the master/detail link's refresh timer is stopped here once the link exists.
-    try {
+    EndConnectionAfter(held, [this] {
         TMemDataSet::StopCursor();
         // FIXME: the updater is told of the close once it exists.
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
-    } catch (...) {
-        if (held)
-            EndConnection();
-        throw;
-    }
-    if (held)
-        EndConnection();
+    });
 }
 
 void TCustomDADataSet::CloseStore()
@@ -413,22 +406,18 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
         CallStopWaitHook();
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
-        TCustomDAConnection* connection = UsedConnection();
         m_execUse = false;
-        try {
-            if (!rows && connection) {
-                const bool needCommit = connection->AutoCommit() && FAutoCommit;
-                if (connection->Options().DisconnectedMode() && connection->Connected())
-                    connection->DetectInTransaction(!needCommit);
-                if (connection->IsMultipleTransactionsSupported())
-                    if (TDATransaction* transaction = UsedTransaction())
-                        transaction->AutoCommitTransaction(needCommit);
-            }
-        } catch (...) {
-            EndConnection();
-            throw;
-        }
-        EndConnection();
+        EndConnectionAfter(true, [this, rows] {
+            TCustomDAConnection* connection = UsedConnection();
+            if (rows || !connection)
+                return;
+            const bool needCommit = connection->AutoCommit() && FAutoCommit;
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!needCommit);
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(needCommit);
+        });
     }
     if (AfterExecute)
         AfterExecute(this, Result);
