@@ -6,6 +6,8 @@
 #pragma once
 
 #include "core/persistent.h"
+#include "core/variant.h"
+#include "data/storage/blob.h"
 
 #include <cstdint>
 
@@ -13,9 +15,6 @@ namespace data {
 
 class TCustomDADataSet;
 class TCRRecordSet;
-class TCRCommand;
-
-enum TCompressBlobMode { cbNone, cbClient, cbServer, cbClientServer };
 
 class TDADataSetOptions : public core::Persistent {
 public:
@@ -88,6 +87,13 @@ protected:
     void AssignTo(core::Persistent& Dest) const override;
 
 private:
+    void CheckInactive() const;
+    TCRRecordSet* RecordSet() const;
+    void SetRecordSetProp(int Prop, const core::Variant& Value) const;
+    void SetCommandProp(int Prop, bool Value) const;
+    void FieldDefsChanged() const;
+    void SetClosedRecordSetOption(bool& Field, bool Value, int Prop);
+
     // The fields, in declared order.
     bool FSetFieldsReadOnly = true;
     bool FRequiredFields = true;
