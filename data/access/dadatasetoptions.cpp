@@ -1,5 +1,7 @@
 #include "data/access/dadatasetoptions.h"
 
+#include "data/access/dadataset.h"
+
 namespace data {
 
 TDADataSetOptions::TDADataSetOptions(TCustomDADataSet* Owner) : FOwner(Owner)
@@ -24,9 +26,23 @@ void TDADataSetOptions::SetTrimVarChar(bool Value) { FTrimVarChar = Value; }
 void TDADataSetOptions::SetLongStrings(bool Value) { FLongStrings = Value; }
 void TDADataSetOptions::SetFlatBuffers(bool Value) { FFlatBuffers = Value; }
 void TDADataSetOptions::SetQuoteNames(bool Value) { FQuoteNames = Value; }
-void TDADataSetOptions::SetDetailDelay(int32_t Value) { FDetailDelay = Value; }
+void TDADataSetOptions::SetDetailDelay(int32_t Value)
+{
+    FDetailDelay = Value;
+    if (FOwner)
+        FOwner->SetDetailRefreshDelay(Value);
+}
 void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value) { FCompressBlobMode = Value; }
-void TDADataSetOptions::SetLocalMasterDetail(bool Value) { FLocalMasterDetail = Value; }
+void TDADataSetOptions::SetLocalMasterDetail(bool Value)
+{
+    if (Value == FLocalMasterDetail)
+        return;
+    if (FOwner)
+        FOwner->CheckInactive();
+    FLocalMasterDetail = Value;
+    if (FOwner)
+        FOwner->LocalMasterDetailChanged();
+}
 bool TDADataSetOptions::CacheCalcFields() const { return false; }
 void TDADataSetOptions::SetCacheCalcFields(bool) {}
 void TDADataSetOptions::SetFieldsOrigin(bool Value) { FFieldsOrigin = Value; }
