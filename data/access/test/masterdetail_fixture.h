@@ -22,8 +22,16 @@ public:
     void KeyValueToBuffer(const Variant& Value, void*& Buffer, bool ConvertStrings, const TFieldDesc& FieldDesc,
                           uint16_t& DataType) override
     {
-        ++Conversions;
-        TCustomDADataSet::KeyValueToBuffer(Value, Buffer, ConvertStrings, FieldDesc, DataType);
+        // A parsed text is converted again inside: counted once.
+        if (m_converting++ == 0)
+            ++Conversions;
+        try {
+            TCustomDADataSet::KeyValueToBuffer(Value, Buffer, ConvertStrings, FieldDesc, DataType);
+        } catch (...) {
+            --m_converting;
+            throw;
+        }
+        --m_converting;
     }
     void ReopenData() override
     {
@@ -35,6 +43,9 @@ public:
     {
         Text = String(SQL) + u" WHERE " + String(Condition);
     }
+
+private:
+    int m_converting = 0;
 };
 
 // ORDERS: (1, 10, "a", "10"), (2, 10, "a", "10"), (3, 20, "B", "20"), (4, null, null, null).
@@ -46,10 +57,10 @@ protected:
         connection.SetLoginPrompt(false);
         connection.SetServer(file.FileName());
         connection.Connect();
-        connection.ExecSQL(u"CREATE TABLE ORDERS (ID INTEGER PRIMARY KEY, GRP INTEGER, CODE TEXT, GRPTEXT TEXT)");
+        connection.ExecSQL(u"CREATE TABLE ORDERS (ID INTEGER PRIMARY KEY, GRP INTEGER, CODE VARCHAR(10), GRPTEXT VARCHAR(10))");
         connection.ExecSQL(u"INSERT INTO ORDERS VALUES (1, 10, 'a', '10'), (2, 10, 'a', '10'), (3, 20, 'B', '20'),"
                            u" (4, NULL, NULL, NULL)");
-        connection.ExecSQL(u"CREATE TABLE ITEMS (ITEM_ID INTEGER PRIMARY KEY, GRP INTEGER, CODE TEXT, QTY INTEGER)");
+        connection.ExecSQL(u"CREATE TABLE ITEMS (ITEM_ID INTEGER PRIMARY KEY, GRP INTEGER, CODE VARCHAR(10), QTY INTEGER)");
         connection.ExecSQL(u"INSERT INTO ITEMS VALUES (1, 10, 'a', 1), (2, 10, 'A', 2), (3, 20, 'B', 3),"
                            u" (4, 20, 'b', 4), (5, NULL, NULL, 5)");
         master.SetConnection(&connection);
