@@ -3,6 +3,8 @@
 // connection lost and restored by failover.
 #include "data/access/dadataset.h"
 
+#include "core/format.h"
+
 #include "data/access/dadatasetoptions.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
@@ -506,7 +508,51 @@ void TCustomDADataSet::RefreshRecord()
     }
 }
 
-int TCustomDADataSet::PerformRefreshRecord() { UpdaterMissing(); }
+// Until the updater exists, the record is read again with the refresh statement (SQLRefresh): its
+// parameters take the values of the fields of the same name ("OLD_" names the old value).
+int TCustomDADataSet::PerformRefreshRecord()
+{
+    core::StringList* refresh = FindUpdateSQL(stRefresh);
+    if (!refresh || core::Trim(refresh->Text()).empty())
+        UpdaterMissing();
+    TCustomDADataSet query;
+    query.SetConnection(UsedConnection());
+    query.SetTransaction(FTransaction);
+    query.SetFetchAll(true);
+    query.SQL().SetText(refresh->Text());
+    for (int i = 0; i < query.ParamCount(); ++i) {
+        TDAParam* param = query.Params().Items(i);
+        String name = param->Name();
+        const bool old = name.size() > 4 && core::SameText(StringView(name).substr(0, 4), u"OLD_");
+        if (old)
+            name.erase(0, 4);
+        if (TField* field = FindField(name))
+            AssignFieldValue(param, field, old);
+    }
+    query.Open();
+    const int count = query.RecordCount();
+    if (count > 1 && FOptions->StrictUpdate())
+        DatabaseError(core::Format(u"Refresh failed. Found %d records", {count}));
+    if (count != 1)
+        return count;
+    // The values go straight into the store's record: the record is not modified by them.
+    void* buffer = FData->AllocRecBuf();
+    try {
+        FData->GetRecord(buffer);
+        for (TField* source : query.FieldList()) {
+            TField* field = FindField(source->FieldName());
+            TFieldDesc* desc = field && field->FieldKind() == fkData ? TMemDataSet::GetFieldDesc(field) : nullptr;
+            if (desc && !FData->IsComplexFieldType(desc->DataType))
+                FData->PutFieldAsVariant(desc->FieldNo, buffer, source->Value());
+        }
+        FData->PutRecord(buffer);
+    } catch (...) {
+        FData->FreeRecBuf(buffer);
+        throw;
+    }
+    FData->FreeRecBuf(buffer);
+    return count;
+}
 
 void TCustomDADataSet::RefreshQuick(bool)
 {
