@@ -4,6 +4,7 @@
 #include "data/access/test/masterdetail_fixture.h"
 
 #include "core/exception.h"
+#include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/memutils.h"
 #include "data/storage/win32timer.h"
@@ -41,6 +42,16 @@ public:
     TCRRecordSetClass GetIRecordSetClass() const override
     {
         return []() -> std::unique_ptr<TCRRecordSet> { return NewRecordSet<TCaseInsensitiveRecordSet>(); };
+    }
+};
+
+// The scripted dataset with the plain WHERE of MasterDetailBase's datasets.
+class TScriptedLinkedDataSet : public TScriptedDADataSet {
+public:
+    using TScriptedDADataSet::TScriptedDADataSet;
+    void SQLAddWhere(StringView SQL, StringView Condition, String& Text) override
+    {
+        Text = String(SQL) + u" WHERE " + String(Condition);
     }
 };
 
@@ -135,6 +146,39 @@ TEST_F(MasterDetail, ServerModeRunsTheDetailAgainOnlyWhenTheLinkValueChanges)
             << c.id;
         EXPECT_EQ(detail.ParamByName(u"GRP")->ParamType(), ptInput);
     }
+}
+
+// The server's log shows each statement the detail runs; the parameter's value is read as each
+// refresh starts.
+TEST(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedLinkedDataSet master, detail;
+    TDataSource source;
+    source.SetDataSet(&master);
+    for (TScriptedLinkedDataSet* dataSet : {&master, &detail})
+        dataSet->SetConnection(&connection);
+    master.SQL().SetText(u"SELECT GRP FROM M");
+    master.Script().Columns = {{u"GRP", dtInt32}};
+    master.Script().Rows = {{10}, {10}, {20}, {Variant::Null()}};
+    detail.SQL().SetText(u"SELECT GRP FROM D");
+    detail.Script().Columns = {{u"GRP", dtInt32}};
+    detail.SetMasterFields(u"GRP");
+    detail.SetDetailFields(u"GRP");
+    detail.SetMasterSource(&source);
+    std::vector<String> refreshedWith;
+    detail.BeforeRefresh = [&](TDataSet&) { refreshedWith.push_back(core::VarToStr(detail.ParamByName(u"GRP")->Value())); };
+    master.Open();
+    detail.Open();
+    for (int move = 0; move < 3; ++move)
+        master.Next();  // 10 (nothing sent), 20, null
+    master.Prior();     // 20 again
+    int executions = 0;
+    for (const String& entry : connection.Server().Log())
+        executions += entry == u"conn execute SELECT GRP FROM D WHERE GRP = ?";
+    EXPECT_EQ(executions, 4);  // the open and three refreshes
+    EXPECT_EQ(refreshedWith, (std::vector<String>{u"20", u"", u"20"}));
 }
 
 TEST_F(MasterDetail, EmptyParameterStaysForANullMasterValueWhileTheMasterHasRecords)
