@@ -313,6 +313,9 @@ TEST_F(MasterDetail, NewDetailRecordTakesTheMasterValuesButNotIntoReadOnlyFields
     }
 }
 
+#ifndef _WIN32
+// The host's timer stand-in fires on demand; the real timer's message is tested under Wine
+// (masterdetail_win32_test.cpp).
 TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
 {
     Link(u"GRP", u"GRP");
@@ -333,6 +336,7 @@ TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
     EXPECT_EQ(detail.Reruns, 2);
     EXPECT_EQ(FireWin32Timers(), 0);
 }
+#endif
 
 // ---- local mode ---------------------------------------------------------------------------------
 
