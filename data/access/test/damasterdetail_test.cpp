@@ -7,6 +7,7 @@
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/memutils.h"
+#include "data/storage/test/error_of.h"
 #include "data/storage/win32timer.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ using namespace data;
 using namespace data::testing;
 
 namespace {
-
-template <class E>
-String ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& error) {
-        return error.Message();
-    }
-    return u"no error";
-}
 
 class MasterDetail : public MasterDetailBase {};
 
@@ -318,12 +308,7 @@ TEST_F(MasterDetail, NewDetailRecordTakesTheMasterValuesButNotIntoReadOnlyFields
 // (masterdetail_win32_test.cpp).
 TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
 {
-    Link(u"GRP", u"GRP");
-    detail.Options().SetDetailDelay(500);
-    master.Open();
-    detail.Open();
-    for (int move = 0; move < 10; ++move)
-        MoveMasterTo(move % 2 ? 3 : 2);  // ends on order 3
+    OpenDelayedAndMoveTenTimes(500);
     EXPECT_EQ(detail.Reruns, 0);
     EXPECT_EQ(FireWin32Timers(), 1);
     EXPECT_EQ(detail.Reruns, 1);
