@@ -145,7 +145,9 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
     FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
     FOldKeyFields.clear();
     BeginConnection(true);
-    // Held until every record is fetched or the dataset closes.
+    // Held until every record is fetched or the dataset closes; an open holds one use at most.
+    if (m_openUse)
+        EndConnection();
     m_openUse = true;
     if (Active())
         return;
@@ -445,7 +447,8 @@ void TCustomDADataSet::RefreshStore()
     TCustomDAConnection* connection = UsedConnection();
     FailOverOperation operation(connection, clRefresh, connection && connection->IsFailOverAllowed());
     BeginConnection(true);
-    // Released by DoAfterFetch or the close, as an open's use is.
+    // Released by DoAfterFetch or the close, as an open's use is; the open's own use, when still
+    // held, is given back so that the close releases the one that remains.
     if (m_openUse)
         EndConnection();
     m_openUse = true;

@@ -7,6 +7,7 @@
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -343,7 +344,11 @@ TEST_F(ScriptedDataSet, ParametersAndMacros)
     EXPECT_NE(dataset.FindMacro(u"MORE"), nullptr);
     EXPECT_EQ(dataset.FindMacro(u"LESS"), nullptr);
     EXPECT_NE(ErrorOf<core::Exception>([&] { dataset.MacroByName(u"LESS"); }), u"no exception");
+    Rows(3);
+    dataset.Open();
+    // A changed macro changes the statement: the records of the old one go.
     dataset.MacroByName(u"MORE")->SetValue(u"AND ID < 5");
+    EXPECT_FALSE(dataset.Active());
     EXPECT_EQ(dataset.FinalSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5");
     EXPECT_EQ(dataset.BaseSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5\r\n");
     // The update statements' macros are scanned too.
@@ -522,4 +527,62 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
                                  ->SelectValue(u"SELECT count(*) FROM t WHERE name = 'x'")),
               u"2");
     EXPECT_EQ(connection.ConnectCount(), uses);
+}
+
+TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)
+{
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    Log texts;
+    monitor.OnSQL = [&](core::Object* Sender, const String& Text, TDATraceFlag) {
+        if (Sender == &dataset)
+            texts.push_back(Text);
+    };
+    EXPECT_EQ(monitor.GetObjectType(&dataset), 4);
+    EXPECT_EQ(monitor.GetObjectConnection(&dataset), &connection);
+    Rows(3);
+    dataset.Prepare();
+    dataset.Open();
+    dataset.Close();
+    dataset.UnPrepare();
+    EXPECT_EQ(texts, (Log{u"Prepare: SELECT ID FROM T", u"SELECT ID FROM T", u"Unprepare: SELECT ID FROM T"}));
+    texts.clear();
+    dataset.SetLockDebug(true);
+    dataset.Open();
+    EXPECT_EQ(texts, Log{});
+}
+
+// Settings made before the dataset has a record set reach the record set it gets later.
+TEST(DataSetRecordSet, ANewRecordSetTakesEverySetting)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedDADataSet dataset;
+    dataset.SetFetchRows(7);
+    dataset.SetUniDirectional(true);
+    dataset.SetReadOnly(true);
+    dataset.SetAutoCommit(false);
+    TDADataSetOptions& options = dataset.Options();
+    options.SetLongStrings(false);
+    options.SetFlatBuffers(true);
+    options.SetTrimFixedChar(false);
+    options.SetTrimVarChar(true);
+    options.SetFieldsOrigin(true);
+    options.SetDefaultValues(true);
+    options.SetExtendedFieldsInfo(true);
+    dataset.SetConnection(&connection);
+    dataset.SQL().SetText(u"SELECT ID FROM T");
+    ASSERT_NE(dataset.GetIRecordSet(), nullptr);
+    TCRRecordSet& recordSet = *dataset.GetIRecordSet();
+    EXPECT_EQ(recordSet.FetchRows(), 7);
+    EXPECT_TRUE(recordSet.UniDirectional());
+    EXPECT_FALSE(recordSet.LongStrings());
+    EXPECT_TRUE(recordSet.FlatBuffers());
+    EXPECT_FALSE(recordSet.TrimFixedChar);
+    EXPECT_TRUE(recordSet.TrimVarChar);
+    EXPECT_TRUE(recordSet.FieldsOrigin());
+    EXPECT_TRUE(recordSet.DefaultValues());
+    EXPECT_TRUE(recordSet.ExtendedFieldsInfo());
+    EXPECT_FALSE(dataset.GetICommand()->AutoCommit());
+    EXPECT_EQ(recordSet.Component(), &dataset);
 }
