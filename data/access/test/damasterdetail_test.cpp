@@ -171,6 +171,36 @@ TEST(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
     EXPECT_EQ(refreshedWith, (std::vector<String>{u"20", u"", u"20"}));
 }
 
+TEST(MasterDetailScripted, FailedRefreshEnablesControlsAndRunsTheAfterStepsFirst)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedLinkedDataSet master, detail;
+    TDataSource source;
+    source.SetDataSet(&master);
+    for (TScriptedLinkedDataSet* dataSet : {&master, &detail})
+        dataSet->SetConnection(&connection);
+    master.SQL().SetText(u"SELECT GRP FROM M");
+    master.Script().Columns = {{u"GRP", dtInt32}};
+    master.Script().Rows = {{10}, {20}};
+    detail.SQL().SetText(u"SELECT GRP FROM D");
+    detail.Script().Columns = {{u"GRP", dtInt32}};
+    detail.Script().FailExecute = 2;  // the refresh after the open
+    detail.SetMasterFields(u"GRP");
+    detail.SetDetailFields(u"GRP");
+    detail.SetMasterSource(&source);
+    int afterRefresh = 0;
+    detail.AfterRefresh = [&](TDataSet& dataSet) {
+        ++afterRefresh;
+        EXPECT_FALSE(dataSet.ControlsDisabled());
+    };
+    master.Open();
+    detail.Open();
+    EXPECT_EQ(ErrorOf<EDAError>([&] { master.Next(); }), u"Fatal error");
+    EXPECT_EQ(afterRefresh, 1);
+    EXPECT_FALSE(detail.ControlsDisabled());
+}
+
 TEST_F(MasterDetail, EmptyParameterStaysForANullMasterValueWhileTheMasterHasRecords)
 {
     struct Case { const char16_t* masterSQL; bool refreshed; } cases[] = {
