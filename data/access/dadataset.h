@@ -355,6 +355,8 @@ private:
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
 
+    // The connection use taken by Prepare is held until UnPrepare.
+    bool m_prepareUse = false;
     // The connection use taken by StartCursor is still held (records remain to be fetched).
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).

@@ -85,6 +85,7 @@ void TCustomDADataSet::Prepare()
             FCommand->CreateParams();
         if (monitor)
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, false);
+        m_prepareUse = true;
     } catch (...) {
         if (FData && FData->Prepared())
             FData->UnPrepare();
@@ -100,14 +101,17 @@ void TCustomDADataSet::UnPrepare()
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
+    // Only the use Prepare took is given back (a store may also be prepared by its own open).
+    const bool held = m_prepareUse;
+    m_prepareUse = false;
     try {
         TMemDataSet::UnPrepare();
     } catch (...) {
-        if (wasPrepared)
+        if (held)
             EndConnection();
         throw;
     }
-    if (wasPrepared)
+    if (held)
         EndConnection();
     if (FIRecordSet && FIRecordSet->TablesInfo())
         FIRecordSet->TablesInfo()->Clear();
