@@ -984,11 +984,6 @@ std::unique_ptr<TCustomDADataSet> TCustomDAConnection::CreateDataSet()
     CORE_ASSERT(false, u"The dataset component is not available");
 }
 
-std::unique_ptr<TDAMetaData> TCustomDAConnection::CreateMetaData()
-{
-    CORE_ASSERT(false, u"The metadata component is not available");
-}
-
 // ---- properties ---------------------------------------------------------------------------------
 
 void TCustomDAConnection::SetUsername(StringView Value)
