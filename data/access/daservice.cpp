@@ -39,7 +39,19 @@ void* TDADataSetService::StatementOldRecBuf() const
         return DeferredPostOldBuf();
     if (InCacheProcessing())
         return CacheOldBuf();
-    return EditOldBuf();
+    if (!FDataSet->Active())
+        return nullptr;
+    // The record as the store holds it, read the way the dataset reads old values.
+    const TDataSetState saved = FDataSet->EnterTempState(dsOldValue);
+    RecordBuffer buffer = nullptr;
+    try {
+        FDataSet->GetActiveRecBuf(buffer);
+    } catch (...) {
+        FDataSet->LeaveTempState(saved);
+        throw;
+    }
+    FDataSet->LeaveTempState(saved);
+    return buffer;
 }
 
 void* TDADataSetService::StatementNewRecBuf() const

@@ -81,7 +81,6 @@ protected:
     RecordBuffer DeferredPostOldBuf() const { return FDataSet->OldDeferredPostBuf; }
     RecordBuffer CacheOldBuf() const { return FDataSet->OldCacheRecBuf; }
     RecordBuffer CacheNewBuf() const { return FDataSet->NewCacheRecBuf; }
-    RecordBuffer EditOldBuf() const { return FDataSet->FOldRecBuf; }
     RecordBuffer DataSetActiveBuffer() const { return FDataSet->ActiveBuffer(); }
     bool InCacheProcessing() const { return FDataSet->FInCacheProcessing; }
 
