@@ -193,9 +193,11 @@ void TDAMetaData::ConnectChange(bool Connecting)
 {
     if (Connecting)
         return;
-    TCRRecordSet* recordSet = GetIRecordSet();
-    if (FConnection && FConnection->Options().DisconnectedMode() && recordSet) {
-        recordSet->Disconnect();
+    // In disconnected mode the records stay: a provider record set lets go of its cursor, a finished
+    // result store holds nothing of the server.
+    if (FConnection && FConnection->Options().DisconnectedMode()) {
+        if (TCRRecordSet* recordSet = GetIRecordSet())
+            recordSet->Disconnect();
         return;
     }
     Close();

@@ -61,8 +61,8 @@ protected:
 private:
     // The provider metadata object of the connection's class (an assertion failure without one).
     TCRMetaData& CheckIMetaData();
-    // The connection's change handler: on disconnecting, keep the records of a provider record set
-    // in disconnected mode, close otherwise.
+    // The connection's change handler: on disconnecting, keep the records in disconnected mode,
+    // close otherwise.
     void ConnectChange(bool Connecting);
     bool Reading() const { return ComponentState() & core::csReading; }
 
