@@ -81,6 +81,9 @@ TCRTableInfo* TDADataSetService::UpdatingTableInfo() const
 
 void TDADataSetService::InitFieldsExt()
 {
+    // Once per opening: ClearFieldDescRefs forgets it when the descriptors go.
+    if (FFieldsExtInited)
+        return;
     InitUpdatingTableIdx();
     if (!ExtFieldsInfoIsInternal())
         AnalyseColumns();
