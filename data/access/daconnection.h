@@ -187,10 +187,10 @@ public:
     // FIXME: slots 50-51 (ApplyUpdates) land with the dataset updater.
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
-    // FIXME: 53 makes the dataset component once it exists; until then the base fails with an
-    // assertion.
+    // A dataset on this connection.
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet();
     virtual std::unique_ptr<TCustomDASQL> CreateSQL();
+    // A metadata component on this connection.
     virtual std::unique_ptr<TDAMetaData> CreateMetaData();
 
     // ---- connecting ----
