@@ -59,16 +59,6 @@ void* TDADataSetService::StatementNewRecBuf() const
     return InCacheProcessing() ? CacheNewBuf() : DataSetActiveBuffer();
 }
 
-TField* TDADataSetService::FieldOfDesc(const TFieldDesc* FieldDesc) const
-{
-    if (!FieldDesc || !FDataSet->Data())
-        return nullptr;
-    for (TField* field : FDataSet->FieldList())
-        if (field->FieldKind() == fkData && FDataSet->GetFieldDesc(field) == FieldDesc)
-            return field;
-    return nullptr;
-}
-
 TCRTableInfo* TDADataSetService::UpdatingTableInfo() const
 {
     TCRRecordSet* recordSet = RecordSet();

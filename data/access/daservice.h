@@ -125,8 +125,6 @@ public:
     void* StatementOldRecBuf() const;
     void* StatementNewRecBuf() const;
     bool ApplyingCachedUpdates() const;
-    // The dataset's field of a descriptor, null when none.
-    TField* FieldOfDesc(const TFieldDesc* FieldDesc) const;
 
 protected:
     // Key names separated by ";" as descriptors; a name the store lacks empties the list, and with

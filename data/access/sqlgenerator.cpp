@@ -46,9 +46,15 @@ TDAParamsInfo& TDASQLGenerator::ParamsInfo()
 
 // ---- helpers --------------------------------------------------------------------------------------
 
-const TSQLInfo& TDASQLGenerator::SQLInfo() const { return FDataSetService->SQLInfo(); }
+const TSQLInfo& TDASQLGenerator::SQLInfo() const
+{
+    return m_sql_info ? *m_sql_info : FDataSetService->SQLInfo();
+}
 
-bool TDASQLGenerator::QuoteNames() const { return FDataSetService->Access().QuoteNames(); }
+bool TDASQLGenerator::QuoteNames() const
+{
+    return m_quote_names >= 0 ? m_quote_names != 0 : FDataSetService->Access().QuoteNames();
+}
 
 String TDASQLGenerator::TableName() const
 {
@@ -73,7 +79,27 @@ void* TDASQLGenerator::NewRecBuf()
     return FNewRecBuf;
 }
 
-TField* TDASQLGenerator::FieldOf(const TCRFieldDesc& FieldDesc) const { return FDataSetService->FieldOfDesc(&FieldDesc); }
+TField* TDASQLGenerator::FieldOf(const TCRFieldDesc& FieldDesc)
+{
+    if (!m_fields_found) {
+        m_fields_found = true;
+        m_fields.clear();
+        if (FDataSet->Data()) {
+            for (TField* field : FDataSet->FieldList()) {
+                if (field->FieldKind() != fkData)
+                    continue;
+                const TFieldDesc* desc = FDataSet->GetFieldDesc(field);
+                if (!desc)
+                    continue;
+                if (m_fields.size() <= desc->FieldNo)
+                    m_fields.resize(size_t(desc->FieldNo) + 1);
+                if (!m_fields[desc->FieldNo])
+                    m_fields[desc->FieldNo] = field;
+            }
+        }
+    }
+    return FieldDesc.FieldNo < m_fields.size() ? m_fields[FieldDesc.FieldNo] : nullptr;
+}
 
 TData* TDASQLGenerator::RecordSetData() const { return FDataSet->Data(); }
 
@@ -85,6 +111,7 @@ void TDASQLGenerator::Clear()
         builder->clear();
     FOldRecBuf = FNewRecBuf = nullptr;
     FOldRecBufFound = FNewRecBufFound = false;
+    m_fields_found = false;
 }
 
 String TDASQLGenerator::JoinParts(TStatementType)
@@ -417,6 +444,19 @@ String TDASQLGenerator::GenerateSQLforUpdTable(TCRTableInfo* TableInfo, TKeyAndD
     if (!TableInfo || TableInfo->TableName().empty())
         DatabaseError(u"TableInfo name must be provided");
     Clear();
+    // The lookups cached for this statement go with it: the record set may change before the next.
+    struct StatementCache {
+        TDASQLGenerator& self;
+        ~StatementCache()
+        {
+            self.m_sql_info = nullptr;
+            self.m_quote_names = -1;
+            self.m_fields_found = false;
+            self.m_fields.clear();
+        }
+    } cache{*this};
+    m_sql_info = &FDataSetService->SQLInfo();
+    m_quote_names = FDataSetService->Access().QuoteNames() ? 1 : 0;
     FTableInfo = TableInfo;
     FParams = Params;
     if (!Params)

@@ -6,6 +6,7 @@
 // generator overrides the virtual operations (the lock statement above all, empty here).
 #pragma once
 
+#include "data/access/dadataset.h"
 #include "data/access/daparams.h"
 #include "data/access/sqlinfo.h"
 
@@ -20,14 +21,6 @@ class TDADataSetService;
 class TDataSet;
 class TField;
 class TMemDataSet;
-
-enum TStatementType {
-    stQuery, stInsert, stUpdate, stDelete, stLock, stRefresh, stCustom, stRefreshQuick, stRefreshCheckDeleted,
-    stBatchUpdate
-};
-using TStatementTypes = unsigned;  // a set of TStatementType, bit (1 << type)
-
-constexpr TStatementTypes StatementTypeBit(TStatementType Type) { return 1u << unsigned(Type); }
 
 using TFieldDescArray = std::vector<TCRFieldDesc*>;
 
@@ -144,7 +137,7 @@ protected:
     // The cached old and new record buffers of the statement.
     void* OldRecBuf();
     void* NewRecBuf();
-    TField* FieldOf(const TCRFieldDesc& FieldDesc) const;
+    TField* FieldOf(const TCRFieldDesc& FieldDesc);
     TData* RecordSetData() const;
 
     TMemDataSet* FDataSet;
@@ -161,6 +154,12 @@ protected:
     bool FNewRecBufFound = false;
     TDAParams* FParams = nullptr;
     std::unique_ptr<TDAParamsInfo> FParamsInfo;
+    // Looked up once per statement: the SQL info, QuoteNames and the dataset's field of each
+    // descriptor by field number.
+    const TSQLInfo* m_sql_info = nullptr;
+    int m_quote_names = -1;
+    std::vector<TField*> m_fields;
+    bool m_fields_found = false;
     TCRTableInfo* FTableInfo = nullptr;
     bool FDesignMode = false;
 };
