@@ -1,6 +1,7 @@
 // The dataset service over SQLite queries: the updating table (named, by alias, artificial, unknown),
 // key fields from KeyFields, the identity column and the first unique index (whole or not at all),
 // read-only fields of other tables, origins, default expressions and the base table in rowset XML.
+#include "data/access/dadataset.h"
 #include "data/access/test/sqlitedataset.h"
 #include "data/storage/test/error_of.h"
 
@@ -151,6 +152,46 @@ TEST_F(DADataSetService, QuoteNameAndUnsupportedOperations)
     EXPECT_EQ(service.GetRecCount(), 0);
     String text;
     EXPECT_FALSE(service.GetKeyFieldsText(text));
+}
+
+} // namespace
+
+namespace {
+
+// The SQL dataset of the SQLite provider with the provider's service.
+class TServicedDataSet : public TCustomDADataSet {
+public:
+    using TCustomDADataSet::TCustomDADataSet;
+
+    TDataSetServiceClass GetDataSetServiceClass() const override
+    {
+        return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+            return std::make_unique<TSQLiteDADataSetService>(DataSet);
+        };
+    }
+};
+
+TEST_F(DADataSetService, StatementsOfTheSQLDataSet)
+{
+    dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()).ExecSQL(u"CREATE UNIQUE INDEX emp_id ON emp (id)");
+    TServicedDataSet dataSet;
+    dataSet.SetName(u"Emps");
+    dataSet.SetConnection(&connection);
+    dataSet.SQL().SetText(u"SELECT id, name FROM emp");
+    dataSet.SetUpdatingTable(u"emp");
+    dataSet.Open();
+    auto* service = dynamic_cast<TDADataSetService*>(dataSet.DataSetService());
+    ASSERT_NE(service, nullptr);
+    TDAParams params;
+    // The key comes from the table's unique index, read through a metadata component on the
+    // dataset's connection.
+    EXPECT_EQ(service->SQLGenerator()->GenerateSQL(stDelete, false, &params), u"DELETE FROM emp\r\nWHERE\r\n  id = ?");
+    EXPECT_EQ(service->SQLGenerator()->GenerateTableSQL(u"emp", u"id"), u"SELECT * FROM emp\rORDER BY id\r");
+    EXPECT_EQ(service->QuoteName(u"Emps"), u"Emps");
+    dataSet.SetKeyFields(u"nope");
+    service->ClearCachedKeyFieldDescs();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { service->SQLGenerator()->GenerateSQL(stDelete, false, &params); }),
+              u"Emps: Key field 'nope' not found");
 }
 
 } // namespace
