@@ -53,6 +53,7 @@ inline constexpr int PropRowsAffected = 13;
 inline constexpr int PropUniDirectional = 20;
 inline constexpr int PropFetchRows = 21;
 inline constexpr int PropFetchAll = 22;
+inline constexpr int PropRecordsFetched = 23;
 inline constexpr int PropExecuting = 24;
 inline constexpr int PropLongStrings = 25;
 inline constexpr int PropEnableEmptyStrings = 26;

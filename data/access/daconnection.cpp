@@ -6,6 +6,7 @@
 #include "data/access/crcommand.h"
 #include "data/access/crmetadata.h"
 #include "data/access/crrecordset.h"
+#include "data/access/dadataset.h"
 #include "data/access/dasql.h"
 #include "data/access/sqlmonitor.h"
 #include "data/dataset/dataset.h"
@@ -981,7 +982,9 @@ std::unique_ptr<TCustomDASQL> TCustomDAConnection::CreateSQL()
 
 std::unique_ptr<TCustomDADataSet> TCustomDAConnection::CreateDataSet()
 {
-    CORE_ASSERT(false, u"The dataset component is not available");
+    auto dataSet = std::make_unique<TCustomDADataSet>();
+    dataSet->SetConnection(this);
+    return dataSet;
 }
 
 std::unique_ptr<TDAMetaData> TCustomDAConnection::CreateMetaData()

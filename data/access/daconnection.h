@@ -184,9 +184,10 @@ public:
     // FIXME: slots 50-51 (ApplyUpdates) land with the dataset updater.
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
-    // FIXME: 53 and 55 make the dataset and metadata components once they exist; until then the base
-    // fails with an assertion.
+    // A dataset on this connection.
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet();
+    // FIXME: 55 makes the metadata component once it exists; until then the base fails with an
+    // assertion.
     virtual std::unique_ptr<TCustomDASQL> CreateSQL();
     virtual std::unique_ptr<TDAMetaData> CreateMetaData();
 

@@ -1,6 +1,8 @@
 // The SQL command component.
 #include "data/access/dasql.h"
 
+#include "data/access/dadataset.h"
+
 #include "core/codepage.h"
 #include "data/storage/recordstore.h"
 
@@ -143,10 +145,15 @@ void TCustomDASQL::AssignTo(core::Persistent& Dest) const
     dest->Params().Assign(*FParams);
     dest->SetDebug(FDebug);
     dest->SetAutoCommit(FAutoCommit);
-    dest->FStoredProcName = FStoredProcName;
-    dest->FStoredProcIsQuery = FStoredProcIsQuery;
-    if (dest->FICommand)
-        dest->FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+    dest->SetStoredProc(FStoredProcName, FStoredProcIsQuery);
+}
+
+void TCustomDASQL::SetStoredProc(StringView Name, bool IsQuery)
+{
+    FStoredProcName = String(Name);
+    FStoredProcIsQuery = IsQuery;
+    if (FICommand)
+        FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
 }
 
 // ---- provider command ---------------------------------------------------------------------------
@@ -167,10 +174,23 @@ void TCustomDASQL::SetICommand(std::unique_ptr<TCRCommand> Value)
         return;
     FICommand->SetConnection(FConnection ? FConnection->GetIConnection() : nullptr);
     FICommand->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+    InstallICommand();
+}
+
+void TCustomDASQL::SetDataSetICommand(TCRCommand* Value)
+{
+    FOwnedICommand.reset();
+    FICommand = Value;
+    if (FICommand)
+        InstallICommand();
+}
+
+void TCustomDASQL::InstallICommand()
+{
     FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
     FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
-    FICommand->SetComponent(dynamic_cast<TCustomDAConnection*>(Owner()) ? static_cast<core::Object*>(Owner())
-                                                                        : static_cast<core::Object*>(this));
+    const bool ownerComponent = FDataSet || dynamic_cast<TCustomDAConnection*>(Owner());
+    FICommand->SetComponent(ownerComponent ? static_cast<core::Object*>(Owner()) : static_cast<core::Object*>(this));
     FICommand->SetProp(PropScanParams, core::Variant(FParamCheck));
     FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
     FICommand->ReadParams = [this] { ReadParams(); };
@@ -179,6 +199,10 @@ void TCustomDASQL::SetICommand(std::unique_ptr<TCRCommand> Value)
 
 void TCustomDASQL::CheckICommand()
 {
+    if (FDataSet) {
+        FDataSet->CheckIRecordSet();
+        return;
+    }
     TCustomDAConnection* connection = UsedConnection();
     TCRCommandClass commandClass = connection ? connection->GetICommandClass() : nullptr;
     if (!commandClass || !FICommand || commandClass != FICommandClass) {
@@ -193,7 +217,12 @@ const TDataTypesMap& TCustomDASQL::GetDataTypesMap() const { return DefaultDataT
 
 // ---- connection and transaction -----------------------------------------------------------------
 
-TCustomDAConnection* TCustomDASQL::UsedConnection() const { return FConnection; }
+TCustomDAConnection* TCustomDASQL::UsedConnection() const
+{
+    if (FConnection)
+        return FConnection;
+    return FDataSet ? FDataSet->UsedConnection() : nullptr;
+}
 
 core::Component* TCustomDASQL::GetMonitoredConnection() const { return UsedConnection(); }
 
@@ -234,8 +263,13 @@ TDATransaction* TCustomDASQL::UsedTransaction() const
     TCustomDAConnection* connection = UsedConnection();
     if (!connection)
         return nullptr;
-    if (connection->IsMultipleTransactionsSupported() && FTransaction)
-        return FTransaction;
+    if (connection->IsMultipleTransactionsSupported()) {
+        if (FTransaction)
+            return FTransaction;
+        if (FDataSet)
+            if (TDATransaction* transaction = FDataSet->UsedTransaction())
+                return transaction;
+    }
     return connection->UsedTransaction();
 }
 
@@ -282,6 +316,10 @@ void TCustomDASQL::EndConnection()
 
 void TCustomDASQL::Disconnect()
 {
+    if (FDataSet) {
+        FDataSet->Disconnect(true);
+        return;
+    }
     UnPrepare();
     FParams->DisconnectObjects();
 }
@@ -319,14 +357,23 @@ void TCustomDASQL::SQLChanged()
     FStoredProcName.clear();
     if (FICommand)
         FICommand->SetProp(PropIsStoredProc, core::Variant(false));
-    UnPrepare();
+    if (FDataSet)
+        FDataSet->CommandSQLChanged(FLockAssembleSQL);
+    else
+        UnPrepare();
     if (!FLockMacros)
         ScanMacros();
     if (!FLockAssembleSQL)
         AssembleSQL();
 }
 
-void TCustomDASQL::ScanMacros() { FMacros->Scan(FSQL->Text()); }
+void TCustomDASQL::ScanMacros()
+{
+    if (FDataSet)
+        FDataSet->ScanMacros();
+    else
+        FMacros->Scan(FSQL->Text());
+}
 
 void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)
 {
@@ -348,7 +395,7 @@ String TCustomDASQL::ComposeFinalSQL()
 
 void TCustomDASQL::SetCommandSQL()
 {
-    const String sql = FSQL->Count() > 0 ? ComposeFinalSQL() : String();
+    const String sql = FSQL->Count() == 0 ? String() : FDataSet ? FDataSet->GetFinalSQL() : ComposeFinalSQL();
     if (!FLockScanParams) {
         FICommand->SetSQL(sql);
         return;
@@ -573,6 +620,10 @@ void TCustomDASQL::InternalUnPrepare() { FICommand->Unprepare(); }
 
 void TCustomDASQL::Prepare()
 {
+    if (FDataSet) {
+        FDataSet->Prepare();
+        return;
+    }
     if (Prepared())
         return;
     BeginConnection(true);
@@ -606,6 +657,10 @@ void TCustomDASQL::Prepare()
 
 void TCustomDASQL::UnPrepare()
 {
+    if (FDataSet) {
+        FDataSet->UnPrepare();
+        return;
+    }
     if (!Prepared())
         return;
     try {

@@ -132,9 +132,16 @@ public:
     String FinalSQL() { return ComposeFinalSQL(); }
     const String& StoredProcName() const { return FStoredProcName; }
     bool StoredProcIsQuery() const { return FStoredProcIsQuery; }
+    // The stored procedure a dataset's copy calls, without building the call again.
+    void SetStoredProc(StringView Name, bool IsQuery);
     int64_t LastInsertId() const { return FLastInsertId; }
     TCRCommand* GetICommand() const override { return FICommand; }
     bool DesignCreate() const { return FDesignCreate; }
+    // The dataset whose internal command this is; it shares the dataset's connection, transaction
+    // and provider command (which the dataset's record set owns).
+    TCustomDADataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(TCustomDADataSet* Value) { FDataSet = Value; }
+    void SetDataSetICommand(TCRCommand* Value);
 
     // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
     std::vector<ui::BinaryProperty> BinaryProperties();
@@ -164,7 +171,6 @@ protected:
     bool FChangeCursor = true;
     bool FAutoCommit = true;
     TCRCommand* FICommand = nullptr;
-    // FIXME: always none until the dataset component exists: every command is stand-alone.
     TCustomDADataSet* FDataSet = nullptr;
     bool FDesignCreate = false;
     bool FNonBlocking = false;
@@ -178,6 +184,8 @@ protected:
 
 private:
     void SQLChanged();
+    // SetICommand's settings of a command, owned or not.
+    void InstallICommand();
     // AssembleSQL step 1: a command of the used connection's class, made when missing.
     void CheckICommand();
     // The command's SQL from the component's text.

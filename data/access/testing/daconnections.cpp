@@ -4,6 +4,7 @@
 #include "data/access/sqlmonitor.h"
 #include "data/access/testing/scriptedcommand.h"
 #include "data/access/testing/scriptedmeta.h"
+#include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/access/testing/sqliteloader.h"
@@ -19,7 +20,7 @@ TScriptedDAConnection::TScriptedDAConnection(std::shared_ptr<TScriptedServer> Se
 
 TCRConnectionClass TScriptedDAConnection::GetIConnectionClass() const { return NewOf<TScriptedConnection, TCRConnection>; }
 TCRCommandClass TScriptedDAConnection::GetICommandClass() const { return NewOf<TScriptedCommand, TCRCommand>; }
-TCRRecordSetClass TScriptedDAConnection::GetIRecordSetClass() const { return NewOf<TScriptedRecordSet, TCRRecordSet>; }
+TCRRecordSetClass TScriptedDAConnection::GetIRecordSetClass() const { return NewRecordSetOf<TScriptedRecordSet>; }
 TCRMetaDataClass TScriptedDAConnection::GetIMetaDataClass() const { return NewOf<TScriptedMetaData, TCRMetaData>; }
 
 void TScriptedDAConnection::CreateIConnection()
@@ -41,6 +42,13 @@ const TCustomDASQLMonitorClass& TScriptedDAConnection::SQLMonitorClass() const {
 std::unique_ptr<TDATransaction> TScriptedDAConnection::CreateTransaction()
 {
     return TransactionOf<TScriptedDATransaction>(this);
+}
+
+std::unique_ptr<TCustomDADataSet> TScriptedDAConnection::CreateDataSet()
+{
+    auto dataSet = std::make_unique<TScriptedDADataSet>();
+    dataSet->SetConnection(this);
+    return dataSet;
 }
 
 std::unique_ptr<TCustomDASQL> TScriptedDAConnection::CreateSQL()
@@ -104,7 +112,7 @@ TDAParam* TScriptedDASQL::FindResultParam() const
 
 TCRConnectionClass TSQLiteDAConnection::GetIConnectionClass() const { return NewOf<TSQLiteConnection, TCRConnection>; }
 TCRCommandClass TSQLiteDAConnection::GetICommandClass() const { return NewOf<TSQLiteCommand, TCRCommand>; }
-TCRRecordSetClass TSQLiteDAConnection::GetIRecordSetClass() const { return NewOf<TSQLiteRecordSet, TCRRecordSet>; }
+TCRRecordSetClass TSQLiteDAConnection::GetIRecordSetClass() const { return NewRecordSetOf<TSQLiteRecordSet>; }
 TCRMetaDataClass TSQLiteDAConnection::GetIMetaDataClass() const { return NewOf<TSQLiteMetaData, TCRMetaData>; }
 
 void TSQLiteDAConnection::CreateIConnection()

@@ -59,6 +59,8 @@ public:
     void CreateIConnection() override;
     const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
     std::unique_ptr<TDATransaction> CreateTransaction() override;
+    // A scripted dataset.
+    std::unique_ptr<TCustomDADataSet> CreateDataSet() override;
     std::unique_ptr<TCustomDASQL> CreateSQL() override;
 
 private:

@@ -1,0 +1,588 @@
+// The SQL dataset: construction, the connection and its uses, the provider objects, properties.
+#include "data/access/dadataset.h"
+
+#include "data/access/dadatasetoptions.h"
+#include "data/access/sqlinfo.h"
+#include "data/storage/dsservice.h"
+
+namespace data {
+
+TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind)
+{
+    switch (UpdateKind) {
+    case ukModify: return stUpdate;
+    case ukInsert: return stInsert;
+    case ukDelete: return stDelete;
+    }
+    CORE_ASSERT(false, u"Unknown update kind");
+}
+
+// ---- construction -------------------------------------------------------------------------------
+
+TCustomDADataSet::TCustomDADataSet(core::Component* Owner) : TMemDataSet(Owner)
+{
+    const TStatementTypes types = GetUpdateSQLStatementTypes();
+    for (int i = 0; i < StatementTypeCount; ++i) {
+        if (!types.Contains(TStatementType(i)))
+            continue;
+        auto& list = FUpdateSQL[size_t(i)];
+        list = std::make_unique<core::StringList>();
+        list->OnChange = [this](core::Object*) { ScanMacros(); };
+    }
+    CreateCommand();
+    FDesignCreate = HasState(core::csDesigning);
+    FOptions = CreateOptions();
+}
+
+TCustomDADataSet::~TCustomDADataSet()
+{
+    BeforeDestruction();
+    try {
+        Close();
+        UnPrepare();
+    } catch (...) {
+        // Going away: the server's answer changes nothing.
+    }
+    if (TCustomDAConnection* connection = UsedConnection()) {
+        connection->UnRegisterClient(this);
+        connection->SQLMonitorClass().ObjectDestroyed(this);
+    }
+    FConnection = nullptr;
+    for (auto& list : FUpdateSQL)
+        if (list)
+            list->OnChange = nullptr;
+    FreeCommand();
+    // The store goes before the service and the options it may ask.
+    SetData(nullptr);
+}
+
+void TCustomDADataSet::Loaded()
+{
+    FStreamedOpen = true;
+    try {
+        TMemDataSet::Loaded();
+    } catch (...) {
+        FStreamedOpen = false;
+        throw;
+    }
+    FStreamedOpen = false;
+    FDesignCreate = false;
+}
+
+void TCustomDADataSet::SetActive(bool Value)
+{
+    if (FStreamedOpen) {
+        TCustomDAConnection* connection = UsedConnection();
+        // A stored open connects only where the designer kept the connection.
+        if (!HasState(core::csDesigning) && connection && !connection->Options().KeepDesignConnected())
+            return;
+    }
+    TMemDataSet::SetActive(Value);
+}
+
+void TCustomDADataSet::AssignTo(core::Persistent& Dest) const
+{
+    TMemDataSet::AssignTo(Dest);
+    auto* dest = dynamic_cast<TCustomDADataSet*>(&Dest);
+    if (!dest)
+        return;
+    dest->SetConnection(FConnection);
+    dest->SetTransaction(FTransaction);
+    dest->SetUpdateTransaction(FUpdateTransaction);
+    dest->SetParamCheck(ParamCheck());
+    dest->SQL().SetText(SQL().Text());
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (FUpdateSQL[size_t(i)] && dest->FUpdateSQL[size_t(i)])
+            dest->FUpdateSQL[size_t(i)]->SetText(FUpdateSQL[size_t(i)]->Text());
+    dest->SetFilterSQL(FFilterSQL);
+    dest->Macros().Assign(*FMacros);
+    dest->Params().Assign(*FParams);
+    dest->SetDebug(FDebug);
+    dest->SetFetchRows(FFetchRows);
+    dest->SetUniDirectional(FUniDirectional);
+    dest->SetAutoCommit(FAutoCommit);
+    dest->SetRefreshOptions(FRefreshOptions);
+    dest->SetUpdatingTable(FUpdatingTable);
+    dest->SetKeyFields(FKeyFields);
+    dest->FLockMode = FLockMode;
+    dest->FDMLRefresh = FDMLRefresh;
+    dest->Options().Assign(*FOptions);
+    if (FCommand && dest->FCommand)
+        dest->FCommand->SetStoredProc(FCommand->StoredProcName(), FCommand->StoredProcIsQuery());
+}
+
+void TCustomDADataSet::Notification(core::Component* AComponent, core::Operation Operation)
+{
+    TMemDataSet::Notification(AComponent, Operation);
+    if (Operation != core::opRemove)
+        return;
+    if (AComponent == static_cast<core::Component*>(FTransaction))
+        FTransaction = nullptr;
+    else if (AComponent == static_cast<core::Component*>(FUpdateTransaction))
+        FUpdateTransaction = nullptr;
+}
+
+std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions()
+{
+    return std::make_unique<TDADataSetOptions>(this);
+}
+
+void TCustomDADataSet::SetOptions(const TDADataSetOptions& Value) { FOptions->Assign(Value); }
+
+std::vector<ui::BinaryProperty> TCustomDADataSet::BinaryProperties() { return FCommand->BinaryProperties(); }
+
+// ---- the internal command -----------------------------------------------------------------------
+
+void TCustomDADataSet::CreateCommand() { SetCommand(std::make_unique<TCustomDASQL>(this)); }
+
+void TCustomDADataSet::SetCommand(std::unique_ptr<TCustomDASQL> Value)
+{
+    FreeCommand();
+    FCommand = std::move(Value);
+    FCommand->SetDataSet(this);
+    FCommand->SetDataSetICommand(FICommand);
+    FParams = &FCommand->Params();
+    FMacros = &FCommand->Macros();
+}
+
+void TCustomDADataSet::FreeCommand()
+{
+    if (!FCommand)
+        return;
+    // The provider command belongs to the record set: the command must not reach it, nor this
+    // dataset, while it goes.
+    FCommand->SetDataSetICommand(nullptr);
+    FCommand->SetDataSet(nullptr);
+    FCommand.reset();
+    FParams = nullptr;
+    FMacros = nullptr;
+}
+
+void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
+{
+    FBaseSQL.clear();
+    if (HasState(core::csDestroying))
+        return;
+    Close();
+    UnPrepare();
+    FieldDefs().SetUpdated(false);
+    FOldTableName.clear();
+    FOldKeyFields.clear();
+    if (!AssemblingLocked && FICommand)
+        FICommand->SetCursorState(csInactive);
+}
+
+void TCustomDADataSet::ScanMacros()
+{
+    if (!FCommand)
+        return;
+    String text = FCommand->SQL().Text();
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (FUpdateSQL[size_t(i)])
+            text += FUpdateSQL[size_t(i)]->Text();
+    FMacros->Scan(text);
+}
+
+const TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return FCommand->GetDataTypesMap(); }
+
+// ---- connection and transactions ----------------------------------------------------------------
+
+TCustomDAConnection* TCustomDADataSet::UsedConnection() const { return FConnection; }
+
+void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
+{
+    if (Value == FConnection && Value == UsedConnection())
+        return;
+    if (TCustomDAConnection* used = UsedConnection()) {
+        Disconnect(true);
+        used->UnRegisterClient(this);
+    }
+    FConnection = Value;
+    if (Value) {
+        Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        if (FIRecordSet)
+            FIRecordSet->SetConnection(Value->GetIConnection());
+        // The parameters come from a command of the new connection.
+        if (FCommand->SQL().Count() > 0 && !HasState(core::csDestroying))
+            FCommand->AssembleSQL();
+    } else if (FIRecordSet) {
+        FIRecordSet->SetConnection(nullptr);
+    }
+    DataEvent(dePropertyChange, 0);
+}
+
+void TCustomDADataSet::SetTransaction(TDATransaction* Value)
+{
+    if (Value == FTransaction)
+        return;
+    if (FTransaction)
+        RemoveFreeNotification(FTransaction);
+    FTransaction = Value;
+    if (Value)
+        FreeNotification(Value);
+}
+
+void TCustomDADataSet::SetUpdateTransaction(TDATransaction* Value)
+{
+    if (Value == FUpdateTransaction)
+        return;
+    if (FUpdateTransaction)
+        RemoveFreeNotification(FUpdateTransaction);
+    FUpdateTransaction = Value;
+    if (Value)
+        FreeNotification(Value);
+}
+
+TDATransaction* TCustomDADataSet::UsedTransaction() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return nullptr;
+    if (connection->IsMultipleTransactionsSupported() && GetTransaction())
+        return GetTransaction();
+    return connection->UsedTransaction();
+}
+
+TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return nullptr;
+    if (FUpdateTransaction && connection->IsMultipleTransactionsSupported())
+        return FUpdateTransaction;
+    return UsedTransaction();
+}
+
+void TCustomDADataSet::BeginConnection(bool Counted)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        DatabaseError(u"Connection is not defined");
+    if (Counted)
+        connection->InternalConnect();
+    else if (!connection->Connected())
+        connection->Connect();
+    // A use that fails half way is given back.
+    try {
+        TDATransaction* transaction = UsedTransaction();
+        if (!transaction)
+            DatabaseError(u"Transaction not assigned");
+        CheckIRecordSet();
+        CheckDataSetService();
+        if (connection->IsMultipleTransactionsSupported()) {
+            if (Counted)
+                transaction->GainTransaction();
+            else if (!transaction->Active())
+                transaction->StartTransaction();
+        }
+        FIRecordSet->SetConnection(connection->GetIConnection());
+        FIRecordSet->SetTransaction(transaction->ITransaction());
+    } catch (...) {
+        if (Counted)
+            connection->InternalDisconnect();
+        throw;
+    }
+}
+
+void TCustomDADataSet::EndConnection()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return;
+    if (connection->IsMultipleTransactionsSupported())
+        if (TDATransaction* transaction = UsedTransaction())
+            transaction->ReleaseTransaction();
+    connection->InternalDisconnect();
+}
+
+void TCustomDADataSet::Disconnect(bool NeedClose)
+{
+    if (NeedClose) {
+        Close();
+        UnPrepare();
+        if (!HasState(core::csDestroying))
+            FieldDefs().SetUpdated(false);
+    } else if (FIRecordSet) {
+        FIRecordSet->Disconnect();
+    }
+    if (FParams)
+        FParams->DisconnectObjects();
+}
+
+void TCustomDADataSet::ConnectChange(core::Object* Sender, bool Connecting)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!Connecting) {
+        const bool keep = FDisconnected || (connection && connection->Options().DisconnectedMode());
+        Disconnect(!keep);
+        return;
+    }
+    if (dynamic_cast<TCustomDAConnection*>(Sender) || !FIRecordSet)
+        return;
+    CORE_ASSERT(connection != nullptr, u"");
+    CORE_ASSERT(connection->GetIConnection() != nullptr, u"");
+    FIRecordSet->SetConnection(connection->GetIConnection());
+}
+
+// ---- provider objects ---------------------------------------------------------------------------
+
+void TCustomDADataSet::CreateData()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    SetData(connection ? connection->CreateIRecordSet() : nullptr);
+}
+
+void TCustomDADataSet::FreeIRecordSet()
+{
+    if (Active())
+        Close();
+    SetData(nullptr);
+}
+
+void TCustomDADataSet::CheckIRecordSet()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (connection && FIRecordSet && connection->GetIRecordSetClass() == FIRecordSetClass)
+        return;
+    FreeIRecordSet();
+    CreateData();
+    FIRecordSetClass = connection ? connection->GetIRecordSetClass() : nullptr;
+}
+
+void TCustomDADataSet::SetData(std::unique_ptr<TData> Value)
+{
+    auto* recordSet = dynamic_cast<TCRRecordSet*>(Value.get());
+    // The command still points at the old record set's command until step 4.
+    if (FCommand)
+        FCommand->SetDataSetICommand(nullptr);
+    FICommand = nullptr;
+    FIRecordSet = nullptr;
+    TMemDataSet::SetData(std::move(Value));
+    FIRecordSet = recordSet;
+    if (recordSet) {
+        recordSet->SetConnection(FConnection ? FConnection->GetIConnection() : nullptr);
+        recordSet->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+        FICommand = recordSet->GetCommand();
+        recordSet->SetProp(PropUniDirectional, core::Variant(FUniDirectional));
+        recordSet->SetProp(PropFetchRows, core::Variant(FFetchRows));
+        recordSet->SetProp(PropFetchAll, core::Variant(FFetchAll));
+        recordSet->SetProp(PropRecordSetReadOnly, core::Variant(FReadOnly));
+        if (FOptions) {
+            const TDADataSetOptions& options = *FOptions;
+            recordSet->SetProp(PropLongStrings, core::Variant(options.LongStrings()));
+            recordSet->SetProp(PropFlatBuffers, core::Variant(options.FlatBuffers()));
+            recordSet->TrimFixedChar = options.TrimFixedChar();
+            recordSet->TrimVarChar = options.TrimVarChar();
+            FICommand->SetProp(PropQuoteNames, core::Variant(options.QuoteNames()));
+            // FIXME: the local master/detail filter is installed with the master/detail link.
+            recordSet->SetProp(PropCompressBlob, core::Variant(int(options.CompressBlobMode())));
+            recordSet->SetProp(PropDefaultValues, core::Variant(options.DefaultValues()));
+            recordSet->SetProp(PropFieldsOrigin, core::Variant(options.FieldsOrigin()));
+            recordSet->SetProp(PropExtendedFieldsInfo, core::Variant(options.ExtendedFieldsInfo()));
+            FICommand->SetProp(PropEnableBCD, core::Variant(options.EnableBCD()));
+            FICommand->SetProp(PropEnableFMTBCD, core::Variant(options.EnableFMTBCD()));
+        }
+        recordSet->AfterExecFetch = [this](bool Result) { DoAfterExecFetch(Result); };
+        recordSet->AfterFetchAll = [this](bool Result) { DoAfterFetchAll(Result); };
+        recordSet->OnBeforeFetch = [this](bool& Cancel) { DoBeforeFetch(Cancel); };
+        recordSet->OnAfterFetch = [this] { DoAfterFetch(); };
+        recordSet->OnDataChanged = [this] { DoDataChanged(); };
+        recordSet->SetComponent(this);
+    }
+    if (FCommand)
+        FCommand->SetDataSetICommand(FICommand);
+    if (FICommand) {
+        FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
+        FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    }
+}
+
+void TCustomDADataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value)
+{
+    TMemDataSet::SetDataSetService(std::move(Value));
+    // FIXME: the typed reference is taken once the database layer's service class exists.
+}
+
+TCRCursor* TCustomDADataSet::GetCursor() const { return FICommand ? FICommand->GetCursor() : nullptr; }
+
+void TCustomDADataSet::SetCursor(TCRCursor* Value)
+{
+    if (Value == GetCursor())
+        return;
+    CheckConnection();
+    Close();
+    UnPrepare();
+    FieldDefs().SetUpdated(false);
+    CheckIRecordSet();
+    FICommand->SetCursor(Value);
+    FIRecordSet->SetCommandType(ctCursor);
+}
+
+TCRTablesInfo* TCustomDADataSet::GetTablesInfo() const { return FIRecordSet ? FIRecordSet->TablesInfo() : nullptr; }
+
+TSQLInfo* TCustomDADataSet::GetSQLInfo() const { return FICommand ? &FICommand->SQLInfo() : nullptr; }
+
+// ---- properties ---------------------------------------------------------------------------------
+
+core::StringList* TCustomDADataSet::FindUpdateSQL(TStatementType StatementType) const
+{
+    return FUpdateSQL[size_t(StatementType)].get();
+}
+
+core::StringList& TCustomDADataSet::UpdateSQL(TStatementType StatementType) const
+{
+    core::StringList* list = FindUpdateSQL(StatementType);
+    CORE_ASSERT(list != nullptr, u"No statement list of this type");
+    return *list;
+}
+
+void TCustomDADataSet::SetUpdateSQL(TStatementType StatementType, const core::Strings& Value)
+{
+    core::StringList& list = UpdateSQL(StatementType);
+    list.BeginUpdate();
+    try {
+        list.SetText(Value.Text());
+    } catch (...) {
+        list.EndUpdate();
+        throw;
+    }
+    list.EndUpdate();
+}
+
+TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const
+{
+    return {stInsert, stUpdate, stDelete, stLock, stRefresh};
+}
+
+void TCustomDADataSet::SetFetchRows(int32_t Value)
+{
+    if (Value == FFetchRows)
+        return;
+    CheckInactive();
+    if (Value < 1 || Value > 10000)
+        DatabaseError(u"FetchRows must be 1..10000");
+    FFetchRows = Value;
+    if (FIRecordSet)
+        FIRecordSet->SetProp(PropFetchRows, core::Variant(Value));
+}
+
+void TCustomDADataSet::SetFetchAll(bool Value)
+{
+    if (FIRecordSet)
+        FIRecordSet->SetProp(PropFetchAll, core::Variant(Value));
+    FFetchAll = Value;
+    if (!Value)
+        return;
+    // The unidirectional flag may only change on a closed dataset; the open one keeps its records.
+    if (FUniDirectional) {
+        FUniDirectional = false;
+        if (FIRecordSet)
+            FIRecordSet->SetProp(PropUniDirectional, core::Variant(false));
+    }
+    if (Active() && FIRecordSet) {
+        FIRecordSet->FetchAll();
+        Resync(0);
+    }
+}
+
+void TCustomDADataSet::SetUniDirectional(bool Value)
+{
+    if (Value == FUniDirectional)
+        return;
+    CheckInactive();
+    FUniDirectional = Value;
+    if (FIRecordSet)
+        FIRecordSet->SetProp(PropUniDirectional, core::Variant(Value));
+    if (Value)
+        SetFetchAll(false);
+}
+
+void TCustomDADataSet::SetReadOnly(bool Value)
+{
+    if (Value == FReadOnly)
+        return;
+    if (FIRecordSet)
+        FIRecordSet->SetProp(PropRecordSetReadOnly, core::Variant(Value));
+    FReadOnly = Value;
+}
+
+void TCustomDADataSet::SetAutoCommit(bool Value)
+{
+    FAutoCommit = Value;
+    if (FICommand)
+        FICommand->SetProp(PropAutoCommit, core::Variant(Value));
+}
+
+void TCustomDADataSet::SetKeyFields(StringView Value)
+{
+    if (Value == FKeyFields)
+        return;
+    FKeyFields = String(Value);
+    // FIXME: the database layer's service forgets its cached key fields here once it exists.
+}
+
+void TCustomDADataSet::SetUpdatingTable(StringView Value)
+{
+    if (Value == FUpdatingTable)
+        return;
+    FUpdatingTable = String(Value);
+    // FIXME: the database layer's service re-resolves the updating table here once it exists.
+}
+
+bool TCustomDADataSet::GetIsQuery() const { return FIRecordSet && FIRecordSet->RowsReturn(); }
+
+
+bool TCustomDADataSet::Executing() const { return CommandProp(PropExecuting).AsBoolean(); }
+
+bool TCustomDADataSet::Fetching() const
+{
+    if (!FICommand)
+        return false;
+    const TCursorState state = FICommand->GetCursorState();
+    return state == csFetching || state == csFetchingAll;
+}
+
+bool TCustomDADataSet::FetchingAll() const { return FICommand && FICommand->GetCursorState() == csFetchingAll; }
+
+bool TCustomDADataSet::Fetched() const
+{
+    if (!FICommand)
+        return false;
+    const TCursorState state = FICommand->GetCursorState();
+    return state == csFetched || (Active() && state == csInactive);
+}
+
+int TCustomDADataSet::RecordCount() const
+{
+    if (Active() && !Fetched() && FOptions->QueryRecCount() && FRecordCount != 0 && FIRecordSet) {
+        core::Variant fetched;
+        FIRecordSet->GetProp(PropRecordsFetched, fetched);
+        return FRecordCount - fetched.AsInteger() + TMemDataSet::RecordCount();
+    }
+    return TMemDataSet::RecordCount();
+}
+
+bool TCustomDADataSet::CanModify() const
+{
+    // FIXME: the database layer's service decides once it exists; the store alone allows it.
+    return Active();
+}
+
+TDataSource* TCustomDADataSet::DataSource() const
+{
+    // FIXME: the master data source of the master/detail link.
+    return nullptr;
+}
+
+void TCustomDADataSet::Resync(TResyncModes Mode)
+{
+    if (Active())
+        TMemDataSet::Resync(Mode);
+}
+
+void TCustomDADataSet::CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery)
+{
+    FCommand->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
+}
+
+} // namespace data

@@ -1,0 +1,374 @@
+// The SQL dataset: an in-memory dataset whose records come from a provider record set that runs the
+// statement of its internal SQL command. Every server operation is bracketed by a counted use of the
+// connection (BeginConnection / EndConnection), so that a connection in disconnected mode is open
+// exactly while the dataset needs it; open, refresh, execute and apply register on the connection's
+// failover stack and run again after a lost connection is restored. It rewrites its statement (WHERE,
+// ORDER BY, filter SQL) through six text hooks that a provider's dataset class implements.
+#pragma once
+
+#include "data/access/crcursor.h"
+#include "data/access/crrecordset.h"
+#include "data/access/daconnection.h"
+#include "data/access/daparams.h"
+#include "data/access/dasql.h"
+#include "data/access/macros.h"
+#include "data/access/sqlmonitor.h"
+#include "data/storage/memds.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace data {
+
+class TDADataSetOptions;
+class TDADetailDataLink;
+class TDADataSetService;
+class TCustomDAUpdateSQL;
+class TDataSource;
+class TWin32Timer;
+
+enum TStatementType {
+    stQuery,
+    stInsert,
+    stUpdate,
+    stDelete,
+    stLock,
+    stRefresh,
+    stCustom,
+    stRefreshQuick,
+    stRefreshCheckDeleted,
+    stBatchUpdate,
+};
+using TStatementTypes = TEnumSet<TStatementType>;
+inline constexpr int StatementTypeCount = int(stBatchUpdate) + 1;
+
+enum TRefreshOption { roAfterInsert, roAfterUpdate, roBeforeEdit };
+using TRefreshOptions = TEnumSet<TRefreshOption>;
+
+enum TLockMode { lmNone, lmPessimistic, lmOptimistic };
+
+struct TQuickOpenInfo {
+    bool OldActive = false;
+    bool OldDebug = false;
+    bool OldFetchAll = false;
+    int32_t OldFetchRows = 0;
+};
+
+// One resolved master/detail field pair of the local mode.
+struct TLocalMDLink {
+    bool IsNull = false;
+    void* Buffer = nullptr;  // the master value in native form
+    int32_t BufferType = 0;
+    bool NativeBuffer = false;  // Buffer points into the master's store and is not freed
+    int32_t FieldNo = 0;        // 1-based descriptor number in the detail's store
+};
+using TLocalMDLinks = std::vector<TLocalMDLink>;
+
+class TCustomDADataSet;
+using TBeforeFetchEvent = std::function<void(TCustomDADataSet& DataSet, bool& Cancel)>;
+using TAfterFetchEvent = std::function<void(TCustomDADataSet& DataSet)>;
+using TUpdateExecuteEvent =
+    std::function<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
+
+// The statement type an update kind runs; an assertion failure for any other kind.
+TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind);
+
+class TCustomDADataSet : public TMemDataSet, public IDAConnectionDataSet, public IMacrosOwner, public IDAMonitoredSQL {
+public:
+    explicit TCustomDADataSet(core::Component* Owner = nullptr);
+    ~TCustomDADataSet() override;
+
+    // ---- overrides of the platform dataset and the in-memory dataset ----
+    void AssignTo(core::Persistent& Dest) const override;
+    void Loaded() override;
+    void SetActive(bool Value) override;
+    void Resync(TResyncModes Mode) override;
+    bool CanModify() const override;
+    TDataSource* DataSource() const override;
+    int RecordCount() const override;
+    void SetFiltered(bool Value) override;
+    std::unique_ptr<core::Stream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    void CreateData() override;
+    void SetData(std::unique_ptr<TData> Value) override;
+    void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
+    void ReopenData() override;
+    const TDataTypesMap& GetDataTypesMapClass() const override;
+    void ApplyDefaultValues() override;
+    void Prepare() override;
+    void UnPrepare() override;
+    // Cached updates through the updater; "Connection is not defined" without a connection.
+    void ApplyUpdates() override;
+    // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
+    std::vector<ui::BinaryProperty> BinaryProperties();
+
+    // ---- added virtual operations, in slot order ----
+    virtual void CreateCommand();
+    virtual std::unique_ptr<TDADataSetOptions> CreateOptions();
+    virtual TCustomDAConnection* UsedConnection() const;
+    virtual void CheckConnection() { BeginConnection(false); }
+    // Counted: one use of the server connection that EndConnection gives back; otherwise the
+    // connection is only connected.
+    virtual void BeginConnection(bool Counted = true);
+    virtual void EndConnection();
+    virtual void Disconnect(bool NeedClose = true);
+    virtual void ConnectChange(core::Object* Sender, bool Connecting);
+    virtual TDATransaction* GetTransaction() const { return FTransaction; }
+    virtual void SetTransaction(TDATransaction* Value);
+    virtual TDATransaction* UsedTransaction() const;
+    virtual TDATransaction* UsedUpdateTransaction() const;
+    virtual void SetKeyFields(StringView Value);
+    virtual void SetUpdatingTable(StringView Value);
+    virtual void BeforeOpenCursor(bool InfoQuery) {}
+    virtual void AfterOpenCursor(bool InfoQuery) {}
+    virtual TCRCursor* GetCursor() const;
+    virtual void SetCursor(TCRCursor* Value);
+    virtual void RefreshQuick(bool CheckDeleted);
+    virtual void InternalExecute();
+    virtual void SetRefreshOptions(TRefreshOptions Value) { FRefreshOptions = Value; }
+    virtual bool GetFetchAll() const { return FFetchAll; }
+    virtual void SetFetchAll(bool Value);
+    virtual bool CanRunWithoutSQL() const { return false; }
+    virtual void BeforeExecute() {}
+    virtual void QuickOpen(TQuickOpenInfo& Info, bool Refresh = false);
+    virtual void Restore(const TQuickOpenInfo& Info, bool RestoreActive = true);
+    virtual void SetReadOnly(bool Value);
+    virtual TStatementTypes GetUpdateSQLStatementTypes() const;
+    virtual void SetFilterSQL(StringView Value);
+    virtual bool CanRefreshField(TField* Field) const { return true; }
+    virtual void AssignFieldValue(TDAParam* Param, TField* Field, bool Old);
+    virtual void AssignFieldDescValue(TDAParam* Param, TFieldDesc* FieldDesc);
+    virtual bool AssignParamObject(TDAParam* Param, TSharedObject* Value);
+    virtual void ScanMacros();
+    virtual void DoAfterExecute(bool Result);
+    virtual void DoBeforeFetch(bool& Cancel);
+    virtual void DoAfterFetch();
+    virtual bool GetIsQuery() const;
+    virtual bool AssignedBeforeUpdateExecute() const { return bool(BeforeUpdateExecute); }
+    virtual void DoBeforeUpdateExecute(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params);
+    virtual bool AssignedAfterUpdateExecute() const { return bool(AfterUpdateExecute); }
+    virtual void DoAfterUpdateExecute(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params);
+    // The SQL text hooks: a provider's class rewrites statements of its dialect; the base gives an
+    // empty text, which the callers take as "not supported".
+    virtual void SQLGetFrom(StringView SQL, String& Text);
+    virtual void SQLAddWhere(StringView SQL, StringView Condition, String& Text);
+    virtual void SQLDeleteWhere(StringView SQL, String& Text);
+    virtual void SQLGetWhere(StringView SQL, String& Text);
+    virtual void SQLSetOrderBy(StringView SQL, StringView Fields, String& Text);
+    virtual void SQLGetOrderBy(StringView SQL, String& Text);
+    virtual String GetFinalSQL();
+    virtual void Execute();
+    bool Fetched() const override;
+    virtual void Lock();
+    virtual int GetDataType(StringView FieldName);
+    virtual TFieldDesc* GetFieldDesc(int FieldNo);
+    using TMemDataSet::GetFieldDesc;
+
+    // ---- operations ----
+    void ExecSQL() { Execute(); }
+    bool Executing() const;
+    bool Fetching() const;
+    bool FetchingAll() const;
+    void RefreshRecord();
+    void UnLock();
+    // The current statement with Condition added to its WHERE clause; BaseSQL keeps the text from
+    // before the first change. Exception "Operation is not supported by the database" when the
+    // dataset class cannot rewrite SQL.
+    void AddWhere(StringView Condition);
+    void DeleteWhere();
+    void SetOrderBy(StringView Fields);
+    String GetOrderBy();
+    void SaveSQL();
+    void RestoreSQL();
+    bool SQLSaved() const { return !FBaseSQL.empty(); }
+    void CreateProcCall(StringView Name, bool NeedDescribe = false, bool IsQuery = false);
+    TDAParam* FindParam(StringView Value) const { return FParams->FindParam(Value); }
+    // EDatabaseError "Parameter '%s' not found".
+    TDAParam* ParamByName(StringView Value) const { return FParams->ParamByName(Value); }
+    TMacro* FindMacro(StringView Value) const { return FMacros->FindMacro(Value); }
+    TMacro* MacroByName(StringView Value) const { return FMacros->MacroByName(Value); }
+    int64_t GetLastInsertId() const { return FLastInsertId; }
+    // The provider objects, for the options, the service and the updater.
+    TCRRecordSet* GetIRecordSet() const override { return FIRecordSet; }
+    TCRCommand* GetICommand() const { return FICommand; }
+    TCustomDASQL* Command() const { return FCommand.get(); }
+    TCRTablesInfo* GetTablesInfo() const;
+    TSQLInfo* GetSQLInfo() const;
+
+    // ---- properties ----
+    TCustomDAConnection* Connection() const { return FConnection; }
+    void SetConnection(TCustomDAConnection* Value);
+    TDATransaction* Transaction() const { return GetTransaction(); }
+    TDATransaction* UpdateTransaction() const { return FUpdateTransaction; }
+    void SetUpdateTransaction(TDATransaction* Value);
+    core::StringList& SQL() const { return FCommand->SQL(); }
+    void SetSQL(const core::Strings& Value) { FCommand->SetSQL(Value); }
+    core::StringList& SQLInsert() const { return UpdateSQL(stInsert); }
+    core::StringList& SQLUpdate() const { return UpdateSQL(stUpdate); }
+    core::StringList& SQLDelete() const { return UpdateSQL(stDelete); }
+    core::StringList& SQLLock() const { return UpdateSQL(stLock); }
+    core::StringList& SQLRefresh() const { return UpdateSQL(stRefresh); }
+    // The list of a statement type; an assertion failure for a type without one.
+    core::StringList& UpdateSQL(TStatementType StatementType) const;
+    // Null for a type without a list.
+    core::StringList* FindUpdateSQL(TStatementType StatementType) const;
+    void SetUpdateSQL(TStatementType StatementType, const core::Strings& Value);
+    bool ParamCheck() const { return FCommand->ParamCheck(); }
+    void SetParamCheck(bool Value) { FCommand->SetParamCheck(Value); }
+    TDAParams& Params() const { return *FParams; }
+    void SetParams(const TDAParams& Value) { FCommand->SetParams(Value); }
+    int ParamCount() const { return FParams->Count(); }
+    TMacros& Macros() const { return *FMacros; }
+    void SetMacros(const TMacros& Value) { FCommand->SetMacros(Value); }
+    int MacroCount() const { return FMacros->Count(); }
+    int32_t FetchRows() const { return FFetchRows; }
+    // EDatabaseError "FetchRows must be 1..10000"; only while inactive.
+    void SetFetchRows(int32_t Value);
+    bool Debug() const override { return FDebug; }
+    void SetDebug(bool Value) { FDebug = Value; }
+    const String& MasterFields() const { return FMasterFields; }
+    const String& DetailFields() const { return FDetailFields; }
+    bool UniDirectional() const { return FUniDirectional; }
+    void SetUniDirectional(bool Value);
+    bool ReadOnly() const { return FReadOnly; }
+    bool AutoCommit() const { return FAutoCommit; }
+    void SetAutoCommit(bool Value);
+    int32_t RowsAffected() const { return FRowsAffected; }
+    bool IsQuery() const override { return GetIsQuery(); }
+    TRefreshOptions RefreshOptions() const { return FRefreshOptions; }
+    TDADataSetOptions& Options() const { return *FOptions; }
+    void SetOptions(const TDADataSetOptions& Value);
+    String BaseSQL() const;
+    String FinalSQL() { return GetFinalSQL(); }
+    const String& FilterSQL() const { return FFilterSQL; }
+    const String& KeyFields() const { return FKeyFields; }
+    const String& UpdatingTable() const { return FUpdatingTable; }
+    bool Disconnected() const { return FDisconnected; }
+    void SetDisconnected(bool Value) { FDisconnected = Value; }
+    TLockMode LockMode() const { return FLockMode; }
+    void SetLockMode(TLockMode Value) { FLockMode = Value; }
+    bool DMLRefresh() const { return FDMLRefresh; }
+    void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
+    TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    bool NonBlocking() const { return FNonBlocking; }
+    bool LockDebug() const { return FLockDebug; }
+    void SetLockDebug(bool Value) { FLockDebug = Value; }
+    bool FetchAll() const override { return GetFetchAll(); }
+    bool IsActive() const override { return Active(); }
+    bool Prepared() const override { return TMemDataSet::Prepared(); }
+
+    TAfterExecuteEvent AfterExecute;
+    TBeforeFetchEvent BeforeFetch;
+    TAfterFetchEvent AfterFetch;
+    TUpdateExecuteEvent BeforeUpdateExecute;
+    TUpdateExecuteEvent AfterUpdateExecute;
+
+protected:
+    void Notification(core::Component* AComponent, core::Operation Operation) override;
+    // ---- hooks on the dataset base ----
+    void OpenStore() override;
+    void CloseStore() override;
+    void StartCursor(bool InfoQuery) override;
+    void StopCursor() override;
+    void RefreshStore() override;
+    void HandleAfterOpen() override;
+    void HandleNewRecord() override;
+    void BeginRecordEdit() override;
+    void BeginRecordInsert() override;
+    void CancelRecordEdit() override;
+    void PostRecordEdit() override;
+    void DoAfterScroll() override;
+
+    // ---- the interfaces of the connection, the macros and the monitor ----
+    void DetachConnection() override { SetConnection(nullptr); }
+    void MacrosChanged(TMacros& Macros, TMacro* Macro) override;
+    bool IsDataSet() const override { return true; }
+    core::Component* GetMonitoredConnection() const override { return UsedConnection(); }
+    int32_t GetRowsAffected() const override { return FRowsAffected; }
+
+    // ---- provider objects ----
+    void FreeIRecordSet();
+    void CheckIRecordSet();
+    void SetCommand(std::unique_ptr<TCustomDASQL> Value);
+    void FreeCommand();
+    void ChangeSQLKeepBase(StringView Text);
+    // The internal command's SQL changed: what was prepared or opened for the old text goes.
+    void CommandSQLChanged(bool AssemblingLocked);
+    // Raises Exception "Operation is not supported by the database" for an empty rewrite.
+    static void CheckRewritten(const String& Text);
+    // The record set callbacks.
+    void DoAfterExecFetch(bool Result);
+    void DoAfterFetchAll(bool Result);
+    void DoDataChanged() {}
+    void DoFieldsChanged();
+    // The keys of the current record for relocating it after a refresh; empty without key fields.
+    void GetCurrentKeys(String& KeyFieldNames, Variant& Values);
+    // The master/detail link's part of an open; nothing without a master.
+    void SetMasterParams();
+    bool MonitorDue() const;
+    // Provider command property Prop; unassigned without a command.
+    core::Variant CommandProp(int Prop) const;
+    // The updater's refresh of the current record: the number of rows the server returned for it.
+    virtual int PerformRefreshRecord();
+
+    // The fields, in declared order.
+    TCustomDAConnection* FConnection = nullptr;
+    TDATransaction* FTransaction = nullptr;
+    TDATransaction* FUpdateTransaction = nullptr;
+    TDAParams* FParams = nullptr;
+    TMacros* FMacros = nullptr;
+    int32_t FFetchRows = 25;
+    // FIXME: the master/detail link lands with the link class; until then no dataset has a master.
+    TDADetailDataLink* FDataLink = nullptr;
+    bool FDebug = false;
+    bool FReadOnly = false;
+    bool FUniDirectional = false;
+    bool FAutoCommit = true;
+    TCustomDAUpdateSQL* FUpdateObject = nullptr;
+    TRefreshOptions FRefreshOptions;
+    std::unique_ptr<TDADataSetOptions> FOptions;
+    String FBaseSQL;
+    // Owned as a component of this dataset; made by the master/detail link when a delay is set.
+    TWin32Timer* FDetailRefreshTimer = nullptr;
+    TLocalMDLinks FLocalMDLinks;
+    TLockMode FLockMode = lmNone;
+    String FKeyFields;
+    bool FDMLRefresh = false;
+    TLocateExOptions FFindKeyOptions;
+    bool FDisconnected = false;
+    String FOldKeyFields;
+    String FOldTableName;
+    int32_t FRowsAffected = -1;
+    TCRRecordSet* FIRecordSet = nullptr;  // the store (FData)
+    TCRCommand* FICommand = nullptr;      // the record set's command
+    TCRRecordSetClass FIRecordSetClass = nullptr;  // the class FIRecordSet was made of
+    std::unique_ptr<TCustomDASQL> FCommand;
+    // FIXME: the typed service reference is set once the dataset service class exists.
+    TDADataSetService* FDADataSetService = nullptr;
+    String FFilterSQL;
+    String FUpdatingTable;
+    String FMasterFields;
+    String FDetailFields;
+    bool FDesignCreate = false;
+    bool FNonBlocking = false;
+    bool FLockDebug = false;
+    std::array<std::unique_ptr<core::StringList>, StatementTypeCount> FUpdateSQL;
+    int32_t FRecordCount = 0;
+    int64_t FLastInsertId = 0;
+    bool FFetchAll = false;
+    bool FFetchCanceled = false;
+    bool FStreamedOpen = false;
+
+private:
+    friend class TDADataSetOptions;
+    friend class TCustomDASQL;
+
+    // The connection use taken by StartCursor is still held (records remain to be fetched).
+    bool m_openUse = false;
+    // The connection use taken by Execute is still held (until the provider's after-execute event).
+    bool m_execUse = false;
+};
+
+} // namespace data

@@ -1,0 +1,544 @@
+// The SQL dataset's server work: prepare, open and fetch, close, execute, refresh, and the editing
+// hooks, each inside a counted use of the connection; open, refresh and execute run again after a
+// connection lost and restored by failover.
+#include "data/access/dadataset.h"
+
+#include "data/access/dadatasetoptions.h"
+#include "data/storage/dsservice.h"
+#include "data/storage/recordstore.h"
+
+namespace data {
+
+namespace {
+
+// The connection's failover stack entry for the length of a scope.
+class FailOverOperation {
+public:
+    FailOverOperation(TCustomDAConnection* Connection, TConnLostCause Operation, bool AllowFailOver)
+        : m_connection(Connection)
+    {
+        if (m_connection)
+            m_connection->PushOperation(Operation, AllowFailOver);
+    }
+    ~FailOverOperation()
+    {
+        if (m_connection)
+            m_connection->PopOperation();
+    }
+    FailOverOperation(const FailOverOperation&) = delete;
+    FailOverOperation& operator=(const FailOverOperation&) = delete;
+
+private:
+    TCustomDAConnection* m_connection;
+};
+
+// Sets a flag for the length of a scope and restores it, also when an exception passes.
+class FlagScope {
+public:
+    FlagScope(bool& Flag, bool Value) : m_flag(Flag), m_saved(Flag) { m_flag = Value; }
+    ~FlagScope() { m_flag = m_saved; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+[[noreturn]] void UpdaterMissing()
+{
+    throw core::Exception(u"Record updates through SQL are not available for this dataset");
+}
+
+} // namespace
+
+// ---- monitor ------------------------------------------------------------------------------------
+
+bool TCustomDADataSet::MonitorDue() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    return !FLockDebug && connection && (connection->SQLMonitorClass().HasMonitor() || FDebug);
+}
+
+// ---- prepare ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::Prepare()
+{
+    if (Prepared() || Active())
+        return;
+    BeginConnection(true);
+    // The use lasts until UnPrepare; a prepare that fails gives it back.
+    try {
+        SetMasterParams();
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, true);
+        CallStartWaitHook();
+        FCommand->WriteParams(false);
+        TMemDataSet::Prepare();
+        core::Variant described;
+        FICommand->GetProp(PropParamsDescribed, described);
+        if (described.AsBoolean())
+            FCommand->CreateParams();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, false);
+    } catch (...) {
+        if (FData && FData->Prepared())
+            FData->UnPrepare();
+        EndConnection();
+        throw;
+    }
+}
+
+void TCustomDADataSet::UnPrepare()
+{
+    const bool wasPrepared = Prepared();
+    uint32_t messageID = 0;
+    const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
+    try {
+        TMemDataSet::UnPrepare();
+    } catch (...) {
+        if (wasPrepared)
+            EndConnection();
+        throw;
+    }
+    if (wasPrepared)
+        EndConnection();
+    if (FIRecordSet && FIRecordSet->TablesInfo())
+        FIRecordSet->TablesInfo()->Clear();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, false);
+}
+
+// ---- open and close -----------------------------------------------------------------------------
+
+void TCustomDADataSet::OpenStore()
+{
+    if (FOptions->AutoPrepare())
+        Prepare();
+    uint32_t messageID = 0;
+    const bool monitor = MonitorDue();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
+    BeginConnection(true);
+    try {
+        TMemDataSet::OpenStore();
+        // FIXME: the database layer's service is told of the open once it exists.
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
+    // FIXME: the local master/detail links are built here with the master/detail link.
+}
+
+void TCustomDADataSet::StartCursor(bool InfoQuery)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
+    FOldKeyFields.clear();
+    BeginConnection(true);
+    // Held until every record is fetched or the dataset closes.
+    m_openUse = true;
+    if (Active())
+        return;
+    for (;;) {
+        try {
+            BeforeOpenCursor(InfoQuery);
+            SetMasterParams();
+            // FIXME: the server-side record count comes from the database layer's service.
+            FRecordCount = 0;
+            if (!FNonBlocking)
+                CallStartWaitHook();
+            FCommand->WriteParams(true);
+            FCommand->CheckProcCall(1);
+            TMemDataSet::StartCursor(InfoQuery);
+            break;
+        } catch (const EFailOver& failOver) {
+            if (FNonBlocking)
+                CallStopWaitHook();
+            connection->RestoreTransactionsAfterFailover();
+        } catch (...) {
+            if (FNonBlocking)
+                CallStopWaitHook();
+            throw;
+        }
+    }
+    FRowsAffected = CommandProp(PropRowsProcessedKnown).AsBoolean() ? CommandProp(PropRowsAffected).AsInteger() : -1;
+    AfterOpenCursor(InfoQuery);
+}
+
+core::Variant TCustomDADataSet::CommandProp(int Prop) const
+{
+    core::Variant value;
+    if (FICommand)
+        FICommand->GetProp(Prop, value);
+    return value;
+}
+
+void TCustomDADataSet::StopCursor()
+{
+    const bool held = m_openUse;
+    m_openUse = false;
+    // FIXME: the master/detail link's refresh timer is stopped here once the link exists.
+    try {
+        TMemDataSet::StopCursor();
+        // FIXME: the updater is told of the close once it exists.
+        if (!HasState(core::csDestroying))
+            FieldDefs().SetUpdated(false);
+    } catch (...) {
+        if (held)
+            EndConnection();
+        throw;
+    }
+    if (held)
+        EndConnection();
+}
+
+void TCustomDADataSet::CloseStore()
+{
+    auto after = [this] {
+        if (!Prepared() && FIRecordSet && FIRecordSet->TablesInfo())
+            FIRecordSet->TablesInfo()->Clear();
+        FLocalMDLinks.clear();
+    };
+    try {
+        TMemDataSet::CloseStore();
+    } catch (const EDAError& error) {
+        after();
+        // A lost connection must not keep the dataset open.
+        if (!error.IsFatalError())
+            throw;
+        return;
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+}
+
+void TCustomDADataSet::HandleAfterOpen()
+{
+    TMemDataSet::HandleAfterOpen();
+    FOldTableName = FUpdatingTable;
+}
+
+void TCustomDADataSet::HandleNewRecord()
+{
+    TMemDataSet::HandleNewRecord();
+    // FIXME: the master's values go into the link fields with the master/detail link.
+}
+
+void TCustomDADataSet::DoAfterScroll()
+{
+    if (FFetchCanceled) {
+        Resync(0);
+        FFetchCanceled = false;
+    }
+    TMemDataSet::DoAfterScroll();
+}
+
+void TCustomDADataSet::ReopenData()
+{
+    CORE_ASSERT(FData != nullptr, u"");
+    const bool fullReopen = FData->IsFullReopen();
+    const int recordSize = FData->RecordSize();
+    FData->Reopen();
+    if (FData->RecordSize() != recordSize) {
+        Close();
+        Open();
+    } else if (fullReopen) {
+        // FIXME: the database layer's service is told of the reopen once it exists.
+    }
+}
+
+// ---- record set callbacks -----------------------------------------------------------------------
+
+void TCustomDADataSet::DoBeforeFetch(bool& Cancel)
+{
+    if (!FNonBlocking)
+        CallStartWaitHook();
+    if (BeforeFetch)
+        BeforeFetch(*this, Cancel);
+    FFetchCanceled = Cancel;
+}
+
+void TCustomDADataSet::DoAfterFetch()
+{
+    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched)))
+        AfterFetch(*this);
+    if (m_openUse && FIRecordSet && FIRecordSet->CanDisconnect()) {
+        m_openUse = false;
+        EndConnection();
+    }
+}
+
+void TCustomDADataSet::DoAfterExecFetch(bool Result)
+{
+    if (Result)
+        FCommand->ReadParams();
+    if (FNonBlocking) {
+        if (Result) {
+            if (State() != dsInactive)
+                Resync(0);
+        } else {
+            Close();
+        }
+        if (!(GetFetchAll() && Result))
+            CallStopWaitHook();
+    }
+    if (!Result && m_openUse) {
+        m_openUse = false;
+        EndConnection();
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+void TCustomDADataSet::DoAfterFetchAll(bool)
+{
+    if (!FNonBlocking)
+        return;
+    CallStopWaitHook();
+    if (!core::Trim(IndexFieldNames()).empty())
+        Resync(0);
+}
+
+void TCustomDADataSet::DoFieldsChanged()
+{
+    // FIXME: the database layer's service drops its field descriptor references here.
+}
+
+// ---- execute ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::Execute()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clExecute, true);
+    if (Executing())
+        return;
+    BeginConnection(true);
+    m_execUse = true;
+    auto release = [this] {
+        if (m_execUse) {
+            m_execUse = false;
+            EndConnection();
+        }
+    };
+    try {
+        if (Active())
+            Close();
+        for (;;) {
+            try {
+                BeforeExecute();
+                if (!FNonBlocking)
+                    CallStartWaitHook();
+                if (FOptions->AutoPrepare())
+                    Prepare();
+                if (GetIsQuery()) {
+                    Open();
+                    release();
+                } else {
+                    SetMasterParams();
+                    FCommand->WriteParams(true);
+                    FCommand->CheckProcCall(1);
+                    uint32_t messageID = 0;
+                    const bool monitor = MonitorDue();
+                    if (monitor)
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
+                    {
+                        FlagScope lock(FLockDebug, true);
+                        InternalExecute();
+                        if (GetIsQuery()) {
+                            Open();
+                            release();
+                        }
+                    }
+                    if (monitor)
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
+                }
+                break;
+            } catch (const EFailOver& failOver) {
+                if (FNonBlocking)
+                    CallStopWaitHook();
+                if (failOver.FConnLostCause != clExecute)
+                    throw;
+                connection->RestoreTransactionsAfterFailover();
+            } catch (...) {
+                if (FNonBlocking)
+                    CallStopWaitHook();
+                throw;
+            }
+        }
+    } catch (...) {
+        // An error before the provider's after-execute event still ends the use.
+        release();
+        throw;
+    }
+}
+
+void TCustomDADataSet::InternalExecute()
+{
+    CheckIRecordSet();
+    FIRecordSet->ExecCommand();
+}
+
+void TCustomDADataSet::DoAfterExecute(bool Result)
+{
+    const bool rows = GetIsQuery();
+    if (Result) {
+        FCommand->ReadParams();
+        FRowsAffected = CommandProp(PropRowsAffected).AsInteger();
+        TCustomDAConnection* connection = UsedConnection();
+        if (!rows && connection && connection->GetIConnection()) {
+            core::Variant id;
+            connection->GetIConnection()->GetProp(PropLastInsertId, id);
+            FLastInsertId = id.AsInt64();
+        }
+    }
+    if (FNonBlocking)
+        CallStopWaitHook();
+    // Only the use of Execute ends here; an open's use ends with its fetches.
+    if (m_execUse && (!Result || !rows)) {
+        TCustomDAConnection* connection = UsedConnection();
+        m_execUse = false;
+        try {
+            if (!rows && connection) {
+                const bool needCommit = connection->AutoCommit() && FAutoCommit;
+                if (connection->Options().DisconnectedMode() && connection->Connected())
+                    connection->DetectInTransaction(!needCommit);
+                if (connection->IsMultipleTransactionsSupported())
+                    if (TDATransaction* transaction = UsedTransaction())
+                        transaction->AutoCommitTransaction(needCommit);
+            }
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        EndConnection();
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+// ---- refresh ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
+{
+    KeyFieldNames.clear();
+    Values = Variant();
+    if (FKeyFields.empty() || IsEmpty())
+        return;
+    KeyFieldNames = FKeyFields;
+    Values = FieldValues(FKeyFields);
+}
+
+void TCustomDADataSet::RefreshStore()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clRefresh, connection && connection->IsFailOverAllowed());
+    BeginConnection(true);
+    // Released by DoAfterFetch or the close, as an open's use is.
+    if (m_openUse)
+        EndConnection();
+    m_openUse = true;
+    String keyFields;
+    Variant keyValues;
+    bool first = true;
+    for (;;) {
+        try {
+            if (first)
+                GetCurrentKeys(keyFields, keyValues);
+            first = false;
+            FRecordCount = 0;
+            uint32_t messageID = 0;
+            const bool monitor = MonitorDue();
+            if (monitor)
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, true);
+            CallStartWaitHook();
+            FCommand->WriteParams(true);
+            TMemDataSet::RefreshStore();
+            if (monitor)
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, false);
+            FRowsAffected = -1;
+            if (!keyFields.empty()) {
+                DoBeforeScroll();
+                if (LocateEx(keyFields, keyValues, {})) {
+                    Resync(0);
+                    DoAfterScroll();
+                } else {
+                    First();
+                }
+            } else {
+                First();
+            }
+            break;
+        } catch (const EFailOver&) {
+            connection->RestoreTransactionsAfterFailover();
+        }
+    }
+}
+
+void TCustomDADataSet::RefreshRecord()
+{
+    CheckActive();
+    switch (State()) {
+    case dsEdit: Cancel(); break;
+    case dsInsert: Cancel(); return;
+    case dsSetKey: Post(); break;
+    default: break;
+    }
+    if (IsEmpty())
+        return;
+    UpdateCursorPos();
+    FRowsAffected = PerformRefreshRecord();
+    if (FRowsAffected == 0) {
+        if (FOptions->RemoveOnRefresh() && FMemData)
+            FMemData->RemoveRecord();
+        Resync(0);
+    } else if (FRowsAffected > 0) {
+        Resync(0);
+    }
+}
+
+int TCustomDADataSet::PerformRefreshRecord() { UpdaterMissing(); }
+
+void TCustomDADataSet::RefreshQuick(bool)
+{
+    CheckActive();
+    UpdaterMissing();
+}
+
+void TCustomDADataSet::Lock()
+{
+    CheckActive();
+    UpdaterMissing();
+}
+
+void TCustomDADataSet::UnLock()
+{
+    CheckActive();
+    UpdaterMissing();
+}
+
+void TCustomDADataSet::ApplyUpdates()
+{
+    if (!UsedConnection())
+        DatabaseError(u"Connection is not defined");
+    UpdaterMissing();
+}
+
+// ---- editing hooks ------------------------------------------------------------------------------
+
+// FIXME: the updater decides which edits need a connection use; until it exists none does.
+void TCustomDADataSet::BeginRecordEdit() { TMemDataSet::BeginRecordEdit(); }
+void TCustomDADataSet::BeginRecordInsert() { TMemDataSet::BeginRecordInsert(); }
+void TCustomDADataSet::CancelRecordEdit() { TMemDataSet::CancelRecordEdit(); }
+void TCustomDADataSet::PostRecordEdit() { TMemDataSet::PostRecordEdit(); }
+
+} // namespace data

@@ -1,0 +1,230 @@
+#include "data/access/testing/sqlitesqltext.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace data::testing {
+
+namespace {
+
+// SQLite's compound operators and LIMIT are clauses too, and names may be quoted with back quotes.
+// The codes of the added keywords follow those of the shared list.
+constexpr int kIntersect = 117, kExcept = 143, kWindow = 144;
+constexpr int kFrom = 111, kWhere = 142, kOrder = 129, kLimit = 122;
+
+const TLexemList& SQLiteKeywordLexems()
+{
+    static const TLexemList list = [] {
+        TLexemList result = SQLKeywordLexems();
+        result.Add(u"INTERSECT", kIntersect);
+        result.Add(u"EXCEPT", kExcept);
+        result.Add(u"WINDOW", kWindow);
+        return result;
+    }();
+    return list;
+}
+
+class TSQLiteParser : public TSQLParser {
+public:
+    explicit TSQLiteParser(StringView Text) : TSQLParser(Text) { TSQLiteParser::InitParser(); }
+
+protected:
+    void InitParser() override
+    {
+        TSQLParser::InitParser();
+        SetLists(&SQLSymbolLexems(), &SQLiteKeywordLexems());
+        // Table order is the order the clauses take in a select.
+        FClauses = {kWhere, 113, 114, kWindow, 140, kIntersect, kExcept, 124, kOrder, kLimit};
+    }
+    bool IsIdentQuoteChar(Char Ch) const override { return Ch == u'"' || Ch == u'`'; }
+};
+
+// The clauses of the outermost statement: FROM and the keywords of the clause table. Positions are
+// indexes into the text; a body ends after its last lexem that is no blank or comment, so that a
+// comment closing it stays outside.
+struct TClause {
+    int Code;
+    int Rank;          // the place in the clause table, -1 for FROM
+    size_t Start;      // the keyword
+    size_t BodyStart;  // after the keyword (and BY)
+    size_t BodyEnd;
+};
+
+struct TClauseMap {
+    std::vector<TClause> Clauses;  // in text order
+    size_t End = 0;                // the end of the statement's last lexem that is no blank or comment
+};
+
+constexpr int kBy = 104, kGroup = 113;
+
+TClauseMap MapClauses(StringView SQL)
+{
+    TSQLiteParser parser(SQL);
+    parser.SetOmitBlank(false);
+    parser.SetOmitComment(false);
+    TClauseMap map;
+    int depth = 0;
+    bool inBrackets = false;  // a [name]: its words are no keywords
+    bool expectBy = false;
+    String lexem;
+    const auto close = [&map] {
+        if (!map.Clauses.empty())
+            map.Clauses.back().BodyEnd = std::max(map.End, map.Clauses.back().BodyStart);
+    };
+    for (;;) {
+        const size_t start = size_t(parser.CurrPos());
+        const int code = parser.GetNext(lexem);
+        if (code == LexemEnd)
+            break;
+        const size_t end = size_t(parser.CurrPos());
+        if (code == LexemBlank || code == LexemComment)
+            continue;
+        const bool by = expectBy && code == kBy;
+        expectBy = false;
+        if (inBrackets)
+            inBrackets = lexem != u"]";
+        else if (lexem == u"[")
+            inBrackets = true;
+        else if (lexem == u"(")
+            ++depth;
+        else if (lexem == u")")
+            depth = depth > 0 ? depth - 1 : 0;
+        else if (depth == 0 && lexem == u";")
+            break;
+        else if (depth == 0) {
+            const int rank = parser.PosClauseLexem(code);
+            const bool from = code == kFrom && map.Clauses.empty();
+            if (rank >= 0 || from) {
+                close();
+                map.Clauses.push_back({code, rank, start, end, end});
+                expectBy = code == kGroup || code == kOrder;
+            } else if (by)
+                map.Clauses.back().BodyStart = end;
+        }
+        map.End = end;
+    }
+    close();
+    return map;
+}
+
+int ClauseRank(int Code)
+{
+    return TSQLiteParser(u"").PosClauseLexem(Code);
+}
+
+// FROM and ORDER BY are found anywhere at the outermost level (ORDER BY of a compound select orders
+// the whole); WHERE only in the first select.
+const TClause* FindClause(const TClauseMap& map, int code)
+{
+    for (const auto& clause : map.Clauses) {
+        if (clause.Code == code)
+            return &clause;
+        if (code == kWhere && clause.Rank > ClauseRank(kWhere))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// A new clause goes before the first clause that follows it in a select.
+size_t InsertPlace(const TClauseMap& map, int code)
+{
+    const int rank = ClauseRank(code);
+    for (const auto& next : map.Clauses)
+        if (next.Rank > rank)
+            return next.Start;
+    return map.End;
+}
+
+bool IsBlank(Char c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// SQL with [start, end) replaced by Text (none removes), keeping words apart by one blank. The text
+// before is never trimmed in front of more text: it may end with a line comment and its line end.
+String Splice(StringView SQL, size_t start, size_t end, StringView Text)
+{
+    const StringView before = SQL.substr(0, start);
+    const StringView after = SQL.substr(end);
+    String result;
+    if (Text.empty()) {
+        // Line ends are kept unless nothing follows: one may close a line comment.
+        const bool nothingAfter = core::Trim(after).empty();
+        size_t n = before.size();
+        while (n > 0 && (before[n - 1] == u' ' || before[n - 1] == u'\t' || (nothingAfter && IsBlank(before[n - 1]))))
+            --n;
+        result = String(before.substr(0, n));
+    } else {
+        result = String(before);
+        if (!result.empty() && !IsBlank(result.back()))
+            result += u' ';
+        result += Text;
+    }
+    if (!result.empty() && !after.empty() && !IsBlank(result.back()) && !IsBlank(after.front()) &&
+        after.front() != u';')
+        result += u' ';
+    result += after;
+    return result;
+}
+
+String Body(StringView SQL, const TClause& clause)
+{
+    return String(SQL.substr(clause.BodyStart, clause.BodyEnd - clause.BodyStart));
+}
+
+} // namespace
+
+String SQLiteGetFrom(StringView SQL)
+{
+    const TClauseMap map = MapClauses(SQL);
+    const TClause* from = FindClause(map, kFrom);
+    return from ? core::Trim(Body(SQL, *from)) : String();
+}
+
+String SQLiteAddWhere(StringView SQL, StringView Condition)
+{
+    const String condition = core::Trim(Condition);
+    if (condition.empty())
+        return String(SQL);
+    const TClauseMap map = MapClauses(SQL);
+    if (const TClause* where = FindClause(map, kWhere))
+        return Splice(SQL, where->Start, where->BodyEnd,
+                      u"WHERE (" + core::Trim(Body(SQL, *where)) + u") AND (" + condition + u")");
+    const size_t at = InsertPlace(map, kWhere);
+    return Splice(SQL, at, at, u"WHERE " + condition);
+}
+
+String SQLiteDeleteWhere(StringView SQL)
+{
+    const TClauseMap map = MapClauses(SQL);
+    const TClause* where = FindClause(map, kWhere);
+    return where ? Splice(SQL, where->Start, where->BodyEnd, {}) : String(SQL);
+}
+
+String SQLiteGetWhere(StringView SQL)
+{
+    const TClauseMap map = MapClauses(SQL);
+    const TClause* where = FindClause(map, kWhere);
+    return where ? core::Trim(Body(SQL, *where)) : String();
+}
+
+String SQLiteSetOrderBy(StringView SQL, StringView Fields)
+{
+    const String fields = core::Trim(Fields);
+    const TClauseMap map = MapClauses(SQL);
+    if (const TClause* order = FindClause(map, kOrder))
+        return Splice(SQL, order->Start, order->BodyEnd, fields.empty() ? String() : u"ORDER BY " + fields);
+    if (fields.empty())
+        return String(SQL);
+    const size_t at = InsertPlace(map, kOrder);
+    return Splice(SQL, at, at, u"ORDER BY " + fields);
+}
+
+String SQLiteGetOrderBy(StringView SQL)
+{
+    const TClauseMap map = MapClauses(SQL);
+    const TClause* order = FindClause(map, kOrder);
+    return order ? core::Trim(Body(SQL, *order)) : String();
+}
+
+} // namespace data::testing

@@ -1,0 +1,25 @@
+// The SQL text rewriting of the SQLite test provider's dataset: reading and replacing the WHERE and
+// ORDER BY clauses and reading the FROM clause of a statement. Only the outermost statement is
+// touched: nested selects, strings, comments and quoted names are passed over as they are. In a
+// compound select the WHERE clause is that of the first select and ORDER BY that of the whole.
+#pragma once
+
+#include "data/storage/parser.h"
+
+namespace data::testing {
+
+// The text of the FROM clause without the keyword, empty when there is none.
+String SQLiteGetFrom(StringView SQL);
+// Adds Condition to the WHERE clause (both sides kept apart by parentheses when one exists already);
+// an empty Condition leaves the text unchanged.
+String SQLiteAddWhere(StringView SQL, StringView Condition);
+// Removes the WHERE clause.
+String SQLiteDeleteWhere(StringView SQL);
+// The condition of the WHERE clause, empty when there is none.
+String SQLiteGetWhere(StringView SQL);
+// Replaces the fields of the ORDER BY clause; empty Fields removes the clause.
+String SQLiteSetOrderBy(StringView SQL, StringView Fields);
+// The fields of the ORDER BY clause, empty when there is none.
+String SQLiteGetOrderBy(StringView SQL);
+
+} // namespace data::testing
