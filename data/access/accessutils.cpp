@@ -5,18 +5,25 @@ namespace data {
 
 namespace {
 
-// The component as an SQL command; an assertion failure with Prefix and its class name otherwise
-// (and for none at all).
-TCustomDASQL& CommandOf(core::Component* Obj, StringView Prefix = {})
+// An assertion failure with Prefix and the object's class name (or an empty text for none).
+[[noreturn]] void NotCommandOrDataSet(core::Component* Obj, StringView Prefix = {})
 {
-    CORE_ASSERT(Obj != nullptr, u"");
-    auto* command = dynamic_cast<TCustomDASQL*>(Obj);
-    if (!command)
-        core::AssertFailed(String(Prefix) + Obj->ClassName(), __FILE__, __LINE__);
-    return *command;
+    core::AssertFailed(Obj ? String(Prefix) + Obj->ClassName() : String(), __FILE__, __LINE__);
 }
 
+TCustomDASQL* AsCommand(core::Component* Obj) { return dynamic_cast<TCustomDASQL*>(Obj); }
+TCustomDADataSet* AsDataSet(core::Component* Obj) { return dynamic_cast<TCustomDADataSet*>(Obj); }
+
 } // namespace
+
+TCustomDASQL& TDBAccessUtils::CommandOf(core::Component* Obj, StringView Prefix)
+{
+    if (TCustomDASQL* command = AsCommand(Obj))
+        return *command;
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return *dataset->Command();
+    NotCommandOrDataSet(Obj, Prefix);
+}
 
 void TDBAccessUtils::InternalConnect(TCustomDAConnection* Obj)
 {
@@ -30,15 +37,43 @@ void TDBAccessUtils::InternalDisconnect(TCustomDAConnection* Obj)
     Obj->InternalDisconnect();
 }
 
-void TDBAccessUtils::SetAutoCommit(core::Component* Obj, bool Value) { CommandOf(Obj).SetAutoCommit(Value); }
+void TDBAccessUtils::SetAutoCommit(core::Component* Obj, bool Value)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        dataset->SetAutoCommit(Value);
+    else
+        CommandOf(Obj).SetAutoCommit(Value);
+}
 
-bool TDBAccessUtils::GetLockDebug(core::Component* Obj) { return CommandOf(Obj, u"Obj is ").FLockDebug; }
+bool TDBAccessUtils::GetLockDebug(core::Component* Obj)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return dataset->LockDebug();
+    return CommandOf(Obj, u"Obj is ").FLockDebug;
+}
 
-void TDBAccessUtils::SetLockDebug(core::Component* Obj, bool Value) { CommandOf(Obj, u"Obj is ").FLockDebug = Value; }
+void TDBAccessUtils::SetLockDebug(core::Component* Obj, bool Value)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        dataset->SetLockDebug(Value);
+    else
+        CommandOf(Obj, u"Obj is ").FLockDebug = Value;
+}
 
-core::StringList* TDBAccessUtils::GetSQL(core::Component* Obj) { return CommandOf(Obj).FSQL.get(); }
+core::StringList* TDBAccessUtils::GetSQL(core::Component* Obj)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return &dataset->SQL();
+    return CommandOf(Obj).FSQL.get();
+}
 
-void TDBAccessUtils::SetSQL(core::Component* Obj, const core::Strings& Value) { CommandOf(Obj).SetSQL(Value); }
+void TDBAccessUtils::SetSQL(core::Component* Obj, const core::Strings& Value)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        dataset->SetSQL(Value);
+    else
+        CommandOf(Obj).SetSQL(Value);
+}
 
 void TDBAccessUtils::SetSQLText(core::Component* Obj, StringView SQLText, bool LockScanParams, bool LockMacros)
 {
@@ -56,21 +91,42 @@ void TDBAccessUtils::SetSQLText(core::Component* Obj, StringView SQLText, bool L
     command.FLockMacros = false;
 }
 
-TDAParams* TDBAccessUtils::GetParams(core::Component* Obj) { return CommandOf(Obj).FParams.get(); }
+TDAParams* TDBAccessUtils::GetParams(core::Component* Obj)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return &dataset->Params();
+    return CommandOf(Obj).FParams.get();
+}
 
-void TDBAccessUtils::Execute(core::Component* Obj) { CommandOf(Obj).Execute(); }
+void TDBAccessUtils::Execute(core::Component* Obj)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        dataset->Execute();
+    else
+        CommandOf(Obj).Execute();
+}
 
-int32_t TDBAccessUtils::GetRowsAffected(core::Component* Obj) { return CommandOf(Obj).RowsAffected(); }
+int32_t TDBAccessUtils::GetRowsAffected(core::Component* Obj)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return dataset->RowsAffected();
+    return CommandOf(Obj).RowsAffected();
+}
 
 void TDBAccessUtils::SetDesigning(core::Component* Obj, bool Value, bool SetChildren)
 {
-    CommandOf(Obj).SetDesigning(Value, SetChildren);
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        dataset->SetDesigning(Value, SetChildren);
+    else
+        CommandOf(Obj).SetDesigning(Value, SetChildren);
 }
 
 void TDBAccessUtils::Open(core::Component* Obj)
 {
-    CORE_ASSERT(Obj != nullptr, u"");
-    core::AssertFailed(Obj->ClassName(), __FILE__, __LINE__);
+    TCustomDADataSet* dataset = AsDataSet(Obj);
+    if (!dataset)
+        NotCommandOrDataSet(Obj);
+    dataset->Open();
 }
 
 } // namespace data

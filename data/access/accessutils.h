@@ -3,11 +3,13 @@
 // transaction, data source, parameter, macro and script classes without those members becoming
 // public. Each takes the object first and reads a field, sets one or calls one operation; none adds
 // behaviour beyond the checks noted. Functions of one name for several classes are overloads; those
-// that take a component accept an SQL command (and, where noted, a dataset) and fail with an
+// that take a component accept an SQL command or a dataset (Open a dataset only) and fail with an
 // assertion whose text is the object's class name for anything else.
 #pragma once
 
 #include "data/access/daconnection.h"
+#include "data/access/dadataset.h"
+#include "data/access/dadatasetoptions.h"
 #include "data/access/daparams.h"
 #include "data/access/dascript.h"
 #include "data/access/dasql.h"
@@ -75,6 +77,42 @@ public:
         return dynamic_cast<TCustomDAConnection*>(Obj->Owner());
     }
 
+    // ---- dataset ----
+    static void CheckConnection(TCustomDADataSet* Obj) { Obj->CheckConnection(); }
+    static TCustomDAConnection* UsedConnection(const TCustomDADataSet* Obj) { return Obj->UsedConnection(); }
+    static bool GetAutoCommit(const TCustomDADataSet* Obj) { return Obj->AutoCommit(); }
+    static TDATransaction* UsedTransaction(const TCustomDADataSet* Obj) { return Obj->UsedTransaction(); }
+    static TDATransaction* GetTransaction(const TCustomDADataSet* Obj) { return Obj->GetTransaction(); }
+    static void SetTransaction(TCustomDADataSet* Obj, TDATransaction* Value) { Obj->SetTransaction(Value); }
+    static TDATransaction* GetFTransaction(const TCustomDADataSet* Obj) { return Obj->TCustomDADataSet::GetTransaction(); }
+    static const String& GetUpdatingTable(const TCustomDADataSet* Obj) { return Obj->UpdatingTable(); }
+    static void SetUpdatingTable(TCustomDADataSet* Obj, StringView Value) { Obj->SetUpdatingTable(Value); }
+    static TCRRecordSet* GetIRecordSet(const TCustomDADataSet* Obj) { return Obj->GetIRecordSet(); }
+    static TCRCommand* GetICommand(const TCustomDADataSet* Obj) { return Obj->GetICommand(); }
+    static void CreateProcCall(TCustomDADataSet* Obj, StringView Name, bool NeedDescribe, bool IsQuery = false)
+    {
+        Obj->CreateProcCall(Name, NeedDescribe, IsQuery);
+    }
+    static TCRCursor* GetCursor(const TCustomDADataSet* Obj) { return Obj->GetCursor(); }
+    static void SetCursor(TCustomDADataSet* Obj, TCRCursor* Value) { Obj->SetCursor(Value); }
+    static bool GetFetchAll(const TCustomDADataSet* Obj) { return Obj->GetFetchAll(); }
+    static void SetFetchAll(TCustomDADataSet* Obj, bool Value) { Obj->SetFetchAll(Value); }
+    static const String& GetKeyFields(const TCustomDADataSet* Obj) { return Obj->KeyFields(); }
+    static void SetKeyFields(TCustomDADataSet* Obj, StringView Value) { Obj->SetKeyFields(Value); }
+    static void QuickOpen(TCustomDADataSet* Obj, TQuickOpenInfo& Info, bool Refresh = false)
+    {
+        Obj->QuickOpen(Info, Refresh);
+    }
+    static void Restore(TCustomDADataSet* Obj, const TQuickOpenInfo& Info, bool RestoreActive = true)
+    {
+        Obj->Restore(Info, RestoreActive);
+    }
+    static TLockMode GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
+    static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
+    static int64_t GetLastInsertId(const TCustomDADataSet* Obj) { return Obj->GetLastInsertId(); }
+    // The options' owner, the dataset.
+    static TCustomDADataSet* FOwner(const TDADataSetOptions* Obj) { return Obj->Owner(); }
+
     // ---- SQL command ----
     static void CheckConnection(TCustomDASQL* Obj) { Obj->CheckConnection(); }
     static TCustomDAConnection* UsedConnection(const TCustomDASQL* Obj) { return Obj->UsedConnection(); }
@@ -107,6 +145,10 @@ public:
     static void SetDesigning(core::Component* Obj, bool Value, bool SetChildren = true);
     // A dataset only.
     static void Open(core::Component* Obj);
+
+private:
+    // The command: Obj itself, or the dataset's own command.
+    static TCustomDASQL& CommandOf(core::Component* Obj, StringView Prefix = {});
 
     // ---- macros ----
     static const TMacroParserClass& GetParserClass(const TMacros* Obj) { return Obj->ParserClass(); }

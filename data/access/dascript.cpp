@@ -3,6 +3,7 @@
 
 #include "core/flagscope.h"
 #include "data/access/accessutils.h"
+#include "data/access/dadataset.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/dbtypes.h"
 
@@ -218,6 +219,23 @@ bool TDAScriptProcessor::ExecuteNext()
     if (!FStatementsPopulating && FOwner->FStatements && !FOwner->FStream)
         return ExecuteListed();
 
+    // The dataset shows the script's Debug while the statement runs.
+    struct DebugScope {
+        TCustomDADataSet* dataset;
+        bool saved = false;
+        DebugScope(TCustomDADataSet* DataSet, bool Debug) : dataset(DataSet)
+        {
+            if (dataset) {
+                saved = dataset->Debug();
+                dataset->SetDebug(Debug);
+            }
+        }
+        ~DebugScope()
+        {
+            if (dataset)
+                dataset->SetDebug(saved);
+        }
+    } debug(FOwner->DataSet(), FOwner->Debug());
     const bool result = CutNext();
     if (!result)
         FParser.reset();
@@ -490,11 +508,25 @@ void TDAScript::CheckProcessor()
 
 TCustomDAConnection* TDAScript::UsedConnection() const { return Command().UsedConnection(); }
 
-TDATransaction* TDAScript::UsedTransaction() const { return Command().UsedTransaction(); }
+TDATransaction* TDAScript::UsedTransaction() const
+{
+    if (TCustomDADataSet* dataset = DataSet())
+        return dataset->UsedTransaction();
+    return Command().UsedTransaction();
+}
+
+TCustomDADataSet* TDAScript::DataSet() const { return dynamic_cast<TCustomDADataSet*>(FDataSource->DataSet()); }
+
+void TDAScript::SetDataSet(TCustomDADataSet* Value) { FDataSource->SetDataSet(Value); }
 
 std::unique_ptr<TDAStatements> TDAScript::CreateStatementsObject() { return std::make_unique<TDAStatements>(this); }
 
-TDAParams& TDAScript::Params() const { return Command().Params(); }
+TDAParams& TDAScript::Params() const
+{
+    if (TCustomDADataSet* dataset = DataSet())
+        return dataset->Params();
+    return Command().Params();
+}
 
 void TDAScript::SetAutoCommit(bool Value)
 {
@@ -564,11 +596,22 @@ bool TDAScript::ExecuteNext()
 
 void TDAScript::ExecuteSQL(const String& SQL, bool& BreakExec, TDAParams* Params)
 {
-    Command().SQL().SetText(SQL);
+    TCustomDADataSet* dataset = DataSet();
+    TDAParams* target;
+    if (dataset) {
+        dataset->SQL().SetText(SQL);
+        target = &dataset->Params();
+    } else {
+        Command().SQL().SetText(SQL);
+        target = &Command().Params();
+    }
     if (Params)
-        Command().Params().AssignValues(*Params);
+        target->AssignValues(*Params);
     try {
-        Command().Execute();
+        if (dataset)
+            dataset->Execute();
+        else
+            Command().Execute();
     } catch (const core::EAbort&) {
         throw;
     } catch (const core::Exception& E) {
@@ -600,12 +643,15 @@ void TDAScript::Execute()
     CheckProcessor();
     const bool populating = FProcessor->FStatementsPopulating;
     TCustomDAConnection* connection = nullptr;
+    TCustomDADataSet* dataset = DataSet();
     if (!populating) {
-        connection = Command().UsedConnection();
+        connection = dataset ? dataset->UsedConnection() : Command().UsedConnection();
         if (!connection)
             DatabaseError(u"Connection is not defined");
         if (!FNoPreconnect)
             TDBAccessUtils::InternalConnect(connection);
+        if (dataset)
+            dataset->DisableControls();
     }
     // Every run starts at the beginning of the text (or of the list), with offsets from 0.
     auto finish = [&] {
@@ -616,7 +662,11 @@ void TDAScript::Execute()
             if (FProcessor)
                 FProcessor->Reset();
         }
-        if (!populating && !FNoPreconnect)
+        if (populating)
+            return;
+        if (dataset)
+            dataset->EnableControls();
+        if (!FNoPreconnect)
             TDBAccessUtils::InternalDisconnect(connection);
     };
     try {

@@ -26,10 +26,10 @@
 
 namespace data {
 
+class TCustomDADataSet;
 class TDAScript;
 class TDAScriptProcessor;
 class TDataSource;
-class TDataSet;
 
 enum TErrorAction { eaAbort, eaFail, eaException, eaContinue };
 enum TDelimiterState { dsNone, dsDelimiter, dsBlank, dsValue, dsSet };
@@ -229,6 +229,10 @@ public:
     void SetAutoCommit(bool Value);
     TCustomDAConnection* Connection() const { return Command().Connection(); }
     void SetConnection(TCustomDAConnection* Value) { Command().SetConnection(Value); }
+    // The dataset the statements run through instead of the command, or none; the script forgets
+    // a dataset that is freed.
+    TCustomDADataSet* DataSet() const;
+    void SetDataSet(TCustomDADataSet* Value);
     int64_t StartPos() const { return FStartPos; }
     int64_t EndPos() const { return FEndPos; }
     int64_t StartLine() const { return FStartLine; }
