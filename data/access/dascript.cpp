@@ -522,7 +522,12 @@ void TDAScript::SetSQL(const core::Strings& Value) { AssignSQLLines(*FSQL, Value
 
 void TDAScript::SQLChanged()
 {
-    FMacros->Scan(FSQL->Text());
+    // A change notice must not throw: a text the lexer cannot read keeps the macros it had and
+    // raises its error when it is cut.
+    try {
+        FMacros->Scan(FSQL->Text());
+    } catch (const core::Exception&) {
+    }
     BreakExec();
     // A statement of the list may be running (SQL changed from one of its events): the list goes
     // when it ends.
