@@ -31,6 +31,9 @@ extern TChangeCursorProc ChangeCursorProc;
 inline constexpr int crSQLWait = -30;
 void ClearChangeCursorHook();
 
+// Puts Value's lines into Target in one change notice, and none when the text is the same.
+void AssignSQLLines(core::StringList& Target, const core::Strings& Value);
+
 class TCustomDASQL : public core::Component,
                      public IDAConnectionSQL,
                      public IMacrosOwner,
@@ -150,6 +153,7 @@ public:
 
 protected:
     void AssignTo(core::Persistent& Dest) const override;
+    friend class TDBAccessUtils;
     void Notification(core::Component* AComponent, core::Operation Operation) override;
     // Connection := none.
     void DetachConnection() override { SetConnection(nullptr); }
@@ -194,8 +198,6 @@ private:
     bool MonitorDue() const;
     void WriteParamData(core::Stream& Out) const;
     void ReadParamData(core::Stream& Bytes);
-    void WriteMacroData(core::Stream& Out) const;
-    void ReadMacroData(core::Stream& Bytes);
 
     std::unique_ptr<TCRCommand> FOwnedICommand;
     TCRCommandClass FICommandClass = nullptr;  // the class FICommand was made of

@@ -107,6 +107,10 @@ public:
     // The read-only property "Data" of an older stored form (described in macros.cpp).
     std::vector<ui::BinaryProperty> BinaryProperties();
     void ReadData(core::Stream& Stream);
+    // "MacroData" of the components that hold macros (described in macros.cpp). Reading takes every
+    // record before anything changes, so a stream cut short leaves the macros as they were.
+    void WriteMacroData(core::Stream& Out) const;
+    void ReadMacroData(core::Stream& Bytes);
 
 protected:
     // The platform's notification, then the owner's.
@@ -118,6 +122,10 @@ private:
 
     TMacroParserClass FParserClass;
 };
+
+// A text of a stored property ("MacroData", "ParamData"): its length (uint32) and UTF-16 units.
+void WriteStoredText(core::Stream& Out, StringView Text);
+String ReadStoredText(core::Stream& Bytes);
 
 // Whether SQL contains the macro character directly followed by Name (exact text, case kept): how an
 // open dataset decides that a changed macro concerns its statement.
