@@ -86,6 +86,15 @@ public:
 
     uint8_t* Memory() { return m_data.data(); }
     const uint8_t* Memory() const { return m_data.data(); }
+    // The position read and moved without a virtual call, for readers that take a few bytes at a
+    // time out of Memory(). A position before the start raises EStreamError, as with Seek.
+    int64_t CurrentPosition() const { return m_position; }
+    void MoveTo(int64_t position)
+    {
+        if (position < 0)
+            Seek(position, soBeginning);
+        m_position = position;
+    }
     void Clear();
     // Takes room for capacity bytes in all without writing them, so that a writer that knows about
     // how much it will append grows the memory once instead of copying it at each step.

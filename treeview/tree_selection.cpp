@@ -212,6 +212,9 @@ void TBaseVirtualTree::AddTempNode(PVirtualNode node)
 
 void TBaseVirtualTree::ClearTempNodes()
 {
+    // Loading asks once a node: an empty cache costs no new vector.
+    if (m_temp_node_cache.capacity() == 0)
+        return;
     m_temp_node_cache.clear();
     m_temp_node_cache.shrink_to_fit();
     m_temp_node_count = 0;

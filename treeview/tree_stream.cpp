@@ -95,16 +95,13 @@ core::MemoryStream* InMemory(core::Stream& stream)
 class StreamReader {
 public:
     explicit StreamReader(core::Stream& stream) : m_stream(stream), m_memory(InMemory(stream)) {}
-    int64_t Position()
-    {
-        return m_memory ? m_memory->core::MemoryStream::Seek(0, core::soCurrent) : m_stream.Position();
-    }
+    int64_t Position() { return m_memory ? m_memory->CurrentPosition() : m_stream.Position(); }
     int64_t Size() { return m_memory ? m_memory->core::MemoryStream::Size() : m_stream.Size(); }
     int64_t Remaining() { return Size() - Position(); }
     void SetPosition(int64_t position)
     {
         if (m_memory)
-            m_memory->core::MemoryStream::Seek(position, core::soBeginning);
+            m_memory->MoveTo(position);
         else
             m_stream.SetPosition(position);
     }
@@ -116,10 +113,18 @@ public:
             Fail(hcTFStreamTooSmall);
         if (m_memory) {
             std::memcpy(buffer, m_memory->Memory() + position, size_t(count));
-            m_memory->core::MemoryStream::Seek(position + count, core::soBeginning);
+            m_memory->MoveTo(position + count);
         } else if (m_stream.Read(buffer, count) != count) {
             Fail(hcTFStreamTooSmall);
         }
+    }
+    // Asks for the memory some nodes ahead of position: the loader's other work per node leaves
+    // the stream's sequential reads too slow for the processor to guess them all by itself.
+    void LookAhead(int64_t position, int64_t size)
+    {
+        constexpr int64_t Distance = 1024;
+        if (m_memory && size - position > Distance)
+            __builtin_prefetch(m_memory->Memory() + position + Distance);
     }
     ChunkHeader ReadChunkHeader(int64_t position, int64_t size)
     {
@@ -300,12 +305,41 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         ReadExactly(stream, bytes, 4);
         count = int32_t(GetUInt32(bytes));
     }
+    // The nodes are linked as they arrive, each recounted once read (while it is still in the
+    // cache), and the target and its ancestors are counted for once, when the last is read or the
+    // stream fails: a node at a time, the accounting cost more than the reading itself.
+    struct Accounting {
+        TBaseVirtualTree& tree;
+        PVirtualNode target;
+        LoadedCounts counts;
+        bool any = false;
+        PVirtualNode reading = nullptr;   // the node the stream is in
+        ~Accounting()
+        {
+            if (reading)
+                tree.CountLoadedNode(reading, counts);
+            if (any)
+                tree.ApplyLoadedCounts(target, counts, LoadedCounts());
+        }
+    } accounting{*this, target, CountsBelow(target)};
     StreamReader reader(stream);
+    if (reader.Position() < reader.Size() && count > 0) {
+        InterruptValidation();
+        ClearTempNodes();
+        IncludeStates(target, vsHasChildren);
+        // A new node is shown until its chunk says otherwise.
+        if (target != m_root)
+            ExcludeStates(target, vsAllChildrenHidden);
+        accounting.any = true;
+    }
     while (reader.Position() < reader.Size() && count > 0) {
         --count;
-        PVirtualNode node = MakeNewNode();
-        LinkNode(node, target, amAddChildLast);
-        ReadSubtree(stream, version, node);
+        PVirtualNode node = AppendLoadedChild(target);
+        accounting.reading = node;
+        ReadNode(stream, version, node);
+        CountLoadedNode(node, accounting.counts);
+        accounting.reading = nullptr;
+        TakeLoadedSelection(node);
     }
 }
 
@@ -374,48 +408,70 @@ void TBaseVirtualTree::RecountLoadedSubtree(PVirtualNode node)
     }
 }
 
-void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNode node)
+TBaseVirtualTree::LoadedCounts TBaseVirtualTree::CountsBelow(PVirtualNode parent) const
 {
-    CORE_ASSERT(node && node != m_root, u"The root node cannot be loaded from stream.");
-    PVirtualNode parent = node->Parent;
-    bool wasShown = FullyVisible(node) && !IsEffectivelyHidden(node);
-    bool contributedHeight = HasState(parent, vsExpanded) && IsEffectivelyVisible(node);
-    uint32_t oldHeight = node->TotalHeight;
+    LoadedCounts counts;
+    counts.showHidden = (m_options->PaintOptions() & toShowHiddenNodes) != 0;
+    counts.parentExpanded = HasState(parent, vsExpanded);
+    counts.pathShown = parent == m_root || (counts.parentExpanded && IsEffectivelyVisible(parent) && VisiblePath(parent));
+    return counts;
+}
 
-    // The counts of the ancestors are brought up to date also when the stream fails half-way, so
-    // that the nodes read so far form a sound tree.
-    struct Accounting {
-        TBaseVirtualTree& tree;
-        PVirtualNode node, parent;
-        bool wasShown, contributedHeight;
-        uint32_t oldHeight;
-        ~Accounting()
-        {
-            uint32_t oldCount = node->TotalCount;
-            tree.RecountLoadedSubtree(node);
-            tree.AdjustTotalCount(parent, int64_t(node->TotalCount) - int64_t(oldCount), true);
-            bool contributes = treeview::HasState(parent, vsExpanded) && tree.IsEffectivelyVisible(node);
-            int64_t heightDiff = (contributes ? int64_t(node->TotalHeight) : 0) - (contributedHeight ? int64_t(oldHeight) : 0);
-            if (heightDiff != 0)
-                tree.AdjustTotalHeight(parent, heightDiff, true);
-            if (tree.FullyVisible(node) && !tree.IsEffectivelyHidden(node))
-                tree.m_visible_count += tree.CountVisibleChildren(node);
-            else if (wasShown)
-                --tree.m_visible_count;
-            tree.InvalidateCache();
-            if (parent != tree.m_root) {
-                try {
-                    tree.UpdateHiddenChildrenFlag(parent);
-                } catch (...) {
-                    // Only a state-change handler can raise here; the read's own outcome goes on.
-                }
-            }
+void TBaseVirtualTree::CountLoadedNode(PVirtualNode node, LoadedCounts& counts)
+{
+    // Most nodes are leaves, counted without the walk; the figures are added field by field (a
+    // whole returned record added at once waited for its stores).
+    if (node->FirstChild) {
+        RecountLoadedSubtree(node);
+    } else {
+        node->TotalCount = 1;
+        node->TotalHeight = node->NodeHeight;
+        ExcludeStates(node, vsAllChildrenHidden);
+    }
+    counts.count += node->TotalCount;
+    const TVirtualNodeStates states = LoadStates(node);
+    if (!(states & vsVisible) || ((states & vsHidden) && !counts.showHidden))
+        return;
+    if (counts.parentExpanded)
+        counts.height += node->TotalHeight;
+    if (counts.pathShown)
+        counts.shown += int64_t(node->FirstChild ? CountVisibleChildren(node) : 0) + 1;
+}
+
+void TBaseVirtualTree::ApplyLoadedCounts(PVirtualNode parent, const LoadedCounts& now, const LoadedCounts& before) noexcept
+{
+    AdjustTotalCount(parent, now.count - before.count, true);
+    if (now.height != before.height)
+        AdjustTotalHeight(parent, now.height - before.height, true);
+    m_visible_count = uint32_t(int64_t(m_visible_count) + now.shown - before.shown);
+    InvalidateCache();
+    if (parent != m_root) {
+        try {
+            UpdateHiddenChildrenFlag(parent);
+        } catch (...) {
+            // Only a state-change handler can raise here; the read's own outcome goes on.
         }
-    } accounting{*this, node, parent, wasShown, contributedHeight, oldHeight};
+    }
+}
 
-    ReadNode(stream, version, node);
+PVirtualNode TBaseVirtualTree::AppendLoadedChild(PVirtualNode parent)
+{
+    PVirtualNode child = MakeNewNode();
+    child->Parent = parent;
+    child->PrevSibling = parent->LastChild;
+    child->NextSibling = nullptr;
+    child->Index = parent->LastChild ? parent->LastChild->Index + 1 : 0;
+    if (parent->LastChild)
+        parent->LastChild->NextSibling = child;
+    else
+        parent->FirstChild = child;
+    parent->LastChild = child;
+    ++parent->ChildCount;
+    return child;
+}
 
-    ClearTempNodes();
+void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
+{
     if (!(m_options->SelectionOptions() & toMultiSelect)) {
         for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
             ExcludeStates(run, vsSelected);
@@ -429,6 +485,34 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         if (!selected.empty())
             AddNodesToSelection(std::move(selected), true);
     }
+}
+
+void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNode node)
+{
+    CORE_ASSERT(node && node != m_root, u"The root node cannot be loaded from stream.");
+    // What the node counted for when it was linked; the counts of the ancestors are brought up to
+    // date also when the stream fails half-way, so that the nodes read so far form a sound tree.
+    LoadedCounts before;
+    before.count = node->TotalCount;
+    if (HasState(node->Parent, vsExpanded) && IsEffectivelyVisible(node))
+        before.height = node->TotalHeight;
+    if (FullyVisible(node) && !IsEffectivelyHidden(node))
+        before.shown = 1;
+    struct Accounting {
+        TBaseVirtualTree& tree;
+        PVirtualNode node;
+        const LoadedCounts& before;
+        ~Accounting()
+        {
+            LoadedCounts now = tree.CountsBelow(node->Parent);
+            tree.CountLoadedNode(node, now);
+            tree.ApplyLoadedCounts(node->Parent, now, before);
+        }
+    } accounting{*this, node, before};
+
+    ReadNode(stream, version, node);
+    ClearTempNodes();
+    TakeLoadedSelection(node);
 }
 
 PVirtualNode TBaseVirtualTree::NextInSubtree(PVirtualNode run, PVirtualNode top) const
@@ -450,6 +534,7 @@ void TBaseVirtualTree::ReadNode(core::Stream& stream, int version, PVirtualNode 
     StreamReader reader(stream);
     int64_t size = reader.Size();
     int64_t position = reader.Position();
+    reader.LookAhead(position, size);
     ChunkHeader header = reader.ReadChunkHeader(position, size);
     position += 8;
     if (header.type != NodeChunk)
@@ -503,18 +588,7 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
         for (uint32_t i = 0; i < childCount; ++i) {
             if (reader.Remaining() < 8)
                 Fail(hcTFStreamTooSmall);
-            PVirtualNode child = MakeNewNode();
-            child->Parent = node;
-            child->PrevSibling = node->LastChild;
-            child->NextSibling = nullptr;
-            child->Index = node->LastChild ? node->LastChild->Index + 1 : 0;
-            if (node->LastChild)
-                node->LastChild->NextSibling = child;
-            else
-                node->FirstChild = child;
-            node->LastChild = child;
-            ++node->ChildCount;
-            ReadNode(stream, version, child);
+            ReadNode(stream, version, AppendLoadedChild(node));
         }
         return true;
     }

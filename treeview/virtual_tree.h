@@ -547,6 +547,23 @@ private:
     void ReadTopLevelNodes(core::Stream& stream, int version, PVirtualNode target);
     // Total count, total height and the hidden-children flag of a subtree just read.
     void RecountLoadedSubtree(PVirtualNode node);
+    // What nodes just read count for in their parent: nodes, height and shown nodes; and what the
+    // parent gives its children, asked once for all of them.
+    struct LoadedCounts {
+        int64_t count = 0, height = 0, shown = 0;
+        bool parentExpanded = false, pathShown = false, showHidden = false;
+    };
+    LoadedCounts CountsBelow(PVirtualNode parent) const;
+    // Recounts the subtree of node, just read below the parent counts was made for, and adds what
+    // it counts for there to counts.
+    void CountLoadedNode(PVirtualNode node, LoadedCounts& counts);
+    // Brings parent and its ancestors, the visible count and the position cache from what nodes
+    // read below it counted for before to what they count for now.
+    void ApplyLoadedCounts(PVirtualNode parent, const LoadedCounts& now, const LoadedCounts& before) noexcept;
+    // A new node linked as parent's last child, counted for by nobody yet.
+    PVirtualNode AppendLoadedChild(PVirtualNode parent);
+    // Puts the selected states read for node's subtree into the selection (or drops them).
+    void TakeLoadedSelection(PVirtualNode node);
     PVirtualNode NextInSubtree(PVirtualNode run, PVirtualNode top) const;
     // Copies the nodes (source, or its children) after target in another tree through a node
     // stream; the nodes made in the target tree, in stream order.

@@ -53,7 +53,12 @@ TEST(MemoryStream, ReadWriteAndSeekFollowPosition)
         const int64_t n = stream.Read(buffer, c.ask);
         EXPECT_EQ(std::string(buffer, size_t(n)), c.got) << c.offset;
         EXPECT_EQ(stream.Position(), c.position + n);
+        EXPECT_EQ(stream.CurrentPosition(), c.position + n);
     }
+    stream.MoveTo(3);
+    EXPECT_EQ(stream.Position(), 3);
+    EXPECT_THROW(stream.MoveTo(-1), EStreamError);
+    EXPECT_EQ(stream.CurrentPosition(), 3);
 }
 
 TEST(MemoryStream, WritingPastTheEndFillsTheGapWithZeros)

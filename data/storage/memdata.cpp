@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace data {
 
@@ -45,7 +46,7 @@ TMemData::~TMemData()
     } catch (...) {
         core::HandleException();
     }
-    FRecordNoCache.clear();
+    KeepRecNoCache();
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------------
@@ -236,11 +237,43 @@ void TMemData::GetPriorRecord(void* RecBuf)
         BlockMan.GetRecord(item, RecBuf);
 }
 
+namespace {
+// The record-number cache of the last store freed, kept for the next store that fills one: a new
+// store's cache then costs no fresh zero pages (8 bytes a record). Kept up to 16 MiB.
+constexpr size_t kMaxKeptRecNoCache = (size_t(16) << 20) / sizeof(void*);
+std::mutex s_keptRecNoCacheMutex;
+std::vector<TItemHeader*> s_keptRecNoCache;
+} // namespace
+
+void TMemData::ReserveRecNoCache(size_t count)
+{
+    if (FRecordNoCache.capacity() >= count)
+        return;
+    if (FRecordNoCache.empty() && count <= kMaxKeptRecNoCache) {
+        std::lock_guard<std::mutex> lock(s_keptRecNoCacheMutex);
+        if (s_keptRecNoCache.capacity() >= count) {
+            FRecordNoCache.swap(s_keptRecNoCache);
+            s_keptRecNoCache.clear();
+        }
+    }
+    FRecordNoCache.reserve(count);
+}
+
+void TMemData::KeepRecNoCache() noexcept
+{
+    FRecordNoCache.clear();
+    if (FRecordNoCache.capacity() == 0 || FRecordNoCache.capacity() > kMaxKeptRecNoCache)
+        return;
+    std::lock_guard<std::mutex> lock(s_keptRecNoCacheMutex);
+    if (s_keptRecNoCache.capacity() < FRecordNoCache.capacity())
+        s_keptRecNoCache.swap(FRecordNoCache);
+}
+
 void TMemData::PrepareRecNoCache()
 {
     if (!FRecordNoCache.empty())
         return;
-    FRecordNoCache.reserve(size_t(FRecordCount));
+    ReserveRecNoCache(size_t(FRecordCount));
     for (TItemHeader* item = FirstItem; item; item = item->Next)
         if (!OmitRecord(item))
             FRecordNoCache.push_back(item);
@@ -608,7 +641,7 @@ void TMemData::FilterUpdated()
 {
     // One pass: each decision is reset just before the renumbering asks for it again.
     FRecordNoCache.clear();
-    FRecordNoCache.reserve(size_t(FRecordCount));
+    ReserveRecNoCache(size_t(FRecordCount));
     FRecordNoOffset = 0;
     int number = 0;
     try {

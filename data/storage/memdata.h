@@ -204,6 +204,11 @@ protected:
     TSortColumns FIndexFields;
 
     static constexpr size_t kPrefetchDistance = 16;
+    // Room in the (empty) record-number cache for count items, taken from the cache a freed store
+    // left when that is large enough.
+    void ReserveRecNoCache(size_t count);
+    // Hands the cache's memory on to the next store (the store is being freed).
+    void KeepRecNoCache() noexcept;
     int FRefreshIteration = 0;
     std::vector<TItemHeader*> FRecordNoCache;
     TItemHeader* FirstItem = nullptr;

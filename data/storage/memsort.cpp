@@ -623,7 +623,8 @@ void RadixSortPacked(uint64_t* entries, uint64_t* other, size_t count, int keyBi
 
 // The radix sort's two arrays, kept for the next sort: a store sorted again and again (or several
 // stores in turn) takes its 16 bytes a record from the system once, not a fresh zero page for every
-// 4 KiB each time. Kept only up to a bound, so that one huge sort does not hold its memory for good.
+// 4 KiB each time. Kept only up to 16 MiB each (two million records), so that a long-running program
+// holds at most 32 MiB for them and a larger sort gives its arrays back when it ends.
 struct KeptScratch {
     std::unique_ptr<uint64_t[]> data;
     size_t size = 0;
@@ -670,7 +671,7 @@ public:
     uint64_t& operator[](size_t i) const { return m_data[i]; }
 
 private:
-    static constexpr size_t kMaxKept = (size_t(64) << 20) / sizeof(uint64_t);
+    static constexpr size_t kMaxKept = (size_t(16) << 20) / sizeof(uint64_t);
     static inline std::mutex s_mutex;
     static inline Kept s_kept[2];
     std::unique_ptr<uint64_t[]> m_data;
@@ -685,7 +686,7 @@ bool TMemData::SortByIntegerKey(const TFieldDesc& field, bool descending)
     // once; the keys and the radix passes need two arrays of 8 bytes an item and nothing else.
     std::vector<TItemHeader*>& walk = FRecordNoCache;
     walk.clear();
-    walk.reserve(size_t(FRecordCount));
+    ReserveRecNoCache(size_t(FRecordCount));
     for (TItemHeader* item = FirstItem; item; item = item->Next)
         walk.push_back(item);
     const size_t count = walk.size();
@@ -887,7 +888,7 @@ void TMemData::RelinkSorted(size_t count, const ItemAt& itemAt)
     const bool allVisible = !FilterActive() && !FCachedUpdates;
     const bool cacheFilled = FRecordNoCache.size() == count;
     if (allVisible && !cacheFilled)
-        FRecordNoCache.reserve(count);
+        ReserveRecNoCache(count);
     TItemHeader* prior = nullptr;
     int number = 0;
     for (size_t i = 0; i < count; ++i) {

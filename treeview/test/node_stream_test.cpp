@@ -359,6 +359,65 @@ TEST_F(NodeStreamTest, AReadOnlyTreeReadsNothing)
     tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() & ~toReadOnly);
 }
 
+TEST_F(NodeStreamTest, NodesAddedBelowAnyTargetKeepTheCountsSoundAlsoWhenTheStreamBreaks)
+{
+    // Four top-level nodes: expanded with a shown and a hidden child, hidden, not visible with a
+    // child, collapsed with a child.
+    const uint16_t shown = vsInitialized | vsVisible;
+    Bytes nodes;
+    nodes.Add(NodeChunk(shown | vsExpanded, 20, {NodeChunk(shown, 18), NodeChunk(shown | vsHidden, 18)}))
+        .Add(NodeChunk(shown | vsHidden, 19))
+        .Add(NodeChunk(vsInitialized, 21, {NodeChunk(shown, 18)}))
+        .Add(NodeChunk(shown, 22, {NodeChunk(shown, 18)}));
+    const std::string whole = Bytes().Magic(2).I32(4).Add(nodes).data;
+    const std::string broken = whole.substr(0, whole.size() - 20);   // inside the last node's child
+
+    enum Target { Root, Expanded, Collapsed, BelowCollapsed, Invisible, RootShowingHidden };
+    const struct {
+        const char* what;
+        Target target;
+    } cases[] = {
+        {"root", Root},
+        {"expanded node", Expanded},
+        {"collapsed node", Collapsed},
+        {"expanded node below a collapsed one", BelowCollapsed},
+        {"invisible node", Invisible},
+        {"root, hidden nodes shown", RootShowingHidden},
+    };
+    for (const auto& c : cases) {
+        for (bool inMemory : {false, true}) {
+            for (bool isBroken : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (inMemory ? ", memory stream" : ", string stream") +
+                             (isBroken ? ", broken" : ""));
+                TestTree t;
+                PVirtualNode a = t.AddChild(nullptr);
+                PVirtualNode b = t.AddChild(a);
+                t.AddChild(b);
+                t.AddChild(nullptr);
+                t.SetExpanded(a, c.target != BelowCollapsed);
+                t.SetExpanded(b, c.target != Collapsed);
+                if (c.target == Invisible)
+                    t.SetIsVisible(b, false);
+                if (c.target == RootShowingHidden)
+                    t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() | toShowHiddenNodes);
+                PVirtualNode target = c.target == Root || c.target == RootShowingHidden ? t.RootNode() : b;
+                const std::string& bytes = isBroken ? broken : whole;
+                core::MemoryStream memory;
+                memory.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+                memory.SetPosition(0);
+                core::StringStream text(bytes);
+                core::Stream& stream = inMemory ? static_cast<core::Stream&>(memory) : text;
+                if (isBroken)
+                    EXPECT_THROW(t.AddFromStream(stream, target), EVirtualTreeError);
+                else
+                    t.AddFromStream(stream, target);
+                EXPECT_EQ(t.TotalCount(), isBroken ? 11u : 12u);
+                ExpectConsistent(t);
+            }
+        }
+    }
+}
+
 TEST_F(NodeStreamTest, AddingAppendsBelowTheTargetAndShortHeadersFailWithTheStreamsError)
 {
     NamesTravel(tree);
