@@ -1011,9 +1011,9 @@ void TsSkinProvider::PlaceCaptionForm(bool fullHeight)
     if (!FDrawNonClientArea || fAnimating || LockCount > 0 || !Form || !Form->HandleAllocated())
         return;
     if (!m_captForm) {
-        m_captForm = std::make_unique<ui::Form>(nullptr);
-        m_captForm->SetTag(-98);
-        m_captForm->SetBorderStyle(ui::bsNone);
+        // Owned by the form it covers, so that it stays in front of it and never becomes an
+        // application window of its own when the application has no main form.
+        m_captForm = std::make_unique<ToolPopupForm>(GetAncestor(Form->Handle(), GA_ROOT));
         m_captFormOldProc = m_captForm->WindowProc();
         m_captForm->SetWindowProc([this](ui::Message& m) {
             // Windows' own caption must not show through: the cover never erases.

@@ -51,7 +51,8 @@ protected:
         DoneSkinEngine();
     }
 
-    void Make(ui::FormBorderStyle style = ui::bsSizeable)
+    // underProvider sees the form's messages after the provider (as its previous window method).
+    void Make(ui::FormBorderStyle style = ui::bsSizeable, ui::WndMethod underProvider = {})
     {
         SetDefaultManager(&manager);
         form = std::make_unique<ui::Form>(nullptr);
@@ -59,6 +60,11 @@ protected:
         form->SetBounds(120, 100, 400, 300);
         form->SetCaption(u"");
         form->HandleNeeded();
+        if (underProvider)
+            form->SetWindowProc([own = form->WindowProc(), underProvider](ui::Message& m) {
+                underProvider(m);
+                own(m);
+            });
         provider = new TsSkinProvider(form.get());
         provider->AfterConstruction();
     }
@@ -292,6 +298,37 @@ TEST_F(FormPaintTest, TitleGlyphsKeepTheirKeyColourOutOfTheTitle)
     ui::Bitmap* cache = provider->SkinData()->CacheBmp();
     EXPECT_EQ(At(*cache, r.Left + 12, r.Top + 8), uint32_t(RGB(0, 0, 255)));
     EXPECT_EQ(At(*cache, r.Left + 3, r.Top + 8), kFormTitleColors[1]) << "the key colour shows the title";
+}
+
+TEST_F(FormPaintTest, CaptionCoverIsAToolWindowOwnedByTheFormAndGoesAfterwards)
+{
+    // Without a main form the class library would make the cover an application window: a taskbar
+    // button and an Alt+Tab entry that flash up at every caption change.
+    for (bool main : {false, true}) {
+        SCOPED_TRACE(main ? "main form" : "no main form");
+        HWND cover = nullptr, owner = nullptr;
+        LONG_PTR ex = 0;
+        Make(ui::bsSizeable, [&](ui::Message& m) {
+            // The system paints its caption here, with the cover over it.
+            if (m.Msg != WM_SETTEXT || !provider->CaptForm())
+                return;
+            cover = provider->CaptForm()->Handle();
+            owner = GetWindow(cover, GW_OWNER);
+            ex = GetWindowLongPtrW(cover, GWL_EXSTYLE);
+        });
+        if (main)
+            ui::App().SetMainForm(form.get());
+        Show();
+        form->SetCaption(u"caption");
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(owner, H());
+        EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+        EXPECT_EQ(provider->CaptForm(), nullptr);
+        EXPECT_FALSE(IsWindow(cover));
+        ui::App().SetMainForm(nullptr);
+        form.reset();
+    }
 }
 
 TEST_F(FormPaintTest, OnPaintDrawsOnTheScreenAndIntoTheImage)
