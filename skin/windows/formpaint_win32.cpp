@@ -936,6 +936,7 @@ void TsSkinProvider::EraseBackground(ui::Message& message)
         RECT clip{};
         const bool emptyClip = !dc || GetClipBox(dc, &clip) == NULLREGION;
         PaintFormClient(DwmCompositionActive() && emptyClip ? nullptr : dc);
+        m_clientErased = true;
     } else if (dc && !FCommonData->FUpdating) {
         RECT clip{};
         if (GetClipBox(dc, &clip) == NULLREGION || IsRectEmpty(&clip)) {
