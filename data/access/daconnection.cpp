@@ -1,6 +1,7 @@
 // The connection component: connect and disconnect, counted use, local failover and the error loop.
 #include "data/access/daconnection.h"
 
+#include "core/flagscope.h"
 #include "data/access/connectdialog.h"
 #include "data/access/connectionpool.h"
 #include "data/access/crcommand.h"
@@ -16,23 +17,6 @@
 #include <map>
 
 namespace data {
-
-namespace {
-
-// Sets a flag for the length of a scope, also when an exception passes.
-class FlagScope {
-public:
-    FlagScope(bool& Flag, bool Value) : m_flag(Flag), m_saved(Flag) { m_flag = Value; }
-    ~FlagScope() { m_flag = m_saved; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_saved;
-};
-
-} // namespace
 
 // ---- construction -------------------------------------------------------------------------------
 
@@ -343,7 +327,7 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        FlagScope disconnecting(m_disconnecting, true);
+        core::FlagRestore disconnecting(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, with
@@ -700,7 +684,7 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     if (fatal && ReconnectAttempt == 0)
         CloseTransactionsOnConnectionLost();
     if (!FInProcessError && !Reconnect && fatal && ReconnectAttempt == 0) {
-        FlagScope inProcess(FInProcessError, true);
+        core::FlagRestore inProcess(FInProcessError, true);
         try {
             Disconnect();
         } catch (...) {

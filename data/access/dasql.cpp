@@ -4,6 +4,7 @@
 #include "data/access/dadataset.h"
 
 #include "core/codepage.h"
+#include "core/flagscope.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
@@ -22,19 +23,6 @@ TChangeCursorProc ChangeCursorProc;
 void ClearChangeCursorHook() { ChangeCursorProc = nullptr; }
 
 namespace {
-
-// Sets a flag for the length of a scope and restores it, also when an exception passes.
-class Lock {
-public:
-    explicit Lock(bool& Flag) : m_flag(Flag), m_saved(Flag) { m_flag = true; }
-    ~Lock() { m_flag = m_saved; }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_saved;
-};
 
 // The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
 // code page.
@@ -336,7 +324,7 @@ void TCustomDASQL::SetSQL(const core::Strings& Value) { AssignSQLLines(*FSQL, Va
 
 void TCustomDASQL::SetSQLLocked(StringView Text)
 {
-    Lock lock(FLockAssembleSQL);
+    core::FlagRestore lock(FLockAssembleSQL, true);
     FSQL->SetText(Text);
 }
 

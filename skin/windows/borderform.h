@@ -53,6 +53,19 @@ public:
     virtual bool OwnerIsProvider() const { return true; }
 };
 
+// A borderless popup that is never an application window (no taskbar button, no Alt+Tab entry)
+// and never takes activation, whatever the application's main form; owned by owner (none for null).
+class ToolPopupForm : public ui::Form {
+public:
+    explicit ToolPopupForm(HWND owner = nullptr);
+
+protected:
+    void CreateParams(ui::CreateParamsRec& params) override;
+
+private:
+    HWND m_owner;
+};
+
 class TacBorderForm {
 public:
     explicit TacBorderForm(BorderFormOwner* owner);

@@ -19,29 +19,26 @@ int PointY(LPARAM lp) { return short(HIWORD(DWORD(lp))); }
 
 bool Holds(const Rect& r, POINT p) { return p.x >= r.Left && p.x < r.Right && p.y >= r.Top && p.y < r.Bottom; }
 
-// The border window belongs to no window: an owned window would stay above its owner (the main
-// form would own its own border window), and an application window would get a taskbar button
-// and a frame from the window manager.
-class BorderWindowForm : public ui::Form {
-public:
-    using ui::Form::Form;
-
-protected:
-    void CreateParams(ui::CreateParamsRec& params) override
-    {
-        ui::Form::CreateParams(params);
-        params.WndParent = nullptr;
-        params.ExStyle = (params.ExStyle & ~DWORD(WS_EX_APPWINDOW)) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
-    }
-};
-
 } // namespace
+
+ToolPopupForm::ToolPopupForm(HWND owner) : ui::Form(nullptr), m_owner(owner)
+{
+    SetTag(-98);
+    SetBorderStyle(ui::bsNone);
+}
+
+void ToolPopupForm::CreateParams(ui::CreateParamsRec& params)
+{
+    ui::Form::CreateParams(params);
+    params.WndParent = m_owner;
+    params.ExStyle = (params.ExStyle & ~DWORD(WS_EX_APPWINDOW)) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
+}
 
 TacBorderForm::TacBorderForm(BorderFormOwner* owner) : FOwner(owner)
 {
-    AForm = std::make_unique<BorderWindowForm>(nullptr);
-    AForm->SetTag(-98);
-    AForm->SetBorderStyle(ui::bsNone);
+    // The border window belongs to no window: an owned window would stay above its owner (the main
+    // form would own its own border window).
+    AForm = std::make_unique<ToolPopupForm>();
     OldBorderProc = AForm->WindowProc();
     AForm->SetWindowProc([this](ui::Message& m) {
         try {

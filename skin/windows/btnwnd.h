@@ -38,7 +38,6 @@ protected:
     void PassQuietlyAndRepaint(ui::Message& message);
     // The caption is drawn word-broken unless the button is multi-line.
     UINT WordBreakFlag() const { return (CtrlStyle() & BS_MULTILINE) ? 0 : DT_WORDBREAK; }
-    TCacheInfo m_parent_bg;
 };
 
 class TacBitBtnWnd : public TacBtnWnd {

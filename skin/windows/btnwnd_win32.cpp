@@ -188,18 +188,16 @@ void TacBtnWnd::AC_WMPaint(WPARAM dc)
 
 void TacBtnWnd::PrepareCache()
 {
-    UpdateGeometry();
-    GetParentCacheOfWnd(CtrlHandle, m_parent_bg);
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
+    const int state = CurrentState();
+    TCacheInfo parentBg;
+    ui::Bitmap* cache = PaintItemCache(parentBg, state, false);
     if (!cache)
         return;
-    const int state = CurrentState();
-    PaintControlItem(SkinData, m_parent_bg, true, state, Rect{0, 0, WndSize.cx, WndSize.cy}, WndPos, cache, false);
     RestoreWndCorners(SkinData, state, this);
     DrawCaption();
     DrawGlyph();
     if (!IsWindowEnabled(CtrlHandle))
-        FadeDisabledCache(cache, m_parent_bg, WndPos);
+        FadeDisabledCache(cache, parentBg, WndPos);
     SkinData->BGChanged = false;
 }
 
@@ -537,14 +535,11 @@ void TacCheckBoxWnd::AC_WMPaint(WPARAM dc)
 
 void TacCheckBoxWnd::PrepareCache()
 {
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
+    TCacheInfo ci;
+    ui::Bitmap* cache = PaintItemCache(ci, SkinData->IsHotOrFocused() ? 1 : 0, false);
     if (!cache)
         return;
     GiveCanvasFont(cache->Canvas(), SkinData, CtrlHandle);
-    TCacheInfo ci;
-    GetParentCacheOfWnd(CtrlHandle, ci);
-    PaintControlItem(SkinData, ci, true, SkinData->IsHotOrFocused() ? 1 : 0, Rect{0, 0, WndSize.cx, WndSize.cy},
-                     WndPos, cache, false);
     DrawCheckText();
     DrawSkinGlyph(GlyphMaskIndex(State()));
     if (!IsWindowEnabled(CtrlHandle))

@@ -35,6 +35,12 @@ protected:
     // The drop-down list made without repaint stays under visual themes.
     virtual bool KeepsThemes() const { return false; }
     void PaintFrameInto(HDC dc);
+    // Answers WM_NCPAINT: the cache made again when out of date (its corners given the parent's
+    // background with restoreCorners), then the frame, PaintOverFrame and the scroll bars on the
+    // window DC.
+    void PaintNonClientFrame(ui::Message& message, bool restoreCorners);
+    // Drawn on the window DC between the frame and the scroll bars.
+    virtual void PaintOverFrame(HDC) {}
 };
 
 class TacComboListWnd : public TacEditWnd {

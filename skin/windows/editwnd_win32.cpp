@@ -157,6 +157,33 @@ void TacEditWnd::PaintFrameInto(HDC dc)
     CopyDCFrame(dc, 0, 0, cache->Width(), cache->Height(), cache->Canvas().Handle(), 0, 0, cxLeftEdge);
 }
 
+void TacEditWnd::PaintNonClientFrame(ui::Message& message, bool restoreCorners)
+{
+    try {
+        UpdateGeometry();
+        SkinData->FUpdating = SkinData->GetUpdating();
+        if (SkinData->FUpdating)
+            return;
+        if (SkinData->BGChanged) {
+            if (!ParamsChanged)
+                SetSkinParams();
+            PrepareWndCache(SkinData, CtrlHandle, DlgMode);
+        }
+        if (restoreCorners)
+            RestoreWndCorners(SkinData, 0, this);
+        if (HDC dc = GetWindowDC(CtrlHandle)) {
+            const int saved = SaveDC(dc);
+            PaintFrameInto(dc);
+            PaintOverFrame(dc);
+            message.Result = PaintScrolls(CtrlHandle, -1, dc);
+            RestoreDC(dc, saved);
+            ReleaseDC(CtrlHandle, dc);
+        }
+    } catch (...) {
+        // The frame is simply not repainted.
+    }
+}
+
 void TacEditWnd::acWndProc(ui::Message& message)
 {
     if (!SkinData || !SkinData->Skinned()) {
@@ -231,28 +258,8 @@ void TacEditWnd::acWndProc(ui::Message& message)
     case WM_NCPAINT:
         if (!visible)
             break;
-        if (Engine().FormAnimationActive)
-            return;
-        try {
-            UpdateGeometry();
-            SkinData->FUpdating = SkinData->GetUpdating();
-            if (SkinData->FUpdating)
-                return;
-            if (SkinData->BGChanged) {
-                if (!ParamsChanged)
-                    SetSkinParams();
-                PrepareWndCache(SkinData, CtrlHandle, DlgMode);
-            }
-            if (HDC dc = GetWindowDC(CtrlHandle)) {
-                const int saved = SaveDC(dc);
-                PaintFrameInto(dc);
-                message.Result = PaintScrolls(CtrlHandle, -1, dc);
-                RestoreDC(dc, saved);
-                ReleaseDC(CtrlHandle, dc);
-            }
-        } catch (...) {
-            // The frame is simply not repainted.
-        }
+        if (!Engine().FormAnimationActive)
+            PaintNonClientFrame(message, false);
         return;
     case WM_PRINT: {
         HDC dc = reinterpret_cast<HDC>(message.WParam);

@@ -425,12 +425,8 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const FormFrame f = Frame();
     const Rect s = skin::ShadowSize(f);
     const int w = cache->Width(), h = cache->Height();
-    ui::PixelView v = cache->Pixels();
-    for (int y = std::max(0, s.Top); y < h - s.Bottom; ++y) {
-        uint8_t* row = v.Row(y);
-        for (int x = std::max(0, s.Left); x < w - s.Right; ++x)
-            row[x * 4 + 3] = 255;
-    }
+    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
+    SetAlphaOpaque(*cache, in);
     ui::Bitmap* shadow = manager->ShadowTemplate(FormActive);
     if (m_borderForm)
         m_borderForm->ShadowTemplate = shadow;
@@ -448,15 +444,7 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
         CopyBmp(*before, 0, 0, w, titleBottom, *cache, 0, 0);
         PaintTitleBar(MakeCacheInfo(cache, 0, 0));
         PaintCaptionText(true);
-        ui::PixelView b = before->Pixels();
-        v = cache->Pixels();
-        for (int y = 0; y < titleBottom && y < h; ++y) {
-            uint8_t* row = v.Row(y);
-            const uint8_t* old = b.Row(y);
-            for (int x = 0; x < w; ++x)
-                if (std::memcmp(row + x * 4, old + x * 4, 3) != 0)
-                    row[x * 4 + 3] = 255;
-        }
+        SetAlphaOpaqueWhereChanged(*cache, *before);
         return;
     }
     const int offs = manager->GetSkinData().ExContentOffs;
@@ -464,22 +452,7 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     // The template's frame is laid around the form; the form's own pixels stay where they are.
     auto frame = NewBmp32(w, h);
     StretchKeepBorders(*frame, *shadow, all, src, margins, margins, Rect{1, 1, 1, 1}, 1, false);
-    ui::PixelView fv = frame->Pixels();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = v.Row(y);
-        const uint8_t* from = fv.Row(y);
-        for (int x = 0; x < w; ++x) {
-            const bool inside = x >= s.Left && x < w - s.Right && y >= s.Top && y < h - s.Bottom;
-            if (!inside) {
-                // The layered window takes premultiplied colours.
-                const uint8_t* f = from + x * 4;
-                uint8_t* d = row + x * 4;
-                const int a = f[3];
-                d[0] = uint8_t(f[0] * a / 255), d[1] = uint8_t(f[1] * a / 255), d[2] = uint8_t(f[2] * a / 255);
-                d[3] = uint8_t(a);
-            }
-        }
-    }
+    CopyPremultipliedOutside(*cache, *frame, in);
     // Key-coloured corners of the title's (or the form's) border mask show the template instead.
     int titleBorder = -1;
     const int titleIndex = TitleSkinIndexOf();
@@ -492,7 +465,6 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const MaskData& m = manager->Mask(mask);
     const int cw = own ? std::min<int>(m.WL, 8) : m.WL, cwr = own ? std::min<int>(m.WR, 8) : m.WR;
     const int chh = own ? std::min<int>(m.WT, 8) : m.WT, chb = own ? std::min<int>(m.WB, 8) : m.WB;
-    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
     ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Left, in.Top, in.Left + cw, in.Top + chh},
                           Rect{in.Left, in.Top, in.Left + cw, in.Top + chh}, mask, manager, 13);
     ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Right - cwr, in.Top, in.Right, in.Top + chh},
@@ -964,6 +936,7 @@ void TsSkinProvider::EraseBackground(ui::Message& message)
         RECT clip{};
         const bool emptyClip = !dc || GetClipBox(dc, &clip) == NULLREGION;
         PaintFormClient(DwmCompositionActive() && emptyClip ? nullptr : dc);
+        m_clientErased = true;
     } else if (dc && !FCommonData->FUpdating) {
         RECT clip{};
         if (GetClipBox(dc, &clip) == NULLREGION || IsRectEmpty(&clip)) {
@@ -1039,9 +1012,9 @@ void TsSkinProvider::PlaceCaptionForm(bool fullHeight)
     if (!FDrawNonClientArea || fAnimating || LockCount > 0 || !Form || !Form->HandleAllocated())
         return;
     if (!m_captForm) {
-        m_captForm = std::make_unique<ui::Form>(nullptr);
-        m_captForm->SetTag(-98);
-        m_captForm->SetBorderStyle(ui::bsNone);
+        // Owned by the form it covers, so that it stays in front of it and never becomes an
+        // application window of its own when the application has no main form.
+        m_captForm = std::make_unique<ToolPopupForm>(GetAncestor(Form->Handle(), GA_ROOT));
         m_captFormOldProc = m_captForm->WindowProc();
         m_captForm->SetWindowProc([this](ui::Message& m) {
             // Windows' own caption must not show through: the cover never erases.

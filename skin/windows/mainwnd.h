@@ -92,6 +92,13 @@ public:
     ui::Control* ChainedControl() const;
     void UpdateGeometry();
 
+    // ---- The cache over the parent's background ----
+    // Reads the geometry again, puts the parent's background under the window into parentBg and
+    // answers the skin state's cache sized to the window; null when there is none.
+    ui::Bitmap* CacheOverParent(TCacheInfo& parentBg);
+    // CacheOverParent with the skin item painted over the whole cache in state.
+    ui::Bitmap* PaintItemCache(TCacheInfo& parentBg, int state, bool updateCorners = true);
+
     // Construction steps after allocation: themes, section, saved parameters, attachment.
     virtual void Construct(core::StringView section, bool repaint);
     // Takes the window out of visual themes unless the section is "DIALOG".
@@ -103,6 +110,9 @@ public:
 
 protected:
     TacMainWnd(HWND handle, TsCommonData* skinData, skin::SkinManager* manager);
+    // The parent's background under the window: the parent window's; wrappers of a library control
+    // that paint over their control's parent take that one's.
+    virtual void ParentBackground(TCacheInfo& ci);
 
 private:
     std::unique_ptr<TsCommonData> m_own_data;

@@ -257,6 +257,24 @@ LRESULT TacMainWnd::CallPrevWndProc(ui::Message& message)
 
 void TacMainWnd::UpdateGeometry() { UpdateWndGeometry(CtrlHandle, ParentWnd, WndRect, WndPos, WndSize, ParentRect); }
 
+void TacMainWnd::ParentBackground(TCacheInfo& ci) { GetParentCacheOfWnd(CtrlHandle, ci); }
+
+ui::Bitmap* TacMainWnd::CacheOverParent(TCacheInfo& parentBg)
+{
+    UpdateGeometry();
+    ParentBackground(parentBg);
+    return SizedCache(SkinData, WndSize.cx, WndSize.cy);
+}
+
+ui::Bitmap* TacMainWnd::PaintItemCache(TCacheInfo& parentBg, int state, bool updateCorners)
+{
+    ui::Bitmap* cache = CacheOverParent(parentBg);
+    if (cache)
+        PaintControlItem(SkinData, parentBg, true, state, Rect{0, 0, WndSize.cx, WndSize.cy}, WndPos, cache,
+                         updateCorners);
+    return cache;
+}
+
 void TacMainWnd::acWndProc(ui::Message& message)
 {
     switch (message.Msg) {

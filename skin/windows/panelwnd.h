@@ -25,6 +25,9 @@ public:
     // The section a panel's bevels and border call for.
     static core::StringView SectionOfPanel(core::Object* panel);
 
+protected:
+    void ParentBackground(TCacheInfo& ci) override { SkinData->GetParentCache(ci); }
+
 private:
     void AC_WMPaint(HDC aDC);
     void AC_WMNCPaint(HDC aDC);

@@ -186,13 +186,10 @@ void TacPanelWnd::AC_WMPaint(HDC aDC)
 void TacPanelWnd::PrepareCache()
 {
     ui::WinControl* owner = Owner();
-    ui::Bitmap* cache = owner ? SizedCache(SkinData, owner->Width(), owner->Height()) : nullptr;
+    TCacheInfo ci;
+    ui::Bitmap* cache = owner ? PaintItemCache(ci, 0) : nullptr;
     if (!cache)
         return;
-    TCacheInfo ci;
-    SkinData->GetParentCache(ci);
-    PaintControlItem(SkinData, ci, true, 0, Rect{0, 0, owner->Width(), owner->Height()},
-                     POINT{owner->Left(), owner->Top()}, cache, true);
     RECT r = owner->ClientRect();
     const int bevel = OrdOf(owner, u"BevelWidth", 1);
     int shrink = OrdOf(owner, u"BorderWidth", 0);
@@ -327,14 +324,9 @@ void TacDlgPanelWnd::acWndProc(ui::Message& message)
 
 void TacDlgPanelWnd::PrepareCache()
 {
-    UpdateGeometry();
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
-    if (!cache)
-        return;
     TCacheInfo ci;
-    GetParentCacheOfWnd(CtrlHandle, ci);
-    PaintControlItem(SkinData, ci, true, 0, Rect{0, 0, WndSize.cx, WndSize.cy}, WndPos, cache, true);
-    SkinData->BGChanged = false;
+    if (PaintItemCache(ci, 0))
+        SkinData->BGChanged = false;
 }
 
 void TacDlgPanelWnd::AC_WMPaint(HDC aDC)

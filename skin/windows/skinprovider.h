@@ -259,6 +259,8 @@ private:
     TsTitleButtons FTitleButtons{this};
     std::unique_ptr<ui::HintWindow> m_hint;
     bool m_destroying = false;
+    // A plain form's client was painted by the erase of the WM_PAINT under way.
+    bool m_clientErased = false;
 
 public:
     // ---- MDI (skinprovider_mdi_win32.cpp) ----

@@ -719,8 +719,14 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         } else {
             if (FCommonData->BGChanged && !m_destroying)
                 InvalidateRect(h, nullptr, TRUE);
+            // The erase inside BeginPaint paints a plain client; an update without erase (or an
+            // erase answered before the skin) still needs it painted, once.
+            m_clientErased = false;
             PAINTSTRUCT ps{};
             BeginPaint(h, &ps);
+            if (!m_clientErased && ps.hdc)
+                PaintFormClient(ps.hdc);
+            m_clientErased = false;
             EndPaint(h, &ps);
             message.Result = 0;
         }

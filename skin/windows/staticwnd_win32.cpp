@@ -71,8 +71,8 @@ void TacStaticWnd::AC_WMPaint(HDC given)
         return;
     const int saved = SaveDC(dc);
     SkinData->BGChanged = true;
-    if (ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy)) {
-        PrepareWndCache(SkinData, CtrlHandle, DlgMode);
+    PrepareWndCache(SkinData, CtrlHandle, DlgMode);
+    if (ui::Bitmap* cache = SkinData->CacheBmp(); cache && !cache->Empty()) {
         PaintText();
         BitBlt(dc, 0, 0, WndSize.cx, WndSize.cy, cache->Canvas().Handle(), 0, 0, SRCCOPY);
     }

@@ -26,6 +26,9 @@ public:
     core::String PartText(int index) const;
     bool SimplePanel() const;
 
+protected:
+    void ParentBackground(TCacheInfo& ci) override { SkinData->GetParentCache(ci); }
+
 private:
     void WMPaint(HDC dc);
     void WMNCPaint(HDC dc);

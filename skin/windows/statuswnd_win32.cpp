@@ -105,12 +105,9 @@ void TacStatusBarWnd::WMNCPaint(HDC dc)
 
 void TacStatusBarWnd::PrepareCache()
 {
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
-    if (!cache)
-        return;
     TCacheInfo parent;
-    SkinData->GetParentCache(parent);
-    PaintControlItem(SkinData, parent, true, 0, Rect{0, 0, WndSize.cx, WndSize.cy}, WndPos, cache, true);
+    if (!PaintItemCache(parent, 0))
+        return;
     PaintPanels();
     PaintGrip();
     SkinData->BGChanged = false;

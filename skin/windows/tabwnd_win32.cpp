@@ -242,8 +242,7 @@ void TacTabControlWnd::AC_WMPaint(HDC given, bool useGiven)
     const core::String section = FrameSection();
     SkinData->SkinIndex = manager->GetSkinIndex(section);
     TCacheInfo ci;
-    GetParentCacheOfWnd(CtrlHandle, ci);
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
+    ui::Bitmap* cache = CacheOverParent(ci);
     if (!cache) {
         RestoreDC(dc, saved);
         if (own)

@@ -81,6 +81,9 @@ public:
     // Paints one button at once on the bar's window.
     virtual void RepaintButton(int index);
 
+protected:
+    void ParentBackground(TCacheInfo& ci) override { SkinData->GetParentCache(ci); }
+
 private:
     void WMNCPaint(HDC given);
     void CopyFrame(HDC dc, const RECT& client);

@@ -154,14 +154,9 @@ int TacToolBarVCLWnd::IndexByMouse(POINT mousePos) const
 
 void TacToolBarVCLWnd::PrepareCache()
 {
-    UpdateGeometry();
-    ui::Bitmap* cache = SizedCache(SkinData, WndSize.cx, WndSize.cy);
-    if (!cache)
-        return;
     TCacheInfo parent;
-    SkinData->GetParentCache(parent);
-    PaintControlItem(SkinData, parent, true, 0, Rect{0, 0, WndSize.cx, WndSize.cy}, WndPos, cache, true);
-    SkinData->BGChanged = false;
+    if (PaintItemCache(parent, 0))
+        SkinData->BGChanged = false;
 }
 
 void TacToolBarVCLWnd::CopyFrame(HDC dc, const RECT& c)

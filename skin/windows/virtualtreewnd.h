@@ -49,6 +49,7 @@ private:
     ui::MethodValue QueryMethod();
     void ClearOwnHandlers();
     void PrintClientAndHeader(ui::Message& message);
+    void PaintOverFrame(HDC dc) override;
 
     // Identities of this wrapper's two handlers.
     char m_advanced_id = 0;

@@ -261,30 +261,7 @@ void TacVirtualTreeWnd::acWndProc(ui::Message& message)
     case WM_NCPAINT:
         if (!IsWindowVisible(CtrlHandle))
             break;
-        try {
-            UpdateGeometry();
-            SkinData->FUpdating = SkinData->GetUpdating();
-            if (SkinData->FUpdating)
-                return;
-            if (SkinData->BGChanged) {
-                if (!ParamsChanged)
-                    SetSkinParams();
-                PrepareWndCache(SkinData, CtrlHandle, DlgMode);
-            }
-            RestoreWndCorners(SkinData, 0, this);
-            if (HDC dc = GetWindowDC(CtrlHandle)) {
-                const int saved = SaveDC(dc);
-                PaintFrameInto(dc);
-                // The tree prints its own header into the frame.
-                LPARAM none = 0;
-                CallPrevWndProc(CtrlHandle, WM_PRINT, WPARAM(dc), none);
-                message.Result = PaintScrolls(CtrlHandle, -1, dc);
-                RestoreDC(dc, saved);
-                ReleaseDC(CtrlHandle, dc);
-            }
-        } catch (...) {
-            // The frame is simply not repainted.
-        }
+        PaintNonClientFrame(message, true);
         return;
     case WM_HSCROLL:
     case WM_VSCROLL:
@@ -310,6 +287,13 @@ void TacVirtualTreeWnd::acWndProc(ui::Message& message)
         break;
     }
     TacEditWnd::acWndProc(message);
+}
+
+void TacVirtualTreeWnd::PaintOverFrame(HDC dc)
+{
+    // The tree prints its own header into the frame.
+    LPARAM none = 0;
+    CallPrevWndProc(CtrlHandle, WM_PRINT, WPARAM(dc), none);
 }
 
 void TacVirtualTreeWnd::PrintClientAndHeader(ui::Message& message)

@@ -3,6 +3,7 @@
 // repaint of one button, the grip, the client from the image, the caption-button fade, desktop
 // composition through the composition table, and the extended border window with its hit test and
 // the mouse over its shadow.
+#include "skin/engine/command.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/test/fakedwm_win32.h"
@@ -13,6 +14,7 @@
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "ui/application.h"
+#include "ui/panel.h"
 #include "ui/test/uitest.h"
 
 #include <vector>
@@ -51,7 +53,8 @@ protected:
         DoneSkinEngine();
     }
 
-    void Make(ui::FormBorderStyle style = ui::bsSizeable)
+    // underProvider sees the form's messages after the provider (as its previous window method).
+    void Make(ui::FormBorderStyle style = ui::bsSizeable, ui::WndMethod underProvider = {})
     {
         SetDefaultManager(&manager);
         form = std::make_unique<ui::Form>(nullptr);
@@ -59,6 +62,11 @@ protected:
         form->SetBounds(120, 100, 400, 300);
         form->SetCaption(u"");
         form->HandleNeeded();
+        if (underProvider)
+            form->SetWindowProc([own = form->WindowProc(), underProvider](ui::Message& m) {
+                underProvider(m);
+                own(m);
+            });
         provider = new TsSkinProvider(form.get());
         provider->AfterConstruction();
     }
@@ -294,6 +302,37 @@ TEST_F(FormPaintTest, TitleGlyphsKeepTheirKeyColourOutOfTheTitle)
     EXPECT_EQ(At(*cache, r.Left + 3, r.Top + 8), kFormTitleColors[1]) << "the key colour shows the title";
 }
 
+TEST_F(FormPaintTest, CaptionCoverIsAToolWindowOwnedByTheFormAndGoesAfterwards)
+{
+    // Without a main form the class library would make the cover an application window: a taskbar
+    // button and an Alt+Tab entry that flash up at every caption change.
+    for (bool main : {false, true}) {
+        SCOPED_TRACE(main ? "main form" : "no main form");
+        HWND cover = nullptr, owner = nullptr;
+        LONG_PTR ex = 0;
+        Make(ui::bsSizeable, [&](ui::Message& m) {
+            // The system paints its caption here, with the cover over it.
+            if (m.Msg != WM_SETTEXT || !provider->CaptForm())
+                return;
+            cover = provider->CaptForm()->Handle();
+            owner = GetWindow(cover, GW_OWNER);
+            ex = GetWindowLongPtrW(cover, GWL_EXSTYLE);
+        });
+        if (main)
+            ui::App().SetMainForm(form.get());
+        Show();
+        form->SetCaption(u"caption");
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(owner, H());
+        EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+        EXPECT_EQ(provider->CaptForm(), nullptr);
+        EXPECT_FALSE(IsWindow(cover));
+        ui::App().SetMainForm(nullptr);
+        form.reset();
+    }
+}
+
 TEST_F(FormPaintTest, OnPaintDrawsOnTheScreenAndIntoTheImage)
 {
     Make();
@@ -326,6 +365,58 @@ TEST_F(FormPaintTest, OnPaintDrawsOnTheScreenAndIntoTheImage)
     calls = 0;
     SendMessageW(H(), WM_NCPAINT, 1, 0);
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(FormPaintTest, APlainClientIsPaintedOnceWhetherOrNotTheUpdateErases)
+{
+    bool swallowErase = false;
+    Make(ui::bsSizeable);
+    // Stands for a handler over the skin's that answers the erase itself.
+    form->SetWindowProc([own = form->WindowProc(), &swallowErase](ui::Message& m) {
+        if (m.Msg == WM_ERASEBKGND && swallowErase) {
+            m.Result = 1;
+            return;
+        }
+        own(m);
+    });
+    // Every client paint tells the windowed children once.
+    auto* child = new ui::Panel(form.get());
+    child->SetParent(form.get());
+    child->SetBounds(300, 200, 40, 30);
+    int paints = 0;
+    child->HandleNeeded();
+    child->SetWindowProc([own = child->WindowProc(), &paints](ui::Message& m) {
+        if (IsSubCode(m, scUpdateDone))
+            ++paints;
+        own(m);
+    });
+    Show();
+    ASSERT_TRUE(provider->SkinData()->CtrlSkinState & 1) << "the test skin's form is a plain colour";
+    const int x = provider->OffsetX(), y = provider->OffsetY();
+    struct Case {
+        const char* what;
+        bool erase, swallowErase;
+    };
+    for (const Case& c : {Case{"erased by the skin", true, false}, Case{"no erase", false, false},
+                          Case{"erase answered before the skin", true, true}}) {
+        if (HDC dc = GetDC(H())) {
+            RECT all{};
+            GetClientRect(H(), &all);
+            FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));
+            ReleaseDC(H(), dc);
+        }
+        swallowErase = c.swallowErase;
+        paints = 0;
+        RedrawWindow(H(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | (c.erase ? RDW_ERASE : 0));
+        swallowErase = false;
+        COLORREF seen = CLR_INVALID;
+        if (HDC dc = GetWindowDC(H())) {
+            seen = GetPixel(dc, x + 10, y + 10);
+            ReleaseDC(H(), dc);
+        }
+        EXPECT_EQ(uint32_t(seen), kFormClientColors[1]) << c.what;
+        EXPECT_EQ(paints, 1) << c.what;
+    }
 }
 
 TEST_F(FormPaintTest, DuringTheFadeInOnlyAHandedOverDCIsPainted)
