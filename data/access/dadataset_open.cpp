@@ -3,9 +3,13 @@
 // connection lost and restored by failover.
 #include "data/access/dadataset.h"
 
+#include "core/format.h"
+
 #include "data/access/dadatasetoptions.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
+
+#include <utility>
 
 namespace data {
 
@@ -52,6 +56,19 @@ private:
 
 } // namespace
 
+void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
+{
+    try {
+        Body();
+    } catch (...) {
+        if (Held)
+            EndConnection();
+        throw;
+    }
+    if (Held)
+        EndConnection();
+}
+
 // ---- monitor ------------------------------------------------------------------------------------
 
 bool TCustomDADataSet::MonitorDue() const
@@ -83,6 +100,7 @@ void TCustomDADataSet::Prepare()
             FCommand->CreateParams();
         if (monitor)
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, false);
+        m_prepareUse = true;
     } catch (...) {
         if (FData && FData->Prepared())
             FData->UnPrepare();
@@ -98,15 +116,9 @@ void TCustomDADataSet::UnPrepare()
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
-    try {
-        TMemDataSet::UnPrepare();
-    } catch (...) {
-        if (wasPrepared)
-            EndConnection();
-        throw;
-    }
-    if (wasPrepared)
-        EndConnection();
+    // Only the use Prepare took is given back (a store may also be prepared by its own open).
+    const bool held = std::exchange(m_prepareUse, false);
+    EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
     if (FIRecordSet && FIRecordSet->TablesInfo())
         FIRecordSet->TablesInfo()->Clear();
     if (monitor)
@@ -124,14 +136,8 @@ void TCustomDADataSet::OpenStore()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
     BeginConnection(true);
-    try {
-        TMemDataSet::OpenStore();
-        // FIXME: the database layer's service is told of the open once it exists.
-    } catch (...) {
-        EndConnection();
-        throw;
-    }
-    EndConnection();
+    // FIXME: the database layer's service is told of the open once it exists.
+    EndConnectionAfter(true, [this] { TMemDataSet::OpenStore(); });
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
     // FIXME: the local master/detail links are built here with the master/detail link.
@@ -143,7 +149,9 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
     FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
     FOldKeyFields.clear();
     BeginConnection(true);
-    // Held until every record is fetched or the dataset closes.
+    // Held until every record is fetched or the dataset closes; an open holds one use at most.
+    if (m_openUse)
+        EndConnection();
     m_openUse = true;
     if (Active())
         return;
@@ -183,21 +191,14 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 
 void TCustomDADataSet::StopCursor()
 {
-    const bool held = m_openUse;
-    m_openUse = false;
+    const bool held = std::exchange(m_openUse, false);
     // FIXME: the master/detail link's refresh timer is stopped here once the link exists.
-    try {
+    EndConnectionAfter(held, [this] {
         TMemDataSet::StopCursor();
         // FIXME: the updater is told of the close once it exists.
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
-    } catch (...) {
-        if (held)
-            EndConnection();
-        throw;
-    }
-    if (held)
-        EndConnection();
+    });
 }
 
 void TCustomDADataSet::CloseStore()
@@ -405,22 +406,18 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
         CallStopWaitHook();
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
-        TCustomDAConnection* connection = UsedConnection();
         m_execUse = false;
-        try {
-            if (!rows && connection) {
-                const bool needCommit = connection->AutoCommit() && FAutoCommit;
-                if (connection->Options().DisconnectedMode() && connection->Connected())
-                    connection->DetectInTransaction(!needCommit);
-                if (connection->IsMultipleTransactionsSupported())
-                    if (TDATransaction* transaction = UsedTransaction())
-                        transaction->AutoCommitTransaction(needCommit);
-            }
-        } catch (...) {
-            EndConnection();
-            throw;
-        }
-        EndConnection();
+        EndConnectionAfter(true, [this, rows] {
+            TCustomDAConnection* connection = UsedConnection();
+            if (rows || !connection)
+                return;
+            const bool needCommit = connection->AutoCommit() && FAutoCommit;
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!needCommit);
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(needCommit);
+        });
     }
     if (AfterExecute)
         AfterExecute(this, Result);
@@ -443,7 +440,8 @@ void TCustomDADataSet::RefreshStore()
     TCustomDAConnection* connection = UsedConnection();
     FailOverOperation operation(connection, clRefresh, connection && connection->IsFailOverAllowed());
     BeginConnection(true);
-    // Released by DoAfterFetch or the close, as an open's use is.
+    // Released by DoAfterFetch or the close, as an open's use is; the open's own use, when still
+    // held, is given back so that the close releases the one that remains.
     if (m_openUse)
         EndConnection();
     m_openUse = true;
@@ -506,7 +504,51 @@ void TCustomDADataSet::RefreshRecord()
     }
 }
 
-int TCustomDADataSet::PerformRefreshRecord() { UpdaterMissing(); }
+// Until the updater exists, the record is read again with the refresh statement (SQLRefresh): its
+// parameters take the values of the fields of the same name ("OLD_" names the old value).
+int TCustomDADataSet::PerformRefreshRecord()
+{
+    core::StringList* refresh = FindUpdateSQL(stRefresh);
+    if (!refresh || core::Trim(refresh->Text()).empty())
+        UpdaterMissing();
+    TCustomDADataSet query;
+    query.SetConnection(UsedConnection());
+    query.SetTransaction(FTransaction);
+    query.SetFetchAll(true);
+    query.SQL().SetText(refresh->Text());
+    for (int i = 0; i < query.ParamCount(); ++i) {
+        TDAParam* param = query.Params().Items(i);
+        String name = param->Name();
+        const bool old = name.size() > 4 && core::SameText(StringView(name).substr(0, 4), u"OLD_");
+        if (old)
+            name.erase(0, 4);
+        if (TField* field = FindField(name))
+            AssignFieldValue(param, field, old);
+    }
+    query.Open();
+    const int count = query.RecordCount();
+    if (count > 1 && FOptions->StrictUpdate())
+        DatabaseError(core::Format(u"Refresh failed. Found %d records", {count}));
+    if (count != 1)
+        return count;
+    // The values go straight into the store's record: the record is not modified by them.
+    void* buffer = FData->AllocRecBuf();
+    try {
+        FData->GetRecord(buffer);
+        for (TField* source : query.FieldList()) {
+            TField* field = FindField(source->FieldName());
+            TFieldDesc* desc = field && field->FieldKind() == fkData ? TMemDataSet::GetFieldDesc(field) : nullptr;
+            if (desc && !FData->IsComplexFieldType(desc->DataType))
+                FData->PutFieldAsVariant(desc->FieldNo, buffer, source->Value());
+        }
+        FData->PutRecord(buffer);
+    } catch (...) {
+        FData->FreeRecBuf(buffer);
+        throw;
+    }
+    FData->FreeRecBuf(buffer);
+    return count;
+}
 
 void TCustomDADataSet::RefreshQuick(bool)
 {

@@ -88,7 +88,9 @@ TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
     FParams = CreateParamsObject();
     FParamCheck = true;
-    FMacros = std::make_unique<TMacros>(this);
+    // A dataset's command: the dataset hears of macro changes.
+    core::Persistent* macrosOwner = dynamic_cast<TCustomDADataSet*>(Owner);
+    FMacros = std::make_unique<TMacros>(macrosOwner ? macrosOwner : this);
     FChangeCursor = true;
     FDesignCreate = HasState(core::csDesigning) || (Owner && Owner->HasState(core::csDesigning));
 }

@@ -1,13 +1,17 @@
-// The SQL dataset against the scripted provider: who holds a use of the connection when (call log of
-// the scripted server, disconnected mode), opening, fetching in blocks, executing, refreshing, the
-// statement text and its errors.
+// The SQL dataset against the scripted provider (who holds a use of the connection when, from the
+// scripted server's call log in disconnected mode; opening, fetching in blocks, executing,
+// refreshing, the statement text and its errors) and SQLite (rewritten statements that SQLite
+// accepts, refreshing a record, executing).
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -340,7 +344,11 @@ TEST_F(ScriptedDataSet, ParametersAndMacros)
     EXPECT_NE(dataset.FindMacro(u"MORE"), nullptr);
     EXPECT_EQ(dataset.FindMacro(u"LESS"), nullptr);
     EXPECT_NE(ErrorOf<core::Exception>([&] { dataset.MacroByName(u"LESS"); }), u"no exception");
+    Rows(3);
+    dataset.Open();
+    // A changed macro changes the statement: the records of the old one go.
     dataset.MacroByName(u"MORE")->SetValue(u"AND ID < 5");
+    EXPECT_FALSE(dataset.Active());
     EXPECT_EQ(dataset.FinalSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5");
     EXPECT_EQ(dataset.BaseSQL(), u"SELECT ID FROM T WHERE ID > :LOW AND ID < 5\r\n");
     // The update statements' macros are scanned too.
@@ -367,4 +375,214 @@ TEST_F(ScriptedDataSet, AssignToCopiesTheStatementAndSettings)
     EXPECT_EQ(copy.KeyFields(), u"ID");
     EXPECT_EQ(copy.LockMode(), lmOptimistic);
     EXPECT_TRUE(copy.Options().QueryRecCount());
+}
+
+namespace {
+
+class SQLiteDataSet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (TSQLiteDAConnection* c : {&connection, &other}) {
+            c->SetLoginPrompt(false);
+            c->SetServer(file.FileName());
+            c->Connect();
+        }
+        connection.ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), kind INTEGER)");
+        connection.ExecSQL(u"INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
+        dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
+    }
+
+    // Whether SQLite accepts Text as one statement.
+    bool Accepted(const String& Text)
+    {
+        sqlite3* db = dynamic_cast<TSQLiteConnection*>(connection.GetIConnection())->Handle();
+        const std::string utf8 = core::ToUtf8(Text);
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, utf8.c_str(), int(utf8.size()), &statement, &tail);
+        sqlite3_finalize(statement);
+        return rc == SQLITE_OK && statement && std::string(tail).find_first_not_of(" \t\r\n") == std::string::npos;
+    }
+
+    String Ids()
+    {
+        String ids;
+        dataset->Open();
+        for (dataset->First(); !dataset->Eof(); dataset->Next())
+            ids += dataset->FieldByName(u"id")->AsString();
+        dataset->Close();
+        return ids;
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection, other;
+    std::unique_ptr<TCustomDADataSet> dataset;
+};
+
+} // namespace
+
+TEST_F(SQLiteDataSet, RewrittenStatementsRun)
+{
+    const String base = u"SELECT id, name, kind FROM t";
+    struct Case {
+        const char* what;
+        std::function<void(TCustomDADataSet&)> change;
+        const char16_t* ids;
+    };
+    const std::vector<Case> cases = {
+        {"add where", [](TCustomDADataSet& d) { d.AddWhere(u"kind = 1"); }, u"13"},
+        {"two conditions", [](TCustomDADataSet& d) { d.AddWhere(u"kind = 1"); d.AddWhere(u"id > 1"); }, u"3"},
+        {"order by", [](TCustomDADataSet& d) { d.SetOrderBy(u"name DESC"); }, u"4321"},
+        {"where and order", [](TCustomDADataSet& d) { d.AddWhere(u"kind = 2"); d.SetOrderBy(u"id DESC"); }, u"42"},
+        {"delete where", [](TCustomDADataSet& d) { d.AddWhere(u"kind = 2"); d.DeleteWhere(); }, u"1234"},
+        {"filter", [](TCustomDADataSet& d) { d.SetFilterSQL(u"name <> 'b'"); }, u"134"},
+        {"filter and where", [](TCustomDADataSet& d) { d.AddWhere(u"kind = 2"); d.SetFilterSQL(u"id < 4"); }, u"2"},
+        {"saved and restored", [](TCustomDADataSet& d) { d.SaveSQL(); d.AddWhere(u"id = 3"); d.RestoreSQL(); }, u"1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dataset->SetFilterSQL(u"");
+        dataset->SQL().SetText(base);
+        c.change(*dataset);
+        EXPECT_TRUE(Accepted(dataset->FinalSQL())) << core::ToUtf8(dataset->FinalSQL());
+        EXPECT_EQ(Ids(), c.ids);
+    }
+}
+
+TEST_F(SQLiteDataSet, BaseSQLIsTheTextBeforeTheFirstRewrite)
+{
+    const String base = dataset->SQL().Text();
+    dataset->AddWhere(u"kind = 1");
+    dataset->SetOrderBy(u"name");
+    EXPECT_EQ(dataset->BaseSQL(), base);
+    EXPECT_TRUE(dataset->SQLSaved());
+    EXPECT_EQ(dataset->GetOrderBy(), u"name");
+    dataset->RestoreSQL();
+    EXPECT_EQ(dataset->SQL().Text(), base);
+    EXPECT_FALSE(dataset->SQLSaved());
+    EXPECT_EQ(dataset->BaseSQL(), base);
+}
+
+TEST_F(SQLiteDataSet, AFailingFilterSQLIsUndone)
+{
+    const int uses = connection.ConnectCount();
+    dataset->SetFilterSQL(u"kind = 1");
+    dataset->Open();
+    EXPECT_NE(ErrorOf<EDAError>([&] { dataset->SetFilterSQL(u"no_such_column = 1"); }), u"no exception");
+    EXPECT_EQ(dataset->FilterSQL(), u"kind = 1");
+    EXPECT_FALSE(dataset->Active());
+    EXPECT_EQ(connection.ConnectCount(), uses);
+    EXPECT_EQ(Ids(), u"13");
+}
+
+TEST_F(SQLiteDataSet, RefreshRecordReadsTheRowAgain)
+{
+    dataset->SQLRefresh().SetText(u"SELECT name, kind FROM t WHERE id = :id");
+    dataset->Open();
+    ASSERT_TRUE(dataset->Locate(u"id", core::Variant(2), {}));
+    other.ExecSQL(u"UPDATE t SET name = 'changed' WHERE id = 2");
+    dataset->RefreshRecord();
+    EXPECT_EQ(dataset->RowsAffected(), 1);
+    EXPECT_EQ(dataset->FieldByName(u"name")->AsString(), u"changed");
+    EXPECT_EQ(dataset->FieldByName(u"id")->AsInteger(), 2);
+    EXPECT_EQ(dataset->UpdateStatus(), usUnmodified);
+}
+
+TEST_F(SQLiteDataSet, RefreshRecordOfAVanishedRow)
+{
+    dataset->SQLRefresh().SetText(u"SELECT name, kind FROM t WHERE id = :OLD_id");
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove);
+        dataset->Options().SetRemoveOnRefresh(remove);
+        dataset->Open();
+        ASSERT_TRUE(dataset->Locate(u"id", core::Variant(3), {}));
+        other.ExecSQL(u"DELETE FROM t WHERE id = 3");
+        dataset->RefreshRecord();
+        EXPECT_EQ(dataset->RowsAffected(), 0);
+        EXPECT_EQ(dataset->RecordCount(), remove ? 3 : 4);
+        EXPECT_EQ(dataset->Locate(u"id", core::Variant(3), {}), !remove);
+        dataset->Close();
+        other.ExecSQL(u"INSERT INTO t VALUES (3, 'c', 1)");
+    }
+}
+
+TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
+{
+    const int uses = connection.ConnectCount();
+    dataset->SQL().SetText(u"UPDATE t SET name = 'x' WHERE id = 99");
+    std::vector<bool> results;
+    dataset->AfterExecute = [&](core::Object*, bool Result) { results.push_back(Result); };
+    dataset->Execute();
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(dataset->RowsAffected(), 0);
+    EXPECT_FALSE(dataset->Active());
+
+    dataset->SQL().SetText(u"UPDATE t SET name = 'x' WHERE kind = :kind");
+    dataset->ParamByName(u"kind")->SetValue(2);
+    dataset->Execute();
+    EXPECT_EQ(dataset->RowsAffected(), 2);
+    EXPECT_EQ(core::VarToStr(dynamic_cast<TSQLiteConnection*>(other.GetIConnection())
+                                 ->SelectValue(u"SELECT count(*) FROM t WHERE name = 'x'")),
+              u"2");
+    EXPECT_EQ(connection.ConnectCount(), uses);
+}
+
+TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)
+{
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    Log texts;
+    monitor.OnSQL = [&](core::Object* Sender, const String& Text, TDATraceFlag) {
+        if (Sender == &dataset)
+            texts.push_back(Text);
+    };
+    EXPECT_EQ(monitor.GetObjectType(&dataset), 4);
+    EXPECT_EQ(monitor.GetObjectConnection(&dataset), &connection);
+    Rows(3);
+    dataset.Prepare();
+    dataset.Open();
+    dataset.Close();
+    dataset.UnPrepare();
+    EXPECT_EQ(texts, (Log{u"Prepare: SELECT ID FROM T", u"SELECT ID FROM T", u"Unprepare: SELECT ID FROM T"}));
+    texts.clear();
+    dataset.SetLockDebug(true);
+    dataset.Open();
+    EXPECT_EQ(texts, Log{});
+}
+
+// Settings made before the dataset has a record set reach the record set it gets later.
+TEST(DataSetRecordSet, ANewRecordSetTakesEverySetting)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedDADataSet dataset;
+    dataset.SetFetchRows(7);
+    dataset.SetUniDirectional(true);
+    dataset.SetReadOnly(true);
+    dataset.SetAutoCommit(false);
+    TDADataSetOptions& options = dataset.Options();
+    options.SetLongStrings(false);
+    options.SetFlatBuffers(true);
+    options.SetTrimFixedChar(false);
+    options.SetTrimVarChar(true);
+    options.SetFieldsOrigin(true);
+    options.SetDefaultValues(true);
+    options.SetExtendedFieldsInfo(true);
+    dataset.SetConnection(&connection);
+    dataset.SQL().SetText(u"SELECT ID FROM T");
+    ASSERT_NE(dataset.GetIRecordSet(), nullptr);
+    TCRRecordSet& recordSet = *dataset.GetIRecordSet();
+    EXPECT_EQ(recordSet.FetchRows(), 7);
+    EXPECT_TRUE(recordSet.UniDirectional());
+    EXPECT_FALSE(recordSet.LongStrings());
+    EXPECT_TRUE(recordSet.FlatBuffers());
+    EXPECT_FALSE(recordSet.TrimFixedChar);
+    EXPECT_TRUE(recordSet.TrimVarChar);
+    EXPECT_TRUE(recordSet.FieldsOrigin());
+    EXPECT_TRUE(recordSet.DefaultValues());
+    EXPECT_TRUE(recordSet.ExtendedFieldsInfo());
+    EXPECT_FALSE(dataset.GetICommand()->AutoCommit());
+    EXPECT_EQ(recordSet.Component(), &dataset);
 }

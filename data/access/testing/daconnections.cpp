@@ -7,6 +7,7 @@
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitecommand.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqliteloader.h"
 #include "data/access/testing/sqlitepool.h"
 #include "data/access/testing/testmonitor.h"
@@ -59,6 +60,13 @@ std::unique_ptr<TCustomDASQL> TScriptedDAConnection::CreateSQL()
 }
 
 const TCustomDASQLMonitorClass& TSQLiteDAConnection::SQLMonitorClass() const { return TTestSQLMonitor::Class(); }
+
+std::unique_ptr<TCustomDADataSet> TSQLiteDAConnection::CreateDataSet()
+{
+    auto dataSet = std::make_unique<TSQLiteDADataSet>();
+    dataSet->SetConnection(this);
+    return dataSet;
+}
 
 std::unique_ptr<TDATransaction> TSQLiteDAConnection::CreateTransaction()
 {

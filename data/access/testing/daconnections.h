@@ -81,6 +81,8 @@ public:
     void CreateIConnection() override;
     const TCustomDASQLMonitorClass& SQLMonitorClass() const override;
     std::unique_ptr<TDATransaction> CreateTransaction() override;
+    // A dataset that rewrites SQLite statements.
+    std::unique_ptr<TCustomDADataSet> CreateDataSet() override;
 };
 
 } // namespace data::testing

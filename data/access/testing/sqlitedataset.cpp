@@ -1,0 +1,25 @@
+#include "data/access/testing/sqlitedataset.h"
+
+#include "data/access/testing/sqlitesqltext.h"
+
+namespace data::testing {
+
+void TSQLiteDADataSet::SQLGetFrom(StringView SQL, String& Text) { Text = SQLiteGetFrom(SQL); }
+
+void TSQLiteDADataSet::SQLAddWhere(StringView SQL, StringView Condition, String& Text)
+{
+    Text = SQLiteAddWhere(SQL, Condition);
+}
+
+void TSQLiteDADataSet::SQLDeleteWhere(StringView SQL, String& Text) { Text = SQLiteDeleteWhere(SQL); }
+
+void TSQLiteDADataSet::SQLGetWhere(StringView SQL, String& Text) { Text = SQLiteGetWhere(SQL); }
+
+void TSQLiteDADataSet::SQLSetOrderBy(StringView SQL, StringView Fields, String& Text)
+{
+    Text = SQLiteSetOrderBy(SQL, Fields);
+}
+
+void TSQLiteDADataSet::SQLGetOrderBy(StringView SQL, String& Text) { Text = SQLiteGetOrderBy(SQL); }
+
+} // namespace data::testing
