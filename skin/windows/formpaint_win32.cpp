@@ -17,7 +17,6 @@
 #include "ui/application.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace skin {
 
