@@ -1,5 +1,9 @@
 #include "data/access/dadatasetoptions.h"
 
+#include "data/access/craccess.h"
+#include "data/access/crrecordset.h"
+#include "data/access/dadataset.h"
+
 namespace data {
 
 TDADataSetOptions::TDADataSetOptions(TCustomDADataSet* Owner) : FOwner(Owner)
@@ -15,25 +19,184 @@ TDADataSetOptions::TDADataSetOptions(TCustomDADataSet* Owner) : FOwner(Owner)
     FUpdateBatchSize = 1;
 }
 
-// FIXME: the forwarding to the owner lands with the dataset; until then the setters store only.
-void TDADataSetOptions::SetRequiredFields(bool Value) { FRequiredFields = Value; }
-void TDADataSetOptions::SetNumberRange(bool Value) { FNumberRange = Value; }
-void TDADataSetOptions::SetAutoPrepare(bool Value) { FAutoPrepare = Value; }
-void TDADataSetOptions::SetTrimFixedChar(bool Value) { FTrimFixedChar = Value; }
-void TDADataSetOptions::SetTrimVarChar(bool Value) { FTrimVarChar = Value; }
-void TDADataSetOptions::SetLongStrings(bool Value) { FLongStrings = Value; }
-void TDADataSetOptions::SetFlatBuffers(bool Value) { FFlatBuffers = Value; }
-void TDADataSetOptions::SetQuoteNames(bool Value) { FQuoteNames = Value; }
-void TDADataSetOptions::SetDetailDelay(int32_t Value) { FDetailDelay = Value; }
-void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value) { FCompressBlobMode = Value; }
-void TDADataSetOptions::SetLocalMasterDetail(bool Value) { FLocalMasterDetail = Value; }
-bool TDADataSetOptions::CacheCalcFields() const { return false; }
-void TDADataSetOptions::SetCacheCalcFields(bool) {}
-void TDADataSetOptions::SetFieldsOrigin(bool Value) { FFieldsOrigin = Value; }
-void TDADataSetOptions::SetDefaultValues(bool Value) { FDefaultValues = Value; }
-void TDADataSetOptions::SetExtendedFieldsInfo(bool Value) { FExtendedFieldsInfo = Value; }
-void TDADataSetOptions::SetEnableBCD(bool Value) { FEnableBCD = Value; }
-void TDADataSetOptions::SetEnableFMTBCD(bool Value) { FEnableFMTBCD = Value; }
+// ---- forwarding to the owner ------------------------------------------------------------------
+
+// A closed owner is required; in the designer the owner is closed instead.
+void TDADataSetOptions::CheckInactive() const
+{
+    if (!FOwner || !FOwner->Active())
+        return;
+    if (FOwner->HasState(core::csDesigning))
+        FOwner->Close();
+    else
+        FOwner->CheckInactive();
+}
+
+TCRRecordSet* TDADataSetOptions::RecordSet() const
+{
+    return FOwner ? FOwner->GetIRecordSet() : nullptr;
+}
+
+void TDADataSetOptions::SetRecordSetProp(int Prop, const core::Variant& Value) const
+{
+    if (TCRRecordSet* recordSet = RecordSet())
+        recordSet->SetProp(Prop, Value);
+}
+
+void TDADataSetOptions::SetCommandProp(int Prop, bool Value) const
+{
+    if (TCRCommand* command = FOwner ? FOwner->GetICommand() : nullptr)
+        command->SetProp(Prop, Value);
+}
+
+void TDADataSetOptions::FieldDefsChanged() const
+{
+    if (FOwner)
+        FOwner->FieldDefs().SetUpdated(false);
+}
+
+// ---- setters ----------------------------------------------------------------------------------
+
+void TDADataSetOptions::SetRequiredFields(bool Value)
+{
+    if (Value == FRequiredFields)
+        return;
+    FRequiredFields = Value;
+    if (!FOwner)
+        return;
+    FOwner->SetLocalConstraints(Value);
+    FieldDefsChanged();
+    if (FOwner->Active())
+        FOwner->FieldDefs().Update();
+}
+
+void TDADataSetOptions::SetNumberRange(bool Value)
+{
+    FNumberRange = Value;
+    if (FOwner)
+        FOwner->SetNumberRange(Value);
+}
+
+void TDADataSetOptions::SetAutoPrepare(bool Value)
+{
+    if (Value == FAutoPrepare)
+        return;
+    if (FOwner)
+        FOwner->UnPrepare();
+    FAutoPrepare = Value;
+}
+
+void TDADataSetOptions::SetTrimFixedChar(bool Value)
+{
+    FTrimFixedChar = Value;
+    if (TData* store = FOwner ? FOwner->Data() : nullptr)
+        store->TrimFixedChar = Value;
+}
+
+void TDADataSetOptions::SetTrimVarChar(bool Value)
+{
+    FTrimVarChar = Value;
+    if (TData* store = FOwner ? FOwner->Data() : nullptr)
+        store->TrimVarChar = Value;
+}
+
+// LongStrings and FlatBuffers check a closed owner also when the value is unchanged.
+void TDADataSetOptions::SetLongStrings(bool Value)
+{
+    CheckInactive();
+    FLongStrings = Value;
+    SetRecordSetProp(PropLongStrings, Value);
+    FieldDefsChanged();
+}
+
+void TDADataSetOptions::SetFlatBuffers(bool Value)
+{
+    CheckInactive();
+    FFlatBuffers = Value;
+    SetRecordSetProp(PropFlatBuffers, Value);
+}
+
+void TDADataSetOptions::SetQuoteNames(bool Value)
+{
+    FQuoteNames = Value;
+    SetCommandProp(PropQuoteNames, Value);
+}
+
+// FIXME: the detail refresh timer comes with the master/detail link; until then only the delay is kept.
+void TDADataSetOptions::SetDetailDelay(int32_t Value)
+{
+    FDetailDelay = Value;
+}
+
+void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value)
+{
+    if (Value == FCompressBlobMode)
+        return;
+    CheckInactive();
+    FCompressBlobMode = Value;
+    SetRecordSetProp(PropCompressBlob, int(Value));
+    FieldDefsChanged();
+}
+
+// FIXME: switching on also sets the record set's master/detail filter and re-assembles the SQL once
+// the master/detail link exists; switching off already drops the filter.
+void TDADataSetOptions::SetLocalMasterDetail(bool Value)
+{
+    if (Value == FLocalMasterDetail)
+        return;
+    CheckInactive();
+    FLocalMasterDetail = Value;
+    if (TCRRecordSet* recordSet = RecordSet(); recordSet && !Value)
+        recordSet->FilterMDFunc = nullptr;
+}
+
+bool TDADataSetOptions::CacheCalcFields() const
+{
+    return FOwner && FOwner->CacheCalcFields();
+}
+
+void TDADataSetOptions::SetCacheCalcFields(bool Value)
+{
+    if (!FOwner || Value == FOwner->CacheCalcFields())
+        return;
+    CheckInactive();
+    FOwner->SetCacheCalcFields(Value);
+}
+
+// The options that change what a record set describes: stored only while the owner is closed.
+void TDADataSetOptions::SetClosedRecordSetOption(bool& Field, bool Value, int Prop)
+{
+    if (Value == Field)
+        return;
+    CheckInactive();
+    Field = Value;
+    SetRecordSetProp(Prop, Value);
+}
+
+void TDADataSetOptions::SetFieldsOrigin(bool Value) { SetClosedRecordSetOption(FFieldsOrigin, Value, PropFieldsOrigin); }
+void TDADataSetOptions::SetDefaultValues(bool Value) { SetClosedRecordSetOption(FDefaultValues, Value, PropDefaultValues); }
+void TDADataSetOptions::SetExtendedFieldsInfo(bool Value)
+{
+    SetClosedRecordSetOption(FExtendedFieldsInfo, Value, PropExtendedFieldsInfo);
+}
+
+void TDADataSetOptions::SetEnableBCD(bool Value)
+{
+    if (Value == FEnableBCD)
+        return;
+    CheckInactive();
+    FEnableBCD = Value;
+    SetCommandProp(PropEnableBCD, Value);
+}
+
+void TDADataSetOptions::SetEnableFMTBCD(bool Value)
+{
+    if (Value == FEnableFMTBCD)
+        return;
+    CheckInactive();
+    FEnableFMTBCD = Value;
+    SetCommandProp(PropEnableFMTBCD, Value);
+}
 
 void TDADataSetOptions::AssignTo(core::Persistent& Dest) const
 {
