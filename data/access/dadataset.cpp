@@ -21,6 +21,7 @@ TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind)
 
 TCustomDADataSet::TCustomDADataSet(core::Component* Owner) : TMemDataSet(Owner)
 {
+    FDataLink = std::make_unique<TDADetailDataLink>(this);
     const TStatementTypes types = GetUpdateSQLStatementTypes();
     for (int i = 0; i < StatementTypeCount; ++i) {
         if (!types.Contains(TStatementType(i)))
@@ -374,7 +375,7 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value)
             recordSet->TrimFixedChar = options.TrimFixedChar();
             recordSet->TrimVarChar = options.TrimVarChar();
             FICommand->SetProp(PropQuoteNames, core::Variant(options.QuoteNames()));
-            // FIXME: the local master/detail filter is installed with the master/detail link.
+            recordSet->FilterMDFunc = MDFilterFunc();
             recordSet->SetProp(PropCompressBlob, core::Variant(int(options.CompressBlobMode())));
             recordSet->SetProp(PropDefaultValues, core::Variant(options.DefaultValues()));
             recordSet->SetProp(PropFieldsOrigin, core::Variant(options.FieldsOrigin()));
@@ -570,8 +571,7 @@ bool TCustomDADataSet::CanModify() const
 
 TDataSource* TCustomDADataSet::DataSource() const
 {
-    // FIXME: the master data source of the master/detail link.
-    return nullptr;
+    return FDataLink->DataSource();
 }
 
 void TCustomDADataSet::Resync(TResyncModes Mode)

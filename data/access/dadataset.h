@@ -9,6 +9,7 @@
 #include "data/access/crcursor.h"
 #include "data/access/crrecordset.h"
 #include "data/access/daconnection.h"
+#include "data/access/damasterdetail.h"
 #include "data/access/daparams.h"
 #include "data/access/dasql.h"
 #include "data/access/macros.h"
@@ -56,16 +57,6 @@ struct TQuickOpenInfo {
     bool OldFetchAll = false;
     int32_t OldFetchRows = 0;
 };
-
-// One resolved master/detail field pair of the local mode.
-struct TLocalMDLink {
-    bool IsNull = false;
-    void* Buffer = nullptr;  // the master value in native form
-    int32_t BufferType = 0;
-    bool NativeBuffer = false;  // Buffer points into the master's store and is not freed
-    int32_t FieldNo = 0;        // 1-based descriptor number in the detail's store
-};
-using TLocalMDLinks = std::vector<TLocalMDLink>;
 
 class TCustomDADataSet;
 using TBeforeFetchEvent = std::function<void(TCustomDADataSet& DataSet, bool& Cancel)>;
@@ -320,8 +311,7 @@ protected:
     TDAParams* FParams = nullptr;
     TMacros* FMacros = nullptr;
     int32_t FFetchRows = 25;
-    // FIXME: the master/detail link lands with the link class; until then no dataset has a master.
-    TDADetailDataLink* FDataLink = nullptr;
+    std::unique_ptr<TDADetailDataLink> FDataLink;
     bool FDebug = false;
     bool FReadOnly = false;
     bool FUniDirectional = false;
@@ -369,6 +359,63 @@ private:
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).
     bool m_execUse = false;
+
+    // Master/detail
+public:
+    TDataSource* MasterSource() const { return DataSource(); }
+    // EDatabaseError "Circular datalinks are not allowed" for a source that leads back here; the
+    // master source stays as it was.
+    void SetMasterSource(TDataSource* Value);
+    void SetMasterFields(StringView Value);
+    void SetDetailFields(StringView Value);
+    // A master source and both field lists are set.
+    bool MasterDetailLinked() const;
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
+    // The master's values into Params (server mode) or into the local links (local mode); true when
+    // the detail must be read again.
+    bool SetMasterParams(TDAParams& Params);
+    // The local-mode record filter of the store.
+    bool MDFilter(void* RecBuf);
+    // Makes the delayed-refresh timer once (stopped until a master change starts it).
+    void CreateDetailRefreshTimer();
+    // The timer's interval (a negative delay is none).
+    void SetDetailRefreshDelay(int32_t Milliseconds);
+    // The local filter goes to the record set or away from it, and the statement is assembled again
+    // with or without its condition.
+    void LocalMasterDetailChanged();
+    // MDFilter in local mode, none in server mode: the record set's master/detail filter.
+    TFilterFunc MDFilterFunc();
+    // Reads the detail again for the master's current record: the statement runs again (server
+    // mode) or the store filters again (local mode).
+    void RefreshDetail(core::Object* Sender);
+
+protected:
+    // Close, unprepare, assemble the statement with or without its master/detail condition, and open
+    // again when it was open.
+    void MasterDetailChanged();
+    // No delayed refresh stays pending (StopCursor).
+    void StopDetailRefreshTimer();
+    // The local links for the master's current record and the store filtered by them, when a local
+    // master is open (OpenStore).
+    void ApplyLocalMasterFilter();
+    // The reaction to a master move or change: a refresh at once, or DetailDelay after the last one.
+    void MasterRecordChanged();
+    // The server-mode condition added to Text (GetFinalSQL); Exception "Operation is not supported by
+    // the database" when the dataset class cannot add it.
+    void AddMasterDetailCondition(String& Text);
+    // The master's link values into a new record (HandleNewRecord).
+    void SetNewRecordMasterValues();
+    // A posted record whose link values left the master's leaves the store (PostRecordEdit); with
+    // cached updates an assertion failure, the record kept.
+    void RemovePostedRecordOffMaster();
+
+private:
+    friend class TDADetailDataLink;
+
+    // The master dataset when it is open, else none.
+    TDataSet* ActiveMaster() const;
+    // SetMasterParams in local mode: "Field %s not found" for a pair without a store descriptor.
+    bool SetLocalMasterLinks();
 };
 
 } // namespace data

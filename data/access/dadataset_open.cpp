@@ -136,7 +136,7 @@ void TCustomDADataSet::OpenStore()
     EndConnection();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
-    // FIXME: the local master/detail links are built here with the master/detail link.
+    ApplyLocalMasterFilter();
 }
 
 void TCustomDADataSet::StartCursor(bool InfoQuery)
@@ -189,7 +189,7 @@ void TCustomDADataSet::StopCursor()
 {
     const bool held = m_openUse;
     m_openUse = false;
-    // FIXME: the master/detail link's refresh timer is stopped here once the link exists.
+    StopDetailRefreshTimer();
     try {
         TMemDataSet::StopCursor();
         // FIXME: the updater is told of the close once it exists.
@@ -235,7 +235,7 @@ void TCustomDADataSet::HandleAfterOpen()
 void TCustomDADataSet::HandleNewRecord()
 {
     TMemDataSet::HandleNewRecord();
-    // FIXME: the master's values go into the link fields with the master/detail link.
+    SetNewRecordMasterValues();
 }
 
 void TCustomDADataSet::DoAfterScroll()
@@ -588,6 +588,6 @@ void TCustomDADataSet::ApplyUpdates()
 void TCustomDADataSet::BeginRecordEdit() { TMemDataSet::BeginRecordEdit(); }
 void TCustomDADataSet::BeginRecordInsert() { TMemDataSet::BeginRecordInsert(); }
 void TCustomDADataSet::CancelRecordEdit() { TMemDataSet::CancelRecordEdit(); }
-void TCustomDADataSet::PostRecordEdit() { TMemDataSet::PostRecordEdit(); }
+void TCustomDADataSet::PostRecordEdit() { TMemDataSet::PostRecordEdit(); RemovePostedRecordOffMaster(); }
 
 } // namespace data

@@ -34,7 +34,7 @@ String TCustomDADataSet::GetFinalSQL()
         CheckRewritten(rewritten);
         text = rewritten;
     }
-    // FIXME: the server-side master/detail condition is added with the master/detail link.
+    AddMasterDetailCondition(text);
     return text;
 }
 
@@ -167,7 +167,8 @@ void TCustomDADataSet::MacrosChanged(TMacros&, TMacro*)
 
 void TCustomDADataSet::SetMasterParams()
 {
-    // FIXME: the master's values become the detail's parameters with the master/detail link.
+    if (!FOptions->LocalMasterDetail())
+        SetMasterParams(*FParams);
 }
 
 // ---- fields and parameters ----------------------------------------------------------------------
@@ -206,12 +207,6 @@ void TCustomDADataSet::AssignFieldDescValue(TDAParam*, TFieldDesc*)
 {
     // FIXME: object fields as parameters arrive with the provider-support operations.
     CORE_ASSERT(false, u"This overload should be used only for object fields");
-}
-
-bool TCustomDADataSet::AssignParamObject(TDAParam*, TSharedObject*)
-{
-    // FIXME: master values that are objects arrive with the master/detail link.
-    return false;
 }
 
 void TCustomDADataSet::ApplyDefaultValues() { TMemDataSet::ApplyDefaultValues(); }

@@ -126,6 +126,8 @@ void TDADataSetOptions::SetQuoteNames(bool Value)
 void TDADataSetOptions::SetDetailDelay(int32_t Value)
 {
     FDetailDelay = Value;
+    if (FOwner)
+        FOwner->SetDetailRefreshDelay(Value);
 }
 
 void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value)
@@ -148,6 +150,8 @@ void TDADataSetOptions::SetLocalMasterDetail(bool Value)
     FLocalMasterDetail = Value;
     if (TCRRecordSet* recordSet = RecordSet(); recordSet && !Value)
         recordSet->FilterMDFunc = nullptr;
+    if (FOwner)
+        FOwner->LocalMasterDetailChanged();
 }
 
 bool TDADataSetOptions::CacheCalcFields() const

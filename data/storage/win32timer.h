@@ -1,6 +1,7 @@
 // A timer component with a hidden window of its own, so that data-access components receive periodic
-// events wherever they live. Events arrive on the creating thread through its message loop. Windows
-// only (win32timer_win32.cpp).
+// events wherever they live. Events arrive on the creating thread through its message loop
+// (win32timer_win32.cpp). The host build has no message loop: its stand-in (win32timer_host.cpp)
+// delivers events only when a test calls FireWin32Timers.
 #pragma once
 
 #include "core/component.h"
@@ -38,11 +39,19 @@ protected:
 
 private:
     friend struct TimerWindow;
+    friend int FireWin32Timers();
 
     bool FEnabled = true;
     uint32_t FInterval = 1000;
     TNotifyEvent FOnTimer;
     void* FWindowHandle = nullptr;
 };
+
+#ifndef _WIN32
+// Host build: fires, in creation order, every timer of the calling thread that runs (Enabled, a
+// non-zero Interval and OnTimer set), as one period elapsing would. An exception from OnTimer goes to
+// the application's handler. Returns how many fired.
+int FireWin32Timers();
+#endif
 
 } // namespace data

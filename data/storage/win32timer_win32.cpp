@@ -72,28 +72,6 @@ TWin32Timer::~TWin32Timer()
     DestroyWindow(window);
 }
 
-void TWin32Timer::SetEnabled(bool value)
-{
-    if (value == FEnabled)
-        return;
-    FEnabled = value;
-    UpdateTimer();
-}
-
-void TWin32Timer::SetInterval(uint32_t value)
-{
-    if (value == FInterval)
-        return;
-    FInterval = value;
-    UpdateTimer();
-}
-
-void TWin32Timer::SetOnTimer(TNotifyEvent value)
-{
-    FOnTimer = std::move(value);
-    UpdateTimer();
-}
-
 void TWin32Timer::UpdateTimer()
 {
     HWND window = static_cast<HWND>(FWindowHandle);
@@ -102,12 +80,6 @@ void TWin32Timer::UpdateTimer()
         if (SetTimer(window, kTimerId, FInterval, nullptr) == 0)
             throw core::EOutOfResources(u"Not enough timers available");
     }
-}
-
-void TWin32Timer::Timer()
-{
-    if (FOnTimer)
-        FOnTimer(this);
 }
 
 } // namespace data
