@@ -113,6 +113,23 @@ TCRMetaData::~TCRMetaData()
     FMemDataHelper.reset();
 }
 
+std::unique_ptr<TData> TCRMetaData::TakeMetaData(TData* Data)
+{
+    if (Data && Data == FMemData.get()) {
+        std::unique_ptr<TData> result = std::move(FMemData);
+        FMemDataHelper.reset();
+        FMemData = std::make_unique<TMemData>();
+        FMemData->AutoInitFields = false;
+        FMemDataHelper = std::make_unique<TDataHelper>(FMemData.get());
+        return result;
+    }
+    if (Data && Data == FRecordSet.get()) {
+        FRecordSetHelper.reset();
+        return std::move(FRecordSet);
+    }
+    return nullptr;
+}
+
 TCRRecordSet& TCRMetaData::RecordSet()
 {
     if (!FRecordSet) {

@@ -85,6 +85,10 @@ public:
 
     ~TCRMetaData() override;
 
+    // Hands a store that GetMetaData returned over to the caller (null for another store); the next
+    // call makes a new one. A dataset that shows the result keeps it past this object's next query.
+    std::unique_ptr<TData> TakeMetaData(TData* Data);
+
     // ---- static operations ----
     void GetMetaDataKindsList(core::Strings& List);
     void GetRestrictionsList(core::Strings& List, StringView MetaDataKind);

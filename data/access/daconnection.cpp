@@ -987,11 +987,6 @@ std::unique_ptr<TCustomDADataSet> TCustomDAConnection::CreateDataSet()
     return dataSet;
 }
 
-std::unique_ptr<TDAMetaData> TCustomDAConnection::CreateMetaData()
-{
-    CORE_ASSERT(false, u"The metadata component is not available");
-}
-
 // ---- properties ---------------------------------------------------------------------------------
 
 void TCustomDAConnection::SetUsername(StringView Value)

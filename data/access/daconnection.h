@@ -176,8 +176,11 @@ public:
     virtual core::Variant ExecSQLEx(StringView Text, const std::vector<core::Variant>& Params = {});
     virtual core::Variant ExecProc(StringView Name, const std::vector<core::Variant>& Params = {});
     virtual core::Variant ExecProcEx(StringView Name, const std::vector<core::Variant>& Params = {});
-    // FIXME: slots 44-46 (GetTableNames, GetDatabaseNames, GetStoredProcNames through a metadata
-    // component) land with the metadata component.
+    // 44-46: name lists read through a metadata component. Without All only the objects of the
+    // current scope are asked for; with it, names carry their schema and catalog where they have one.
+    virtual void GetTableNames(core::Strings& List, bool AllTables = false);
+    virtual void GetDatabaseNames(core::Strings& List);
+    virtual void GetStoredProcNames(core::Strings& List, bool AllProcs = false);
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();
@@ -186,9 +189,8 @@ public:
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet();
-    // FIXME: 55 makes the metadata component once it exists; until then the base fails with an
-    // assertion.
     virtual std::unique_ptr<TCustomDASQL> CreateSQL();
+    // A metadata component on this connection.
     virtual std::unique_ptr<TDAMetaData> CreateMetaData();
 
     // ---- connecting ----

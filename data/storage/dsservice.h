@@ -75,6 +75,15 @@ public:
     TDataSetUpdater* Updater();
 
 protected:
+    // The dataset's record buffers as a descendant's statements read them: the old values of a
+    // deferred post, of the cached change being applied and of the record being edited; the new
+    // values of the cached change and the active buffer.
+    RecordBuffer DeferredPostOldBuf() const { return FDataSet->OldDeferredPostBuf; }
+    RecordBuffer CacheOldBuf() const { return FDataSet->OldCacheRecBuf; }
+    RecordBuffer CacheNewBuf() const { return FDataSet->NewCacheRecBuf; }
+    RecordBuffer DataSetActiveBuffer() const { return FDataSet->ActiveBuffer(); }
+    bool InCacheProcessing() const { return FDataSet->FInCacheProcessing; }
+
     TMemDataSet* FDataSet;
     std::unique_ptr<TDataSetUpdater> FUpdater;
 };

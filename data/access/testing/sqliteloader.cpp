@@ -324,8 +324,8 @@ TData* TSQLiteMetaData::GetIndexColumns(const core::Strings& Restrictions)
         Query(connection,
               u"SELECT l.name, x.name, x.seqno, x.\"desc\" FROM pragma_index_list(?1) AS l, "
               u"pragma_index_xinfo(l.name) AS x WHERE x.key = 1 AND (?2 = '' OR l.name = ?2 COLLATE NOCASE) "
-              u"ORDER BY l.name, x.seqno",
-              {table, index}, [&](sqlite3_stmt* Row) {
+              u"AND (?3 = '' OR l.\"unique\" = CAST(?3 AS INTEGER)) ORDER BY l.name, x.seqno",
+              {table, index, Restrictions.Values(u"UNIQUE")}, [&](sqlite3_stmt* Row) {
                   AddResultRow({Null(), Null(), table, Null(), Null(), Text(Row, 0), Text(Row, 1),
                                 int32_t(sqlite3_column_int(Row, 2) + 1),
                                 String(sqlite3_column_int(Row, 3) ? u"DESC" : u"ASC")});

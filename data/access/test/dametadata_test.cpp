@@ -1,0 +1,134 @@
+// The metadata component over the SQLite provider: catalogue rows as a dataset, what closes it, the
+// connection used only while opening, disconnected mode, and the connection's name lists.
+#include "data/access/dametadata.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlite.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+using namespace data;
+using namespace data::testing;
+
+namespace {
+
+class DAMetaData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        connection.SetServer(file.FileName());
+        connection.Connect();
+        dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection())
+            .ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20));"
+                     u"CREATE TABLE dept (id INTEGER PRIMARY KEY);"
+                     u"CREATE UNIQUE INDEX emp_name ON emp (name)");
+    }
+
+    // A column of every row, ";"-separated.
+    static String Column(TDAMetaData& MetaData, StringView Name)
+    {
+        String values;
+        for (MetaData.First(); !MetaData.Eof(); MetaData.Next())
+            values += (values.empty() ? u"" : u";") + MetaData.FieldByName(Name)->AsString();
+        return values;
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection;
+};
+
+TEST_F(DAMetaData, CatalogueRowsAsADataset)
+{
+    TDAMetaData metaData;
+    metaData.SetConnection(&connection);
+    metaData.SetMetaDataKind(u"IndexColumns");
+    metaData.SetRestrictions(u"table_name=emp\r\nunique=1");
+    metaData.Open();
+    EXPECT_EQ(Column(metaData, u"INDEX_NAME"), u"emp_name");
+    EXPECT_EQ(Column(metaData, u"COLUMN_NAME"), u"name");
+    // The connection is held only while the rows are fetched.
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+
+    core::StringList kinds;
+    metaData.GetMetaDataKinds(kinds);
+    EXPECT_EQ(kinds.Get(0), u"MetaDataKinds");
+    core::StringList restrictions;
+    metaData.GetRestrictions(restrictions, u"tables");
+    EXPECT_GT(restrictions.Count(), 0);
+}
+
+TEST_F(DAMetaData, WhatClosesIt)
+{
+    TDAMetaData metaData;
+    metaData.SetConnection(&connection);
+    metaData.SetMetaDataKind(u"tables");
+    metaData.Open();
+    metaData.SetMetaDataKind(u"tables");
+    EXPECT_TRUE(metaData.Active()) << "the same kind again";
+    metaData.Restrictions().Add(u"TABLE_NAME=emp");
+    EXPECT_FALSE(metaData.Active()) << "a changed restriction";
+    metaData.Open();
+    EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"emp");
+    metaData.SetMetaDataKind(u"columns");
+    EXPECT_FALSE(metaData.Active()) << "another kind";
+    metaData.Open();
+    connection.Disconnect();
+    EXPECT_FALSE(metaData.Active()) << "a disconnect";
+}
+
+TEST_F(DAMetaData, DisconnectedModeKeepsTheRecords)
+{
+    connection.Options().SetDisconnectedMode(true);
+    TDAMetaData metaData;
+    metaData.SetConnection(&connection);
+    metaData.SetMetaDataKind(u"tables");
+    metaData.Open();
+    connection.Disconnect();
+    ASSERT_TRUE(metaData.Active());
+    EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp");
+}
+
+TEST_F(DAMetaData, Failures)
+{
+    TDAMetaData metaData;
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { metaData.Open(); }), u"Connection is not defined");
+    metaData.SetConnection(&connection);
+    metaData.SetMetaDataKind(u"synonyms");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { metaData.Open(); }), u"Unsupported metadata kind");
+    EXPECT_FALSE(metaData.Active());
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+}
+
+TEST_F(DAMetaData, ConnectionForgetsADestroyedComponent)
+{
+    {
+        TDAMetaData metaData;
+        metaData.SetConnection(&connection);
+        EXPECT_EQ(connection.DataSetCount(), 1);
+    }
+    EXPECT_EQ(connection.DataSetCount(), 0);
+    auto metaData = std::make_unique<TDAMetaData>();
+    metaData->SetConnection(&connection);
+    {
+        TSQLiteDAConnection other;
+        metaData->SetConnection(&other);
+        EXPECT_EQ(connection.DataSetCount(), 0);
+    }
+    EXPECT_EQ(metaData->Connection(), nullptr);
+}
+
+TEST_F(DAMetaData, NameLists)
+{
+    core::StringList names;
+    names.Add(u"stale");
+    connection.GetTableNames(names);
+    EXPECT_EQ(names.Text(), u"dept\r\nemp\r\n");
+    connection.GetTableNames(names, true);
+    EXPECT_EQ(names.Text(), u"dept\r\nemp\r\n") << "SQLite names no schema or catalog";
+    connection.GetStoredProcNames(names);
+    EXPECT_EQ(names.Count(), 0);
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.GetDatabaseNames(names); }), u"Unsupported metadata kind");
+}
+
+} // namespace

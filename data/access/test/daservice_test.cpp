@@ -1,0 +1,197 @@
+// The dataset service over SQLite queries: the updating table (named, by alias, artificial, unknown),
+// key fields from KeyFields, the identity column and the first unique index (whole or not at all),
+// read-only fields of other tables, origins, default expressions and the base table in rowset XML.
+#include "data/access/dadataset.h"
+#include "data/access/test/sqlitedataset.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+
+namespace {
+
+class DADataSetService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        connection.SetServer(file.FileName());
+        connection.Connect();
+        dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection())
+            .ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT 'none', qty INT DEFAULT 5);"
+                     u"INSERT INTO emp (id, name) VALUES (1, 'Ann');"
+                     u"CREATE TABLE u (a INT, b INT, c INT, d VARCHAR(5));"
+                     u"CREATE INDEX u0 ON u (d);"
+                     u"CREATE UNIQUE INDEX u1 ON u (a, b);"
+                     u"CREATE UNIQUE INDEX u2 ON u (c);"
+                     u"INSERT INTO u VALUES (1, 2, 3, 'x')");
+    }
+
+    // The names of descriptors, ";"-separated.
+    static String Names(const TFieldDescArray& Descs)
+    {
+        String names;
+        for (const TCRFieldDesc* desc : Descs)
+            names += (names.empty() ? u"" : u";") + desc->Name;
+        return names;
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection;
+};
+
+TEST_F(DADataSetService, KeyAndDataFieldsByQuery)
+{
+    struct Case {
+        const char* label;
+        const char16_t* sql;
+        const char16_t* updatingTable;
+        const char16_t* keyFields;
+        const char16_t* keys;
+        const char16_t* data;
+    };
+    const Case cases[] = {
+        {"identity column", u"SELECT id, name, qty FROM emp", u"", u"", u"id", u"name;qty"},
+        {"named key fields", u"SELECT id, name, qty FROM emp", u"", u"name; qty", u"name;qty", u"name;qty"},
+        {"first unique index", u"SELECT a, b, c, d FROM u", u"", u"", u"a;b", u"a;b;c;d"},
+        // A key the query has only part of would match several rows: none is used.
+        {"partial unique index", u"SELECT a, c, d FROM u", u"", u"", u"", u"a;c;d"},
+        {"updating table by alias", u"SELECT x.id, x.name FROM emp x", u"x", u"", u"id", u"name"},
+        {"fields of another table are read only", u"SELECT e.id, e.name, u.d FROM emp e, u", u"e", u"", u"id",
+         u"name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TSQLiteTestDataSet dataSet(connection);
+        dataSet.Settings.SQL = c.sql;
+        dataSet.Settings.UpdatingTable = c.updatingTable;
+        dataSet.Settings.KeyFields = c.keyFields;
+        dataSet.Open();
+        TKeyAndDataFields fields;
+        dataSet.Service().GetKeyAndDataFields(fields);
+        EXPECT_EQ(Names(fields.KeyFieldDescs), c.keys);
+        EXPECT_EQ(Names(fields.DataFieldDescs), c.data);
+    }
+}
+
+TEST_F(DADataSetService, AFullKeyFallsBackToTheDataFieldsWhenOnlyPartOfItIsSelected)
+{
+    TSQLiteTestDataSet dataSet(connection);
+    dataSet.Settings.SQL = u"SELECT a, c, d FROM u";
+    dataSet.Open();
+    EXPECT_EQ(dataSet.Service().GetDBKeyList(u"u"), u"a;b");
+    TDAParams params;
+    EXPECT_EQ(dataSet.Service().SQLGenerator()->GenerateSQL(stDelete, false, &params),
+              u"DELETE FROM u\r\nWHERE\r\n  a = ? AND c = ? AND d = ?");
+}
+
+TEST_F(DADataSetService, UpdatingTableFailuresAndTheArtificialTable)
+{
+    TSQLiteTestDataSet unknown(connection);
+    unknown.Settings.SQL = u"SELECT id FROM emp";
+    unknown.Settings.UpdatingTable = u"dept";
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { unknown.Open(); }), u"Wrong UpdatingTable value - table dept is unknown");
+    EXPECT_FALSE(unknown.Active());
+
+    TSQLiteTestDataSet missingKey(connection);
+    missingKey.Settings.SQL = u"SELECT id, name FROM emp";
+    missingKey.Settings.KeyFields = u"id;zz";
+    missingKey.Open();
+    TDAParams params;
+    EXPECT_EQ(ErrorOf<EDatabaseError>(
+                  [&] { missingKey.Service().SQLGenerator()->GenerateSQL(stDelete, false, &params); }),
+              u"Query1: Key field 'zz' not found");
+
+    // A query over no table of its own still writes to the table named.
+    TSQLiteTestDataSet artificial(connection);
+    artificial.Settings.SQL = u"SELECT id, name FROM (SELECT id, name FROM emp)";
+    artificial.Settings.UpdatingTable = u"emp";
+    artificial.Open();
+    EXPECT_TRUE(artificial.Service().UpdTableIsArtificial());
+    EXPECT_EQ(artificial.Service().UpdatingTableInfo()->TableName(), u"emp");
+    EXPECT_EQ(artificial.Service().SQLGenerator()->GenerateSQL(stInsert, false, &params),
+              u"INSERT INTO emp\r\n  (id, name)\r\nVALUES\r\n  (?, ?)");
+}
+
+TEST_F(DADataSetService, OriginsDefaultsIdentityAndBaseTable)
+{
+    TSQLiteTestDataSet dataSet(connection);
+    dataSet.Settings.SQL = u"SELECT id, name, qty AS amount FROM emp";
+    dataSet.Settings.FieldsOrigin = true;
+    dataSet.Settings.DefaultValues = true;
+    dataSet.Open();
+    EXPECT_EQ(dataSet.FieldByName(u"id")->Origin(), u"emp.id");
+    EXPECT_EQ(dataSet.FieldByName(u"amount")->Origin(), u"emp.qty");
+    EXPECT_EQ(dataSet.FieldByName(u"name")->DefaultExpression(), u"'none'");
+    EXPECT_EQ(dataSet.FieldByName(u"amount")->DefaultExpression(), u"5");
+    EXPECT_EQ(dataSet.FieldByName(u"id")->AutoGenerateValue(), arAutoInc);
+    EXPECT_EQ(dataSet.FieldByName(u"name")->AutoGenerateValue(), arNone);
+    EXPECT_EQ(dataSet.Settings.OldKeyFields, u"<keys>");
+
+    core::MemoryStream xml;
+    dataSet.SaveToXML(xml);
+    const std::string text(reinterpret_cast<const char*>(xml.Memory()), size_t(xml.Size()));
+    EXPECT_NE(text.find("rs:basecolumn='qty' rs:basetable='emp'"), std::string::npos) << text;
+}
+
+TEST_F(DADataSetService, QuoteNameAndUnsupportedOperations)
+{
+    TSQLiteTestDataSet dataSet(connection);
+    dataSet.Settings.SQL = u"SELECT id FROM emp";
+    dataSet.Open();
+    TSQLiteDADataSetService& service = dataSet.Service();
+    EXPECT_EQ(service.QuoteName(u"plain"), u"plain");
+    EXPECT_EQ(service.QuoteName(u"two words"), u"\"two words\"");
+    dataSet.Settings.QuoteNames = true;
+    EXPECT_EQ(service.QuoteName(u"plain"), u"\"plain\"");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { service.OpenNext(); }), u"Operation is not supported by the database");
+    EXPECT_EQ(service.GetRecCount(), 0);
+    String text;
+    EXPECT_FALSE(service.GetKeyFieldsText(text));
+}
+
+} // namespace
+
+namespace {
+
+// The SQL dataset of the SQLite provider with the provider's service.
+class TServicedDataSet : public TCustomDADataSet {
+public:
+    using TCustomDADataSet::TCustomDADataSet;
+
+    TDataSetServiceClass GetDataSetServiceClass() const override
+    {
+        return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+            return std::make_unique<TSQLiteDADataSetService>(DataSet);
+        };
+    }
+};
+
+TEST_F(DADataSetService, StatementsOfTheSQLDataSet)
+{
+    dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()).ExecSQL(u"CREATE UNIQUE INDEX emp_id ON emp (id)");
+    TServicedDataSet dataSet;
+    dataSet.SetName(u"Emps");
+    dataSet.SetConnection(&connection);
+    dataSet.SQL().SetText(u"SELECT id, name FROM emp");
+    dataSet.SetUpdatingTable(u"emp");
+    dataSet.Open();
+    auto* service = dynamic_cast<TDADataSetService*>(dataSet.DataSetService());
+    ASSERT_NE(service, nullptr);
+    TDAParams params;
+    // The key comes from the table's unique index, read through a metadata component on the
+    // dataset's connection.
+    EXPECT_EQ(service->SQLGenerator()->GenerateSQL(stDelete, false, &params), u"DELETE FROM emp\r\nWHERE\r\n  id = ?");
+    EXPECT_EQ(service->SQLGenerator()->GenerateTableSQL(u"emp", u"id"), u"SELECT * FROM emp\rORDER BY id\r");
+    EXPECT_EQ(service->QuoteName(u"Emps"), u"Emps");
+    dataSet.SetKeyFields(u"nope");
+    service->ClearCachedKeyFieldDescs();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { service->SQLGenerator()->GenerateSQL(stDelete, false, &params); }),
+              u"Emps: Key field 'nope' not found");
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// The SQLite provider's dataset service.
+#include "data/access/testing/sqliteservice.h"
+
+#include "data/access/crrecordset.h"
+#include "data/access/testing/sqlite.h"
+
+namespace data::testing {
+
+namespace {
+
+// A text as an SQL string literal.
+String Literal(StringView Text)
+{
+    String result = u"'";
+    for (Char c : Text) {
+        result += c;
+        if (c == u'\'')
+            result += c;
+    }
+    return result + u"'";
+}
+
+String TextOf(const core::Variant& Value) { return Value.IsNull() ? String() : Value.AsString(); }
+
+} // namespace
+
+TSQLiteConnection* TSQLiteDADataSetService::Connection() const
+{
+    TCRRecordSet* recordSet = RecordSet();
+    TCRCommand* command = recordSet ? recordSet->GetCommand() : nullptr;
+    return command ? dynamic_cast<TSQLiteConnection*>(command->GetConnection()) : nullptr;
+}
+
+void TSQLiteDADataSetService::RequestFieldsInfo(const std::vector<TExtTableInfo>& Tables, TColumnsInfo& Columns)
+{
+    TSQLiteConnection* connection = Connection();
+    if (!connection)
+        return;
+    for (int i = 0; i < Columns.Count(); ++i) {
+        TColumnInfo& column = *Columns.Items(i);
+        const int table = column.TableIndex >= 0 ? column.TableIndex : (Tables.size() == 1 ? 0 : -1);
+        if (table < 0 || column.Name.empty() || column.Name == u"*")
+            continue;
+        column.Expr = TextOf(connection->SelectValue(u"SELECT dflt_value FROM pragma_table_info(" +
+                                                     Literal(Tables[size_t(table)].Table) + u") WHERE name = " +
+                                                     Literal(column.Name) + u" COLLATE NOCASE"));
+    }
+}
+
+TCRFieldDesc* TSQLiteDADataSetService::DetectIdentityField()
+{
+    TCRTableInfo* table = UpdatingTableInfo();
+    TSQLiteConnection* connection = Connection();
+    if (!table || !connection || UpdTableIsArtificial())
+        return nullptr;
+    // Only a primary key of one INTEGER column is the row id that SQLite assigns.
+    const String name = TextOf(connection->SelectValue(
+        u"SELECT CASE WHEN COUNT(*) = 1 AND UPPER(MAX(type)) = 'INTEGER' THEN MAX(name) END "
+        u"FROM pragma_table_info(" + Literal(table->TableName()) + u") WHERE pk > 0"));
+    if (name.empty())
+        return nullptr;
+    TFieldDescs& descs = RecordSet()->Fields();
+    for (int i = 0; i < descs.Count(); ++i) {
+        auto* desc = dynamic_cast<TCRFieldDesc*>(descs.Items(i));
+        if (desc && desc->TableInfo() == table && core::SameText(desc->ActualName, name)) {
+            desc->SetIsAutoIncrement(true);
+            return desc;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace data::testing
