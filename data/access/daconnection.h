@@ -266,6 +266,7 @@ public:
 
 protected:
     void DoConnect() override;
+    friend class TDBAccessUtils;
     void DoDisconnect() override;
     bool GetConnected() const override;
     void AssignTo(core::Persistent& Dest) const override;

@@ -875,32 +875,6 @@ void TCustomDASQL::ReadParamData(core::Stream& Bytes)
     FParams->Assign(read);
 }
 
-// "MacroData": the macro count (uint32), then per macro its name and value (as in "ParamData") and
-// its active flag (uint8).
-void TCustomDASQL::WriteMacroData(core::Stream& Out) const
-{
-    Out.WriteUInt32(uint32_t(FMacros->Count()));
-    for (int i = 0; i < FMacros->Count(); ++i) {
-        const TMacro& macro = *FMacros->Items(i);
-        WriteText(Out, macro.Name());
-        WriteText(Out, macro.Value());
-        Out.WriteUInt8(macro.Active() ? 1 : 0);
-    }
-}
-
-void TCustomDASQL::ReadMacroData(core::Stream& Bytes)
-{
-    TMacros read;
-    const uint32_t count = Bytes.ReadUInt32();
-    for (uint32_t i = 0; i < count; ++i) {
-        auto* macro = static_cast<TMacro*>(read.Add());
-        macro->SetName(ReadText(Bytes));
-        macro->SetValue(ReadText(Bytes));
-        macro->SetActive(Bytes.ReadUInt8() != 0);
-    }
-    FMacros->Assign(read);
-}
-
 std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
 {
     std::vector<ui::BinaryProperty> properties(4);
@@ -909,8 +883,8 @@ std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
     properties[0].write = [this](core::Stream& out) { WriteParamData(out); };
     properties[0].stored = FParams->Count() > 0;
     properties[1].name = u"MacroData";
-    properties[1].read = [this](core::Stream& bytes) { ReadMacroData(bytes); };
-    properties[1].write = [this](core::Stream& out) { WriteMacroData(out); };
+    properties[1].read = [this](core::Stream& bytes) { FMacros->ReadMacroData(bytes); };
+    properties[1].write = [this](core::Stream& out) { FMacros->WriteMacroData(out); };
     properties[1].stored = FMacros->Count() > 0;
     properties[2].name = u"CommandStoredProcName";
     properties[2].read = [this](core::Stream& bytes) {

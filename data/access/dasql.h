@@ -150,6 +150,7 @@ public:
 
 protected:
     void AssignTo(core::Persistent& Dest) const override;
+    friend class TDBAccessUtils;
     void Notification(core::Component* AComponent, core::Operation Operation) override;
     // Connection := none.
     void DetachConnection() override { SetConnection(nullptr); }
@@ -194,8 +195,6 @@ private:
     bool MonitorDue() const;
     void WriteParamData(core::Stream& Out) const;
     void ReadParamData(core::Stream& Bytes);
-    void WriteMacroData(core::Stream& Out) const;
-    void ReadMacroData(core::Stream& Bytes);
 
     std::unique_ptr<TCRCommand> FOwnedICommand;
     TCRCommandClass FICommandClass = nullptr;  // the class FICommand was made of

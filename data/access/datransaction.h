@@ -134,6 +134,7 @@ public:
     TDANotifyEvent OnRollback;
 
 protected:
+    friend class TDBAccessUtils;
     void Notification(core::Component* AComponent, core::Operation Operation) override;
     // The provider transaction's error handler: monitor, OnError, and a fatal error closes the
     // transaction once.
@@ -184,6 +185,7 @@ protected:
     void AssignTo(core::Persistent& Dest) const override;
 
 private:
+    friend class TDBAccessUtils;
     bool FDesignCreate = false;
 };
 

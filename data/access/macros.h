@@ -107,6 +107,10 @@ public:
     // The read-only property "Data" of an older stored form (described in macros.cpp).
     std::vector<ui::BinaryProperty> BinaryProperties();
     void ReadData(core::Stream& Stream);
+    // "MacroData" of the components that hold macros (described in macros.cpp). Reading takes every
+    // record before anything changes, so a stream cut short leaves the macros as they were.
+    void WriteMacroData(core::Stream& Out) const;
+    void ReadMacroData(core::Stream& Bytes);
 
 protected:
     // The platform's notification, then the owner's.

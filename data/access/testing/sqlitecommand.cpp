@@ -203,12 +203,16 @@ void TSQLiteCommand::PrepareStatement()
 {
     std::string sql = core::ToUtf8(FSQL);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(Connection().Handle(), sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    const char* tail = nullptr;
+    m_tail.clear();
+    if (sqlite3_prepare_v2(Connection().Handle(), sql.c_str(), int(sql.size()), &statement, &tail) != SQLITE_OK) {
         sqlite3_finalize(statement);
         Fail();
         return;
     }
     m_stmt = statement;
+    if (tail && std::any_of(tail, sql.c_str() + sql.size(), [](char ch) { return uint8_t(ch) > ' '; }))
+        m_tail.assign(tail);
 }
 
 void TSQLiteCommand::Prepare()
@@ -294,6 +298,17 @@ void TSQLiteCommand::Execute(int)
     } else {
         m_rows_changed = sqlite3_changes(db);
         CloseCursor();
+        // A batch of statements: the first ran above, the others (without parameters) run here.
+        if (!m_tail.empty()) {
+            const int64_t before = sqlite3_total_changes64(db);
+            if (sqlite3_exec(db, m_tail.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                if (AfterExecute)
+                    AfterExecute(false);
+                Fail();
+                return;
+            }
+            m_rows_changed += int(sqlite3_total_changes64(db) - before);
+        }
     }
     if (AfterExecute)
         AfterExecute(true);

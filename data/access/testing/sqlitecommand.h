@@ -24,7 +24,8 @@ public:
     void Prepare() override;
     void Unprepare() override;
     bool GetPrepared() override { return m_prepared; }
-    // Prepares on the way when the command is not prepared, binds and runs to the first row.
+    // Prepares on the way when the command is not prepared, binds and runs to the first row. Further
+    // statements of the text (a batch) run after a first one that returns no rows.
     void Execute(int Iters = 1) override;
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
@@ -51,6 +52,7 @@ private:
     bool m_pending_row = false;
     TCursorState m_state = csInactive;
     int m_rows_changed = 0;
+    std::string m_tail;  // the statements after the first one of the text
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {

@@ -1,0 +1,77 @@
+// BreakExec from a second thread while a script runs: it waits for the statement in progress and
+// the script ends after it, never starting the text over. Also run under ThreadSanitizer.
+#include "data/access/access.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/dascripts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+TEST(ScriptBreak, FromAnotherThreadEndsWithinOneStatement)
+{
+    InitAccessUnits();
+    {
+        TScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        TScriptedDAScript script;
+        script.SetConnection(&connection);
+        String text;
+        for (int i = 1; i <= 10; ++i)
+            text += u"SELECT " + core::IntToStr(i) + u";\r\n";
+        script.SQL().SetText(text);
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool second = false;
+        std::vector<String> events;  // in order: the statements' ends and the break's return
+        auto note = [&](String what) {
+            std::lock_guard guard(lock);
+            events.push_back(std::move(what));
+        };
+        script.BeforeExecute = [&](core::Object*, String& SQL, bool&) {
+            if (SQL != u"SELECT 2")
+                return;
+            {
+                std::lock_guard guard(lock);
+                second = true;
+            }
+            changed.notify_all();
+            // Long enough for the other thread to ask for the break while this statement runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        script.AfterExecute = [&](core::Object*, const String& SQL) { note(SQL); };
+
+        std::thread breaker([&] {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return second; });
+            guard.unlock();
+            script.BreakExec();
+            note(u"break returned");
+        });
+        script.Execute();
+        breaker.join();
+
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[0], u"SELECT 1");
+        EXPECT_EQ(events[1], u"SELECT 2");
+        // The break waited for the statement in progress; at most the statement that had already
+        // begun when it came ran after it.
+        EXPECT_LE(events.size(), 4u);
+        const auto returned = std::find(events.begin(), events.end(), u"break returned");
+        ASSERT_NE(returned, events.end());
+        EXPECT_GE(returned - events.begin(), 2);
+        EXPECT_EQ(std::count(events.begin(), events.end(), u"SELECT 1"), 1);
+        EXPECT_EQ(script.StartPos(), 0);
+    }
+    DoneAccessUnits();
+}
