@@ -2,10 +2,14 @@
 // columns (two integers, a double, texts of 20 and 40 characters and a date text). Each round first
 // steps a prepared SELECT to the end, reading every column into a std::vector of structs, then opens
 // the same SELECT in the record set with FetchAll and reads every field of every record through
-// TData::GetField. Prints the medians of the times and of the rounds' ratios, and the verdict on the
-// median ratio (target: at most 2.5).
+// TData::GetField, and then opens it in the SQLite connection component's dataset and walks it with
+// Next, reading every field's AsVariant. Prints the medians of the times and of the rounds' ratios
+// against the plain loop, and the verdicts on the median ratios (targets: at most 2.5 for the record
+// set, at most 5 for the dataset).
 //
 //     sqlfetch_bench [rows] [rounds] [fetch rows]
+#include "data/access/dadataset.h"
+#include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/storage.h"
 
@@ -95,6 +99,22 @@ size_t ReadWithRecordSet(TSQLiteRecordSet& RecordSet, uint64_t& Sum)
     return count;
 }
 
+// Every record with Next and every field's value as a variant; the count of records and a sum that
+// keeps the reads.
+size_t ReadWithDataSet(TCustomDADataSet& DataSet, uint64_t& Sum)
+{
+    DataSet.Open();
+    const std::vector<TField*> fields = DataSet.FieldList();
+    size_t count = 0;
+    for (; !DataSet.Eof(); DataSet.Next()) {
+        ++count;
+        for (TField* field : fields)
+            Sum += field->AsVariant().VarType();
+    }
+    DataSet.Close();
+    return count;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +130,12 @@ int main(int argc, char** argv)
     connection->Connect(u"");
     Fill(*connection, rows);
 
-    std::vector<double> plain, recordSet, ratios;
+    TSQLiteDAConnection component;
+    component.SetLoginPrompt(false);
+    component.SetServer(file.FileName());
+    component.Connect();
+
+    std::vector<double> plain, recordSet, ratios, dataSet, dataSetRatios;
     uint64_t sum = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<Row> vector;
@@ -123,12 +148,24 @@ int main(int argc, char** argv)
         records->SetProp(PropFetchAll, true);
         recordSet.push_back(Seconds([&] { Check(ReadWithRecordSet(*records, sum) == size_t(rows), "record set"); }));
         ratios.push_back(recordSet.back() / plain.back());
+        records.reset();
+
+        TCustomDADataSet query;
+        query.SetConnection(&component);
+        query.SQL().SetText(kSelect);
+        query.SetFetchRows(fetchRows);
+        dataSet.push_back(Seconds([&] { Check(ReadWithDataSet(query, sum) == size_t(rows), "dataset"); }));
+        dataSetRatios.push_back(dataSet.back() / plain.back());
     }
+    const double dataSetRatio = Median(dataSetRatios);
     const double ratio = Median(ratios);
     std::printf("rows %d, rounds %d, fetch rows %d (checksum %llu)\n", rows, rounds, fetchRows,
                 static_cast<unsigned long long>(sum % 1000));
     std::printf("plain prepare/step into a vector: %.3f s\n", Median(plain));
     std::printf("record set, FetchAll and GetField: %.3f s\n", Median(recordSet));
+    std::printf("dataset, Next and AsVariant: %.3f s\n", Median(dataSet));
     std::printf("median ratio %.2f (target at most 2.5): %s\n", ratio, ratio <= 2.5 ? "met" : "NOT met");
+    std::printf("dataset median ratio %.2f (target at most 5): %s\n", dataSetRatio,
+                dataSetRatio <= 5 ? "met" : "NOT met");
     return 0;
 }

@@ -10,7 +10,8 @@ namespace {
 // SQLite's compound operators and LIMIT are clauses too, and names may be quoted with back quotes.
 // The codes of the added keywords follow those of the shared list.
 constexpr int kIntersect = 117, kExcept = 143, kWindow = 144;
-constexpr int kFrom = 111, kWhere = 142, kOrder = 129, kLimit = 122;
+constexpr int kBy = 104, kFrom = 111, kGroup = 113, kHaving = 114, kLimit = 122, kMinus = 124, kOrder = 129,
+              kUnion = 140, kWhere = 142;
 
 const TLexemList& SQLiteKeywordLexems()
 {
@@ -34,7 +35,7 @@ protected:
         TSQLParser::InitParser();
         SetLists(&SQLSymbolLexems(), &SQLiteKeywordLexems());
         // Table order is the order the clauses take in a select.
-        FClauses = {kWhere, 113, 114, kWindow, 140, kIntersect, kExcept, 124, kOrder, kLimit};
+        FClauses = {kWhere, kGroup, kHaving, kWindow, kUnion, kIntersect, kExcept, kMinus, kOrder, kLimit};
     }
     bool IsIdentQuoteChar(Char Ch) const override { return Ch == u'"' || Ch == u'`'; }
 };
@@ -54,8 +55,6 @@ struct TClauseMap {
     std::vector<TClause> Clauses;  // in text order
     size_t End = 0;                // the end of the statement's last lexem that is no blank or comment
 };
-
-constexpr int kBy = 104, kGroup = 113;
 
 TClauseMap MapClauses(StringView SQL)
 {
@@ -169,16 +168,22 @@ String Splice(StringView SQL, size_t start, size_t end, StringView Text)
 
 String Body(StringView SQL, const TClause& clause)
 {
-    return String(SQL.substr(clause.BodyStart, clause.BodyEnd - clause.BodyStart));
+    return core::Trim(SQL.substr(clause.BodyStart, clause.BodyEnd - clause.BodyStart));
+}
+
+// The body of a clause, empty when the statement has none.
+String ClauseBody(StringView SQL, int code)
+{
+    const TClauseMap map = MapClauses(SQL);
+    const TClause* clause = FindClause(map, code);
+    return clause ? Body(SQL, *clause) : String();
 }
 
 } // namespace
 
 String SQLiteGetFrom(StringView SQL)
 {
-    const TClauseMap map = MapClauses(SQL);
-    const TClause* from = FindClause(map, kFrom);
-    return from ? core::Trim(Body(SQL, *from)) : String();
+    return ClauseBody(SQL, kFrom);
 }
 
 String SQLiteAddWhere(StringView SQL, StringView Condition)
@@ -189,7 +194,7 @@ String SQLiteAddWhere(StringView SQL, StringView Condition)
     const TClauseMap map = MapClauses(SQL);
     if (const TClause* where = FindClause(map, kWhere))
         return Splice(SQL, where->Start, where->BodyEnd,
-                      u"WHERE (" + core::Trim(Body(SQL, *where)) + u") AND (" + condition + u")");
+                      u"WHERE (" + Body(SQL, *where) + u") AND (" + condition + u")");
     const size_t at = InsertPlace(map, kWhere);
     return Splice(SQL, at, at, u"WHERE " + condition);
 }
@@ -203,9 +208,7 @@ String SQLiteDeleteWhere(StringView SQL)
 
 String SQLiteGetWhere(StringView SQL)
 {
-    const TClauseMap map = MapClauses(SQL);
-    const TClause* where = FindClause(map, kWhere);
-    return where ? core::Trim(Body(SQL, *where)) : String();
+    return ClauseBody(SQL, kWhere);
 }
 
 String SQLiteSetOrderBy(StringView SQL, StringView Fields)
@@ -222,9 +225,7 @@ String SQLiteSetOrderBy(StringView SQL, StringView Fields)
 
 String SQLiteGetOrderBy(StringView SQL)
 {
-    const TClauseMap map = MapClauses(SQL);
-    const TClause* order = FindClause(map, kOrder);
-    return order ? core::Trim(Body(SQL, *order)) : String();
+    return ClauseBody(SQL, kOrder);
 }
 
 } // namespace data::testing
