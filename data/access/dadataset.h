@@ -243,6 +243,8 @@ public:
     bool DMLRefresh() const { return FDMLRefresh; }
     void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
     TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    // Checks Value's objects against this dataset and takes it over from another dataset.
+    void SetUpdateObject(TCustomDAUpdateSQL* Value);
     bool NonBlocking() const { return FNonBlocking; }
     bool LockDebug() const { return FLockDebug; }
     void SetLockDebug(bool Value) { FLockDebug = Value; }
@@ -354,6 +356,7 @@ protected:
 private:
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
+    friend class TDADataSetUpdater;
 
     // The connection use taken by StartCursor is still held (records remain to be fetched).
     bool m_openUse = false;
