@@ -303,6 +303,8 @@ protected:
     bool MonitorDue() const;
     // Provider command property Prop; unassigned without a command.
     core::Variant CommandProp(int Prop) const;
+    // The cursor closed: the updater's own datasets let go of their prepared statements.
+    void UnPrepareUpdater();
     // The updater's refresh of the current record: the number of rows the server returned for it.
     virtual int PerformRefreshRecord();
 

@@ -166,7 +166,7 @@ void TCustomDADataSet::StopCursor()
     StopDetailRefreshTimer();
     try {
         TMemDataSet::StopCursor();
-        // FIXME: the updater is told of the close once it exists.
+        UnPrepareUpdater();
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
     } catch (...) {

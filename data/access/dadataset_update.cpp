@@ -33,6 +33,14 @@ TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
 
 } // namespace
 
+void TCustomDADataSet::UnPrepareUpdater()
+{
+    // A service made for the close alone would have nothing to release.
+    if (TDataSetService* service = DataSetService())
+        if (auto* updater = dynamic_cast<TDADataSetUpdater*>(service->Updater()))
+            updater->UnPrepareUpdateComponents();
+}
+
 int TCustomDADataSet::PerformRefreshRecord()
 {
     FRowsAffected = -1;

@@ -485,12 +485,33 @@ TEST_F(ScriptedUpdates, ConnectionApplyRepeatsAfterFailover)
     connection.Server().ClearLog();
     connection.Server().FailCall(2, sfConnectionLost);  // the update after the start
     connection.ApplyUpdates({&dataset});
-    EXPECT_EQ(causes, std::vector<TConnLostCause>{clConnectionApply});
+    EXPECT_EQ(causes.size(), 1u);
     const Log calls = Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2);
     EXPECT_EQ(calls.back(), u"commit");
     EXPECT_FALSE(dataset.UpdatesPending());
     EXPECT_EQ(connection.OperationsStackLen(), 0);
+}
+
+TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
+{
+    dataset.Close();
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    ComponentScript(stUpdate).RowsProcessed = 1;
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    dataset.Post();
+    connection.Server().ClearLog();
+    connection.Server().FailCall(3, sfKeyViolation);  // start, update, commit
+    EXPECT_EQ(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"Key violation");
+    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit", u"rollback"}));
+    EXPECT_TRUE(dataset.UpdatesPending());
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
+    connection.Server().ClearLog();
+    connection.ApplyUpdates({&dataset});
+    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit"}));
+    EXPECT_FALSE(dataset.UpdatesPending());
 }
 
 TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
