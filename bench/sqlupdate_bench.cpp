@@ -9,7 +9,7 @@
 //     sqlupdate_bench [rows] [rounds]
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
-#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/storage/storage.h"
@@ -57,7 +57,7 @@ void UpdateWithSQLite(sqlite3* Db, int Rows, int Round)
 // Every record's text changed in the cache (not timed), then the apply (timed).
 double UpdateWithDataSet(TSQLiteDAConnection& Connection, int Rows, int BatchSize, int Round)
 {
-    TUpdatingSQLiteDataSet dataSet;
+    TSQLiteDADataSet dataSet;
     dataSet.SetConnection(&Connection);
     dataSet.SQL().SetText(u"SELECT id, name, qty FROM t");
     dataSet.SetKeyFields(u"id");

@@ -84,6 +84,8 @@ public:
     std::unique_ptr<core::Stream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
     void CreateData() override;
     void SetData(std::unique_ptr<TData> Value) override;
+    // The SQL dataset's service: updating table, key and data fields, the SQL generator.
+    TDataSetServiceClass GetDataSetServiceClass() const override;
     void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
     void ReopenData() override;
     const TDataTypesMap& GetDataTypesMapClass() const override;
@@ -265,6 +267,7 @@ protected:
     void CloseStore() override;
     void StartCursor(bool InfoQuery) override;
     void StopCursor() override;
+    void InitStoreFieldDefs() override;
     void RefreshStore() override;
     void HandleAfterOpen() override;
     void HandleNewRecord() override;
@@ -341,7 +344,7 @@ protected:
     TCRCommand* FICommand = nullptr;      // the record set's command
     TCRRecordSetClass FIRecordSetClass = nullptr;  // the class FIRecordSet was made of
     std::unique_ptr<TCustomDASQL> FCommand;
-    // FIXME: the typed service reference is set once the dataset service class exists.
+    // The service the in-memory dataset owns, when it is of this layer's class.
     TDADataSetService* FDADataSetService = nullptr;
     String FFilterSQL;
     String FUpdatingTable;
@@ -360,10 +363,16 @@ protected:
 private:
     // A transaction reference with its free notification.
     void SetTransactionRef(TDATransaction*& Field, TDATransaction* Value);
+    // The tables the SQL names, read before the service resolves the updating table.
+    void FillTablesInfo();
+    void ClearTablesInfo();
+    // The server-side record count, when the options ask for one.
+    int32_t ServerRecordCount();
 
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
     friend class TDADataSetUpdater;
+    friend class TDBAccessUtils;
 
     // The connection use taken by Prepare is held until UnPrepare.
     bool m_prepareUse = false;

@@ -6,6 +6,8 @@
 #include "core/format.h"
 
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
+#include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
@@ -67,6 +69,7 @@ void TCustomDADataSet::Prepare()
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, true);
         CallStartWaitHook();
         FCommand->WriteParams(false);
+        FillTablesInfo();
         TMemDataSet::Prepare();
         core::Variant described;
         FICommand->GetProp(PropParamsDescribed, described);
@@ -93,8 +96,7 @@ void TCustomDADataSet::UnPrepare()
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
     EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
-    if (FIRecordSet && FIRecordSet->TablesInfo())
-        FIRecordSet->TablesInfo()->Clear();
+    ClearTablesInfo();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, false);
 }
@@ -110,8 +112,12 @@ void TCustomDADataSet::OpenStore()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
     BeginConnection(true);
-    // FIXME: the database layer's service is told of the open once it exists.
-    EndConnectionAfter(true, [this] { TMemDataSet::OpenStore(); });
+    EndConnectionAfter(true, [this] {
+        FillTablesInfo();
+        TMemDataSet::OpenStore();
+        if (FDADataSetService)
+            FDADataSetService->InitFieldsOptions();
+    });
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
     ApplyLocalMasterFilter();
@@ -133,8 +139,7 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
         try {
             BeforeOpenCursor(InfoQuery);
             SetMasterParams();
-            // FIXME: the server-side record count comes from the database layer's service.
-            FRecordCount = 0;
+            FRecordCount = ServerRecordCount();
             if (!FNonBlocking)
                 CallStartWaitHook();
             FCommand->WriteParams(true);
@@ -178,8 +183,10 @@ void TCustomDADataSet::StopCursor()
 void TCustomDADataSet::CloseStore()
 {
     auto after = [this] {
-        if (!Prepared() && FIRecordSet && FIRecordSet->TablesInfo())
-            FIRecordSet->TablesInfo()->Clear();
+        if (!Prepared())
+            ClearTablesInfo();
+        if (FDADataSetService)
+            FDADataSetService->ClearFieldDescRefs();
         FLocalMDLinks.clear();
     };
     try {
@@ -195,6 +202,43 @@ void TCustomDADataSet::CloseStore()
         throw;
     }
     after();
+}
+
+void TCustomDADataSet::InitStoreFieldDefs()
+{
+    FillTablesInfo();
+    TMemDataSet::InitStoreFieldDefs();
+}
+
+void TCustomDADataSet::FillTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables || tables->Count() > 0 || !FIRecordSet->GetCommand())
+        return;
+    try {
+        FIRecordSet->GetCommand()->SQLInfo().ParseTablesInfo(GetFinalSQL(), *tables);
+    } catch (const core::Exception&) {
+        // Text the table parser cannot read is still the server's to judge: no table is known.
+        tables->Clear();
+    }
+}
+
+void TCustomDADataSet::ClearTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables)
+        return;
+    tables->Clear();
+    if (FDADataSetService)
+        FDADataSetService->TablesInfoCleared();
+}
+
+int32_t TCustomDADataSet::ServerRecordCount()
+{
+    if ((GetFetchAll() && !FNonBlocking) || !FOptions->QueryRecCount())
+        return 0;
+    CheckDataSetService();
+    return FDADataSetService ? FDADataSetService->GetRecCount() : 0;
 }
 
 void TCustomDADataSet::HandleAfterOpen()
@@ -227,8 +271,10 @@ void TCustomDADataSet::ReopenData()
     if (FData->RecordSize() != recordSize) {
         Close();
         Open();
-    } else if (fullReopen) {
-        // FIXME: the database layer's service is told of the reopen once it exists.
+    } else if (fullReopen && FDADataSetService) {
+        // The store made its descriptors anew: the references to the old ones go.
+        FDADataSetService->ClearFieldDescRefs();
+        FDADataSetService->InitFieldsExt();
     }
 }
 
@@ -286,7 +332,8 @@ void TCustomDADataSet::DoAfterFetchAll(bool)
 
 void TCustomDADataSet::DoFieldsChanged()
 {
-    // FIXME: the database layer's service drops its field descriptor references here.
+    if (FDADataSetService)
+        FDADataSetService->ClearFieldDescRefs();
 }
 
 // ---- execute ------------------------------------------------------------------------------------
@@ -427,7 +474,7 @@ void TCustomDADataSet::RefreshStore()
             if (first)
                 GetCurrentKeys(keyFields, keyValues);
             first = false;
-            FRecordCount = 0;
+            FRecordCount = ServerRecordCount();
             uint32_t messageID = 0;
             const bool monitor = MonitorDue();
             if (monitor)

@@ -279,6 +279,8 @@ void TDADataSetService::UpdatingTableChanged()
     ClearCachedKeyFieldDescs();
     ClearCachedDataFieldDescs();
     InitUpdatingTableIdx();
+    // The identity column of the table updated before is no key of the new one.
+    FIdentityField = DetectIdentityField();
     SetFieldsReadOnlyFlags();
     InitFieldsInfo();
 }

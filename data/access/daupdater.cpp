@@ -10,6 +10,7 @@
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -436,7 +437,15 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
             if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
                 data->GetRecord(record);
             } else {
-                data->AppendBlankRecord();
+                // The row comes from the database: the store must not hand it back as an insert.
+                auto onAppend = std::exchange(data->OnAppend, nullptr);
+                try {
+                    data->AppendBlankRecord();
+                } catch (...) {
+                    data->OnAppend = std::move(onAppend);
+                    throw;
+                }
+                data->OnAppend = std::move(onAppend);
                 data->GetRecord(record);
             }
             for (TField* field : Rows.FieldList()) {

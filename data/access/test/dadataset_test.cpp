@@ -4,7 +4,7 @@
 // accepts, refreshing a record, executing).
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
-#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
@@ -420,7 +420,7 @@ protected:
     // The record refresh needs the SQL updater, which the provider's service brings.
     void UseUpdater()
     {
-        dataset = std::make_unique<TUpdatingSQLiteDataSet>();
+        dataset = std::make_unique<TSQLiteDADataSet>();
         dataset->SetConnection(&connection);
         dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
     }

@@ -7,7 +7,6 @@
 #include "data/access/daservice.h"
 #include "data/access/daupdater.h"
 #include "data/access/daupdatesql.h"
-#include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
@@ -86,7 +85,7 @@ protected:
 
     TSQLiteTempDatabase file;
     TSQLiteDAConnection connection, other;
-    TUpdatingSQLiteDataSet dataset;
+    TSQLiteDADataSet dataset;
 };
 
 } // namespace
@@ -102,18 +101,18 @@ TEST_F(SQLiteUpdates, GeneratedStatementsReachTheFile)
         {"update", [&] { Edit(2, u"Bea"); }, u"1:Ann:10,2:Bea:20,3:Cid:30"},
         {"insert",
          [&] {
+             // The identity column is the database's to fill.
              dataset.Append();
-             dataset.FieldByName(u"id")->SetAsInteger(7);
              dataset.FieldByName(u"name")->SetAsString(u"Dan");
              dataset.Post();
          },
-         u"1:Ann:10,2:Bea:20,3:Cid:30,7:Dan:-"},
+         u"1:Ann:10,2:Bea:20,3:Cid:30,4:Dan:-"},
         {"delete",
          [&] {
              ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
              dataset.Delete();
          },
-         u"2:Bea:20,3:Cid:30,7:Dan:-"},
+         u"2:Bea:20,3:Cid:30,4:Dan:-"},
     };
     dataset.Open();
     for (const Case& c : cases) {
@@ -270,9 +269,10 @@ TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
     EXPECT_EQ(rows, u"1:10 3:33 5:50 ");
 
     dataset.SetKeyFields(u"");
-    TUpdatingSQLiteDataSet keyless;
+    TSQLiteDADataSet keyless;
     keyless.SetConnection(&connection);
-    keyless.SQL().SetText(u"SELECT name FROM emp");
+    // Neither the row id nor the unique name is selected.
+    keyless.SQL().SetText(u"SELECT qty FROM emp");
     keyless.Open();
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { keyless.RefreshQuick(false); }), u"Unique keyfields required");
 }
@@ -393,7 +393,7 @@ protected:
     }
 
     TScriptedDAConnection connection;
-    TUpdatingScriptedDataSet dataset;
+    TScriptedDADataSet dataset;
 };
 
 } // namespace
@@ -519,7 +519,7 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     TScriptedDAConnection stranger;
     stranger.SetName(u"Other");
     connection.SetName(u"Main");
-    TUpdatingScriptedDataSet foreign;
+    TScriptedDADataSet foreign;
     foreign.SetName(u"Foreign");
     foreign.SetConnection(&stranger);
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&dataset, &foreign}); }),
