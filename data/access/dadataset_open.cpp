@@ -6,6 +6,8 @@
 #include "core/format.h"
 
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
+#include "data/access/daupdater.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
@@ -93,6 +95,7 @@ void TCustomDADataSet::UnPrepare()
 
 void TCustomDADataSet::OpenStore()
 {
+    FillTablesInfoForService(*this);
     if (FOptions->AutoPrepare())
         Prepare();
     uint32_t messageID = 0;
@@ -102,7 +105,8 @@ void TCustomDADataSet::OpenStore()
     BeginConnection(true);
     try {
         TMemDataSet::OpenStore();
-        // FIXME: the database layer's service is told of the open once it exists.
+        if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+            service->InitFieldsOptions();
     } catch (...) {
         EndConnection();
         throw;
@@ -184,6 +188,9 @@ void TCustomDADataSet::CloseStore()
         if (!Prepared() && FIRecordSet && FIRecordSet->TablesInfo())
             FIRecordSet->TablesInfo()->Clear();
         FLocalMDLinks.clear();
+        // The descriptors go with the store: the service's cached key and data fields with them.
+        if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+            service->ClearFieldDescRefs();
     };
     try {
         TMemDataSet::CloseStore();
@@ -289,7 +296,8 @@ void TCustomDADataSet::DoAfterFetchAll(bool)
 
 void TCustomDADataSet::DoFieldsChanged()
 {
-    // FIXME: the database layer's service drops its field descriptor references here.
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+        service->ClearFieldDescRefs();
 }
 
 // ---- execute ------------------------------------------------------------------------------------

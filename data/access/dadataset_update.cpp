@@ -33,6 +33,17 @@ TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
 
 } // namespace
 
+void FillTablesInfoForService(TCustomDADataSet& DataSet)
+{
+    DataSet.CheckDataSetService();
+    TCRRecordSet* recordSet = DataSet.GetIRecordSet();
+    if (!dynamic_cast<TDADataSetService*>(DataSet.DataSetService()) || !recordSet || !DataSet.GetICommand())
+        return;
+    TCRTablesInfo* tables = recordSet->TablesInfo();
+    if (tables && tables->Count() == 0)
+        DataSet.GetICommand()->SQLInfo().ParseTablesInfo(DataSet.FinalSQL(), *tables);
+}
+
 void TCustomDADataSet::UnPrepareUpdater()
 {
     // A service made for the close alone would have nothing to release.

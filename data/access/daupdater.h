@@ -128,6 +128,10 @@ private:
     String LockSavepointName() const;
 };
 
+// Before an open: a dataset service of this layer learns the statement's tables (the updating
+// table among them) from the statement's text.
+void FillTablesInfoForService(TCustomDADataSet& DataSet);
+
 // Fixed texts.
 inline constexpr core::Char UpdateFailed[] = u"Update failed. Found %d records";
 inline constexpr core::Char RefreshFailed[] = u"Refresh failed. Found %d records";

@@ -297,10 +297,11 @@ void TSQLiteCommand::Execute(int)
         m_state = csExecuted;
     } else {
         m_rows_changed = sqlite3_changes(db);
+        const int firstMarkers = sqlite3_bind_parameter_count(m_stmt);
         CloseCursor();
         // A batch of statements: the first ran above, the others run here one by one, each taking
         // the parameters after those of the statements before it.
-        if (!m_tail.empty() && !RunTail(sqlite3_bind_parameter_count(m_stmt))) {
+        if (!m_tail.empty() && !RunTail(firstMarkers)) {
             if (AfterExecute)
                 AfterExecute(false);
             Fail();
