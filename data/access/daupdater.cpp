@@ -436,7 +436,16 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
             if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
                 data->GetRecord(record);
             } else {
-                data->AppendBlankRecord();
+                // A row the server added joins the store only: it is no insert to send back.
+                TData::TOnModifyRecord onAppend = std::move(data->OnAppend);
+                data->OnAppend = nullptr;
+                try {
+                    data->AppendBlankRecord();
+                } catch (...) {
+                    data->OnAppend = std::move(onAppend);
+                    throw;
+                }
+                data->OnAppend = std::move(onAppend);
                 data->GetRecord(record);
             }
             for (TField* field : Rows.FieldList()) {

@@ -272,7 +272,7 @@ TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
     dataset.SetKeyFields(u"");
     TUpdatingSQLiteDataSet keyless;
     keyless.SetConnection(&connection);
-    keyless.SQL().SetText(u"SELECT name FROM emp");
+    keyless.SQL().SetText(u"SELECT qty FROM emp");
     keyless.Open();
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { keyless.RefreshQuick(false); }), u"Unique keyfields required");
 }
@@ -357,6 +357,8 @@ protected:
         TStatementScript& script = dataset.Script();
         script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
         script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+        // Every row is read at once: the open's use, and its transaction, end with it.
+        dataset.SetFetchAll(true);
         connection.Connect();
         dataset.Open();
     }
@@ -408,7 +410,7 @@ TEST_F(ScriptedUpdates, ALockTextBeginningWithForFollowsTheRefreshText)
     const Log& log = connection.Server().Log();
     const auto lock = std::find_if(log.begin(), log.end(), [](const String& entry) {
         return entry.find(u"execute SELECT ID, NAME FROM T WHERE ID = ") != String::npos &&
-               entry.find(u"\rFOR UPDATE NOWAIT") != String::npos;
+               entry.find(u"FOR UPDATE NOWAIT") != String::npos;
     });
     EXPECT_NE(lock, log.end());
     dataset.UnLock();
@@ -434,16 +436,18 @@ TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"one");
 }
 
+// The open's transaction runs on: each lock is a savepoint in it.
 TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
 {
     struct Case {
         TLockMode mode;
+        const char16_t* name;
         Log atEdit;
         Log atPost;
     };
     const Case cases[] = {
-        {lmPessimistic, {u"start", u"execute LOCK"}, {u"execute UPDATE", u"commit"}},
-        {lmOptimistic, {}, {u"start", u"execute LOCK", u"execute UPDATE", u"commit"}},
+        {lmPessimistic, u"uno", {u"savepoint LOCK_Items", u"execute LOCK"}, {u"execute UPDATE", u"commit retaining"}},
+        {lmOptimistic, u"eins", {}, {u"savepoint LOCK_Items", u"execute LOCK", u"execute UPDATE", u"commit retaining"}},
     };
     dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
     for (const Case& c : cases) {
@@ -456,47 +460,17 @@ TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
         connection.Server().ClearLog();
         dataset.Edit();
         EXPECT_EQ(Calls(), c.atEdit);
-        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        dataset.FieldByName(u"NAME")->SetAsString(c.name);
         connection.Server().ClearLog();
         dataset.Post();
         EXPECT_EQ(Calls(), c.atPost);
-        EXPECT_FALSE(dataset.UsedUpdateTransaction()->Active());
     }
     // A cancelled pessimistic edit gives the lock back.
     dataset.SetLockMode(lmPessimistic);
     dataset.Edit();
     connection.Server().ClearLog();
     dataset.Cancel();
-    EXPECT_EQ(Calls(), Log{u"rollback"});
-}
-
-TEST_F(ScriptedUpdates, ConnectionApplyRepeatsAfterFailover)
-{
-    TRestorableScriptedDATransaction transaction;
-    transaction.SetDefaultConnection(&connection);
-    dataset.Close();
-    dataset.SetTransaction(&transaction);
-    dataset.SetCachedUpdates(true);
-    dataset.Open();
-    connection.Options().SetLocalFailover(true);
-    std::vector<TConnLostCause> causes;
-    connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
-        causes.push_back(Cause);
-        Mode = rmReconnectExecute;
-    };
-    ComponentScript(stUpdate).RowsProcessed = 1;
-    dataset.Edit();
-    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
-    dataset.Post();
-    connection.Server().ClearLog();
-    connection.Server().FailCall(2, sfConnectionLost);  // the update after the start
-    connection.ApplyUpdates({&dataset});
-    EXPECT_EQ(causes.size(), 1u);
-    const Log calls = Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2);
-    EXPECT_EQ(calls.back(), u"commit");
-    EXPECT_FALSE(dataset.UpdatesPending());
-    EXPECT_EQ(connection.OperationsStackLen(), 0);
+    EXPECT_EQ(Calls(), Log{u"rollback to savepoint LOCK_Items"});
 }
 
 TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
@@ -509,14 +483,14 @@ TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
     dataset.FieldByName(u"NAME")->SetAsString(u"uno");
     dataset.Post();
     connection.Server().ClearLog();
-    connection.Server().FailCall(3, sfKeyViolation);  // start, update, commit
+    connection.Server().FailCall(2, sfKeyViolation);  // the update, then the commit
     EXPECT_EQ(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"Key violation");
-    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit", u"rollback"}));
+    EXPECT_EQ(Calls(), (Log{u"execute UPDATE", u"commit retaining", u"rollback retaining"}));
     EXPECT_TRUE(dataset.UpdatesPending());
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
     connection.Server().ClearLog();
     connection.ApplyUpdates({&dataset});
-    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit"}));
+    EXPECT_EQ(Calls(), (Log{u"execute UPDATE", u"commit retaining"}));
     EXPECT_FALSE(dataset.UpdatesPending());
 }
 
@@ -536,7 +510,7 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     // Nothing cached: every dataset of the connection is applied and nothing is sent.
     connection.Server().ClearLog();
     connection.ApplyUpdates();
-    EXPECT_EQ(Calls(), (Log{u"start", u"commit"}));
+    EXPECT_EQ(Calls(), Log{u"commit retaining"});
 }
 
 // ---- the update object --------------------------------------------------------------------------

@@ -22,13 +22,20 @@ public:
     }
 };
 
+// The scripted server describes no columns: the statement's text tells their tables.
+class TScriptedDADataSetService : public TDADataSetService {
+public:
+    using TDADataSetService::TDADataSetService;
+    bool ExtFieldsInfoIsInternal() const override { return false; }
+};
+
 class TUpdatingScriptedDataSet : public TScriptedDADataSet {
 public:
     using TScriptedDADataSet::TScriptedDADataSet;
     TDataSetServiceClass GetDataSetServiceClass() const override
     {
         return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
-            return std::make_unique<TDADataSetService>(DataSet);
+            return std::make_unique<TScriptedDADataSetService>(DataSet);
         };
     }
 };
