@@ -1,5 +1,5 @@
 // The SQL dataset's updater: generated and user statements read back from an SQLite file, batches of
-// cached updates, refreshes, failed applies that keep every change; locks and failover on the
+// cached updates, refreshes, failed applies that keep every change; locks and failed commits on the
 // scripted server, whose log shows each statement; the update object.
 #include "data/access/accessutils.h"
 #include "data/access/dadataset.h"
