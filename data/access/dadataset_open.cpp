@@ -7,6 +7,7 @@
 
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
+#include "data/access/daupdater.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
@@ -185,6 +186,7 @@ void TCustomDADataSet::CloseStore()
     auto after = [this] {
         if (!Prepared())
             ClearTablesInfo();
+        // The descriptors go with the store: the service's cached key and data fields with them.
         if (FDADataSetService)
             FDADataSetService->ClearFieldDescRefs();
         FLocalMDLinks.clear();

@@ -143,62 +143,59 @@ void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value)
 
 // ---- editing hooks ------------------------------------------------------------------------------
 
+namespace {
+
+// A connection use taken for the step and kept for the record's edit; given back when the step fails.
+template<class Step>
+void BeginHeld(TCustomDADataSet& DataSet, bool Hold, Step&& Body)
+{
+    if (Hold)
+        DataSet.BeginConnection(true);
+    try {
+        Body();
+    } catch (...) {
+        if (Hold)
+            DataSet.EndConnection();
+        throw;
+    }
+}
+
+} // namespace
+
 void TCustomDADataSet::BeginRecordEdit()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    const bool hold = updater && updater->HoldConnectionOnEdit();
-    if (hold)
-        BeginConnection(true);
-    try {
+    BeginHeld(*this, updater && updater->HoldConnectionOnEdit(), [&] {
         if (updater)
             updater->PrepareEdit();
         TMemDataSet::BeginRecordEdit();
-    } catch (...) {
-        if (hold)
-            EndConnection();
-        throw;
-    }
+    });
 }
 
 void TCustomDADataSet::BeginRecordInsert()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    const bool hold = updater && updater->HoldConnectionOnInsert();
-    if (hold)
-        BeginConnection(true);
-    try {
+    BeginHeld(*this, updater && updater->HoldConnectionOnInsert(), [&] {
         if (updater)
             updater->PrepareAppend();
         TMemDataSet::BeginRecordInsert();
-    } catch (...) {
-        if (hold)
-            EndConnection();
-        throw;
-    }
+    });
 }
 
 void TCustomDADataSet::CancelRecordEdit()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    const bool held = updater && updater->ConnectionHeldForRecord();
-    try {
-        if (updater)
-            updater->CancelEdit();
-    } catch (...) {
+    EndConnectionAfter(updater && updater->ConnectionHeldForRecord(), [&] {
+        // The store's cancel runs whatever the updater's unlock does.
+        try {
+            if (updater)
+                updater->CancelEdit();
+        } catch (...) {
+            TMemDataSet::CancelRecordEdit();
+            throw;
+        }
         TMemDataSet::CancelRecordEdit();
-        if (held)
-            EndConnection();
-        throw;
-    }
-    try {
-        TMemDataSet::CancelRecordEdit();
-    } catch (...) {
-        if (held)
-            EndConnection();
-        throw;
-    }
-    if (held)
-        EndConnection();
+    });
 }
 
 void TCustomDADataSet::PostRecordEdit()

@@ -10,7 +10,6 @@
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace data {
 
@@ -437,8 +436,9 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
             if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
                 data->GetRecord(record);
             } else {
-                // The row comes from the database: the store must not hand it back as an insert.
-                auto onAppend = std::exchange(data->OnAppend, nullptr);
+                // A row the server added joins the store only: it is no insert to send back.
+                TData::TOnModifyRecord onAppend = std::move(data->OnAppend);
+                data->OnAppend = nullptr;
                 try {
                     data->AppendBlankRecord();
                 } catch (...) {

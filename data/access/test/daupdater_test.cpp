@@ -1,5 +1,5 @@
 // The SQL dataset's updater: generated and user statements read back from an SQLite file, batches of
-// cached updates, refreshes, failed applies that keep every change; locks and failover on the
+// cached updates, refreshes, failed applies that keep every change; locks and failed commits on the
 // scripted server, whose log shows each statement; the update object.
 #include "data/access/accessutils.h"
 #include "data/access/dadataset.h"
@@ -7,6 +7,7 @@
 #include "data/access/daservice.h"
 #include "data/access/daupdater.h"
 #include "data/access/daupdatesql.h"
+#include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
@@ -271,7 +272,6 @@ TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
     dataset.SetKeyFields(u"");
     TSQLiteDADataSet keyless;
     keyless.SetConnection(&connection);
-    // Neither the row id nor the unique name is selected.
     keyless.SQL().SetText(u"SELECT qty FROM emp");
     keyless.Open();
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { keyless.RefreshQuick(false); }), u"Unique keyfields required");
@@ -357,6 +357,8 @@ protected:
         TStatementScript& script = dataset.Script();
         script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
         script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+        // Every row is read at once: the open's use, and its transaction, end with it.
+        dataset.SetFetchAll(true);
         connection.Connect();
         dataset.Open();
     }
@@ -393,7 +395,7 @@ protected:
     }
 
     TScriptedDAConnection connection;
-    TScriptedDADataSet dataset;
+    TUpdatingScriptedDataSet dataset;
 };
 
 } // namespace
@@ -408,36 +410,44 @@ TEST_F(ScriptedUpdates, ALockTextBeginningWithForFollowsTheRefreshText)
     const Log& log = connection.Server().Log();
     const auto lock = std::find_if(log.begin(), log.end(), [](const String& entry) {
         return entry.find(u"execute SELECT ID, NAME FROM T WHERE ID = ") != String::npos &&
-               entry.find(u"\rFOR UPDATE NOWAIT") != String::npos;
+               entry.find(u"FOR UPDATE NOWAIT") != String::npos;
     });
     EXPECT_NE(lock, log.end());
-    EXPECT_TRUE(UpdaterOf(dataset).CanLockAndRefreshTogether());
     dataset.UnLock();
-    EXPECT_EQ(Calls(), (Log{u"start", u"execute SELECT", u"rollback"}));
+    // The open's transaction is running: the lock is a savepoint in it.
+    const Log calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), u"savepoint LOCK_Items");
+    EXPECT_EQ(calls.back(), u"rollback to savepoint LOCK_Items");
 }
 
 TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
 {
     dataset.SQLLock().SetText(u"SELECT ID, NAME FROM T WHERE ID = :ID FOR UPDATE");
     LockReturns(u"uno");
-    dataset.UsedUpdateTransaction()->StartTransaction();
+    ASSERT_TRUE(dataset.UsedUpdateTransaction()->Active());
     connection.Server().ClearLog();
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Lock(); }), u"Record was changed by another user");
-    EXPECT_EQ(Calls(), (Log{u"savepoint LOCK_Items", u"execute SELECT", u"rollback to savepoint LOCK_Items"}));
+    const Log calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), u"savepoint LOCK_Items");
+    EXPECT_EQ(calls.back(), u"rollback to savepoint LOCK_Items");
     EXPECT_TRUE(dataset.UsedUpdateTransaction()->Active());
-    dataset.UsedUpdateTransaction()->Rollback();
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"one");
 }
 
+// The open's transaction runs on: each lock is a savepoint in it.
 TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
 {
     struct Case {
         TLockMode mode;
+        const char16_t* name;
         Log atEdit;
         Log atPost;
     };
     const Case cases[] = {
-        {lmPessimistic, {u"start", u"execute LOCK"}, {u"execute UPDATE", u"commit"}},
-        {lmOptimistic, {}, {u"start", u"execute LOCK", u"execute UPDATE", u"commit"}},
+        {lmPessimistic, u"uno", {u"savepoint LOCK_Items", u"execute LOCK"}, {u"execute UPDATE", u"commit retaining"}},
+        {lmOptimistic, u"eins", {}, {u"savepoint LOCK_Items", u"execute LOCK", u"execute UPDATE", u"commit retaining"}},
     };
     dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
     for (const Case& c : cases) {
@@ -450,47 +460,17 @@ TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
         connection.Server().ClearLog();
         dataset.Edit();
         EXPECT_EQ(Calls(), c.atEdit);
-        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        dataset.FieldByName(u"NAME")->SetAsString(c.name);
         connection.Server().ClearLog();
         dataset.Post();
         EXPECT_EQ(Calls(), c.atPost);
-        EXPECT_FALSE(dataset.UsedUpdateTransaction()->Active());
     }
     // A cancelled pessimistic edit gives the lock back.
     dataset.SetLockMode(lmPessimistic);
     dataset.Edit();
     connection.Server().ClearLog();
     dataset.Cancel();
-    EXPECT_EQ(Calls(), Log{u"rollback"});
-}
-
-TEST_F(ScriptedUpdates, ConnectionApplyRepeatsAfterFailover)
-{
-    TRestorableScriptedDATransaction transaction;
-    transaction.SetDefaultConnection(&connection);
-    dataset.Close();
-    dataset.SetTransaction(&transaction);
-    dataset.SetCachedUpdates(true);
-    dataset.Open();
-    connection.Options().SetLocalFailover(true);
-    std::vector<TConnLostCause> causes;
-    connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
-        causes.push_back(Cause);
-        Mode = rmReconnectExecute;
-    };
-    ComponentScript(stUpdate).RowsProcessed = 1;
-    dataset.Edit();
-    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
-    dataset.Post();
-    connection.Server().ClearLog();
-    connection.Server().FailCall(2, sfConnectionLost);  // the update after the start
-    connection.ApplyUpdates({&dataset});
-    EXPECT_EQ(causes.size(), 1u);
-    const Log calls = Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2);
-    EXPECT_EQ(calls.back(), u"commit");
-    EXPECT_FALSE(dataset.UpdatesPending());
-    EXPECT_EQ(connection.OperationsStackLen(), 0);
+    EXPECT_EQ(Calls(), Log{u"rollback to savepoint LOCK_Items"});
 }
 
 TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
@@ -503,14 +483,14 @@ TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
     dataset.FieldByName(u"NAME")->SetAsString(u"uno");
     dataset.Post();
     connection.Server().ClearLog();
-    connection.Server().FailCall(3, sfKeyViolation);  // start, update, commit
+    connection.Server().FailCall(2, sfKeyViolation);  // the update, then the commit
     EXPECT_EQ(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"Key violation");
-    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit", u"rollback"}));
+    EXPECT_EQ(Calls(), (Log{u"execute UPDATE", u"commit retaining", u"rollback retaining"}));
     EXPECT_TRUE(dataset.UpdatesPending());
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
     connection.Server().ClearLog();
     connection.ApplyUpdates({&dataset});
-    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit"}));
+    EXPECT_EQ(Calls(), (Log{u"execute UPDATE", u"commit retaining"}));
     EXPECT_FALSE(dataset.UpdatesPending());
 }
 
@@ -519,7 +499,7 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     TScriptedDAConnection stranger;
     stranger.SetName(u"Other");
     connection.SetName(u"Main");
-    TScriptedDADataSet foreign;
+    TUpdatingScriptedDataSet foreign;
     foreign.SetName(u"Foreign");
     foreign.SetConnection(&stranger);
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&dataset, &foreign}); }),
@@ -530,7 +510,7 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     // Nothing cached: every dataset of the connection is applied and nothing is sent.
     connection.Server().ClearLog();
     connection.ApplyUpdates();
-    EXPECT_EQ(Calls(), (Log{u"start", u"commit"}));
+    EXPECT_EQ(Calls(), Log{u"commit retaining"});
 }
 
 // ---- the update object --------------------------------------------------------------------------

@@ -297,12 +297,11 @@ void TSQLiteCommand::Execute(int)
         m_state = csExecuted;
     } else {
         m_rows_changed = sqlite3_changes(db);
-        // Counted before the close, which lets go of an unprepared statement.
-        const int firstTailParam = sqlite3_bind_parameter_count(m_stmt);
+        const int firstMarkers = sqlite3_bind_parameter_count(m_stmt);
         CloseCursor();
         // A batch of statements: the first ran above, the others run here one by one, each taking
         // the parameters after those of the statements before it.
-        if (!m_tail.empty() && !RunTail(firstTailParam)) {
+        if (!m_tail.empty() && !RunTail(firstMarkers)) {
             if (AfterExecute)
                 AfterExecute(false);
             Fail();
