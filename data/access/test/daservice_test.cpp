@@ -196,26 +196,20 @@ struct Learnt {
     bool CanModify;
 };
 
-Learnt LearntOf(TCustomDADataSet& DataSet)
-{
-    TKeyAndDataFields fields;
-    TDBAccessUtils::GetKeyAndDataFields(&DataSet, fields, false);
-    auto names = [](const TFieldDescArray& Descs) {
-        String text;
-        for (const TCRFieldDesc* desc : Descs)
-            text += (text.empty() ? u"" : u";") + desc->Name;
-        return text;
-    };
-    String readOnly;
-    for (TField* field : DataSet.FieldList())
-        if (field->ReadOnly())
-            readOnly += (readOnly.empty() ? u"" : u";") + field->FieldName();
-    return {TDBAccessUtils::GetUpdatingTableIdx(&DataSet), names(fields.KeyFieldDescs), names(fields.DataFieldDescs),
-            readOnly, DataSet.CanModify()};
-}
-
 class SQLDataSetWithService : public DADataSetService {
 protected:
+    static Learnt LearntOf(TCustomDADataSet& DataSet)
+    {
+        TKeyAndDataFields fields;
+        TDBAccessUtils::GetKeyAndDataFields(&DataSet, fields, false);
+        String readOnly;
+        for (TField* field : DataSet.FieldList())
+            if (field->ReadOnly())
+                readOnly += (readOnly.empty() ? u"" : u";") + field->FieldName();
+        return {TDBAccessUtils::GetUpdatingTableIdx(&DataSet), Names(fields.KeyFieldDescs),
+                Names(fields.DataFieldDescs), readOnly, DataSet.CanModify()};
+    }
+
     void OpenWith(StringView SQL, StringView UpdatingTable = {})
     {
         dataSet.SetName(u"Query1");
