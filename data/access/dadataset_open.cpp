@@ -7,7 +7,6 @@
 
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
-#include "data/access/daupdater.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
