@@ -1,6 +1,8 @@
 // The utility accessors.
 #include "data/access/accessutils.h"
 
+#include "data/access/daupdater.h"
+
 namespace data {
 
 namespace {
@@ -23,6 +25,24 @@ TCustomDASQL& TDBAccessUtils::CommandOf(core::Component* Obj, StringView Prefix)
     if (TCustomDADataSet* dataset = AsDataSet(Obj))
         return *dataset->Command();
     NotCommandOrDataSet(Obj, Prefix);
+}
+
+TDADataSetService& TDBAccessUtils::ServiceOf(TCustomDADataSet* Obj)
+{
+    Obj->CheckDataSetService();
+    CORE_ASSERT(Obj->FDADataSetService != nullptr, u"Assertion failure");
+    return *Obj->FDADataSetService;
+}
+
+TDADataSetUpdater* TDBAccessUtils::GetUpdater(TCustomDADataSet* Obj)
+{
+    return dynamic_cast<TDADataSetUpdater*>(ServiceOf(Obj).Updater());
+}
+
+core::Component* TDBAccessUtils::GetUpdateQuery(TCustomDADataSet* Obj)
+{
+    TDADataSetUpdater* updater = GetUpdater(Obj);
+    return updater ? updater->UpdateQuery() : nullptr;
 }
 
 void TDBAccessUtils::InternalConnect(TCustomDAConnection* Obj)

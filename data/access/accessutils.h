@@ -12,11 +12,14 @@
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daparams.h"
 #include "data/access/dascript.h"
+#include "data/access/daservice.h"
 #include "data/access/dasql.h"
 #include "data/access/datransaction.h"
 #include "data/access/macros.h"
 
 namespace data {
+
+class TDADataSetUpdater;
 
 class TDBAccessUtils {
 public:
@@ -27,6 +30,8 @@ public:
     static bool GetDesignCreate(const TDATransaction* Obj) { return Obj->FDesignCreate; }
     static void SetDesignCreate(TCustomDASQL* Obj, bool Value) { Obj->FDesignCreate = Value; }
     static bool GetDesignCreate(const TCustomDASQL* Obj) { return Obj->FDesignCreate; }
+    static void SetDesignCreate(TCustomDADataSet* Obj, bool Value) { Obj->FDesignCreate = Value; }
+    static bool GetDesignCreate(const TCustomDADataSet* Obj) { return Obj->FDesignCreate; }
     static void SetDesignCreate(TCRDataSource* Obj, bool Value) { Obj->FDesignCreate = Value; }
     static bool GetDesignCreate(const TCRDataSource* Obj) { return Obj->FDesignCreate; }
 
@@ -110,6 +115,27 @@ public:
     static TLockMode GetLockMode(const TCustomDADataSet* Obj) { return Obj->LockMode(); }
     static void SetLockMode(TCustomDADataSet* Obj, TLockMode Value) { Obj->SetLockMode(Value); }
     static int64_t GetLastInsertId(const TCustomDADataSet* Obj) { return Obj->GetLastInsertId(); }
+    static void CheckIRecordSet(TCustomDADataSet* Obj) { Obj->CheckIRecordSet(); }
+    static TCRTablesInfo* GetTablesInfo(const TCustomDADataSet* Obj) { return Obj->GetTablesInfo(); }
+    static TSQLInfo* GetSQLInfo(const TCustomDADataSet* Obj) { return Obj->GetSQLInfo(); }
+    static TStatementTypes GetUpdateSQLStatementTypes(const TCustomDADataSet* Obj)
+    {
+        return Obj->GetUpdateSQLStatementTypes();
+    }
+    // The typed service as the dataset holds it: null before the dataset made one.
+    static TDADataSetService* GetDataSetService(const TCustomDADataSet* Obj) { return Obj->FDADataSetService; }
+    // The rows below make the service exist first.
+    static int GetUpdatingTableIdx(TCustomDADataSet* Obj) { return ServiceOf(Obj).UpdatingTableInfoIdx(); }
+    static TDASQLGenerator* SQLGenerator(TCustomDADataSet* Obj) { return ServiceOf(Obj).SQLGenerator(); }
+    static TDADataSetUpdater* GetUpdater(TCustomDADataSet* Obj);
+    static core::Component* GetUpdateQuery(TCustomDADataSet* Obj);
+    static void GetKeyAndDataFields(TCustomDADataSet* Obj, TKeyAndDataFields& KeyAndDataFields,
+                                    bool ForceUseAllKeyFields)
+    {
+        ServiceOf(Obj).GetKeyAndDataFields(KeyAndDataFields, ForceUseAllKeyFields);
+    }
+    static String QuoteName(TCustomDADataSet* Obj, StringView AName) { return ServiceOf(Obj).QuoteName(AName); }
+    static TCRFieldDesc* GetIdentityField(TCustomDADataSet* Obj) { return ServiceOf(Obj).IdentityField(); }
     // The options' owner, the dataset.
     static TCustomDADataSet* FOwner(const TDADataSetOptions* Obj) { return Obj->Owner(); }
 
@@ -147,6 +173,9 @@ public:
     static void Open(core::Component* Obj);
 
 private:
+    // The dataset's service of this layer, made when missing; an assertion failure for a dataset
+    // whose service is of another class.
+    static TDADataSetService& ServiceOf(TCustomDADataSet* Obj);
     // The command: Obj itself, or the dataset's own command.
     static TCustomDASQL& CommandOf(core::Component* Obj, StringView Prefix = {});
 

@@ -2,6 +2,7 @@
 #include "data/access/dadataset.h"
 
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
@@ -391,10 +392,17 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value)
     }
 }
 
+TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const
+{
+    return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+        return std::make_unique<TDADataSetService>(DataSet);
+    };
+}
+
 void TCustomDADataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value)
 {
     TMemDataSet::SetDataSetService(std::move(Value));
-    // FIXME: the typed reference is taken once the database layer's service class exists.
+    FDADataSetService = dynamic_cast<TDADataSetService*>(DataSetService());
 }
 
 TCRCursor* TCustomDADataSet::GetCursor() const { return FICommand ? FICommand->GetCursor() : nullptr; }
@@ -512,15 +520,24 @@ void TCustomDADataSet::SetKeyFields(StringView Value)
     if (Value == FKeyFields)
         return;
     FKeyFields = String(Value);
-    // FIXME: the database layer's service forgets its cached key fields here once it exists.
+    if (FDADataSetService)
+        FDADataSetService->ClearCachedKeyFieldDescs();
 }
 
 void TCustomDADataSet::SetUpdatingTable(StringView Value)
 {
     if (Value == FUpdatingTable)
         return;
-    FUpdatingTable = String(Value);
-    // FIXME: the database layer's service re-resolves the updating table here once it exists.
+    String old = std::exchange(FUpdatingTable, String(Value));
+    if (!Active() || !FDADataSetService)
+        return;
+    try {
+        FDADataSetService->UpdatingTableChanged();
+    } catch (...) {
+        // An unknown table leaves the dataset updating the table it had.
+        FUpdatingTable = std::move(old);
+        throw;
+    }
 }
 
 bool TCustomDADataSet::GetIsQuery() const { return FIRecordSet && FIRecordSet->RowsReturn(); }
@@ -558,8 +575,9 @@ int TCustomDADataSet::RecordCount() const
 
 bool TCustomDADataSet::CanModify() const
 {
-    // FIXME: the database layer's service decides once it exists; the store alone allows it.
-    return Active();
+    if (!Active() || FReadOnly || !FDADataSetService)
+        return false;
+    return FDADataSetService->IsAnyFieldCanBeModified() || FDADataSetService->CanModifyWithoutTable();
 }
 
 TDataSource* TCustomDADataSet::DataSource() const

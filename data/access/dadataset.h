@@ -84,6 +84,8 @@ public:
     std::unique_ptr<core::Stream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
     void CreateData() override;
     void SetData(std::unique_ptr<TData> Value) override;
+    // The SQL dataset's service: updating table, key and data fields, the SQL generator.
+    TDataSetServiceClass GetDataSetServiceClass() const override;
     void SetDataSetService(std::unique_ptr<TDataSetService> Value) override;
     void ReopenData() override;
     const TDataTypesMap& GetDataTypesMapClass() const override;
@@ -243,6 +245,8 @@ public:
     bool DMLRefresh() const { return FDMLRefresh; }
     void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
     TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    // Checks Value's objects against this dataset and takes it over from another dataset.
+    void SetUpdateObject(TCustomDAUpdateSQL* Value);
     bool NonBlocking() const { return FNonBlocking; }
     bool LockDebug() const { return FLockDebug; }
     void SetLockDebug(bool Value) { FLockDebug = Value; }
@@ -263,6 +267,7 @@ protected:
     void CloseStore() override;
     void StartCursor(bool InfoQuery) override;
     void StopCursor() override;
+    void InitStoreFieldDefs() override;
     void RefreshStore() override;
     void HandleAfterOpen() override;
     void HandleNewRecord() override;
@@ -303,6 +308,8 @@ protected:
     void EndConnectionAfter(bool Held, const std::function<void()>& Body);
     // Provider command property Prop; unassigned without a command.
     core::Variant CommandProp(int Prop) const;
+    // The cursor closed: the updater's own datasets let go of their prepared statements.
+    void UnPrepareUpdater();
     // The updater's refresh of the current record: the number of rows the server returned for it.
     virtual int PerformRefreshRecord();
 
@@ -337,7 +344,7 @@ protected:
     TCRCommand* FICommand = nullptr;      // the record set's command
     TCRRecordSetClass FIRecordSetClass = nullptr;  // the class FIRecordSet was made of
     std::unique_ptr<TCustomDASQL> FCommand;
-    // FIXME: the typed service reference is set once the dataset service class exists.
+    // The service the in-memory dataset owns, when it is of this layer's class.
     TDADataSetService* FDADataSetService = nullptr;
     String FFilterSQL;
     String FUpdatingTable;
@@ -356,9 +363,16 @@ protected:
 private:
     // A transaction reference with its free notification.
     void SetTransactionRef(TDATransaction*& Field, TDATransaction* Value);
+    // The tables the SQL names, read before the service resolves the updating table.
+    void FillTablesInfo();
+    void ClearTablesInfo();
+    // The server-side record count, when the options ask for one.
+    int32_t ServerRecordCount();
 
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
+    friend class TDADataSetUpdater;
+    friend class TDBAccessUtils;
 
     // The connection use taken by Prepare is held until UnPrepare.
     bool m_prepareUse = false;

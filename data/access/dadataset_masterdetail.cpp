@@ -369,8 +369,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         std::rethrow_exception(failure);
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, false);
-    // FIXME: the server's record count comes with the dataset service, as in StartCursor.
-    FRecordCount = 0;
+    FRecordCount = ServerRecordCount();
     FRowsAffected = -1;
 }
 

@@ -6,6 +6,8 @@
 #include "core/format.h"
 
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
+#include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
@@ -14,27 +16,6 @@
 namespace data {
 
 namespace {
-
-// The connection's failover stack entry for the length of a scope.
-class FailOverOperation {
-public:
-    FailOverOperation(TCustomDAConnection* Connection, TConnLostCause Operation, bool AllowFailOver)
-        : m_connection(Connection)
-    {
-        if (m_connection)
-            m_connection->PushOperation(Operation, AllowFailOver);
-    }
-    ~FailOverOperation()
-    {
-        if (m_connection)
-            m_connection->PopOperation();
-    }
-    FailOverOperation(const FailOverOperation&) = delete;
-    FailOverOperation& operator=(const FailOverOperation&) = delete;
-
-private:
-    TCustomDAConnection* m_connection;
-};
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
@@ -48,11 +29,6 @@ private:
     bool& m_flag;
     bool m_saved;
 };
-
-[[noreturn]] void UpdaterMissing()
-{
-    throw core::Exception(u"Record updates through SQL are not available for this dataset");
-}
 
 } // namespace
 
@@ -93,6 +69,7 @@ void TCustomDADataSet::Prepare()
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, true);
         CallStartWaitHook();
         FCommand->WriteParams(false);
+        FillTablesInfo();
         TMemDataSet::Prepare();
         core::Variant described;
         FICommand->GetProp(PropParamsDescribed, described);
@@ -119,8 +96,7 @@ void TCustomDADataSet::UnPrepare()
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
     EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
-    if (FIRecordSet && FIRecordSet->TablesInfo())
-        FIRecordSet->TablesInfo()->Clear();
+    ClearTablesInfo();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, false);
 }
@@ -136,8 +112,12 @@ void TCustomDADataSet::OpenStore()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
     BeginConnection(true);
-    // FIXME: the database layer's service is told of the open once it exists.
-    EndConnectionAfter(true, [this] { TMemDataSet::OpenStore(); });
+    EndConnectionAfter(true, [this] {
+        FillTablesInfo();
+        TMemDataSet::OpenStore();
+        if (FDADataSetService)
+            FDADataSetService->InitFieldsOptions();
+    });
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
     ApplyLocalMasterFilter();
@@ -159,8 +139,7 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
         try {
             BeforeOpenCursor(InfoQuery);
             SetMasterParams();
-            // FIXME: the server-side record count comes from the database layer's service.
-            FRecordCount = 0;
+            FRecordCount = ServerRecordCount();
             if (!FNonBlocking)
                 CallStartWaitHook();
             FCommand->WriteParams(true);
@@ -195,7 +174,7 @@ void TCustomDADataSet::StopCursor()
     StopDetailRefreshTimer();
     EndConnectionAfter(held, [this] {
         TMemDataSet::StopCursor();
-        // FIXME: the updater is told of the close once it exists.
+        UnPrepareUpdater();
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
     });
@@ -204,8 +183,11 @@ void TCustomDADataSet::StopCursor()
 void TCustomDADataSet::CloseStore()
 {
     auto after = [this] {
-        if (!Prepared() && FIRecordSet && FIRecordSet->TablesInfo())
-            FIRecordSet->TablesInfo()->Clear();
+        if (!Prepared())
+            ClearTablesInfo();
+        // The descriptors go with the store: the service's cached key and data fields with them.
+        if (FDADataSetService)
+            FDADataSetService->ClearFieldDescRefs();
         FLocalMDLinks.clear();
     };
     try {
@@ -221,6 +203,43 @@ void TCustomDADataSet::CloseStore()
         throw;
     }
     after();
+}
+
+void TCustomDADataSet::InitStoreFieldDefs()
+{
+    FillTablesInfo();
+    TMemDataSet::InitStoreFieldDefs();
+}
+
+void TCustomDADataSet::FillTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables || tables->Count() > 0 || !FIRecordSet->GetCommand())
+        return;
+    try {
+        FIRecordSet->GetCommand()->SQLInfo().ParseTablesInfo(GetFinalSQL(), *tables);
+    } catch (const core::Exception&) {
+        // Text the table parser cannot read is still the server's to judge: no table is known.
+        tables->Clear();
+    }
+}
+
+void TCustomDADataSet::ClearTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables)
+        return;
+    tables->Clear();
+    if (FDADataSetService)
+        FDADataSetService->TablesInfoCleared();
+}
+
+int32_t TCustomDADataSet::ServerRecordCount()
+{
+    if ((GetFetchAll() && !FNonBlocking) || !FOptions->QueryRecCount())
+        return 0;
+    CheckDataSetService();
+    return FDADataSetService ? FDADataSetService->GetRecCount() : 0;
 }
 
 void TCustomDADataSet::HandleAfterOpen()
@@ -253,8 +272,10 @@ void TCustomDADataSet::ReopenData()
     if (FData->RecordSize() != recordSize) {
         Close();
         Open();
-    } else if (fullReopen) {
-        // FIXME: the database layer's service is told of the reopen once it exists.
+    } else if (fullReopen && FDADataSetService) {
+        // The store made its descriptors anew: the references to the old ones go.
+        FDADataSetService->ClearFieldDescRefs();
+        FDADataSetService->InitFieldsExt();
     }
 }
 
@@ -312,7 +333,8 @@ void TCustomDADataSet::DoAfterFetchAll(bool)
 
 void TCustomDADataSet::DoFieldsChanged()
 {
-    // FIXME: the database layer's service drops its field descriptor references here.
+    if (FDADataSetService)
+        FDADataSetService->ClearFieldDescRefs();
 }
 
 // ---- execute ------------------------------------------------------------------------------------
@@ -453,7 +475,7 @@ void TCustomDADataSet::RefreshStore()
             if (first)
                 GetCurrentKeys(keyFields, keyValues);
             first = false;
-            FRecordCount = 0;
+            FRecordCount = ServerRecordCount();
             uint32_t messageID = 0;
             const bool monitor = MonitorDue();
             if (monitor)
@@ -503,84 +525,5 @@ void TCustomDADataSet::RefreshRecord()
         Resync(0);
     }
 }
-
-// Until the updater exists, the record is read again with the refresh statement (SQLRefresh): its
-// parameters take the values of the fields of the same name ("OLD_" names the old value).
-int TCustomDADataSet::PerformRefreshRecord()
-{
-    core::StringList* refresh = FindUpdateSQL(stRefresh);
-    if (!refresh || core::Trim(refresh->Text()).empty())
-        UpdaterMissing();
-    TCustomDADataSet query;
-    query.SetConnection(UsedConnection());
-    query.SetTransaction(FTransaction);
-    query.SetFetchAll(true);
-    query.SQL().SetText(refresh->Text());
-    for (int i = 0; i < query.ParamCount(); ++i) {
-        TDAParam* param = query.Params().Items(i);
-        String name = param->Name();
-        const bool old = name.size() > 4 && core::SameText(StringView(name).substr(0, 4), u"OLD_");
-        if (old)
-            name.erase(0, 4);
-        if (TField* field = FindField(name))
-            AssignFieldValue(param, field, old);
-    }
-    query.Open();
-    const int count = query.RecordCount();
-    if (count > 1 && FOptions->StrictUpdate())
-        DatabaseError(core::Format(u"Refresh failed. Found %d records", {count}));
-    if (count != 1)
-        return count;
-    // The values go straight into the store's record: the record is not modified by them.
-    void* buffer = FData->AllocRecBuf();
-    try {
-        FData->GetRecord(buffer);
-        for (TField* source : query.FieldList()) {
-            TField* field = FindField(source->FieldName());
-            TFieldDesc* desc = field && field->FieldKind() == fkData ? TMemDataSet::GetFieldDesc(field) : nullptr;
-            if (desc && !FData->IsComplexFieldType(desc->DataType))
-                FData->PutFieldAsVariant(desc->FieldNo, buffer, source->Value());
-        }
-        FData->PutRecord(buffer);
-    } catch (...) {
-        FData->FreeRecBuf(buffer);
-        throw;
-    }
-    FData->FreeRecBuf(buffer);
-    return count;
-}
-
-void TCustomDADataSet::RefreshQuick(bool)
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::Lock()
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::UnLock()
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::ApplyUpdates()
-{
-    if (!UsedConnection())
-        DatabaseError(u"Connection is not defined");
-    UpdaterMissing();
-}
-
-// ---- editing hooks ------------------------------------------------------------------------------
-
-// FIXME: the updater decides which edits need a connection use; until it exists none does.
-void TCustomDADataSet::BeginRecordEdit() { TMemDataSet::BeginRecordEdit(); }
-void TCustomDADataSet::BeginRecordInsert() { TMemDataSet::BeginRecordInsert(); }
-void TCustomDADataSet::CancelRecordEdit() { TMemDataSet::CancelRecordEdit(); }
-void TCustomDADataSet::PostRecordEdit() { TMemDataSet::PostRecordEdit(); RemovePostedRecordOffMaster(); }
 
 } // namespace data

@@ -7,17 +7,18 @@ namespace data {
 
 namespace {
 
-// The dataset makes its record set in a protected operation; the service needs it before a table
-// statement is built.
-struct RecordSetMaker : TCustomDADataSet {
+// Protected members of the dataset the service reaches: the record set it needs before a table
+// statement is built, and the key fields it reports to provider-support callers.
+struct DataSetMembers : TCustomDADataSet {
     using TCustomDADataSet::CheckIRecordSet;
+    using TCustomDADataSet::FOldKeyFields;
 };
 
 class TSQLDataSetAccess : public TDADataSetAccess {
 public:
     explicit TSQLDataSetAccess(TCustomDADataSet& DataSet) : m(DataSet) {}
 
-    void CheckRecordSet() override { (m.*(&RecordSetMaker::CheckIRecordSet))(); }
+    void CheckRecordSet() override { (m.*(&DataSetMembers::CheckIRecordSet))(); }
     String Name() const override { return m.Name(); }
     bool QuoteNames() const override { return m.Options().QuoteNames(); }
     bool FullRefresh() const override { return m.Options().FullRefresh(); }
@@ -55,9 +56,7 @@ public:
         return text;
     }
     String PSGetKeyFields() const override { return m.PSGetKeyFields(); }
-    // FIXME: the dataset keeps its old key fields to itself; the provider-support queries that read
-    // them land with the updater.
-    void SetOldKeyFields(StringView) override {}
+    void SetOldKeyFields(StringView Value) override { m.*(&DataSetMembers::FOldKeyFields) = String(Value); }
     TCustomDAConnection* UsedConnection() const override { return m.UsedConnection(); }
     TDATransaction* UsedTransaction() const override { return m.UsedTransaction(); }
 

@@ -1,8 +1,12 @@
 // The dataset service over SQLite queries: the updating table (named, by alias, artificial, unknown),
 // key fields from KeyFields, the identity column and the first unique index (whole or not at all),
 // read-only fields of other tables, origins, default expressions and the base table in rowset XML.
+#include "data/access/accessutils.h"
 #include "data/access/dadataset.h"
+#include "data/access/dadatasetoptions.h"
+#include "data/access/daupdater.h"
 #include "data/access/test/sqlitedataset.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -156,23 +160,10 @@ TEST_F(DADataSetService, QuoteNameAndUnsupportedOperations)
 
 namespace {
 
-// The SQL dataset of the SQLite provider with the provider's service.
-class TServicedDataSet : public TCustomDADataSet {
-public:
-    using TCustomDADataSet::TCustomDADataSet;
-
-    TDataSetServiceClass GetDataSetServiceClass() const override
-    {
-        return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
-            return std::make_unique<TSQLiteDADataSetService>(DataSet);
-        };
-    }
-};
-
 TEST_F(DADataSetService, StatementsOfTheSQLDataSet)
 {
     dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()).ExecSQL(u"CREATE UNIQUE INDEX emp_id ON emp (id)");
-    TServicedDataSet dataSet;
+    TSQLiteDADataSet dataSet;
     dataSet.SetName(u"Emps");
     dataSet.SetConnection(&connection);
     dataSet.SQL().SetText(u"SELECT id, name FROM emp");
@@ -186,10 +177,172 @@ TEST_F(DADataSetService, StatementsOfTheSQLDataSet)
     EXPECT_EQ(service->SQLGenerator()->GenerateSQL(stDelete, false, &params), u"DELETE FROM emp\r\nWHERE\r\n  id = ?");
     EXPECT_EQ(service->SQLGenerator()->GenerateTableSQL(u"emp", u"id"), u"SELECT * FROM emp\rORDER BY id\r");
     EXPECT_EQ(service->QuoteName(u"Emps"), u"Emps");
+    // A new key text replaces the cached key.
     dataSet.SetKeyFields(u"nope");
-    service->ClearCachedKeyFieldDescs();
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { service->SQLGenerator()->GenerateSQL(stDelete, false, &params); }),
               u"Emps: Key field 'nope' not found");
+}
+
+} // namespace
+
+namespace {
+
+// What the open SQL dataset learnt from its service.
+struct Learnt {
+    int UpdatingTableIdx;
+    String Keys;
+    String Data;
+    String ReadOnlyFields;
+    bool CanModify;
+};
+
+class SQLDataSetWithService : public DADataSetService {
+protected:
+    static Learnt LearntOf(TCustomDADataSet& DataSet)
+    {
+        TKeyAndDataFields fields;
+        TDBAccessUtils::GetKeyAndDataFields(&DataSet, fields, false);
+        String readOnly;
+        for (TField* field : DataSet.FieldList())
+            if (field->ReadOnly())
+                readOnly += (readOnly.empty() ? u"" : u";") + field->FieldName();
+        return {TDBAccessUtils::GetUpdatingTableIdx(&DataSet), Names(fields.KeyFieldDescs),
+                Names(fields.DataFieldDescs), readOnly, DataSet.CanModify()};
+    }
+
+    void OpenWith(StringView SQL, StringView UpdatingTable = {})
+    {
+        dataSet.SetName(u"Query1");
+        dataSet.SetConnection(&connection);
+        dataSet.SQL().SetText(SQL);
+        dataSet.SetUpdatingTable(UpdatingTable);
+        dataSet.Open();
+    }
+
+    TSQLiteDADataSet dataSet;
+};
+
+TEST_F(SQLDataSetWithService, AnOpenQueryTakesItsUpdatingTableKeysAndReadOnlyFieldsFromTheService)
+{
+    struct Case {
+        const char16_t* SQL;
+        const char16_t* UpdatingTable;
+        Learnt Expected;
+    };
+    const Case cases[] = {
+        // The INTEGER PRIMARY KEY column is the key and, as identity, no data field.
+        {u"SELECT id, name, qty FROM emp", u"", {0, u"id", u"name;qty", u"", true}},
+        // The first unique index of the table, not the second.
+        {u"SELECT a, b, c, d FROM u", u"", {0, u"a;b", u"a;b;c;d", u"", true}},
+        // By alias; the first unique index is not wholly selected, so there is no key; the other
+        // table's fields are read only.
+        {u"SELECT e.id, e.name, x.b, x.c FROM emp e, u x", u"x", {1, u"", u"b;c", u"id;name", true}},
+        // No table: nothing to update.
+        {u"SELECT 1 AS one", u"", {-1, u"", u"", u"one", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.SQL));
+        OpenWith(c.SQL, c.UpdatingTable);
+        const Learnt learnt = LearntOf(dataSet);
+        EXPECT_EQ(learnt.UpdatingTableIdx, c.Expected.UpdatingTableIdx);
+        EXPECT_EQ(learnt.Keys, c.Expected.Keys);
+        EXPECT_EQ(learnt.Data, c.Expected.Data);
+        EXPECT_EQ(learnt.ReadOnlyFields, c.Expected.ReadOnlyFields);
+        EXPECT_EQ(learnt.CanModify, c.Expected.CanModify);
+        dataSet.Close();
+        // The close forgets what the service learnt of the descriptors.
+        EXPECT_EQ(TDBAccessUtils::GetUpdatingTableIdx(&dataSet), -1);
+    }
+}
+
+TEST_F(SQLDataSetWithService, AnEditIsWrittenToTheTableTheServiceFound)
+{
+    OpenWith(u"SELECT id, name FROM emp");
+    dataSet.Edit();
+    dataSet.FieldByName(u"name")->SetAsString(u"Bob");
+    dataSet.Post();
+    dataSet.Close();
+    dataSet.Open();
+    EXPECT_EQ(dataSet.FieldByName(u"name")->AsString(), u"Bob");
+
+    // Read only by the dataset's own flag, whatever the service found.
+    dataSet.SetReadOnly(true);
+    EXPECT_FALSE(dataSet.CanModify());
+}
+
+TEST_F(SQLDataSetWithService, UpdatingTableAndKeyFieldsChangedWhileOpenOrBetweenOpens)
+{
+    OpenWith(u"SELECT e.id, e.name, x.c FROM emp e, u x");
+    EXPECT_EQ(LearntOf(dataSet).ReadOnlyFields, u"c");
+    dataSet.SetUpdatingTable(u"u");
+    Learnt learnt = LearntOf(dataSet);
+    EXPECT_EQ(learnt.UpdatingTableIdx, 1);
+    EXPECT_EQ(learnt.Data, u"c");
+    EXPECT_EQ(learnt.ReadOnlyFields, u"id;name");
+    EXPECT_EQ(learnt.Keys, u"");
+
+    // An unknown table is refused and the dataset keeps updating the one it had.
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataSet.SetUpdatingTable(u"zz"); }),
+              u"Wrong UpdatingTable value - table zz is unknown");
+    EXPECT_EQ(dataSet.UpdatingTable(), u"u");
+    EXPECT_EQ(LearntOf(dataSet).UpdatingTableIdx, 1);
+
+    // A key text replaces the cached key at once.
+    dataSet.SetKeyFields(u"c");
+    EXPECT_EQ(LearntOf(dataSet).Keys, u"c");
+    dataSet.SetKeyFields(u"");
+    EXPECT_EQ(LearntOf(dataSet).Keys, u"");
+
+    // Reopened over another statement, the service starts again from the new tables.
+    dataSet.Close();
+    dataSet.SetUpdatingTable(u"");
+    dataSet.SQL().SetText(u"SELECT c, a, b FROM u");
+    dataSet.Open();
+    learnt = LearntOf(dataSet);
+    EXPECT_EQ(learnt.UpdatingTableIdx, 0);
+    EXPECT_EQ(learnt.Keys, u"a;b");
+    EXPECT_EQ(learnt.ReadOnlyFields, u"");
+    dataSet.Refresh();
+    EXPECT_EQ(LearntOf(dataSet).Keys, u"a;b");
+}
+
+TEST_F(SQLDataSetWithService, AccessorsOfTheDataSetAndItsService)
+{
+    TSQLiteDADataSet closed;
+    EXPECT_EQ(TDBAccessUtils::GetDataSetService(&closed), nullptr);
+    closed.SetConnection(&connection);
+    TDBAccessUtils::CheckIRecordSet(&closed);
+    EXPECT_NE(TDBAccessUtils::GetIRecordSet(&closed), nullptr);
+    EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&closed));
+    TDBAccessUtils::SetDesignCreate(&closed, true);
+    EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&closed));
+    EXPECT_EQ(TDBAccessUtils::GetUpdateSQLStatementTypes(&closed),
+              TStatementTypes({stInsert, stUpdate, stDelete, stLock, stRefresh}));
+
+    OpenWith(u"SELECT id, name FROM emp");
+    auto* service = dynamic_cast<TSQLiteDADataSetService*>(dataSet.DataSetService());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetDataSetService(&dataSet), service);
+    ASSERT_NE(TDBAccessUtils::GetTablesInfo(&dataSet), nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetTablesInfo(&dataSet)->Count(), 1);
+    EXPECT_EQ(TDBAccessUtils::GetTablesInfo(&dataSet)->Items(0)->TableName(), u"emp");
+    ASSERT_NE(TDBAccessUtils::GetSQLInfo(&dataSet), nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetUpdatingTableIdx(&dataSet), 0);
+    EXPECT_EQ(TDBAccessUtils::SQLGenerator(&dataSet), service->SQLGenerator());
+    EXPECT_EQ(static_cast<TDataSetUpdater*>(TDBAccessUtils::GetUpdater(&dataSet)), service->Updater());
+    ASSERT_NE(TDBAccessUtils::GetIdentityField(&dataSet), nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetIdentityField(&dataSet)->Name, u"id");
+    EXPECT_EQ(TDBAccessUtils::QuoteName(&dataSet, u"emp"), u"emp");
+    dataSet.Options().SetQuoteNames(true);
+    EXPECT_EQ(TDBAccessUtils::QuoteName(&dataSet, u"emp"), u"\"emp\"");
+
+    // The update query is the component that ran the last change.
+    EXPECT_EQ(TDBAccessUtils::GetUpdateQuery(&dataSet), nullptr);
+    dataSet.Edit();
+    dataSet.FieldByName(u"name")->SetAsString(u"Cy");
+    dataSet.Post();
+    ASSERT_NE(TDBAccessUtils::GetUpdateQuery(&dataSet), nullptr);
+    EXPECT_NE(TDBAccessUtils::GetSQL(TDBAccessUtils::GetUpdateQuery(&dataSet))->Text().find(u"UPDATE"), String::npos);
 }
 
 } // namespace

@@ -6,15 +6,16 @@
 #include "data/access/dadatasetoptions.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/dataset/datasource.h"
 
 #include <gtest/gtest.h>
 
 namespace data::testing {
 
-class TCountingDataSet : public TCustomDADataSet {
+class TCountingDataSet : public TSQLiteDADataSet {
 public:
-    using TCustomDADataSet::TCustomDADataSet;
+    using TSQLiteDADataSet::TSQLiteDADataSet;
 
     int Reruns = 0;       // detail statements run again by a refresh
     int Conversions = 0;  // master values converted for the local filter

@@ -141,8 +141,11 @@ void TScriptedRecordSet::ExecCommand()
 
 void TScriptedRecordSet::DoInitFields()
 {
+    // The scripted server reports every column as one of the first table the query names.
+    TCRTableInfo* table = TablesInfo() && TablesInfo()->Count() > 0 ? TablesInfo()->Items(0) : nullptr;
     for (const TScriptedColumn& column : Command().Script.Columns) {
         auto field = CreateFieldDesc();
+        static_cast<TCRFieldDesc&>(*field).SetTableInfo(table);
         field->Name = column.Name;
         field->ActualName = column.Name;
         field->DataType = column.DataType;

@@ -1,8 +1,16 @@
 #include "data/access/testing/sqlitedataset.h"
 
+#include "data/access/testing/sqliteservice.h"
 #include "data/access/testing/sqlitesqltext.h"
 
 namespace data::testing {
+
+TDataSetServiceClass TSQLiteDADataSet::GetDataSetServiceClass() const
+{
+    return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+        return std::make_unique<TSQLiteDADataSetService>(DataSet);
+    };
+}
 
 void TSQLiteDADataSet::SQLGetFrom(StringView SQL, String& Text) { Text = SQLiteGetFrom(SQL); }
 

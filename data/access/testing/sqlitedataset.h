@@ -1,4 +1,5 @@
-// The SQLite test provider's dataset: it rewrites WHERE and ORDER BY clauses of SQLite statements.
+// The SQLite test provider's dataset: it rewrites WHERE and ORDER BY clauses of SQLite statements and
+// has the SQLite dataset service.
 #pragma once
 
 #include "data/access/dadataset.h"
@@ -8,6 +9,8 @@ namespace data::testing {
 class TSQLiteDADataSet : public TCustomDADataSet {
 public:
     using TCustomDADataSet::TCustomDADataSet;
+
+    TDataSetServiceClass GetDataSetServiceClass() const override;
 
     void SQLGetFrom(StringView SQL, String& Text) override;
     void SQLAddWhere(StringView SQL, StringView Condition, String& Text) override;
