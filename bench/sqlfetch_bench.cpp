@@ -2,14 +2,14 @@
 // columns (two integers, a double, texts of 20 and 40 characters and a date text). Each round first
 // steps a prepared SELECT to the end, reading every column into a std::vector of structs, then opens
 // the same SELECT in the record set with FetchAll and reads every field of every record through
-// TData::GetField, and then opens it in the SQLite connection component's dataset and walks it with
+// TData::GetField, and then opens it in the SQLite test provider's dataset and walks it with
 // Next, reading every field's AsVariant. Prints the medians of the times and of the rounds' ratios
 // against the plain loop, and the verdicts on the median ratios (targets: at most 2.5 for the record
 // set, at most 5 for the dataset).
 //
 //     sqlfetch_bench [rows] [rounds] [fetch rows]
-#include "data/access/dadataset.h"
 #include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/storage.h"
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         ratios.push_back(recordSet.back() / plain.back());
         records.reset();
 
-        TCustomDADataSet query;
+        TSQLiteDADataSet query;
         query.SetConnection(&component);
         query.SQL().SetText(kSelect);
         query.SetFetchRows(fetchRows);

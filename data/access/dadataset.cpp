@@ -212,27 +212,20 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
     DataEvent(dePropertyChange, 0);
 }
 
-void TCustomDADataSet::SetTransaction(TDATransaction* Value)
+void TCustomDADataSet::SetTransactionRef(TDATransaction*& Field, TDATransaction* Value)
 {
-    if (Value == FTransaction)
+    if (Value == Field)
         return;
-    if (FTransaction)
-        RemoveFreeNotification(FTransaction);
-    FTransaction = Value;
+    if (Field)
+        RemoveFreeNotification(Field);
+    Field = Value;
     if (Value)
         FreeNotification(Value);
 }
 
-void TCustomDADataSet::SetUpdateTransaction(TDATransaction* Value)
-{
-    if (Value == FUpdateTransaction)
-        return;
-    if (FUpdateTransaction)
-        RemoveFreeNotification(FUpdateTransaction);
-    FUpdateTransaction = Value;
-    if (Value)
-        FreeNotification(Value);
-}
+void TCustomDADataSet::SetTransaction(TDATransaction* Value) { SetTransactionRef(FTransaction, Value); }
+
+void TCustomDADataSet::SetUpdateTransaction(TDATransaction* Value) { SetTransactionRef(FUpdateTransaction, Value); }
 
 TDATransaction* TCustomDADataSet::UsedTransaction() const
 {

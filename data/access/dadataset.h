@@ -301,6 +301,8 @@ protected:
     // The master/detail link's part of an open; nothing without a master.
     void SetMasterParams();
     bool MonitorDue() const;
+    // Runs Body, then gives back a held connection use, also when Body fails.
+    void EndConnectionAfter(bool Held, const std::function<void()>& Body);
     // Provider command property Prop; unassigned without a command.
     core::Variant CommandProp(int Prop) const;
     // The cursor closed: the updater's own datasets let go of their prepared statements.
@@ -356,10 +358,15 @@ protected:
     bool FStreamedOpen = false;
 
 private:
+    // A transaction reference with its free notification.
+    void SetTransactionRef(TDATransaction*& Field, TDATransaction* Value);
+
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
     friend class TDADataSetUpdater;
 
+    // The connection use taken by Prepare is held until UnPrepare.
+    bool m_prepareUse = false;
     // The connection use taken by StartCursor is still held (records remain to be fetched).
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).

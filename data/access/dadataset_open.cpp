@@ -9,6 +9,8 @@
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
+#include <utility>
+
 namespace data {
 
 namespace {
@@ -27,6 +29,19 @@ private:
 };
 
 } // namespace
+
+void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
+{
+    try {
+        Body();
+    } catch (...) {
+        if (Held)
+            EndConnection();
+        throw;
+    }
+    if (Held)
+        EndConnection();
+}
 
 // ---- monitor ------------------------------------------------------------------------------------
 
@@ -59,6 +74,7 @@ void TCustomDADataSet::Prepare()
             FCommand->CreateParams();
         if (monitor)
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, false);
+        m_prepareUse = true;
     } catch (...) {
         if (FData && FData->Prepared())
             FData->UnPrepare();
@@ -74,15 +90,9 @@ void TCustomDADataSet::UnPrepare()
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
-    try {
-        TMemDataSet::UnPrepare();
-    } catch (...) {
-        if (wasPrepared)
-            EndConnection();
-        throw;
-    }
-    if (wasPrepared)
-        EndConnection();
+    // Only the use Prepare took is given back (a store may also be prepared by its own open).
+    const bool held = std::exchange(m_prepareUse, false);
+    EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
     if (FIRecordSet && FIRecordSet->TablesInfo())
         FIRecordSet->TablesInfo()->Clear();
     if (monitor)
@@ -100,14 +110,8 @@ void TCustomDADataSet::OpenStore()
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
     BeginConnection(true);
-    try {
-        TMemDataSet::OpenStore();
-        // FIXME: the database layer's service is told of the open once it exists.
-    } catch (...) {
-        EndConnection();
-        throw;
-    }
-    EndConnection();
+    // FIXME: the database layer's service is told of the open once it exists.
+    EndConnectionAfter(true, [this] { TMemDataSet::OpenStore(); });
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
     ApplyLocalMasterFilter();
@@ -161,21 +165,14 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 
 void TCustomDADataSet::StopCursor()
 {
-    const bool held = m_openUse;
-    m_openUse = false;
+    const bool held = std::exchange(m_openUse, false);
     StopDetailRefreshTimer();
-    try {
+    EndConnectionAfter(held, [this] {
         TMemDataSet::StopCursor();
         UnPrepareUpdater();
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
-    } catch (...) {
-        if (held)
-            EndConnection();
-        throw;
-    }
-    if (held)
-        EndConnection();
+    });
 }
 
 void TCustomDADataSet::CloseStore()
@@ -383,22 +380,18 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
         CallStopWaitHook();
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
-        TCustomDAConnection* connection = UsedConnection();
         m_execUse = false;
-        try {
-            if (!rows && connection) {
-                const bool needCommit = connection->AutoCommit() && FAutoCommit;
-                if (connection->Options().DisconnectedMode() && connection->Connected())
-                    connection->DetectInTransaction(!needCommit);
-                if (connection->IsMultipleTransactionsSupported())
-                    if (TDATransaction* transaction = UsedTransaction())
-                        transaction->AutoCommitTransaction(needCommit);
-            }
-        } catch (...) {
-            EndConnection();
-            throw;
-        }
-        EndConnection();
+        EndConnectionAfter(true, [this, rows] {
+            TCustomDAConnection* connection = UsedConnection();
+            if (rows || !connection)
+                return;
+            const bool needCommit = connection->AutoCommit() && FAutoCommit;
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!needCommit);
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(needCommit);
+        });
     }
     if (AfterExecute)
         AfterExecute(this, Result);

@@ -6,6 +6,7 @@
 #include "data/access/dadataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ protected:
 
     TSQLiteTempDatabase file;
     TSQLiteDAConnection connection;
-    TCustomDADataSet dataSet, source;
+    TSQLiteDADataSet dataSet, source;
 };
 
 TEST_F(DADataSetOptions, DefaultsAndWhatEachSetterWrites)
