@@ -424,6 +424,8 @@ protected:
 private:
     friend class TDADetailDataLink;
 
+    // MasterFields or DetailFields := Value, and the link changed when it was or is now defined.
+    void SetLinkFields(String& Fields, StringView Value);
     // The master dataset when it is open, else none.
     TDataSet* ActiveMaster() const;
     // SetMasterParams in local mode: "Field %s not found" for a pair without a store descriptor.

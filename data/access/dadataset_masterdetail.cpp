@@ -64,20 +64,20 @@ void TCustomDADataSet::SetMasterSource(TDataSource* Value)
 
 void TCustomDADataSet::SetMasterFields(StringView Value)
 {
-    if (Value == FMasterFields)
-        return;
-    const bool wasLinked = MasterDetailLinked();
-    FMasterFields = String(Value);
-    if (wasLinked || MasterDetailLinked())
-        MasterDetailChanged();
+    SetLinkFields(FMasterFields, Value);
 }
 
 void TCustomDADataSet::SetDetailFields(StringView Value)
 {
-    if (Value == FDetailFields)
+    SetLinkFields(FDetailFields, Value);
+}
+
+void TCustomDADataSet::SetLinkFields(String& Fields, StringView Value)
+{
+    if (Value == Fields)
         return;
     const bool wasLinked = MasterDetailLinked();
-    FDetailFields = String(Value);
+    Fields = String(Value);
     if (wasLinked || MasterDetailLinked())
         MasterDetailChanged();
 }

@@ -122,7 +122,6 @@ void TDADataSetOptions::SetQuoteNames(bool Value)
     SetCommandProp(PropQuoteNames, Value);
 }
 
-// FIXME: the detail refresh timer comes with the master/detail link; until then only the delay is kept.
 void TDADataSetOptions::SetDetailDelay(int32_t Value)
 {
     FDetailDelay = Value;
@@ -140,16 +139,14 @@ void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value)
     FieldDefsChanged();
 }
 
-// FIXME: switching on also sets the record set's master/detail filter and re-assembles the SQL once
-// the master/detail link exists; switching off already drops the filter.
+// Either way the statement is assembled again: switched off, it regains its master/detail condition
+// at once rather than at the next change of its SQL.
 void TDADataSetOptions::SetLocalMasterDetail(bool Value)
 {
     if (Value == FLocalMasterDetail)
         return;
     CheckInactive();
     FLocalMasterDetail = Value;
-    if (TCRRecordSet* recordSet = RecordSet(); recordSet && !Value)
-        recordSet->FilterMDFunc = nullptr;
     if (FOwner)
         FOwner->LocalMasterDetailChanged();
 }

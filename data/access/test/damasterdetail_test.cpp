@@ -7,6 +7,7 @@
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/memutils.h"
+#include "data/storage/test/error_of.h"
 #include "data/storage/win32timer.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ using namespace data;
 using namespace data::testing;
 
 namespace {
-
-template <class E>
-String ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& error) {
-        return error.Message();
-    }
-    return u"no error";
-}
 
 class MasterDetail : public MasterDetailBase {};
 
@@ -181,6 +171,36 @@ TEST(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
     EXPECT_EQ(refreshedWith, (std::vector<String>{u"20", u"", u"20"}));
 }
 
+TEST(MasterDetailScripted, FailedRefreshEnablesControlsAndRunsTheAfterStepsFirst)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TScriptedLinkedDataSet master, detail;
+    TDataSource source;
+    source.SetDataSet(&master);
+    for (TScriptedLinkedDataSet* dataSet : {&master, &detail})
+        dataSet->SetConnection(&connection);
+    master.SQL().SetText(u"SELECT GRP FROM M");
+    master.Script().Columns = {{u"GRP", dtInt32}};
+    master.Script().Rows = {{10}, {20}};
+    detail.SQL().SetText(u"SELECT GRP FROM D");
+    detail.Script().Columns = {{u"GRP", dtInt32}};
+    detail.Script().FailExecute = 2;  // the refresh after the open
+    detail.SetMasterFields(u"GRP");
+    detail.SetDetailFields(u"GRP");
+    detail.SetMasterSource(&source);
+    int afterRefresh = 0;
+    detail.AfterRefresh = [&](TDataSet& dataSet) {
+        ++afterRefresh;
+        EXPECT_FALSE(dataSet.ControlsDisabled());
+    };
+    master.Open();
+    detail.Open();
+    EXPECT_EQ(ErrorOf<EDAError>([&] { master.Next(); }), u"Fatal error");
+    EXPECT_EQ(afterRefresh, 1);
+    EXPECT_FALSE(detail.ControlsDisabled());
+}
+
 TEST_F(MasterDetail, EmptyParameterStaysForANullMasterValueWhileTheMasterHasRecords)
 {
     struct Case { const char16_t* masterSQL; bool refreshed; } cases[] = {
@@ -318,12 +338,7 @@ TEST_F(MasterDetail, NewDetailRecordTakesTheMasterValuesButNotIntoReadOnlyFields
 // (masterdetail_win32_test.cpp).
 TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
 {
-    Link(u"GRP", u"GRP");
-    detail.Options().SetDetailDelay(500);
-    master.Open();
-    detail.Open();
-    for (int move = 0; move < 10; ++move)
-        MoveMasterTo(move % 2 ? 3 : 2);  // ends on order 3
+    OpenDelayedAndMoveTenTimes(500);
     EXPECT_EQ(detail.Reruns, 0);
     EXPECT_EQ(FireWin32Timers(), 1);
     EXPECT_EQ(detail.Reruns, 1);

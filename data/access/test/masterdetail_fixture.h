@@ -93,6 +93,18 @@ protected:
         ASSERT_TRUE(master.Locate(u"ID", id, {}));
     }
 
+    // A server-mode link on GRP with that delay; the master then moves between orders 2 and 3 ten
+    // times, ending on order 3.
+    void OpenDelayedAndMoveTenTimes(int32_t delay)
+    {
+        Link(u"GRP", u"GRP");
+        detail.Options().SetDetailDelay(delay);
+        master.Open();
+        detail.Open();
+        for (int move = 0; move < 10; ++move)
+            MoveMasterTo(move % 2 ? 3 : 2);
+    }
+
     TSQLiteTempDatabase file;
     TSQLiteDAConnection connection;
     TCountingDataSet master;

@@ -43,12 +43,7 @@ protected:
 
 TEST_F(MasterDetailOnWindows, TenMasterMovesGiveOneRefreshByTheTimersMessage)
 {
-    Link(u"GRP", u"GRP");
-    detail.Options().SetDetailDelay(100);
-    master.Open();
-    detail.Open();
-    for (int move = 0; move < 10; ++move)
-        MoveMasterTo(move % 2 ? 3 : 2);
+    OpenDelayedAndMoveTenTimes(100);
     EXPECT_EQ(detail.Reruns, 0);
 
     Pump(10000, true);
