@@ -1,6 +1,7 @@
 // The metadata component over the SQLite provider: catalogue rows as a dataset, what closes it, the
 // connection used only while opening, disconnected mode, and the connection's name lists.
 #include "data/access/dametadata.h"
+#include "data/access/test/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/storage/test/error_of.h"
@@ -16,13 +17,10 @@ class DAMetaData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
-        connection.SetServer(file.FileName());
-        connection.Connect();
-        dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection())
-            .ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20));"
-                     u"CREATE TABLE dept (id INTEGER PRIMARY KEY);"
-                     u"CREATE UNIQUE INDEX emp_name ON emp (name)");
+        ConnectWithSchema(connection, file.FileName(),
+                          u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20));"
+                          u"CREATE TABLE dept (id INTEGER PRIMARY KEY);"
+                          u"CREATE UNIQUE INDEX emp_name ON emp (name)");
     }
 
     // A column of every row, ";"-separated.

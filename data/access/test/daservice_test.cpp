@@ -18,17 +18,15 @@ class DADataSetService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
-        connection.SetServer(file.FileName());
-        connection.Connect();
-        dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection())
-            .ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT 'none', qty INT DEFAULT 5);"
-                     u"INSERT INTO emp (id, name) VALUES (1, 'Ann');"
-                     u"CREATE TABLE u (a INT, b INT, c INT, d VARCHAR(5));"
-                     u"CREATE INDEX u0 ON u (d);"
-                     u"CREATE UNIQUE INDEX u1 ON u (a, b);"
-                     u"CREATE UNIQUE INDEX u2 ON u (c);"
-                     u"INSERT INTO u VALUES (1, 2, 3, 'x')");
+        ConnectWithSchema(connection, file.FileName(),
+                          u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT 'none', "
+                          u"qty INT DEFAULT 5);"
+                          u"INSERT INTO emp (id, name) VALUES (1, 'Ann');"
+                          u"CREATE TABLE u (a INT, b INT, c INT, d VARCHAR(5));"
+                          u"CREATE INDEX u0 ON u (d);"
+                          u"CREATE UNIQUE INDEX u1 ON u (a, b);"
+                          u"CREATE UNIQUE INDEX u2 ON u (c);"
+                          u"INSERT INTO u VALUES (1, 2, 3, 'x')");
     }
 
     // The names of descriptors, ";"-separated.

@@ -18,16 +18,14 @@ class SQLGenerator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
-        connection.SetServer(file.FileName());
-        connection.Connect();
-        Sqlite().ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20), note VARCHAR(20));"
-                         u"INSERT INTO emp VALUES (1, 'Ann', NULL);"
-                         u"INSERT INTO emp VALUES (2, NULL, 'x');"
-                         u"CREATE TABLE log (msg VARCHAR(20), data BLOB);"
-                         u"INSERT INTO log VALUES ('m', NULL);"
-                         u"CREATE TABLE bin (data BLOB);"
-                         u"INSERT INTO bin VALUES (NULL)");
+        ConnectWithSchema(connection, file.FileName(),
+                          u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20), note VARCHAR(20));"
+                          u"INSERT INTO emp VALUES (1, 'Ann', NULL);"
+                          u"INSERT INTO emp VALUES (2, NULL, 'x');"
+                          u"CREATE TABLE log (msg VARCHAR(20), data BLOB);"
+                          u"INSERT INTO log VALUES ('m', NULL);"
+                          u"CREATE TABLE bin (data BLOB);"
+                          u"INSERT INTO bin VALUES (NULL)");
     }
 
     TSQLiteConnection& Sqlite() { return dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()); }

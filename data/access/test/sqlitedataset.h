@@ -11,6 +11,17 @@
 
 namespace data::testing {
 
+// Connects to the database file and runs the statements that make its tables.
+inline TSQLiteConnection& ConnectWithSchema(TSQLiteDAConnection& Connection, const String& FileName, StringView Schema)
+{
+    Connection.SetLoginPrompt(false);
+    Connection.SetServer(FileName);
+    Connection.Connect();
+    auto& sqlite = dynamic_cast<TSQLiteConnection&>(*Connection.GetIConnection());
+    sqlite.ExecSQL(Schema);
+    return sqlite;
+}
+
 struct TSQLSettings {
     String Name = u"Query1";
     String SQL;
