@@ -89,16 +89,8 @@ void TDAStatement::Execute()
     TDAScript* script = Script();
     script->CheckProcessor();
     bool breakExec = false;
-    ++script->m_listUse;
-    try {
-        script->FProcessor->ExecuteStatement(SQL(), FStatementType, FParams.get(), breakExec, FOmit);
-    } catch (...) {
-        if (--script->m_listUse == 0)
-            script->m_retiredStatements.reset();
-        throw;
-    }
-    if (--script->m_listUse == 0)
-        script->m_retiredStatements.reset();
+    TDAScript::ListUse use(*script);
+    script->FProcessor->ExecuteStatement(SQL(), FStatementType, FParams.get(), breakExec, FOmit);
 }
 
 TDAStatements::TDAStatements(TDAScript* Script)
@@ -380,16 +372,8 @@ bool TDAScriptProcessor::ExecuteListed()
     TDAStatement& statement = *script.FStatements->Items(FCurrentStatementIdx++);
     bool breakExec = false;
     bool omit = statement.FOmit;
-    ++script.m_listUse;
-    try {
-        ExecuteStatement(statement.SQL(), statement.FStatementType, statement.FParams.get(), breakExec, omit);
-    } catch (...) {
-        if (--script.m_listUse == 0)
-            script.m_retiredStatements.reset();
-        throw;
-    }
-    if (--script.m_listUse == 0)
-        script.m_retiredStatements.reset();
+    TDAScript::ListUse use(script);
+    ExecuteStatement(statement.SQL(), statement.FStatementType, statement.FParams.get(), breakExec, omit);
     return !breakExec;
 }
 
@@ -534,23 +518,16 @@ void TDAScript::SetAutoCommit(bool Value)
     TDBAccessUtils::SetAutoCommit(&Command(), Value);
 }
 
-void TDAScript::SetSQL(const core::Strings& Value)
-{
-    if (FSQL->Text() == Value.Text())
-        return;
-    FSQL->BeginUpdate();
-    try {
-        FSQL->Assign(Value);
-    } catch (...) {
-        FSQL->EndUpdate();
-        throw;
-    }
-    FSQL->EndUpdate();
-}
+void TDAScript::SetSQL(const core::Strings& Value) { AssignSQLLines(*FSQL, Value); }
 
 void TDAScript::SQLChanged()
 {
-    FMacros->Scan(FSQL->Text());
+    // A change notice must not throw: a text the lexer cannot read keeps the macros it had and
+    // raises its error when it is cut.
+    try {
+        FMacros->Scan(FSQL->Text());
+    } catch (const core::Exception&) {
+    }
     BreakExec();
     // A statement of the list may be running (SQL changed from one of its events): the list goes
     // when it ends.

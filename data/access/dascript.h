@@ -298,6 +298,19 @@ private:
     void ReadMacroData(core::Stream& Bytes);
 
     TDAScriptProcessorClass m_processorClass = nullptr;  // the class FProcessor was made of
+    // Marks a statement of the list as running, so that a change of SQL keeps the list until it ends.
+    struct ListUse {
+        explicit ListUse(TDAScript& Script) : script(Script) { ++script.m_listUse; }
+        ~ListUse()
+        {
+            if (--script.m_listUse == 0)
+                script.m_retiredStatements.reset();
+        }
+        ListUse(const ListUse&) = delete;
+        ListUse& operator=(const ListUse&) = delete;
+        TDAScript& script;
+    };
+
     // A statement list that SQL replaced while one of its statements ran; freed when it ends.
     std::unique_ptr<TDAStatements> m_retiredStatements;
     int m_listUse = 0;

@@ -56,22 +56,6 @@ bool IsSizedType(TFieldType Type)
     }
 }
 
-void WriteText(core::Stream& Out, StringView Text)
-{
-    Out.WriteUInt32(uint32_t(Text.size()));
-    for (Char ch : Text)
-        Out.WriteUInt16(uint16_t(ch));
-}
-
-String ReadText(core::Stream& Bytes)
-{
-    const uint32_t length = Bytes.ReadUInt32();
-    String text;
-    for (uint32_t i = 0; i < length; ++i)
-        text += Char(Bytes.ReadUInt16());
-    return text;
-}
-
 const TDataTypesMap& DefaultDataTypesMap()
 {
     static const TDataTypesMap map;
@@ -334,19 +318,21 @@ void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
 
 // ---- SQL text, macros, parameters ---------------------------------------------------------------
 
-void TCustomDASQL::SetSQL(const core::Strings& Value)
+void AssignSQLLines(core::StringList& Target, const core::Strings& Value)
 {
-    if (FSQL->Text() == Value.Text())
+    if (Target.Text() == Value.Text())
         return;
-    FSQL->BeginUpdate();
+    Target.BeginUpdate();
     try {
-        FSQL->Assign(Value);
+        Target.Assign(Value);
     } catch (...) {
-        FSQL->EndUpdate();
+        Target.EndUpdate();
         throw;
     }
-    FSQL->EndUpdate();
+    Target.EndUpdate();
 }
+
+void TCustomDASQL::SetSQL(const core::Strings& Value) { AssignSQLLines(*FSQL, Value); }
 
 void TCustomDASQL::SetSQLLocked(StringView Text)
 {
@@ -844,13 +830,13 @@ void TCustomDASQL::WriteParamData(core::Stream& Out) const
     Out.WriteUInt32(uint32_t(FParams->Count()));
     for (int i = 0; i < FParams->Count(); ++i) {
         const TDAParam& param = *FParams->Items(i);
-        WriteText(Out, param.Name());
+        WriteStoredText(Out, param.Name());
         Out.WriteInt32(int32_t(param.DataType()));
         Out.WriteUInt8(uint8_t(param.ParamType()));
         Out.WriteUInt8(param.Bound() ? 1 : 0);
         Out.WriteUInt8(param.IsNull() ? 1 : 0);
         if (!param.IsNull())
-            WriteText(Out, param.AsString());
+            WriteStoredText(Out, param.AsString());
     }
 }
 
@@ -860,7 +846,7 @@ void TCustomDASQL::ReadParamData(core::Stream& Bytes)
     const uint32_t count = Bytes.ReadUInt32();
     for (uint32_t i = 0; i < count; ++i) {
         auto* param = static_cast<TDAParam*>(read.Add());
-        param->SetName(ReadText(Bytes));
+        param->SetName(ReadStoredText(Bytes));
         const int32_t type = Bytes.ReadInt32();
         if (type < 0 || type > 0xFF)
             throw core::EReadError(u"Invalid data type " + core::IntToStr(type));
@@ -868,7 +854,7 @@ void TCustomDASQL::ReadParamData(core::Stream& Bytes)
         param->SetParamType(TParamType(std::min<uint8_t>(Bytes.ReadUInt8(), ptResult)));
         const bool bound = Bytes.ReadUInt8() != 0;
         if (Bytes.ReadUInt8() == 0)
-            param->SetText(ReadText(Bytes));
+            param->SetText(ReadStoredText(Bytes));
         param->SetBound(bound);
     }
     // All read before anything changes: a stream cut short leaves the parameters as they were.
@@ -888,11 +874,11 @@ std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
     properties[1].stored = FMacros->Count() > 0;
     properties[2].name = u"CommandStoredProcName";
     properties[2].read = [this](core::Stream& bytes) {
-        FStoredProcName = ReadText(bytes);
+        FStoredProcName = ReadStoredText(bytes);
         if (FICommand)
             FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
     };
-    properties[2].write = [this](core::Stream& out) { WriteText(out, FStoredProcName); };
+    properties[2].write = [this](core::Stream& out) { WriteStoredText(out, FStoredProcName); };
     properties[2].stored = !FStoredProcName.empty();
     properties[3].name = u"StoredProcIsQuery";
     properties[3].read = [this](core::Stream& bytes) { FStoredProcIsQuery = bytes.ReadUInt8() != 0; };

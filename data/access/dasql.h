@@ -31,6 +31,9 @@ extern TChangeCursorProc ChangeCursorProc;
 inline constexpr int crSQLWait = -30;
 void ClearChangeCursorHook();
 
+// Puts Value's lines into Target in one change notice, and none when the text is the same.
+void AssignSQLLines(core::StringList& Target, const core::Strings& Value);
+
 class TCustomDASQL : public core::Component,
                      public IDAConnectionSQL,
                      public IMacrosOwner,

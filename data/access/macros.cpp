@@ -384,17 +384,14 @@ void TMacros::ReadData(core::Stream& Stream)
 
 namespace data {
 
-namespace {
-
-// A text as its length (uint32) and UTF-16 units.
-void WriteUnits(core::Stream& Out, StringView Text)
+void WriteStoredText(core::Stream& Out, StringView Text)
 {
     Out.WriteUInt32(uint32_t(Text.size()));
     for (Char ch : Text)
         Out.WriteUInt16(uint16_t(ch));
 }
 
-String ReadUnits(core::Stream& Bytes)
+String ReadStoredText(core::Stream& Bytes)
 {
     const uint32_t length = Bytes.ReadUInt32();
     String text;
@@ -403,8 +400,6 @@ String ReadUnits(core::Stream& Bytes)
     return text;
 }
 
-} // namespace
-
 // "MacroData": the macro count (uint32), then per macro its name and value (each a uint32 length and
 // UTF-16 units) and its active flag (uint8).
 void TMacros::WriteMacroData(core::Stream& Out) const
@@ -412,8 +407,8 @@ void TMacros::WriteMacroData(core::Stream& Out) const
     Out.WriteUInt32(uint32_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         const TMacro& macro = *Items(i);
-        WriteUnits(Out, macro.Name());
-        WriteUnits(Out, macro.Value());
+        WriteStoredText(Out, macro.Name());
+        WriteStoredText(Out, macro.Value());
         Out.WriteUInt8(macro.Active() ? 1 : 0);
     }
 }
@@ -424,8 +419,8 @@ void TMacros::ReadMacroData(core::Stream& Bytes)
     const uint32_t count = Bytes.ReadUInt32();
     for (uint32_t i = 0; i < count; ++i) {
         auto* macro = static_cast<TMacro*>(read.Add());
-        macro->SetName(ReadUnits(Bytes));
-        macro->SetValue(ReadUnits(Bytes));
+        macro->SetName(ReadStoredText(Bytes));
+        macro->SetValue(ReadStoredText(Bytes));
         macro->SetActive(Bytes.ReadUInt8() != 0);
     }
     Assign(read);

@@ -123,6 +123,10 @@ private:
     TMacroParserClass FParserClass;
 };
 
+// A text of a stored property ("MacroData", "ParamData"): its length (uint32) and UTF-16 units.
+void WriteStoredText(core::Stream& Out, StringView Text);
+String ReadStoredText(core::Stream& Bytes);
+
 // Whether SQL contains the macro character directly followed by Name (exact text, case kept): how an
 // open dataset decides that a changed macro concerns its statement.
 bool SQLRefersToMacro(StringView SQL, StringView Name);

@@ -487,3 +487,14 @@ TEST_F(ScriptTest, BaseClassesNameNoProviderClasses)
     EXPECT_NE(ErrorOf<core::EAssertionFailed>([&] { TDAScriptUtils::Open(&sqlite, &b); }), u"no exception");
     TDAScriptUtils::Close(&sqlite);
 }
+
+// A character the lexer does not know: setting the text is fine, cutting it raises the lexer's error.
+TEST_F(ScriptedScript, UnreadableTextRaisesWhenCut)
+{
+    script.SQL().SetText(u"SELECT 1;\r\nSELECT \u0003;");
+    EXPECT_NE(ErrorOf<core::Exception>([&] { script.Execute(); }).find(u"unknown symbol"), String::npos);
+    EXPECT_EQ(Executed(), (std::vector<String>{u"SELECT 1"}));
+    EXPECT_NE(ErrorOf<core::Exception>([&] { script.Statements(); }).find(u"unknown symbol"), String::npos);
+    script.SQL().SetText(u"SELECT 2");
+    EXPECT_EQ(script.Statements().Count(), 1);
+}
