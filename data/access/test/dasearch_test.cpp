@@ -126,7 +126,8 @@ TEST_F(SQLiteSearch, FindNearestAndItsOptions)
     ASSERT_TRUE(emp.FindNearest({2}));
     EXPECT_EQ(emp.FieldByName(u"id")->AsInteger(), 3);
     EXPECT_TRUE(emp.FindKeyOptions().Empty());
-    const std::vector<TVarRec> invalid{TVarRec(vtClass, Variant())};
+    std::vector<TVarRec> invalid;
+    invalid.emplace_back(vtClass, Variant());
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { emp.FindNearest(invalid); }), u"Invalid value for field '0'");
     EXPECT_TRUE(emp.FindKeyOptions().Empty());
     EXPECT_FALSE(emp.FindKey({2}));
