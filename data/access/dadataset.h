@@ -11,6 +11,7 @@
 #include "data/access/daconnection.h"
 #include "data/access/damasterdetail.h"
 #include "data/access/daparams.h"
+#include "data/access/dasearch.h"
 #include "data/access/dasql.h"
 #include "data/access/macros.h"
 #include "data/access/sqlmonitor.h"
@@ -44,6 +45,7 @@ enum TStatementType {
     stBatchUpdate,
 };
 using TStatementTypes = TEnumSet<TStatementType>;
+using TFieldArray = std::vector<TField*>;
 inline constexpr int StatementTypeCount = int(stBatchUpdate) + 1;
 
 enum TRefreshOption { roAfterInsert, roAfterUpdate, roBeforeEdit };
@@ -158,6 +160,48 @@ public:
     virtual int GetDataType(StringView FieldName);
     virtual TFieldDesc* GetFieldDesc(int FieldNo);
     using TMemDataSet::GetFieldDesc;
+
+    // ---- provider support ----
+    // Every "?" outside literals, quoted names and comments becomes ":1", ":2", ...; with ResultSet a
+    // new dataset of the connection runs it and is handed back, otherwise the updater's own one.
+    int PSExecuteStatement(StringView ASQL, TParams* AParams, std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+    String PSGetKeyFields() override;
+    String PSGetQuoteChar() override { return u"\""; }
+    String PSGetTableName() override;
+    void PSSetCommandText(StringView CommandText) override;
+    void PSEndTransaction(bool Commit) override;
+    void PSExecute() override { Execute(); }
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    TParams* PSGetParams() override { return FParams; }
+    bool PSInTransaction() override;
+    bool PSIsSQLBased() override { return true; }
+    bool PSIsSQLSupported() override { return true; }
+    void PSReset() override;
+    void PSSetParams(TParams* AParams) override;
+    void PSStartTransaction() override;
+    // OnUpdateRecord, then the dataset's own update text of the kind filled from Delta's fields;
+    // false when neither applies the change.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+
+    // ---- key search and field queries ----
+    // The fields that identify the current record and their values (an array for several); without
+    // key fields the comparable data fields stand for them.
+    void GetCurrentKeys(TFieldArray& KeyFields, Variant& Values);
+    // EDatabaseError "Key fields required to call FindKey or FindNearest"; missing values search for
+    // Unassigned, extra ones are ignored.
+    bool FindKey(const std::vector<TVarRec>& KeyValues);
+    bool FindNearest(const std::vector<TVarRec>& KeyValues);
+    // To DataSet's current record by its key fields; the first record when it is not found.
+    void GotoCurrent(TCustomDADataSet* DataSet);
+    TField* GetField(TFieldDesc* FieldDesc);
+    // Exception "Field %s not found".
+    TFieldDesc* GetFieldDesc(StringView FieldName);
+    int GetFieldPrecision(StringView FieldName);
+    int GetFieldScale(StringView FieldName);
+    // The value object of the current record; EDatabaseError "Field is not BLOB" for a type without.
+    TSharedObject* GetFieldObject(StringView FieldName);
+    TSharedObject* GetFieldObject(TField* Field);
+    TSharedObject* GetFieldObject(TFieldDesc* FieldDesc);
 
     // ---- operations ----
     void ExecSQL() { Execute(); }
@@ -361,6 +405,9 @@ protected:
     bool FStreamedOpen = false;
 
 private:
+    // The provider may start and end the update transaction: auto-commit is on here and at the
+    // connection.
+    bool ProviderOwnsTransaction() const;
     // A transaction reference with its free notification.
     void SetTransactionRef(TDATransaction*& Field, TDATransaction* Value);
     // The tables the SQL names, read before the service resolves the updating table.

@@ -187,30 +187,6 @@ TFieldDesc* TCustomDADataSet::GetFieldDesc(int FieldNo)
     return FIRecordSet->Fields().Items(FieldNo - 1);
 }
 
-void TCustomDADataSet::AssignFieldValue(TDAParam* Param, TField* Field, bool Old)
-{
-    if (Param->IsObjectDataType(Field->DataType())) {
-        Param->SetDataType(Field->DataType());
-        Param->SetParamObject(GetBlob(Field));
-    } else {
-        Param->AssignFieldValue(Field, Old ? Field->OldValue() : Field->Value());
-    }
-    if (TFieldDesc* desc = TMemDataSet::GetFieldDesc(Field)) {
-        Param->SetSubDataType(desc->SubDataType);
-        if (auto* crDesc = dynamic_cast<TCRFieldDesc*>(desc))
-            Param->SetNational(crDesc->IsNational());
-        Param->SetSize(desc->Length);
-    }
-}
-
-void TCustomDADataSet::AssignFieldDescValue(TDAParam*, TFieldDesc*)
-{
-    // FIXME: object fields as parameters arrive with the provider-support operations.
-    CORE_ASSERT(false, u"This overload should be used only for object fields");
-}
-
-void TCustomDADataSet::ApplyDefaultValues() { TMemDataSet::ApplyDefaultValues(); }
-
 void TCustomDADataSet::DoBeforeUpdateExecute(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)
 {
     if (BeforeUpdateExecute)

@@ -91,6 +91,9 @@ public:
     void SetDesignMode(bool Value) { FDesignMode = Value; }
 
 protected:
+    // The key search compares only the fields these tests let through.
+    friend class TCustomDADataSet;
+
     // ---- virtual operations, in slot order ----
     virtual void Clear();
     virtual String JoinParts(TStatementType StatementType);
