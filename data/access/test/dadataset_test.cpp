@@ -107,7 +107,8 @@ TEST_F(ScriptedDataSet, DisconnectedModeHoldsTheConnectionWhileRowsRemain)
     EXPECT_TRUE(connection.Connected());
     // The dataset's use and the implicit transaction's.
     EXPECT_EQ(connection.ConnectCount(), 2);
-    EXPECT_EQ(ServerLog(), (Log{u"conn connect", u"conn start", u"conn execute SELECT ID FROM T"}));
+    // The service asks for the table's unique key once the columns are known.
+    EXPECT_EQ(ServerLog(), (Log{u"conn connect", u"conn start", u"conn execute SELECT ID FROM T", u"conn metadata indexcolumns table_catalog=,table_schema=,table_name=T,unique=1"}));
 
     int rows = 0, sum = 0;
     for (; !dataset.Eof(); dataset.Next()) {
@@ -121,8 +122,8 @@ TEST_F(ScriptedDataSet, DisconnectedModeHoldsTheConnectionWhileRowsRemain)
     EXPECT_EQ(connectedAfterBlock, std::vector<bool>(40, true));
     EXPECT_FALSE(connection.Connected());
     EXPECT_EQ(connection.ConnectCount(), 0);
-    EXPECT_EQ(ServerLog(), (Log{u"conn connect", u"conn start", u"conn execute SELECT ID FROM T", u"conn rollback",
-                                u"conn disconnect"}));
+    EXPECT_EQ(ServerLog(), (Log{u"conn connect", u"conn start", u"conn execute SELECT ID FROM T", u"conn metadata indexcolumns table_catalog=,table_schema=,table_name=T,unique=1",
+                                u"conn rollback", u"conn disconnect"}));
     // The records stay.
     EXPECT_TRUE(dataset.Active());
     EXPECT_EQ(dataset.RecordCount(), 1000);

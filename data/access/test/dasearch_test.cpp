@@ -9,6 +9,7 @@
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/dataset/indexdefs.h"
 #include "data/storage/test/error_of.h"
 
@@ -34,9 +35,9 @@ std::string Joined(const std::vector<String>& Items)
 }
 
 // The find options are protected; the tests read them.
-class TSearchDataSet : public TUpdatingSQLiteDataSet {
+class TSearchDataSet : public TSQLiteDADataSet {
 public:
-    using TUpdatingSQLiteDataSet::TUpdatingSQLiteDataSet;
+    using TSQLiteDADataSet::TSQLiteDADataSet;
     TLocateExOptions FindKeyOptions() const { return FFindKeyOptions; }
 };
 
@@ -364,7 +365,8 @@ TEST_F(SQLiteSearch, DefaultOrderTableNameAndOtherAnswers)
     ASSERT_TRUE(order);
     EXPECT_EQ(order->Fields(), u"name;qty;name;id");
     EXPECT_EQ(order->DescFields(), u"name;id");
-    EXPECT_EQ(emp.PSGetTableName(), u"Emp");
+    // Open, the name is the updating table's as the statement writes it.
+    EXPECT_EQ(emp.PSGetTableName(), u"emp");
 
     emp.Close();
     emp.PSSetCommandText(u"");
