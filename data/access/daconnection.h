@@ -184,7 +184,10 @@ public:
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();
-    // FIXME: slots 50-51 (ApplyUpdates) land with the dataset updater.
+    // 50-51: cached updates of several datasets in one transaction per update transaction; the
+    // datasets' caches are committed only after every transaction has committed.
+    virtual void ApplyUpdates();
+    virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.
@@ -310,6 +313,27 @@ private:
     std::unique_ptr<TCRConnection> FOwnedIConnection;  // FIConnection when it came from no pool
     // Set while a disconnect runs: the clients' InternalDisconnect must not start another.
     bool m_disconnecting = false;
+};
+
+// The connection's failover stack entry for the length of a scope (none without a connection).
+class FailOverOperation {
+public:
+    FailOverOperation(TCustomDAConnection* Connection, TConnLostCause Operation, bool AllowFailOver)
+        : m_connection(Connection)
+    {
+        if (m_connection)
+            m_connection->PushOperation(Operation, AllowFailOver);
+    }
+    ~FailOverOperation()
+    {
+        if (m_connection)
+            m_connection->PopOperation();
+    }
+    FailOverOperation(const FailOverOperation&) = delete;
+    FailOverOperation& operator=(const FailOverOperation&) = delete;
+
+private:
+    TCustomDAConnection* m_connection;
 };
 
 } // namespace data

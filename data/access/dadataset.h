@@ -243,6 +243,8 @@ public:
     bool DMLRefresh() const { return FDMLRefresh; }
     void SetDMLRefresh(bool Value) { FDMLRefresh = Value; }
     TCustomDAUpdateSQL* UpdateObject() const { return FUpdateObject; }
+    // Checks Value's objects against this dataset and takes it over from another dataset.
+    void SetUpdateObject(TCustomDAUpdateSQL* Value);
     bool NonBlocking() const { return FNonBlocking; }
     bool LockDebug() const { return FLockDebug; }
     void SetLockDebug(bool Value) { FLockDebug = Value; }
@@ -303,6 +305,8 @@ protected:
     void EndConnectionAfter(bool Held, const std::function<void()>& Body);
     // Provider command property Prop; unassigned without a command.
     core::Variant CommandProp(int Prop) const;
+    // The cursor closed: the updater's own datasets let go of their prepared statements.
+    void UnPrepareUpdater();
     // The updater's refresh of the current record: the number of rows the server returned for it.
     virtual int PerformRefreshRecord();
 
@@ -359,6 +363,7 @@ private:
 
     friend class TDADataSetOptions;
     friend class TCustomDASQL;
+    friend class TDADataSetUpdater;
 
     // The connection use taken by Prepare is held until UnPrepare.
     bool m_prepareUse = false;

@@ -15,27 +15,6 @@ namespace data {
 
 namespace {
 
-// The connection's failover stack entry for the length of a scope.
-class FailOverOperation {
-public:
-    FailOverOperation(TCustomDAConnection* Connection, TConnLostCause Operation, bool AllowFailOver)
-        : m_connection(Connection)
-    {
-        if (m_connection)
-            m_connection->PushOperation(Operation, AllowFailOver);
-    }
-    ~FailOverOperation()
-    {
-        if (m_connection)
-            m_connection->PopOperation();
-    }
-    FailOverOperation(const FailOverOperation&) = delete;
-    FailOverOperation& operator=(const FailOverOperation&) = delete;
-
-private:
-    TCustomDAConnection* m_connection;
-};
-
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
 public:
@@ -48,11 +27,6 @@ private:
     bool& m_flag;
     bool m_saved;
 };
-
-[[noreturn]] void UpdaterMissing()
-{
-    throw core::Exception(u"Record updates through SQL are not available for this dataset");
-}
 
 } // namespace
 
@@ -195,7 +169,7 @@ void TCustomDADataSet::StopCursor()
     StopDetailRefreshTimer();
     EndConnectionAfter(held, [this] {
         TMemDataSet::StopCursor();
-        // FIXME: the updater is told of the close once it exists.
+        UnPrepareUpdater();
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
     });
@@ -503,84 +477,5 @@ void TCustomDADataSet::RefreshRecord()
         Resync(0);
     }
 }
-
-// Until the updater exists, the record is read again with the refresh statement (SQLRefresh): its
-// parameters take the values of the fields of the same name ("OLD_" names the old value).
-int TCustomDADataSet::PerformRefreshRecord()
-{
-    core::StringList* refresh = FindUpdateSQL(stRefresh);
-    if (!refresh || core::Trim(refresh->Text()).empty())
-        UpdaterMissing();
-    TCustomDADataSet query;
-    query.SetConnection(UsedConnection());
-    query.SetTransaction(FTransaction);
-    query.SetFetchAll(true);
-    query.SQL().SetText(refresh->Text());
-    for (int i = 0; i < query.ParamCount(); ++i) {
-        TDAParam* param = query.Params().Items(i);
-        String name = param->Name();
-        const bool old = name.size() > 4 && core::SameText(StringView(name).substr(0, 4), u"OLD_");
-        if (old)
-            name.erase(0, 4);
-        if (TField* field = FindField(name))
-            AssignFieldValue(param, field, old);
-    }
-    query.Open();
-    const int count = query.RecordCount();
-    if (count > 1 && FOptions->StrictUpdate())
-        DatabaseError(core::Format(u"Refresh failed. Found %d records", {count}));
-    if (count != 1)
-        return count;
-    // The values go straight into the store's record: the record is not modified by them.
-    void* buffer = FData->AllocRecBuf();
-    try {
-        FData->GetRecord(buffer);
-        for (TField* source : query.FieldList()) {
-            TField* field = FindField(source->FieldName());
-            TFieldDesc* desc = field && field->FieldKind() == fkData ? TMemDataSet::GetFieldDesc(field) : nullptr;
-            if (desc && !FData->IsComplexFieldType(desc->DataType))
-                FData->PutFieldAsVariant(desc->FieldNo, buffer, source->Value());
-        }
-        FData->PutRecord(buffer);
-    } catch (...) {
-        FData->FreeRecBuf(buffer);
-        throw;
-    }
-    FData->FreeRecBuf(buffer);
-    return count;
-}
-
-void TCustomDADataSet::RefreshQuick(bool)
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::Lock()
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::UnLock()
-{
-    CheckActive();
-    UpdaterMissing();
-}
-
-void TCustomDADataSet::ApplyUpdates()
-{
-    if (!UsedConnection())
-        DatabaseError(u"Connection is not defined");
-    UpdaterMissing();
-}
-
-// ---- editing hooks ------------------------------------------------------------------------------
-
-// FIXME: the updater decides which edits need a connection use; until it exists none does.
-void TCustomDADataSet::BeginRecordEdit() { TMemDataSet::BeginRecordEdit(); }
-void TCustomDADataSet::BeginRecordInsert() { TMemDataSet::BeginRecordInsert(); }
-void TCustomDADataSet::CancelRecordEdit() { TMemDataSet::CancelRecordEdit(); }
-void TCustomDADataSet::PostRecordEdit() { TMemDataSet::PostRecordEdit(); RemovePostedRecordOffMaster(); }
 
 } // namespace data

@@ -6,6 +6,7 @@
 #include "data/access/crrecordset.h"
 #include "data/access/daconnection.h"
 #include "data/access/dametadata.h"
+#include "data/access/daupdater.h"
 #include "data/dataset/dbtypes.h"
 #include "data/storage/parser.h"
 
@@ -92,6 +93,14 @@ void TDADataSetService::WriteFieldXMLAttributeType(TField* Field, TFieldDesc* Fi
 }
 
 // ---- own operations --------------------------------------------------------------------------------
+
+void TDADataSetService::CreateDataSetUpdater()
+{
+    if (dynamic_cast<TCustomDADataSet*>(FDataSet))
+        SetDataSetUpdater(std::make_unique<TDADataSetUpdater>(this));
+    else
+        TDataSetService::CreateDataSetUpdater();
+}
 
 void TDADataSetService::CreateSQLGenerator() { SetSQLGenerator(std::make_unique<TDASQLGenerator>(this)); }
 

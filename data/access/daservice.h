@@ -63,6 +63,8 @@ public:
     ~TDADataSetService() override;
 
     // ---- overrides of the base service ----
+    // The SQL dataset's updater, which writes the changes to the database.
+    void CreateDataSetUpdater() override;
     void InitFieldsExt() override;
     // Adds "rs:basetable" for a descriptor of a named table.
     void WriteFieldXMLAttributeType(TField* Field, TFieldDesc* FieldDesc, XmlTextWriter& Writer,

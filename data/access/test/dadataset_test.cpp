@@ -4,6 +4,7 @@
 // accepts, refreshing a record, executing).
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
+#include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
@@ -416,6 +417,14 @@ protected:
         return ids;
     }
 
+    // The record refresh needs the SQL updater, which the provider's service brings.
+    void UseUpdater()
+    {
+        dataset = std::make_unique<TUpdatingSQLiteDataSet>();
+        dataset->SetConnection(&connection);
+        dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
+    }
+
     TSQLiteTempDatabase file;
     TSQLiteDAConnection connection, other;
     std::unique_ptr<TCustomDADataSet> dataset;
@@ -479,6 +488,7 @@ TEST_F(SQLiteDataSet, AFailingFilterSQLIsUndone)
 
 TEST_F(SQLiteDataSet, RefreshRecordReadsTheRowAgain)
 {
+    UseUpdater();
     dataset->SQLRefresh().SetText(u"SELECT name, kind FROM t WHERE id = :id");
     dataset->Open();
     ASSERT_TRUE(dataset->Locate(u"id", core::Variant(2), {}));
@@ -492,6 +502,8 @@ TEST_F(SQLiteDataSet, RefreshRecordReadsTheRowAgain)
 
 TEST_F(SQLiteDataSet, RefreshRecordOfAVanishedRow)
 {
+    UseUpdater();
+    dataset->Options().SetStrictUpdate(false);
     dataset->SQLRefresh().SetText(u"SELECT name, kind FROM t WHERE id = :OLD_id");
     for (bool remove : {true, false}) {
         SCOPED_TRACE(remove);

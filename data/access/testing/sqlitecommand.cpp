@@ -298,20 +298,46 @@ void TSQLiteCommand::Execute(int)
     } else {
         m_rows_changed = sqlite3_changes(db);
         CloseCursor();
-        // A batch of statements: the first ran above, the others (without parameters) run here.
-        if (!m_tail.empty()) {
-            const int64_t before = sqlite3_total_changes64(db);
-            if (sqlite3_exec(db, m_tail.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-                if (AfterExecute)
-                    AfterExecute(false);
-                Fail();
-                return;
-            }
-            m_rows_changed += int(sqlite3_total_changes64(db) - before);
+        // A batch of statements: the first ran above, the others run here one by one, each taking
+        // the parameters after those of the statements before it.
+        if (!m_tail.empty() && !RunTail(sqlite3_bind_parameter_count(m_stmt))) {
+            if (AfterExecute)
+                AfterExecute(false);
+            Fail();
+            return;
         }
     }
     if (AfterExecute)
         AfterExecute(true);
+}
+
+bool TSQLiteCommand::RunTail(int FirstParam)
+{
+    sqlite3* db = Connection().Handle();
+    const char* next = m_tail.c_str();
+    const char* end = next + m_tail.size();
+    int param = FirstParam;
+    while (next < end) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, next, int(end - next), &statement, &tail) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return false;
+        }
+        next = tail ? tail : end;
+        if (!statement)
+            continue;  // blanks or a comment
+        const int markers = sqlite3_bind_parameter_count(statement);
+        for (int i = 0; i < markers && param + i < FParams.Count(); ++i)
+            BindParam(statement, i + 1, *FParams.Items(param + i));
+        param += markers;
+        const int rc = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return false;
+        m_rows_changed += sqlite3_changes(db);
+    }
+    return true;
 }
 
 bool TSQLiteCommand::Step()

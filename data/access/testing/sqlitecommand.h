@@ -53,6 +53,8 @@ private:
     TCursorState m_state = csInactive;
     int m_rows_changed = 0;
     std::string m_tail;  // the statements after the first one of the text
+    // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
+    bool RunTail(int FirstParam);
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {

@@ -1,0 +1,617 @@
+// The SQL dataset's updater: generated and user statements read back from an SQLite file, batches of
+// cached updates, refreshes, failed applies that keep every change; locks and failover on the
+// scripted server, whose log shows each statement; the update object.
+#include "data/access/accessutils.h"
+#include "data/access/dadataset.h"
+#include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
+#include "data/access/daupdater.h"
+#include "data/access/daupdatesql.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqliteservice.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+TDADataSetUpdater& UpdaterOf(TCustomDADataSet& DataSet)
+{
+    DataSet.CheckDataSetService();
+    return dynamic_cast<TDADataSetUpdater&>(*DataSet.DataSetService()->Updater());
+}
+
+// What BeforeUpdateExecute saw: statement types and parameter names per execution.
+struct Execution {
+    TStatementTypes Types;
+    std::vector<String> Params;
+};
+
+class SQLiteUpdates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (TSQLiteDAConnection* c : {&connection, &other}) {
+            c->SetLoginPrompt(false);
+            c->SetServer(file.FileName());
+            c->Connect();
+        }
+        other.ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
+                      u"CREATE UNIQUE INDEX emp_name ON emp (name);"
+                      u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
+        dataset.SetName(u"Emps");
+        dataset.SetConnection(&connection);
+        dataset.SQL().SetText(u"SELECT id, name, qty FROM emp");
+        dataset.SetKeyFields(u"id");
+    }
+
+    // The table as the file holds it: "id:name:qty" rows in id order, joined by ",".
+    String FileRows()
+    {
+        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*other.GetIConnection());
+        return core::VarToStr(sqlite.SelectValue(
+            u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || ifnull(qty, '-') AS r "
+            u"FROM emp ORDER BY id)"));
+    }
+
+    void Record(std::vector<Execution>& Log)
+    {
+        dataset.BeforeUpdateExecute = [&Log](TDataSet&, TStatementTypes Types, TDAParams* Params) {
+            Execution e{Types, {}};
+            for (int i = 0; i < Params->Count(); ++i)
+                e.Params.push_back(Params->Items(i)->Name());
+            Log.push_back(e);
+        };
+    }
+
+    void Edit(int Id, StringView Name)
+    {
+        ASSERT_TRUE(dataset.Locate(u"id", Variant(Id), {}));
+        dataset.Edit();
+        dataset.FieldByName(u"name")->SetAsString(Name);
+        dataset.Post();
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection, other;
+    TUpdatingSQLiteDataSet dataset;
+};
+
+} // namespace
+
+TEST_F(SQLiteUpdates, GeneratedStatementsReachTheFile)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char16_t* rows;
+    };
+    const std::vector<Case> cases = {
+        {"update", [&] { Edit(2, u"Bea"); }, u"1:Ann:10,2:Bea:20,3:Cid:30"},
+        {"insert",
+         [&] {
+             dataset.Append();
+             dataset.FieldByName(u"id")->SetAsInteger(7);
+             dataset.FieldByName(u"name")->SetAsString(u"Dan");
+             dataset.Post();
+         },
+         u"1:Ann:10,2:Bea:20,3:Cid:30,7:Dan:-"},
+        {"delete",
+         [&] {
+             ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+             dataset.Delete();
+         },
+         u"2:Bea:20,3:Cid:30,7:Dan:-"},
+    };
+    dataset.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(FileRows(), c.rows);
+        EXPECT_EQ(dataset.RowsAffected(), 1);
+    }
+}
+
+TEST_F(SQLiteUpdates, ThreeCachedUpdatesRunAsOneBatch)
+{
+    std::vector<Execution> log;
+    Record(log);
+    dataset.SetCachedUpdates(true);
+    dataset.Options().SetUpdateBatchSize(3);
+    dataset.Open();
+    Edit(1, u"A");
+    Edit(2, u"B");
+    Edit(3, u"C");
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30");
+    dataset.ApplyUpdates();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Types, TStatementTypes{stBatchUpdate});
+    EXPECT_EQ(log[0].Params, (std::vector<String>{u"P_0_name", u"P_0_Old_id", u"P_1_name", u"P_1_Old_id", u"P_2_name",
+                                                  u"P_2_Old_id"}));
+    const String text = TDBAccessUtils::GetSQL(UpdaterOf(dataset).UpdateQuery())->Text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), u';'), 3) << core::ToUtf8(text);
+    EXPECT_NE(text.find(u";\r\nUPDATE"), String::npos);
+    EXPECT_EQ(FileRows(), u"1:A:10,2:B:20,3:C:30");
+    dataset.CommitUpdates();
+    EXPECT_FALSE(dataset.UpdatesPending());
+}
+
+TEST_F(SQLiteUpdates, RefreshAfterInsertBringsTheIdentityValue)
+{
+    dataset.SetRefreshOptions({roAfterInsert});
+    dataset.SQLRefresh().SetText(u"WHERE id = last_insert_rowid()");
+    dataset.Open();
+    dataset.Append();
+    dataset.FieldByName(u"name")->SetAsString(u"Eve");
+    dataset.Post();
+    EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 4);
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,4:Eve:-");
+}
+
+TEST_F(SQLiteUpdates, UpdateAllFieldsAndReturnParams)
+{
+    struct Case {
+        bool allFields;
+        bool returnParams;
+        std::vector<String> params;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {false, false, {u"name", u"Old_id"}, u"Zed"},
+        {true, false, {u"name", u"qty", u"Old_id"}, u"Zed"},
+        {false, true, {u"name", u"Old_id"}, u"Zed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.allFields << c.returnParams);
+        std::vector<Execution> log;
+        dataset.BeforeUpdateExecute = [&log](TDataSet&, TStatementTypes Types, TDAParams* Params) {
+            Execution e{Types, {}};
+            for (int i = 0; i < Params->Count(); ++i) {
+                e.Params.push_back(Params->Items(i)->Name());
+                if (Params->Items(i)->Name() == u"name")
+                    Params->Items(i)->SetValue(Params->Items(i)->AsString() + u"!");
+            }
+            log.push_back(e);
+        };
+        dataset.Options().SetUpdateAllFields(c.allFields);
+        dataset.Options().SetReturnParams(c.returnParams);
+        dataset.Open();
+        Edit(1, u"Zed");
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].Params, c.params);
+        EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), c.shown);
+        EXPECT_EQ(FileRows(), u"1:Zed!:10,2:Bob:20,3:Cid:30");
+        dataset.Close();
+        other.ExecSQL(u"UPDATE emp SET name = 'Ann' WHERE id = 1");
+    }
+}
+
+TEST_F(SQLiteUpdates, ParametersNameFieldsOldValuesAndFieldNumbers)
+{
+    dataset.SQL().SetText(u"SELECT id, name, qty, 0 AS OLD_qty FROM emp");
+    dataset.Open();
+    struct Case {
+        const char16_t* param;
+        const char16_t* field;
+        bool old;
+        int fieldNo;
+    };
+    const Case cases[] = {
+        {u"name", u"name", false, -1},  {u"OLD_name", u"name", true, -1}, {u"old_id", u"id", true, -1},
+        {u"OLD_qty", u"OLD_qty", false, -1}, {u"2", u"name", false, 2},    {u"x9", nullptr, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.param));
+        String name = c.param;
+        bool old = true;
+        int fieldNo = 0;
+        TField* field = UpdaterOf(dataset).GetFieldForParam(name, old, fieldNo);
+        EXPECT_EQ(field ? field->FieldName() : String(u"-"), c.field ? String(c.field) : String(u"-"));
+        EXPECT_EQ(old, c.old);
+        EXPECT_EQ(fieldNo, c.fieldNo);
+    }
+}
+
+TEST_F(SQLiteUpdates, UserStatementsWithOldValuesAndMacros)
+{
+    dataset.SQLUpdate().SetText(u"UPDATE &tab SET id = :id, name = :name WHERE id = :OLD_id");
+    dataset.MacroByName(u"tab")->SetValue(u"emp");
+    dataset.Open();
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    dataset.Edit();
+    dataset.FieldByName(u"id")->SetAsInteger(20);
+    dataset.FieldByName(u"name")->SetAsString(u"Bo");
+    dataset.Post();
+    EXPECT_EQ(FileRows(), u"1:Ann:10,3:Cid:30,20:Bo:20");
+
+    dataset.SQLDelete().SetText(u"DELETE FROM emp WHERE id = :nope");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Delete(); }), u"Not found field corresponding parameter nope");
+    EXPECT_EQ(FileRows(), u"1:Ann:10,3:Cid:30,20:Bo:20");
+}
+
+namespace {
+
+// A provider's quick refresh reads the rows changed since the last read; this one reads them all.
+class TAllRowsGenerator : public TDASQLGenerator {
+public:
+    using TDASQLGenerator::TDASQLGenerator;
+
+protected:
+    void GenerateRefreshQuick(TKeyAndDataFields&) override { FHeaderSB = FDataSetService->Access().FinalSQL(); }
+};
+
+} // namespace
+
+TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
+{
+    dataset.SetUpdatingTable(u"emp");
+    dataset.Open();
+    auto& service = dynamic_cast<TDADataSetService&>(*dataset.DataSetService());
+    service.SetSQLGenerator(std::make_unique<TAllRowsGenerator>(&service));
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(3), {}));
+    other.ExecSQL(u"INSERT INTO emp VALUES (5, 'Fay', 50); UPDATE emp SET qty = 33 WHERE id = 3; "
+                  u"DELETE FROM emp WHERE id = 2");
+    dataset.RefreshQuick(true);
+    String rows;
+    for (dataset.First(); !dataset.Eof(); dataset.Next())
+        rows += dataset.FieldByName(u"id")->AsString() + u":" + dataset.FieldByName(u"qty")->AsString() + u" ";
+    EXPECT_EQ(rows, u"1:10 3:33 5:50 ");
+
+    dataset.SetKeyFields(u"");
+    TUpdatingSQLiteDataSet keyless;
+    keyless.SetConnection(&connection);
+    keyless.SQL().SetText(u"SELECT name FROM emp");
+    keyless.Open();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { keyless.RefreshQuick(false); }), u"Unique keyfields required");
+}
+
+TEST_F(SQLiteUpdates, ADuplicateKeyIsAKeyViolation)
+{
+    dataset.Open();
+    dataset.Append();
+    dataset.FieldByName(u"id")->SetAsInteger(9);
+    dataset.FieldByName(u"name")->SetAsString(u"Ann");
+    bool keyViolation = false;
+    try {
+        dataset.Post();
+    } catch (const EDAError& e) {
+        keyViolation = e.IsKeyViolation();
+    }
+    EXPECT_TRUE(keyViolation);
+    EXPECT_EQ(dataset.State(), dsInsert);
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30");
+}
+
+// The second change breaks the unique name: nothing reaches the file, every change stays cached,
+// and once the data is fixed the next apply sends all three.
+TEST_F(SQLiteUpdates, AFailedApplyKeepsEveryChange)
+{
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    Edit(1, u"Ali");
+    Edit(2, u"Cid");
+    Edit(3, u"Cy");
+    for (bool connectionApply : {true, false}) {
+        SCOPED_TRACE(connectionApply);
+        EXPECT_NE(ErrorOf<EDAError>([&] {
+                      if (connectionApply)
+                          connection.ApplyUpdates({&dataset});
+                      else
+                          dataset.ApplyUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_TRUE(dataset.UpdatesPending());
+        // Applied alone under auto-commit, the first change is in the file and no longer pending.
+        EXPECT_EQ(FileRows(), connectionApply ? u"1:Ann:10,2:Bob:20,3:Cid:30" : u"1:Ali:10,2:Bob:20,3:Cid:30");
+    }
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    EXPECT_EQ(dataset.UpdateStatus(), usModified);
+    dataset.Edit();
+    dataset.FieldByName(u"name")->SetAsString(u"Bo");
+    dataset.Post();
+    connection.ApplyUpdates({&dataset});
+    EXPECT_FALSE(dataset.UpdatesPending());
+    EXPECT_EQ(FileRows(), u"1:Ali:10,2:Bo:20,3:Cy:30");
+}
+
+TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
+{
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    Edit(2, u"Bea");
+    other.ExecSQL(u"DELETE FROM emp WHERE id = 2");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.ApplyUpdates(); }), u"Update failed. Found 0 records");
+    EXPECT_TRUE(dataset.UpdatesPending());
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    EXPECT_EQ(dataset.UpdateStatus(), usModified);
+    EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"Bea");
+}
+
+// ---- the scripted server: locks and failover ----------------------------------------------------
+
+namespace {
+
+using Log = std::vector<String>;
+
+class ScriptedUpdates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        dataset.SetName(u"Items");
+        dataset.SetConnection(&connection);
+        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
+        dataset.SetKeyFields(u"ID");
+        TStatementScript& script = dataset.Script();
+        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
+        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+        connection.Connect();
+        dataset.Open();
+    }
+
+    // The updater's component of Type with a script of its own.
+    TStatementScript& ComponentScript(TStatementType Type)
+    {
+        UpdaterOf(dataset).PrepareUpdateComponent(Type);
+        return dynamic_cast<TScriptedDADataSet&>(*UpdaterOf(dataset).UpdateComponent(Type)).Script();
+    }
+
+    // The lock returns the row as the server holds it.
+    void LockReturns(StringView Name)
+    {
+        TStatementScript& lock = ComponentScript(stLock);
+        lock.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
+        lock.Rows = {{Variant(1), Variant(String(Name))}};
+        ComponentScript(stUpdate).RowsProcessed = 1;
+    }
+
+    // Transaction and execution entries of the server's log, executions cut to their first word.
+    Log Calls()
+    {
+        Log calls;
+        for (const String& entry : connection.Server().Log()) {
+            if (entry.find(u" prop ") != String::npos || entry.find(u"connect") != String::npos)
+                continue;
+            String call = entry.substr(entry.find(u' ') + 1);
+            if (call.rfind(u"execute ", 0) == 0)
+                call = call.substr(0, call.find(u' ', 8));
+            calls.push_back(call);
+        }
+        return calls;
+    }
+
+    TScriptedDAConnection connection;
+    TUpdatingScriptedDataSet dataset;
+};
+
+} // namespace
+
+TEST_F(ScriptedUpdates, ALockTextBeginningWithForFollowsTheRefreshText)
+{
+    dataset.SQLRefresh().SetText(u"SELECT ID, NAME FROM T WHERE ID = :ID");
+    dataset.SQLLock().SetText(u"FOR UPDATE NOWAIT");
+    LockReturns(u"one");
+    connection.Server().ClearLog();
+    dataset.Lock();
+    const Log& log = connection.Server().Log();
+    const auto lock = std::find_if(log.begin(), log.end(), [](const String& entry) {
+        return entry.find(u"execute SELECT ID, NAME FROM T WHERE ID = ") != String::npos &&
+               entry.find(u"\rFOR UPDATE NOWAIT") != String::npos;
+    });
+    EXPECT_NE(lock, log.end());
+    EXPECT_TRUE(UpdaterOf(dataset).CanLockAndRefreshTogether());
+    dataset.UnLock();
+    EXPECT_EQ(Calls(), (Log{u"start", u"execute SELECT", u"rollback"}));
+}
+
+TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
+{
+    dataset.SQLLock().SetText(u"SELECT ID, NAME FROM T WHERE ID = :ID FOR UPDATE");
+    LockReturns(u"uno");
+    dataset.UsedUpdateTransaction()->StartTransaction();
+    connection.Server().ClearLog();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Lock(); }), u"Record was changed by another user");
+    EXPECT_EQ(Calls(), (Log{u"savepoint LOCK_Items", u"execute SELECT", u"rollback to savepoint LOCK_Items"}));
+    EXPECT_TRUE(dataset.UsedUpdateTransaction()->Active());
+    dataset.UsedUpdateTransaction()->Rollback();
+}
+
+TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
+{
+    struct Case {
+        TLockMode mode;
+        Log atEdit;
+        Log atPost;
+    };
+    const Case cases[] = {
+        {lmPessimistic, {u"start", u"execute LOCK"}, {u"execute UPDATE", u"commit"}},
+        {lmOptimistic, {}, {u"start", u"execute LOCK", u"execute UPDATE", u"commit"}},
+    };
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        dataset.SetLockMode(c.mode);
+        TStatementScript& lock = ComponentScript(stLock);
+        lock.Columns.clear();
+        lock.RowsProcessed = 1;
+        ComponentScript(stUpdate).RowsProcessed = 1;
+        connection.Server().ClearLog();
+        dataset.Edit();
+        EXPECT_EQ(Calls(), c.atEdit);
+        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        connection.Server().ClearLog();
+        dataset.Post();
+        EXPECT_EQ(Calls(), c.atPost);
+        EXPECT_FALSE(dataset.UsedUpdateTransaction()->Active());
+    }
+    // A cancelled pessimistic edit gives the lock back.
+    dataset.SetLockMode(lmPessimistic);
+    dataset.Edit();
+    connection.Server().ClearLog();
+    dataset.Cancel();
+    EXPECT_EQ(Calls(), Log{u"rollback"});
+}
+
+TEST_F(ScriptedUpdates, ConnectionApplyRepeatsAfterFailover)
+{
+    TRestorableScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    dataset.Close();
+    dataset.SetTransaction(&transaction);
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    connection.Options().SetLocalFailover(true);
+    std::vector<TConnLostCause> causes;
+    connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
+        causes.push_back(Cause);
+        Mode = rmReconnectExecute;
+    };
+    ComponentScript(stUpdate).RowsProcessed = 1;
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    dataset.Post();
+    connection.Server().ClearLog();
+    connection.Server().FailCall(2, sfConnectionLost);  // the update after the start
+    connection.ApplyUpdates({&dataset});
+    EXPECT_EQ(causes.size(), 1u);
+    const Log calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2);
+    EXPECT_EQ(calls.back(), u"commit");
+    EXPECT_FALSE(dataset.UpdatesPending());
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+}
+
+TEST_F(ScriptedUpdates, AFailedCommitKeepsTheChangesForTheNextApply)
+{
+    dataset.Close();
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    ComponentScript(stUpdate).RowsProcessed = 1;
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    dataset.Post();
+    connection.Server().ClearLog();
+    connection.Server().FailCall(3, sfKeyViolation);  // start, update, commit
+    EXPECT_EQ(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"Key violation");
+    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit", u"rollback"}));
+    EXPECT_TRUE(dataset.UpdatesPending());
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
+    connection.Server().ClearLog();
+    connection.ApplyUpdates({&dataset});
+    EXPECT_EQ(Calls(), (Log{u"start", u"execute UPDATE", u"commit"}));
+    EXPECT_FALSE(dataset.UpdatesPending());
+}
+
+TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
+{
+    TScriptedDAConnection stranger;
+    stranger.SetName(u"Other");
+    connection.SetName(u"Main");
+    TUpdatingScriptedDataSet foreign;
+    foreign.SetName(u"Foreign");
+    foreign.SetConnection(&stranger);
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&dataset, &foreign}); }),
+              u"Cannot update, Foreign is not owned by Main");
+    dataset.Close();
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    // Nothing cached: every dataset of the connection is applied and nothing is sent.
+    connection.Server().ClearLog();
+    connection.ApplyUpdates();
+    EXPECT_EQ(Calls(), (Log{u"start", u"commit"}));
+}
+
+// ---- the update object --------------------------------------------------------------------------
+
+TEST_F(SQLiteUpdates, UpdateObjectComponentsAreChecked)
+{
+    TCustomDAUpdateSQL update;
+    update.SetDataSet(&dataset);
+    core::Component plain;
+    TCustomDASQL sql;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { update.SetModifyObject(&dataset); }),
+              u"Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { update.SetModifyObject(&plain); }),
+              u"Only TCustomDADataSet and TCustomDASQL objects are allowed in update properties");
+    update.SetModifyObject(&sql);
+    EXPECT_EQ(update.ModifyObject(), &sql);
+    {
+        TCustomDASQL gone;
+        update.SetLockObject(&gone);
+    }
+    EXPECT_EQ(update.LockObject(), nullptr);
+}
+
+TEST_F(SQLiteUpdates, ApplyRunsTheModifyTextThroughTheUpdater)
+{
+    std::vector<Execution> log;
+    Record(log);
+    auto update = std::make_unique<TCustomDAUpdateSQL>();
+    update->ModifySQL().SetText(u"UPDATE emp SET qty = qty + 1 WHERE id = :id");
+    dataset.SetUpdateObject(update.get());
+    EXPECT_EQ(update->DataSet(), &dataset);
+    dataset.Open();
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(3), {}));
+    update->Apply(ukModify);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Types, TStatementTypes{stUpdate});
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:31");
+
+    // An edit posts through the object's text too.
+    Edit(3, u"Cyd");
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:32");
+
+    update.reset();
+    EXPECT_EQ(dataset.UpdateObject(), nullptr);
+}
+
+TEST_F(SQLiteUpdates, AssignToCopiesEveryTextAndObject)
+{
+    TCustomDAUpdateSQL source, copy;
+    TCustomDASQL lock, refresh;
+    source.SetDataSet(&dataset);
+    for (TStatementType type : {stInsert, stUpdate, stDelete, stLock, stRefresh})
+        source.SQLText(type)->SetText(u"text " + core::IntToStr(int(type)));
+    source.SetLockObject(&lock);
+    source.SetRefreshObject(&refresh);
+    copy.Assign(source);
+    for (TStatementType type : {stInsert, stUpdate, stDelete, stLock, stRefresh})
+        EXPECT_EQ(copy.SQLText(type)->Text(), source.SQLText(type)->Text());
+    EXPECT_EQ(copy.DataSet(), &dataset);
+    EXPECT_EQ(copy.LockObject(), &lock);
+    EXPECT_EQ(copy.RefreshObject(), &refresh);
+    EXPECT_EQ(copy.ModifyObject(), nullptr);
+}
+
+TEST_F(SQLiteUpdates, AnEmptyObjectTextIsRefused)
+{
+    TCustomDAUpdateSQL update;
+    TCustomDASQL sql;
+    sql.SetConnection(&connection);
+    update.SetModifyObject(&sql);
+    dataset.SetUpdateObject(&update);
+    dataset.Open();
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+    dataset.Edit();
+    dataset.FieldByName(u"name")->SetAsString(u"X");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }),
+              u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty");
+    dataset.Cancel();
+    sql.SQL().SetText(u"UPDATE emp SET name = :name WHERE id = :OLD_id");
+    dataset.Edit();
+    dataset.FieldByName(u"name")->SetAsString(u"X");
+    dataset.Post();
+    EXPECT_EQ(FileRows(), u"1:X:10,2:Bob:20,3:Cid:30");
+}
