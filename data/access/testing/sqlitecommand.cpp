@@ -413,9 +413,6 @@ void TSQLiteRecordSet::DoInitFields()
         field->Size = SizeOf(type);
         FFields.Add(std::move(field));
     }
-    // The tables a dump or an update names are those of the statement's FROM clause.
-    if (TablesInfo() && Command().ColumnCount() > 0)
-        Command().SQLInfo().ParseTablesInfo(Command().SQL(), *TablesInfo());
 }
 
 void TSQLiteRecordSet::ReadRow(void* RecBuf)
