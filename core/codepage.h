@@ -17,6 +17,8 @@ void SetHostAnsiCodePage(unsigned codePage);
 
 std::string ToAnsi(StringView text, unsigned codePage = 0);
 String FromAnsi(std::string_view bytes, unsigned codePage = 0);
+// Whether ToAnsi keeps every character of the text: none missing, none replaced by a look-alike.
+bool FitsCodePage(StringView text, unsigned codePage = 0);
 
 // Whether the conversion can represent the code page at all (936, 1252, 65001 and the other
 // system code pages on Windows; on the host whatever the C library's iconv knows).

@@ -12,7 +12,7 @@ packages=(
   # tclsh makes SQLite's one-file source for the cross-build of the test providers.
   tcl
   # Baselines of the benchmarks and oracles of the tests only; client.exe links none of them.
-  nlohmann-json3-dev rapidjson-dev libpng-dev libxml2-dev libsqlite3-dev
+  nlohmann-json3-dev rapidjson-dev libpng-dev libxml2-dev libsqlite3-dev sqlite3
 )
 
 missing=()

@@ -67,6 +67,22 @@ TEST(CodePage, UnmappableCharactersBecomeQuestionMarks)
         EXPECT_EQ(ToAnsi(c.text, c.codePage), c.bytes) << c.codePage << " " << ToUtf8(c.text);
 }
 
+TEST(CodePage, TellsWhetherATextFits)
+{
+    struct Case { unsigned codePage; String text; bool fits; } cases[] = {
+        {936, u"客户端 a?b", true},       // a question mark of its own is kept
+        {936, u"", true},
+        {936, u"客户\uD55C", false},     // one Korean syllable is enough
+        {1252, u"café €", true},
+        {1252, u"a微b", false},
+        {1252, u"\uFF02", false},        // a look-alike is not the character
+        {65001, u"微 \U0001F600", true},
+        {936, String(1, Char(0xD800)), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitsCodePage(c.text, c.codePage), c.fits) << c.codePage << " " << ToUtf8(c.text);
+}
+
 TEST(CodePage, InvalidBytesNeverFail)
 {
     // A lead byte without its trail, a lead byte at the very end, and bytes that are no character.

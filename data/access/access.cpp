@@ -6,6 +6,7 @@
 #include "data/access/monitorclient.h"
 #include "data/access/mtscall.h"
 #include "data/access/netmanager.h"
+#include "data/access/providers.h"
 #include "data/access/sqlmonitor.h"
 #include "data/storage/storage.h"
 #include "data/storage/unitgroup.h"
@@ -19,7 +20,8 @@ namespace {
 // loaded. The macro unit sets the macro character. The monitor client is made on first use; its
 // unit's end frees it. The SQL monitor's hooks and the SQL components' cursor hook start and end
 // unset. The network unit binds the
-// service-control and network functions and makes the process's manager.
+// service-control and network functions and makes the process's manager. The provider unit describes
+// the database kinds; provider units of their own register against them.
 constexpr TUnitSteps kUnits[] = {
     {InitStorageUnits, DoneStorageUnits},
     {nullptr, FreeDtcLibrary},
@@ -28,6 +30,7 @@ constexpr TUnitSteps kUnits[] = {
     {ClearSQLMonitorHooks, ClearSQLMonitorHooks},
     {ClearChangeCursorHook, ClearChangeCursorHook},
     {InitNetUnit, DoneNetUnit},
+    {InitProvidersUnit, DoneProvidersUnit},
 };
 
 constinit TUnitGroup g_units(kUnits);

@@ -10,11 +10,13 @@
 #include "data/access/daconnection.h"
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
+#include "data/access/dametadata.h"
 #include "data/access/daparams.h"
 #include "data/access/dascript.h"
 #include "data/access/daservice.h"
 #include "data/access/dasql.h"
 #include "data/access/datransaction.h"
+#include "data/access/daupdatesql.h"
 #include "data/access/macros.h"
 
 namespace data {
@@ -155,6 +157,14 @@ public:
     {
         Obj->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
     }
+
+    // ---- metadata and update SQL ----
+    static TCustomDAConnection* UsedConnection(const TDAMetaData* Obj) { return Obj->Connection(); }
+    static TDATransaction* GetTransaction(const TDAMetaData* Obj) { return Obj->GetTransaction(); }
+    static void SetTransaction(TDAMetaData* Obj, TDATransaction* Value) { Obj->SetTransaction(Value); }
+    static TDATransaction* GetFTransaction(const TDAMetaData* Obj) { return Obj->TDAMetaData::GetTransaction(); }
+    static TUpdateComponentClass GetDataSetClass(const TCustomDAUpdateSQL* Obj) { return Obj->DataSetClass(); }
+    static TUpdateComponentClass GetSQLClass(const TCustomDAUpdateSQL* Obj) { return Obj->SQLClass(); }
 
     // ---- an SQL command or a dataset ----
     static void SetAutoCommit(core::Component* Obj, bool Value);

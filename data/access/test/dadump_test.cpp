@@ -1,0 +1,230 @@
+// Dumps against SQLite: the lines written for tables and queries, the literals, the failures, and
+// backups to streams restored to the same rows, in the ANSI code page or, when a text does not fit
+// it, in UTF-8.
+#include "data/access/access.h"
+#include "data/access/dadump.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedump.h"
+#include "data/storage/memutils.h"
+#include "data/storage/test/error_of.h"
+
+#include "core/codepage.h"
+#include "core/stream.h"
+#include "core/test/tempfile.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+class DumpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitAccessUnits();
+        connection.SetLoginPrompt(false);
+        connection.SetServer(file.FileName());
+        connection.Connect();
+        Exec(u"CREATE TABLE t (id INTEGER, name VARCHAR(40), flag BOOLEAN, amount REAL, born DATE, at DATETIME, "
+             u"tm TIME);"
+             u"CREATE TABLE e (x INTEGER);"
+             u"CREATE TABLE u (y INTEGER);"
+             u"INSERT INTO u VALUES (7);");
+        dump.SetConnection(&connection);
+        dump.Options().SetGenerateHeader(false);
+    }
+    void TearDown() override
+    {
+        dump.SetConnection(nullptr);
+        connection.Disconnect();
+        DoneAccessUnits();
+    }
+
+    void Exec(StringView SQL) { Sqlite().ExecSQL(SQL); }
+    TSQLiteConnection& Sqlite() { return dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()); }
+
+    // Every row of t as text, in id order, read through the provider's own connection.
+    String Rows()
+    {
+        connection.Connect();
+        return core::VarToStr(Sqlite().SelectValue(
+            u"SELECT group_concat(r, '|') FROM (SELECT quote(id) || ',' || quote(name) || ',' || quote(flag <> 0) || ',' "
+            u"|| quote(amount) || ',' || quote(born) || ',' || quote(at) || ',' || quote(tm) AS r FROM t ORDER BY id)"));
+    }
+
+    std::vector<String> Lines() const
+    {
+        std::vector<String> lines;
+        for (int i = 0; i < dump.SQL().Count(); ++i)
+            lines.push_back(dump.SQL().Get(i));
+        return lines;
+    }
+
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection;
+    TSQLiteDADump dump;
+};
+
+TEST_F(DumpTest, WritesTheLinesOfEachTable)
+{
+    Exec(u"INSERT INTO t VALUES (1, 'it''s', 1, 2.5, '2026-12-12', '2026-12-12 10:20:30', '08:09:10');"
+         u"INSERT INTO t VALUES (2, NULL, 0, NULL, NULL, NULL, NULL);");
+    const String row1 = u"(1, 'it''s', -1, 2.5, '2026-12-12', '2026-12-12 10:20:30', '08:09:10');";
+    const String row2 = u"(2, NULL, 0, NULL, NULL, NULL, NULL);";
+    struct Case {
+        const char* what;
+        bool addDrop, completeInsert, quoteNames;
+        std::vector<String> lines;
+    } cases[] = {
+        {"defaults", true, false, false,
+         {u"", u"DELETE FROM t;", u"INSERT INTO t VALUES " + row1, u"INSERT INTO t VALUES " + row2, u"",
+          u"DELETE FROM e;"}},
+        {"no drop", false, false, false,
+         {u"", u"INSERT INTO t VALUES " + row1, u"INSERT INTO t VALUES " + row2, u""}},
+        {"complete insert", true, true, false,
+         {u"", u"DELETE FROM t;", u"INSERT INTO t(id, name, flag, amount, born, at, tm) VALUES " + row1,
+          u"INSERT INTO t(id, name, flag, amount, born, at, tm) VALUES " + row2, u"", u"DELETE FROM e;"}},
+        {"quoted names", true, true, true,
+         {u"", u"DELETE FROM \"t\";",
+          u"INSERT INTO \"t\"(\"id\", \"name\", \"flag\", \"amount\", \"born\", \"at\", \"tm\") VALUES " + row1,
+          u"INSERT INTO \"t\"(\"id\", \"name\", \"flag\", \"amount\", \"born\", \"at\", \"tm\") VALUES " + row2,
+          u"", u"DELETE FROM \"e\";"}},
+    };
+    for (const Case& c : cases) {
+        dump.Options().SetAddDrop(c.addDrop);
+        dump.Options().SetCompleteInsert(c.completeInsert);
+        dump.Options().SetQuoteNames(c.quoteNames);
+        dump.SetTableNamesText(u"t; e");
+        dump.Backup();
+        EXPECT_EQ(Lines(), c.lines) << c.what;
+    }
+}
+
+TEST_F(DumpTest, HeaderQueryAndConnectionTables)
+{
+    dump.Options().SetGenerateHeader(true);
+    dump.BackupQuery(u"  SELECT y FROM u  ");
+    EXPECT_EQ(Lines(), (std::vector<String>{u"-- SQLite dump", u"-- Database: " + file.FileName(), u"",
+                                            u"DELETE FROM u;", u"INSERT INTO u VALUES (7);"}));
+
+    // Without a table list every table of the connection is written.
+    dump.Options().SetGenerateHeader(false);
+    dump.Backup();
+    EXPECT_EQ(Lines(), (std::vector<String>{u"", u"DELETE FROM e;", u"", u"DELETE FROM t;", u"", u"DELETE FROM u;",
+                                            u"INSERT INTO u VALUES (7);"}));
+}
+
+TEST_F(DumpTest, Failures)
+{
+    TSQLiteDADump unconnected;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { unconnected.Backup(); }), u"Connection is not defined");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dump.BackupQuery(u" \r\n "); }), u"No SQL statement provided");
+
+    dump.SetTableNamesText(u"t;e");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { dump.BackupToStream(*std::make_unique<core::MemoryStream>(), u"SELECT 1"); }),
+              u"To execute BackupQuery TableNames must have not more than one table");
+
+    dump.SetTableNamesText(u"t");
+    for (const char16_t* query : {u"SELECT * FROM t, u", u"SELECT 1"}) {
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dump.BackupQuery(query); }), u"Query must contain one table");
+        EXPECT_EQ(dump.TableNames(), u"t");  // the list as it was
+    }
+
+    TDADump base;
+    base.SetConnection(&connection);
+    EXPECT_THROW(base.Backup(), core::Exception);  // no processor class
+}
+
+TEST_F(DumpTest, StreamBackupRestoresEqualRows)
+{
+    Exec(u"INSERT INTO t VALUES (1, 'a''b\"c', 1, 0.1, '1999-01-31', '2026-12-12 23:59:58.123', '00:00:01.500');"
+         u"INSERT INTO t VALUES (2, 'y', 0, 0.30000000000000004, '2000-02-29', '2026-01-01 00:00:00', '12:00:00');"
+         u"INSERT INTO t VALUES (3, NULL, NULL, 1e-300, NULL, NULL, NULL);"
+         u"INSERT INTO t VALUES (4, 'x', 1, -123456789.125, NULL, NULL, NULL);");
+    const String before = Rows();
+    dump.SetTableNamesText(u"t");
+    std::vector<int> backupPercents, restorePercents;
+    dump.OnBackupProgress = [&](core::Object*, const String& name, int num, int count, int percent) {
+        EXPECT_EQ(name, u"t");
+        EXPECT_EQ(num, 1);
+        EXPECT_EQ(count, 1);
+        backupPercents.push_back(percent);
+    };
+    dump.OnRestoreProgress = [&](core::Object*, int percent) { restorePercents.push_back(percent); };
+    core::MemoryStream stream;
+    dump.BackupToStream(stream);
+    EXPECT_EQ(backupPercents, (std::vector<int>{25, 50, 75, 100}));
+
+    Exec(u"DELETE FROM t");
+    stream.SetPosition(0);
+    dump.RestoreFromStream(stream);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_FALSE(restorePercents.empty());
+    EXPECT_LT(restorePercents.back(), 100);
+
+    // The same text restores from SQL and from a file.
+    dump.OnBackupProgress = nullptr;
+    dump.Backup();
+    Exec(u"DELETE FROM t");
+    dump.Restore();
+    EXPECT_EQ(Rows(), before);
+
+    core::test::TempDir dir;
+    const String name = dir.File(u"dump.sql");
+    dump.BackupToFile(name);
+    Exec(u"DELETE FROM t");
+    dump.RestoreFromFile(name);
+    EXPECT_EQ(Rows(), before);
+}
+
+// The system code page is 936 on both builds: Chinese fits it, a Korean syllable does not.
+TEST_F(DumpTest, TextOutsideTheCodePageTurnsTheDumpToUtf8)
+{
+    ASSERT_EQ(core::SystemAnsiCodePage(), 936u);
+    struct Case { String name; bool utf8; } cases[] = {{u"客户端 'x'", false}, {u"客户\uD55C", true}};
+    for (const Case& c : cases) {
+        Exec(u"DELETE FROM t");
+        Exec(u"INSERT INTO t (id, name) VALUES (1, " + StrQuote(c.name, u'\'') + u"); INSERT INTO t (id, name) VALUES (2, 'z')");
+        const String before = Rows();
+        dump.SetTableNamesText(u"t");
+        core::MemoryStream stream;
+        dump.BackupToStream(stream);
+        const std::string bytes(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+        const String text = u"\r\nDELETE FROM t;\r\nINSERT INTO t VALUES (1, " + StrQuote(c.name, u'\'') +
+                            u", NULL, NULL, NULL, NULL, NULL);\r\nINSERT INTO t VALUES (2, 'z', NULL, NULL, NULL, "
+                            u"NULL, NULL);\r\n";
+        EXPECT_EQ(bytes, c.utf8 ? "\xEF\xBB\xBF" + core::ToUtf8(text) : core::ToAnsi(text)) << core::ToUtf8(c.name);
+
+        Exec(u"DELETE FROM t");
+        stream.SetPosition(0);
+        dump.RestoreFromStream(stream);
+        EXPECT_EQ(Rows(), before) << core::ToUtf8(c.name);
+    }
+}
+
+TEST_F(DumpTest, FailingRestoreStatementFollowsTheErrorAction)
+{
+    dump.SQL().SetText(u"INSERT INTO e VALUES (1);\r\nINSERT INTO nowhere VALUES (2);\r\nINSERT INTO e VALUES (3);");
+    struct Case { TErrorAction action; bool raises; const char16_t* rows; } cases[] = {
+        {eaFail, true, u"1"}, {eaAbort, false, u"1"}, {eaContinue, false, u"1,3"}};
+    for (const Case& c : cases) {
+        Exec(u"DELETE FROM e");
+        dump.OnError = [&](core::Object*, const core::Exception&, const String&, TErrorAction& action) {
+            action = c.action;
+        };
+        if (c.raises)
+            EXPECT_THROW(dump.Restore(), core::Exception);
+        else
+            EXPECT_NO_THROW(dump.Restore());
+        connection.Connect();
+        EXPECT_EQ(core::VarToStr(Sqlite().SelectValue(u"SELECT group_concat(x, ',') FROM e")), c.rows);
+    }
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// The SQLite test provider's dump: a header naming the database, and TableNames as the table list
+// written with ";" between names (a "," is taken as well).
+#pragma once
+
+#include "data/access/dadump.h"
+
+namespace data::testing {
+
+class TSQLiteDumpProcessor : public TDADumpProcessor {
+public:
+    using TDADumpProcessor::TDADumpProcessor;
+
+    // The record set lists no tables: a query's single table is taken from its FROM clause, and
+    // anything else is left to the base, which refuses it.
+    void BackupTable(const String& TableName, const String& Query, int TableNum, int TableCount) override;
+};
+
+class TSQLiteDADump : public TDADump {
+public:
+    using TDADump::TDADump;
+
+    TDADumpProcessorClass GetProcessorClass() const override { return NewDumpProcessor<TSQLiteDumpProcessor>; }
+    String GetTableNames() const override;
+    void SetTableNames(StringView Value) override;
+    std::unique_ptr<TDAScript> CreateScript() override;
+    void GetHeader(String& Header) override;
+};
+
+} // namespace data::testing
