@@ -447,8 +447,12 @@ void TDADump::CheckProcessor()
 {
     const TDADumpProcessorClass processorClass = GetProcessorClass();
     std::unique_ptr<TDADumpProcessor> probe = processorClass(this);
-    if (FProcessor && typeid(*FProcessor) == typeid(*probe))
-        return;
+    if (FProcessor) {
+        const TDADumpProcessor& current = *FProcessor;
+        const TDADumpProcessor& made = *probe;
+        if (typeid(current) == typeid(made))
+            return;
+    }
     FProcessor.reset();
     SetProcessor(std::move(probe));
 }
