@@ -1,6 +1,7 @@
 // The SQL dataset: construction, the connection and its uses, the provider objects, properties.
 #include "data/access/dadataset.h"
 
+#include "data/access/connectionuse.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
 #include "data/access/sqlinfo.h"
@@ -250,45 +251,14 @@ TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const
 
 void TCustomDADataSet::BeginConnection(bool Counted)
 {
-    TCustomDAConnection* connection = UsedConnection();
-    if (!connection)
-        DatabaseError(u"Connection is not defined");
-    if (Counted)
-        connection->InternalConnect();
-    else if (!connection->Connected())
-        connection->Connect();
-    // A use that fails half way is given back.
-    try {
-        TDATransaction* transaction = UsedTransaction();
-        if (!transaction)
-            DatabaseError(u"Transaction not assigned");
+    BeginConnectionUse(*this, Counted, [this]() -> TCRRecordSet& {
         CheckIRecordSet();
         CheckDataSetService();
-        if (connection->IsMultipleTransactionsSupported()) {
-            if (Counted)
-                transaction->GainTransaction();
-            else if (!transaction->Active())
-                transaction->StartTransaction();
-        }
-        FIRecordSet->SetConnection(connection->GetIConnection());
-        FIRecordSet->SetTransaction(transaction->ITransaction());
-    } catch (...) {
-        if (Counted)
-            connection->InternalDisconnect();
-        throw;
-    }
+        return *FIRecordSet;
+    });
 }
 
-void TCustomDADataSet::EndConnection()
-{
-    TCustomDAConnection* connection = UsedConnection();
-    if (!connection)
-        return;
-    if (connection->IsMultipleTransactionsSupported())
-        if (TDATransaction* transaction = UsedTransaction())
-            transaction->ReleaseTransaction();
-    connection->InternalDisconnect();
-}
+void TCustomDADataSet::EndConnection() { EndConnectionUse(*this); }
 
 void TCustomDADataSet::Disconnect(bool NeedClose)
 {

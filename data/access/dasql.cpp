@@ -1,6 +1,7 @@
 // The SQL command component.
 #include "data/access/dasql.h"
 
+#include "data/access/connectionuse.h"
 #include "data/access/dadataset.h"
 
 #include "core/codepage.h"
@@ -249,44 +250,13 @@ TDATransaction* TCustomDASQL::UsedTransaction() const
 
 void TCustomDASQL::BeginConnection(bool NoConnectCheck)
 {
-    TCustomDAConnection* connection = UsedConnection();
-    if (!connection)
-        DatabaseError(u"Connection is not defined");
-    if (NoConnectCheck)
-        connection->InternalConnect();
-    else if (!connection->Connected())
-        connection->Connect();
-    // A use that fails half way is given back.
-    try {
-        TDATransaction* transaction = UsedTransaction();
-        if (!transaction)
-            DatabaseError(u"Transaction not assigned");
+    BeginConnectionUse(*this, NoConnectCheck, [this]() -> TCRCommand& {
         CheckICommand();
-        if (connection->IsMultipleTransactionsSupported()) {
-            if (NoConnectCheck)
-                transaction->GainTransaction();
-            else if (!transaction->Active())
-                transaction->StartTransaction();
-        }
-        FICommand->SetConnection(connection->GetIConnection());
-        FICommand->SetTransaction(transaction->ITransaction());
-    } catch (...) {
-        if (NoConnectCheck)
-            connection->InternalDisconnect();
-        throw;
-    }
+        return *FICommand;
+    });
 }
 
-void TCustomDASQL::EndConnection()
-{
-    TCustomDAConnection* connection = UsedConnection();
-    if (!connection)
-        return;
-    if (connection->IsMultipleTransactionsSupported())
-        if (TDATransaction* transaction = UsedTransaction())
-            transaction->ReleaseTransaction();
-    connection->InternalDisconnect();
-}
+void TCustomDASQL::EndConnection() { EndConnectionUse(*this); }
 
 void TCustomDASQL::Disconnect()
 {
