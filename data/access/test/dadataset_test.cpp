@@ -4,6 +4,7 @@
 // accepts, refreshing a record, executing).
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
+#include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
@@ -18,24 +19,13 @@
 
 using namespace data;
 using namespace data::testing;
-using Log = std::vector<core::String>;
 
 namespace {
 
-// Connects, disconnects and executions; property writes left out.
-Log Calls(const Log& log)
-{
-    Log calls;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
-                 [](const core::String& entry) { return entry.find(u" prop ") == core::String::npos; });
-    return calls;
-}
-
-class ScriptedDataSet : public ::testing::Test {
+class ScriptedDataSet : public ScriptedConnectionTest {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
         dataset.SetConnection(&connection);
         dataset.SQL().SetText(u"SELECT ID FROM T");
     }
@@ -51,9 +41,7 @@ protected:
     }
 
     void DisconnectedMode() { connection.Options().SetDisconnectedMode(true); }
-    Log ServerLog() const { return Calls(connection.Server().Log()); }
 
-    TScriptedDAConnection connection;
     TScriptedDADataSet dataset;
 };
 

@@ -1,6 +1,7 @@
 // The SQL command component and the connection's direct execution, against the scripted provider
 // (call log, output parameters, stored procedures, failover) and SQLite (real statements).
 #include "data/access/dasql.h"
+#include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
 #include "data/access/testing/sqlite.h"
@@ -12,31 +13,19 @@
 
 using namespace data;
 using namespace data::testing;
-using Log = std::vector<core::String>;
 
 namespace {
 
-// The server calls of statements and transactions only.
-Log Statements(const Log& log)
-{
-    Log calls;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
-                 [](const core::String& entry) { return entry.find(u" prop ") == core::String::npos; });
-    return calls;
-}
-
-class ScriptedSQL : public ::testing::Test {
+class ScriptedSQL : public ScriptedConnectionTest {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
         connection.Connect();
         command.SetConnection(&connection);
     }
 
     TScriptedCommand& ICommand() { return *dynamic_cast<TScriptedCommand*>(command.GetICommand()); }
 
-    TScriptedDAConnection connection;
     TScriptedDASQL command;
 };
 
@@ -146,7 +135,7 @@ TEST_F(ScriptedSQL, ExecuteRunsOneConnectionUseAndReadsOutputs)
     EXPECT_EQ(command.ParamByName(u"b")->Value().AsInteger(), 42);
     EXPECT_EQ(command.RowsAffected(), 3);
     // The implicit transaction of the statement is committed after it.
-    EXPECT_EQ(Statements(connection.Server().Log()),
+    EXPECT_EQ(ServerLog(),
               (Log{u"conn start", u"conn execute CALL p(?, ?)", u"conn commit"}));
     EXPECT_EQ(connection.ConnectCount(), 1);
     EXPECT_FALSE(connection.InternalDefTransaction()->Active());
@@ -174,7 +163,7 @@ TEST_F(ScriptedSQL, AStatementFailingInAnExplicitTransactionLeavesItOpen)
     EXPECT_TRUE(transaction.Active());
     EXPECT_EQ(transaction.TrStartCount(), 1);
     transaction.Rollback();
-    EXPECT_EQ(Statements(connection.Server().Log()), (Log{u"conn execute INSERT 2", u"conn rollback"}));
+    EXPECT_EQ(ServerLog(), (Log{u"conn execute INSERT 2", u"conn rollback"}));
     EXPECT_EQ(connection.ConnectCount(), 1);
 }
 
@@ -194,7 +183,7 @@ TEST_F(ScriptedSQL, AnExecutionLostAndRestoredByFailoverRunsAgain)
     connection.Server().ClearLog();
     connection.Server().FailCall(2, sfFatal);  // the execution after the start
     command.Execute();
-    const Log log = Statements(connection.Server().Log());
+    const Log log = ServerLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM t"), 2);
     EXPECT_EQ(connection.OperationsStackLen(), 0);
     EXPECT_TRUE(connection.Connected());

@@ -1,6 +1,7 @@
 // The transaction component against the scripted provider (whose call log is the oracle) and the
 // SQLite provider (outcomes read back from the file through a second connection); the data source.
 #include "data/access/datransaction.h"
+#include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/testmonitor.h"
@@ -13,37 +14,18 @@
 
 using namespace data;
 using namespace data::testing;
-using Log = std::vector<core::String>;
 
 namespace {
 
-// The log without the property settings that follow every new provider transaction.
-Log Calls(const Log& log)
-{
-    Log calls;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
-                 [](const core::String& entry) { return entry.find(u" prop ") == core::String::npos; });
-    return calls;
-}
-
-class ScriptedTransaction : public ::testing::Test {
+class ScriptedTransaction : public ScriptedConnectionTest {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
         connection.Connect();
         transaction.SetDefaultConnection(&connection);
         connection.Server().ClearLog();
     }
 
-    Log TakeLog()
-    {
-        Log log = Calls(connection.Server().Log());
-        connection.Server().ClearLog();
-        return log;
-    }
-
-    TScriptedDAConnection connection;
     TScriptedDATransaction transaction;
 };
 
