@@ -59,6 +59,9 @@ protected:
     void OpenStore() override;
 
 private:
+    // The transaction's end tells the metadata components that run in it (ConnectChange).
+    friend class TDATransaction;
+
     // The provider metadata object of the connection's class (an assertion failure without one).
     TCRMetaData& CheckIMetaData();
     // The connection's change handler: on disconnecting, keep the records in disconnected mode,

@@ -2,6 +2,8 @@
 #include "data/access/datransaction.h"
 
 #include "data/access/daconnection.h"
+#include "data/access/dadataset.h"
+#include "data/access/dametadata.h"
 #include "data/access/sqlmonitor.h"
 
 #include <algorithm>
@@ -17,6 +19,17 @@ std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
     for (int i = 0; i < Connection.SQLCount(); ++i)
         commands.push_back(Connection.SQLs(i));
     return commands;
+}
+
+// The member connections' SQL datasets or metadata components, copied likewise.
+template<class DataSet>
+std::vector<DataSet*> DataSetsOf(const TCustomDAConnection& Connection)
+{
+    std::vector<DataSet*> found;
+    for (int i = 0; i < Connection.DataSetCount(); ++i)
+        if (auto* dataSet = dynamic_cast<DataSet*>(Connection.DataSets(i)))
+            found.push_back(dataSet);
+    return found;
 }
 
 } // namespace
@@ -63,12 +76,19 @@ void TDATransaction::Notification(core::Component* AComponent, core::Operation O
 
 void TDATransaction::ClearRefs()
 {
-    // FIXME: datasets and metadata components that name this transaction are cleared here too once
-    // the dataset component exists.
-    for (TCustomDAConnection* connection : FConnections)
+    // Through their setters, so that a provider's class that keeps more of the transaction hears it.
+    auto clear = [this](auto* user) {
+        if (user->GetTransaction() == this)
+            user->SetTransaction(nullptr);
+    };
+    for (TCustomDAConnection* connection : FConnections) {
+        for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+            clear(dataSet);
+        for (TDAMetaData* metaData : DataSetsOf<TDAMetaData>(*connection))
+            clear(metaData);
         for (IDAConnectionSQL* command : CommandsOf(*connection))
-            if (command->GetTransaction() == this)
-                command->SetTransaction(nullptr);
+            clear(command);
+    }
     while (!FConnections.empty())
         DoRemoveConnection(FConnections.back());
 }
@@ -267,11 +287,16 @@ void TDATransaction::StartTransaction()
 
 void TDATransaction::DisconnectUsers()
 {
-    // FIXME: the datasets and metadata components of each connection that run in this transaction
-    // are told here too once the dataset component exists.
+    // A dataset closes, or in disconnected mode only lets go of its cursor; a command unprepares.
     for (TCustomDAConnection* connection : TDAConnections(FConnections)) {
         if (!connection->IsMultipleTransactionsSupported())
             continue;
+        for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+            if (dataSet->UsedTransaction() == this)
+                dataSet->ConnectChange(connection, false);
+        for (TDAMetaData* metaData : DataSetsOf<TDAMetaData>(*connection))
+            if (metaData->UsedTransaction() == this)
+                metaData->ConnectChange(false);
         for (IDAConnectionSQL* command : CommandsOf(*connection))
             if (command->UsedTransaction() == this)
                 command->ConnectChange(connection, false);
@@ -434,18 +459,23 @@ void TDATransaction::CloseOnConnectionLost()
 {
     if (Active()) {
         FFailOverSatus = FITransaction->CanRestoreAfterFailover() ? FTrStartCount : 0;
-        // FIXME: the datasets of each connection that run in this transaction disconnect their record
-        // sets here too once the dataset component exists.
-        for (TCustomDAConnection* connection : FConnections)
-            for (IDAConnectionSQL* command : CommandsOf(*connection)) {
-                if (command->UsedTransaction() != this)
-                    continue;
-                try {
-                    command->ConnectChange(connection, false);
-                } catch (...) {
-                    // The connection is gone: what its commands say about it does not matter.
-                }
+        // The connection is gone: what its datasets and commands say about it does not matter.
+        auto ignoringErrors = [](auto&& Disconnect) {
+            try {
+                Disconnect();
+            } catch (...) {
             }
+        };
+        for (TCustomDAConnection* connection : FConnections) {
+            // Their records stay: only the cursors on the lost server go.
+            for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+                if (dataSet->UsedTransaction() == this)
+                    if (TCRRecordSet* recordSet = dataSet->GetIRecordSet())
+                        ignoringErrors([&] { recordSet->Disconnect(); });
+            for (IDAConnectionSQL* command : CommandsOf(*connection))
+                if (command->UsedTransaction() == this)
+                    ignoringErrors([&] { command->ConnectChange(connection, false); });
+        }
         try {
             if (FDefaultCloseAction == taCommit)
                 FITransaction->Commit();

@@ -102,7 +102,8 @@ public:
 
     // ---- failover ----
     // A member connection was lost: remembers the use count when the transaction can be restored,
-    // disconnects the commands that use it and ends the provider transaction, ignoring errors.
+    // disconnects the datasets' record sets and the commands that use it and ends the provider
+    // transaction, ignoring errors.
     void CloseOnConnectionLost();
     // After a reconnect: starts the provider transaction again when it was restorable and gives the
     // use count back.
@@ -147,10 +148,11 @@ private:
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;
-    // Disconnects the commands of the members that run in this transaction.
+    // Tells the datasets, metadata components and commands of the members that run in this
+    // transaction that its end disconnects them.
     void DisconnectUsers();
-    // Clears this transaction from the commands that name it (destruction only), then drops the
-    // members.
+    // Clears this transaction from the datasets, metadata components and commands that name it
+    // (destruction only), then drops the members.
     void ClearRefs();
 
     // The fields, in declared order.

@@ -1,8 +1,10 @@
 // The transaction component against the scripted provider (whose call log is the oracle) and the
 // SQLite provider (outcomes read back from the file through a second connection); the data source.
 #include "data/access/datransaction.h"
+#include "data/access/dametadata.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/test/arraydataset.h"
@@ -247,6 +249,123 @@ TEST(DATransaction, RestoreAfterFailoverGivesTheUseCountBack)
         EXPECT_EQ(transaction->Active(), restorable);
         EXPECT_EQ(transaction->TrStartCount(), restorable ? 2 : 0);
     }
+}
+
+// ---- the components that run in the transaction ----------------------------------------------
+
+namespace {
+
+// Datasets "SELECT ID FROM T" of five rows fetched FetchRows at a time, one running in the
+// transaction and one outside it, and a metadata component and a command running in it.
+struct TransactionUsers {
+    TransactionUsers(TScriptedDAConnection& Connection, TDATransaction& Transaction, int FetchRows)
+    {
+        for (TScriptedDADataSet* dataSet : {&inside, &outside}) {
+            dataSet->SetConnection(&Connection);
+            dataSet->SQL().SetText(u"SELECT ID FROM T");
+            dataSet->SetFetchRows(FetchRows);
+            dataSet->Script().Columns = {{u"ID", dtInt32}};
+            dataSet->Script().Rows = {{1}, {2}, {3}, {4}, {5}};
+        }
+        inside.SetTransaction(&Transaction);
+        metaData.SetConnection(&Connection);
+        metaData.SetMetaDataKind(u"Tables");
+        metaData.SetTransaction(&Transaction);
+        command.SetConnection(&Connection);
+        command.SetTransaction(&Transaction);
+        command.SQL().SetText(u"UPDATE T SET ID = 1");
+    }
+
+    // Starts the transaction, opens and prepares; the datasets' command logs start empty.
+    void Start(TDATransaction& Transaction)
+    {
+        Transaction.StartTransaction();
+        inside.Open();
+        outside.Open();
+        metaData.Open();
+        command.Prepare();
+        inside.ICommand().Log.clear();
+        outside.ICommand().Log.clear();
+    }
+
+    TScriptedDADataSet inside, outside;
+    TDAMetaData metaData;
+    TScriptedDASQL command;
+};
+
+} // namespace
+
+TEST_F(ScriptedTransaction, FreeingTheTransactionClearsItFromWhatNamesIt)
+{
+    // A provider's dataset class hears of it through its setter.
+    struct TRecordingDataSet : TScriptedDADataSet {
+        int Cleared = 0;
+        void SetTransaction(TDATransaction* Value) override
+        {
+            Cleared += Value == nullptr;
+            TScriptedDADataSet::SetTransaction(Value);
+        }
+    };
+    auto owned = std::make_unique<TScriptedDATransaction>();
+    owned->SetDefaultConnection(&connection);
+    TRecordingDataSet dataSet;
+    dataSet.SetConnection(&connection);
+    dataSet.SetTransaction(owned.get());
+    TDAMetaData metaData;
+    metaData.SetConnection(&connection);
+    metaData.SetTransaction(owned.get());
+    TScriptedDASQL command;
+    command.SetConnection(&connection);
+    command.SetTransaction(owned.get());
+    owned.reset();
+    EXPECT_EQ(dataSet.Cleared, 1);
+    EXPECT_EQ(dataSet.Transaction(), nullptr);
+    EXPECT_EQ(metaData.Transaction(), nullptr);
+    EXPECT_EQ(command.GetTransaction(), nullptr);
+}
+
+// The end of the transaction disconnects what runs in it: datasets and metadata components close,
+// or in disconnected mode keep their records and let go of their cursors; commands unprepare. What
+// runs in another transaction stays as it was.
+TEST(DATransaction, ItsEndDisconnectsTheComponentsThatRunInIt)
+{
+    for (bool disconnectedMode : {false, true}) {
+        SCOPED_TRACE(disconnectedMode ? "disconnected mode" : "connected");
+        TScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(disconnectedMode);
+        connection.Connect();
+        TScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(&connection);
+        TransactionUsers users(connection, transaction, 25);
+        users.Start(transaction);
+        transaction.Commit();
+
+        EXPECT_EQ(users.inside.Active(), disconnectedMode);
+        EXPECT_EQ(users.metaData.Active(), disconnectedMode);
+        EXPECT_FALSE(users.command.Prepared());
+        if (disconnectedMode) {
+            EXPECT_EQ(users.inside.RecordCount(), 5);
+            EXPECT_EQ(users.inside.ICommand().Log, (Log{u"unprepare"}));
+        }
+        EXPECT_TRUE(users.outside.Active());
+        EXPECT_EQ(users.outside.ICommand().Log, (Log{}));
+    }
+}
+
+// A lost connection takes the cursors of the datasets in the transaction (their records stay) and
+// the commands' prepared statements; a dataset in another transaction is left alone.
+TEST_F(ScriptedTransaction, ALostConnectionDisconnectsTheRecordSetsThatRunInIt)
+{
+    TransactionUsers users(connection, transaction, 2);
+    users.Start(transaction);
+    transaction.CloseOnConnectionLost();
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_TRUE(users.inside.Active());
+    EXPECT_EQ(users.inside.RecordCount(), 2);
+    EXPECT_EQ(users.inside.ICommand().Log, (Log{u"unprepare"}));
+    EXPECT_FALSE(users.command.Prepared());
+    EXPECT_EQ(users.outside.ICommand().Log, (Log{}));
 }
 
 TEST(DATransaction, TheBaseLeavesItsClassesToAProvider)
