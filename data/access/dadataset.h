@@ -319,6 +319,7 @@ protected:
     void BeginRecordInsert() override;
     void CancelRecordEdit() override;
     void PostRecordEdit() override;
+    void DeleteCurrentRecord() override;
     void DoAfterScroll() override;
 
     // ---- the interfaces of the connection, the macros and the monitor ----
@@ -350,6 +351,12 @@ protected:
     bool MonitorDue() const;
     // Runs Body, then gives back a held connection use, also when Body fails.
     void EndConnectionAfter(bool Held, const std::function<void()>& Body);
+    // Runs Step (the start of an edit or insert) with a connection use for the record when Hold; the
+    // use stays until the record is posted, cancelled or deleted or the cursor closes, and a failed
+    // Step gives it back.
+    void BeginRecordUse(bool Hold, const std::function<void()>& Step);
+    // Gives back the record's use, when one is held.
+    void EndRecordUse();
     // Provider command property Prop; unassigned without a command.
     core::Variant CommandProp(int Prop) const;
     // The cursor closed: the updater's own datasets let go of their prepared statements.
@@ -427,6 +434,8 @@ private:
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).
     bool m_execUse = false;
+    // The updater asked for a connection use while the current record is edited or inserted.
+    bool m_recordUse = false;
 
     // Master/detail
 public:

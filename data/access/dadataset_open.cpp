@@ -171,12 +171,16 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 void TCustomDADataSet::StopCursor()
 {
     const bool held = std::exchange(m_openUse, false);
+    // A record still in edit or insert is dropped with the cursor, and its use with it.
+    const bool recordHeld = std::exchange(m_recordUse, false);
     StopDetailRefreshTimer();
-    EndConnectionAfter(held, [this] {
-        TMemDataSet::StopCursor();
-        UnPrepareUpdater();
-        if (!HasState(core::csDestroying))
-            FieldDefs().SetUpdated(false);
+    EndConnectionAfter(held, [&] {
+        EndConnectionAfter(recordHeld, [this] {
+            TMemDataSet::StopCursor();
+            UnPrepareUpdater();
+            if (!HasState(core::csDestroying))
+                FieldDefs().SetUpdated(false);
+        });
     });
 }
 

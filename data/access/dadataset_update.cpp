@@ -11,6 +11,7 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -143,29 +144,32 @@ void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value)
 
 // ---- editing hooks ------------------------------------------------------------------------------
 
-namespace {
-
-// A connection use taken for the step and kept for the record's edit; given back when the step fails.
-template<class Step>
-void BeginHeld(TCustomDADataSet& DataSet, bool Hold, Step&& Body)
+void TCustomDADataSet::BeginRecordUse(bool Hold, const std::function<void()>& Step)
 {
-    if (Hold)
-        DataSet.BeginConnection(true);
+    // An edit that ended without a post or cancel still holds its use: no second one.
+    const bool take = Hold && !m_recordUse;
+    if (take)
+        BeginConnection(true);
     try {
-        Body();
+        Step();
     } catch (...) {
-        if (Hold)
-            DataSet.EndConnection();
+        if (take)
+            EndConnection();
         throw;
     }
+    m_recordUse = m_recordUse || take;
 }
 
-} // namespace
+void TCustomDADataSet::EndRecordUse()
+{
+    if (std::exchange(m_recordUse, false))
+        EndConnection();
+}
 
 void TCustomDADataSet::BeginRecordEdit()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    BeginHeld(*this, updater && updater->HoldConnectionOnEdit(), [&] {
+    BeginRecordUse(updater && updater->HoldConnectionOnEdit(), [&] {
         if (updater)
             updater->PrepareEdit();
         TMemDataSet::BeginRecordEdit();
@@ -175,7 +179,7 @@ void TCustomDADataSet::BeginRecordEdit()
 void TCustomDADataSet::BeginRecordInsert()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    BeginHeld(*this, updater && updater->HoldConnectionOnInsert(), [&] {
+    BeginRecordUse(updater && updater->HoldConnectionOnInsert(), [&] {
         if (updater)
             updater->PrepareAppend();
         TMemDataSet::BeginRecordInsert();
@@ -185,7 +189,7 @@ void TCustomDADataSet::BeginRecordInsert()
 void TCustomDADataSet::CancelRecordEdit()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    EndConnectionAfter(updater && updater->ConnectionHeldForRecord(), [&] {
+    EndConnectionAfter(std::exchange(m_recordUse, false), [&] {
         // The store's cancel runs whatever the updater's unlock does.
         try {
             if (updater)
@@ -200,12 +204,17 @@ void TCustomDADataSet::CancelRecordEdit()
 
 void TCustomDADataSet::PostRecordEdit()
 {
-    TDADataSetUpdater* updater = FindUpdater(*this);
-    const bool held = updater && updater->ConnectionHeldForRecord();
+    // A post that fails leaves the record in edit: its use stays for the cancel or a later post.
     TMemDataSet::PostRecordEdit();
     RemovePostedRecordOffMaster();
-    if (held)
-        EndConnection();
+    EndRecordUse();
+}
+
+void TCustomDADataSet::DeleteCurrentRecord()
+{
+    // Deleting the record being edited ends its edit.
+    TMemDataSet::DeleteCurrentRecord();
+    EndRecordUse();
 }
 
 } // namespace data

@@ -2,6 +2,7 @@
 // when they change), local mode (the detail's rows filtered in memory), the delayed refresh on the
 // host's timer stand-in, and the link fields of new and posted detail records.
 #include "data/access/test/masterdetail_fixture.h"
+#include "data/access/test/scriptedconnection.h"
 
 #include "core/exception.h"
 #include "data/access/testing/scripteddataset.h"
@@ -43,6 +44,32 @@ public:
     {
         Text = String(SQL) + u" WHERE " + String(Condition);
     }
+};
+
+// A scripted master "SELECT GRP FROM M" (an integer column GRP, rows to be given) over a scripted
+// connection; Link makes the detail "SELECT <column> FROM D" follow it on Field in server mode.
+class MasterDetailScripted : public ScriptedConnectionTest {
+protected:
+    void SetUp() override
+    {
+        source.SetDataSet(&master);
+        master.SetConnection(&connection);
+        detail.SetConnection(&connection);
+        master.SQL().SetText(u"SELECT GRP FROM M");
+        master.Script().Columns = {{u"GRP", dtInt32}};
+    }
+
+    void Link(StringView Field, const TScriptedColumn& DetailColumn)
+    {
+        detail.SQL().SetText(u"SELECT " + DetailColumn.Name + u" FROM D");
+        detail.Script().Columns = {DetailColumn};
+        detail.SetMasterFields(Field);
+        detail.SetDetailFields(Field);
+        detail.SetMasterSource(&source);
+    }
+
+    TScriptedLinkedDataSet master, detail;
+    TDataSource source;
 };
 
 } // namespace
@@ -140,23 +167,10 @@ TEST_F(MasterDetail, ServerModeRunsTheDetailAgainOnlyWhenTheLinkValueChanges)
 
 // The server's log shows each statement the detail runs; the parameter's value is read as each
 // refresh starts.
-TEST(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
+TEST_F(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
 {
-    TScriptedDAConnection connection;
-    connection.SetLoginPrompt(false);
-    TScriptedLinkedDataSet master, detail;
-    TDataSource source;
-    source.SetDataSet(&master);
-    for (TScriptedLinkedDataSet* dataSet : {&master, &detail})
-        dataSet->SetConnection(&connection);
-    master.SQL().SetText(u"SELECT GRP FROM M");
-    master.Script().Columns = {{u"GRP", dtInt32}};
     master.Script().Rows = {{10}, {10}, {20}, {Variant::Null()}};
-    detail.SQL().SetText(u"SELECT GRP FROM D");
-    detail.Script().Columns = {{u"GRP", dtInt32}};
-    detail.SetMasterFields(u"GRP");
-    detail.SetDetailFields(u"GRP");
-    detail.SetMasterSource(&source);
+    Link(u"GRP", {u"GRP", dtInt32});
     std::vector<String> refreshedWith;
     detail.BeforeRefresh = [&](TDataSet&) { refreshedWith.push_back(core::VarToStr(detail.ParamByName(u"GRP")->Value())); };
     master.Open();
@@ -171,24 +185,11 @@ TEST(MasterDetailScripted, ServerSeesTheDetailStatementOnlyForChangedLinkValues)
     EXPECT_EQ(refreshedWith, (std::vector<String>{u"20", u"", u"20"}));
 }
 
-TEST(MasterDetailScripted, FailedRefreshEnablesControlsAndRunsTheAfterStepsFirst)
+TEST_F(MasterDetailScripted, FailedRefreshEnablesControlsAndRunsTheAfterStepsFirst)
 {
-    TScriptedDAConnection connection;
-    connection.SetLoginPrompt(false);
-    TScriptedLinkedDataSet master, detail;
-    TDataSource source;
-    source.SetDataSet(&master);
-    for (TScriptedLinkedDataSet* dataSet : {&master, &detail})
-        dataSet->SetConnection(&connection);
-    master.SQL().SetText(u"SELECT GRP FROM M");
-    master.Script().Columns = {{u"GRP", dtInt32}};
     master.Script().Rows = {{10}, {20}};
-    detail.SQL().SetText(u"SELECT GRP FROM D");
-    detail.Script().Columns = {{u"GRP", dtInt32}};
     detail.Script().FailExecute = 2;  // the refresh after the open
-    detail.SetMasterFields(u"GRP");
-    detail.SetDetailFields(u"GRP");
-    detail.SetMasterSource(&source);
+    Link(u"GRP", {u"GRP", dtInt32});
     int afterRefresh = 0;
     detail.AfterRefresh = [&](TDataSet& dataSet) {
         ++afterRefresh;
@@ -199,6 +200,28 @@ TEST(MasterDetailScripted, FailedRefreshEnablesControlsAndRunsTheAfterStepsFirst
     EXPECT_EQ(ErrorOf<EDAError>([&] { master.Next(); }), u"Fatal error");
     EXPECT_EQ(afterRefresh, 1);
     EXPECT_FALSE(detail.ControlsDisabled());
+}
+
+// The detail's parameter shares the master's memo: its text, and no value for a null or an empty
+// memo alike. Every move is a change: each record has a memo of its own.
+TEST_F(MasterDetailScripted, AMemoMasterFieldGivesTheParameterItsText)
+{
+    master.Script().Columns = {{u"NOTE", dtMemo}};
+    master.Script().Rows = {{String(u"first")}, {Variant::Null()}, {String()}, {String(u"second")}};
+    Link(u"NOTE", {u"NOTE", dtMemo});
+    master.Open();
+    detail.Open();
+    std::vector<String> seen;
+    auto see = [&] {
+        TDAParam* param = detail.ParamByName(u"NOTE");
+        EXPECT_EQ(param->DataType(), ftMemo);
+        seen.push_back(param->IsNull() ? String(u"null") : param->AsString());
+    };
+    see();
+    detail.BeforeRefresh = [&](TDataSet&) { see(); };
+    for (int move = 0; move < 3; ++move)
+        master.Next();
+    EXPECT_EQ(seen, (std::vector<String>{u"first", u"null", u"null", u"second"}));
 }
 
 TEST_F(MasterDetail, EmptyParameterStaysForANullMasterValueWhileTheMasterHasRecords)
@@ -313,6 +336,90 @@ TEST_F(MasterDetail, CachedUpdatesKeepARecordThatLeftItsMaster)
     EXPECT_EQ(detail.FieldByName(u"GRP")->AsInteger(), 20);
 }
 
+// The connection use the updater holds while a record is edited or inserted is given back exactly
+// once, whichever way the edit ends; a post that fails leaves the record in edit and keeps the use
+// for the cancel or the next post.
+TEST_F(MasterDetail, TheUseHeldForAnEditedRecordIsGivenBackOnce)
+{
+    enum End { Post, Cancel, FailedPostThenCancel, FailedPostThenPost, CachedPostOffMasterThenCancel, Delete, Close };
+    struct Case { const char* name; bool insert; End end; } cases[] = {
+        {"edit posted", false, Post},
+        {"insert posted", true, Post},
+        {"edit cancelled", false, Cancel},
+        {"insert cancelled", true, Cancel},
+        {"failed post, then cancelled", false, FailedPostThenCancel},
+        {"failed insert, then posted", true, FailedPostThenPost},
+        {"posted off its master under cached updates, then cancelled", false, CachedPostOffMasterThenCancel},
+        {"deleted while edited", false, Delete},
+        {"closed while inserting", true, Close},
+    };
+    Link(u"GRP", u"GRP");
+    detail.HoldConnection = true;
+    detail.SetLocalUpdate(true);
+    master.Open();
+    // A use of the test's own: one given back twice would show.
+    connection.InternalConnect();
+    auto qty = [&] { return detail.FieldByName(u"QTY"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail.SetCachedUpdates(c.end == CachedPostOffMasterThenCancel);
+        detail.Open();
+        const int32_t uses = connection.ConnectCount();
+        if (c.insert) {
+            detail.Append();
+            detail.FieldByName(u"ITEM_ID")->SetAsInteger(9);
+        } else {
+            detail.Edit();
+        }
+        EXPECT_EQ(connection.ConnectCount(), uses + 1);
+        switch (c.end) {
+        case Post:
+            detail.Post();
+            break;
+        case Cancel:
+            detail.Cancel();
+            break;
+        case FailedPostThenCancel:
+        case FailedPostThenPost:
+            qty()->SetRequired(true);
+            qty()->Clear();
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { detail.Post(); }), u"Field 'QTY' must have a value");
+            EXPECT_EQ(connection.ConnectCount(), uses + 1);
+            qty()->SetRequired(false);
+            if (c.end == FailedPostThenPost)
+                detail.Post();
+            else
+                detail.Cancel();
+            break;
+        case CachedPostOffMasterThenCancel:
+            detail.FieldByName(u"GRP")->SetAsInteger(20);
+            EXPECT_THROW(detail.Post(), core::EAssertionFailed);
+            EXPECT_EQ(detail.State(), dsEdit);
+            EXPECT_EQ(connection.ConnectCount(), uses + 1);
+            detail.Cancel();
+            break;
+        case Delete:
+            detail.Delete();
+            break;
+        case Close:
+            detail.Close();
+            break;
+        }
+        EXPECT_EQ(connection.ConnectCount(), uses);
+        detail.Close();
+    }
+    // A record posted off its master leaves the detail, and its use is given back with the post.
+    detail.SetCachedUpdates(false);
+    detail.Open();
+    const int32_t uses = connection.ConnectCount();
+    detail.Edit();
+    detail.FieldByName(u"GRP")->SetAsInteger(20);
+    detail.Post();
+    EXPECT_EQ(Items(), u"2");
+    EXPECT_EQ(connection.ConnectCount(), uses);
+    connection.InternalDisconnect();
+}
+
 TEST_F(MasterDetail, NewDetailRecordTakesTheMasterValuesButNotIntoReadOnlyFields)
 {
     for (bool local : {false, true}) {
@@ -378,6 +485,40 @@ TEST_F(MasterDetail, LocalModeFiltersTheDetailsRowsInMemory)
         // Once per link and master move, not once per detail record.
         EXPECT_EQ(detail.Conversions, c.conversions) << core::ToUtf8(c.masters) << c.id;
         EXPECT_EQ(detail.Reruns, 0);
+    }
+}
+
+// A field with no descriptor in its store (here a calculated one) cannot be filtered on: its pair is
+// refused by name, and the pairs before it stay linked.
+TEST_F(MasterDetail, LocalPairWithoutAStoreFieldIsRefused)
+{
+    struct Case { const char16_t* masters; const char16_t* details; } cases[] = {
+        {u"GRP;GRP", u"GRP;CALC"},  // the detail's field
+        {u"GRP;CALC", u"GRP;CODE"},  // the master's
+    };
+    for (TCountingDataSet* dataSet : {&master, &detail}) {
+        dataSet->KeepCalculatedFieldsOutOfTheStore();
+        // The open leaves the statement's field definitions behind.
+        dataSet->Open();
+        dataSet->Close();
+        for (int i = 0; i < dataSet->FieldDefs().Count(); ++i)
+            dataSet->FieldDefs().Items(i)->CreateField(dataSet);
+        auto* calc = new TIntegerField(dataSet);
+        calc->SetFieldName(u"CALC");
+        calc->SetFieldKind(fkCalculated);
+        calc->SetDataSet(dataSet);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.details));
+        master.Close();
+        detail.Close();
+        Link(c.masters, c.details, true);
+        detail.Open();  // no master open yet: nothing to link
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { master.Open(); }), u"Field CALC not found");
+        ASSERT_TRUE(master.Active());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { detail.SetMasterParams(detail.Params()); }), u"Field CALC not found");
+        detail.RefreshDetail(nullptr);
+        EXPECT_EQ(Items(), u"1,2");  // filtered on GRP alone
     }
 }
 

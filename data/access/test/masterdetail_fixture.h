@@ -4,14 +4,33 @@
 
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daupdater.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqliteservice.h"
 #include "data/dataset/datasource.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace data::testing {
+
+// An updater that holds a connection use while a record is edited or inserted, as the updaters of
+// some providers do.
+class THoldingUpdater : public TDADataSetUpdater {
+public:
+    using TDADataSetUpdater::TDADataSetUpdater;
+    bool HoldConnectionOnEdit() const override { return true; }
+    bool HoldConnectionOnInsert() const override { return true; }
+};
+
+class THoldingService : public TSQLiteDADataSetService {
+public:
+    using TSQLiteDADataSetService::TSQLiteDADataSetService;
+    void CreateDataSetUpdater() override { SetDataSetUpdater(std::make_unique<THoldingUpdater>(this)); }
+};
 
 class TCountingDataSet : public TSQLiteDADataSet {
 public:
@@ -19,6 +38,24 @@ public:
 
     int Reruns = 0;       // detail statements run again by a refresh
     int Conversions = 0;  // master values converted for the local filter
+    bool HoldConnection = false;  // the updater holds a connection use for the edited record
+
+    // Calculated fields get no descriptor in the store, as in a dataset class that computes them
+    // outside it.
+    void KeepCalculatedFieldsOutOfTheStore()
+    {
+        FCreateCalcFieldDescs = false;
+        CreateData();  // a store attached anew, without them
+    }
+
+    TDataSetServiceClass GetDataSetServiceClass() const override
+    {
+        if (!HoldConnection)
+            return TSQLiteDADataSet::GetDataSetServiceClass();
+        return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+            return std::make_unique<THoldingService>(DataSet);
+        };
+    }
 
     void KeyValueToBuffer(const Variant& Value, void*& Buffer, bool ConvertStrings, const TFieldDesc& FieldDesc,
                           uint16_t& DataType) override

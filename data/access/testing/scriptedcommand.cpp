@@ -156,6 +156,8 @@ void TScriptedRecordSet::DoInitFields()
         case dtWideString: field->Size = uint16_t((column.Length + 1) * 2); break;
         case dtString: field->Size = uint16_t(column.Length + 1); break;
         case dtInt64: case dtFloat: case dtDateTime: case dtBCD: field->Size = 8; break;
+        // The record keeps the blob object.
+        case dtBlob: case dtMemo: case dtWideMemo: field->Size = uint16_t(sizeof(void*)); break;
         default: field->Size = 4; break;
         }
         FFields.Add(std::move(field));
