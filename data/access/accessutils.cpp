@@ -45,6 +45,17 @@ core::Component* TDBAccessUtils::GetUpdateQuery(TCustomDADataSet* Obj)
     return updater ? updater->UpdateQuery() : nullptr;
 }
 
+core::StringList* TDBAccessUtils::GetUpdateSQLIndex(const TCustomDADataSet* Obj, TStatementType StatementType)
+{
+    if (const TCustomDAUpdateSQL* updateObject = Obj->UpdateObject()) {
+        if (updateObject->UpdateObject(StatementType))
+            return nullptr;
+        if (core::StringList* text = updateObject->SQLText(StatementType))
+            return text;
+    }
+    return Obj->FindUpdateSQL(StatementType);
+}
+
 void TDBAccessUtils::InternalConnect(TCustomDAConnection* Obj)
 {
     CORE_ASSERT(Obj != nullptr, u"");

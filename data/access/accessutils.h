@@ -7,6 +7,7 @@
 // assertion whose text is the object's class name for anything else.
 #pragma once
 
+#include "data/access/connectdialog.h"
 #include "data/access/daconnection.h"
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
@@ -124,6 +125,9 @@ public:
     {
         return Obj->GetUpdateSQLStatementTypes();
     }
+    // The text of a statement type that design-time code edits: none when the update object has a
+    // component for the type, else the update object's text, else the dataset's own.
+    static core::StringList* GetUpdateSQLIndex(const TCustomDADataSet* Obj, TStatementType StatementType);
     // The typed service as the dataset holds it: null before the dataset made one.
     static TDADataSetService* GetDataSetService(const TCustomDADataSet* Obj) { return Obj->FDADataSetService; }
     // The rows below make the service exist first.
@@ -150,7 +154,11 @@ public:
     static void SetTransaction(TCustomDASQL* Obj, TDATransaction* Value) { Obj->SetTransaction(Value); }
     static TDATransaction* GetFTransaction(const TCustomDASQL* Obj) { return Obj->FTransaction; }
     static void Disconnect(TCustomDASQL* Obj) { Obj->Disconnect(); }
-    static void ParseSQL(TCustomDASQL* Obj, StringView SQL, TDAParams& Params) { Obj->ParseSQL(SQL, Params); }
+    // Params (may be null) gets one parameter per marker; the result is the rewritten text.
+    static String ParseSQL(TCustomDASQL* Obj, StringView SQL, TDAParams* Params, StringView RenamePrefix = {})
+    {
+        return Obj->ParseSQL(SQL, Params, RenamePrefix);
+    }
     static std::unique_ptr<TDAParams> CreateParamsObject(TCustomDASQL* Obj) { return Obj->CreateParamsObject(); }
     static TCRCommand* GetICommand(const TCustomDASQL* Obj) { return Obj->FICommand; }
     static void CreateProcCall(TCustomDASQL* Obj, StringView Name, bool NeedDescribe, bool IsQuery = false)
@@ -182,12 +190,13 @@ public:
     // A dataset only.
     static void Open(core::Component* Obj);
 
-private:
-    // The dataset's service of this layer, made when missing; an assertion failure for a dataset
-    // whose service is of another class.
-    static TDADataSetService& ServiceOf(TCustomDADataSet* Obj);
-    // The command: Obj itself, or the dataset's own command.
-    static TCustomDASQL& CommandOf(core::Component* Obj, StringView Prefix = {});
+    // ---- connect dialog ----
+    static void SaveServerListToRegistry(TCustomConnectDialog* Obj) { Obj->SaveServerList(); }
+    // The field alone: the connection is not told.
+    static void SetConnection(TCustomConnectDialog* Obj, TCustomDAConnection* Value) { Obj->FConnection = Value; }
+    static void SetUseServerHistory(TCustomConnectDialog* Obj, bool Value) { Obj->FUseServerHistory = Value; }
+    static bool GetNeedConnect(const TCustomConnectDialog* Obj) { return Obj->FNeedConnect; }
+    static void SetNeedConnect(TCustomConnectDialog* Obj, bool Value) { Obj->FNeedConnect = Value; }
 
     // ---- macros ----
     static const TMacroParserClass& GetParserClass(const TMacros* Obj) { return Obj->ParserClass(); }
@@ -204,6 +213,13 @@ private:
     static void GainTransaction(TDATransaction* Obj) { Obj->GainTransaction(); }
     static void ReleaseTransaction(TDATransaction* Obj) { Obj->ReleaseTransaction(); }
     static void AutoCommitTransaction(TDATransaction* Obj, bool NeedCommit) { Obj->AutoCommitTransaction(NeedCommit); }
+
+private:
+    // The dataset's service of this layer, made when missing; an assertion failure for a dataset
+    // whose service is of another class.
+    static TDADataSetService& ServiceOf(TCustomDADataSet* Obj);
+    // The command: Obj itself, or the dataset's own command.
+    static TCustomDASQL& CommandOf(core::Component* Obj, StringView Prefix = {});
 };
 
 class TDAScriptUtils {

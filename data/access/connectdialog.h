@@ -78,7 +78,6 @@ public:
     virtual String GetApplicationKey() const { return {}; }
     virtual String GetServerValueName() const { return u"Server"; }
     virtual String GetServerHistoryKey() const { return GetApplicationKey() + u"Connect"; }
-    virtual void SaveServerList();
     virtual void LoadServerList(core::Strings& List);
     // The user name and server; never the password.
     virtual void SaveInfoToRegistry(TConnectDialogRegistry& Registry);
@@ -101,10 +100,6 @@ public:
     void SetSavePassword(bool Value) { FSavePassword = Value; }
     bool StoreLogInfo() const { return FStoreLogInfo; }
     void SetStoreLogInfo(bool Value) { FStoreLogInfo = Value; }
-    bool UseServerHistory() const { return FUseServerHistory; }
-    void SetUseServerHistory(bool Value) { FUseServerHistory = Value; }
-    bool NeedConnect() const { return FNeedConnect; }
-    void SetNeedConnect(bool Value) { FNeedConnect = Value; }
     TLabelSet LabelSet() const { return FLabelSet; }
     void SetLabelSet(TLabelSet Value) { ApplyLabelSet(Value); }
     // Writing a text switches LabelSet to lsCustom (not while the component is loaded from a stream).
@@ -126,10 +121,16 @@ public:
     String LoginKey() const;
 
 protected:
+    // Puts the connection's server first in the history (other units reach it through
+    // TDBAccessUtils::SaveServerListToRegistry).
+    virtual void SaveServerList();
     // Opens Key for reading; when that fails, with "Tamsel" replaced by "Vornick" (case ignored).
     bool OpenKeyForReading(TConnectDialogRegistry& Registry, const String& Key) const;
 
 private:
+    // The server-history and connect flags are set by other units only through the accessors.
+    friend class TDBAccessUtils;
+
     void SetText(String& Field, StringView Value);
 
     TCustomDAConnection* FConnection = nullptr;
@@ -146,14 +147,5 @@ private:
 
 // The connection's class of login dialog: the provider-neutral component.
 std::unique_ptr<TDAConnectDialogBase> NewCustomConnectDialog();
-
-// The accessors that other units use.
-namespace dialogutils {
-inline void SaveServerListToRegistry(TCustomConnectDialog& Obj) { Obj.SaveServerList(); }
-inline void SetConnection(TCustomConnectDialog& Obj, TCustomDAConnection* Value) { Obj.SetConnection(Value); }
-inline void SetUseServerHistory(TCustomConnectDialog& Obj, bool Value) { Obj.SetUseServerHistory(Value); }
-inline bool GetNeedConnect(const TCustomConnectDialog& Obj) { return Obj.NeedConnect(); }
-inline void SetNeedConnect(TCustomConnectDialog& Obj, bool Value) { Obj.SetNeedConnect(Value); }
-}
 
 } // namespace data

@@ -2,6 +2,7 @@
 #include "data/access/connectform.h"
 
 #include "core/exception.h"
+#include "data/access/accessutils.h"
 #include "data/access/connectdialog.h"
 #include "ui/button.h"
 #include "ui/combobox.h"
@@ -85,7 +86,7 @@ private:
             connection.SetUsername(FUsername->Text());
             connection.SetPassword(FPassword->Text());
             connection.SetServer(FServer->Text());
-            if (FDialog.NeedConnect())
+            if (TDBAccessUtils::GetNeedConnect(&FDialog))
                 connection.PerformConnect();
             FForm->SetModalResult(ui::mrOk);
             return;

@@ -5,6 +5,7 @@
 // (FetchMore) and describing the fields (DoInitFields) are a provider's.
 #pragma once
 
+#include "core/object.h"
 #include "data/access/crcommand.h"
 #include "data/storage/memdata.h"
 
@@ -15,8 +16,9 @@ namespace data {
 
 // A provider creates its command in CreateCommand. Make record sets with NewRecordSet<T>(), which
 // also creates the command and the table list: a constructor cannot reach the provider's
-// CreateCommand. A provider with its own DoClose closes in its own destructor.
-class TCRRecordSet : public TMemData {
+// CreateCommand. A provider with its own DoClose closes in its own destructor. It is also an object
+// of the provider layer, so that class tests and option lists reach it as they reach the others.
+class TCRRecordSet : public TMemData, public core::Object {
 public:
     TCRRecordSet();
     ~TCRRecordSet() override;

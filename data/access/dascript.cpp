@@ -78,7 +78,7 @@ TDAParams& TDAStatement::Params()
     if (!FParams) {
         TCustomDASQL& command = Script()->Command();
         auto params = TDBAccessUtils::CreateParamsObject(&command);
-        TDBAccessUtils::ParseSQL(&command, SQL(), *params);
+        TDBAccessUtils::ParseSQL(&command, SQL(), params.get());
         FParams = std::move(params);
     }
     return *FParams;

@@ -8,6 +8,7 @@
 // its generator work over any in-memory dataset whose store is a provider record set.
 #pragma once
 
+#include "core/object.h"
 #include "data/access/sqlgenerator.h"
 #include "data/storage/dsservice.h"
 
@@ -55,7 +56,8 @@ public:
 // The access of an SQL dataset; null for a dataset of another class.
 std::unique_ptr<TDADataSetAccess> MakeDADataSetAccess(TMemDataSet* DataSet);
 
-class TDADataSetService : public TDataSetService {
+// An object of the provider layer too, so that a provider's option lists reach it.
+class TDADataSetService : public TDataSetService, public core::Object {
 public:
     // Keeps the dataset and makes the generator. Access answers for the dataset; the default reads
     // an SQL dataset.

@@ -388,14 +388,21 @@ void TCustomDASQL::SetAutoCommit(bool Value)
         FICommand->SetProp(PropAutoCommit, core::Variant(Value));
 }
 
-void TCustomDASQL::ParseSQL(StringView SQL, TDAParams& Params)
+String TCustomDASQL::ParseSQL(StringView SQL, TDAParams* Params, StringView RenamePrefix)
 {
     CheckICommand();
     if (!FICommand)
         DatabaseError(u"Connection is not defined");
-    TParamDescs descs;
-    FICommand->ParseSQL(SQL, &descs, false, {});
-    FillParams(Params, descs);
+    String result;
+    if (Params) {
+        TParamDescs descs;
+        result = FICommand->ParseSQL(SQL, &descs, false, RenamePrefix);
+        FillParams(*Params, descs);
+    }
+    // The provider command renames markers only when it fills no list: the updater's batch pass.
+    if (!Params || !RenamePrefix.empty())
+        result = FICommand->ParseSQL(SQL, nullptr, true, RenamePrefix);
+    return result;
 }
 
 void TCustomDASQL::CreateParams()

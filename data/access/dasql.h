@@ -66,8 +66,10 @@ public:
     virtual void InternalCreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery = false);
     // The provider command's after-execute event.
     virtual void DoAfterExecute(bool Result);
-    // Parses SQL into Params (one parameter per marker).
-    virtual void ParseSQL(StringView SQL, TDAParams& Params);
+    // Parses SQL into Params (one parameter per marker) and answers the provider's text, or, with
+    // RenamePrefix, the text with every marker renamed to RenamePrefix + name (what a batch of
+    // statements needs). Params may be null.
+    virtual String ParseSQL(StringView SQL, TDAParams* Params, StringView RenamePrefix = {});
     virtual void ScanMacros();
     // The SQL text without trailing blanks and control characters, macros expanded.
     virtual String ComposeFinalSQL();

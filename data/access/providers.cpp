@@ -190,8 +190,8 @@ TCRAlerterClass TUniProvider::GetAlerterClass() const
 TSharedObjectClass TUniProvider::GetParamObjectClass(const TDAParam& Param) const
 {
     switch (Param.DataType()) {
-    case ftBlob: return []() -> TSharedObject* { return new TCompressedBlob(); };
-    case ftMemo: case ftWideMemo: return []() -> TSharedObject* { return new TBlob(); };
+    case ftBlob: return NewSharedObject<TCompressedBlob>;
+    case ftMemo: case ftWideMemo: return NewSharedObject<TBlob>;
     default: throw core::Exception(u"Unknown data type");
     }
 }
@@ -199,8 +199,9 @@ TSharedObjectClass TUniProvider::GetParamObjectClass(const TDAParam& Param) cons
 TSharedObject* TUniProvider::CreateParamObject(const TDAParam& Param)
 {
     TSharedObject* object = GetParamObjectClass(Param)();
-    if (Param.DataType() == ftWideMemo)
-        static_cast<TBlob*>(object)->SetIsUnicode(true);
+    // A provider's class for wide memos need not be a blob.
+    if (auto* blob = dynamic_cast<TBlob*>(object); blob && Param.DataType() == ftWideMemo)
+        blob->SetIsUnicode(true);
     return object;
 }
 
@@ -227,11 +228,13 @@ void TUniProvider::SetObjectProps(core::Object* Obj, const core::Strings& Option
     else if (auto* o = dynamic_cast<TCRCommand*>(Obj))
         GetSQLOptions().ImportOptions(Options, o, setter(o), SetAllProps);
     else if (auto* o = dynamic_cast<TCRRecordSet*>(Obj)) {
-        GetDataSetOptions().ImportOptions(Options, Obj, setter(o), SetAllProps);
+        // The data set list also holds the options of the record set's command: each is applied to
+        // the object of its own class, never a record-set number to the command.
+        GetDataSetOptions().ImportOptions(Options, o, setter(o), SetAllProps);
         if (TCRCommand* command = o->GetCommand())
-            GetDataSetOptions().ImportOptions(Options, Obj, setter(command), SetAllProps);
+            GetDataSetOptions().ImportOptions(Options, command, setter(command), SetAllProps);
     } else if (auto* o = dynamic_cast<TDADataSetService*>(Obj))
-        GetDataSetOptions().ImportOptions(Options, Obj, mutableSetter(o), SetAllProps);
+        GetDataSetOptions().ImportOptions(Options, o, mutableSetter(o), SetAllProps);
     else if (auto* o = dynamic_cast<TDAScriptProcessor*>(Obj))
         GetScriptOptions().ImportOptions(Options, o, setter(o), SetAllProps);
     else if (auto* o = dynamic_cast<TCRLoader*>(Obj))

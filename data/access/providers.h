@@ -38,7 +38,15 @@ using TCRLoaderClass = std::unique_ptr<TCRLoader> (*)();
 using TCRAlerterClass = std::unique_ptr<TCRAlerter> (*)();
 using TConnectDialogServiceClass = std::unique_ptr<TConnectDialogService> (*)();
 using TSqlFormatterClass = std::unique_ptr<TUniSqlFormatter> (*)();
+// A class reference of a shared object: the function that makes one, holding one reference that
+// the caller releases.
 using TSharedObjectClass = TSharedObject* (*)();
+
+template<class T>
+TSharedObject* NewSharedObject()
+{
+    return new T();
+}
 
 // A provider class: its name (a class function) and its maker.
 struct TUniProviderClass {
@@ -138,8 +146,10 @@ public:
     virtual TCRMetaDataClass GetMetaDataClass() const;
     virtual TConnectDialogServiceClass GetConnectDialogServiceClass() const;
     virtual TSqlFormatterClass GetSqlFormatterClass() const;
-    // Exception "Unknown data type" for a type without a large-value object.
+    // The class of the object that holds a parameter's large value: a compressed blob for ftBlob, a
+    // blob for ftMemo and ftWideMemo; Exception "Unknown data type" for any other type.
     virtual TSharedObjectClass GetParamObjectClass(const TDAParam& Param) const;
+    // A new object of that class (one reference, the caller's), a Unicode blob for ftWideMemo.
     virtual TSharedObject* CreateParamObject(const TDAParam& Param);
     // Imports the options of the first class row Obj belongs to; nothing for any other object.
     virtual void SetObjectProps(core::Object* Obj, const core::Strings& Options, bool SetAllProps);

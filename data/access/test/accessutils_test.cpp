@@ -1,7 +1,9 @@
-// The utility accessors of the "command or dataset" kind: each reaches the command or the dataset it
-// is given and refuses anything else with the object's class name.
+// The utility accessors: those of the "command or dataset" kind reach the command or the dataset they
+// are given and refuse anything else with the object's class name; the update SQL index, parameter
+// parsing with a rename prefix, and the transaction, macro and connect dialog rows.
 #include "data/access/access.h"
 #include "data/access/accessutils.h"
+#include "data/access/test/logintesting.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 #include "data/access/testing/scripteddataset.h"
@@ -132,4 +134,97 @@ TEST_F(AccessUtils, ScriptThroughADataSet)
         script.SetDataSet(&temporary);
     }
     EXPECT_EQ(script.DataSet(), nullptr);
+}
+
+TEST_F(AccessUtils, UpdateSQLIndexIsNoneForAnUpdateComponentElseTheUpdateObjectsText)
+{
+    TCustomDAUpdateSQL update;
+    update.SetDeleteObject(&command);
+    const struct {
+        TCustomDAUpdateSQL* object;
+        TStatementType type;
+        core::StringList* expected;
+    } cases[] = {
+        {nullptr, stInsert, &dataset.SQLInsert()},
+        {nullptr, stRefresh, &dataset.SQLRefresh()},
+        {nullptr, stCustom, nullptr},
+        {&update, stInsert, &update.InsertSQL()},
+        {&update, stRefresh, &update.RefreshSQL()},
+        {&update, stDelete, nullptr},  // its component runs the statement
+    };
+    for (const auto& c : cases) {
+        dataset.SetUpdateObject(c.object);
+        EXPECT_EQ(TDBAccessUtils::GetUpdateSQLIndex(&dataset, c.type), c.expected)
+            << int(c.type) << (c.object ? " with update object" : "");
+    }
+    dataset.SetUpdateObject(nullptr);
+}
+
+TEST_F(AccessUtils, ParseSQLFillsParamsAndRenamesMarkersWithAPrefix)
+{
+    const String sql = u"UPDATE t SET a = :a, s = ':s' WHERE b = :\"b c\"";
+    const struct {
+        const char16_t* prefix;
+        bool list;
+        const char16_t* expected;
+    } cases[] = {
+        {u"", true, u"UPDATE t SET a = ?, s = ':s' WHERE b = ?"},
+        {u":P_0_", true, u"UPDATE t SET a = :P_0_a, s = ':s' WHERE b = :P_0_b c"},
+        {u":P_12_", false, u"UPDATE t SET a = :P_12_a, s = ':s' WHERE b = :P_12_b c"},
+        {u"", false, sql.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.prefix) + (c.list ? " with a list" : ""));
+        std::unique_ptr<TDAParams> params = TDBAccessUtils::CreateParamsObject(&command);
+        params->CreateParam(ftInteger, u"stale", ptInput);
+        EXPECT_EQ(TDBAccessUtils::ParseSQL(&command, sql, c.list ? params.get() : nullptr, c.prefix), c.expected);
+        // The list holds the statement's own names, whatever the text became.
+        std::vector<String> names;
+        for (int i = 0; i < params->Count(); ++i)
+            names.push_back(params->Items(i)->Name());
+        const std::vector<String> expected = c.list ? std::vector<String>{u"a", u"b c"} : std::vector<String>{u"stale"};
+        EXPECT_EQ(names, expected);
+    }
+    TScriptedDASQL unconnected;
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { TDBAccessUtils::ParseSQL(&unconnected, sql, nullptr, u":P_0_"); }),
+              u"Connection is not defined");
+}
+
+TEST_F(AccessUtils, TransactionAndMacroRows)
+{
+    TDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    EXPECT_EQ(TDBAccessUtils::GetConnectionCount(&transaction), 1);
+    EXPECT_EQ(TDBAccessUtils::GetConnection(&transaction, 0), &connection);
+    EXPECT_EQ(TDBAccessUtils::GetITransaction(&transaction), nullptr);  // not started
+    EXPECT_TRUE(TDBAccessUtils::GetParserClass(&command.Macros()) != nullptr);
+}
+
+TEST(AccessUtilsDialog, ConnectDialogRows)
+{
+    MemoryRegistryGuard registry;
+    TLoginConnection connection;
+    TTestConnectDialog dialog;
+
+    // The field alone: the connection does not learn of the dialog.
+    TDBAccessUtils::SetConnection(&dialog, &connection);
+    EXPECT_EQ(dialog.Connection(), &connection);
+    EXPECT_EQ(connection.ConnectDialog(), nullptr);
+
+    connection.SetServer(u"db");
+    TDBAccessUtils::SaveServerListToRegistry(&dialog);
+    core::StringList servers;
+    dialog.LoadServerList(servers);
+    EXPECT_EQ(servers.Text(), u"db\r\n");
+
+    EXPECT_TRUE(TDBAccessUtils::GetNeedConnect(&dialog));
+    TDBAccessUtils::SetNeedConnect(&dialog, false);
+    EXPECT_FALSE(TDBAccessUtils::GetNeedConnect(&dialog));
+
+    // Without the history the list comes from the provider's enumerator, which the neutral dialog
+    // does not name.
+    dialog.GetServerList(servers);
+    EXPECT_EQ(servers.Text(), u"db\r\n");
+    TDBAccessUtils::SetUseServerHistory(&dialog, false);
+    EXPECT_THROW(dialog.GetServerList(servers), core::EAssertionFailed);
 }

@@ -4,6 +4,7 @@
 #include "data/access/connectdialog.h"
 
 #include "core/stringlist.h"
+#include "data/access/accessutils.h"
 #include "data/access/test/logintesting.h"
 #include "data/storage/recordstore.h"
 
@@ -32,8 +33,7 @@ TEST(ConnectDialog, DefaultsAndTheTextsOfEveryLabelSet)
     EXPECT_EQ(dialog.Retries(), 3);
     EXPECT_FALSE(dialog.SavePassword());
     EXPECT_TRUE(dialog.StoreLogInfo());
-    EXPECT_TRUE(dialog.UseServerHistory());
-    EXPECT_TRUE(dialog.NeedConnect());
+    EXPECT_TRUE(TDBAccessUtils::GetNeedConnect(&dialog));
     EXPECT_EQ(dialog.LabelSet(), lsEnglish);
     EXPECT_EQ(dialog.Connection(), nullptr);
 
@@ -87,7 +87,7 @@ TEST(ConnectDialog, SuccessfulServerGoesFirstInTheHistoryWithoutItsOlderCopy)
     TTestConnectDialog dialog;
     dialog.SetConnection(&connection);
     connection.SetServer(u"a");
-    dialogutils::SaveServerListToRegistry(dialog);
+    TDBAccessUtils::SaveServerListToRegistry(&dialog);
     core::StringList list;
     dialog.LoadServerList(list);
     EXPECT_EQ(Lines(list), (std::vector<String>{u"a", u"B", u"C"}));
@@ -95,7 +95,7 @@ TEST(ConnectDialog, SuccessfulServerGoesFirstInTheHistoryWithoutItsOlderCopy)
     // Entries past the new count stay as they were; an empty server saves nothing.
     registry.Hive->Keys[kHistory][u"Server 4"] = u"old";
     connection.SetServer(u"");
-    dialog.SaveServerList();
+    TDBAccessUtils::SaveServerListToRegistry(&dialog);
     EXPECT_EQ(registry.Hive->Keys[kHistory].size(), 4u);
 }
 
@@ -124,7 +124,7 @@ TEST(ConnectDialog, ReadingFallsBackToTheOtherMakersPathWritingUsesTheFirst)
     TLoginConnection connection;
     dialog.SetConnection(&connection);
     connection.SetServer(u"new");
-    dialog.SaveServerList();
+    TDBAccessUtils::SaveServerListToRegistry(&dialog);
     EXPECT_EQ(registry.Hive->Keys[u"Software\\TAMSEL\\ClientTests\\Connect"],
               (std::map<String, String>{{u"Server 1", u"new"}, {u"Server 2", u"legacy"}}));
 }
@@ -276,7 +276,7 @@ TEST(ConnectDialog, ServerListFromTheEnumeratorOrTheHistory)
     EXPECT_EQ(Lines(list), std::vector<String>{u"hist"});
     EXPECT_EQ(dialog.ServerEnumerator(), nullptr);
 
-    dialogutils::SetUseServerHistory(dialog, false);
+    TDBAccessUtils::SetUseServerHistory(&dialog, false);
     dialog.GetServerList(list);
     EXPECT_EQ(Lines(list), std::vector<String>{u"found"});
     TCRServerEnumerator* made = dialog.ServerEnumerator();
@@ -302,7 +302,7 @@ TEST(ConnectDialog, ConnectionPromptsThroughTheDialogOnlyWithADisplayInstalled)
     int shown = 0;
     DialogProcGuard proc([&](TCustomConnectDialog& d) {
         ++shown;
-        EXPECT_TRUE(dialogutils::GetNeedConnect(d));
+        EXPECT_TRUE(TDBAccessUtils::GetNeedConnect(&d));
         d.Connection()->SetPassword(u"secret");
         d.Connection()->PerformConnect();
         return true;

@@ -5,6 +5,7 @@
 #include "data/access/providers.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitecommand.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqliteprovider.h"
 #include "data/access/testing/sqliteservice.h"
 #include "data/storage/blob.h"
@@ -140,25 +141,50 @@ TEST_F(ProvidersTest, BaseClassAnswers)
     EXPECT_EQ(ErrorOf<core::Exception>([&] { service.GetProp(7, value); }).rfind(u"7 ", 0), 0u);
 }
 
-TEST_F(ProvidersTest, ParamObjectsByDataType)
+// A provider whose wide memos are held in variants: CreateParamObject makes what the class names.
+struct TVariantMemoProvider : TUnknownProvider {
+    TSharedObjectClass GetParamObjectClass(const TDAParam& Param) const override
+    {
+        return Param.DataType() == ftWideMemo ? NewSharedObject<TVariantObject> : TUnknownProvider::GetParamObjectClass(Param);
+    }
+};
+
+TEST_F(ProvidersTest, ParamObjectClassByDataTypeAndObjectsOfThatClass)
 {
-    TSQLiteUniProvider provider;
-    struct Case { TFieldType type; bool compressed; bool unicode; } cases[] = {
-        {ftBlob, true, false}, {ftMemo, false, false}, {ftWideMemo, false, true}};
+    TUnknownProvider provider;
+    TVariantMemoProvider variantMemos;
+    struct Case {
+        TUniProvider* provider;
+        TFieldType type;
+        TSharedObjectClass expected;
+        bool unicode;
+    } cases[] = {
+        {&provider, ftBlob, NewSharedObject<TCompressedBlob>, false},
+        {&provider, ftMemo, NewSharedObject<TBlob>, false},
+        {&provider, ftWideMemo, NewSharedObject<TBlob>, true},
+        {&variantMemos, ftWideMemo, NewSharedObject<TVariantObject>, false},
+        {&variantMemos, ftBlob, NewSharedObject<TCompressedBlob>, false},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
         TDAParam param;
         param.SetDataType(c.type);
-        TSharedObject* object = provider.CreateParamObject(param);
+        EXPECT_EQ(c.provider->GetParamObjectClass(param), c.expected);
+        TSharedObject* object = c.provider->CreateParamObject(param);
+        TSharedObject* sample = c.expected();
+        EXPECT_TRUE(typeid(*object) == typeid(*sample));
+        EXPECT_EQ(object->RefCount(), 1);
         auto* blob = dynamic_cast<TBlob*>(object);
-        ASSERT_NE(blob, nullptr);
-        EXPECT_EQ(dynamic_cast<TCompressedBlob*>(object) != nullptr, c.compressed);
-        EXPECT_EQ(blob->IsUnicode(), c.unicode);
+        EXPECT_EQ(blob && blob->IsUnicode(), c.unicode);
+        sample->Release();
         object->Release();
     }
-    TDAParam param;
-    param.SetDataType(ftInteger);
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { provider.CreateParamObject(param); }), u"Unknown data type");
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { provider.GetParamObjectClass(param); }), u"Unknown data type");
+    for (TFieldType type : {ftInteger, ftString, ftUnknown}) {
+        TDAParam param;
+        param.SetDataType(type);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { provider.GetParamObjectClass(param); }), u"Unknown data type");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { provider.CreateParamObject(param); }), u"Unknown data type");
+    }
 }
 
 TEST_F(ProvidersTest, SetObjectPropsUsesTheListOfTheObjectsClass)
@@ -174,6 +200,29 @@ TEST_F(ProvidersTest, SetObjectPropsUsesTheListOfTheObjectsClass)
     std::unique_ptr<TCRCommand> command = provider.GetCommandClass()();
     provider.SetObjectProps(command.get(), options, true);
     EXPECT_TRUE(command->QuoteNames());
+
+    // The record set takes the data set options of its class, and its command those of the command's
+    // class from the same list.
+    std::unique_ptr<TCRRecordSet> recordSet = provider.GetRecordSetClass()();
+    recordSet->SetProp(PropExtendedFieldsInfo, true);
+    options.Add(u"EnableBCD=True");
+    provider.SetObjectProps(recordSet.get(), options, false);
+    EXPECT_FALSE(recordSet->ExtendedFieldsInfo());
+    EXPECT_TRUE(recordSet->GetCommand()->EnableBCD());
+    EXPECT_FALSE(recordSet->GetCommand()->QuoteNames());  // an SQL option, not a data set one
+
+    // The dataset service takes the data set options of its class.
+    std::vector<String> reached;
+    auto probe = std::make_unique<TOption>(u"Probe", 0, TClassArray{typeid(TSQLiteDADataSetService)}, 0);
+    probe->OnAssignValue = [&](core::Object* Target, const core::Variant& Value) {
+        reached.push_back(Target->ClassName() + u"=" + Value.AsString());
+    };
+    provider.GetDataSetOptions().Add(std::move(probe));
+    options.Add(u"Probe=7");
+    TSQLiteDADataSet dataSet;
+    std::unique_ptr<TDataSetService> service = provider.GetDataSetServiceClass()(&dataSet);
+    provider.SetObjectProps(dynamic_cast<TDADataSetService*>(service.get()), options, true);
+    EXPECT_EQ(reached, std::vector<String>{u"TSQLiteDADataSetService=7"});
 
     // An unrelated object is left alone.
     core::StringList unrelated;

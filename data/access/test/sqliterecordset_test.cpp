@@ -1,6 +1,9 @@
 // The SQLite provider's command and record set: fetching in blocks, parameters of every data type
-// bound to "?" and read back, and a statement SQLite rejects.
+// bound to "?" and read back, a statement SQLite rejects, and text columns with and without a
+// declared length read and written through a dataset.
 #include "data/access/testing/sqlitecommand.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlitedataset.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +196,56 @@ TEST_F(SQLiteRecordSet, ARejectedStatementLeavesEverythingReusable)
     recordSet->Open();
     EXPECT_EQ(recordSet->GetRecordCount(), 1);
     EXPECT_TRUE(recordSet->CanDisconnect());
+}
+
+TEST_F(SQLiteRecordSet, TextColumnsReadAndWriteTheirWholeTextThroughADataSet)
+{
+    const String chinese = u"\u4e2d\u6587";
+    String longText;
+    for (int i = 0; i < 300; ++i)
+        longText += chinese + core::IntToStr(i);
+    connection->ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT, code VARCHAR(5))");
+    connection->ExecSQL(u"INSERT INTO t VALUES (1, '" + longText + u"', 'abcde'), (2, '', ''), (3, NULL, NULL)");
+
+    TSQLiteDAConnection daConnection;
+    daConnection.SetLoginPrompt(false);
+    daConnection.SetServer(file.FileName());
+    daConnection.Connect();
+    TSQLiteDADataSet dataSet;
+    dataSet.SetConnection(&daConnection);
+    dataSet.SQL().SetText(u"SELECT id, note, code FROM t ORDER BY id");
+    dataSet.SetKeyFields(u"id");
+    dataSet.Open();
+    EXPECT_EQ(dataSet.FieldByName(u"note")->DataType(), ftWideMemo);
+    EXPECT_EQ(dataSet.FieldByName(u"code")->DataType(), ftWideString);
+    EXPECT_EQ(dataSet.FieldByName(u"code")->Size(), 5);
+
+    struct Row {
+        const String note;
+        bool noteNull;
+        const char16_t* code;
+    };
+    // An empty text is null to the dataset, as an empty string of any kind is to the store.
+    const Row rows[] = {{longText, false, u"abcde"}, {u"", true, u""}, {u"", true, u""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(dataSet.FieldByName(u"id")->AsInteger());
+        EXPECT_EQ(dataSet.FieldByName(u"note")->AsString(), row.note);
+        EXPECT_EQ(dataSet.FieldByName(u"note")->IsNull(), row.noteNull);
+        EXPECT_EQ(dataSet.FieldByName(u"code")->AsString(), row.code);
+        dataSet.Next();
+    }
+
+    // Written back through the dataset whole; a change of another column leaves the text alone.
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(4);
+    dataSet.FieldByName(u"note")->SetAsString(longText + u"!");
+    dataSet.Post();
+    dataSet.First();
+    dataSet.Edit();
+    dataSet.FieldByName(u"code")->SetAsString(u"x");
+    dataSet.Post();
+    EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT note FROM t WHERE id = 4")), longText + u"!");
+    EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT note || code FROM t WHERE id = 1")), longText + u"x");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The SQLite provider's command and record set.
 #include "data/access/testing/sqlitecommand.h"
 
+#include "data/storage/blob.h"
 #include "data/storage/memutils.h"
 
 #include <sqlite3.h>
@@ -102,10 +103,22 @@ namespace {
 
 void BindParam(sqlite3_stmt* Statement, int Index, const TParamDesc& Param)
 {
-    if (Param.GetNull())
+    if (Param.GetNull()) {
         sqlite3_bind_null(Statement, Index);
-    else
-        BindValue(Statement, Index, Param.GetDataType(), Param.Value(), Param.GetName());
+        return;
+    }
+    // A memo or blob parameter of a dataset holds the field's blob rather than a value.
+    if (Param.Value().VarType() == core::varByRef) {
+        auto* blob = dynamic_cast<TBlob*>(Param.GetObject());
+        if (!blob)
+            sqlite3_bind_null(Statement, Index);
+        else if (Param.GetDataType() == dtMemo || Param.GetDataType() == dtWideMemo)
+            BindText(Statement, Index, blob->AsWideString());
+        else
+            BindBytes(Statement, Index, blob->AsBytes());
+        return;
+    }
+    BindValue(Statement, Index, Param.GetDataType(), Param.Value(), Param.GetName());
 }
 
 String Upper(const char* Text)
@@ -124,7 +137,8 @@ struct ColumnType {
 };
 
 // SQLite's affinity rules, with the date and Boolean names a schema uses; a text with a declared
-// length is kept in the record, any other text by reference.
+// length is kept in the record, any other text (of no bound, or of a column without declared type)
+// is a wide memo, which holds it whole.
 ColumnType TypeOfDeclared(const String& Declared)
 {
     if (Has(Declared, u"BOOL"))
@@ -146,14 +160,14 @@ ColumnType TypeOfDeclared(const String& Declared)
             if (length > 0)
                 return {dtWideString, uint16_t(length)};
         }
-        return {dtExtWideString, 0};
+        return {dtWideMemo, 0};
     }
     if (Has(Declared, u"BLOB"))
         return {dtBlob, 0};
     if (Has(Declared, u"REAL") || Has(Declared, u"FLOA") || Has(Declared, u"DOUB") || Has(Declared, u"NUMERIC") ||
         Has(Declared, u"DECIMAL"))
         return {dtFloat, 0};
-    return {dtExtWideString, 0};
+    return {dtWideMemo, 0};
 }
 
 uint16_t SizeOf(const ColumnType& Type)
@@ -440,7 +454,13 @@ void TSQLiteRecordSet::ReadRow(void* RecBuf)
             PutField(fieldNo, RecBuf, &value);
             break;
         }
-        case dtWideString: case dtExtWideString: PutField(fieldNo, RecBuf, sqlite3_column_text16(statement, i)); break;
+        case dtWideString: PutField(fieldNo, RecBuf, sqlite3_column_text16(statement, i)); break;
+        case dtWideMemo: {
+            // UTF-16 as the memo keeps it; an empty text stays an empty memo, not a null.
+            const void* text = sqlite3_column_text16(statement, i);
+            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes16(statement, i), text, true);
+            break;
+        }
         case dtDate: case dtTime: case dtDateTime: {
             // A date is kept as text by the binding; a number is taken as a day count.
             const core::Variant value =

@@ -88,9 +88,11 @@ TOptionsList& TSQLiteUniProvider::GetSQLOptions()
 
 TOptionsList& TSQLiteUniProvider::GetDataSetOptions()
 {
-    if (!FDataSetOptions)
-        OptionsOf(FDataSetOptions)
-            .Add(OptionOf(typeid(TSQLiteRecordSet), u"ExtendedFieldsInfo", PropExtendedFieldsInfo, true));
+    if (!FDataSetOptions) {
+        TOptionsList& list = OptionsOf(FDataSetOptions);
+        list.Add(OptionOf(typeid(TSQLiteRecordSet), u"ExtendedFieldsInfo", PropExtendedFieldsInfo, true));
+        list.Add(OptionOf(typeid(TSQLiteCommand), u"EnableBCD", PropEnableBCD, false));
+    }
     return *FDataSetOptions;
 }
 

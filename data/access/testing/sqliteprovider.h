@@ -24,8 +24,8 @@ public:
     const TDataTypesMap& GetDataTypesMap() const override;
     TCRMetaDataClass GetMetaDataClass() const override;
     TSqlFormatterClass GetSqlFormatterClass() const override;
-    // "ConvertEOL" for the connection, "QuoteNames" for commands, "ExtendedFieldsInfo" for
-    // record sets.
+    // "ConvertEOL" for the connection, "QuoteNames" for commands; the data set options
+    // "ExtendedFieldsInfo" for record sets and "EnableBCD" for their commands.
     TOptionsList& GetConnectionOptions() override;
     TOptionsList& GetSQLOptions() override;
     TOptionsList& GetDataSetOptions() override;
