@@ -74,7 +74,8 @@ uint32_t GetUInt32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-ChunkHeader ChunkHeaderAt(const uint8_t* at)
+// Inline everywhere: the in-memory loader reads three chunk headers a node with it.
+[[gnu::always_inline]] inline ChunkHeader ChunkHeaderAt(const uint8_t* at)
 {
     return {int32_t(GetUInt32(at)), int32_t(GetUInt32(at + 4))};
 }
@@ -96,6 +97,19 @@ core::MemoryStream* InMemory(core::Stream& stream)
     return &typeid(stream) == &typeid(core::MemoryStream) ? static_cast<core::MemoryStream*>(&stream) : nullptr;
 }
 
+// A memory stream's size, without a virtual call.
+int64_t SizeOf(core::MemoryStream& memory)
+{
+    return memory.core::MemoryStream::Size();
+}
+
+// Fails with code, the stream moved to position first.
+[[noreturn]] void FailAt(core::MemoryStream& memory, int64_t position, int code)
+{
+    memory.MoveTo(position);
+    Fail(code);
+}
+
 // Asks for the memory some nodes ahead of position: the loader's other work per node leaves the
 // stream's sequential reads too slow for the processor to guess them all by itself.
 void LookAhead(core::MemoryStream& memory, int64_t position, int64_t size)
@@ -112,7 +126,7 @@ class StreamReader {
 public:
     explicit StreamReader(core::Stream& stream) : m_stream(stream), m_memory(InMemory(stream)) {}
     int64_t Position() { return m_memory ? m_memory->CurrentPosition() : m_stream.Position(); }
-    int64_t Size() { return m_memory ? m_memory->core::MemoryStream::Size() : m_stream.Size(); }
+    int64_t Size() { return m_memory ? SizeOf(*m_memory) : m_stream.Size(); }
     int64_t Remaining() { return Size() - Position(); }
     void SetPosition(int64_t position)
     {
@@ -163,7 +177,7 @@ int64_t BaseFieldsSizeOf(int version)
 }
 
 // Puts a base chunk's fixed fields into node and answers the child count they give.
-uint32_t ApplyBaseFields(PVirtualNode node, const uint8_t* fields, int version)
+[[gnu::always_inline]] inline uint32_t ApplyBaseFields(PVirtualNode node, const uint8_t* fields, int version)
 {
     TVirtualNodeStates states;
     const uint8_t* rest;
@@ -480,7 +494,8 @@ TBaseVirtualTree::LoadedCounts TBaseVirtualTree::CountsBelow(PVirtualNode parent
     return counts;
 }
 
-void TBaseVirtualTree::CountLoadedNode(PVirtualNode node, LoadedCounts& counts)
+// Inline: the loader counts every top-level node with it.
+[[gnu::always_inline]] inline void TBaseVirtualTree::CountLoadedNode(PVirtualNode node, LoadedCounts& counts)
 {
     // Most nodes are leaves, counted without the walk; the figures are added field by field (a
     // whole returned record added at once waited for its stores).
@@ -624,7 +639,8 @@ bool TBaseVirtualTree::KeepsOwnReadingSteps() const
            !Replaced(*this, m_own_table, &TBaseVirtualTree::DoLoadUserData);
 }
 
-void TBaseVirtualTree::ReadNodeOf(core::Stream& stream, core::MemoryStream* direct, int version, PVirtualNode node)
+[[gnu::always_inline]] inline void TBaseVirtualTree::ReadNodeOf(core::Stream& stream, core::MemoryStream* direct, int version,
+                                                                  PVirtualNode node)
 {
     if (direct)
         ReadNodeInMemory(*direct, version, node);
@@ -633,45 +649,44 @@ void TBaseVirtualTree::ReadNodeOf(core::Stream& stream, core::MemoryStream* dire
 }
 
 // What ReadNode and ReadChunk do, without a call per chunk and with the bytes read where they lie:
-// a node costs its chunks' few fixed fields, and the handler only where one is set. The stream's
-// position is kept as theirs is wherever somebody else may look at it (a handler, a failure).
+// a node costs its chunks' few fixed fields, and the handler only where one is set. The position is
+// kept here and put into the stream wherever somebody else may look at it (a handler, a child, a
+// failure), where theirs would stand.
 void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version, PVirtualNode node)
 {
-    int64_t size = memory.Size();
+    int64_t size = SizeOf(memory);
     int64_t position = memory.CurrentPosition();
     LookAhead(memory, position, size);
     if (size - position < 8)
         Fail(hcTFStreamTooSmall);
     const ChunkHeader header = ChunkHeaderAt(memory.Memory() + position);
     position += 8;
-    memory.MoveTo(position);
     if (header.type != NodeChunk)
-        Fail(hcTFCorruptStream1);
+        FailAt(memory, position, hcTFCorruptStream1);
     if (header.size > size - position)
-        Fail(hcTFStreamTooSmall);
+        FailAt(memory, position, hcTFStreamTooSmall);
     const int64_t end = position + header.size;
     while (position < end) {
         if (size - position < 8)
-            Fail(hcTFStreamTooSmall);
+            FailAt(memory, position, hcTFStreamTooSmall);
         const ChunkHeader chunk = ChunkHeaderAt(memory.Memory() + position);
         position += 8;
-        memory.MoveTo(position);
         if (chunk.size > size - position)
-            Fail(hcTFStreamTooSmall);
+            FailAt(memory, position, hcTFStreamTooSmall);
         switch (chunk.type) {
         case BaseChunk: {
             const int64_t count = BaseFieldsSizeOf(version);
             if (size - position < count)
-                Fail(hcTFStreamTooSmall);
+                FailAt(memory, position, hcTFStreamTooSmall);
             const uint32_t childCount = ApplyBaseFields(node, memory.Memory() + position, version);
             position += count;
-            memory.MoveTo(position);
             for (uint32_t i = 0; i < childCount; ++i) {
                 if (size - position < 8)
-                    Fail(hcTFStreamTooSmall);
+                    FailAt(memory, position, hcTFStreamTooSmall);
+                memory.MoveTo(position);
                 ReadNodeInMemory(memory, version, AppendLoadedChild(node));
                 position = memory.CurrentPosition();
-                size = memory.Size();
+                size = SizeOf(memory);
             }
             break;
         }
@@ -681,21 +696,21 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
             if (m_node_data_size > 0)
                 DataMark(node) = DataHandedOutMark;
             if (OnLoadNode) {
+                memory.MoveTo(position);
                 OnLoadNode(this, node, memory);
-                size = memory.Size();
+                size = SizeOf(memory);
             }
             // The chunk ends where it says, whatever the handler read.
             position += chunk.size;
-            memory.MoveTo(position);
             break;
         default:
             if (chunk.size < 0)
-                Fail(hcTFCorruptStream2);
+                FailAt(memory, position, hcTFCorruptStream2);
             position += chunk.size;
-            memory.MoveTo(position);
             break;
         }
     }
+    memory.MoveTo(position);
     if (position != end)
         Fail(hcTFCorruptStream2);
 }
