@@ -273,13 +273,17 @@ TEST_F(NodeStreamTest, VersionOneReadsAShortBaseChunkUntilTheEnd)
     };
     Bytes bytes;
     bytes.Magic(1).Add(oldNode(0x81)).Add(oldNode(0x01)).Add(oldNode(0x01));
-    EXPECT_EQ(LoadError(bytes), 0);
-    ASSERT_EQ(tree.RootNodeCount(), 3u);
-    PVirtualNode first = tree.GetFirstNoInit();
-    EXPECT_EQ(LoadStates(first), vsInitialized | vsVisible | vsSelected);
-    EXPECT_EQ(LoadStates(first->NextSibling), vsInitialized | vsVisible);
-    EXPECT_EQ(tree.NodeHeight(first), 20u);
-    ExpectConsistent(tree);
+    BothStreams streams(bytes.data);
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory stream" : "string stream");
+        EXPECT_EQ(LoadError(streams.Of(inMemory)), 0);
+        ASSERT_EQ(tree.RootNodeCount(), 3u);
+        PVirtualNode first = tree.GetFirstNoInit();
+        EXPECT_EQ(LoadStates(first), vsInitialized | vsVisible | vsSelected);
+        EXPECT_EQ(LoadStates(first->NextSibling), vsInitialized | vsVisible);
+        EXPECT_EQ(tree.NodeHeight(first), 20u);
+        ExpectConsistent(tree);
+    }
 }
 
 TEST_F(NodeStreamTest, DamagedStreamsFailWithTheirCodes)
