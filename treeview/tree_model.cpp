@@ -27,6 +27,7 @@ TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port)
 {
     worker::AddThreadReference();
     m_thread_reference = true;
+    std::memcpy(&m_own_table, static_cast<const void*>(this), sizeof m_own_table);
 }
 
 TBaseVirtualTree::~TBaseVirtualTree()

@@ -69,16 +69,24 @@ struct ChunkHeader {
     int32_t size = 0;
 };
 
+uint32_t GetUInt32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+// Inline everywhere: the in-memory loader reads three chunk headers a node with it.
+[[gnu::always_inline]] inline ChunkHeader ChunkHeaderAt(const uint8_t* at)
+{
+    return {int32_t(GetUInt32(at)), int32_t(GetUInt32(at + 4))};
+}
+
 // Reads a chunk header; remaining is what the stream holds from its position on.
 ChunkHeader ReadChunkHeader(core::Stream& stream, int64_t remaining)
 {
     uint8_t bytes[8];
     if (remaining < 8 || stream.Read(bytes, 8) != 8)
         Fail(hcTFStreamTooSmall);
-    ChunkHeader header;
-    std::memcpy(&header.type, bytes, 4);
-    std::memcpy(&header.size, bytes + 4, 4);
-    return header;
+    return ChunkHeaderAt(bytes);
 }
 
 // The stream when it is a plain memory stream, whose bytes the writer may patch in place. The type
@@ -89,6 +97,28 @@ core::MemoryStream* InMemory(core::Stream& stream)
     return &typeid(stream) == &typeid(core::MemoryStream) ? static_cast<core::MemoryStream*>(&stream) : nullptr;
 }
 
+// A memory stream's size, without a virtual call.
+int64_t SizeOf(core::MemoryStream& memory)
+{
+    return memory.core::MemoryStream::Size();
+}
+
+// Fails with code, the stream moved to position first.
+[[noreturn]] void FailAt(core::MemoryStream& memory, int64_t position, int code)
+{
+    memory.MoveTo(position);
+    Fail(code);
+}
+
+// Asks for the memory some nodes ahead of position: the loader's other work per node leaves the
+// stream's sequential reads too slow for the processor to guess them all by itself.
+void LookAhead(core::MemoryStream& memory, int64_t position, int64_t size)
+{
+    constexpr int64_t Distance = 1024;
+    if (size - position > Distance)
+        __builtin_prefetch(memory.Memory() + position + Distance);
+}
+
 // The loader's access to its stream, whose position and size it asks several times a node: those of
 // a plain memory stream (the usual source: clipboard, drag and drop, copies between trees) and its
 // small reads are taken without virtual calls, the bytes copied straight from its memory.
@@ -96,7 +126,7 @@ class StreamReader {
 public:
     explicit StreamReader(core::Stream& stream) : m_stream(stream), m_memory(InMemory(stream)) {}
     int64_t Position() { return m_memory ? m_memory->CurrentPosition() : m_stream.Position(); }
-    int64_t Size() { return m_memory ? m_memory->core::MemoryStream::Size() : m_stream.Size(); }
+    int64_t Size() { return m_memory ? SizeOf(*m_memory) : m_stream.Size(); }
     int64_t Remaining() { return Size() - Position(); }
     void SetPosition(int64_t position)
     {
@@ -118,22 +148,16 @@ public:
             Fail(hcTFStreamTooSmall);
         }
     }
-    // Asks for the memory some nodes ahead of position: the loader's other work per node leaves
-    // the stream's sequential reads too slow for the processor to guess them all by itself.
     void LookAhead(int64_t position, int64_t size)
     {
-        constexpr int64_t Distance = 1024;
-        if (m_memory && size - position > Distance)
-            __builtin_prefetch(m_memory->Memory() + position + Distance);
+        if (m_memory)
+            treeview::LookAhead(*m_memory, position, size);
     }
     ChunkHeader ReadChunkHeader(int64_t position, int64_t size)
     {
         uint8_t bytes[8];
         ReadExactly(bytes, 8, position, size);
-        ChunkHeader header;
-        std::memcpy(&header.type, bytes, 4);
-        std::memcpy(&header.size, bytes + 4, 4);
-        return header;
+        return ChunkHeaderAt(bytes);
     }
 
 private:
@@ -147,9 +171,59 @@ void PutUInt32(uint8_t* at, uint32_t value)
         at[i] = uint8_t(value >> (8 * i));
 }
 
-uint32_t GetUInt32(const uint8_t* at)
+int64_t BaseFieldsSizeOf(int version)
 {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return version >= 2 ? BaseFieldsSize : OldBaseFieldsSize;
+}
+
+// Puts a base chunk's fixed fields into node and answers the child count they give.
+[[gnu::always_inline]] inline uint32_t ApplyBaseFields(PVirtualNode node, const uint8_t* fields, int version)
+{
+    TVirtualNodeStates states;
+    const uint8_t* rest;
+    if (version >= 2) {
+        states = TVirtualNodeStates(fields[8] | fields[9] << 8);
+        rest = fields + 10;
+    } else {
+        states = fields[8];
+        states |= (states & 0x80) ? vsSelected : vsVisible;
+        rest = fields + 9;
+    }
+    node->States = TVirtualNodeStates(states & ~(TransientStates | vsAllChildrenHidden));
+    node->NodeHeight = uint16_t(GetUInt32(fields + 4));
+    node->TotalHeight = node->NodeHeight;
+    node->Align = rest[0] <= 100 ? rest[0] : 50;
+    node->CheckState = rest[1] <= csMixedPressed ? TCheckState(rest[1]) : csUncheckedNormal;
+    node->CheckType = rest[2] <= ctButton ? TCheckType(rest[2]) : ctNone;
+    // Children are counted as they arrive; each needs a chunk of its own, so a count larger than
+    // the stream runs out of data instead of making nodes that were never there.
+    node->ChildCount = 0;
+    return GetUInt32(fields);
+}
+
+// Whether tree's class has replaced the virtual member step of TBaseVirtualTree, whose own table is
+// ownTable. Every compiler we build with lays out virtual tables and pointers to members as the
+// Itanium C++ ABI says: a pointer to a virtual member holds 1 + the byte offset of its slot. Any
+// other compiler counts every step as replaced, which costs speed only.
+template <class Step> bool Replaced(const TBaseVirtualTree& tree, const void* const* ownTable, Step step)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } member;
+    static_assert(sizeof member == sizeof step);
+    std::memcpy(&member, &step, sizeof member);
+    if (!ownTable || !(member.ptr & 1))
+        return true;
+    const void* const* table;
+    std::memcpy(&table, static_cast<const void*>(&tree), sizeof table);
+    const size_t slot = (member.ptr - 1) / sizeof(void*);
+    return table[slot] != ownTable[slot];
+#else
+    (void)tree, (void)ownTable, (void)step;
+    return true;
+#endif
 }
 
 
@@ -323,6 +397,7 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         }
     } accounting{*this, target, CountsBelow(target)};
     StreamReader reader(stream);
+    core::MemoryStream* direct = KeepsOwnReadingSteps() ? InMemory(stream) : nullptr;
     if (reader.Position() < reader.Size() && count > 0) {
         InterruptValidation();
         ClearTempNodes();
@@ -336,10 +411,12 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         --count;
         PVirtualNode node = AppendLoadedChild(target);
         accounting.reading = node;
-        ReadNode(stream, version, node);
+        ReadNodeOf(stream, direct, version, node);
         CountLoadedNode(node, accounting.counts);
         accounting.reading = nullptr;
-        TakeLoadedSelection(node);
+        // An unselected leaf, most nodes of a stream, gives the selection nothing.
+        if (node->FirstChild || HasState(node, vsSelected))
+            TakeLoadedSelection(node);
     }
 }
 
@@ -417,7 +494,8 @@ TBaseVirtualTree::LoadedCounts TBaseVirtualTree::CountsBelow(PVirtualNode parent
     return counts;
 }
 
-void TBaseVirtualTree::CountLoadedNode(PVirtualNode node, LoadedCounts& counts)
+// Inline: the loader counts every top-level node with it.
+[[gnu::always_inline]] inline void TBaseVirtualTree::CountLoadedNode(PVirtualNode node, LoadedCounts& counts)
 {
     // Most nodes are leaves, counted without the walk; the figures are added field by field (a
     // whole returned record added at once waited for its stores).
@@ -510,7 +588,7 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         }
     } accounting{*this, node, before};
 
-    ReadNode(stream, version, node);
+    ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
     ClearTempNodes();
     TakeLoadedSelection(node);
 }
@@ -555,36 +633,96 @@ void TBaseVirtualTree::ReadNode(core::Stream& stream, int version, PVirtualNode 
         Fail(hcTFCorruptStream2);
 }
 
+bool TBaseVirtualTree::KeepsOwnReadingSteps() const
+{
+    return !Replaced(*this, m_own_table, &TBaseVirtualTree::ReadNode) && !Replaced(*this, m_own_table, &TBaseVirtualTree::ReadChunk) &&
+           !Replaced(*this, m_own_table, &TBaseVirtualTree::DoLoadUserData);
+}
+
+[[gnu::always_inline]] inline void TBaseVirtualTree::ReadNodeOf(core::Stream& stream, core::MemoryStream* direct, int version,
+                                                                  PVirtualNode node)
+{
+    if (direct)
+        ReadNodeInMemory(*direct, version, node);
+    else
+        ReadNode(stream, version, node);
+}
+
+// What ReadNode and ReadChunk do, without a call per chunk and with the bytes read where they lie:
+// a node costs its chunks' few fixed fields, and the handler only where one is set. The position is
+// kept here and put into the stream wherever somebody else may look at it (a handler, a child, a
+// failure), where theirs would stand.
+void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version, PVirtualNode node)
+{
+    int64_t size = SizeOf(memory);
+    int64_t position = memory.CurrentPosition();
+    LookAhead(memory, position, size);
+    if (size - position < 8)
+        Fail(hcTFStreamTooSmall);
+    const ChunkHeader header = ChunkHeaderAt(memory.Memory() + position);
+    position += 8;
+    if (header.type != NodeChunk)
+        FailAt(memory, position, hcTFCorruptStream1);
+    if (header.size > size - position)
+        FailAt(memory, position, hcTFStreamTooSmall);
+    const int64_t end = position + header.size;
+    while (position < end) {
+        if (size - position < 8)
+            FailAt(memory, position, hcTFStreamTooSmall);
+        const ChunkHeader chunk = ChunkHeaderAt(memory.Memory() + position);
+        position += 8;
+        if (chunk.size > size - position)
+            FailAt(memory, position, hcTFStreamTooSmall);
+        switch (chunk.type) {
+        case BaseChunk: {
+            const int64_t count = BaseFieldsSizeOf(version);
+            if (size - position < count)
+                FailAt(memory, position, hcTFStreamTooSmall);
+            const uint32_t childCount = ApplyBaseFields(node, memory.Memory() + position, version);
+            position += count;
+            for (uint32_t i = 0; i < childCount; ++i) {
+                if (size - position < 8)
+                    FailAt(memory, position, hcTFStreamTooSmall);
+                memory.MoveTo(position);
+                ReadNodeInMemory(memory, version, AppendLoadedChild(node));
+                position = memory.CurrentPosition();
+                size = SizeOf(memory);
+            }
+            break;
+        }
+        case UserChunk:
+            if (chunk.size < 1)
+                break;
+            if (m_node_data_size > 0)
+                DataMark(node) = DataHandedOutMark;
+            if (OnLoadNode) {
+                memory.MoveTo(position);
+                OnLoadNode(this, node, memory);
+                size = SizeOf(memory);
+            }
+            // The chunk ends where it says, whatever the handler read.
+            position += chunk.size;
+            break;
+        default:
+            if (chunk.size < 0)
+                FailAt(memory, position, hcTFCorruptStream2);
+            position += chunk.size;
+            break;
+        }
+    }
+    memory.MoveTo(position);
+    if (position != end)
+        Fail(hcTFCorruptStream2);
+}
+
 bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode node, int32_t chunkType, int32_t chunkSize)
 {
     StreamReader reader(stream);
     switch (chunkType) {
     case BaseChunk: {
         uint8_t fields[BaseFieldsSize];
-        uint32_t childCount;
-        TVirtualNodeStates states;
-        uint8_t* rest;
-        const int64_t position = reader.Position(), size = reader.Size();
-        if (version >= 2) {
-            reader.ReadExactly(fields, BaseFieldsSize, position, size);
-            states = TVirtualNodeStates(fields[8] | fields[9] << 8);
-            rest = fields + 10;
-        } else {
-            reader.ReadExactly(fields, OldBaseFieldsSize, position, size);
-            states = fields[8];
-            states |= (states & 0x80) ? vsSelected : vsVisible;
-            rest = fields + 9;
-        }
-        childCount = GetUInt32(fields);
-        node->States = TVirtualNodeStates(states & ~(TransientStates | vsAllChildrenHidden));
-        node->NodeHeight = uint16_t(GetUInt32(fields + 4));
-        node->TotalHeight = node->NodeHeight;
-        node->Align = rest[0] <= 100 ? rest[0] : 50;
-        node->CheckState = rest[1] <= csMixedPressed ? TCheckState(rest[1]) : csUncheckedNormal;
-        node->CheckType = rest[2] <= ctButton ? TCheckType(rest[2]) : ctNone;
-        // Children are counted as they arrive; each needs a chunk of its own, so a count larger
-        // than the stream runs out of data instead of making nodes that were never there.
-        node->ChildCount = 0;
+        reader.ReadExactly(fields, BaseFieldsSizeOf(version), reader.Position(), reader.Size());
+        const uint32_t childCount = ApplyBaseFields(node, fields, version);
         for (uint32_t i = 0; i < childCount; ++i) {
             if (reader.Remaining() < 8)
                 Fail(hcTFStreamTooSmall);

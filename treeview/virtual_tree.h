@@ -564,6 +564,14 @@ private:
     PVirtualNode AppendLoadedChild(PVirtualNode parent);
     // Puts the selected states read for node's subtree into the selection (or drops them).
     void TakeLoadedSelection(PVirtualNode node);
+    // Whether the tree's class reads nodes with the steps of this class (ReadNode, ReadChunk,
+    // DoLoadUserData), so that a memory stream's nodes may be read without them.
+    bool KeepsOwnReadingSteps() const;
+    // ReadNode for a plain memory stream, read straight from its bytes (only where
+    // KeepsOwnReadingSteps).
+    void ReadNodeInMemory(core::MemoryStream& memory, int version, PVirtualNode node);
+    // ReadNode, in memory where it can be.
+    void ReadNodeOf(core::Stream& stream, core::MemoryStream* direct, int version, PVirtualNode node);
     PVirtualNode NextInSubtree(PVirtualNode run, PVirtualNode top) const;
     // Copies the nodes (source, or its children) after target in another tree through a node
     // stream; the nodes made in the target tree, in stream order.
@@ -592,6 +600,9 @@ private:
     int32_t m_node_data_size = -1;
     uint32_t m_total_internal_data_size = 0;
     size_t m_data_mark_offset = offsetof(TVirtualNode, Dummy);   // set with the pool's block size
+    // The virtual table of this class, taken while the tree is made: a derived class's table differs
+    // from it in the steps it replaces.
+    const void* const* m_own_table = nullptr;
     uint32_t m_default_node_height = 18;
     uint32_t m_update_count = 0;
     uint32_t m_synch_update_count = 0;

@@ -91,13 +91,31 @@ public:
     int LoadError(const Bytes& bytes)
     {
         core::StringStream stream = StreamOf(bytes);
+        return LoadError(stream);
+    }
+    static int LoadError(TBaseVirtualTree& into, core::Stream& stream)
+    {
         try {
-            tree.LoadFromStream(stream);
+            into.LoadFromStream(stream);
         } catch (const EVirtualTreeError& e) {
             return e.HelpContext();
         }
         return 0;
     }
+    int LoadError(core::Stream& stream) { return LoadError(tree, stream); }
+};
+
+// The reader takes a plain memory stream's bytes where they lie and reads any other stream through
+// its calls: every stream is read through both.
+struct BothStreams {
+    core::MemoryStream memory;
+    core::StringStream text;
+    explicit BothStreams(const std::string& bytes) : text(bytes)
+    {
+        memory.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        memory.SetPosition(0);
+    }
+    core::Stream& Of(bool inMemory) { return inMemory ? static_cast<core::Stream&>(memory) : text; }
 };
 
 TEST_F(NodeStreamTest, AnEmptyTreeIsTheMagicAndACountOfZero)
@@ -255,13 +273,17 @@ TEST_F(NodeStreamTest, VersionOneReadsAShortBaseChunkUntilTheEnd)
     };
     Bytes bytes;
     bytes.Magic(1).Add(oldNode(0x81)).Add(oldNode(0x01)).Add(oldNode(0x01));
-    EXPECT_EQ(LoadError(bytes), 0);
-    ASSERT_EQ(tree.RootNodeCount(), 3u);
-    PVirtualNode first = tree.GetFirstNoInit();
-    EXPECT_EQ(LoadStates(first), vsInitialized | vsVisible | vsSelected);
-    EXPECT_EQ(LoadStates(first->NextSibling), vsInitialized | vsVisible);
-    EXPECT_EQ(tree.NodeHeight(first), 20u);
-    ExpectConsistent(tree);
+    BothStreams streams(bytes.data);
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory stream" : "string stream");
+        EXPECT_EQ(LoadError(streams.Of(inMemory)), 0);
+        ASSERT_EQ(tree.RootNodeCount(), 3u);
+        PVirtualNode first = tree.GetFirstNoInit();
+        EXPECT_EQ(LoadStates(first), vsInitialized | vsVisible | vsSelected);
+        EXPECT_EQ(LoadStates(first->NextSibling), vsInitialized | vsVisible);
+        EXPECT_EQ(tree.NodeHeight(first), 20u);
+        ExpectConsistent(tree);
+    }
 }
 
 TEST_F(NodeStreamTest, DamagedStreamsFailWithTheirCodes)
@@ -297,10 +319,21 @@ TEST_F(NodeStreamTest, DamagedStreamsFailWithTheirCodes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(LoadError(c.bytes), c.code);
-        // Whatever was read stays, and the tree's counts agree with its nodes.
-        ExpectConsistent(tree);
-        EXPECT_FALSE(tree.TreeStates() & tsUpdating);
+        BothStreams streams(c.bytes.data);
+        uint32_t nodesRead = 0;
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "memory stream" : "string stream");
+            EXPECT_EQ(LoadError(streams.Of(inMemory)), c.code);
+            // Whatever was read stays, and the tree's counts agree with its nodes.
+            ExpectConsistent(tree);
+            EXPECT_FALSE(tree.TreeStates() & tsUpdating);
+            if (inMemory) {
+                EXPECT_EQ(tree.TotalCount(), nodesRead);
+            }
+            nodesRead = tree.TotalCount();
+        }
+        // Both stop at the same place.
+        EXPECT_EQ(streams.memory.Position(), streams.text.Position());
     }
 }
 
@@ -326,10 +359,93 @@ TEST_F(NodeStreamTest, AUserChunkIsLeftAtItsEndWhateverTheHandlerRead)
         ++reads;
         EXPECT_EQ(stream.ReadUInt32(), 0x41424344u);
     };
-    EXPECT_EQ(LoadError(bytes), 0);
-    EXPECT_EQ(reads, 1);
-    ASSERT_EQ(tree.RootNodeCount(), 2u);
-    EXPECT_EQ(tree.NodeHeight(tree.GetFirstNoInit()->NextSibling), 19u);
+    BothStreams streams(bytes.data);
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "memory stream" : "string stream");
+        reads = 0;
+        EXPECT_EQ(LoadError(streams.Of(inMemory)), 0);
+        EXPECT_EQ(reads, 1);
+        ASSERT_EQ(tree.RootNodeCount(), 2u);
+        EXPECT_EQ(tree.NodeHeight(tree.GetFirstNoInit()->NextSibling), 19u);
+        EXPECT_EQ(streams.Of(inMemory).Position(), int64_t(bytes.data.size()));
+    }
+    // Without a handler the data is passed over.
+    tree.OnLoadNode = nullptr;
+    for (bool inMemory : {false, true}) {
+        streams.Of(inMemory).SetPosition(0);
+        EXPECT_EQ(LoadError(streams.Of(inMemory)), 0);
+        EXPECT_EQ(tree.RootNodeCount(), 2u);
+    }
+}
+
+// Steps a derived class replaced are called for every node, chunk and data, also where the reader
+// could take a memory stream's bytes itself.
+struct StepCalls {
+    int nodes = 0, chunks = 0, data = 0;
+};
+class NodeReadingTree : public TestTree {
+public:
+    StepCalls calls;
+protected:
+    void ReadNode(core::Stream& stream, int version, PVirtualNode node) override
+    {
+        ++calls.nodes;
+        TestTree::ReadNode(stream, version, node);
+    }
+};
+class ChunkReadingTree : public TestTree {
+public:
+    StepCalls calls;
+protected:
+    bool ReadChunk(core::Stream& stream, int version, PVirtualNode node, int32_t type, int32_t size) override
+    {
+        ++calls.chunks;
+        return TestTree::ReadChunk(stream, version, node, type, size);
+    }
+};
+class DataReadingTree : public TestTree {
+public:
+    StepCalls calls;
+protected:
+    void DoLoadUserData(PVirtualNode node, core::Stream& stream) override
+    {
+        ++calls.data;
+        TestTree::DoLoadUserData(node, stream);
+    }
+};
+
+TEST_F(NodeStreamTest, ReplacedReadingStepsAreCalledForMemoryStreamsToo)
+{
+    // Two top-level nodes, the first with a child; every node has two bytes of data.
+    const Bytes data = Bytes().I32(4).I32(2).U16(7);
+    const std::string bytes =
+        Bytes().Magic(2).I32(2).Add(NodeChunk(vsVisible, 18, {NodeChunk(vsVisible, 18, {}, data)}, data)).Add(NodeChunk(vsVisible, 18, {}, data)).data;
+    NodeReadingTree nodes;
+    ChunkReadingTree chunks;
+    DataReadingTree userData;
+    const struct {
+        const char* what;
+        TBaseVirtualTree& tree;
+        const StepCalls& calls;
+        StepCalls expected;
+    } cases[] = {
+        {"ReadNode", nodes, nodes.calls, {3, 0, 0}},
+        {"ReadChunk", chunks, chunks.calls, {0, 6, 0}},
+        {"DoLoadUserData", userData, userData.calls, {0, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tree.SetNodeDataSize(8);
+        core::MemoryStream memory;
+        memory.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        memory.SetPosition(0);
+        EXPECT_EQ(LoadError(c.tree, memory), 0);
+        EXPECT_EQ(c.tree.TotalCount(), 3u);
+        EXPECT_EQ(c.calls.nodes, c.expected.nodes);
+        EXPECT_EQ(c.calls.chunks, c.expected.chunks);
+        EXPECT_EQ(c.calls.data, c.expected.data);
+        ExpectConsistent(c.tree);
+    }
 }
 
 TEST_F(NodeStreamTest, FieldsOutOfRangeAndTransientStatesReadAsDefaults)
