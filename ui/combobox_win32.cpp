@@ -99,10 +99,9 @@ void ComboBox::BoundsChanged()
 
 void ComboBox::ItemInserted(int index, const core::String& text)
 {
-    if (HWND h = HandleIfAllocated()) {
-        std::wstring w(text.begin(), text.end());
-        SendMessageW(h, CB_INSERTSTRING, WPARAM(index), LPARAM(w.c_str()));
-    }
+    // The item's own terminated text: a long list is filled without a copy of every item.
+    if (HWND h = HandleIfAllocated())
+        SendMessageW(h, CB_INSERTSTRING, WPARAM(index), LPARAM(reinterpret_cast<const wchar_t*>(text.c_str())));
 }
 
 void ComboBox::ItemDeleted(int index)
