@@ -419,6 +419,16 @@ void FillChoice(skin::TsComboBox* box, const std::vector<String>& entries)
     items.EndUpdate();
 }
 
+// The node choice gets the keys of a section straight from the document, as FillChoice would: a
+// large area's thousands of names then take no list of their own on the way.
+void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, core::StringView section)
+{
+    if (ini)
+        ini->ReadSection(section, box->Items());
+    else
+        FillChoice(box, {});
+}
+
 } // namespace
 
 void Tfrmmain::BuildAreaLists()
@@ -441,8 +451,10 @@ void Tfrmmain::BuildAreaLists()
         box->SetItemIndex(areas.empty() ? -1 : 0);
     }
     m_area_index = AreaTxt2->ItemIndex();
-    FillChoice(IPAddrTxt, !areas.empty() && nodeini ? NodeNames(*nodeini, AreaTxt->Items()[AreaTxt->ItemIndex()])
-                                                    : std::vector<String>());
+    if (areas.empty())
+        FillChoice(IPAddrTxt, {});
+    else
+        FillNodeChoice(IPAddrTxt, nodeini.get(), AreaTxt->Items()[AreaTxt->ItemIndex()]);
     IPAddrTxt->SetItemIndex(IPAddrTxt->Items().Count() > 0 ? 0 : -1);
     com_game->Clear();
 }
@@ -490,7 +502,7 @@ void Tfrmmain::AreaTxt2Change(core::Object*)
     const String section = AreaTxt2->Items()[index];
     FillTree(section);
     // An area without nodes leaves no node of another area chosen.
-    FillChoice(IPAddrTxt, NodeNames(*nodeini, section));
+    FillNodeChoice(IPAddrTxt, nodeini.get(), section);
     IPAddrTxt->SetItemIndex(IPAddrTxt->Items().Count() > 0 ? 0 : -1);
 }
 
@@ -503,7 +515,10 @@ void Tfrmmain::RefuseAreaChange()
 void Tfrmmain::AreaTxtChange(core::Object*)
 {
     const int index = AreaTxt->ItemIndex();
-    FillChoice(IPAddrTxt, index >= 0 && nodeini ? NodeNames(*nodeini, AreaTxt->Items()[index]) : std::vector<String>());
+    if (index >= 0)
+        FillNodeChoice(IPAddrTxt, nodeini.get(), AreaTxt->Items()[index]);
+    else
+        FillChoice(IPAddrTxt, {});
     IPAddrTxt->SetItemIndex(IPAddrTxt->Items().Count() > 0 ? 0 : -1);
 }
 

@@ -39,31 +39,51 @@ bool FlagIsOne(core::StringView text)
 
 } // namespace
 
-NodeValue ParseNodeValue(core::StringView value)
+namespace {
+
+// The first three fields of a value, as views into it.
+struct NodeFields {
+    core::StringView ip, rate, flag;
+};
+
+NodeFields SplitNodeValue(core::StringView value)
 {
-    NodeValue node;
-    String* fields[] = {&node.ip, &node.rate, &node.flag};
+    NodeFields node;
+    core::StringView* fields[] = {&node.ip, &node.rate, &node.flag};
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         const size_t comma = value.find(u',', start);
-        *fields[i] = String(value.substr(start, comma == core::StringView::npos ? core::StringView::npos : comma - start));
+        *fields[i] = value.substr(start, comma == core::StringView::npos ? core::StringView::npos : comma - start);
         if (comma == core::StringView::npos)
             break;
         start = comma + 1;
     }
-    node.l2tp = FlagIsOne(node.flag);
     return node;
 }
 
-ps MakeNodeRecord(const String& name, core::StringView value)
+} // namespace
+
+NodeValue ParseNodeValue(core::StringView value)
 {
-    const NodeValue node = ParseNodeValue(value);
+    const NodeFields fields = SplitNodeValue(value);
+    NodeValue node;
+    node.ip = String(fields.ip);
+    node.rate = String(fields.rate);
+    node.flag = String(fields.flag);
+    node.l2tp = FlagIsOne(fields.flag);
+    return node;
+}
+
+ps MakeNodeRecord(core::StringView name, core::StringView value)
+{
+    // Made from views of the document's text: a row costs its own strings and no copies between.
+    const NodeFields node = SplitNodeValue(value);
     ps record;
-    record.ip = node.ip;
-    record.name = name;
+    record.ip = String(node.ip);
+    record.name = String(name);
     record.delay = kDelayUnknown;
-    record.lostpacket = node.rate;
-    record.sendtimes = node.l2tp ? kSupported : kNotSupported;
+    record.lostpacket = String(node.rate);
+    record.sendtimes = FlagIsOne(node.flag) ? kSupported : kNotSupported;
     record.losttimes = 0;
     return record;
 }
@@ -113,11 +133,10 @@ std::vector<String> NodeNames(const support::TStreamIniFile& ini, core::StringVi
 
 void ForEachNodeRow(const support::TStreamIniFile& ini, core::StringView section, const std::function<void(ps&&)>& take)
 {
-    for (const String& key : NodeNames(ini, section)) {
-        const String value = ini.ReadString(section, key, String());
+    ini.ForEachValue(section, [&take](core::StringView key, core::StringView value) {
         if (!value.empty())
             take(MakeNodeRecord(key, value));
-    }
+    });
 }
 
 std::vector<ps> NodeRows(const support::TStreamIniFile& ini, core::StringView section)

@@ -42,7 +42,7 @@ struct NodeValue {
 NodeValue ParseNodeValue(core::StringView value);
 
 // A fresh record for a node of the list.
-ps MakeNodeRecord(const core::String& name, core::StringView value);
+ps MakeNodeRecord(core::StringView name, core::StringView value);
 
 // Loads the node list text as the login does: the text in the system ANSI code page through a
 // stream into a new document.

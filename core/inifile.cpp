@@ -230,21 +230,56 @@ void MemIniFile::SetStrings(const Strings& lines)
         AddLine(current, lines.Get(i));
 }
 
+namespace {
+
+// The end of the line that starts at `at` and the start of the next one.
+size_t LineEnd(StringView text, size_t at, size_t& next)
+{
+    const size_t n = text.size();
+    while (at < n && text[at] != u'\r' && text[at] != u'\n')
+        ++at;
+    next = at;
+    if (next < n && text[next] == u'\r')
+        ++next;
+    if (next < n && text[next] == u'\n')
+        ++next;
+    return at;
+}
+
+// The lines from `at` up to the next one that may be a header: at least the entries of the section
+// opened just before, so that a long section's entries and key index are made once, not regrown.
+size_t LinesBeforeHeader(StringView text, size_t at)
+{
+    size_t lines = 0;
+    while (at < text.size()) {
+        size_t first = at;
+        while (first < text.size() && text[first] <= u' ' && text[first] != u'\r' && text[first] != u'\n')
+            ++first;
+        if (first < text.size() && text[first] == u'[')
+            break;
+        LineEnd(text, at, at);
+        ++lines;
+    }
+    return lines;
+}
+
+} // namespace
+
 void MemIniFile::SetText(StringView text)
 {
     Clear();
     Section* current = nullptr;
     size_t at = 0;
-    const size_t n = text.size();
-    while (at < n) {
+    while (at < text.size()) {
         const size_t start = at;
-        while (at < n && text[at] != u'\r' && text[at] != u'\n')
-            ++at;
-        AddLine(current, text.substr(start, at - start));
-        if (at < n && text[at] == u'\r')
-            ++at;
-        if (at < n && text[at] == u'\n')
-            ++at;
+        const size_t end = LineEnd(text, start, at);
+        Section* before = current;
+        AddLine(current, text.substr(start, end - start));
+        if (current != before) {
+            const size_t lines = LinesBeforeHeader(text, at);
+            current->entries.reserve(lines);
+            current->keys.reserve(lines);
+        }
     }
 }
 
@@ -335,6 +370,24 @@ void MemIniFile::ReadSectionValues(StringView section, Strings& values) const
         throw;
     }
     values.EndUpdate();
+}
+
+void MemIniFile::ForEachValue(StringView section, const std::function<void(StringView key, StringView value)>& visit) const
+{
+    const Section* found = FindSection(section);
+    if (!found)
+        return;
+    for (size_t i = 0; i < found->entries.size(); ++i) {
+        const Entry& entry = found->entries[i];
+        // A bare entry's key reads as "" and a repeated key as its last entry's value, as ReadString
+        // would give them.
+        const StringView key = entry.bare ? StringView() : StringView(entry.key);
+        const auto last = found->keys.find(Fold(key));
+        if (last == found->keys.end())
+            visit(key, StringView());
+        else
+            visit(key, last->second == i ? StringView(entry.value) : StringView(found->entries[last->second].value));
+    }
 }
 
 bool MemIniFile::SectionExists(StringView section) const { return FindSection(section) != nullptr; }

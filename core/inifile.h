@@ -14,6 +14,7 @@
 #include "core/textcodec.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,9 @@ public:
     void ReadSection(StringView section, Strings& keys) const override;
     void ReadSections(Strings& sections) const override;
     void ReadSectionValues(StringView section, Strings& values) const override;
+    // Hands visit every entry of the section that lookups see, in order, as ReadSection's key and the
+    // value ReadString gives for that key, without copying either: a long section read row by row.
+    void ForEachValue(StringView section, const std::function<void(StringView key, StringView value)>& visit) const;
     // A section exists when its header does, entries or not.
     bool SectionExists(StringView section) const override;
     bool ValueExists(StringView section, StringView ident) const override;

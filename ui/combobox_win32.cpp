@@ -99,9 +99,12 @@ void ComboBox::BoundsChanged()
 
 void ComboBox::ItemInserted(int index, const core::String& text)
 {
-    if (HWND h = HandleIfAllocated()) {
-        std::wstring w(text.begin(), text.end());
-        SendMessageW(h, CB_INSERTSTRING, WPARAM(index), LPARAM(w.c_str()));
+    // Straight to the system's procedure with the item's own terminated text: no control or wrapper
+    // of the library handles this message, and under Wine the way through the library's message path
+    // cost as much again as the insert itself, which for a list of thousands is milliseconds.
+    if (HandleIfAllocated()) {
+        Message message{CB_INSERTSTRING, WPARAM(index), LPARAM(reinterpret_cast<const wchar_t*>(text.c_str())), 0};
+        WinControl::DefaultHandler(message);
     }
 }
 

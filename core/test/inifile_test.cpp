@@ -95,6 +95,7 @@ TEST(MemIniFile, WholeTextReadsAsItsLinesDo)
         u"\t[ tabbed ]\t\r\n\x01k\x01=\x01v\x01",  // control characters are blanks
         u"",
         u"\r\n\r\n",
+        u"[a]\r\n=empty key\r\nbare\r\nk=1\r\nK=2\r\n  [not a header\r\nk2=3",  // keys seen as "" and repeated
     };
     for (StringView text : texts) {
         SCOPED_TRACE(ToUtf8(text));
@@ -114,6 +115,12 @@ TEST(MemIniFile, WholeTextReadsAsItsLinesDo)
             for (int k = 0; k < keys.Count(); ++k)
                 EXPECT_EQ(byText.ReadString(sections.Get(i), keys.Get(k), u"-"),
                           byLines.ReadString(sections.Get(i), keys.Get(k), u"-"));
+            // Walking a section gives what reading its keys one by one gives.
+            std::vector<std::pair<String, String>> walked, read;
+            byText.ForEachValue(sections.Get(i), [&](StringView key, StringView value) { walked.emplace_back(key, value); });
+            for (int k = 0; k < keys.Count(); ++k)
+                read.emplace_back(keys.Get(k), byText.ReadString(sections.Get(i), keys.Get(k), u""));
+            EXPECT_EQ(walked, read);
         }
     }
 }
