@@ -262,16 +262,12 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
         CommitBlobs(BlockMan.GetRecordPtr(item));
     }
     CurrentItem = current;
-    // Visible item n is numbered n - FRecordNoOffset: the new items take the numbers before the old
-    // first one's and the offset moves every later number on by their count, so that nothing already
-    // there is renumbered and fetching back in blocks stays linear.
+    // Visible item n is numbered n - FRecordNoOffset: the new items, last to first, take the numbers
+    // before the old first one's and the offset moves every later number on by their count, so that
+    // nothing already there is renumbered and fetching back in blocks stays linear.
     int visible = 0;
-    for (TItemHeader* item = FirstItem; item != oldFirst; item = item->Next)
-        if (!OmitRecord(item))
-            ++visible;
-    int order = 1 - FRecordNoOffset - visible;
-    for (TItemHeader* item = FirstItem; item != oldFirst; item = item->Next)
-        item->Order = OmitRecord(item) ? 0 : order++;
+    for (TItemHeader* item = prior; item; item = item->Prev)
+        item->Order = OmitRecord(item) ? 0 : 1 - FRecordNoOffset - ++visible;
     FRecordNoOffset += visible;
     FRecordCount += visible;
     FRecordNoCache.clear();
