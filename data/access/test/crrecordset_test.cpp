@@ -86,6 +86,16 @@ int ItemCount(const TMemData& Data)
     return count;
 }
 
+// Shows only the records whose ID Accept takes.
+void FilterByID(TScriptedRecordSet& RecordSet, std::function<bool(int)> Accept)
+{
+    RecordSet.FilterFunc = [&RecordSet, Accept = std::move(Accept)](void* RecBuf) {
+        core::Variant id;
+        RecordSet.GetFieldAsVariant(1, RecBuf, id);
+        return Accept(id.AsInteger());
+    };
+}
+
 Ids Range(int From, int To, int Step = 1)
 {
     Ids ids;
@@ -174,14 +184,8 @@ TEST(CRRecordSet, BlocksFetchedBackwardsNumberEveryVisibleRecordInOrder)
         SCOPED_TRACE(c.name);
         auto recordSet = RowsOf(10, 3);
         recordSet->SetFetchesWithoutCache(true);
-        if (c.accept) {
-            TScriptedRecordSet* data = recordSet.get();
-            recordSet->FilterFunc = [data, &c](void* RecBuf) {
-                core::Variant id;
-                data->GetFieldAsVariant(1, RecBuf, id);
-                return c.accept(id.AsInteger());
-            };
-        }
+        if (c.accept)
+            FilterByID(*recordSet, c.accept);
         recordSet->Open();
         Reader reader(*recordSet);
         reader.Walk();
@@ -223,12 +227,7 @@ TEST(CRRecordSet, FilterSkipsOmittedRowsAcrossBlocks)
     for (const Case& c : cases) {
         auto recordSet = RowsOf(10, 2);
         recordSet->SetProp(PropUniDirectional, c.uniDirectional);
-        TScriptedRecordSet* data = recordSet.get();
-        recordSet->FilterFunc = [data, &c](void* RecBuf) {
-            core::Variant id;
-            data->GetFieldAsVariant(1, RecBuf, id);
-            return c.accept(id.AsInteger());
-        };
+        FilterByID(*recordSet, c.accept);
         recordSet->Open();
         Reader reader(*recordSet);
         EXPECT_EQ(reader.Walk(), c.expected);
