@@ -28,16 +28,9 @@ using namespace data::testing;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 std::string ReadAll(const std::string& Name)
 {
@@ -105,10 +98,10 @@ int main(int argc, char** argv)
         const double backupRatio = Median(backupRatios), restoreRatio = Median(restoreRatios);
         std::printf("rows %d, rounds %d\n", rows, rounds);
         std::printf("sqlite3 .dump: %.3f s; BackupToFile: %.3f s\n", Median(cliBackup), Median(backup));
-        std::printf("backup ratio %.2f (target at most 3): %s\n", backupRatio, backupRatio <= 3 ? "met" : "NOT met");
+        std::printf("backup ratio %.2f (target at most 3): %s\n", backupRatio, bench::Verdict(backupRatio, 3));
         std::printf("sqlite3_exec restore: %.3f s; RestoreFromFile: %.3f s\n", Median(execRestore), Median(restore));
         std::printf("restore ratio %.2f (target at most 2.5): %s\n", restoreRatio,
-                    restoreRatio <= 2.5 ? "met" : "NOT met");
+                    bench::Verdict(restoreRatio, 2.5));
     }
     DoneAccessUnits();
     return 0;

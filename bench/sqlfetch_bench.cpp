@@ -27,6 +27,7 @@ using namespace data::testing;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
 
@@ -37,14 +38,6 @@ struct Row {
     double x;
     std::string s20, s40, d;
 };
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 void Fill(TSQLiteConnection& Connection, int Rows)
 {
@@ -164,8 +157,8 @@ int main(int argc, char** argv)
     std::printf("plain prepare/step into a vector: %.3f s\n", Median(plain));
     std::printf("record set, FetchAll and GetField: %.3f s\n", Median(recordSet));
     std::printf("dataset, Next and AsVariant: %.3f s\n", Median(dataSet));
-    std::printf("median ratio %.2f (target at most 2.5): %s\n", ratio, ratio <= 2.5 ? "met" : "NOT met");
+    std::printf("median ratio %.2f (target at most 2.5): %s\n", ratio, bench::Verdict(ratio, 2.5));
     std::printf("dataset median ratio %.2f (target at most 5): %s\n", dataSetRatio,
-                dataSetRatio <= 5 ? "met" : "NOT met");
+                bench::Verdict(dataSetRatio, 5));
     return 0;
 }

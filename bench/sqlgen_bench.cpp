@@ -21,16 +21,9 @@ using namespace data::testing;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 } // namespace
 
@@ -86,7 +79,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 3; ++k) {
         const double ratio = Median(ratios[k]);
         std::printf("%s: generated %.3f us, prepared %.3f us, median ratio %.2f (target at most 1): %s\n", names[k],
-                    Median(generated[k]) * 1e6, Median(prepared[k]) * 1e6, ratio, ratio <= 1.0 ? "met" : "NOT met");
+                    Median(generated[k]) * 1e6, Median(prepared[k]) * 1e6, ratio, bench::Verdict(ratio, 1.0));
     }
     return 0;
 }

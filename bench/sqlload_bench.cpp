@@ -23,18 +23,11 @@ using namespace data::testing;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
 
 const char16_t* const kColumns = u"(a INTEGER, b INTEGER, x REAL, s VARCHAR(20), y REAL, k INTEGER)";
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 // Texts made once, so that both sides bind the same strings and neither pays for making them.
 std::vector<String> Names()
@@ -116,6 +109,6 @@ int main(int argc, char** argv)
     std::printf("rows %d of 6 columns, rounds %d\n", rows, rounds);
     std::printf("plain prepare/bind/step in one transaction: %.3f s\n", Median(plain));
     std::printf("loader, PutColumnData per value and DoLoad: %.3f s\n", Median(loader));
-    std::printf("median ratio %.2f (target at most 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+    std::printf("median ratio %.2f (target at most 1.5): %s\n", ratio, bench::Verdict(ratio, 1.5));
     return 0;
 }

@@ -28,16 +28,9 @@ using namespace data::testing;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 void Exec(sqlite3* Db, const std::string& Sql)
 {
@@ -118,6 +111,6 @@ int main(int argc, char** argv)
     std::printf("sqlite3_exec of the UPDATE texts in one transaction: %.3f s\n", Median(plain));
     std::printf("ApplyUpdates, UpdateBatchSize 1: %.3f s (median ratio %.2f)\n", Median(single), Median(singleRatios));
     std::printf("ApplyUpdates, UpdateBatchSize 50: %.3f s\n", Median(batch));
-    std::printf("median ratio at 50 %.2f (target at most 3): %s\n", ratio, ratio <= 3 ? "met" : "NOT met");
+    std::printf("median ratio at 50 %.2f (target at most 3): %s\n", ratio, bench::Verdict(ratio, 3));
     return 0;
 }

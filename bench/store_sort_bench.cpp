@@ -30,6 +30,7 @@ using namespace data;
 
 namespace {
 
+using bench::Check;
 using bench::Median;
 using bench::Seconds;
 
@@ -154,14 +155,6 @@ int WalkVector(const std::vector<Record>& records)
     return int(records.size());
 }
 
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
-
 sqlite3* MakeTable(const std::vector<Record>& records)
 {
     sqlite3* db = nullptr;
@@ -212,7 +205,7 @@ bool Selected(const char* only, const char* name)
 
 void Verdict(const char* what, double ratio, double target)
 {
-    std::printf("  %-44s %6.2f  (target at most %.2f: %s)\n", what, ratio, target, ratio <= target ? "met" : "NOT met");
+    std::printf("  %-44s %6.2f  (target at most %.2f: %s)\n", what, ratio, target, bench::Verdict(ratio, target));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Timing helpers of the benchmarks: the seconds a piece of work takes, the page faults it causes (the
-// price of fresh memory, which a figure hides unless it is printed beside it), and the median of a set.
+// price of fresh memory, which a figure hides unless it is printed beside it), the median of a set, the
+// verdict on a ratio against its target, and the check that the work timed was the work meant.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -86,6 +88,21 @@ inline double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A figure of work that went wrong measures nothing: the benchmark stops with what failed.
+inline void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+// The verdict printed beside a ratio: met when it is at most its target.
+inline const char* Verdict(double ratio, double target)
+{
+    return ratio <= target ? "met" : "NOT met";
 }
 
 } // namespace bench

@@ -262,7 +262,15 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
         CommitBlobs(BlockMan.GetRecordPtr(item));
     }
     CurrentItem = current;
-    ReorderItems(nullptr, 2);
+    // Visible item n is numbered n - FRecordNoOffset: the new items, last to first, take the numbers
+    // before the old first one's and the offset moves every later number on by their count, so that
+    // nothing already there is renumbered and fetching back in blocks stays linear.
+    int visible = 0;
+    for (TItemHeader* item = prior; item; item = item->Prev)
+        item->Order = OmitRecord(item) ? 0 : 1 - FRecordNoOffset - ++visible;
+    FRecordNoOffset += visible;
+    FRecordCount += visible;
+    FRecordNoCache.clear();
 }
 
 TCRRecordSet::TFetchBlock::~TFetchBlock()

@@ -425,8 +425,10 @@ void TCRNetManager::GetServerList(core::Strings& List, const String& Keywords, u
     bool search;
     {
         core::CriticalSection::Lock lock(FServicesCS);
-        // The first search always runs, whatever a fresh boot's low tick count says.
-        search = !FSearched || uint32_t(FLastTickCount + CacheTimeout * 1000u) < now || now < FLastTickCount;
+        // The first search always runs, whatever a fresh boot's low tick count says. The age is the
+        // ticks' difference, right across the counter's wrap, and the limit is taken in 64 bits so
+        // that a long cache time does not wrap either.
+        search = !FSearched || uint64_t(core::TickDiff(FLastTickCount, now)) > uint64_t(CacheTimeout) * 1000u;
     }
     if (search) {
         core::StringList computers;

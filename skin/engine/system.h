@@ -18,6 +18,30 @@ HICON FileIconOf(core::StringView fileName, UINT flags);
 int CaptionFontHeight();
 // A font made from the caption font, null when the system does not say; the caller deletes it.
 HFONT CreateCaptionFont();
+
+// The caption font selected into a device context, with a transparent background, for a scope; at
+// its end the system font goes back in and the caption font is freed.
+class CaptionFontScope {
+public:
+    explicit CaptionFontScope(HDC dc) : m_dc(dc), m_font(CreateCaptionFont())
+    {
+        if (m_font)
+            SelectObject(dc, m_font);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    ~CaptionFontScope()
+    {
+        SelectObject(m_dc, GetStockObject(SYSTEM_FONT));
+        if (m_font)
+            DeleteObject(m_font);
+    }
+    CaptionFontScope(const CaptionFontScope&) = delete;
+    CaptionFontScope& operator=(const CaptionFontScope&) = delete;
+
+private:
+    HDC m_dc;
+    HFONT m_font;
+};
 // Handles the application's messages (at least once) until ms milliseconds have passed.
 void WaitWithMessages(unsigned ms);
 POINT ReadCursorPos();

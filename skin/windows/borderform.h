@@ -10,10 +10,12 @@
 #include "skin/windows/titlebuttons.h"
 #include "ui/form.h"
 
+#include <functional>
 #include <memory>
 
 namespace skin {
 
+class SkinManager;
 class TsCommonData;
 
 // What the border window asks of its owner: the form skin provider now, the skinned dialog later.
@@ -109,5 +111,19 @@ void SetAlphaOpaque(ui::Bitmap& image, const Rect& r);
 void SetAlphaOpaqueWhereChanged(ui::Bitmap& image, ui::Bitmap& before);
 // The pixels of frame outside inside, premultiplied (as a layered window takes them), into image.
 void CopyPremultipliedOutside(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside);
+
+// The skin's shadow template laid into the owner's image, as the border window shows it.
+// Draw mode 1: the template stretched over the whole image with borders kept; paintTitle then draws
+// the title over it, and what it changed in the top titleBottom rows is made opaque.
+void LayTemplateUnderTitle(ui::Bitmap& image, ui::Bitmap& shadow, const Rect& borders, int titleBottom,
+                           const std::function<void()>& paintTitle);
+// Otherwise: the template stretched into a frame around inside (edges kept by the skin's content
+// offset), whose pixels outside inside go into image. The frame is returned for the corners.
+std::unique_ptr<ui::Bitmap> LayTemplateFrame(ui::Bitmap& image, ui::Bitmap& shadow, const Rect& inside,
+                                             int contentOffset);
+// The key-coloured pixels of mask's corner (code 13 top left, 14 top right, 16 bottom left,
+// 17 bottom right), width by height in that corner of inside, taken from frame.
+void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, int mask,
+                            SkinManager* manager, int code, int width, int height);
 
 } // namespace skin

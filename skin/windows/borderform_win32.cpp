@@ -5,6 +5,7 @@
 
 #include "skin/engine/commondata.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinpaint.h"
 #include "ui/application.h"
 
 #include <algorithm>
@@ -478,6 +479,41 @@ void CopyPremultipliedOutside(ui::Bitmap& image, ui::Bitmap& frame, const Rect& 
             d[3] = uint8_t(a);
         }
     }
+}
+
+void LayTemplateUnderTitle(ui::Bitmap& image, ui::Bitmap& shadow, const Rect& borders, int titleBottom,
+                           const std::function<void()>& paintTitle)
+{
+    const int w = image.Width();
+    StretchKeepBorders(image, shadow, Rect{0, 0, w, image.Height()}, Rect{0, 0, shadow.Width(), shadow.Height()},
+                       borders, borders, Rect{1, 1, 1, 1}, 1, true);
+    auto before = NewBmp32(w, titleBottom);
+    if (w > 0 && titleBottom > 0)
+        BitBlt(before->Canvas().Handle(), 0, 0, w, titleBottom, image.Canvas().Handle(), 0, 0, SRCCOPY);
+    paintTitle();
+    SetAlphaOpaqueWhereChanged(image, *before);
+}
+
+std::unique_ptr<ui::Bitmap> LayTemplateFrame(ui::Bitmap& image, ui::Bitmap& shadow, const Rect& inside,
+                                             int contentOffset)
+{
+    const int w = image.Width(), h = image.Height();
+    const Rect margins{inside.Left + contentOffset, inside.Top + contentOffset, w - inside.Right + contentOffset,
+                       h - inside.Bottom + contentOffset};
+    auto frame = NewBmp32(w, h);
+    StretchKeepBorders(*frame, shadow, Rect{0, 0, w, h}, Rect{0, 0, shadow.Width(), shadow.Height()}, margins,
+                       margins, Rect{1, 1, 1, 1}, 1, false);
+    CopyPremultipliedOutside(image, *frame, inside);
+    return frame;
+}
+
+void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, int mask,
+                            SkinManager* manager, int code, int width, int height)
+{
+    const bool right = code == 14 || code == 17, bottom = code == 16 || code == 17;
+    const int x = right ? inside.Right - width : inside.Left, y = bottom ? inside.Bottom - height : inside.Top;
+    const Rect cell{x, y, x + width, y + height};
+    ReplaceKeyColorPixels(&image, &frame, cell, cell, mask, manager, code);
 }
 
 } // namespace skin

@@ -142,10 +142,7 @@ void TacDialogWnd::PaintTitle(const Rect& r, int titleBottom, bool exMode)
     ui::Canvas& canvas = cache->Canvas();
     HDC dc = canvas.Handle();
     paint::SavedDC saved(dc);
-    HFONT font = CreateCaptionFont();
-    if (font)
-        SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
+    CaptionFontScope font(dc);
     RECT t{};
     t.left = SysBorderWidth(f, true) + (TitleIcon ? GetSystemMetrics(SM_CXSMICON) : 0) + sd.BILeftMargin + r.Left + 4;
     t.top = r.Top + 2;
@@ -172,9 +169,6 @@ void TacDialogWnd::PaintTitle(const Rect& r, int titleBottom, bool exMode)
             WriteSectionText(canvas, Caption.c_str(), true, t, 0x8824, titleIndex, FFormActive, SkinManager);
         }
     }
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    if (font)
-        DeleteObject(font);
 }
 
 // With a border window: the dialog's part of the image opaque, the shadow template laid around it,
@@ -190,34 +184,21 @@ void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
     BorderForm->ShadowTemplate = shadow;
     if (!shadow || shadow->Empty())
         return;
-    const Rect all{0, 0, w, h};
-    const Rect src{0, 0, shadow->Width(), shadow->Height()};
     if (exMode) {
         Rect borders{};
         if (const int ex = SkinManager->GetConstData().ExBorder; SkinManager->IsValidImgIndex(ex)) {
             const MaskData& m = SkinManager->Mask(ex);
             borders = Rect{m.WL, m.WT, m.WR, m.WB};
         }
-        StretchKeepBorders(*cache, *shadow, all, src, borders, borders, Rect{1, 1, 1, 1}, 1, true);
-        auto before = NewBmp32(w, titleBottom);
-        BitBlt(before->Canvas().Handle(), 0, 0, w, titleBottom, cache->Canvas().Handle(), 0, 0, SRCCOPY);
-        PaintTitle(r, titleBottom, true);
-        SetAlphaOpaqueWhereChanged(*cache, *before);
+        LayTemplateUnderTitle(*cache, *shadow, borders, titleBottom, [&] { PaintTitle(r, titleBottom, true); });
         return;
     }
-    const int offs = SkinManager->GetSkinData().ExContentOffs;
-    const Rect margins{s.Left + offs, s.Top + offs, s.Right + offs, s.Bottom + offs};
-    auto frame = NewBmp32(w, h);
-    StretchKeepBorders(*frame, *shadow, all, src, margins, margins, Rect{1, 1, 1, 1}, 1, false);
-    CopyPremultipliedOutside(*cache, *frame, Rect{s.Left, s.Top, w - s.Right, h - s.Bottom});
+    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
+    const auto frame = LayTemplateFrame(*cache, *shadow, in, SkinManager->GetSkinData().ExContentOffs);
     // The top corners follow the title's border mask when the skin has one, else the dialog's own
     // (at most 8 pixels); the bottom corners the dialog's.
-    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
     const auto corner = [&](int mask, int code, int cw, int ch) {
-        const bool right = code == 14 || code == 17, bottom = code == 16 || code == 17;
-        const int x = right ? in.Right - cw : in.Left, y = bottom ? in.Bottom - ch : in.Top;
-        const Rect cell{x, y, x + cw, y + ch};
-        ReplaceKeyColorPixels(cache, frame.get(), cell, cell, mask, SkinManager, code);
+        ReplaceCornerFromFrame(*cache, *frame, in, mask, SkinManager, code, cw, ch);
     };
     const int own = SkinData->BorderIndex;
     int title = -1;

@@ -7,6 +7,7 @@
 #include "skin/engine/formutils.h"
 #include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/paintsupport.h"
 #include "skin/engine/skinnedforms.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
@@ -29,15 +30,7 @@ static_assert((kCaptionFlags | DT_CALCRECT) == 0x8C24);
 int RectW(const RECT& r) { return r.right - r.left; }
 int RectH(const RECT& r) { return r.bottom - r.top; }
 
-// Saves and restores a DC's state around a block.
-struct SavedDC {
-    HDC dc;
-    int id;
-    explicit SavedDC(HDC d) : dc(d), id(SaveDC(d)) {}
-    ~SavedDC() { RestoreDC(dc, id); }
-    SavedDC(const SavedDC&) = delete;
-    SavedDC& operator=(const SavedDC&) = delete;
-};
+using paint::SavedDC;
 
 struct WindowDC {
     HWND wnd;
@@ -351,10 +344,7 @@ void TsSkinProvider::PaintCaptionText(bool)
     ui::Canvas& canvas = cache->Canvas();
     HDC dc = canvas.Handle();
     SavedDC saved(dc);
-    HFONT font = CreateCaptionFont();
-    if (font)
-        SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
+    CaptionFontScope font(dc);
     const core::String caption = Form->Caption();
     const std::wstring wide(caption.begin(), caption.end());
     SIZE size{};
@@ -410,9 +400,6 @@ void TsSkinProvider::PaintCaptionText(bool)
             SelectObject(dc, old);
         }
     }
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    if (font)
-        DeleteObject(font);
 }
 
 void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
@@ -432,26 +419,18 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     if (!shadow || shadow->Empty())
         return;
     const int ex = manager->GetConstData().ExBorder;
-    const Rect all{0, 0, w, h};
-    const Rect src{0, 0, shadow->Width(), shadow->Height()};
     if (exMode1 && manager->IsValidImgIndex(ex)) {
         const MaskData& m = manager->Mask(ex);
         const int bw = BorderWidth(true);
         const Rect borders{std::min<int>(m.WL, bw + s.Left), m.WT, std::min<int>(m.WR, bw + s.Right), m.WB};
-        StretchKeepBorders(*cache, *shadow, all, src, borders, borders, Rect{1, 1, 1, 1}, 1, true);
-        auto before = NewBmp32(w, titleBottom);
-        CopyBmp(*before, 0, 0, w, titleBottom, *cache, 0, 0);
-        PaintTitleBar(MakeCacheInfo(cache, 0, 0));
-        PaintCaptionText(true);
-        SetAlphaOpaqueWhereChanged(*cache, *before);
+        LayTemplateUnderTitle(*cache, *shadow, borders, titleBottom, [&] {
+            PaintTitleBar(MakeCacheInfo(cache, 0, 0));
+            PaintCaptionText(true);
+        });
         return;
     }
-    const int offs = manager->GetSkinData().ExContentOffs;
-    const Rect margins{s.Left + offs, s.Top + offs, s.Right + offs, s.Bottom + offs};
     // The template's frame is laid around the form; the form's own pixels stay where they are.
-    auto frame = NewBmp32(w, h);
-    StretchKeepBorders(*frame, *shadow, all, src, margins, margins, Rect{1, 1, 1, 1}, 1, false);
-    CopyPremultipliedOutside(*cache, *frame, in);
+    const auto frame = LayTemplateFrame(*cache, *shadow, in, manager->GetSkinData().ExContentOffs);
     // Key-coloured corners of the title's (or the form's) border mask show the template instead.
     int titleBorder = -1;
     const int titleIndex = TitleSkinIndexOf();
@@ -462,17 +441,14 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     if (!manager->IsValidImgIndex(mask))
         return;
     const MaskData& m = manager->Mask(mask);
-    const int cw = own ? std::min<int>(m.WL, 8) : m.WL, cwr = own ? std::min<int>(m.WR, 8) : m.WR;
-    const int chh = own ? std::min<int>(m.WT, 8) : m.WT, chb = own ? std::min<int>(m.WB, 8) : m.WB;
-    ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Left, in.Top, in.Left + cw, in.Top + chh},
-                          Rect{in.Left, in.Top, in.Left + cw, in.Top + chh}, mask, manager, 13);
-    ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Right - cwr, in.Top, in.Right, in.Top + chh},
-                          Rect{in.Right - cwr, in.Top, in.Right, in.Top + chh}, mask, manager, 14);
+    // The form's own mask gives at most 8 pixels a corner.
+    const auto size = [own](int v) { return own ? std::min(v, 8) : v; };
+    const int cw = size(m.WL), cwr = size(m.WR), chh = size(m.WT), chb = size(m.WB);
+    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 13, cw, chh);
+    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 14, cwr, chh);
     if (own) {
-        ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Left, in.Bottom - chb, in.Left + cw, in.Bottom},
-                              Rect{in.Left, in.Bottom - chb, in.Left + cw, in.Bottom}, mask, manager, 16);
-        ReplaceKeyColorPixels(cache, frame.get(), Rect{in.Right - cwr, in.Bottom - chb, in.Right, in.Bottom},
-                              Rect{in.Right - cwr, in.Bottom - chb, in.Right, in.Bottom}, mask, manager, 17);
+        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 16, cw, chb);
+        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 17, cwr, chb);
     }
 }
 

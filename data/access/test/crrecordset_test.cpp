@@ -47,9 +47,13 @@ public:
         Forward ? m_data.GetNextRecord(m_buffer) : m_data.GetPriorRecord(m_buffer);
         if (Forward ? m_data.GetEof() : m_data.GetBof())
             return 0;
-        core::Variant id;
-        m_data.GetFieldAsVariant(1, m_buffer, id);
-        return id.AsInteger();
+        return Id();
+    }
+    // The ID of the current record.
+    int Current()
+    {
+        m_data.GetRecord(m_buffer);
+        return Id();
     }
     Ids Walk(bool Forward = true, const std::function<void()>& EachStep = nullptr)
     {
@@ -63,6 +67,13 @@ public:
     }
 
 private:
+    int Id()
+    {
+        core::Variant id;
+        m_data.GetFieldAsVariant(1, m_buffer, id);
+        return id.AsInteger();
+    }
+
     TData& m_data;
     void* m_buffer;
 };
@@ -73,6 +84,16 @@ int ItemCount(const TMemData& Data)
     for (TItemHeader* item = Data.First(); item; item = item->Next)
         ++count;
     return count;
+}
+
+// Shows only the records whose ID Accept takes.
+void FilterByID(TScriptedRecordSet& RecordSet, std::function<bool(int)> Accept)
+{
+    RecordSet.FilterFunc = [&RecordSet, Accept = std::move(Accept)](void* RecBuf) {
+        core::Variant id;
+        RecordSet.GetFieldAsVariant(1, RecBuf, id);
+        return Accept(id.AsInteger());
+    };
 }
 
 Ids Range(int From, int To, int Step = 1)
@@ -149,6 +170,47 @@ TEST(CRRecordSet, OneBlockProviderFetchesBackwards)
     EXPECT_EQ(most, 3);
 }
 
+TEST(CRRecordSet, BlocksFetchedBackwardsNumberEveryVisibleRecordInOrder)
+{
+    const struct {
+        const char* name;
+        std::function<bool(int)> accept;
+    } cases[] = {
+        {"all", nullptr},
+        {"even", [](int id) { return id % 2 == 0; }},
+        {"above 6", [](int id) { return id > 6; }},  // whole blocks omitted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recordSet = RowsOf(10, 3);
+        recordSet->SetFetchesWithoutCache(true);
+        if (c.accept)
+            FilterByID(*recordSet, c.accept);
+        recordSet->Open();
+        Reader reader(*recordSet);
+        reader.Walk();
+        ASSERT_EQ(reader.Step(false), 10);  // the last block alone: row 10
+
+        // Blocks 7-9, 4-6 and 1-3 go before it one after the other and none is dropped.
+        Ids visible{10};
+        for (int to = 9; to > 0; to -= 3) {
+            ASSERT_TRUE(recordSet->FetchMore(true));
+            for (int id = to; id > to - 3; --id)
+                if (!c.accept || c.accept(id))
+                    visible.insert(visible.begin(), id);
+            EXPECT_EQ(recordSet->GetRecordCount(), int(visible.size()));
+            EXPECT_EQ(reader.Current(), 10);
+            EXPECT_EQ(recordSet->GetRecordNo(), int(visible.size()));
+        }
+        EXPECT_FALSE(recordSet->FetchMore(true));
+        for (int n = 1; n <= int(visible.size()); ++n) {
+            recordSet->SetRecordNo(n);
+            EXPECT_EQ(recordSet->GetRecordNo(), n);
+            EXPECT_EQ(reader.Current(), visible[size_t(n - 1)]) << n;
+        }
+    }
+}
+
 TEST(CRRecordSet, FilterSkipsOmittedRowsAcrossBlocks)
 {
     struct Case {
@@ -165,12 +227,7 @@ TEST(CRRecordSet, FilterSkipsOmittedRowsAcrossBlocks)
     for (const Case& c : cases) {
         auto recordSet = RowsOf(10, 2);
         recordSet->SetProp(PropUniDirectional, c.uniDirectional);
-        TScriptedRecordSet* data = recordSet.get();
-        recordSet->FilterFunc = [data, &c](void* RecBuf) {
-            core::Variant id;
-            data->GetFieldAsVariant(1, RecBuf, id);
-            return c.accept(id.AsInteger());
-        };
+        FilterByID(*recordSet, c.accept);
         recordSet->Open();
         Reader reader(*recordSet);
         EXPECT_EQ(reader.Walk(), c.expected);

@@ -106,16 +106,33 @@ TEST(NetSearch, LocalComputerAskedWhenTheNetworkListFails)
     EXPECT_EQ(Search(manager, u"rpcss"), std::vector<String>{u"localhost"});
 }
 
-TEST(NetSearch, ClockWrapSearchesAgain)
+TEST(NetSearch, CacheAgeCountedAcrossTheTickWrap)
 {
-    FakeNet net;
-    Network(net);
-    core::ManualClock clock(0xFFFFF000u);
-    TCRNetManager manager(clock);
-    Search(manager, u"dbsrv", 5, 3600);
-    clock.Advance(0x2000);  // wrapped: below the last search's count
-    Search(manager, u"dbsrv", 5, 3600);
-    EXPECT_EQ(net.NetEnumCalls, 2);
+    const uint32_t kNearWrap = 0xFFFFFFFFu - 30'000;  // the cache time's end lies past the wrap
+    const struct {
+        uint32_t Start;
+        uint32_t Later;  // milliseconds to the second search
+        uint32_t CacheTimeout;
+        int Searches;
+    } cases[] = {
+        {kNearWrap, 10'000, 60, 1},   // the counter not yet wrapped
+        {kNearWrap, 59'000, 60, 1},   // wrapped
+        {kNearWrap, 60'000, 60, 1},   // at the limit: not older than the cache time
+        {kNearWrap, 61'000, 60, 2},
+        {0xFFFFF000u, 0x2000, 3600, 1},
+        {100, 1'000, 4'294'968, 1},   // a cache time past the counter's period: no early expiry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Start << " +" << c.Later << " ms, cache " << c.CacheTimeout << " s");
+        FakeNet net;
+        Network(net);
+        core::ManualClock clock(c.Start);
+        TCRNetManager manager(clock);
+        Search(manager, u"dbsrv", 5, c.CacheTimeout);
+        clock.Advance(c.Later);
+        EXPECT_EQ(Search(manager, u"dbsrv", 5, c.CacheTimeout), (std::vector<String>{u"DB1", u"DB2"}));
+        EXPECT_EQ(net.NetEnumCalls, c.Searches);
+    }
 }
 
 TEST(NetSearch, LateFindsReachTheCacheAndTheManagerWaitsForThem)

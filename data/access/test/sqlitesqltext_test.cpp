@@ -39,16 +39,17 @@ protected:
     sqlite3* db = nullptr;
 };
 
-enum class Op { AddWhere, DeleteWhere, SetOrderBy };
+// The rewrites give statements, the reads give a clause of one.
+enum class Op { AddWhere, DeleteWhere, SetOrderBy, GetWhere, GetOrderBy, GetFrom };
 
-struct Rewrite {
+struct Case {
     Op op;
     const char16_t* sql;
     const char16_t* argument;
     const char16_t* expected;
 };
 
-const Rewrite kRewrites[] = {
+const Case kCases[] = {
     {Op::AddWhere, u"SELECT a FROM t", u"a = 1", u"SELECT a FROM t WHERE a = 1"},
     // The old condition and the new one keep their own precedence.
     {Op::AddWhere, u"SELECT a FROM t WHERE a = 1 OR b = 'x'", u"a > 0",
@@ -100,48 +101,43 @@ const Rewrite kRewrites[] = {
     {Op::SetOrderBy, u"SELECT a FROM t GROUP BY a", u"a", u"SELECT a FROM t GROUP BY a ORDER BY a"},
     {Op::SetOrderBy, u"SELECT * FROM (SELECT a FROM t ORDER BY a LIMIT 1)", u"a",
      u"SELECT * FROM (SELECT a FROM t ORDER BY a LIMIT 1) ORDER BY a"},
+
+    {Op::GetWhere, u"SELECT a FROM t WHERE a IN (SELECT a FROM u WHERE c = 'x') GROUP BY a", nullptr,
+     u"a IN (SELECT a FROM u WHERE c = 'x')"},
+    {Op::GetWhere, u"SELECT a FROM t -- WHERE a = 1", nullptr, u""},
+    {Op::GetWhere, u"SELECT a FROM (SELECT a FROM t WHERE a = 1)", nullptr, u""},
+    {Op::GetWhere, u"SELECT a FROM t WHERE a = 1 /* one */ ORDER BY a", nullptr, u"a = 1"},
+    {Op::GetOrderBy, u"SELECT a FROM t ORDER BY a, b DESC LIMIT 3", nullptr, u"a, b DESC"},
+    {Op::GetOrderBy, u"SELECT a FROM (SELECT a FROM t ORDER BY a)", nullptr, u""},
+    {Op::GetOrderBy, u"SELECT a FROM t ORDER BY b;", nullptr, u"b"},
+    {Op::GetFrom, u"SELECT a FROM t JOIN u USING (a) WHERE c = 'x'", nullptr, u"t JOIN u USING (a)"},
+    {Op::GetFrom, u"SELECT (SELECT c FROM u) FROM t ORDER BY a", nullptr, u"t"},
+    {Op::GetFrom, u"SELECT 'FROM x'", nullptr, u""},
 };
 
-TEST_F(SQLiteSqlText, RewritesGiveTheExpectedStatementThatSQLitePrepares)
+String Apply(const Case& c)
 {
-    for (const Rewrite& r : kRewrites) {
-        SCOPED_TRACE(core::ToUtf8(r.sql));
-        ASSERT_EQ(PrepareError(r.sql), "");
-        String result;
-        switch (r.op) {
-        case Op::AddWhere: result = SQLiteAddWhere(r.sql, r.argument); break;
-        case Op::DeleteWhere: result = SQLiteDeleteWhere(r.sql); break;
-        case Op::SetOrderBy: result = SQLiteSetOrderBy(r.sql, r.argument); break;
-        }
-        EXPECT_EQ(core::ToUtf8(result), core::ToUtf8(r.expected));
-        EXPECT_EQ(PrepareError(result), "");
+    switch (c.op) {
+    case Op::AddWhere: return SQLiteAddWhere(c.sql, c.argument);
+    case Op::DeleteWhere: return SQLiteDeleteWhere(c.sql);
+    case Op::SetOrderBy: return SQLiteSetOrderBy(c.sql, c.argument);
+    case Op::GetWhere: return SQLiteGetWhere(c.sql);
+    case Op::GetOrderBy: return SQLiteGetOrderBy(c.sql);
+    case Op::GetFrom: return SQLiteGetFrom(c.sql);
     }
+    return {};
 }
 
-TEST_F(SQLiteSqlText, ReadsTheClausesOfTheOutermostStatement)
+TEST_F(SQLiteSqlText, RewritesAndReadsTakeTheOutermostStatementAndRewritesStillPrepare)
 {
-    struct Read {
-        String (*read)(StringView);
-        const char16_t* sql;
-        const char16_t* expected;
-    };
-    const Read reads[] = {
-        {SQLiteGetWhere, u"SELECT a FROM t WHERE a IN (SELECT a FROM u WHERE c = 'x') GROUP BY a",
-         u"a IN (SELECT a FROM u WHERE c = 'x')"},
-        {SQLiteGetWhere, u"SELECT a FROM t -- WHERE a = 1", u""},
-        {SQLiteGetWhere, u"SELECT a FROM (SELECT a FROM t WHERE a = 1)", u""},
-        {SQLiteGetWhere, u"SELECT a FROM t WHERE a = 1 /* one */ ORDER BY a", u"a = 1"},
-        {SQLiteGetOrderBy, u"SELECT a FROM t ORDER BY a, b DESC LIMIT 3", u"a, b DESC"},
-        {SQLiteGetOrderBy, u"SELECT a FROM (SELECT a FROM t ORDER BY a)", u""},
-        {SQLiteGetOrderBy, u"SELECT a FROM t ORDER BY b;", u"b"},
-        {SQLiteGetFrom, u"SELECT a FROM t JOIN u USING (a) WHERE c = 'x'", u"t JOIN u USING (a)"},
-        {SQLiteGetFrom, u"SELECT (SELECT c FROM u) FROM t ORDER BY a", u"t"},
-        {SQLiteGetFrom, u"SELECT 'FROM x'", u""},
-    };
-    for (const Read& r : reads) {
-        SCOPED_TRACE(core::ToUtf8(r.sql));
-        ASSERT_EQ(PrepareError(r.sql), "");
-        EXPECT_EQ(core::ToUtf8(r.read(r.sql)), core::ToUtf8(r.expected));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(core::ToUtf8(c.sql));
+        ASSERT_EQ(PrepareError(c.sql), "");
+        const String result = Apply(c);
+        EXPECT_EQ(core::ToUtf8(result), core::ToUtf8(c.expected));
+        if (c.op <= Op::SetOrderBy) {
+            EXPECT_EQ(PrepareError(result), "");
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The skinned form's look on real windows under the window test skin: the title and border strips
 // by activation, the window region and its probe, the caption buttons in their states and the
 // repaint of one button, the grip, the client from the image, the caption-button fade, desktop
-// composition through the composition table, and the extended border window with its hit test and
-// the mouse over its shadow.
+// composition through the composition table, and the extended border window with its hit test, the
+// mouse over its shadow and the image it shows in draw mode 1.
 #include "skin/engine/command.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
@@ -17,6 +17,7 @@
 #include "ui/panel.h"
 #include "ui/test/uitest.h"
 
+#include <cstring>
 #include <vector>
 
 namespace skin {
@@ -728,6 +729,45 @@ TEST_F(BorderFormTest, AClickOnTheShadowReachesTheWindowBelowInItsOwnCoordinates
     EXPECT_EQ(clicks[0].x, expected.x);
     EXPECT_EQ(clicks[0].y, expected.y);
     below.SetWindowProc(old);
+}
+
+// Draw mode 1 of the border window's image: the title painted over the stretched shadow template
+// makes opaque what it drew and leaves every other pixel of the template as it was laid.
+TEST(ShadowTemplateImage, TheTitleOverTheTemplateIsOpaqueWhereItDrewAndOnlyThere)
+{
+    auto shadow = NewBmp32(12, 12);
+    ui::PixelView sv = shadow->Pixels();
+    for (int y = 0; y < sv.Height(); ++y)
+        for (int x = 0; x < sv.Width(); ++x) {
+            uint8_t* p = sv.Row(y) + x * 4;
+            p[0] = p[1] = p[2] = uint8_t(40 + 10 * x);
+            p[3] = 128;
+        }
+    const RECT title{5, 2, 15, 8};
+    const auto lay = [&](bool paint) {
+        auto image = NewBmp32(40, 30);
+        LayTemplateUnderTitle(*image, *shadow, Rect{3, 3, 3, 3}, 10, [&] {
+            if (!paint)
+                return;
+            HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+            FillRect(image->Canvas().Handle(), &title, red);
+            DeleteObject(red);
+        });
+        return image;
+    };
+    auto plain = lay(false), titled = lay(true);
+    ui::PixelView pv = plain->Pixels(), tv = titled->Pixels();
+    for (int y = 0; y < tv.Height(); ++y)
+        for (int x = 0; x < tv.Width(); ++x) {
+            const uint8_t* p = pv.Row(y) + x * 4;
+            const uint8_t* t = tv.Row(y) + x * 4;
+            if (x >= title.left && x < title.right && y >= title.top && y < title.bottom) {
+                ASSERT_EQ(t[3], 255) << x << "," << y;
+                ASSERT_EQ(t[2], 255) << x << "," << y;
+            } else {
+                ASSERT_EQ(std::memcmp(p, t, 4), 0) << x << "," << y;
+            }
+        }
 }
 
 } // namespace
