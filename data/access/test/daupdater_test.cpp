@@ -13,6 +13,8 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqliteservice.h"
+#include "data/dataset/fields.h"
+#include "data/storage/blob.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +339,197 @@ TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
     ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
     EXPECT_EQ(dataset.UpdateStatus(), usModified);
     EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"Bea");
+}
+
+// ---- blobs, memos and calculated fields of returned rows -----------------------------------------
+
+namespace {
+
+String Hex(const Variant::Bytes& Bytes)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    String text;
+    for (uint8_t byte : Bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// A table of memos and blobs beside the fixture's.
+class SQLiteBlobUpdates : public SQLiteUpdates {
+protected:
+    void SetUp() override
+    {
+        SQLiteUpdates::SetUp();
+        other.ExecSQL(u"CREATE TABLE doc (id INTEGER PRIMARY KEY, note MEMO, photo BLOB, qty INT);"
+                      u"INSERT INTO doc VALUES (1, 'first', x'0102', 0)");
+        docs.SetName(u"Docs");
+        docs.SetConnection(&connection);
+        docs.SQL().SetText(u"SELECT id, note, photo, qty FROM doc");
+        docs.SetKeyFields(u"id");
+    }
+
+    // "note|photo" of the current record, "-" for null.
+    String Shown()
+    {
+        TField* note = docs.FieldByName(u"note");
+        TField* photo = docs.FieldByName(u"photo");
+        return (note->IsNull() ? String(u"-") : note->AsString()) + u"|" +
+               (photo->IsNull() ? String(u"-") : Hex(photo->AsBytes()));
+    }
+
+    // The same as the file holds it.
+    String FileDoc()
+    {
+        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*other.GetIConnection());
+        return core::VarToStr(sqlite.SelectValue(
+            u"SELECT ifnull(note, '-') || '|' || ifnull(hex(photo), '-') FROM doc WHERE id = 1"));
+    }
+
+    TSQLiteDADataSet docs;
+};
+
+} // namespace
+
+// The record's blob objects take the content; a cancelled edit afterwards keeps it.
+TEST_F(SQLiteBlobUpdates, ARefreshBringsMemosAndBlobs)
+{
+    docs.Open();
+    EXPECT_EQ(Shown(), u"first|0102");
+    struct Case {
+        const char* what;
+        const char16_t* change;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"both", u"UPDATE doc SET note = 'second', photo = x'0A0B0C'", u"second|0A0B0C"},
+        {"null blob", u"UPDATE doc SET photo = NULL", u"second|-"},
+        {"null memo", u"UPDATE doc SET note = NULL, photo = x'FF'", u"-|FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(c.change);
+        docs.RefreshRecord();
+        EXPECT_EQ(Shown(), c.shown);
+        docs.Edit();
+        docs.Cancel();
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+// A trigger changes the memo and the blob of the row just updated: the refresh after the update
+// brings them, and the posted record keeps them.
+TEST_F(SQLiteBlobUpdates, ARowRefreshedAfterAnUpdateCarriesMemosAndBlobs)
+{
+    other.ExecSQL(u"CREATE TRIGGER doc_stamp AFTER UPDATE OF qty ON doc BEGIN "
+                  u"UPDATE doc SET note = note || '!', photo = x'EE' WHERE id = NEW.id; END");
+    docs.SetRefreshOptions({roAfterUpdate});
+    docs.Open();
+    docs.Edit();
+    docs.FieldByName(u"qty")->SetAsInteger(5);
+    docs.Post();
+    EXPECT_EQ(Shown(), u"first!|EE");
+    EXPECT_EQ(FileDoc(), u"first!|EE");
+    docs.Edit();
+    docs.Cancel();
+    EXPECT_EQ(Shown(), u"first!|EE");
+}
+
+// With ReturnParams the parameters' values come back into the record: blobs that the handler put
+// in place of the record's own.
+TEST_F(SQLiteBlobUpdates, ReturnedParametersCarryMemosAndBlobs)
+{
+    docs.Options().SetReturnParams(true);
+    docs.BeforeUpdateExecute = [](TDataSet&, TStatementTypes, TDAParams* Params) {
+        if (TDAParam* note = Params->FindParam(u"note")) {
+            auto* text = new TBlob(true);
+            text->SetAsWideString(u"from the handler");
+            note->SetAsMemoRef(text);
+            text->Release();
+        }
+        if (TDAParam* photo = Params->FindParam(u"photo")) {
+            auto* bytes = new TBlob;
+            bytes->SetAsBytes({0xAB, 0xCD});
+            photo->SetAsBlobRef(bytes);
+            bytes->Release();
+        }
+    };
+    docs.Open();
+    docs.Edit();
+    docs.FieldByName(u"note")->SetAsString(u"typed");
+    docs.FieldByName(u"photo")->SetAsBytes({0x01});
+    docs.Post();
+    EXPECT_EQ(Shown(), u"from the handler|ABCD");
+    EXPECT_EQ(FileDoc(), u"from the handler|ABCD");
+}
+
+// A lock compares the row it reads with the record, memos and blobs by their content. Each lock
+// after the first reuses the component's text: its parameter must stay.
+TEST_F(SQLiteBlobUpdates, ALockSeesAMemoOrBlobChangedByAnotherUser)
+{
+    docs.SQLLock().SetText(u"SELECT id, note, photo FROM doc WHERE id = :id");
+    docs.Open();
+    struct Case {
+        const char* what;
+        const char16_t* change;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, u"no exception"},
+        {"memo", u"UPDATE doc SET note = 'changed'", u"Record was changed by another user"},
+        {"blob", u"UPDATE doc SET note = 'first', photo = x'0103'", u"Record was changed by another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change)
+            other.ExecSQL(c.change);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { docs.Lock(); }), c.error);
+        docs.UnLock();
+        EXPECT_EQ(Shown(), u"first|0102");
+    }
+}
+
+namespace {
+
+template<class T>
+T* AddField(TDataSet& DataSet, const char16_t* Name, TFieldKind Kind, int Size = 0)
+{
+    auto* field = new T(&DataSet);
+    field->SetFieldName(Name);
+    field->SetFieldKind(Kind);
+    if (Size)
+        field->SetSize(Size);
+    field->SetDataSet(&DataSet);
+    return field;
+}
+
+} // namespace
+
+// Calculated fields kept in the store are computed again from the values a quick refresh or a record
+// refresh brings. (The dataset opens empty: the rows arrive through the refreshes.)
+TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
+{
+    AddField<TLargeintField>(dataset, u"id", fkData);
+    AddField<TWideStringField>(dataset, u"name", fkData, 20);
+    auto* qty = AddField<TLargeintField>(dataset, u"qty", fkData);
+    auto* twice = AddField<TLargeintField>(dataset, u"twice", fkCalculated);
+    dataset.OnCalcFields = [&](TDataSet&) { twice->SetAsLargeInt(qty->AsLargeInt() * 2); };
+    dataset.Options().SetCacheCalcFields(true);
+    dataset.SetUpdatingTable(u"emp");
+    other.ExecSQL(u"DELETE FROM emp");
+    dataset.Open();
+    ASSERT_EQ(dataset.Data()->Fields().Items(dataset.Data()->FieldCount() - 1)->FieldDescKind, fdkCached);
+    auto& service = dynamic_cast<TDADataSetService&>(*dataset.DataSetService());
+    service.SetSQLGenerator(std::make_unique<TAllRowsGenerator>(&service));
+    other.ExecSQL(u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20)");
+    dataset.RefreshQuick(false);
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    EXPECT_EQ(twice->AsLargeInt(), 40);
+    other.ExecSQL(u"UPDATE emp SET qty = 25 WHERE id = 2");
+    dataset.RefreshRecord();
+    EXPECT_EQ(qty->AsLargeInt(), 25);
+    EXPECT_EQ(twice->AsLargeInt(), 50);
 }
 
 // ---- the scripted server: locks and failover ----------------------------------------------------

@@ -102,10 +102,21 @@ namespace {
 
 void BindParam(sqlite3_stmt* Statement, int Index, const TParamDesc& Param)
 {
-    if (Param.GetNull())
+    if (Param.GetNull()) {
         sqlite3_bind_null(Statement, Index);
-    else
-        BindValue(Statement, Index, Param.GetDataType(), Param.Value(), Param.GetName());
+        return;
+    }
+    // A blob parameter of the components holds its blob object: a memo binds as text.
+    if (Param.Value().VarType() == core::varByRef) {
+        if (auto* blob = dynamic_cast<TBlob*>(Param.GetObject())) {
+            if (Param.GetDataType() == dtMemo || Param.GetDataType() == dtWideMemo)
+                BindText(Statement, Index, blob->AsString());
+            else
+                BindBytes(Statement, Index, blob->AsBytes());
+            return;
+        }
+    }
+    BindValue(Statement, Index, Param.GetDataType(), Param.Value(), Param.GetName());
 }
 
 String Upper(const char* Text)
@@ -137,6 +148,9 @@ ColumnType TypeOfDeclared(const String& Declared)
         return {dtDate, 0};
     if (Has(Declared, u"TIME"))
         return {dtTime, 0};
+    // A memo is a text kept in a blob of UTF-16 units.
+    if (Has(Declared, u"MEMO"))
+        return {dtWideMemo, 0};
     if (Has(Declared, u"CHAR") || Has(Declared, u"CLOB") || Has(Declared, u"TEXT")) {
         const size_t open = Declared.find(u'(');
         if (open != String::npos) {
@@ -452,6 +466,11 @@ void TSQLiteRecordSet::ReadRow(void* RecBuf)
             PutFieldAsVariant(fieldNo, RecBuf, value);
             break;
         }
+        case dtWideMemo:
+            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes16(statement, i), sqlite3_column_text16(statement, i),
+                      true);
+            SetNull(fieldNo, RecBuf, false);
+            break;
         default: {
             // A blob (the only other kind a declared type gives).
             const void* bytes = sqlite3_column_blob(statement, i);
