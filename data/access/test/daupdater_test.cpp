@@ -538,6 +538,14 @@ namespace {
 
 using Log = std::vector<String>;
 
+std::string Joined(const Log& Items)
+{
+    std::string text;
+    for (const String& item : Items)
+        text += core::ToUtf8(item) + " | ";
+    return text;
+}
+
 class ScriptedUpdates : public ::testing::Test {
 protected:
     void SetUp() override
@@ -704,6 +712,108 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     connection.Server().ClearLog();
     connection.ApplyUpdates();
     EXPECT_EQ(Calls(), Log{u"commit retaining"});
+}
+
+namespace {
+
+// A dataset whose connection has no transaction for it.
+class TTransactionlessDataSet : public TUpdatingScriptedDataSet {
+public:
+    using TUpdatingScriptedDataSet::TUpdatingScriptedDataSet;
+    bool Dropped = false;
+    TDATransaction* UsedTransaction() const override
+    {
+        return Dropped ? nullptr : TUpdatingScriptedDataSet::UsedTransaction();
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptedUpdates, ConnectionApplyRefusesADataSetWithoutTransaction)
+{
+    TTransactionlessDataSet alone;
+    alone.SetConnection(&connection);
+    alone.SQL().SetText(u"SELECT ID FROM T");
+    alone.Script().Columns = {{u"ID", dtInt32}};
+    alone.Script().Rows = {{Variant(1)}};
+    alone.SetCachedUpdates(true);
+    alone.Open();
+    alone.Edit();
+    alone.FieldByName(u"ID")->SetAsInteger(5);
+    alone.Post();
+    alone.Dropped = true;
+    connection.Server().ClearLog();
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&alone}); }), u"Transaction not assigned");
+    EXPECT_EQ(Calls(), Log{});
+    EXPECT_TRUE(alone.UpdatesPending());
+}
+
+// The update loses the connection once: the connection reconnects, its transaction starts again and
+// the whole apply runs a second time; the changes are committed once.
+TEST_F(ScriptedUpdates, ConnectionApplyRunsAgainAfterAFailover)
+{
+    dataset.Close();
+    // The open's transaction cannot come back after a lost connection: it ends first, and the
+    // dataset runs in one that can.
+    dataset.UsedTransaction()->Commit();
+    connection.Options().SetLocalFailover(true);
+    TRestorableScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    dataset.SetTransaction(&transaction);
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    TStatementScript& update = ComponentScript(stUpdate);
+    update.RowsProcessed = 1;
+    update.LoseConnection = 1;
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    dataset.Post();
+    connection.Server().ClearLog();
+    connection.ApplyUpdates({&dataset});
+    const Log calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2) << Joined(calls);
+    EXPECT_EQ(calls.back(), u"commit retaining") << Joined(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"commit retaining"), 1) << Joined(calls);
+    EXPECT_FALSE(dataset.UpdatesPending());
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+    EXPECT_TRUE(connection.Connected());
+    dataset.Close();
+}
+
+// An update transaction that is not running: the lock starts it and the statement that ends the lock
+// commits it (a cancelled edit rolls it back), so that no transaction is left open.
+TEST_F(ScriptedUpdates, ALockThatStartsItsTransactionEndsIt)
+{
+    TScriptedDATransaction own;
+    own.SetDefaultConnection(&connection);
+    dataset.SetUpdateTransaction(&own);
+    dataset.SetLockMode(lmPessimistic);
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    ComponentScript(stLock).RowsProcessed = 1;
+    ComponentScript(stUpdate).RowsProcessed = 1;
+    struct Case {
+        const char* what;
+        bool post;
+        Log calls;
+    };
+    const Case cases[] = {
+        {"post", true, {u"start", u"execute LOCK", u"execute UPDATE", u"commit"}},
+        {"cancel", false, {u"start", u"execute LOCK", u"rollback"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.Server().ClearLog();
+        dataset.Edit();
+        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        if (c.post)
+            dataset.Post();
+        else
+            dataset.Cancel();
+        EXPECT_EQ(Calls(), c.calls) << Joined(Calls());
+        EXPECT_FALSE(own.Active());
+    }
+    dataset.SetUpdateTransaction(nullptr);
 }
 
 // ---- the update object --------------------------------------------------------------------------
