@@ -1070,6 +1070,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     }
     if (rows)
         rows->Close();
+    // A lock that read nothing leaves nothing for its transaction to commit.
+    if (type == stLock && !returnedRows && FFixedTransaction && FFixedTransaction->FUnCommitedStatementCount > 0)
+        if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+            connection && connection->IsMultipleTransactionsSupported())
+            --FFixedTransaction->FUnCommitedStatementCount;
     FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
     return true;
 }

@@ -637,6 +637,30 @@ TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"one");
 }
 
+// A lock statement that reads no row is not one that the transaction holds uncommitted; one that
+// reads the row is not counted either.
+TEST_F(ScriptedUpdates, ALockThatReadsNoRowLeavesNothingUncommitted)
+{
+    TDATransaction* transaction = dataset.UsedUpdateTransaction();
+    struct Case {
+        const char* what;
+        std::vector<TScriptedColumn> columns;
+    };
+    const Case cases[] = {{"no row", {}}, {"the row", {{u"ID", dtInt32}, {u"NAME", dtString, 10}}}};
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStatementScript& lock = ComponentScript(stLock);
+        lock.Columns = c.columns;
+        lock.Rows = {{Variant(1), Variant(u"one")}};
+        lock.RowsProcessed = 1;
+        const int before = transaction->UnCommitedStatementCount();
+        dataset.Lock();
+        EXPECT_EQ(transaction->UnCommitedStatementCount(), before);
+        dataset.UnLock();
+    }
+}
+
 // The open's transaction runs on: each lock is a savepoint in it.
 TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
 {
