@@ -12,6 +12,7 @@
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/sqliteservice.h"
 #include "data/dataset/fields.h"
 #include "data/storage/blob.h"
@@ -41,18 +42,13 @@ struct Execution {
     std::vector<String> Params;
 };
 
-class SQLiteUpdates : public ::testing::Test {
+class SQLiteUpdates : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
-        for (TSQLiteDAConnection* c : {&connection, &other}) {
-            c->SetLoginPrompt(false);
-            c->SetServer(file.FileName());
-            c->Connect();
-        }
-        other.ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
-                      u"CREATE UNIQUE INDEX emp_name ON emp (name);"
-                      u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
+        ConnectBoth(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
+                    u"CREATE UNIQUE INDEX emp_name ON emp (name);"
+                    u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
         dataset.SetName(u"Emps");
         dataset.SetConnection(&connection);
         dataset.SQL().SetText(u"SELECT id, name, qty FROM emp");
@@ -62,10 +58,8 @@ protected:
     // The table as the file holds it: "id:name:qty" rows in id order, joined by ",".
     String FileRows()
     {
-        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*other.GetIConnection());
-        return core::VarToStr(sqlite.SelectValue(
-            u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || ifnull(qty, '-') AS r "
-            u"FROM emp ORDER BY id)"));
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || "
+                                        u"ifnull(qty, '-') AS r FROM emp ORDER BY id)"));
     }
 
     void Record(std::vector<Execution>& Log)
@@ -86,8 +80,6 @@ protected:
         dataset.Post();
     }
 
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection connection, other;
     TSQLiteDADataSet dataset;
 };
 
@@ -382,9 +374,8 @@ protected:
     // The same as the file holds it.
     String FileDoc()
     {
-        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*other.GetIConnection());
-        return core::VarToStr(sqlite.SelectValue(
-            u"SELECT ifnull(note, '-') || '|' || ifnull(hex(photo), '-') FROM doc WHERE id = 1"));
+        return core::VarToStr(FileValue(u"SELECT ifnull(note, '-') || '|' || ifnull(hex(photo), '-') FROM doc "
+                                        u"WHERE id = 1"));
     }
 
     TSQLiteDADataSet docs;
