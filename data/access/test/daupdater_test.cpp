@@ -49,10 +49,16 @@ protected:
         ConnectBoth(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
                     u"CREATE UNIQUE INDEX emp_name ON emp (name);"
                     u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
-        dataset.SetName(u"Emps");
-        dataset.SetConnection(&connection);
-        dataset.SQL().SetText(u"SELECT id, name, qty FROM emp");
-        dataset.SetKeyFields(u"id");
+        Prepare(dataset, u"Emps", u"SELECT id, name, qty FROM emp");
+    }
+
+    // A dataset of the connection under test, keyed by its id column.
+    void Prepare(TSQLiteDADataSet& DataSet, StringView Name, StringView SQL)
+    {
+        DataSet.SetName(Name);
+        DataSet.SetConnection(&connection);
+        DataSet.SQL().SetText(SQL);
+        DataSet.SetKeyFields(u"id");
     }
 
     // The table as the file holds it: "id:name:qty" rows in id order, joined by ",".
@@ -356,10 +362,7 @@ protected:
         SQLiteUpdates::SetUp();
         other.ExecSQL(u"CREATE TABLE doc (id INTEGER PRIMARY KEY, note MEMO, photo BLOB, qty INT);"
                       u"INSERT INTO doc VALUES (1, 'first', x'0102', 0)");
-        docs.SetName(u"Docs");
-        docs.SetConnection(&connection);
-        docs.SQL().SetText(u"SELECT id, note, photo, qty FROM doc");
-        docs.SetKeyFields(u"id");
+        Prepare(docs, u"Docs", u"SELECT id, note, photo, qty FROM doc");
     }
 
     // "note|photo" of the current record, "-" for null.
