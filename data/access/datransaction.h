@@ -136,6 +136,8 @@ public:
 
 protected:
     friend class TDBAccessUtils;
+    // A lock that reads no row takes back the uncommitted statement it counted.
+    friend class TDADataSetUpdater;
     void Notification(core::Component* AComponent, core::Operation Operation) override;
     // The provider transaction's error handler: monitor, OnError, and a fatal error closes the
     // transaction once.

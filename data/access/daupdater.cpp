@@ -64,6 +64,12 @@ int StatementTypesNumber(TStatementTypes Types)
 
 bool IsQuickRefresh(TStatementType Type) { return Type == stRefreshQuick || Type == stRefreshCheckDeleted; }
 
+bool IsObjectType(uint16_t DataType)
+{
+    return DataType == dtObject || DataType == dtReference || DataType == dtArray || DataType == dtTable ||
+           DataType == dtCursor;
+}
+
 bool StartsWithWord(StringView Text, StringView Word)
 {
     if (Text.size() < Word.size())
@@ -447,16 +453,21 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
                 }
                 data->OnAppend = std::move(onAppend);
                 data->GetRecord(record);
+                // A blank record has no blob or variant objects yet; the store owns them at once.
+                if (data->HasComplexFields()) {
+                    data->CreateComplexFields(record, true);
+                    data->PutRecord(record);
+                }
             }
             for (TField* field : Rows.FieldList()) {
                 TFieldDesc* desc = ColumnDesc(field->FieldName());
-                if (!desc || data->IsComplexFieldType(desc->DataType))
+                if (!desc || IsObjectType(desc->DataType))
                     continue;
-                const core::Variant value = field->Value();
-                PutRecordValue(desc, record, value);
+                PutColumn(Rows, field, desc, record);
                 if (FieldNeedsExtraValue(desc))
-                    ApplyExtraValue(desc, value);
+                    ApplyExtraValue(desc, field->Value());
             }
+            RecalculateCachedFields(record);
             data->PutRecord(record);
         }
     } catch (...) {
@@ -679,11 +690,15 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
         if (type == stBatchUpdate) {
             TDBAccessUtils::SetSQLText(FUpdateQuery, text, true, true);
-        } else if (current->Text() != text) {
-            params->Clear();
+        } else {
+            // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
+            // keep the parameters its first setting scanned.
             core::StringList lines;
             lines.SetText(text);
-            TDBAccessUtils::SetSQL(FUpdateQuery, lines);
+            if (current->Text() != lines.Text()) {
+                params->Clear();
+                TDBAccessUtils::SetSQL(FUpdateQuery, lines);
+            }
         }
     }
     if (FDADataSet->Options().PrepareUpdateSQL() && !batch) {
@@ -807,11 +822,99 @@ TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const
     return desc && desc->ParentField == nullptr ? desc : nullptr;
 }
 
+bool TDADataSetUpdater::CanRefresh(TFieldDesc* Desc) const
+{
+    TField* field = FDADataSet->FindField(Desc->Name);
+    return !field || FDADataSet->CanRefreshField(field);
+}
+
 void TDADataSetUpdater::PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value)
 {
-    if (TField* field = FDADataSet->FindField(Desc->Name); field && !FDADataSet->CanRefreshField(field))
+    if (!CanRefresh(Desc))
         return;
-    FDADataSet->Data()->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value);
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType))
+        WriteRecordBlob(Desc, RecBuf, [&](TBlob&) { data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value); });
+    else
+        data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value);
+}
+
+// The record's blob object is the store's (the dataset's buffers share it): it takes the new content
+// and keeps its identity. An edit keeps the blob's rollback so that a cancel restores the content.
+template<class Write>
+void TDADataSetUpdater::WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body)
+{
+    auto* blob = static_cast<TBlob*>(FDADataSet->Data()->GetObject(Desc->FieldNo, RecBuf));
+    const TDataSetState state = FDADataSet->State();
+    const bool keepRollback = state == dsEdit || state == dsInsert || blob->CanRollback();
+    Body(*blob);
+    if (!keepRollback)
+        blob->Commit();
+}
+
+namespace {
+
+// The blob of a column in the row's current record when both sides store the same kind of blob.
+TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
+{
+    TFieldDesc* desc = Row.GetFieldDesc(Column);
+    RecordBuffer buffer = nullptr;
+    if (!desc || !Row.Data()->IsBlobFieldType(desc->DataType) || !Row.GetActiveRecBuf(buffer))
+        return nullptr;
+    auto* blob = static_cast<TBlob*>(Row.Data()->GetObject(desc->FieldNo, buffer));
+    return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
+}
+
+// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
+TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
+{
+    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
+    if (!bytes.empty())
+        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
+    return bytes;
+}
+
+} // namespace
+
+void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (!data->IsBlobFieldType(Desc->DataType)) {
+        PutRecordValue(Desc, RecBuf, Column->Value());
+        return;
+    }
+    if (!CanRefresh(Desc))
+        return;
+    WriteRecordBlob(Desc, RecBuf, [&](TBlob& blob) {
+        if (TBlob* source = RowBlob(Row, Column, blob)) {
+            const bool null = Column->IsNull();
+            blob.Assign(*source);
+            data->SetNull(Desc->FieldNo, RecBuf, null);
+        } else {
+            data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Column->Value());
+        }
+    });
+}
+
+bool TDADataSetUpdater::SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue)
+{
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType)) {
+        // A null blob and an empty one hold the same bytes: neither is a change by another user.
+        auto* blob = static_cast<TBlob*>(data->GetObject(Desc->FieldNo, RecBuf));
+        if (TBlob* source = RowBlob(Row, Column, *blob))
+            return source->AsBytes() == BlobBytes(*data, Desc->FieldNo, RecBuf, OldValue);
+    }
+    core::Variant current;
+    data->GetFieldAsVariant(Desc->FieldNo, RecBuf, current);
+    return CompareValues(Column->Value(), current);
+}
+
+void TDADataSetUpdater::RecalculateCachedFields(void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (data->FieldCount() > 0 && data->Fields().Items(data->FieldCount() - 1)->FieldDescKind == fdkCached)
+        FDADataSet->FillCachedBuffer(RecBuf, nullptr);
 }
 
 void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementType)
@@ -825,20 +928,21 @@ void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementT
         if (column->FieldKind() != fkData)
             continue;
         TFieldDesc* desc = ColumnDesc(column->FieldName());
-        // FIXME: blobs and objects of a returned row are not shared into the record yet.
-        if (!desc || data->IsComplexFieldType(desc->DataType))
+        // FIXME: object fields (codes 15 to 18 and 32) are not shared into the record yet: no provider
+        // of ours returns them and the store sets no object slot but a blob's.
+        if (!desc || IsObjectType(desc->DataType))
             continue;
-        const core::Variant value = column->Value();
         if (check) {
-            core::Variant current;
-            data->GetFieldAsVariant(desc->FieldNo, compared, current);
-            if (!CompareValues(value, current))
+            if (!SameColumn(Row, column, desc, compared, compared != record))
                 DatabaseError(RecordChanged);
             continue;
         }
-        PutRecordValue(desc, record, value);
+        PutColumn(Row, column, desc, record);
     }
-    if (!check && browsing && !FRefreshInUpdate)
+    if (check)
+        return;
+    RecalculateCachedFields(record);
+    if (browsing && !FRefreshInUpdate)
         data->PutRecord(record);
 }
 
@@ -858,8 +962,25 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
         if (!field || old || field->FieldKind() != fkData || !FDADataSet->CanRefreshField(field))
             continue;
         TFieldDesc* desc = FDADataSet->GetFieldDesc(field);
-        if (!desc || data->IsComplexFieldType(desc->DataType))
+        if (!desc || IsObjectType(desc->DataType))
             continue;
+        if (data->IsBlobFieldType(desc->DataType)) {
+            // A parameter that still holds the record's own blob brings nothing back.
+            auto* source = param->IsBlob() ? dynamic_cast<TBlob*>(param->GetParamObject()) : nullptr;
+            if (source && source == data->GetObject(desc->FieldNo, record))
+                continue;
+            WriteRecordBlob(desc, record, [&](TBlob& blob) {
+                if (source && source->IsUnicode() == blob.IsUnicode()) {
+                    blob.Assign(*source);
+                    data->SetNull(desc->FieldNo, record, param->IsNull());
+                } else {
+                    data->PutFieldAsVariant(desc->FieldNo, record,
+                                            param->IsNull() ? core::Variant::Null() : param->Value());
+                }
+            });
+            written = true;
+            continue;
+        }
         core::Variant current;
         data->GetFieldAsVariant(desc->FieldNo, record, current);
         const core::Variant value = param->IsNull() ? core::Variant::Null() : param->Value();
@@ -868,7 +989,10 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
         data->PutFieldAsVariant(desc->FieldNo, record, value);
         written = true;
     }
-    if (written && FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates())
+    if (!written)
+        return;
+    RecalculateCachedFields(record);
+    if (FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates())
         data->PutRecord(record);
 }
 
@@ -913,9 +1037,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             if (params.Items(i)->DataType() == ftUnknown)
                 DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
     auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
+    bool returnedRows = false;
     try {
         ExecuteUpdateComponent(StatementTypes);
-        const bool returnedRows = rows && rows->Active();
+        returnedRows = rows && rows->Active();
         if (type == stRefreshCheckDeleted && returnedRows) {
             RefreshDeleted(*rows);
         } else if (type == stRefreshQuick && returnedRows) {
@@ -945,6 +1070,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     }
     if (rows)
         rows->Close();
+    // A lock that read nothing leaves nothing for its transaction to commit.
+    if (type == stLock && !returnedRows && FFixedTransaction && FFixedTransaction->FUnCommitedStatementCount > 0)
+        if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+            connection && connection->IsMultipleTransactionsSupported())
+            --FFixedTransaction->FUnCommitedStatementCount;
     FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
     return true;
 }

@@ -115,14 +115,26 @@ private:
     // lock transaction of its own under auto-commit.
     void EndLock(bool Ran);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
-    // The returned row into the record; with Check, a lock compares instead of copying.
+    // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);
     void CopyReturnedParams(TDAParams& Params, TStatementType StatementType);
     void RefreshDeleted(TCustomDADataSet& Rows);
     void RefreshQuickRows(TCustomDADataSet& Rows);
     // The store descriptor of a returned column: "_n" names descriptor n, any other name itself.
     TFieldDesc* ColumnDesc(StringView Name) const;
+    // False for a field the dataset does not refresh.
+    bool CanRefresh(TFieldDesc* Desc) const;
     void PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value);
+    // The column of the row's current record into the record: a blob by its content, the rest as a
+    // variant.
+    void PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf);
+    // Whether the column holds the record's value (a blob compared by its bytes).
+    bool SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue);
+    // Writes into the record's blob of Desc; outside an edit the write leaves no rollback behind.
+    template<class Write>
+    void WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body);
+    // The store's cached calculated fields of the record, computed again after its values changed.
+    void RecalculateCachedFields(void* RecBuf);
     TDAParams& BatchParams();
     TDATransaction* ComponentTransaction(TStatementType StatementType) const;
     String LockSavepointName() const;

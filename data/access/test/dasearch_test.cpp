@@ -10,6 +10,7 @@
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/indexdefs.h"
 #include "data/storage/test/error_of.h"
 
@@ -41,19 +42,14 @@ public:
     TLocateExOptions FindKeyOptions() const { return FFindKeyOptions; }
 };
 
-class SQLiteSearch : public ::testing::Test {
+class SQLiteSearch : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
-        for (TSQLiteDAConnection* c : {&connection, &setup}) {
-            c->SetLoginPrompt(false);
-            c->SetServer(file.FileName());
-            c->Connect();
-        }
-        setup.ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INT, photo BLOB);"
-                           u"INSERT INTO emp VALUES (1, 'Ann', 10, x'01'), (3, 'Cid', 30, NULL), (5, 'Eve', 50, NULL);"
-                           u"CREATE TABLE pair (k1 INT, k2 VARCHAR(5), v INT);"
-                           u"INSERT INTO pair VALUES (1, 'a', 10), (1, 'b', 11), (2, NULL, 20)");
+        ConnectBoth(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INT, photo BLOB);"
+                    u"INSERT INTO emp VALUES (1, 'Ann', 10, x'01'), (3, 'Cid', 30, NULL), (5, 'Eve', 50, NULL);"
+                    u"CREATE TABLE pair (k1 INT, k2 VARCHAR(5), v INT);"
+                    u"INSERT INTO pair VALUES (1, 'a', 10), (1, 'b', 11), (2, NULL, 20)");
         emp.SetName(u"Emps");
         pair.SetName(u"Pairs");
         // The test provider reports no table of a column: the fields stay writable without one.
@@ -67,14 +63,8 @@ protected:
         pair.SetKeyFields(u"k1;k2");
     }
 
-    String Names(StringView SQL)
-    {
-        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*TDBAccessUtils::GetIConnection(&setup));
-        return core::VarToStr(sqlite.SelectValue(SQL));
-    }
+    String Names(StringView SQL) { return core::VarToStr(FileValue(SQL)); }
 
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection connection, setup;
     TSearchDataSet emp, pair;
 };
 

@@ -12,7 +12,10 @@
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/sqliteservice.h"
+#include "data/dataset/fields.h"
+#include "data/storage/blob.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -39,31 +42,30 @@ struct Execution {
     std::vector<String> Params;
 };
 
-class SQLiteUpdates : public ::testing::Test {
+class SQLiteUpdates : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
-        for (TSQLiteDAConnection* c : {&connection, &other}) {
-            c->SetLoginPrompt(false);
-            c->SetServer(file.FileName());
-            c->Connect();
-        }
-        other.ExecSQL(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
-                      u"CREATE UNIQUE INDEX emp_name ON emp (name);"
-                      u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
-        dataset.SetName(u"Emps");
-        dataset.SetConnection(&connection);
-        dataset.SQL().SetText(u"SELECT id, name, qty FROM emp");
-        dataset.SetKeyFields(u"id");
+        ConnectBoth(u"CREATE TABLE emp (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, qty INT);"
+                    u"CREATE UNIQUE INDEX emp_name ON emp (name);"
+                    u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
+        Prepare(dataset, u"Emps", u"SELECT id, name, qty FROM emp");
+    }
+
+    // A dataset of the connection under test, keyed by its id column.
+    void Prepare(TSQLiteDADataSet& DataSet, StringView Name, StringView SQL)
+    {
+        DataSet.SetName(Name);
+        DataSet.SetConnection(&connection);
+        DataSet.SQL().SetText(SQL);
+        DataSet.SetKeyFields(u"id");
     }
 
     // The table as the file holds it: "id:name:qty" rows in id order, joined by ",".
     String FileRows()
     {
-        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*other.GetIConnection());
-        return core::VarToStr(sqlite.SelectValue(
-            u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || ifnull(qty, '-') AS r "
-            u"FROM emp ORDER BY id)"));
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || "
+                                        u"ifnull(qty, '-') AS r FROM emp ORDER BY id)"));
     }
 
     void Record(std::vector<Execution>& Log)
@@ -84,8 +86,6 @@ protected:
         dataset.Post();
     }
 
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection connection, other;
     TSQLiteDADataSet dataset;
 };
 
@@ -339,11 +339,206 @@ TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
     EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"Bea");
 }
 
+// ---- blobs, memos and calculated fields of returned rows -----------------------------------------
+
+namespace {
+
+String Hex(const Variant::Bytes& Bytes)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    String text;
+    for (uint8_t byte : Bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// A table of memos and blobs beside the fixture's.
+class SQLiteBlobUpdates : public SQLiteUpdates {
+protected:
+    void SetUp() override
+    {
+        SQLiteUpdates::SetUp();
+        other.ExecSQL(u"CREATE TABLE doc (id INTEGER PRIMARY KEY, note MEMO, photo BLOB, qty INT);"
+                      u"INSERT INTO doc VALUES (1, 'first', x'0102', 0)");
+        Prepare(docs, u"Docs", u"SELECT id, note, photo, qty FROM doc");
+    }
+
+    // "note|photo" of the current record, "-" for null.
+    String Shown()
+    {
+        TField* note = docs.FieldByName(u"note");
+        TField* photo = docs.FieldByName(u"photo");
+        return (note->IsNull() ? String(u"-") : note->AsString()) + u"|" +
+               (photo->IsNull() ? String(u"-") : Hex(photo->AsBytes()));
+    }
+
+    // The same as the file holds it.
+    String FileDoc()
+    {
+        return core::VarToStr(FileValue(u"SELECT ifnull(note, '-') || '|' || ifnull(hex(photo), '-') FROM doc "
+                                        u"WHERE id = 1"));
+    }
+
+    TSQLiteDADataSet docs;
+};
+
+} // namespace
+
+// The record's blob objects take the content; a cancelled edit afterwards keeps it.
+TEST_F(SQLiteBlobUpdates, ARefreshBringsMemosAndBlobs)
+{
+    docs.Open();
+    EXPECT_EQ(Shown(), u"first|0102");
+    struct Case {
+        const char* what;
+        const char16_t* change;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"both", u"UPDATE doc SET note = 'second', photo = x'0A0B0C'", u"second|0A0B0C"},
+        {"null blob", u"UPDATE doc SET photo = NULL", u"second|-"},
+        {"null memo", u"UPDATE doc SET note = NULL, photo = x'FF'", u"-|FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(c.change);
+        docs.RefreshRecord();
+        EXPECT_EQ(Shown(), c.shown);
+        docs.Edit();
+        docs.Cancel();
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+// A trigger changes the memo and the blob of the row just updated: the refresh after the update
+// brings them, and the posted record keeps them.
+TEST_F(SQLiteBlobUpdates, ARowRefreshedAfterAnUpdateCarriesMemosAndBlobs)
+{
+    other.ExecSQL(u"CREATE TRIGGER doc_stamp AFTER UPDATE OF qty ON doc BEGIN "
+                  u"UPDATE doc SET note = note || '!', photo = x'EE' WHERE id = NEW.id; END");
+    docs.SetRefreshOptions({roAfterUpdate});
+    docs.Open();
+    docs.Edit();
+    docs.FieldByName(u"qty")->SetAsInteger(5);
+    docs.Post();
+    EXPECT_EQ(Shown(), u"first!|EE");
+    EXPECT_EQ(FileDoc(), u"first!|EE");
+    docs.Edit();
+    docs.Cancel();
+    EXPECT_EQ(Shown(), u"first!|EE");
+}
+
+// With ReturnParams the parameters' values come back into the record: blobs that the handler put
+// in place of the record's own.
+TEST_F(SQLiteBlobUpdates, ReturnedParametersCarryMemosAndBlobs)
+{
+    docs.Options().SetReturnParams(true);
+    docs.BeforeUpdateExecute = [](TDataSet&, TStatementTypes, TDAParams* Params) {
+        if (TDAParam* note = Params->FindParam(u"note")) {
+            auto* text = new TBlob(true);
+            text->SetAsWideString(u"from the handler");
+            note->SetAsMemoRef(text);
+            text->Release();
+        }
+        if (TDAParam* photo = Params->FindParam(u"photo")) {
+            auto* bytes = new TBlob;
+            bytes->SetAsBytes({0xAB, 0xCD});
+            photo->SetAsBlobRef(bytes);
+            bytes->Release();
+        }
+    };
+    docs.Open();
+    docs.Edit();
+    docs.FieldByName(u"note")->SetAsString(u"typed");
+    docs.FieldByName(u"photo")->SetAsBytes({0x01});
+    docs.Post();
+    EXPECT_EQ(Shown(), u"from the handler|ABCD");
+    EXPECT_EQ(FileDoc(), u"from the handler|ABCD");
+}
+
+// A lock compares the row it reads with the record, memos and blobs by their content. Each lock
+// after the first reuses the component's text: its parameter must stay.
+TEST_F(SQLiteBlobUpdates, ALockSeesAMemoOrBlobChangedByAnotherUser)
+{
+    docs.SQLLock().SetText(u"SELECT id, note, photo FROM doc WHERE id = :id");
+    docs.Open();
+    struct Case {
+        const char* what;
+        const char16_t* change;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, u"no exception"},
+        {"memo", u"UPDATE doc SET note = 'changed'", u"Record was changed by another user"},
+        {"blob", u"UPDATE doc SET note = 'first', photo = x'0103'", u"Record was changed by another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change)
+            other.ExecSQL(c.change);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { docs.Lock(); }), c.error);
+        docs.UnLock();
+        EXPECT_EQ(Shown(), u"first|0102");
+    }
+}
+
+namespace {
+
+template<class T>
+T* AddField(TDataSet& DataSet, const char16_t* Name, TFieldKind Kind, int Size = 0)
+{
+    auto* field = new T(&DataSet);
+    field->SetFieldName(Name);
+    field->SetFieldKind(Kind);
+    if (Size)
+        field->SetSize(Size);
+    field->SetDataSet(&DataSet);
+    return field;
+}
+
+} // namespace
+
+// Calculated fields kept in the store are computed again from the values a quick refresh or a record
+// refresh brings. (The dataset opens empty: the rows arrive through the refreshes.)
+TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
+{
+    AddField<TLargeintField>(dataset, u"id", fkData);
+    AddField<TWideStringField>(dataset, u"name", fkData, 20);
+    auto* qty = AddField<TLargeintField>(dataset, u"qty", fkData);
+    auto* twice = AddField<TLargeintField>(dataset, u"twice", fkCalculated);
+    dataset.OnCalcFields = [&](TDataSet&) { twice->SetAsLargeInt(qty->AsLargeInt() * 2); };
+    dataset.Options().SetCacheCalcFields(true);
+    dataset.SetUpdatingTable(u"emp");
+    other.ExecSQL(u"DELETE FROM emp");
+    dataset.Open();
+    ASSERT_EQ(dataset.Data()->Fields().Items(dataset.Data()->FieldCount() - 1)->FieldDescKind, fdkCached);
+    auto& service = dynamic_cast<TDADataSetService&>(*dataset.DataSetService());
+    service.SetSQLGenerator(std::make_unique<TAllRowsGenerator>(&service));
+    other.ExecSQL(u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20)");
+    dataset.RefreshQuick(false);
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    EXPECT_EQ(twice->AsLargeInt(), 40);
+    other.ExecSQL(u"UPDATE emp SET qty = 25 WHERE id = 2");
+    dataset.RefreshRecord();
+    EXPECT_EQ(qty->AsLargeInt(), 25);
+    EXPECT_EQ(twice->AsLargeInt(), 50);
+}
+
 // ---- the scripted server: locks and failover ----------------------------------------------------
 
 namespace {
 
 using Log = std::vector<String>;
+
+std::string Joined(const Log& Items)
+{
+    std::string text;
+    for (const String& item : Items)
+        text += core::ToUtf8(item) + " | ";
+    return text;
+}
 
 class ScriptedUpdates : public ::testing::Test {
 protected:
@@ -436,6 +631,30 @@ TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"one");
 }
 
+// A lock statement that reads no row is not one that the transaction holds uncommitted; one that
+// reads the row is not counted either.
+TEST_F(ScriptedUpdates, ALockThatReadsNoRowLeavesNothingUncommitted)
+{
+    TDATransaction* transaction = dataset.UsedUpdateTransaction();
+    struct Case {
+        const char* what;
+        std::vector<TScriptedColumn> columns;
+    };
+    const Case cases[] = {{"no row", {}}, {"the row", {{u"ID", dtInt32}, {u"NAME", dtString, 10}}}};
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStatementScript& lock = ComponentScript(stLock);
+        lock.Columns = c.columns;
+        lock.Rows = {{Variant(1), Variant(u"one")}};
+        lock.RowsProcessed = 1;
+        const int before = transaction->UnCommitedStatementCount();
+        dataset.Lock();
+        EXPECT_EQ(transaction->UnCommitedStatementCount(), before);
+        dataset.UnLock();
+    }
+}
+
 // The open's transaction runs on: each lock is a savepoint in it.
 TEST_F(ScriptedUpdates, PessimisticAndOptimisticEdits)
 {
@@ -511,6 +730,108 @@ TEST_F(ScriptedUpdates, ConnectionApplyChecksItsDataSets)
     connection.Server().ClearLog();
     connection.ApplyUpdates();
     EXPECT_EQ(Calls(), Log{u"commit retaining"});
+}
+
+namespace {
+
+// A dataset whose connection has no transaction for it.
+class TTransactionlessDataSet : public TUpdatingScriptedDataSet {
+public:
+    using TUpdatingScriptedDataSet::TUpdatingScriptedDataSet;
+    bool Dropped = false;
+    TDATransaction* UsedTransaction() const override
+    {
+        return Dropped ? nullptr : TUpdatingScriptedDataSet::UsedTransaction();
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptedUpdates, ConnectionApplyRefusesADataSetWithoutTransaction)
+{
+    TTransactionlessDataSet alone;
+    alone.SetConnection(&connection);
+    alone.SQL().SetText(u"SELECT ID FROM T");
+    alone.Script().Columns = {{u"ID", dtInt32}};
+    alone.Script().Rows = {{Variant(1)}};
+    alone.SetCachedUpdates(true);
+    alone.Open();
+    alone.Edit();
+    alone.FieldByName(u"ID")->SetAsInteger(5);
+    alone.Post();
+    alone.Dropped = true;
+    connection.Server().ClearLog();
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&alone}); }), u"Transaction not assigned");
+    EXPECT_EQ(Calls(), Log{});
+    EXPECT_TRUE(alone.UpdatesPending());
+}
+
+// The update loses the connection once: the connection reconnects, its transaction starts again and
+// the whole apply runs a second time; the changes are committed once.
+TEST_F(ScriptedUpdates, ConnectionApplyRunsAgainAfterAFailover)
+{
+    dataset.Close();
+    // The open's transaction cannot come back after a lost connection: it ends first, and the
+    // dataset runs in one that can.
+    dataset.UsedTransaction()->Commit();
+    connection.Options().SetLocalFailover(true);
+    TRestorableScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    dataset.SetTransaction(&transaction);
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    TStatementScript& update = ComponentScript(stUpdate);
+    update.RowsProcessed = 1;
+    update.LoseConnection = 1;
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    dataset.Post();
+    connection.Server().ClearLog();
+    connection.ApplyUpdates({&dataset});
+    const Log calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"execute UPDATE"), 2) << Joined(calls);
+    EXPECT_EQ(calls.back(), u"commit retaining") << Joined(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"commit retaining"), 1) << Joined(calls);
+    EXPECT_FALSE(dataset.UpdatesPending());
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
+    EXPECT_EQ(connection.OperationsStackLen(), 0);
+    EXPECT_TRUE(connection.Connected());
+    dataset.Close();
+}
+
+// An update transaction that is not running: the lock starts it and the statement that ends the lock
+// commits it (a cancelled edit rolls it back), so that no transaction is left open.
+TEST_F(ScriptedUpdates, ALockThatStartsItsTransactionEndsIt)
+{
+    TScriptedDATransaction own;
+    own.SetDefaultConnection(&connection);
+    dataset.SetUpdateTransaction(&own);
+    dataset.SetLockMode(lmPessimistic);
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    ComponentScript(stLock).RowsProcessed = 1;
+    ComponentScript(stUpdate).RowsProcessed = 1;
+    struct Case {
+        const char* what;
+        bool post;
+        Log calls;
+    };
+    const Case cases[] = {
+        {"post", true, {u"start", u"execute LOCK", u"execute UPDATE", u"commit"}},
+        {"cancel", false, {u"start", u"execute LOCK", u"rollback"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.Server().ClearLog();
+        dataset.Edit();
+        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        if (c.post)
+            dataset.Post();
+        else
+            dataset.Cancel();
+        EXPECT_EQ(Calls(), c.calls) << Joined(Calls());
+        EXPECT_FALSE(own.Active());
+    }
+    dataset.SetUpdateTransaction(nullptr);
 }
 
 // ---- the update object --------------------------------------------------------------------------

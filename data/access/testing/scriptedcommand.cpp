@@ -45,6 +45,8 @@ void TScriptedCommand::Execute(int)
     }
     if (auto* connection = dynamic_cast<TScriptedConnection*>(FConnection); connection && ServerCalls) {
         try {
+            if (m_executions == Script.LoseConnection)
+                connection->Server().FailCall(1, sfFatal);
             connection->Execute(u"execute " + FSQL);
         } catch (const EFailOver&) {
             // Reconnected: the component runs the statement again.

@@ -37,6 +37,9 @@ struct TStatementScript {
     int RowsProcessed = 0;
     std::map<String, core::Variant> Outputs;  // by parameter name, for output parameters
     int FailExecute = 0;                      // the execution that raises "Fatal error" (1: the first)
+    // The execution whose server call fails fatally through the connection's error loop (1: the first),
+    // as a lost connection would: with local failover the connection reconnects and raises EFailOver.
+    int LoseConnection = 0;
     int FailFetchBlock = 0;                   // the fetch block that raises "Fatal error" (1: the first)
     std::vector<TScriptedProcParam> ProcParams;  // what describing a stored procedure gives
 };

@@ -455,12 +455,6 @@ void TSQLiteRecordSet::ReadRow(void* RecBuf)
             break;
         }
         case dtWideString: PutField(fieldNo, RecBuf, sqlite3_column_text16(statement, i)); break;
-        case dtWideMemo: {
-            // UTF-16 as the memo keeps it; an empty text stays an empty memo, not a null.
-            const void* text = sqlite3_column_text16(statement, i);
-            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes16(statement, i), text, true);
-            break;
-        }
         case dtDate: case dtTime: case dtDateTime: {
             // A date is kept as text by the binding; a number is taken as a day count.
             const core::Variant value =
@@ -472,6 +466,12 @@ void TSQLiteRecordSet::ReadRow(void* RecBuf)
             PutFieldAsVariant(fieldNo, RecBuf, value);
             break;
         }
+        case dtWideMemo:
+            // UTF-16 as the memo keeps it; an empty text stays an empty memo, not a null.
+            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes16(statement, i), sqlite3_column_text16(statement, i),
+                      true);
+            SetNull(fieldNo, RecBuf, false);
+            break;
         default: {
             // A blob (the only other kind a declared type gives).
             const void* bytes = sqlite3_column_blob(statement, i);
