@@ -520,6 +520,16 @@ void TMemDataSet::OpenStore()
             FDataSetService->SetNumberRange(FieldDefList().FieldDefs(i));
 
     BindFields(true);
+    // The buffer layout comes first: filling the cached calculated fields of the rows already in the
+    // store takes record buffers of that size.
+    if (!FCreateCalcFieldDescs)
+        FRecInfoOfs = FData->RecordSize() + CalcFieldsSize();
+    else if (!FCacheCalcFields)
+        FRecInfoOfs = FData->RecordSize() + FData->CalcRecordSize();
+    else
+        FRecInfoOfs = FData->RecordSize();
+    FBookmarkOfs = FRecInfoOfs + kRecInfoSize;
+    FRecBufSize = FBookmarkOfs + kBookmarkSize;
     if (FData->FieldCount() > 0 && FData->Fields().Items(FData->FieldCount() - 1)->FieldDescKind == fdkCached)
         if (auto* mem = dynamic_cast<TMemData*>(FData.get()))
             mem->UpdateCachedBuffer();
@@ -532,14 +542,6 @@ void TMemDataSet::OpenStore()
     if (FMemData && FMemData->IndexFields().Count() > 0)
         FMemData->SortItems();
 
-    if (!FCreateCalcFieldDescs)
-        FRecInfoOfs = FData->RecordSize() + CalcFieldsSize();
-    else if (!FCacheCalcFields)
-        FRecInfoOfs = FData->RecordSize() + FData->CalcRecordSize();
-    else
-        FRecInfoOfs = FData->RecordSize();
-    FBookmarkOfs = FRecInfoOfs + kRecInfoSize;
-    FRecBufSize = FBookmarkOfs + kBookmarkSize;
     FInCacheProcessing = false;
 
     if (Filtered()) {

@@ -526,6 +526,24 @@ TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
     EXPECT_EQ(twice->AsLargeInt(), 50);
 }
 
+// A dataset that opens with rows computes the calculated fields it keeps in the store for each of them
+// (the store's record buffers were sized only after that fill, so it wrote past a buffer of no size).
+TEST_F(SQLiteUpdates, OpeningWithRowsComputesCachedCalculatedFields)
+{
+    AddField<TLargeintField>(dataset, u"id", fkData);
+    AddField<TWideStringField>(dataset, u"name", fkData, 20);
+    auto* qty = AddField<TLargeintField>(dataset, u"qty", fkData);
+    auto* twice = AddField<TLargeintField>(dataset, u"twice", fkCalculated);
+    dataset.OnCalcFields = [&](TDataSet&) { twice->SetAsLargeInt(qty->AsLargeInt() * 2); };
+    dataset.Options().SetCacheCalcFields(true);
+    dataset.SetFetchAll(true);
+    dataset.Open();
+    for (const auto& [id, expected] : {std::pair{1, 20}, std::pair{2, 40}, std::pair{3, 60}}) {
+        ASSERT_TRUE(dataset.Locate(u"id", Variant(id), {}));
+        EXPECT_EQ(twice->AsLargeInt(), expected) << id;
+    }
+}
+
 // ---- the scripted server: locks and failover ----------------------------------------------------
 
 namespace {
