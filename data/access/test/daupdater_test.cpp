@@ -498,18 +498,26 @@ T* AddField(TDataSet& DataSet, const char16_t* Name, TFieldKind Kind, int Size =
     return field;
 }
 
+// The table's columns and "twice", twice the quantity, calculated and kept in the store.
+TField* AddTwiceQuantity(TDataSet& DataSet, TField*& Quantity)
+{
+    AddField<TLargeintField>(DataSet, u"id", fkData);
+    AddField<TWideStringField>(DataSet, u"name", fkData, 20);
+    Quantity = AddField<TLargeintField>(DataSet, u"qty", fkData);
+    auto* twice = AddField<TLargeintField>(DataSet, u"twice", fkCalculated);
+    DataSet.OnCalcFields = [Quantity, twice](TDataSet&) { twice->SetAsLargeInt(Quantity->AsLargeInt() * 2); };
+    dynamic_cast<TCustomDADataSet&>(DataSet).Options().SetCacheCalcFields(true);
+    return twice;
+}
+
 } // namespace
 
 // Calculated fields kept in the store are computed again from the values a quick refresh or a record
 // refresh brings. (The dataset opens empty: the rows arrive through the refreshes.)
 TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
 {
-    AddField<TLargeintField>(dataset, u"id", fkData);
-    AddField<TWideStringField>(dataset, u"name", fkData, 20);
-    auto* qty = AddField<TLargeintField>(dataset, u"qty", fkData);
-    auto* twice = AddField<TLargeintField>(dataset, u"twice", fkCalculated);
-    dataset.OnCalcFields = [&](TDataSet&) { twice->SetAsLargeInt(qty->AsLargeInt() * 2); };
-    dataset.Options().SetCacheCalcFields(true);
+    TField* qty;
+    TField* twice = AddTwiceQuantity(dataset, qty);
     dataset.SetUpdatingTable(u"emp");
     other.ExecSQL(u"DELETE FROM emp");
     dataset.Open();
@@ -530,12 +538,8 @@ TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
 // (the store's record buffers were sized only after that fill, so it wrote past a buffer of no size).
 TEST_F(SQLiteUpdates, OpeningWithRowsComputesCachedCalculatedFields)
 {
-    AddField<TLargeintField>(dataset, u"id", fkData);
-    AddField<TWideStringField>(dataset, u"name", fkData, 20);
-    auto* qty = AddField<TLargeintField>(dataset, u"qty", fkData);
-    auto* twice = AddField<TLargeintField>(dataset, u"twice", fkCalculated);
-    dataset.OnCalcFields = [&](TDataSet&) { twice->SetAsLargeInt(qty->AsLargeInt() * 2); };
-    dataset.Options().SetCacheCalcFields(true);
+    TField* qty;
+    TField* twice = AddTwiceQuantity(dataset, qty);
     dataset.SetFetchAll(true);
     dataset.Open();
     for (const auto& [id, expected] : {std::pair{1, 20}, std::pair{2, 40}, std::pair{3, 60}}) {
