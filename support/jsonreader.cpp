@@ -445,6 +445,20 @@ JsonRef ParseEx(TJsonTokenizer& tok, const char16_t* text, int64_t length, bool 
         }                                                                                                              \
     } else                                                                                                             \
         ((void)0)
+// A closing bracket: when white space from the next character on ends, within this text, at a
+// character that does not open a comment, the level is finished at once, as tsFinish would finish it
+// at that character, and the character goes to the level below.
+#define CLOSE_NOW()                                                                                                    \
+    if (const int64_t next_ = SkipWhite(text, pos + 1, length);                                                        \
+        tok.depth > 0 && next_ < length && text[next_] != u'/') {                                                      \
+        tok.completed = std::move(L.current);                                                                          \
+        tok.ResetLevel(tok.depth);                                                                                     \
+        --tok.depth;                                                                                                   \
+        pos = next_;                                                                                                   \
+        tok.char_offset = pos;                                                                                         \
+        continue; /* the character loop */                                                                             \
+    } else                                                                                                             \
+        ((void)0)
 #define PUSH(next)                                                                                                     \
     do {                                                                                                               \
         if (tok.depth > kJsonMaxDepth - 2)                                                                             \
@@ -891,9 +905,10 @@ JsonRef ParseEx(TJsonTokenizer& tok, const char16_t* text, int64_t length, bool 
             goto redo;
 
         case tsArraySep:
-            if (c == u']')
+            if (c == u']') {
+                CLOSE_NOW();
                 L.saved_state = tsFinish;
-            else if (c == u',')
+            } else if (c == u',')
                 L.saved_state = tsArray;
             else
                 FAIL(teParseArray);
@@ -1007,9 +1022,10 @@ JsonRef ParseEx(TJsonTokenizer& tok, const char16_t* text, int64_t length, bool 
             goto redo;
 
         case tsObjectSep:
-            if (c == u'}')
+            if (c == u'}') {
+                CLOSE_NOW();
                 L.saved_state = tsFinish;
-            else if (c == u',')
+            } else if (c == u',')
                 L.saved_state = tsObjectFieldStart;
             else
                 FAIL(teParseObjectValueSep);
@@ -1097,6 +1113,7 @@ JsonRef ParseEx(TJsonTokenizer& tok, const char16_t* text, int64_t length, bool 
 #undef PUSH
 #undef SKIP_WHITE_TO
 #undef MEMBER_NAME_AT
+#undef CLOSE_NOW
 
     advance:
         ++pos;

@@ -301,6 +301,11 @@ TEST(JsonReader, WhiteSpaceAndCommentsBetweenTokens)
         {"{\"a\": 1 , }", u"{\"a\":1}"},
         {"[ 1 , , 2 ]", u"[1,\"\",2]"},
         {"{\"a\":1 /* open", u"<nil>"},
+        // Closing brackets in a row, and one followed by white space and a comment or by the wrong closer.
+        {"{\"a\":{\"b\":[[1],{\"c\":{}}]}}", u"{\"a\":{\"b\":[[1],{\"c\":{}}]}}"},
+        {"[[1] /*c*/ ,{\"a\":[]}\t// c\n]", u"[[1],{\"a\":[]}]"},
+        {"[{\"a\":1}}", u"<nil>"},
+        {"{\"a\":[1]]}", u"<nil>"},
     };
     for (const Case& c : cases) {
         const std::string text = c.text;
