@@ -8,7 +8,7 @@
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
-#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
@@ -369,17 +369,12 @@ TEST_F(ScriptedDataSet, AssignToCopiesTheStatementAndSettings)
 
 namespace {
 
-class SQLiteDataSet : public ::testing::Test {
+class SQLiteDataSet : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
-        for (TSQLiteDAConnection* c : {&connection, &other}) {
-            c->SetLoginPrompt(false);
-            c->SetServer(file.FileName());
-            c->Connect();
-        }
-        connection.ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), kind INTEGER)");
-        connection.ExecSQL(u"INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
+        ConnectBoth(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), kind INTEGER);"
+                    u"INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
         dataset = connection.CreateDataSet();
         dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
     }
@@ -414,8 +409,6 @@ protected:
         dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
     }
 
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection connection, other;
     std::unique_ptr<TCustomDADataSet> dataset;
 };
 
@@ -524,9 +517,7 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
     dataset->ParamByName(u"kind")->SetValue(2);
     dataset->Execute();
     EXPECT_EQ(dataset->RowsAffected(), 2);
-    EXPECT_EQ(core::VarToStr(dynamic_cast<TSQLiteConnection*>(other.GetIConnection())
-                                 ->SelectValue(u"SELECT count(*) FROM t WHERE name = 'x'")),
-              u"2");
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT count(*) FROM t WHERE name = 'x'")), u"2");
     EXPECT_EQ(connection.ConnectCount(), uses);
 }
 

@@ -6,7 +6,7 @@
 #include "data/access/dascript.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
-#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
 
 #include "core/codepage.h"
@@ -54,29 +54,22 @@ protected:
     TScriptedDAScript script;
 };
 
-class SQLiteScript : public ScriptTest {
+class SQLiteScript : public ScriptTest, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        for (TSQLiteDAConnection* c : {&connection, &reader}) {
-            c->SetLoginPrompt(false);
-            c->SetServer(file.FileName());
-            c->Connect();
-        }
+        ConnectBoth();
         script.SetConnection(&connection);
     }
 
     // The rows of t, as "id:name" joined by commas, read through a second connection.
     String Rows()
     {
-        return core::VarToStr(dynamic_cast<TSQLiteConnection*>(reader.GetIConnection())
-                                  ->SelectValue(u"SELECT group_concat(id || ':' || ifnull(name, ''), ',') FROM "
-                                                u"(SELECT * FROM t ORDER BY id)"));
+        return core::VarToStr(
+            FileValue(u"SELECT group_concat(id || ':' || ifnull(name, ''), ',') FROM (SELECT * FROM t ORDER BY id)"));
     }
 
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection connection, reader;
     TSQLiteDAScript script;
 };
 

@@ -5,7 +5,7 @@
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
-#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/test/arraydataset.h"
 #include "data/storage/test/error_of.h"
@@ -379,16 +379,11 @@ TEST(DATransaction, TheBaseLeavesItsClassesToAProvider)
 
 TEST(DATransaction, SQLiteCommitRollbackAndSavepointsReadBack)
 {
-    TSQLiteTempDatabase file;
-    TSQLiteDAConnection writer, reader;
-    for (TSQLiteDAConnection* c : {&writer, &reader}) {
-        c->SetLoginPrompt(false);
-        c->SetServer(file.FileName());
-        c->Connect();
-    }
+    TSQLiteFileConnections db;
+    db.ConnectBoth(u"CREATE TABLE t (v INTEGER)");
+    TSQLiteDAConnection& writer = db.connection;
     auto sqlite = [](TSQLiteDAConnection& c) { return dynamic_cast<TSQLiteConnection*>(c.GetIConnection()); };
-    sqlite(writer)->ExecSQL(u"CREATE TABLE t (v INTEGER)");
-    auto committed = [&] { return core::VarToStr(sqlite(reader)->SelectValue(u"SELECT group_concat(v) FROM t")); };
+    auto committed = [&] { return core::VarToStr(db.FileValue(u"SELECT group_concat(v) FROM t")); };
 
     TSQLiteDATransaction transaction;
     transaction.SetDefaultConnection(&writer);

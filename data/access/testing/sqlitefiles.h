@@ -9,15 +9,16 @@ namespace data::testing {
 
 class TSQLiteFileConnections {
 public:
-    // Both connect without a login prompt; the other one then runs SetupSQL.
-    void ConnectBoth(StringView SetupSQL)
+    // Both connect without a login prompt; the other one then runs SetupSQL, if any.
+    void ConnectBoth(StringView SetupSQL = {})
     {
         for (TSQLiteDAConnection* c : {&connection, &other}) {
             c->SetLoginPrompt(false);
             c->SetServer(file.FileName());
             c->Connect();
         }
-        other.ExecSQL(SetupSQL);
+        if (!SetupSQL.empty())
+            other.ExecSQL(SetupSQL);
     }
 
     // The first value of SQL's first row as the other connection reads the file.
