@@ -186,10 +186,9 @@ void TCustomDAConnection::DetachClientsFrom(TCRConnection* Value)
     for (IDAConnectionSQL* command : FSQLs)
         if (TCRCommand* icommand = command->GetICommand())
             icommand->SetConnection(Value);
-    for (int i = 0; i < DataSetCount(); ++i)
-        if (auto* dataset = dynamic_cast<IDAConnectionDataSet*>(DataSets(i)))
-            if (TCRRecordSet* recordSet = dataset->GetIRecordSet())
-                recordSet->SetConnection(Value);
+    for (IDAConnectionDataSet* dataset : DataSetsOf<IDAConnectionDataSet>())
+        if (TCRRecordSet* recordSet = dataset->GetIRecordSet())
+            recordSet->SetConnection(Value);
 }
 
 void TCustomDAConnection::SetIConnection(TCRConnection* Value)

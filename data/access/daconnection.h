@@ -195,6 +195,16 @@ public:
     virtual std::unique_ptr<TCustomDASQL> CreateSQL();
     // A metadata component on this connection.
     virtual std::unique_ptr<TDAMetaData> CreateMetaData();
+    // The datasets bound to this connection that are a DataSet, copied: a caller may close or unbind
+    // them while it walks the list.
+    template<class DataSet> std::vector<DataSet*> DataSetsOf() const
+    {
+        std::vector<DataSet*> found;
+        for (int i = 0; i < DataSetCount(); ++i)
+            if (auto* dataSet = dynamic_cast<DataSet*>(DataSets(i)))
+                found.push_back(dataSet);
+        return found;
+    }
 
     // ---- connecting ----
     void Connect() { SetConnected(true); }

@@ -225,11 +225,7 @@ namespace data {
 
 void TCustomDAConnection::ApplyUpdates()
 {
-    std::vector<TCustomDADataSet*> dataSets;
-    for (int i = 0; i < DataSetCount(); ++i)
-        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(DataSets(i)))
-            dataSets.push_back(dataSet);
-    ApplyUpdates(dataSets);
+    ApplyUpdates(DataSetsOf<TCustomDADataSet>());
 }
 
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets)

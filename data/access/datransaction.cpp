@@ -21,17 +21,6 @@ std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
     return commands;
 }
 
-// The member connections' SQL datasets or metadata components, copied likewise.
-template<class DataSet>
-std::vector<DataSet*> DataSetsOf(const TCustomDAConnection& Connection)
-{
-    std::vector<DataSet*> found;
-    for (int i = 0; i < Connection.DataSetCount(); ++i)
-        if (auto* dataSet = dynamic_cast<DataSet*>(Connection.DataSets(i)))
-            found.push_back(dataSet);
-    return found;
-}
-
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -82,9 +71,9 @@ void TDATransaction::ClearRefs()
             user->SetTransaction(nullptr);
     };
     for (TCustomDAConnection* connection : FConnections) {
-        for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+        for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
             clear(dataSet);
-        for (TDAMetaData* metaData : DataSetsOf<TDAMetaData>(*connection))
+        for (TDAMetaData* metaData : connection->DataSetsOf<TDAMetaData>())
             clear(metaData);
         for (IDAConnectionSQL* command : CommandsOf(*connection))
             clear(command);
@@ -291,10 +280,10 @@ void TDATransaction::DisconnectUsers()
     for (TCustomDAConnection* connection : TDAConnections(FConnections)) {
         if (!connection->IsMultipleTransactionsSupported())
             continue;
-        for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+        for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
             if (dataSet->UsedTransaction() == this)
                 dataSet->ConnectChange(connection, false);
-        for (TDAMetaData* metaData : DataSetsOf<TDAMetaData>(*connection))
+        for (TDAMetaData* metaData : connection->DataSetsOf<TDAMetaData>())
             if (metaData->UsedTransaction() == this)
                 metaData->ConnectChange(false);
         for (IDAConnectionSQL* command : CommandsOf(*connection))
@@ -468,7 +457,7 @@ void TDATransaction::CloseOnConnectionLost()
         };
         for (TCustomDAConnection* connection : FConnections) {
             // Their records stay: only the cursors on the lost server go.
-            for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>(*connection))
+            for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
                 if (dataSet->UsedTransaction() == this)
                     if (TCRRecordSet* recordSet = dataSet->GetIRecordSet())
                         ignoringErrors([&] { recordSet->Disconnect(); });
