@@ -2,7 +2,7 @@
 // the login is pressed, and the time is taken from the press until the main window has shown and
 // painted with the first area's rows (download and parsing of the node list, the area title bar, the
 // area and node choices, the tree's rows and its first painting). Done for a list of 10,000 nodes in
-// one area and for the same with 100 nodes (the baseline), the fastest of three runs each; prints
+// one area and for the same with 100 nodes (the baseline), the fastest of five runs each; prints
 // both, their ratio, and the steps of each run timed again one by one on the finished window.
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [large node count]
 #include "core/win32.h"
@@ -208,19 +208,17 @@ int wmain(int argc, wchar_t** argv)
     server.Start();
 
     // A first run warms up the process (fonts, classes, the service's threads); it does not count.
-    // Then the fastest of three runs of each size, so that other load on the machine weighs less.
+    // Then the fastest of five runs of each size, the two sizes taking turns, so that other load on
+    // the machine, and its drift over the seconds the runs take, weigh less.
     Run(service, server, kBaseline);
-    auto best = [&](int nodes) {
-        Steps fastest;
-        for (int i = 0; i < 3; ++i) {
+    Steps baseline, big;
+    for (int i = 0; i < 5; ++i) {
+        for (auto [nodes, fastest] : {std::pair{kBaseline, &baseline}, std::pair{large, &big}}) {
             const Steps steps = Run(service, server, nodes);
-            if (i == 0 || steps.total < fastest.total)
-                fastest = steps;
+            if (i == 0 || steps.total < fastest->total)
+                *fastest = steps;
         }
-        return fastest;
-    };
-    const Steps baseline = best(kBaseline);
-    const Steps big = best(large);
+    }
     Print("baseline", kBaseline, baseline);
     Print("large", large, big);
     const double ratio = big.total / std::max(baseline.total, 1e-6);

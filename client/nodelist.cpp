@@ -91,7 +91,13 @@ ps MakeNodeRecord(core::StringView name, core::StringView value)
 std::unique_ptr<support::TStreamIniFile> LoadNodeList(const String& text)
 {
     auto ini = std::make_unique<support::TStreamIniFile>(String());
-    ini->LoadFromBytes(core::ToAnsi(text));
+    // The text was decoded from the ANSI code page, so written back it gives the bytes received, and
+    // those read as the text itself unless they start with a byte-order mark (whose first byte is
+    // never ASCII): only then do they go back to bytes to be decoded as what the mark says.
+    if (text.empty() || text[0] < 0x80)
+        ini->SetText(text);
+    else
+        ini->LoadFromBytes(core::ToAnsi(text));
     return ini;
 }
 

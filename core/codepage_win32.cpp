@@ -74,8 +74,18 @@ String FromAnsi(std::string_view bytes, unsigned codePage)
         return out;
     CheckLength(bytes.size());
     const int length = int(bytes.size());
-    int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+    // No code page gives more UTF-16 units than bytes: one conversion straight into a buffer of that
+    // size, rather than a pass to count and another to convert. A page that still wants more room
+    // is counted and converted again.
+    out.resize(bytes.size());
+    int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, reinterpret_cast<LPWSTR>(out.data()), length);
+    if (size > 0) {
+        out.resize(size_t(size));
+        return out;
+    }
+    size = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0) : 0;
     if (size <= 0) {
+        out.clear();
         out.reserve(bytes.size());
         for (char b : bytes)
             out.push_back(static_cast<unsigned char>(b) < 0x80 ? Char(b) : Char(0xFFFD));

@@ -377,6 +377,13 @@ void MemIniFile::ForEachValue(StringView section, const std::function<void(Strin
     const Section* found = FindSection(section);
     if (!found)
         return;
+    // As many keys as entries: no bare entry and no repeated key, so every entry is the one its key
+    // finds, and no key need be looked up.
+    if (found->keys.size() == found->entries.size()) {
+        for (const Entry& entry : found->entries)
+            visit(entry.key, entry.value);
+        return;
+    }
     for (size_t i = 0; i < found->entries.size(); ++i) {
         const Entry& entry = found->entries[i];
         // A bare entry's key reads as "" and a repeated key as its last entry's value, as ReadString

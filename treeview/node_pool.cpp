@@ -7,13 +7,16 @@
 // big tree in an order other than that of its making (after sorting) is not held up by address
 // translation, and making its nodes costs one page fault per large page instead of per 4 KiB.
 //
-// Released large chunks are kept in a small process-wide cache (as a general allocator keeps freed
-// memory) for the next big tree, or the same tree refilled after Clear: fresh memory costs a page
-// fault and the zeroing of each page by the system, which is most of the cost of making nodes. On
-// Linux the kept chunks are marked as free for the system, which may take their pages back under
-// memory pressure; until it does, reusing them costs nothing.
+// Released chunks from a quarter of a large page up are kept in a small process-wide cache (as a
+// general allocator keeps freed memory) for the next big tree, or the same tree refilled after Clear:
+// fresh memory costs a page fault and the zeroing of each page by the system, which is most of the
+// cost of making nodes, and the general allocator hands chunks of that size back to the system at
+// once. A tree of the same block size asks for the same sizes again, so a kept chunk is reused by its
+// size. On Linux the kept chunks are marked as free for the system, which may take their pages back
+// under memory pressure; until it does, reusing them costs nothing.
 #include "treeview/virtual_tree.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -46,9 +49,12 @@ constexpr size_t LargePage = size_t(2) << 20;
 // Chunks of at least a large page are all of this size, so that any of them can be reused for any
 // block size.
 constexpr size_t MaxChunkBytes = 2 * LargePage;
-// The cache keeps at most this many released full-size chunks (128 MiB: a tree of about a million
+// Smaller chunks go back to the general allocator, which keeps them itself.
+constexpr size_t MinKeptChunkBytes = LargePage / 4;
+// The cache keeps at most this many released chunks and this many bytes (a tree of about a million
 // small nodes). Beyond that, chunks go back to the system at once.
-constexpr size_t CachedChunkLimit = 32;
+constexpr size_t CachedChunkLimit = 40;
+constexpr size_t CachedBytesLimit = size_t(128) << 20;
 
 size_t ChunkAlignment(size_t bytes) { return bytes >= LargePage ? LargePage : alignof(std::max_align_t); }
 
@@ -56,10 +62,15 @@ size_t ChunkAlignment(size_t bytes) { return bytes >= LargePage ? LargePage : al
 // stay reachable from here, so a leak checker does not count them.
 // The lock is held for a few instructions only, and not every platform's mutex can be made without
 // running a constructor.
+struct KeptChunk {
+    void* chunk;
+    size_t bytes;
+};
 struct ChunkCache {
     std::atomic_flag busy;
     size_t count = 0;
-    void* chunks[CachedChunkLimit] = {};
+    size_t bytes = 0;
+    KeptChunk chunks[CachedChunkLimit] = {};
 };
 constinit ChunkCache g_chunk_cache;
 
@@ -77,10 +88,16 @@ public:
 
 void* NewChunk(size_t bytes)
 {
-    if (bytes == MaxChunkBytes) {
+    if (bytes >= MinKeptChunkBytes) {
         CacheLock guard;
-        if (g_chunk_cache.count > 0)
-            return g_chunk_cache.chunks[--g_chunk_cache.count];
+        for (size_t i = g_chunk_cache.count; i-- > 0;) {
+            if (g_chunk_cache.chunks[i].bytes != bytes)
+                continue;
+            void* chunk = g_chunk_cache.chunks[i].chunk;
+            g_chunk_cache.chunks[i] = g_chunk_cache.chunks[--g_chunk_cache.count];
+            g_chunk_cache.bytes -= bytes;
+            return chunk;
+        }
     }
     void* chunk = ::operator new(bytes, std::align_val_t(ChunkAlignment(bytes)));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -92,14 +109,20 @@ void* NewChunk(size_t bytes)
 
 void DeleteChunk(void* chunk, size_t bytes) noexcept
 {
-    if (bytes == MaxChunkBytes) {
+    if (bytes >= MinKeptChunkBytes) {
         CacheLock guard;
-        if (g_chunk_cache.count < CachedChunkLimit) {
+        if (g_chunk_cache.count < CachedChunkLimit && g_chunk_cache.bytes + bytes <= CachedBytesLimit) {
 #if defined(__linux__) && defined(MADV_FREE)
-            madvise(chunk, bytes, MADV_FREE);   // the contents are not needed: blocks are zeroed when handed out
+            // The contents are not needed: blocks are zeroed when handed out. Only whole pages can
+            // be marked, and a chunk below a large page need not start on one.
+            const uintptr_t page = 4096, start = (uintptr_t(chunk) + page - 1) & ~(page - 1);
+            const uintptr_t end = (uintptr_t(chunk) + bytes) & ~(page - 1);
+            if (end > start)
+                madvise(reinterpret_cast<void*>(start), end - start, MADV_FREE);
 #endif
             POISON(chunk, bytes);   // a node of a tree that is gone is still reported when used
-            g_chunk_cache.chunks[g_chunk_cache.count++] = chunk;
+            g_chunk_cache.chunks[g_chunk_cache.count++] = {chunk, bytes};
+            g_chunk_cache.bytes += bytes;
             return;
         }
     }

@@ -69,6 +69,7 @@ private:
     int WindowHeight() const;
 
     std::unique_ptr<ItemStrings> m_items;
+    HWND m_list = nullptr;  // the list window of the handle, which items are inserted into
     int m_item_index = -1;
     ComboBoxStyle m_style = csDropDown;
     int m_drop_down_count = 8;

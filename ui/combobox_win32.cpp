@@ -81,6 +81,9 @@ void ComboBox::CreateHandle()
     int index = m_item_index;
     core::String text = Control::GetText();
     WinControl::CreateHandle();
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    m_list = GetComboBoxInfo(HandleIfAllocated(), &info) ? info.hwndList : nullptr;
     m_items->Refill();
     if (index >= 0)
         SendMessageW(HandleIfAllocated(), CB_SETCURSEL, WPARAM(index), 0);
@@ -88,7 +91,11 @@ void ComboBox::CreateHandle()
         SetTextBuf(text);
 }
 
-void ComboBox::DestroyingHandle() { m_item_index = int(SendMessageW(HandleIfAllocated(), CB_GETCURSEL, 0, 0)); }
+void ComboBox::DestroyingHandle()
+{
+    m_item_index = int(SendMessageW(HandleIfAllocated(), CB_GETCURSEL, 0, 0));
+    m_list = nullptr;
+}
 
 void ComboBox::BoundsChanged()
 {
@@ -99,11 +106,17 @@ void ComboBox::BoundsChanged()
 
 void ComboBox::ItemInserted(int index, const core::String& text)
 {
-    // Straight to the system's procedure with the item's own terminated text: no control or wrapper
-    // of the library handles this message, and under Wine the way through the library's message path
-    // cost as much again as the insert itself, which for a list of thousands is milliseconds.
-    if (HandleIfAllocated()) {
-        Message message{CB_INSERTSTRING, WPARAM(index), LPARAM(reinterpret_cast<const wchar_t*>(text.c_str())), 0};
+    // Straight to the combo's own list, which is where the combo passes the item on (no style of ours
+    // changes its text on the way), else to the system's procedure: no control or wrapper of the
+    // library handles this message, and under Wine each way round costs about as much again as the
+    // insert itself, which for a list of thousands is milliseconds.
+    if (!HandleIfAllocated())
+        return;
+    const LPARAM item = LPARAM(reinterpret_cast<const wchar_t*>(text.c_str()));
+    if (m_list) {
+        SendMessageW(m_list, LB_INSERTSTRING, WPARAM(index), item);
+    } else {
+        Message message{CB_INSERTSTRING, WPARAM(index), item, 0};
         WinControl::DefaultHandler(message);
     }
 }

@@ -9,6 +9,9 @@
 namespace ui {
 namespace {
 
+// The most room made for a body before it arrives.
+constexpr uint64_t kMaxReservedBody = 4u << 20;
+
 bool IEquals(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
@@ -205,6 +208,10 @@ bool HttpReplyReader::Line(std::string_view line)
             return Header(line);
         m_reply.framed = m_chunked || m_haveLength;
         m_step = m_chunked ? Step::ChunkSize : m_haveLength ? (m_left ? Step::LengthBody : Step::Done) : Step::OpenBody;
+        // A body of announced length is received into room made once, not regrown as it arrives;
+        // the announcement is the server's word, so the room made up front is capped.
+        if (m_step == Step::LengthBody)
+            m_reply.body.reserve(size_t(std::min<uint64_t>(m_left, kMaxReservedBody)));
         return true;
     case Step::ChunkSize:
         return ChunkSizeLine(line);

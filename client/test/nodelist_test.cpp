@@ -2,6 +2,8 @@
 // rows and the document loaded from the service's text.
 #include "client/nodelist.h"
 
+#include "core/codepage.h"
+
 #include <gtest/gtest.h>
 
 namespace client {
@@ -84,6 +86,19 @@ TEST(NodeList, EmptyValuesSkippedAndMalformedFlagsRead)
     EXPECT_EQ(rows[2].sendtimes, u"不支持");
     EXPECT_EQ(FindNode(*ini, u"华东", u"节点2").ip, u"5.6.7.8");
     EXPECT_EQ(FindNode(*ini, u"华东", u"none").ip, u"");
+}
+
+TEST(NodeList, AReplyWithAByteOrderMarkIsReadInThatEncoding)
+{
+    // The transport decodes every reply from the ANSI code page; a marked reply is read as the mark
+    // says, an unmarked one as it stands.
+    for (const std::string_view bytes : {"\xEF\xBB\xBF[a]\r\nn=1.2.3.4,9%,1\r\n", "[a]\r\nn=1.2.3.4,9%,1\r\n"}) {
+        auto ini = LoadNodeList(core::FromAnsi(bytes));
+        EXPECT_EQ(AreaNames(*ini), (std::vector<String>{u"a"})) << bytes;
+        const auto rows = NodeRows(*ini, u"a");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ip, u"1.2.3.4");
+    }
 }
 
 TEST(NodeList, EmptyTextGivesNoAreas)

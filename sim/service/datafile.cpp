@@ -2,6 +2,7 @@
 #include "sim/service/datafile.h"
 
 #include "sim/service/form.h"
+#include "sim/service/text936.h"
 
 #include <fstream>
 #include <iterator>
@@ -34,10 +35,17 @@ const core::String* ServiceData::FindPage(core::StringView name) const {
 }
 
 core::String ServiceData::NodeListText() const {
-    core::String text;
+    // Sized once and appended piece by piece: a list of thousands of nodes makes no temporaries.
+    size_t size = 0;
     for (const auto& area : m_areas) {
-        text += u"[" + area.name + u"]\r\n";
-        for (const auto& node : area.nodes) text += node.key + u"=" + node.value + u"\r\n";
+        size += area.name.size() + 4;
+        for (const auto& node : area.nodes) size += node.key.size() + node.value.size() + 3;
+    }
+    core::String text;
+    text.reserve(size);
+    for (const auto& area : m_areas) {
+        text.append(u"[").append(area.name).append(u"]\r\n");
+        for (const auto& node : area.nodes) text.append(node.key).append(u"=").append(node.value).append(u"\r\n");
     }
     return text;
 }
@@ -140,6 +148,7 @@ ServiceData ServiceData::Parse(std::string_view utf8) {
     for (const auto& account : data.m_accounts)
         if (account.password.empty())
             throw EDataFile(u"account \"" + account.name + u"\" has no password");
+    data.m_node_list_bytes = ToCodePage936(data.NodeListText());
     return data;
 }
 

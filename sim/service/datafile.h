@@ -72,6 +72,8 @@ public:
 
     // The node list document: a section per area, a "key=value" line per node, CR LF line ends.
     core::String NodeListText() const;
+    // The same as the service sends it, in code page 936; made once, when the data is read.
+    const std::string& NodeListBytes() const { return m_node_list_bytes; }
 
     static constexpr size_t kMaxFileSize = 4u << 20;
     // Throws EDataFile ("line N: ...") for anything malformed.
@@ -82,6 +84,7 @@ private:
     std::vector<Account> m_accounts;
     std::vector<Area> m_areas;
     std::map<core::String, core::String> m_pages;
+    std::string m_node_list_bytes;
 };
 
 } // namespace sim::service

@@ -156,7 +156,9 @@ void Server::StartListener(Listener& l) {
                 res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
                                          [](size_t, size_t, httplib::DataSink&) { return false; });
             } else {
-                res.set_content(reply.body, reply.content_type.c_str());
+                // Moved, not copied: a node list is hundreds of kilobytes.
+                res.body = std::move(reply.body);
+                res.set_header("Content-Type", reply.content_type);
             }
         };
         const std::string any = ".*";

@@ -219,7 +219,10 @@ Reply Service::Answer(const Request& request, const ServiceData& data, LoggedReq
     }
     if (path == kVpnList) {
         if (!IsGet(method)) return WrongMethod("GET");
-        return Chinese(data.NodeListText());
+        Reply reply;
+        reply.body = data.NodeListBytes();
+        reply.content_type = std::string(kTextType);
+        return reply;
     }
     if (path == kUserCheck) {
         Reply failure;

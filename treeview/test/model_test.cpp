@@ -363,40 +363,51 @@ TEST_F(ModelTest, NodeMemoryCountsTheBlocksAndTheKeptOrder)
     EXPECT_EQ(big.NodeMemoryBytes(), 0u);   // the blocks and the kept order go with the nodes
 }
 
-// The large chunks of a big tree that is emptied are kept for the next big tree (or the same one
-// refilled), whose nodes then come zero-filled from the same memory.
+// The chunks of a big tree that is emptied are kept for the next big tree (or the same one
+// refilled), whose nodes then come zero-filled from the same memory: the large chunks of a very big
+// tree, and the chunks of a tree of thousands that the general allocator would hand back to the
+// system.
 TEST_F(ModelTest, ABigTreeMadeAfterAnotherReusesItsMemory)
 {
-    const uint32_t count = 100000;      // two thirds of it in large chunks
-    const uintptr_t largePage = 2 << 20;   // large chunks are aligned to it
-    auto fill = [&](TestTree& big) {
-        std::set<uintptr_t> pages;
-        big.SetNodeDataSize(24);
-        big.BeginUpdate();
-        for (uint32_t i = 0; i < count; ++i) {
-            PVirtualNode node = big.AddChild(nullptr);
-            const auto* data = big.GetNodeData<const unsigned char>(node);
-            EXPECT_TRUE(std::all_of(data, data + 24, [](unsigned char c) { return c == 0; }));
-            std::memset(big.GetNodeData(node), 0xA5, 24);
-            pages.insert(reinterpret_cast<uintptr_t>(node) / largePage);
-        }
-        big.EndUpdate();
-        return pages;
+    const struct {
+        uint32_t count;
+        uintptr_t unit;   // where a node lies, as compared between the two trees
+        uint32_t reused;  // nodes of the second tree at least in the memory of the first
+    } cases[] = {
+        {100000, 2 << 20, 50000},   // two thirds of it in large chunks, aligned to a large page
+        {10000, 1, 1000},           // the last fifth in a chunk of a megabyte: the same addresses
     };
-    std::set<uintptr_t> first;
-    {
-        TestTree big;
-        first = fill(big);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto fill = [&](TestTree& big) {
+            std::set<uintptr_t> places;
+            big.SetNodeDataSize(24);
+            big.BeginUpdate();
+            for (uint32_t i = 0; i < c.count; ++i) {
+                PVirtualNode node = big.AddChild(nullptr);
+                const auto* data = big.GetNodeData<const unsigned char>(node);
+                EXPECT_TRUE(std::all_of(data, data + 24, [](unsigned char b) { return b == 0; }));
+                std::memset(big.GetNodeData(node), 0xA5, 24);
+                places.insert(reinterpret_cast<uintptr_t>(node) / c.unit);
+            }
+            big.EndUpdate();
+            return places;
+        };
+        std::set<uintptr_t> first;
+        {
+            TestTree big;
+            first = fill(big);
+        }
+        TestTree again;
+        fill(again);
+        uint32_t reused = 0;
+        for (PVirtualNode node = again.GetFirstNoInit(); node; node = node->NextSibling)
+            reused += first.count(reinterpret_cast<uintptr_t>(node) / c.unit) ? 1 : 0;
+        EXPECT_GE(reused, c.reused);
+        EXPECT_EQ(again.NodeMemoryBytes(), again.Pool().ReservedBytes());
+        again.Clear();
+        EXPECT_EQ(again.NodeMemoryBytes(), 0u);
     }
-    TestTree again;
-    fill(again);
-    uint32_t reused = 0;
-    for (PVirtualNode node = again.GetFirstNoInit(); node; node = node->NextSibling)
-        reused += first.count(reinterpret_cast<uintptr_t>(node) / largePage) ? 1 : 0;
-    EXPECT_GE(reused, count / 2);
-    EXPECT_EQ(again.NodeMemoryBytes(), again.Pool().ReservedBytes());
-    again.Clear();
-    EXPECT_EQ(again.NodeMemoryBytes(), 0u);
 }
 
 TEST_F(ModelTest, ResetNodeMakesANodeUninitialisedAgain)

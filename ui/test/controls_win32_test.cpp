@@ -251,6 +251,31 @@ TEST_F(Controls, ItemsSetBeforeTheWindowExistsReachIt)
     EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 1);
 }
 
+// Items go to the combo's own list window; a recreated window gets a list of its own.
+TEST_F(Controls, ComboItemsReachItsWindowInOrder)
+{
+    auto* combo = Add<ComboBox>();
+    auto texts = [&] {
+        std::vector<std::wstring> out;
+        const int count = int(SendMessageW(combo->Handle(), CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[32] = {};
+            SendMessageW(combo->Handle(), CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+            out.emplace_back(text);
+        }
+        return out;
+    };
+    combo->Items().Add(u"b");
+    combo->Items().Insert(0, u"a");
+    combo->Items().Add(u"d");
+    combo->Items().Insert(2, u"c");
+    EXPECT_EQ(texts(), (std::vector<std::wstring>{L"a", L"b", L"c", L"d"}));
+    combo->SetStyle(csDropDownList);
+    combo->Items().Insert(1, u"节点");
+    combo->Items().Delete(0);
+    EXPECT_EQ(texts(), (std::vector<std::wstring>{L"节点", L"b", L"c", L"d"}));
+}
+
 // Records the WM_SETREDRAW messages its window gets.
 template <class Base>
 class RedrawCounting : public Base {
