@@ -260,6 +260,8 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
         CurrentItem = item;
         PutRecord(const_cast<void*>(recBuf));
         CommitBlobs(BlockMan.GetRecordPtr(item));
+        if (Active())
+            UpdateCachedBuffer(item, item);   // as for rows appended after the open
     }
     CurrentItem = current;
     // Visible item n is numbered n - FRecordNoOffset: the new items, last to first, take the numbers

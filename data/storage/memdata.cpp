@@ -433,6 +433,10 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         LinkAfter(item, LastItem);
         BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
+        // Rows fetched after the open get their kept calculated fields here, before the filter may
+        // read them; the open computes those of the rows it fetched once the record layout is known.
+        if (Active())
+            UpdateCachedBuffer(item, item);
         if (OmitRecord(item))
             continue;
         item->Order = ++FRecordCount - FRecordNoOffset;

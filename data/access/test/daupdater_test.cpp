@@ -534,6 +534,20 @@ TEST_F(SQLiteUpdates, RefreshesComputeCachedCalculatedFieldsAgain)
     EXPECT_EQ(twice->AsLargeInt(), 50);
 }
 
+// Rows fetched after the open, a block at a time, get their kept calculated fields as the first did.
+TEST_F(SQLiteUpdates, RowsFetchedLaterComputeCachedCalculatedFields)
+{
+    TField* qty;
+    TField* twice = AddTwiceQuantity(dataset, qty);
+    dataset.SetFetchAll(false);
+    dataset.SetFetchRows(1);
+    dataset.Open();
+    for (const auto& [id, expected] : {std::pair{1, 20}, std::pair{2, 40}, std::pair{3, 60}}) {
+        ASSERT_TRUE(dataset.Locate(u"id", Variant(id), {}));
+        EXPECT_EQ(twice->AsLargeInt(), expected) << id;
+    }
+}
+
 // A dataset that opens with rows computes the calculated fields it keeps in the store for each of them
 // (the store's record buffers were sized only after that fill, so it wrote past a buffer of no size).
 TEST_F(SQLiteUpdates, OpeningWithRowsComputesCachedCalculatedFields)
