@@ -242,6 +242,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
     TItemHeader* const current = CurrentItem;
     TItemHeader* const oldFirst = FirstItem;
     TItemHeader* prior = nullptr;
+    std::exception_ptr failure;
     for (const void* recBuf : RecBufs) {
         TItemHeader* item = nullptr;
         BlockMan.AllocItem(item);
@@ -260,8 +261,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
         CurrentItem = item;
         PutRecord(const_cast<void*>(recBuf));
         CommitBlobs(BlockMan.GetRecordPtr(item));
-        if (Active())
-            UpdateCachedBuffer(item, item);   // as for rows appended after the open
+        FillFetchedCachedFields(item, failure);
     }
     CurrentItem = current;
     // Visible item n is numbered n - FRecordNoOffset: the new items, last to first, take the numbers
@@ -273,6 +273,8 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
     FRecordNoOffset += visible;
     FRecordCount += visible;
     FRecordNoCache.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 TCRRecordSet::TFetchBlock::~TFetchBlock()
@@ -302,11 +304,13 @@ void* TCRRecordSet::TFetchBlock::Add()
 void TCRRecordSet::TFetchBlock::Store(bool Back)
 {
     const std::vector<const void*> ready(m_buffers.begin(), m_buffers.end());
+    // The store takes the buffers' complex values as it stores each record, and a failure after that
+    // (a calculation that raises) must not have them freed here as well.
+    m_stored = true;
     if (Back)
         m_owner.PrependFetchedRecords(ready);
     else
         m_owner.AppendFetchedRecords(ready);
-    m_stored = true;
 }
 
 void TCRRecordSet::DropBlock(TItemHeader* First, bool Forward)

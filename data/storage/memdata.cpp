@@ -425,6 +425,7 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
     bool extendCache = !sorted && FRecordNoCache.size() == size_t(FRecordCount);
     if (!extendCache)
         FRecordNoCache.clear();
+    std::exception_ptr failure;
     for (const void* recBuf : RecBufs) {
         TItemHeader* item = nullptr;
         BlockMan.AllocItem(item);
@@ -433,10 +434,7 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         LinkAfter(item, LastItem);
         BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
-        // Rows fetched after the open get their kept calculated fields here, before the filter may
-        // read them; the open computes those of the rows it fetched once the record layout is known.
-        if (Active())
-            UpdateCachedBuffer(item, item);
+        FillFetchedCachedFields(item, failure);   // before the filter, which may read them
         if (OmitRecord(item))
             continue;
         item->Order = ++FRecordCount - FRecordNoOffset;
@@ -453,6 +451,19 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
     // The sort relinks and renumbers the whole list.
     if (sorted)
         SortItems();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure)
+{
+    if (!Active() || Failure)
+        return;
+    try {
+        UpdateCachedBuffer(Item, Item);
+    } catch (...) {
+        Failure = std::current_exception();
+    }
 }
 
 void TMemData::UpdateRecord(void* RecBuf)

@@ -8,6 +8,7 @@
 #include "data/storage/recordstore.h"
 #include "data/storage/sortcolumns.h"
 
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -150,6 +151,11 @@ protected:
     // buffers' references to complex values (strings, blobs): the caller frees the buffers without
     // freeing those. The current record stays.
     void AppendFetchedRecords(const std::vector<const void*>& RecBufs);
+    // Fills the cached fields of a row just fetched into the open store (the open fills those of the
+    // rows it fetched once the record layout is known). A calculation that raises is kept in Failure
+    // for the caller to raise once the whole block is stored and counted; later rows of the block are
+    // then left as fetched.
+    void FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.

@@ -548,6 +548,33 @@ TEST_F(SQLiteUpdates, RowsFetchedLaterComputeCachedCalculatedFields)
     }
 }
 
+// A calculation that raises during a later fetch reaches the caller; the fetched row is kept and
+// counted, and later fetches go on.
+TEST_F(SQLiteUpdates, ACalculationThatRaisesInAFetchKeepsTheRow)
+{
+    TField* qty;
+    TField* twice = AddTwiceQuantity(dataset, qty);
+    auto* note = AddField<TWideMemoField>(dataset, u"note", fkData);   // a value the store holds by reference
+    dataset.SQL().SetText(u"SELECT id, name, qty, name || '!' AS note FROM emp");
+    const auto compute = dataset.OnCalcFields;
+    dataset.SetFetchAll(false);
+    dataset.SetFetchRows(1);
+    dataset.Open();
+    dataset.OnCalcFields = [&](TDataSet& d) {
+        if (qty->AsLargeInt() == 20)
+            throw core::Exception(u"no twice");
+        compute(d);
+    };
+    EXPECT_THROW(dataset.Next(), core::Exception);
+    dataset.OnCalcFields = compute;
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(3), {}));
+    EXPECT_EQ(twice->AsLargeInt(), 60);
+    EXPECT_EQ(dataset.RecordCount(), 3);
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(2), {}));
+    EXPECT_EQ(qty->AsLargeInt(), 20);
+    EXPECT_EQ(note->AsString(), u"Bob!");
+}
+
 // A dataset that opens with rows computes the calculated fields it keeps in the store for each of them
 // (the store's record buffers were sized only after that fill, so it wrote past a buffer of no size).
 TEST_F(SQLiteUpdates, OpeningWithRowsComputesCachedCalculatedFields)
