@@ -15,6 +15,7 @@
 #include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/sqliteservice.h"
 #include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
 #include "data/storage/blob.h"
 #include "data/storage/test/error_of.h"
 
@@ -27,6 +28,7 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 using core::Variant;
+using data::test::AddField;
 
 namespace {
 
@@ -485,18 +487,6 @@ TEST_F(SQLiteBlobUpdates, ALockSeesAMemoOrBlobChangedByAnotherUser)
 }
 
 namespace {
-
-template<class T>
-T* AddField(TDataSet& DataSet, const char16_t* Name, TFieldKind Kind, int Size = 0)
-{
-    auto* field = new T(&DataSet);
-    field->SetFieldName(Name);
-    field->SetFieldKind(Kind);
-    if (Size)
-        field->SetSize(Size);
-    field->SetDataSet(&DataSet);
-    return field;
-}
 
 // The table's columns and "twice", twice the quantity, calculated and kept in the store.
 TField* AddTwiceQuantity(TDataSet& DataSet, TField*& Quantity)

@@ -2,6 +2,8 @@
 
 #include "data/storage/test/error_of.h"
 
+#include "data/dataset/test/addfield.h"
+
 #include "core/datetime.h"
 
 #include <gtest/gtest.h>
@@ -502,17 +504,6 @@ public:
         }
     }
 };
-
-template <class T> T* AddField(TDataSet& dataSet, const char16_t* name, TFieldKind kind, int size = 0)
-{
-    auto* field = new T(&dataSet);
-    field->SetFieldName(name);
-    field->SetFieldKind(kind);
-    if (size)
-        field->SetSize(size);
-    field->SetDataSet(&dataSet);
-    return field;
-}
 
 } // namespace
 
