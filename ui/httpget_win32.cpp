@@ -140,8 +140,11 @@ bool Exchange(const HttpRequest& request, ULONGLONG deadline, HttpReply& reply, 
         text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
     text += "\r\n" + request.body;
     for (size_t sent = 0; sent < text.size();) {
-        if (WaitFor(socket.s, true, deadline, pacer) != Wait::Ready) {
-            error = u"Cannot send the request";
+        const Wait writable = WaitFor(socket.s, true, deadline, pacer);
+        if (writable != Wait::Ready) {
+            // The time-out covers the whole exchange: one that passes while the request is still
+            // going out is the same lateness the caller sees while the reply is awaited.
+            error = writable == Wait::TimedOut ? u"The reply did not arrive in time" : u"Cannot send the request";
             return false;
         }
         const int n = send(socket.s, text.data() + sent, int(std::min<size_t>(text.size() - sent, 1 << 20)), 0);

@@ -206,6 +206,17 @@ bool HttpReplyReader::Line(std::string_view line)
     case Step::Headers:
         if (!line.empty())
             return Header(line);
+        if (m_reply.status < 200) {
+            // An interim reply (100 Continue, 102, 103) comes before the final one, which is read
+            // in its place; a switch to another protocol (101) is nothing this reader can follow.
+            if (m_reply.status == 101)
+                return false;
+            m_reply = HttpReply();
+            m_chunked = m_haveLength = false;
+            m_left = 0;
+            m_step = Step::StatusLine;
+            return true;
+        }
         m_reply.framed = m_chunked || m_haveLength;
         m_step = m_chunked ? Step::ChunkSize : m_haveLength ? (m_left ? Step::LengthBody : Step::Done) : Step::OpenBody;
         // A body of announced length is received into room made once, not regrown as it arrives;
@@ -234,9 +245,18 @@ bool HttpReplyReader::Header(std::string_view line)
     else if (name == "transfer-encoding")
         m_chunked = Lower(value).find("chunked") != std::string::npos;
     else if (name == "content-length") {
-        if (!ParseDecimal(value, UINT32_MAX, m_left))
-            return false;
-        m_haveLength = true;
+        // The length may come as a list or in several headers; copies of one value are that
+        // value, two values leave the body's end unknown and the reply is refused.
+        std::string_view rest = value;
+        do {
+            const size_t comma = rest.find(',');
+            uint64_t length = 0;
+            if (!ParseDecimal(TrimBlanks(rest.substr(0, comma)), UINT32_MAX, length) || (m_haveLength && length != m_left))
+                return false;
+            m_left = length;
+            m_haveLength = true;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        } while (!rest.empty());
     }
     return true;
 }

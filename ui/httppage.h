@@ -4,7 +4,9 @@
 // A reply is a status line ("HTTP/1.1 200 OK"), header lines ending in CR LF (a bare LF is
 // accepted), an empty line and the body. The body runs to the end of the data, or is cut to
 // Content-Length, or is a sequence of chunks (hex size line, data, CR LF, ending with size 0)
-// when Transfer-Encoding is chunked. Anything else is refused.
+// when Transfer-Encoding is chunked (whatever Content-Length says then). Interim replies (1xx but
+// 101) before the final one are skipped. Content-Length values that disagree, and anything else
+// that is not such a reply, are refused.
 #pragma once
 
 #include "core/string.h"

@@ -1,6 +1,6 @@
 // The HTTP exchange against a loopback server made by the test: a large reply in each of its three
-// framings, read whole while the caller keeps answering, and one time-out over a chain of slow
-// redirects.
+// framings, read whole while the caller keeps answering, one time-out over a chain of slow
+// redirects, and interim replies before the final one.
 #include "core/win32.h"
 #include "ui/httpget.h"
 #include "ui/test/loopback_win32.h"
@@ -21,12 +21,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Answers connections one after another on 127.0.0.1: each request line's path goes to `answer`,
-// which may wait before it gives the reply's bytes; the connection is closed after them.
+// which may wait before it gives the reply's bytes; the connection is closed after them. A reply
+// given in pieces goes out a piece at a time, 50 ms apart, so that the client reads each alone.
 class LoopbackServer {
 public:
     using Answer = std::function<std::string(const std::string& path)>;
+    using Pieces = std::function<std::vector<std::string>(const std::string& path)>;
 
-    explicit LoopbackServer(Answer answer) : m_answer(std::move(answer))
+    explicit LoopbackServer(Answer answer)
+        : LoopbackServer(Pieces([answer = std::move(answer)](const std::string& path) { return std::vector<std::string>{answer(path)}; }))
+    {
+    }
+    explicit LoopbackServer(Pieces answer) : m_answer(std::move(answer))
     {
         WSADATA data{};
         WSAStartup(MAKEWORD(2, 2), &data);
@@ -57,20 +63,30 @@ private:
                     break;
                 request.append(buffer, size_t(n));
             }
+            if (request.find("\r\n\r\n") == std::string::npos) {
+                // The client gave up before its request was whole (its time-out passed).
+                closesocket(client);
+                continue;
+            }
             const size_t start = request.find(' ') + 1;
-            const std::string reply = m_answer(request.substr(start, request.find(' ', start) - start));
-            for (size_t sent = 0; sent < reply.size() && !m_stopping;) {
-                const int n = send(client, reply.data() + sent, int(std::min<size_t>(reply.size() - sent, 1 << 20)), 0);
-                if (n <= 0)
-                    break;
-                sent += size_t(n);
+            const std::vector<std::string> pieces = m_answer(request.substr(start, request.find(' ', start) - start));
+            for (size_t piece = 0; piece < pieces.size() && !m_stopping; ++piece) {
+                if (piece > 0)
+                    Sleep(50);
+                const std::string& reply = pieces[piece];
+                for (size_t sent = 0; sent < reply.size() && !m_stopping;) {
+                    const int n = send(client, reply.data() + sent, int(std::min<size_t>(reply.size() - sent, 1 << 20)), 0);
+                    if (n <= 0)
+                        break;
+                    sent += size_t(n);
+                }
             }
             shutdown(client, SD_SEND);
             closesocket(client);
         }
     }
 
-    Answer m_answer;
+    Pieces m_answer;
     SOCKET m_listener = INVALID_SOCKET;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
@@ -166,6 +182,38 @@ TEST(HttpExchange, OneTimeOutCoversAChainOfRedirects)
             EXPECT_GE(seconds, c.timeoutMs / 1000.0 - 0.05);
             EXPECT_LT(seconds, 2.2);
             EXPECT_LE(replies.load(), 3);
+        }
+    }
+}
+
+// A service or proxy may send interim replies before the final one: the final one is what the
+// caller gets, however the pieces arrive; a reply whose lengths disagree is refused.
+TEST(HttpExchange, InterimRepliesAreSkippedAndDisagreeingLengthsRefused)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool ok;
+    } cases[] = {
+        {"100 then the reply", {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnodes"}, true},
+        {"102 and 103 split", {"HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 10", "3 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n\r\nnodes"}, true},
+        {"disagreeing lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nnodes"}, false},
+        {"101", {"HTTP/1.1 101 Switching Protocols\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnodes"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(LoopbackServer::Pieces([&](const std::string&) { return c.pieces; }));
+        HttpRequest request;
+        request.url = server.Url("/nodes");
+        request.timeoutMs = 10000;
+        HttpReply reply;
+        core::String error;
+        ASSERT_EQ(HttpExchange(request, reply, error), c.ok) << core::ToUtf8(error);
+        if (c.ok) {
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.body, "nodes");
+        } else {
+            EXPECT_EQ(error, u"The server's reply is not HTTP");
         }
     }
 }

@@ -56,6 +56,23 @@ const ReplyCase kReplies[] = {
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;x=y\r\n!\r\n0\r\n\r\n", true, 200, "hello!"},
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\n0\n", true, 200, "abc"},
     {"HTTP/1.1 200\r\n\r\n", true, 200, ""},
+    // Interim replies before the final one are skipped, any number of them; a protocol switch is refused.
+    {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, 200, "ok"},
+    {"HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\nnone", true, 404, "none"},
+    {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\nContent-Length: 9\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbody", true, 200, "body"},
+    {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true, 200, "ok"},
+    {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbody", false, 0, ""},
+    {"HTTP/1.1 100 Continue\r\n\r\n", false, 0, ""},
+    {"HTTP/1.1 100 Continue\r\n\r\ngarbage", false, 0, ""},
+    // Content-Length repeated: the same value is that value, two values are refused.
+    {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nokEXTRA", true, 200, "ok"},
+    {"HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nokEXTRA", true, 200, "ok"},
+    {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nhello", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nContent-Length: 0, 5\r\n\r\nhello", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nContent-Length: 2,\r\n\r\nok", true, 200, "ok"},
+    {"HTTP/1.1 200 OK\r\nContent-Length: ,2\r\n\r\nok", false, 0, ""},
+    // Chunks say where the body ends, whatever the length says.
+    {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true, 200, "abc"},
     {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", false, 0, ""},
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFF\r\nab", false, 0, ""},
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, 0, ""},
