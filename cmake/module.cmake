@@ -117,6 +117,9 @@ function(client_module name)
     else()
       target_link_libraries(${target}_tests PRIVATE ${target} gtest_main gmock)
     endif()
+    # The tests' own sources are mostly test framework and headers: optimising them harder costs
+    # build time and buys nothing (the code under test keeps its flags).
+    target_compile_options(${target}_tests PRIVATE -O1)
     add_test(NAME ${CLIENT_TARGET}.${target} COMMAND ${target}_tests --gtest_brief=1)
     set_tests_properties(${CLIENT_TARGET}.${target} PROPERTIES TIMEOUT 900)
     if(CLIENT_TARGET STREQUAL "win")
