@@ -103,6 +103,7 @@ function(client_module name)
       if(EXISTS ${seeds})
         list(APPEND dirs ${seeds})
       endif()
+      add_dependencies(fuzz_targets ${exe})
       add_test(NAME fuzz.${exe}
         COMMAND ${exe} -max_total_time=${CLIENT_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dirs})
     endforeach()
@@ -116,12 +117,21 @@ function(client_module name)
     else()
       target_link_libraries(${target}_tests PRIVATE ${target} gtest_main gmock)
     endif()
+    # The tests' own sources are mostly test framework and headers: optimising them harder costs
+    # build time and buys nothing (the code under test keeps its flags).
+    target_compile_options(${target}_tests PRIVATE -O1)
     add_test(NAME ${CLIENT_TARGET}.${target} COMMAND ${target}_tests --gtest_brief=1)
     set_tests_properties(${CLIENT_TARGET}.${target} PROPERTIES TIMEOUT 900)
     if(CLIENT_TARGET STREQUAL "win")
-      # Wine tests share one desktop: focus, activation and mouse capture belong to whichever window
-      # came last, so they take turns (the host and fuzz tests still run side by side).
-      set_property(TEST ${CLIENT_TARGET}.${target} APPEND PROPERTY RESOURCE_LOCK wine_desktop)
+      client_wine_test(${CLIENT_TARGET}.${target})
     endif()
   endif()
+endfunction()
+
+# Wine tests share one desktop: focus, activation and mouse capture belong to whichever window came
+# last, so they take turns (the host and fuzz tests still run side by side). Their chain is the
+# longest path of a run, so ctest starts them ahead of the rest when it has no timings of its own yet.
+function(client_wine_test test)
+  set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK wine_desktop)
+  set_property(TEST ${test} PROPERTY COST 1000)
 endfunction()

@@ -28,6 +28,8 @@ for tree in "${trees[@]}"; do
   echo "building $tree"
   if [ "$tree" = tsan ]; then
     cmake --build "$BUILD/$tree" --target tsan_tests -- --quiet
+  elif [ "$tree" = fuzz ]; then
+    cmake --build "$BUILD/$tree" --target fuzz_targets -- --quiet
   else
     cmake --build "$BUILD/$tree" -- --quiet
   fi

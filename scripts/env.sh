@@ -56,6 +56,12 @@ wine_server_up() {
 # Unpacks Debian's source package $1 into folder $2 (which must not exist yet), adding a deb-src entry
 # for the mirror the machine already uses when there is none.
 apt_source() {
+  # The set-up steps run side by side: one at a time in the package lists and the deb-src entry.
+  mkdir -p "$CACHE"
+  (flock 9 && apt_source_locked "$@") 9>"$CACHE/.apt-source.lock"
+}
+
+apt_source_locked() {
   local package=$1 dest=$2
   if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     local uri suite
