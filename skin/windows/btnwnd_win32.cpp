@@ -382,6 +382,8 @@ void TacBitBtnWnd::DrawGlyph()
     const RECT r = GlyphRect();
     if (r.right <= r.left)
         return;
+    if (DrawAlphaGlyph(glyph, NumGlyphs(), cache, POINT{r.left, r.top}))
+        return;
     PaintGlyphBmp(glyph, cache, r, NumGlyphs(), SkinData->OwnerControl()->Enabled(), dgBlended, CurrentState(), 0,
                   Down(), false);
 }

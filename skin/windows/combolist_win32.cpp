@@ -6,6 +6,7 @@
 #include "skin/windows/sbutils.h"
 #include "skin/windows/wrapperkit.h"
 #include "ui/bitmap.h"
+#include "ui/color.h"
 
 namespace skin {
 
@@ -30,8 +31,9 @@ void TacComboListWnd::PrepareListCache()
     if (!cache)
         return;
     HDC dc = cache->Canvas().Handle();
-    HBRUSH brush = CreateSolidBrush(Color);
-    HPEN pen = CreatePen(PS_SOLID, 1, COLORREF(FrameColor));
+    // In a dialog the colours are system colours (clWindow).
+    HBRUSH brush = CreateSolidBrush(ui::ColorToRGB(ui::Color(Color)));
+    HPEN pen = CreatePen(PS_SOLID, 1, ui::ColorToRGB(ui::Color(FrameColor)));
     HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, pen);
     Rectangle(dc, 0, 0, WndSize.cx, WndSize.cy);
     SelectObject(dc, oldBrush);
@@ -98,6 +100,36 @@ void TacComboListWnd::PrintList(ui::Message& message)
     message.Result = PaintScrolls(CtrlHandle, -1, dc);
 }
 
+// The non-client hit test of a point on the screen, asked as its own message: the test passes
+// what is not a bar on to the list, which must not see the message it came with.
+LRESULT TacComboListWnd::HitTest(LPARAM screenPoint)
+{
+    ui::Message probe{WM_NCHITTEST, 0, screenPoint, 0};
+    return HandleNcHitTest(probe);
+}
+
+// A release over the list's frame or bars goes to the bars' tracking with its hit code; over the
+// items it reaches the list at the point it came with, and the mouse is let go.
+void TacComboListWnd::ReleaseInList(ui::Message& message)
+{
+    UpdateGeometry();
+    const LPARAM given = message.LParam;
+    POINT p{short(LOWORD(given)), short(HIWORD(given))};
+    ClientToScreen(CtrlHandle, &p);
+    message.LParam = MAKELPARAM(p.x, p.y);
+    const LRESULT hit = HitTest(message.LParam);
+    message.WParam = WPARAM(hit);
+    if (hit != HTNOWHERE && hit != HTCLIENT) {
+        message.Result = HandleLButtonUp(message);
+        if (SimplyBox)
+            ReleaseCapture();
+        return;
+    }
+    message.LParam = given;
+    message.Result = CallPrevWndProc(message);
+    ReleaseCapture();
+}
+
 void TacComboListWnd::acWndProc(ui::Message& message)
 {
     if (Destroyed || !SkinData || !SkinData->Skinned()) {
@@ -121,7 +153,7 @@ void TacComboListWnd::acWndProc(ui::Message& message)
         break;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {
-        const LRESULT hit = HandleNcHitTest(message);
+        const LRESULT hit = HitTest(message.LParam);
         if (hit == HTHSCROLL || hit == HTVSCROLL) {
             message.WParam = WPARAM(hit);
             message.Result = HandleNcLButtonDown(message);
@@ -129,6 +161,9 @@ void TacComboListWnd::acWndProc(ui::Message& message)
         // A click on the frame outside the bars is swallowed.
         return;
     }
+    case WM_LBUTTONUP:
+        ReleaseInList(message);
+        return;
     case kListShowing:
         Showed = true;
         break;

@@ -6,6 +6,10 @@
 
 #include "skin/windows/editwnd.h"
 
+namespace ui {
+class WinControl;
+}
+
 namespace skin {
 
 class TacComboBoxWnd : public TacEditWnd {
@@ -39,9 +43,12 @@ private:
 class TacWWComboBoxWnd : public TacComboBoxWnd {
 public:
     using TacComboBoxWnd::TacComboBoxWnd;
+    // The wrapper of a control's window. A control of class "TComboBox" shows its button only in
+    // the drop-down styles (not simple, not owner-drawn); any other control always shows one.
+    static std::unique_ptr<TacMainWnd> CreateFor(ui::WinControl* control, TsCommonData* skinData,
+                                                 skin::SkinManager* manager, core::StringView section, bool repaint);
     bool FShowButton = true;
     void ButtonRect(RECT& r) const override;
-    void Construct(core::StringView section, bool repaint) override;
 };
 
 // Registers the combo, status bar and other composite wrappers by class name.

@@ -11,6 +11,7 @@
 #include "skin/windows/wrapperkit.h"
 #include "ui/bitmap.h"
 #include "ui/color.h"
+#include "ui/combobox.h"
 #include "ui/control.h"
 
 #include <vector>
@@ -67,12 +68,17 @@ void TacComboBoxWnd::ButtonRect(RECT& r) const
     r.bottom = size.cy - 2;
 }
 
-void TacWWComboBoxWnd::Construct(core::StringView section, bool repaint)
+std::unique_ptr<TacMainWnd> TacWWComboBoxWnd::CreateFor(ui::WinControl* control, TsCommonData* skinData,
+                                                        skin::SkinManager* manager, core::StringView section,
+                                                        bool repaint)
 {
-    TacComboBoxWnd::Construct(section, repaint);
-    FShowButton = true;
-    if (ui::Control* owner = SkinData ? SkinData->OwnerControl() : nullptr; owner && owner->ClassName() == u"TComboBox")
-        FShowButton = (GetWindowLongW(CtrlHandle, GWL_STYLE) & CBS_DROPDOWN) != 0;
+    if (!control)
+        return nullptr;
+    auto w = TacMainWnd::Create<TacWWComboBoxWnd>(control->Handle(), skinData, manager, section, repaint);
+    // Read from the control: the window style of an owner-drawn combo has the drop-down bits too.
+    if (auto* combo = dynamic_cast<ui::ComboBox*>(control); combo && control->ClassName() == u"TComboBox")
+        w->FShowButton = combo->Style() == ui::csDropDown || combo->Style() == ui::csDropDownList;
+    return w;
 }
 
 void TacWWComboBoxWnd::ButtonRect(RECT& r) const

@@ -10,6 +10,7 @@
 #include "skin/engine/commondata.h"
 #include "skin/windows/mainwnd.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,23 @@ class TacCtrlAdapter;
 core::StringView WrapperClassOfList(int listIndex);
 constexpr int kThirdListCount = 18;
 
+// Learns of a control's end: whoever chained itself into the control's window method must never
+// touch it afterwards. The callback runs while the control is being freed.
+class ControlEndWatch : public core::Component {
+public:
+    explicit ControlEndWatch(std::function<void()> ended) : core::Component(nullptr), m_ended(std::move(ended)) {}
+    // Watches control instead of the one watched before (null: none).
+    void Watch(ui::Control* control);
+    ui::Control* Watched() const { return m_control; }
+
+protected:
+    void Notification(core::Component* component, core::Operation operation) override;
+
+private:
+    ui::Control* m_control = nullptr;
+    std::function<void()> m_ended;
+};
+
 struct TacAdapterItem {
     explicit TacAdapterItem(TacCtrlAdapter* adapter);
     ~TacAdapterItem();
@@ -38,6 +56,12 @@ struct TacAdapterItem {
     int OldFontColor = -1;
     TacCtrlAdapter* Adapter = nullptr;
     std::unique_ptr<TacMainWnd> ScrollWnd;
+
+private:
+    // A control freed before its item takes its wrapper with it: the wrapper is chained into the
+    // control's window method and would otherwise give it back to a control that no longer exists.
+    void ControlGone();
+    ControlEndWatch m_watch{[this] { ControlGone(); }};
 };
 
 // What the speed-button handler is to the adapter: something it owns and that can be marked

@@ -2,6 +2,7 @@
 
 #include "core/stringlist.h"
 #include "skin/engine/controlhooks.h"
+#include "skin/windows/combownd.h"
 #include "skin/windows/frameadapter.h"
 #include "skin/windows/skinprovider.h"
 #include "ui/label.h"
@@ -20,7 +21,7 @@ const char16_t* const kWrapperOfList[kThirdListCount] = {
 };
 
 SpeedButtonHandlerFactory g_speed_button_factory = nullptr;
-constexpr int kToolBarList = 15;
+constexpr int kWWComboList = 10;
 
 // Re-entry guards of the scan and of the removal of all items.
 bool g_scanning = false;
@@ -49,7 +50,7 @@ int ThirdListOf(SkinManager* manager, core::Component* control)
     return -1;
 }
 
-// Gives the skin state the control as its owner, keeping kind and section.
+// Makes the control the skin state's owner control and owner object, keeping kind and section.
 void OwnSkinData(std::unique_ptr<TsCommonData>& data, ui::Control* control)
 {
     if (data->OwnerControl() == control)
@@ -69,6 +70,29 @@ core::StringView WrapperClassOfList(int listIndex)
 
 void SetSpeedButtonHandlerFactory(SpeedButtonHandlerFactory factory) { g_speed_button_factory = factory; }
 
+// ---- Watching a control's end ----
+
+void ControlEndWatch::Watch(ui::Control* control)
+{
+    if (control == m_control)
+        return;
+    if (m_control)
+        m_control->RemoveFreeNotification(this);
+    m_control = control;
+    if (m_control)
+        m_control->FreeNotification(this);
+}
+
+void ControlEndWatch::Notification(core::Component* component, core::Operation operation)
+{
+    core::Component::Notification(component, operation);
+    if (operation != core::opRemove || !m_control || component != m_control)
+        return;
+    m_control = nullptr;
+    if (m_ended)
+        m_ended();
+}
+
 // ---- Items ----
 
 TacAdapterItem::TacAdapterItem(TacCtrlAdapter* adapter)
@@ -83,23 +107,35 @@ TacAdapterItem::~TacAdapterItem()
     ScrollWnd.reset();
 }
 
+void TacAdapterItem::ControlGone()
+{
+    if (ScrollWnd) {
+        // Marked first, so that the wrapper leaves the control's window method alone.
+        ScrollWnd->Destroyed = true;
+        ScrollWnd.reset();
+    }
+    WinCtrl = nullptr;
+}
+
 void TacAdapterItem::DoHook(ui::WinControl* control)
 {
     if (!control || control->Tag() == -98 || !control->HandleAllocated() || !control->Parent() ||
         AnswersSkinAware(control))
         return;
     WinCtrl = control;
+    // The wrappers read the control through its skin state (fonts, colours, glyphs, panels) and
+    // chain its window method.
+    OwnSkinData(SkinData, control);
+    m_watch.Watch(control);
     SkinManager* manager = Adapter->Manager();
     if (!manager)
         return;
     const int list = ThirdListOf(manager, control);
     if (list < 0)
         return;
-    // The tool-bar wrapper takes over the bar's events and class-library messages: it chains the
-    // control's window method, which needs the control as the skin state's owner.
-    if (list == kToolBarList)
-        OwnSkinData(SkinData, control);
-    if (WrapperFactory factory = FindWrapperClass(WrapperClassOfList(list)))
+    if (list == kWWComboList)
+        ScrollWnd = TacWWComboBoxWnd::CreateFor(control, SkinData.get(), manager, SkinData->SkinSection(), true);
+    else if (WrapperFactory factory = FindWrapperClass(WrapperClassOfList(list)))
         ScrollWnd = factory(control->Handle(), SkinData.get(), manager, SkinData->SkinSection(), true);
 }
 

@@ -62,6 +62,8 @@ private:
     void PaintNonClient(ui::Message& message);
     void PrintList(ui::Message& message);
     void PaintBelowSimpleList();
+    void ReleaseInList(ui::Message& message);
+    LRESULT HitTest(LPARAM screenPoint);
     bool m_repaint = true;
 };
 

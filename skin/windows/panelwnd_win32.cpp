@@ -155,7 +155,8 @@ void TacPanelWnd::acWndProc(ui::Message& message)
 void TacPanelWnd::AC_WMPaint(HDC aDC)
 {
     ui::WinControl* owner = Owner();
-    if (!owner || IsDestroying(owner))
+    // While the parent's window is being made its background is not there yet.
+    if (!owner || IsDestroying(owner) || (owner->Parent() && (owner->Parent()->ControlState() & ui::csCreating)))
         return;
     HDC dc = aDC ? aDC : GetWindowDC(CtrlHandle);
     if (!dc)

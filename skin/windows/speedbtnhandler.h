@@ -35,23 +35,17 @@ public:
     TsCommonData* SkinData = nullptr;
 
 private:
-    // Learns of the button's end, after which the handler leaves it alone.
-    class Watch : public core::Component {
-    public:
-        explicit Watch(TacSpeedButtonHandler* handler) : core::Component(nullptr), m_handler(handler) {}
-        void Notification(core::Component* component, core::Operation operation) override;
-
-    private:
-        TacSpeedButtonHandler* m_handler;
-    };
-
     void AC_WMPaint(HDC dc);
     void DrawCaption();
     void DrawGlyph();
     void Repaint();
     core::String Caption() const;
 
-    Watch m_watch{this};
+    // After the button's end the handler leaves it alone.
+    ControlEndWatch m_watch{[this] {
+        Destroyed = true;
+        Ctrl = nullptr;
+    }};
 };
 
 // Makes the adapter use the handler for speed buttons.

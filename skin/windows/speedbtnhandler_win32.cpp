@@ -4,6 +4,7 @@
 #include "skin/engine/formutils.h"
 #include "skin/engine/maskpaint.h"
 #include "skin/engine/skinpaint.h"
+#include "skin/windows/wrapperkit.h"
 #include "ui/bitmap.h"
 #include "ui/propinfo.h"
 #include "ui/speedbutton.h"
@@ -46,16 +47,7 @@ TacSpeedButtonHandler::TacSpeedButtonHandler(ui::Control* button, TsCommonData* 
         SkinData->SetSkinSection(section);
     OldWndProc = Ctrl->WindowProc();
     Ctrl->SetWindowProc([this](ui::Message& message) { acWndProc(message); });
-    Ctrl->FreeNotification(&m_watch);
-}
-
-void TacSpeedButtonHandler::Watch::Notification(core::Component* component, core::Operation operation)
-{
-    core::Component::Notification(component, operation);
-    if (operation == core::opRemove && component == m_handler->Ctrl) {
-        m_handler->Destroyed = true;
-        m_handler->Ctrl = nullptr;
-    }
+    m_watch.Watch(Ctrl);
 }
 
 TacSpeedButtonHandler::~TacSpeedButtonHandler()
@@ -63,7 +55,7 @@ TacSpeedButtonHandler::~TacSpeedButtonHandler()
     Manager = nullptr;
     if (!Ctrl)
         return;
-    Ctrl->RemoveFreeNotification(&m_watch);
+    m_watch.Watch(nullptr);
     if (Destroyed)
         return;
     Destroyed = true;
@@ -312,6 +304,8 @@ void TacSpeedButtonHandler::DrawGlyph()
         return;
     const RECT r = ImgRect();
     if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    if (DrawAlphaGlyph(glyph, NumGlyphsOf(Ctrl), cache, POINT{r.left, r.top}))
         return;
     const bool down = static_cast<ui::SpeedButton*>(Ctrl)->Down();
     PaintGlyphBmp(glyph, cache, r, NumGlyphsOf(Ctrl), Ctrl->Enabled(), dgBlended, CurrentState(), 0, down, false);

@@ -60,7 +60,10 @@ void TacStatusBarWnd::acWndProc(ui::Message& message)
         message.Result = 1;
         return;
     case WM_NCPAINT:
-        WMNCPaint(Engine().FormAnimationActive ? reinterpret_cast<HDC>(message.WParam) : nullptr);
+        // While a form animation paints into bitmaps the frame comes with the next paint; WParam
+        // holds a region then, never a DC.
+        if (!Engine().FormAnimationActive)
+            WMNCPaint(nullptr);
         return;
     case WM_PRINT:
         WMPaint(reinterpret_cast<HDC>(message.WParam));

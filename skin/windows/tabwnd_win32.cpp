@@ -277,11 +277,12 @@ void TacTabControlWnd::DrawSkinTabs(const TCacheInfo& ci)
     const RECT strip = TabsRect();
     HDC cdc = cache->Canvas().Handle();
     if (ci.Ready && ci.Bmp && !ci.Bmp->Empty()) {
-        const int w = std::min<int>(strip.right - strip.left, ci.Bmp->Width() - ci.X - strip.left);
-        const int h = std::min<int>(strip.bottom - strip.top, ci.Bmp->Height() - ci.Y - strip.top);
+        // ci is the parent's client area in its bitmap: the strip lies at the control's place in it.
+        const int x = ci.X + WndPos.x + strip.left, y = ci.Y + WndPos.y + strip.top;
+        const int w = std::min<int>(strip.right - strip.left, ci.Bmp->Width() - x);
+        const int h = std::min<int>(strip.bottom - strip.top, ci.Bmp->Height() - y);
         if (w > 0 && h > 0)
-            BitBlt(cdc, strip.left, strip.top, w, h, ci.Bmp->Canvas().Handle(), ci.X + strip.left, ci.Y + strip.top,
-                   SRCCOPY);
+            BitBlt(cdc, strip.left, strip.top, w, h, ci.Bmp->Canvas().Handle(), x, y, SRCCOPY);
     } else {
         FillDCSolid(cdc, strip, ui::Color(ci.FillColor));
     }

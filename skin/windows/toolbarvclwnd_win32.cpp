@@ -317,12 +317,13 @@ void TacToolBarVCLWnd::OurAdvancedCustomDraw(const RECT& rect, ui::CustomDrawSta
         return;
     const RECT c = DisplayRect();
     HDC dc = canvas.Handle();
-    const int saved = SaveDC(dc);
-    IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
-    BitBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, cache->Canvas().Handle(),
-           c.left + rect.left, c.top + rect.top, SRCCOPY);
-    RestoreDC(dc, saved);
-    NotifyChildControls(ToolBar->Bar());
+    ui::WinControl* bar = ToolBar->Bar();
+    // The corners come from the parent; opaque and graphic children are left out of the copy, and
+    // the graphic ones, which have no window to paint themselves in, are painted over it.
+    const RECT src{c.left + rect.left, c.top + rect.top, c.left + rect.right, c.top + rect.bottom};
+    BltCacheExceptChildren(bar, SkinData, src, 0, 0, true, dc, rect);
+    PaintGraphicChildren(dc, bar, POINT{0, 0});
+    NotifyChildControls(bar);
     if (c.left > 0 || c.top > 0 || c.right != WndSize.cx || c.bottom != WndSize.cy)
         SendMessageW(CtrlHandle, WM_NCPAINT, 0, 0);
 }

@@ -260,7 +260,7 @@ void TacToolBarWnd::DrawBtn(int index, const RECT& r, HDC dc)
             write(first, t, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_END_ELLIPSIS);
         } else {
             write(first, RECT{t.left, t.top, t.right, t.top + tm.tmHeight}, DT_CENTER);
-            write(second, RECT{t.left, t.top + tm.tmHeight, t.right, t.bottom}, DT_CENTER | DT_END_ELLIPSIS);
+            write(second, RECT{t.left, t.top + tm.tmHeight, t.right, t.bottom}, DT_END_ELLIPSIS);
         }
     }
     if (!enabled)

@@ -18,6 +18,9 @@ bool AssignWindowFont(HWND handle, ui::Font& font);
 // Fades the cache of a disabled window: 0.6 parent + 0.4 face where the parent's bitmap is ready,
 // otherwise every non-key pixel moved toward the parent's fill colour.
 void FadeDisabledCache(ui::Bitmap* cache, const TCacheInfo& parentBg, POINT wndPos);
+// A glyph of exactly one image in 32-bit pixels is drawn with its alpha at topLeft of target;
+// false, with nothing drawn, for any other glyph (a strip of cells keyed on a colour).
+bool DrawAlphaGlyph(ui::Bitmap* glyph, int numGlyphs, ui::Bitmap* target, POINT topLeft);
 // The skin data's cache sized to w x h; null when there is none or the size is empty.
 ui::Bitmap* SizedCache(TsCommonData* data, int w, int h);
 // Recomputes the skin data's updating flag and answers it: a paint is skipped while it is set.

@@ -2,6 +2,7 @@
 #include "skin/windows/wrapperkit.h"
 
 #include "skin/engine/graphutils.h"
+#include "skin/engine/pnggraphic.h"
 #include "skin/windows/btnwnd.h"
 #include "skin/windows/panelwnd.h"
 #include "skin/windows/spinwnd.h"
@@ -30,6 +31,20 @@ bool AssignWindowFont(HWND handle, ui::Font& font)
     if (lf.lfStrikeOut)
         style |= ui::fsStrikeOut;
     font.SetStyle(style);
+    return true;
+}
+
+bool DrawAlphaGlyph(ui::Bitmap* glyph, int numGlyphs, ui::Bitmap* target, POINT topLeft)
+{
+    if (!glyph || glyph->Empty() || numGlyphs != 1 || glyph->GetPixelFormat() != ui::pf32bit)
+        return false;
+    if (!target || target->Empty())
+        return true;
+    // Drawn from a copy: the control keeps its glyph as it is.
+    TPNGGraphic png;
+    png.Assign(*glyph);
+    png.Draw(target->Canvas().Handle(),
+             RECT{topLeft.x, topLeft.y, topLeft.x + png.Width(), topLeft.y + png.Height()});
     return true;
 }
 

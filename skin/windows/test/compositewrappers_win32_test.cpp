@@ -176,7 +176,9 @@ TEST_F(CompositeWrappers, ClassLibraryComboShowsItsButtonByStyle)
         bool button;
     } cases[] = {
         {"library drop-down", true, ui::csDropDown, true},
+        {"library drop-down list", true, ui::csDropDownList, true},
         {"library simple", true, ui::csSimple, false},
+        {"library owner-drawn", true, ui::csOwnerDrawFixed, false},
         {"other simple", false, ui::csSimple, true},
     };
     for (const Case& c : cases) {
@@ -186,9 +188,14 @@ TEST_F(CompositeWrappers, ClassLibraryComboShowsItsButtonByStyle)
             combo->SetStyle(c.style);
             combo->SetParent(form.get());
             TsCommonData data(combo, true);
-            w = Wrap<TacWWComboBoxWnd>(combo->Handle(), u"COMBOBOX", &data);
-            EXPECT_EQ(w->FShowButton, c.button) << c.what;
-            w.reset();
+            auto made = TacWWComboBoxWnd::CreateFor(combo, &data, nullptr, u"COMBOBOX", true);
+            auto* ww = dynamic_cast<TacWWComboBoxWnd*>(made.get());
+            ASSERT_NE(ww, nullptr) << c.what;
+            EXPECT_EQ(ww->FShowButton, c.button) << c.what;
+            RECT r{};
+            ww->ButtonRect(r);
+            EXPECT_EQ(r.right - r.left, c.button ? GetSystemMetrics(SM_CXVSCROLL) : 0) << c.what;
+            made.reset();
             delete combo;
         } else {
             HWND combo = Raw(L"COMBOBOX", CBS_SIMPLE, 20, 20, 160, 120);
@@ -220,6 +227,73 @@ TEST_F(CompositeWrappers, ListFrameIsPrintedOnlyWhileTheListIsNotTracked)
         auto shot = CaptureByPrint(list);
         EXPECT_EQ(shot->PixelColor(1, 50) == color, c.frame) << c.what;
     }
+}
+
+// The clicks and releases that reach a window procedure underneath a wrapper.
+struct ReleaseLog {
+    static inline WNDPROC original = nullptr;
+    static inline std::vector<std::pair<WPARAM, LPARAM>> releases;
+    static inline int frameClicks = 0;
+    static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
+    {
+        if (msg == WM_LBUTTONUP)
+            releases.emplace_back(wparam, lparam);
+        if (msg == WM_NCLBUTTONDOWN)
+            ++frameClicks;
+        return CallWindowProcW(original, wnd, msg, wparam, lparam);
+    }
+};
+
+TEST_F(CompositeWrappers, ListReleaseGoesToTheItemsOrTheBarsByWhereItFalls)
+{
+    HWND list = Raw(L"LISTBOX", WS_BORDER | WS_VSCROLL, 200, 20, 120, 100);
+    for (int i = 0; i < 20; ++i)
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(L"item"));
+    ReleaseLog::original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, LONG_PTR(ReleaseLog::Proc)));
+    auto w = Wrap<TacComboListWnd>(list, u"EDIT");
+    SetWindowPos(list, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    RECT client{};
+    GetClientRect(list, &client);
+    struct Case {
+        const char* what;
+        POINT at; // client coordinates
+        WPARAM hit;
+        bool captureKept;
+    } cases[] = {
+        {"over the items", {10, 10}, HTCLIENT, false},
+        {"over the vertical bar", {client.right + 4, 40}, HTVSCROLL, true},
+    };
+    for (const Case& c : cases) {
+        ReleaseLog::releases.clear();
+        SetCapture(list);
+        const LPARAM at = MAKELPARAM(c.at.x, c.at.y);
+        SendMessageW(list, WM_LBUTTONUP, 0, at);
+        ASSERT_EQ(ReleaseLog::releases.size(), 1u) << c.what;
+        EXPECT_EQ(ReleaseLog::releases[0].first, c.hit) << c.what;
+        if (c.hit == HTCLIENT) {
+            EXPECT_EQ(ReleaseLog::releases[0].second, at) << c.what;
+        }
+        EXPECT_EQ(GetCapture() == list, c.captureKept) << c.what;
+        ReleaseCapture();
+    }
+    // A click on the frame outside the bars is swallowed.
+    RECT window{};
+    GetWindowRect(list, &window);
+    SendMessageW(list, WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(window.left, window.top + 40));
+    EXPECT_EQ(ReleaseLog::frameClicks, 0);
+    w.reset();
+}
+
+TEST_F(CompositeWrappers, DialogListFrameHasTheWindowColour)
+{
+    HWND list = Raw(L"LISTBOX", WS_BORDER | WS_VSCROLL, 200, 20, 120, 100);
+    SendMessageW(list, LB_ADDSTRING, 0, LPARAM(L"one"));
+    SetDialogModeFlag(true);
+    auto w = Wrap<TacComboListWnd>(list, u"EDIT");
+    SetDialogModeFlag(false);
+    ASSERT_TRUE(w->DlgMode);
+    auto shot = CaptureByPrint(list);
+    EXPECT_EQ(shot->PixelColor(1, 50), ui::ColorToRGB(ui::clWindow));
 }
 
 // ---- Status bars ----
@@ -276,6 +350,46 @@ TEST_F(CompositeWrappers, StatusBarTextsComeFromTheControl)
     w.reset();
 }
 
+// A status bar of the class library with a sunken frame.
+class FramedStatusBar : public ui::StatusBar {
+public:
+    using ui::StatusBar::StatusBar;
+
+protected:
+    void CreateParams(ui::CreateParamsRec& params) override
+    {
+        ui::StatusBar::CreateParams(params);
+        params.ExStyle |= WS_EX_CLIENTEDGE;
+    }
+};
+
+TEST_F(CompositeWrappers, StatusBarFrameWaitsForTheEndOfAFormAnimation)
+{
+    auto* bar = new FramedStatusBar(form.get());
+    bar->SetParent(form.get());
+    bar->SetBounds(10, 300, 300, 26);
+    bar->AddPanel()->SetText(u"first");
+    TsCommonData data(bar, true);
+    auto w = Wrap<TacStatusBarWnd>(bar->Handle(), u"STATUSBAR", &data);
+    RECT wr{}, cr{};
+    GetWindowRect(bar->Handle(), &wr);
+    GetClientRect(bar->Handle(), &cr);
+    ASSERT_GT(wr.right - wr.left, cr.right) << "the bar has a frame";
+    constexpr uint32_t kUntouched = 0x123456;
+    auto target = NewBmp24(300, 26);
+    HDC dc = target->Canvas().Handle();
+    FillDCSolid(dc, RECT{0, 0, 300, 26}, ui::Color(kUntouched));
+    // During the animation WParam is no DC of the bar's: whatever it holds, nothing is painted.
+    Engine().FormAnimationActive = true;
+    SendMessageW(bar->Handle(), WM_NCPAINT, WPARAM(dc), 0);
+    Engine().FormAnimationActive = false;
+    EXPECT_EQ(target->PixelColor(0, 13), kUntouched);
+    // The same DC printed into does get the frame.
+    SendMessageW(bar->Handle(), WM_PRINT, WPARAM(dc), PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+    EXPECT_NE(target->PixelColor(0, 13), kUntouched);
+    w.reset();
+}
+
 // ---- Tab controls ----
 
 HWND AddTabs(HWND tab, std::initializer_list<const wchar_t*> texts)
@@ -313,6 +427,40 @@ TEST_F(CompositeWrappers, TabsPaintPerStateWithTheSelectedTabOverThePage)
     EXPECT_EQ(shot->PixelColor(selected.right + 3, page.top), WindowTestCompositeColor(wcPageTop, 0));
     w.reset();
     ImageList_Destroy(empty);
+}
+
+TEST_F(CompositeWrappers, TabStripShowsTheParentsPictureUnderTheControl)
+{
+    // A textured parent: its picture answers the background query, each column a colour of its own.
+    RECT client{};
+    GetClientRect(form->Handle(), &client);
+    auto picture = NewBmp24(client.right, client.bottom);
+    auto columnColor = [](int x) { return uint32_t(0x800000 | ((x >> 8) << 12) | (x & 0xFF)); };
+    for (int x = 0; x < client.right; ++x)
+        FillDCSolid(picture->Canvas().Handle(), RECT{x, 0, x + 1, client.bottom}, ui::Color(columnColor(x)));
+    const ui::WndMethod previous = form->WindowProc();
+    form->SetWindowProc([&](ui::Message& m) {
+        if (m.Msg == SM_SKINCMD && SubCodeOf(m.WParam) == scGetBackground && m.LParam) {
+            auto& query = *reinterpret_cast<TacBGQuery*>(m.LParam);
+            query.BgType = 2;
+            query.Bmp = picture.get();
+            query.Offset = POINT{0, 0};
+            return;
+        }
+        previous(m);
+    });
+    const int left = 70, top = 40;
+    HWND tab = AddTabs(Raw(WC_TABCONTROLW, 0, left, top, 300, 200), {L"one", L"two"});
+    SendMessageW(tab, TCM_SETCURSEL, 0, 0);
+    auto w = Wrap<TacTabControlWnd>(tab, {});
+    auto shot = CaptureByPrint(tab);
+    // Right of the last tab, the strip shows the picture from under the control.
+    const RECT strip = w->TabsRect();
+    const RECT last = w->SkinTabRect(1, false);
+    for (int x : {int(last.right) + 4, int(strip.right) - 3})
+        EXPECT_EQ(shot->PixelColor(x, strip.top + 1), columnColor(left + x)) << x;
+    w.reset();
+    form->SetWindowProc(previous);
 }
 
 TEST_F(CompositeWrappers, TopTabRectanglesFollowTheItemRectangles)
@@ -463,6 +611,46 @@ TEST_F(CompositeWrappers, ToolBarButtonsPaintByState)
               WindowTestCompositeColor(wcDivider, 0));
     w.reset();
     ImageList_Destroy(images);
+}
+
+TEST_F(CompositeWrappers, SecondLineOfAToolButtonTextStartsAtTheLeft)
+{
+    HWND bar = Raw(TOOLBARCLASSNAMEW, CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 0, 200, 400, 60);
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    const wchar_t text[] = L"WWWWWWWWWW i\0";
+    const LRESULT string = SendMessageW(bar, TB_ADDSTRINGW, 0, LPARAM(text));
+    TBBUTTON button{};
+    button.idCommand = 100;
+    button.fsState = TBSTATE_ENABLED;
+    button.fsStyle = BTNS_BUTTON;
+    button.iBitmap = I_IMAGENONE;
+    button.iString = string;
+    SendMessageW(bar, TB_ADDBUTTONSW, 1, LPARAM(&button));
+    SendMessageW(bar, TB_SETBUTTONWIDTH, 0, MAKELPARAM(70, 70));
+    SendMessageW(bar, TB_SETBUTTONSIZE, 0, MAKELPARAM(70, 50));
+    auto w = Wrap<TacToolBarWnd>(bar, u"TOOLBAR");
+    const RECT r = w->GetButtonRect(0);
+    ASSERT_LT(r.right - r.left, 100);
+    auto shot = CaptureByPrint(bar);
+    const int b = w->BorderWidth;
+    HDC dc = GetDC(bar);
+    HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageW(bar, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(bar, dc);
+    // The ink of the second line: the leftmost column in its band that is not the button's face.
+    const uint32_t face = WindowTestCompositeColor(wcToolButton, 0);
+    int inkLeft = -1;
+    for (int x = r.left + 1; x < r.right - 1 && inkLeft < 0; ++x)
+        for (int y = r.top + 2 + tm.tmHeight; y < r.bottom - 2; ++y)
+            if (shot->PixelColor(x + b, y + b) != face) {
+                inkLeft = x;
+                break;
+            }
+    ASSERT_GE(inkLeft, 0) << "the second line is written";
+    EXPECT_LE(inkLeft - r.left, 6);
+    w.reset();
 }
 
 TEST_F(CompositeWrappers, ToolButtonTextKeepsTheLeadingWordsThatFit)

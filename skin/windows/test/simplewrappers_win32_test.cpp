@@ -597,6 +597,35 @@ TEST_F(SimpleWrappers, PanelPaintsItsSectionAroundChildren)
     EXPECT_NE(ScreenPixel(panel->Handle(), 70, 50), WindowTestBoxColor(wbPanelLow, 0));
 }
 
+TEST_F(SimpleWrappers, PanelPaintsNothingWhileItsParentIsBeingMade)
+{
+    auto* panel = new ui::Panel(form.get());
+    panel->SetParent(form.get());
+    panel->SetBounds(20, 280, 150, 100);
+    TsCommonData data(panel, true);
+    data.SetSkinSection(u"PANEL_LOW");
+    data.Loaded();
+    auto w = Wrap<TacPanelWnd>(panel->Handle(), u"PANEL_LOW", &data);
+    constexpr uint32_t kUntouched = 0x123456;
+    struct Case {
+        const char* what;
+        bool parentCreating;
+        uint32_t expected;
+    } cases[] = {
+        {"parent being made", true, kUntouched},
+        {"parent made", false, WindowTestBoxColor(wbPanelLow, 0)},
+    };
+    const ui::ControlStates before = form->ControlState();
+    for (const Case& c : cases) {
+        auto target = NewBmp24(150, 100);
+        FillDCSolid(target->Canvas().Handle(), RECT{0, 0, 150, 100}, ui::Color(kUntouched));
+        form->SetControlState(c.parentCreating ? before | ui::csCreating : before);
+        SendMessageW(panel->Handle(), WM_ERASEBKGND, WPARAM(target->Canvas().Handle()), 0);
+        form->SetControlState(before);
+        EXPECT_EQ(target->PixelColor(10, 10), c.expected) << c.what;
+    }
+}
+
 // ---- Statics, links, grips, spins ----
 
 TEST_F(SimpleWrappers, StaticsWithTabStopOrEdgeAreLeftAlone)
@@ -818,6 +847,42 @@ TEST_F(SimpleWrappers, BitButtonGlyphFollowsItsLayout)
         w.reset();
         delete btn;
     }
+}
+
+TEST_F(SimpleWrappers, SingleThirtyTwoBitGlyphIsDrawnWithItsAlpha)
+{
+    // Three bands of three columns: transparent, half and fully opaque.
+    constexpr uint32_t kGlyph = 0x3399CC;
+    const int alphas[3] = {0x00, 0x80, 0xFF};
+    auto* btn = new TestBitBtn(form.get());
+    btn->SetParent(form.get());
+    btn->SetBounds(150, 280, 100, 70);
+    btn->glyph.SetPixelFormat(ui::pf32bit);
+    btn->glyph.SetSize(9, 8);
+    GdiFlush();
+    ui::PixelView pixels = btn->glyph.Pixels();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 9; ++x) {
+            uint8_t* p = pixels.PixelAddress(x, y);
+            p[0] = (kGlyph >> 16) & 0xFF, p[1] = (kGlyph >> 8) & 0xFF, p[2] = kGlyph & 0xFF;
+            p[3] = uint8_t(alphas[x / 3]);
+        }
+    TsCommonData data(btn, true);
+    data.Loaded();
+    auto w = Wrap<TacBitBtnWnd>(btn->Handle(), {}, &data);
+    auto shot = CaptureByPrint(btn->Handle());
+    const RECT g = w->GlyphRect();
+    ASSERT_EQ(g.right - g.left, 9);
+    const uint32_t face = WindowTestBoxColor(wbButton, 0);
+    for (int band = 0; band < 3; ++band) {
+        const uint32_t got = shot->PixelColor(g.left + band * 3 + 1, g.top + 4);
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int f = (face >> shift) & 0xFF, c = (kGlyph >> shift) & 0xFF;
+            EXPECT_NEAR(int((got >> shift) & 0xFF), f + (c - f) * alphas[band] / 255, 1) << "alpha " << alphas[band];
+        }
+    }
+    w.reset();
+    delete btn;
 }
 
 TEST_F(SimpleWrappers, DialogPanelPaintsASkinnedFrame)

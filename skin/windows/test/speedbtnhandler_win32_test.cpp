@@ -144,6 +144,39 @@ TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)
     EXPECT_NE(got, ui::ColorToRGB(ui::clBtnFace));
 }
 
+TEST_F(SpeedButtonHandlerTest, SingleThirtyTwoBitGlyphIsDrawnWithItsAlpha)
+{
+    TacSpeedButtonHandler* h = Handler();
+    ASSERT_NE(h, nullptr);
+    // Three bands of three columns: transparent, half and fully opaque.
+    constexpr uint32_t kGlyph = 0x3399CC;
+    const int alphas[3] = {0x00, 0x80, 0xFF};
+    button->glyph.SetPixelFormat(ui::pf32bit);
+    button->glyph.SetSize(9, 8);
+    const RECT g = h->ImgRect();
+    ASSERT_EQ(g.right - g.left, 9);
+    button->glyph.SetSize(0, 0);
+    uint32_t face[3];
+    for (int band = 0; band < 3; ++band)
+        face[band] = Copied(g.left + band * 3 + 1, g.top + 4);
+    button->glyph.SetSize(9, 8);
+    GdiFlush();
+    ui::PixelView pixels = button->glyph.Pixels();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 9; ++x) {
+            uint8_t* p = pixels.PixelAddress(x, y);
+            p[0] = (kGlyph >> 16) & 0xFF, p[1] = (kGlyph >> 8) & 0xFF, p[2] = kGlyph & 0xFF;
+            p[3] = uint8_t(alphas[x / 3]);
+        }
+    for (int band = 0; band < 3; ++band) {
+        const uint32_t got = Copied(g.left + band * 3 + 1, g.top + 4);
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int f = (face[band] >> shift) & 0xFF, c = (kGlyph >> shift) & 0xFF;
+            EXPECT_NEAR(int((got >> shift) & 0xFF), f + (c - f) * alphas[band] / 255, 1) << "alpha " << alphas[band];
+        }
+    }
+}
+
 TEST_F(SpeedButtonHandlerTest, CaptionAndGlyphLayout)
 {
     TacSpeedButtonHandler* h = Handler();

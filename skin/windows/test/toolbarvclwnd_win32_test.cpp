@@ -8,6 +8,7 @@
 #include "skin/windows/toolbarvclwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "ui/graphiccontrol.h"
 #include "ui/test/uitest.h"
 #include "ui/toolbar.h"
 
@@ -102,6 +103,35 @@ TEST_F(ToolBarVCLWndTest, BarAndButtonsPaintFromTheSkin)
     EXPECT_EQ(background, WindowTestCompositeColor(wcToolBar, 0));
     const uint32_t disabled = Pixel(2);
     EXPECT_NE(disabled, face) << "a disabled button is blended with the background";
+}
+
+// A windowless control that fills itself with one colour.
+class Swatch : public ui::GraphicControl {
+public:
+    using ui::GraphicControl::GraphicControl;
+    static constexpr uint32_t kColor = 0x2060A0;
+
+protected:
+    void Paint(ui::Canvas& canvas) override
+    {
+        canvas.SetBrushColor(ui::Color(kColor));
+        canvas.FillRect(RECT{0, 0, Width(), Height()});
+    }
+};
+
+TEST_F(ToolBarVCLWndTest, GraphicChildrenShowOverTheSkinnedBar)
+{
+    auto* swatch = new Swatch(form.get());
+    swatch->SetParent(bar);
+    const RECT last = bar->Buttons(2)->BoundsRect();
+    swatch->SetBounds(last.right + 20, last.top + 4, 20, 16);
+    RedrawWindow(bar->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC dc = GetDC(bar->Handle());
+    const COLORREF inside = GetPixel(dc, last.right + 30, last.top + 12);
+    const COLORREF beside = GetPixel(dc, last.right + 60, last.top + 12);
+    ReleaseDC(bar->Handle(), dc);
+    EXPECT_EQ(inside, Swatch::kColor);
+    EXPECT_EQ(beside, WindowTestCompositeColor(wcToolBar, 0));
 }
 
 TEST_F(ToolBarVCLWndTest, HotTrackingRepaintsExactlyTheTwoButtons)
