@@ -60,11 +60,11 @@ public:
     bool WordWrap() const { return m_word_wrap; }
     void SetWordWrap(bool value) { m_word_wrap = value; }
     int Margin() const { return m_margin; }
-    void SetMargin(int value);
+    void SetMargin(int value) { SetLayoutValue(m_margin, value); }
     bool ShowFocus() const { return m_show_focus; }
     void SetShowFocus(bool value);
     int TextIndent() const { return m_text_indent; }
-    void SetTextIndent(int value);
+    void SetTextIndent(int value) { SetLayoutValue(m_text_indent, value); }
     TsDisabledKind DisabledKind() const { return m_disabled_kind; }
     void SetDisabledKind(TsDisabledKind value);
     TacAnimatEvents AnimatEvents() const { return m_animat_events; }
@@ -114,6 +114,8 @@ protected:
     // The skinned road; true when the message was finished.
     bool SkinnedMessage(ui::Message& message);
     void RepaintFading(TacAnimatEvent event, bool fast);
+    // A layout value changed: the box resized (AutoSize) and repainted.
+    void SetLayoutValue(int& field, int value);
     void PaintTo(HDC dc);
 
     std::unique_ptr<TsCommonData> m_common;

@@ -261,21 +261,11 @@ void TsSkinnedBox<Base>::SetGlyphUnChecked(const ui::Bitmap& value)
 }
 
 template <class Base>
-void TsSkinnedBox<Base>::SetMargin(int value)
+void TsSkinnedBox<Base>::SetLayoutValue(int& field, int value)
 {
-    if (value == m_margin)
+    if (value == field)
         return;
-    m_margin = value;
-    AdjustSize();
-    this->Invalidate();
-}
-
-template <class Base>
-void TsSkinnedBox<Base>::SetTextIndent(int value)
-{
-    if (value == m_text_indent)
-        return;
-    m_text_indent = value;
+    field = value;
     AdjustSize();
     this->Invalidate();
 }
