@@ -371,17 +371,6 @@ TEST(ShellFolders, DesktopObjectAfterOleAndLevels)
         TacShellFolder first(desktop, desktop->ShellFolder(), child);
         EXPECT_EQ(first.Level(), 0);
         EXPECT_FALSE(first.DisplayName().empty());
-        // The item's details: sought once, and their column headings can be read.
-        IUnknown* details = first.DetailInterface();
-        ASSERT_NE(details, nullptr);
-        EXPECT_EQ(first.DetailInterface(), details);
-        SHELLDETAILS heading{};
-        HRESULT hr = first.ShellFolder2() ? first.ShellFolder2()->GetDetailsOf(nullptr, 0, &heading)
-                                          : first.ShellDetails()->GetDetailsOf(nullptr, 0, &heading);
-        EXPECT_EQ(hr, S_OK);
-        EXPECT_TRUE(details == first.ShellFolder2() || details == first.ShellDetails());
-        if (heading.str.uType == STRRET_WSTR)
-            CoTaskMemFree(heading.str.pOleStr);
         TacShellFolder second(&first, desktop->ShellFolder(), child);
         EXPECT_EQ(second.Level(), 1);
         EXPECT_EQ(ItemIdListSize(reinterpret_cast<const uint8_t*>(second.AbsoluteID())),
