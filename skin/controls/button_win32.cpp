@@ -253,7 +253,8 @@ void TsButton::ApplyRegion(HDC dc, int state)
         SetWindowRgn(wnd, region, !m_had_region);
         m_had_region = true;
     }
-    // A narrower or lower button uncovers strips of the parent that its old corners hid.
+    // A narrower or lower button uncovers strips of the parent that its old corners hid. The right
+    // and the bottom strip together cover all that the three corner strips would.
     const RECT b = BoundsRect();
     ui::WinControl* parent = Parent();
     const bool parentCached = parent && parent->Perform(SM_SKINCMD, SkinWParam(scIsSkinAware), 0) == 1;
@@ -440,6 +441,8 @@ void TsButton::SkinnedWndProc(ui::Message& message)
         ui::Button::WndProc(message);
         RepaintWithFade(m_fade_timer, m_common.get(), true,
                         AnimEventAllowed(aeMouseDown, m_animat_events, m_common->GetSkinManager()), fdUp);
+        // Hints stay off only while the press is being handled, not while the button is held.
+        RestoreHints();
         return;
     case WM_LBUTTONUP:
         if (!m_mouse_clicked)

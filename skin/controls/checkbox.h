@@ -60,11 +60,11 @@ public:
     bool WordWrap() const { return m_word_wrap; }
     void SetWordWrap(bool value) { m_word_wrap = value; }
     int Margin() const { return m_margin; }
-    void SetMargin(int value) { m_margin = value; }
+    void SetMargin(int value) { SetLayoutValue(m_margin, value); }
     bool ShowFocus() const { return m_show_focus; }
-    void SetShowFocus(bool value) { m_show_focus = value; }
+    void SetShowFocus(bool value);
     int TextIndent() const { return m_text_indent; }
-    void SetTextIndent(int value) { m_text_indent = value; }
+    void SetTextIndent(int value) { SetLayoutValue(m_text_indent, value); }
     TsDisabledKind DisabledKind() const { return m_disabled_kind; }
     void SetDisabledKind(TsDisabledKind value);
     TacAnimatEvents AnimatEvents() const { return m_animat_events; }
@@ -97,6 +97,10 @@ protected:
     bool HandleBoxMessage(ui::Message& message, WPARAM checkState);
     // The skin's glyph mask for the box's check state; -1 when the skin has none.
     virtual int SkinGlyphMask() = 0;
+    // The skin's mask that gives the glyph cell its size; the state's own unless a kind says.
+    virtual int SizeGlyphMask() { return SkinGlyphMask(); }
+    // BM_SETSTATE is dropped on the skinned road (the radio button).
+    virtual bool DropsSetState() const { return false; }
     // The user glyph for the check state into the cache at (x, y); false when the box has none.
     virtual bool DrawUserGlyph(ui::Bitmap& cache, int x, int y, int cell);
     // A key or mouse release on a pressed box: the check box toggles, the radio button checks.
@@ -110,6 +114,8 @@ protected:
     // The skinned road; true when the message was finished.
     bool SkinnedMessage(ui::Message& message);
     void RepaintFading(TacAnimatEvent event, bool fast);
+    // A layout value changed: the box resized (AutoSize) and repainted.
+    void SetLayoutValue(int& field, int value);
     void PaintTo(HDC dc);
 
     std::unique_ptr<TsCommonData> m_common;
@@ -128,6 +134,7 @@ private:
     TacAnimatEvents m_animat_events = aeGlobalDef;
     ui::Bitmap m_glyph_checked;
     ui::Bitmap m_glyph_unchecked;
+    ui::Bitmap m_parent_picture{0, 0, ui::pf24bit}; // what a parent that knows no skin paints under the box
 };
 
 class TsCheckBox : public TsSkinnedBox<ui::CheckBox> {
@@ -148,6 +155,7 @@ protected:
     void WndProc(ui::Message& message) override;
     void Notification(core::Component* component, core::Operation operation) override;
     int SkinGlyphMask() override;
+    int SizeGlyphMask() override;
     bool DrawUserGlyph(ui::Bitmap& cache, int x, int y, int cell) override;
     void Release() override;
     void SkinnedSetCheck(ui::Message& message) override;
@@ -172,6 +180,7 @@ protected:
     int SkinGlyphMask() override;
     void Release() override;
     bool ReadOnlyMouseUpFires() const override { return true; }
+    bool DropsSetState() const override { return true; }
     void SkinnedSetCheck(ui::Message& message) override;
 };
 

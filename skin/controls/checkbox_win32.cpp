@@ -116,7 +116,7 @@ template <class Base>
 SIZE TsSkinnedBox<Base>::GlyphSize()
 {
     SkinManager* manager = m_common->GetSkinManager();
-    const int mask = m_common->Skinned() ? SkinGlyphMask() : -1;
+    const int mask = m_common->Skinned() ? SizeGlyphMask() : -1;
     return BoxGlyphSize(nullptr, -1, -1, m_glyph_checked,
                         manager && manager->IsValidImgIndex(mask) ? &manager->Mask(mask) : nullptr);
 }
@@ -165,8 +165,24 @@ void TsSkinnedBox<Base>::PrepareCache()
         return;
     ui::Canvas& canvas = cache->Canvas();
     canvas.Font().Assign(this->Font());
-    const TCacheInfo ci = ParentBackground(*m_common);
     const int W = this->Width(), H = this->Height();
+    // A parent that does not answer paints itself under the box, so the box shows what the parent
+    // shows there rather than its colour.
+    TCacheInfo ci;
+    if (this->Parent()) {
+        m_parent_picture.SetSize(W, H);
+        TacBGQuery query;
+        query.PleaseDraw = true;
+        query.DrawDC = m_parent_picture.Canvas().Handle();
+        query.R = RECT{0, 0, W, H};
+        query.Offset = OffsetOf(this);
+        if (QueryBgOfControl(query, this->Parent(), false))
+            BgQueryToCacheInfo(query, ci);
+        else
+            ci = MakeCacheInfo(&m_parent_picture, -query.Offset.x, -query.Offset.y);
+    } else {
+        ci = ParentBackground(*m_common);
+    }
     const bool hot = m_common->IsHotOrFocused() && !m_read_only;
     PaintControlItem(m_common.get(), ci, true, hot ? 1 : 0, Rect{0, 0, W, H}, OffsetOf(this), cache, false);
 
@@ -232,6 +248,7 @@ template <class Base>
 void TsSkinnedBox<Base>::SetGlyphChecked(const ui::Bitmap& value)
 {
     m_glyph_checked.Assign(value);
+    AdjustSize();
     m_common->Invalidate();
 }
 
@@ -239,6 +256,26 @@ template <class Base>
 void TsSkinnedBox<Base>::SetGlyphUnChecked(const ui::Bitmap& value)
 {
     m_glyph_unchecked.Assign(value);
+    AdjustSize();
+    this->Invalidate();
+}
+
+template <class Base>
+void TsSkinnedBox<Base>::SetLayoutValue(int& field, int value)
+{
+    if (value == field)
+        return;
+    field = value;
+    AdjustSize();
+    this->Invalidate();
+}
+
+template <class Base>
+void TsSkinnedBox<Base>::SetShowFocus(bool value)
+{
+    if (value == m_show_focus)
+        return;
+    m_show_focus = value;
     this->Invalidate();
 }
 
@@ -354,6 +391,10 @@ bool TsSkinnedBox<Base>::SkinnedMessage(ui::Message& message)
     case WM_ENABLE:
     case WM_NCPAINT:
         return true;
+    case BM_SETSTATE:
+        if (DropsSetState())
+            return true;
+        break;
     case WM_PAINT: {
         const MessagePaintDC dc(wnd, message.WParam);
         PaintTo(dc.Get());
@@ -468,6 +509,7 @@ void TsCheckBox::SetImages(ui::ImageList* value)
     m_images = value;
     if (m_images)
         m_images->FreeNotification(this);
+    AdjustSize();
     Invalidate();
 }
 
@@ -476,6 +518,7 @@ void TsCheckBox::SetImgChecked(int value)
     if (value == m_img_checked)
         return;
     m_img_checked = value;
+    AdjustSize();
     if (Checked())
         m_common->Invalidate();
 }
@@ -485,6 +528,7 @@ void TsCheckBox::SetImgUnchecked(int value)
     if (value == m_img_unchecked)
         return;
     m_img_unchecked = value;
+    AdjustSize();
     if (!Checked())
         m_common->Invalidate();
 }
@@ -514,6 +558,13 @@ int TsCheckBox::SkinGlyphMask()
     case ui::cbGrayed: return c.CheckBoxGrayed;
     default: return c.CheckBoxUnChecked;
     }
+}
+
+int TsCheckBox::SizeGlyphMask()
+{
+    // The checked mark gives the size, so the box keeps it whatever its state.
+    SkinManager* manager = m_common->GetSkinManager();
+    return manager ? manager->GetConstData().CheckBoxChecked : -1;
 }
 
 bool TsCheckBox::DrawUserGlyph(ui::Bitmap& cache, int x, int y, int cell)
@@ -589,6 +640,12 @@ void TsRadioButton::Invalidate()
 
 void TsRadioButton::WndProc(ui::Message& message)
 {
+    if (IsSubCode(message, scSkinRefresh) && FromOwnManager(message, *m_common) && HandleAllocated()) {
+        // The skinned face is painted whole from the cache: a resize need not redraw it all.
+        HWND wnd = HandleIfAllocated();
+        const ULONG_PTR style = GetClassLongPtrW(wnd, GCL_STYLE);
+        SetClassLongPtrW(wnd, GCL_STYLE, LONG_PTR(style & ~ULONG_PTR(CS_HREDRAW | CS_VREDRAW)));
+    }
     if (!HandleBoxMessage(message, Checked() ? BST_CHECKED : BST_UNCHECKED))
         ui::RadioButton::WndProc(message);
 }

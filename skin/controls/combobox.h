@@ -64,6 +64,8 @@ private:
     void PaintFace(HDC dc);
     void WrapList(HWND list);
     void WriteText(RECT r, bool focusedLook);
+    // The section's colour and font colour, each unless the control keeps its own.
+    void ApplySectionColors();
     // The edit part of an owner-drawn combo drawn by DrawItem into the cache.
     void DrawOwnerFace(CacheBitmap* cache);
     int ItemHeightOf() const;

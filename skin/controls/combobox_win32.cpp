@@ -63,13 +63,7 @@ void TsCustomComboBox::Loaded()
 {
     ui::ComboBox::Loaded();
     m_common->Loaded();
-    if (m_common->Skinned()) {
-        const SectionData* s = m_common->Section();
-        if (!m_common->CustomColor())
-            SetColor(s->Color);
-        if (!m_common->CustomFont())
-            Font().SetColor(s->FontColor[0]);
-    }
+    ApplySectionColors();
 }
 
 void TsCustomComboBox::SetAlignment(ui::Alignment value)
@@ -122,20 +116,31 @@ bool TsCustomComboBox::Focused()
     if (!HandleAllocated())
         return false;
     HWND focus = GetFocus();
-    return focus == HandleIfAllocated() || (focus && GetParent(focus) == HandleIfAllocated()) || m_common->FFocused;
+    if (!focus)
+        return m_common->FFocused;
+    // The drop-down list is not a child of the combo window: ask the combo for it.
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    const bool list = GetComboBoxInfo(HandleIfAllocated(), &info) && focus == info.hwndList;
+    return focus == HandleIfAllocated() || GetParent(focus) == HandleIfAllocated() || list || m_common->FFocused;
 }
 
 void TsCustomComboBox::CreateHandle()
 {
     ui::ComboBox::CreateHandle();
     HookChildren();
-    if (m_common->Skinned()) {
-        const SectionData* s = m_common->Section();
-        if (!m_common->CustomColor())
-            SetColor(s->Color);
-        if (!m_common->CustomFont())
-            Font().SetColor(s->FontColor[0]);
-    }
+    ApplySectionColors();
+}
+
+void TsCustomComboBox::ApplySectionColors()
+{
+    if (!m_common->Skinned())
+        return;
+    const SectionData* s = m_common->Section();
+    if (!m_common->CustomColor())
+        SetColor(s->Color);
+    if (!m_common->CustomFont())
+        Font().SetColor(ui::ColorToRGB(s->FontColor[0]));
 }
 
 void TsCustomComboBox::DestroyingHandle()
@@ -298,6 +303,7 @@ void TsCustomComboBox::WndProc(ui::Message& message)
         case scSkinRefresh:
             if (FromOwnManager(message, *m_common)) {
                 HandleCommonMessage(message, m_common.get());
+                ApplySectionColors();
                 Invalidate();
                 return;
             }
@@ -332,7 +338,7 @@ void TsCustomComboBox::WndProc(ui::Message& message)
     ui::ComboBox::WndProc(message);
     if (IsSubCode(message, scIsDroppedDown))
         message.Result = m_drop_down ? 1 : 0;
-    if (message.Msg == CB_SETCURSEL || message.Msg == ui::CM_TEXTCHANGED) {
+    if (message.Msg == CB_SETCURSEL || message.Msg == ui::CM_TEXTCHANGED || message.Msg == ui::CM_CHANGED) {
         m_common->BGChanged = true;
         Repaint();
     }
@@ -510,11 +516,15 @@ void TsCustomComboBox::PrepareCache()
     CacheBitmap* cache = m_common->CacheBmp();
     if (!cache || cache->Empty())
         return;
+    // A simple combo's face is only its edit line: the list below paints itself, and the frame
+    // strips copied from the cache must not reach rows that were never painted.
+    if (Style() == ui::csSimple)
+        cache->SetSize(Width(), std::min(Height(), ItemHeightOf() + 8));
     const int state = m_common->IsHotOrFocused() ? 1 : 0;
     const TCacheInfo ci = ParentBackground(*m_common);
     if (Style() == ui::csSimple) {
-        const int h = std::min(Height(), ItemHeightOf() + 8);
-        PaintControlItem(m_common.get(), ci, true, state, Rect{0, 0, Width(), h}, OffsetOf(this), cache, true);
+        PaintControlItem(m_common.get(), ci, true, state, Rect{0, 0, Width(), cache->Height()}, OffsetOf(this), cache,
+                         true);
     } else {
         PaintControlItem(m_common.get(), ci, true, state, Rect{0, 0, Width(), Height()}, OffsetOf(this), cache, true);
         if (m_show_button)

@@ -89,9 +89,13 @@ void TsCustomLabel::Paint(ui::Canvas& canvas)
     }
     if (!Enabled()) {
         // Blended into what lies under the label instead of the embossed look.
-        const uint32_t under = ci.Ready ? ci.Bmp->PixelColor(std::clamp<int>(ci.X + Left(), 0, ci.Bmp->Width() - 1),
-                                                             std::clamp<int>(ci.Y + Top(), 0, ci.Bmp->Height() - 1))
-                                        : ci.FillColor;
+        // A parent that answers with an empty picture (a group box before its first paint) leaves
+        // nothing to pick from: its colour stands in.
+        const bool picture = ci.Ready && ci.Bmp && !ci.Bmp->Empty();
+        const uint32_t under = picture ? ci.Bmp->PixelColor(std::clamp<int>(ci.X + Left(), 0, ci.Bmp->Width() - 1),
+                                                            std::clamp<int>(ci.Y + Top(), 0, ci.Bmp->Height() - 1))
+                               : ci.Ready ? ControlBgColor(Parent())
+                                          : ci.FillColor;
         canvas.Font().SetColor(BlendColors(ui::ColorToRGB(Font().FontColor()), under, 0.4));
         canvas.TextRect(r, text, flags);
         return;

@@ -252,6 +252,9 @@ void TsPanel::PaintDirect(HDC dc)
     m_common->FUpdating = false;
     const int saved = SaveDC(dc);
     ExcludeGraphicChildren(dc, this, 0, 0);
+    // The panel asks itself rather than its parent: for a transparent section that is the parent's
+    // answer at the panel's place, and for a plain one it is the colour its children are given
+    // (sub-code 34), so they never stand on blocks of another colour.
     TacBGQuery bg;
     uint32_t color = ui::ColorToRGB(GetColor());
     if (!m_common->CustomColor() && QueryBgOfControl(bg, this, false) && bg.BgType == 1)

@@ -11,6 +11,27 @@
 
 namespace skin {
 
+namespace {
+
+// The key state of a mouse message from the shift state it was read into.
+WORD WheelKeys(ui::ShiftState shift)
+{
+    WORD keys = 0;
+    if (shift & ui::ssShift)
+        keys |= MK_SHIFT;
+    if (shift & ui::ssCtrl)
+        keys |= MK_CONTROL;
+    if (shift & ui::ssLeft)
+        keys |= MK_LBUTTON;
+    if (shift & ui::ssRight)
+        keys |= MK_RBUTTON;
+    if (shift & ui::ssMiddle)
+        keys |= MK_MBUTTON;
+    return keys;
+}
+
+} // namespace
+
 TsScrollBox::TsScrollBox(core::Component* owner) : ui::ScrollBox(owner)
 {
     m_common = std::make_unique<TsCommonData>(this, true);
@@ -65,7 +86,7 @@ bool TsScrollBox::DoMouseWheel(ui::ShiftState shift, int delta, POINT mouse)
                                        form->ActiveControl()->HandleAllocated()) {
         m_forwarding_wheel = true;
         answered = SendMessageW(form->ActiveControl()->HandleIfAllocated(), WM_MOUSEWHEEL,
-                                MAKEWPARAM(0, short(delta)), MAKELPARAM(mouse.x, mouse.y));
+                                MAKEWPARAM(WheelKeys(shift), short(delta)), MAKELPARAM(mouse.x, mouse.y));
         m_forwarding_wheel = false;
     }
     if (answered == 0)
@@ -138,6 +159,18 @@ void TsScrollBox::WndProc(ui::Message& message)
                     RedrawWindow(wnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
                 } else if (m_common->Skinned() && m_common->NeedsCachePaint()) {
                     RedrawWindow(wnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW);
+                } else if (m_common->Skinned() && BarTracking(horizontal)) {
+                    // Painted directly while the thumb moves: only the strip the scroll uncovered.
+                    const int d = m_scroll_pos - (horizontal ? HorzScrollBar().Position() : VertScrollBar().Position());
+                    RECT strip{};
+                    GetClientRect(wnd, &strip);
+                    LONG& from = horizontal ? strip.left : strip.top;
+                    LONG& to = horizontal ? strip.right : strip.bottom;
+                    if (d < 0)
+                        from = std::max<LONG>(from, to + d);
+                    else
+                        to = std::min<LONG>(to, from + d);
+                    RedrawWindow(wnd, &strip, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
                 } else {
                     // Unskinned (and skinned without the cache) the box and its children are redrawn.
                     RedrawWindow(wnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -169,8 +202,15 @@ void TsScrollBox::WndProc(ui::Message& message)
         if (HandleAllocated())
             RedrawWindow(HandleIfAllocated(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
         break;
-    case WM_WINDOWPOSCHANGING: case WM_MOUSEWHEEL: case ui::CM_FOCUSCHANGED: case ui::CM_CONTROLLISTCHANGE:
-    case ui::CM_CONTROLCHANGE:
+    case WM_WINDOWPOSCHANGING: case WM_MOUSEWHEEL: case ui::CM_CONTROLLISTCHANGE: case ui::CM_CONTROLCHANGE:
+        if (!m_common->FUpdating && AutoScroll())
+            UpdateScrollInfo(m_list_sw.get(), true);
+        break;
+    case WM_PARENTNOTIFY:
+        if (AutoScroll() && (LOWORD(message.WParam) == WM_CREATE || LOWORD(message.WParam) == WM_DESTROY))
+            UpdateScrollInfo(m_list_sw.get(), true);
+        break;
+    case ui::CM_FOCUSCHANGED:
         UpdateScrollInfo(m_list_sw.get(), true);
         break;
     case ui::CM_SHOWINGCHANGED:
@@ -233,7 +273,8 @@ bool TsScrollBox::SkinnedMessage(ui::Message& message)
         if (Engine().FormAnimationActive) {
             if (reinterpret_cast<void*>(message.WParam) == Engine().AnimationDC)
                 Paint(reinterpret_cast<HDC>(message.WParam), false);
-        } else if (const SectionData* s = m_common->Section(); s && s->Transparency == 0) {
+        } else if (const SectionData* s = m_common->Section();
+                   (s && s->Transparency == 0) || (Parent() && (SendAcMessageTo(Parent(), scCtrlSkinState, 0) & 1))) {
             Paint(reinterpret_cast<HDC>(message.WParam), false);
         }
         message.Result = 1;
@@ -316,14 +357,21 @@ void TsScrollBox::Paint(HDC dc, bool sendUpdated)
             PaintGraphicChildren(dc, this, POINT{0, 0});
         }
     } else {
-        // A plain background: the box's own colour, or the parent's.
+        // A plain background. The box asks itself rather than its parent: for a transparent section
+        // that is the parent's answer at the box's place, and for a plain one it is the colour the
+        // children are given too, so they never stand on blocks of another colour. The border lies
+        // outside the client area and is drawn with the frame (WM_NCPAINT).
         uint32_t color = ui::ColorToRGB(GetColor());
         TacBGQuery bg;
         if (!m_common->CustomColor() && QueryBgOfControl(bg, this, false) && bg.BgType == 1)
             color = bg.Color;
+        const SectionData* s = m_common->Section();
         const int saved = SaveDC(dc);
         ExcludeGraphicChildren(dc, this, 0, 0);
-        FillDCSolid(dc, client, ui::Color(color));
+        if (!m_common->CustomColor() && s && s->Transparency == 100 && bg.BgType == 2 && bg.Bmp && !bg.Bmp->Empty())
+            BitBlt(dc, 0, 0, client.right, client.bottom, bg.Bmp->Canvas().Handle(), bg.Offset.x, bg.Offset.y, SRCCOPY);
+        else
+            FillDCSolid(dc, client, ui::Color(color));
         RestoreDC(dc, saved);
         PaintGraphicChildren(dc, this, POINT{0, 0});
         m_common->EmptyCacheBmp();
@@ -340,6 +388,16 @@ void TsScrollBox::PaintFrame()
     HDC dc = GetWindowDC(wnd);
     if (!dc)
         return;
+    if (!m_common->NeedsCachePaint()) {
+        // Painted directly: the border straight from the skin, no cache kept for it.
+        RECT client{};
+        PaintControlBorder(dc, RECT{0, 0, Width(), Height()}, FrameWidth(), m_common.get(), 0, client);
+        m_common->EmptyCacheBmp();
+        if (m_list_sw)
+            m_list_sw->PaintScrolls(wnd, -1, dc);
+        ReleaseDC(wnd, dc);
+        return;
+    }
     m_common->FUpdating = m_common->GetUpdating();
     if (!m_common->FUpdating) {
         CacheBitmap* cache = m_common->CacheBmp();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/string.h"
+#include "core/stringlist.h"
 #include "core/win32.h"
 #include "skin/controls/itemidlist.h"
 
@@ -40,7 +41,13 @@ public:
     LPCITEMIDLIST AbsoluteID() const { return m_full_pidl; }
     TacShellFolder* Parent() const { return m_parent; }
     IShellFolder* ShellFolder() const { return m_folder; }
+    // The details interfaces, sought on first use: IShellDetails through the item, its folder's
+    // view or the desktop; IShellFolder2 the same way, else from the folder interface itself.
     IShellFolder2* ShellFolder2();
+    IShellDetails* ShellDetails();
+    // Whichever details interface was obtained: IShellFolder2 when there is one.
+    IUnknown* DetailInterface();
+    core::StringList& Details() { return m_details; }
     int Level() const { return m_level; }
     HWND ViewHandle() const { return m_view_handle; }
     void SetViewHandle(HWND wnd) { m_view_handle = wnd; }
@@ -62,12 +69,19 @@ public:
 
 private:
     ULONG Attributes(ULONG mask) const;
+    void GetDetailInterface();
+    // iid through the item's binding, its UI object, the folder's view object, then the desktop.
+    bool SeekInterface(REFIID iid, void** out);
 
     LPITEMIDLIST m_pidl = nullptr;
     LPITEMIDLIST m_full_pidl = nullptr;
     TacShellFolder* m_parent = nullptr;
     IShellFolder* m_folder = nullptr;
     IShellFolder2* m_folder2 = nullptr;
+    IShellDetails* m_details_interface = nullptr;
+    IUnknown* m_detail_interface = nullptr; // one of the two above, not owned separately
+    bool m_details_sought = false;
+    core::StringList m_details;
     int m_level = 0;
     HWND m_view_handle = nullptr;
 };

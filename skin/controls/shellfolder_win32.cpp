@@ -3,6 +3,7 @@
 
 #include "core/exception.h"
 #include "core/fileio.h"
+#include "ui/application.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -98,6 +99,8 @@ TacShellFolder::~TacShellFolder()
     ItemIdListFree(m_full_pidl);
     if (m_folder2)
         m_folder2->Release();
+    if (m_details_interface)
+        m_details_interface->Release();
     if (m_folder)
         m_folder->Release();
 }
@@ -111,9 +114,49 @@ IShellFolder* TacShellFolder::ParentShellFolder() const
 
 IShellFolder2* TacShellFolder::ShellFolder2()
 {
-    if (!m_folder2 && m_folder)
-        m_folder->QueryInterface(IID_IShellFolder2, reinterpret_cast<void**>(&m_folder2));
+    GetDetailInterface();
     return m_folder2;
+}
+
+IShellDetails* TacShellFolder::ShellDetails()
+{
+    GetDetailInterface();
+    return m_details_interface;
+}
+
+IUnknown* TacShellFolder::DetailInterface()
+{
+    GetDetailInterface();
+    return m_detail_interface;
+}
+
+bool TacShellFolder::SeekInterface(REFIID iid, void** out)
+{
+    *out = nullptr;
+    LPCITEMIDLIST item = m_pidl;
+    if (m_pidl && SUCCEEDED(m_folder->BindToObject(m_pidl, nullptr, iid, out)) && *out)
+        return true;
+    if (m_pidl && SUCCEEDED(m_folder->GetUIObjectOf(m_view_handle, 1, &item, iid, nullptr, out)) && *out)
+        return true;
+    if (SUCCEEDED(m_folder->CreateViewObject(m_view_handle, iid, out)) && *out)
+        return true;
+    IShellFolder* desktop = g_desktop ? g_desktop->m_folder : nullptr;
+    if (desktop && m_full_pidl && SUCCEEDED(desktop->BindToObject(m_full_pidl, nullptr, iid, out)) && *out)
+        return true;
+    *out = nullptr;
+    return false;
+}
+
+void TacShellFolder::GetDetailInterface()
+{
+    if (m_details_sought || !m_folder)
+        return;
+    m_details_sought = true;
+    // Every 64-bit system has IShellFolder2, so the older systems' road without it is never taken.
+    if (!SeekInterface(IID_IShellDetails, reinterpret_cast<void**>(&m_details_interface)) &&
+        !SeekInterface(IID_IShellFolder2, reinterpret_cast<void**>(&m_folder2)))
+        m_folder->QueryInterface(IID_IShellFolder2, reinterpret_cast<void**>(&m_folder2));
+    m_detail_interface = m_folder2 ? static_cast<IUnknown*>(m_folder2) : m_details_interface;
 }
 
 ULONG TacShellFolder::Attributes(ULONG mask) const
@@ -246,6 +289,7 @@ bool TacShellFolder::ExecuteDefault() const
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_INVOKEIDLIST;
+    info.hwnd = ui::App().Handle();
     info.lpIDList = m_full_pidl;
     info.nShow = SW_SHOW;
     return ShellExecuteExW(&info) != FALSE;

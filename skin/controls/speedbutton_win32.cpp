@@ -5,6 +5,7 @@
 #include "skin/controls/splitter.h"
 #include "skin/engine/alphaimage.h"
 #include "skin/engine/alphaimagelist.h"
+#include "skin/engine/graphutils.h"
 #include "skin/engine/skinablemenus.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
@@ -203,7 +204,13 @@ void TsSpeedButton::PaintGlyphInto(ui::Bitmap& dst, const RECT& r)
                         row[x * 4 + 3] = uint8_t(row[x * 4 + 3] * (100 - m_blend) / 100);
                 }
             }
-            BlendGlyphOver(dst, r.left, r.top, cell);
+            if (m_reflected) {
+                const Rect at{r.left, r.top, r.left + cell.Width(), r.top + cell.Height()};
+                DrawAlphaBmp(at, Rect{0, 0, cell.Width(), cell.Height()}, &dst, &cell, TCacheInfo{}, false,
+                             ui::Color(NoColorize), 0, true);
+            } else {
+                BlendGlyphOver(dst, r.left, r.top, cell);
+            }
             return;
         }
         PaintGlyphBmp(&m_glyph, &dst, r, m_num_glyphs, Enabled(), m_disabled_glyph_kind, state, m_blend, Down(),
@@ -525,16 +532,24 @@ void TsSpeedButton::PaintArrowPart(const TCacheInfo& ci)
     const bool pressed = m_dropped_down || Down() || State() == ui::bsDown || State() == ui::bsExclusive;
     const int state = pressed ? 2 : CurrentState();
     const Rect part{Width() - 16, 0, Width(), Height()};
-    PaintControlItem(m_common.get(), ci, true, state, part, OffsetOf(this), cache, true);
-    // The arrow: the skin's bottom-arrow glyph centred in the part; a skin without one shows none.
     SkinManager* manager = m_common->GetSkinManager();
+    // The part is laid the way the face is.
+    if (m_draw_over_border) {
+        PaintControlItem(m_common.get(), ci, true, state, part, OffsetOf(this), cache, true);
+    } else {
+        PaintControlBg(m_common.get(), ci, state, part, OffsetOf(this), cache);
+        if (manager && manager->IsValidImgIndex(m_common->BorderIndex))
+            PaintMaskRect(cache, part, false, MakeCacheInfo(cache, 0, 0), manager->Mask(m_common->BorderIndex), state,
+                          true);
+    }
+    // The arrow: the skin's bottom-arrow glyph centred in the part; a skin without one shows none.
     const int mask = manager ? manager->GetConstData().MaskArrowBottom : -1;
     if (mask < 0 || !manager->IsValidImgIndex(mask))
         return;
     const MaskData& m = manager->Mask(mask);
     const SIZE cell = MaskCellSize(m);
     const POINT p{part.Left + (16 - cell.cx) / 2, (Height() - cell.cy) / 2};
-    PaintMaskGlyph(cache, p, state, 0, m, MakeCacheInfo(cache, 0, 0));
+    PaintMaskGlyph(cache, p, state, 1, m, MakeCacheInfo(cache, 0, 0));
 }
 
 void TsSpeedButton::PrepareCache()
@@ -641,14 +656,20 @@ void TsSpeedButton::MouseDown(ui::MouseButton button, ui::ShiftState shift, int 
     SuppressHints();
     if (button == ui::mbLeft && Enabled() && m_button_style == tbsDropDown && m_dropdown_menu &&
         (x > Width() - 16 || !OnClick)) {
+        StopFade();
         if (g_dropping)
             return;
         g_dropping = this;
         m_dropped_down = true;
         m_common->BGChanged = true;
+        // A button whose only action is its menu looks pressed while the menu is open.
+        const bool menuOnly = !OnClick;
+        if (menuOnly)
+            SetState(ui::bsDown);
         Repaint();
         POINT p = ClientToScreen(POINT{0, Height() + 1});
         MenuDropDownButton() = this;
+        m_dropdown_menu->SetPopupComponent(this);
         m_dropdown_menu->Popup(p.x, p.y);
         MenuDropDownButton() = nullptr;
         m_dropped_down = false;
@@ -658,6 +679,8 @@ void TsSpeedButton::MouseDown(ui::MouseButton button, ui::ShiftState shift, int 
         POINT origin = ClientToScreen(POINT{0, 0});
         if (cursor.x < origin.x || cursor.y < origin.y || cursor.x >= origin.x + Width() || cursor.y >= origin.y + Height())
             Perform(ui::CM_MOUSELEAVE, 0, 0);
+        if (menuOnly)
+            SetState(ui::bsUp);
         return;
     }
     ui::SpeedButton::MouseDown(button, shift, x, y);

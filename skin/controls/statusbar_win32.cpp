@@ -97,6 +97,9 @@ bool TsStatusBar::HandleSkinnedPaint(ui::Message& message)
     case WM_ERASEBKGND:
         if (!m_common->FUpdating && !m_common->BGChanged)
             CopyCache(*m_common, reinterpret_cast<HDC>(message.WParam));
+        // Graphic children lie on the bar itself: the copy above covered them.
+        if (message.WParam)
+            PaintGraphicChildren(reinterpret_cast<HDC>(message.WParam), this, POINT{0, 0});
         message.Result = 1;
         return true;
     case WM_PRINT:
@@ -210,7 +213,7 @@ void TsStatusBar::DrawGrip()
     const MaskData& m = manager->Mask(mask);
     const SIZE cell = MaskCellSize(m);
     CacheBitmap* cache = m_common->CacheBmp();
-    PaintMaskGlyph(cache, POINT{Width() - cell.cx, Height() - cell.cy}, 0, 0, m, MakeCacheInfo(cache, 0, 0));
+    PaintMaskGlyph(cache, POINT{Width() - cell.cx, Height() - cell.cy}, 0, 1, m, MakeCacheInfo(cache, 0, 0));
 }
 
 } // namespace skin

@@ -550,7 +550,21 @@ bool QueryBgOfControl(TacBGQuery& query, ui::Control* control, bool sendPleaseDr
     else
         control->Perform(SM_SKINCMD, SkinWParam(scGetBackground), LPARAM(&query));
     bool answered = query.BgType != 0;
-    if (!answered) {
+    if (!answered && keptPleaseDraw && query.DrawDC) {
+        // Asked to be drawn: a control that knows no skin paints itself there, its area R (in the
+        // asker's coordinates) moved by Offset into its own.
+        HDC dc = query.DrawDC;
+        const int saved = SaveDC(dc);
+        POINT origin{};
+        GetViewportOrgEx(dc, &origin);
+        SetViewportOrgEx(dc, origin.x - query.Offset.x, origin.y - query.Offset.y, nullptr);
+        RECT clip = query.R;
+        OffsetRect(&clip, query.Offset.x, query.Offset.y);
+        IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+        control->Perform(WM_ERASEBKGND, WPARAM(dc), 0);
+        control->Perform(WM_PAINT, WPARAM(dc), 0);
+        RestoreDC(dc, saved);
+    } else if (!answered) {
         // Unanswered: a colour answer from the control's own background colour.
         LRESULT color = SendAcCode(control, scGetBgColor);
         query.BgType = 1;
@@ -560,7 +574,6 @@ bool QueryBgOfControl(TacBGQuery& query, ui::Control* control, bool sendPleaseDr
             FillRect(query.DrawDC, &query.R, brush);
             DeleteObject(brush);
         }
-        (void)keptPleaseDraw;
     }
     query.PleaseDraw = keptPleaseDraw;
     return answered;

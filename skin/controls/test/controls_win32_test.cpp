@@ -5,6 +5,7 @@
 #include "skin/controls/edit.h"
 #include "skin/controls/label.h"
 #include "skin/controls/panel.h"
+#include "skin/controls/shellfolder.h"
 #include "skin/controls/speedbutton.h"
 #include "skin/controls/statusbar.h"
 #include "ui/test/uitest.h"
@@ -476,6 +477,37 @@ TEST_F(SkinnedControls, SpeedButtonStylesCaptionsAndHints)
     SIZE t = speed->TextRectSize();
     EXPECT_EQ(r.top, (28 - t.cy) / 2);
     EXPECT_LT(r.left, r.right);
+}
+
+TEST(ShellFolderDetails, SoughtOnceAndReadTheColumnHeadings)
+{
+    HRESULT before = OleInitialize(nullptr);
+    InitShellFolders();
+    TacShellFolder* desktop = DesktopFolder();
+    ASSERT_NE(desktop, nullptr);
+    IEnumIDList* items = nullptr;
+    ASSERT_EQ(desktop->ShellFolder()->EnumObjects(nullptr, SHCONTF_FOLDERS, &items), S_OK);
+    LPITEMIDLIST child = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(items->Next(1, &child, &fetched), S_OK);
+    items->Release();
+    {
+        TacShellFolder item(desktop, desktop->ShellFolder(), child);
+        IUnknown* details = item.DetailInterface();
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(item.DetailInterface(), details);
+        EXPECT_TRUE(details == item.ShellFolder2() || details == item.ShellDetails());
+        SHELLDETAILS heading{};
+        const HRESULT hr = item.ShellFolder2() ? item.ShellFolder2()->GetDetailsOf(nullptr, 0, &heading)
+                                               : item.ShellDetails()->GetDetailsOf(nullptr, 0, &heading);
+        EXPECT_EQ(hr, S_OK);
+        if (heading.str.uType == STRRET_WSTR)
+            CoTaskMemFree(heading.str.pOleStr);
+    }
+    CoTaskMemFree(child);
+    DoneShellFolders();
+    if (SUCCEEDED(before))
+        OleUninitialize();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // window region, glyph masks of the boxes, the speed button's drop-down part, the splitter while
 // sizing, the label's section and hot colours, and the way back to the unskinned look.
 #include "skin/controls/button.h"
+#include "skin/controls/cachepaint.h"
 #include "skin/controls/checkbox.h"
 #include "skin/controls/combobox.h"
 #include "skin/controls/edit.h"
@@ -16,9 +17,13 @@
 #include "skin/controls/test/controltestskin.h"
 #include "skin/engine/utils.h"
 #include "ui/canvas.h"
+#include "ui/edit.h"
+#include "ui/menu.h"
 #include "ui/panel.h"
 #include "ui/test/uitest.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace skin {
@@ -198,6 +203,19 @@ TEST_F(SkinnedRoad, PushButtonFaceFollowsItsStateAndItsRegionLeavesTheCornersOut
     EXPECT_TRUE(m_errors.empty());
 }
 
+TEST_F(SkinnedRoad, PushButtonHeldDownLeavesTheHintsOn)
+{
+    auto* button = Add<TsButton>(20, 20, 100, 30, u"CTLBUTTON");
+    SkinIt(button);
+    ASSERT_TRUE(button->SkinData()->Skinned());
+    ui::App().SetShowHint(true);
+    SendMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    EXPECT_TRUE(ui::App().ShowHint());
+    EXPECT_FALSE(Engine().HintsSuppressed);
+    SendMessageW(button->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_TRUE(ui::App().ShowHint());
+}
+
 TEST_F(SkinnedRoad, NarrowedPushButtonUncoversTheParent)
 {
     auto* button = Add<TsButton>(20, 20, 100, 30, u"CTLBUTTON");
@@ -289,6 +307,80 @@ TEST_F(SkinnedRoad, CheckBoxGlyphFollowsStateAndReadOnlyNeverToggles)
     EXPECT_EQ(check->State(), ui::cbUnchecked);
 }
 
+// A panel that knows no skin and paints a colour other than its own.
+class PaintingPanel : public ui::Panel {
+public:
+    using ui::Panel::Panel;
+    static constexpr uint32_t kPainted = 0xFF4000;
+
+protected:
+    void WndProc(ui::Message& message) override
+    {
+        if ((message.Msg == WM_PAINT || message.Msg == WM_ERASEBKGND) && message.WParam) {
+            HDC dc = reinterpret_cast<HDC>(message.WParam);
+            HBRUSH brush = CreateSolidBrush(kPainted);
+            const RECT all{0, 0, Width(), Height()};
+            FillRect(dc, &all, brush);
+            DeleteObject(brush);
+            message.Result = message.Msg == WM_ERASEBKGND ? 1 : 0;
+            return;
+        }
+        ui::Panel::WndProc(message);
+    }
+};
+
+TEST_F(SkinnedRoad, CheckBoxShowsWhatAParentThatKnowsNoSkinPaintsUnderIt)
+{
+    auto* parent = Add<PaintingPanel>(20, 20, 200, 100);
+    parent->SetColor(ui::Color(0x00FFFF));
+    auto* check = new TsCheckBox(form.get());
+    check->SetParent(parent);
+    check->SetBounds(30, 40, 120, 20);
+    check->SetAutoSize(false);
+    check->SkinData()->SetSkinSection(u"CLEARPANEL"); // a face that shows its parent through
+    SkinIt(check);
+    ASSERT_TRUE(check->SkinData()->Skinned());
+    EXPECT_EQ(At(check, 110, 10), PaintingPanel::kPainted);
+}
+
+TEST_F(SkinnedRoad, AutoSizedCheckBoxTakesItsSizeFromTheCheckedMarkAndFollowsItsSetters)
+{
+    // The unchecked mark of this skin is larger than the checked one.
+    const int unchecked = skin.ConstData.CheckBoxUnChecked;
+    ASSERT_GE(unchecked, 0);
+    auto larger = std::make_shared<ui::Bitmap>(3 * 20, 2 * 20, ui::pf24bit);
+    skin.ma[size_t(unchecked)].Bmp = larger;
+    auto* check = Add<TsCheckBox>(20, 20, 10, 10);
+    SkinIt(check);
+    SendAcMessageTo(check, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&skin))); // sizes it
+    ASSERT_TRUE(check->SkinData()->Skinned());
+    ASSERT_EQ(check->State(), ui::cbUnchecked);
+    const int margin = check->Margin();
+    EXPECT_EQ(check->Width(), kBoxGlyphSize + 2 * margin);
+    EXPECT_EQ(check->Height(), kBoxGlyphSize + 2);
+
+    // Each setter that changes the layout resizes the box at once.
+    ui::Bitmap glyph(3 * 16, 2 * 16, ui::pf24bit);
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        int width;
+    } steps[] = {
+        {"a wider margin", [&] { check->SetMargin(6); }, kBoxGlyphSize + 12},
+        {"a glyph of its own", [&] { check->SetGlyphChecked(glyph); }, 16 + 12},
+        {"back to the skin's mark", [&] { check->SetGlyphChecked(ui::Bitmap()); }, kBoxGlyphSize + 12},
+    };
+    for (const auto& step : steps) {
+        step.set();
+        EXPECT_EQ(check->Width(), step.width) << step.what;
+    }
+    // The text indent widens a box with a caption.
+    check->SetCaption(u"i");
+    const int withCaption = check->Width();
+    check->SetTextIndent(10);
+    EXPECT_EQ(check->Width(), withCaption + 10);
+}
+
 TEST_F(SkinnedRoad, RadioButtonChecksOnlyOnMouseUpAndNeverUnchecks)
 {
     auto* radio = Add<TsRadioButton>(20, 20, 120, 20);
@@ -321,6 +413,17 @@ TEST_F(SkinnedRoad, RadioButtonChecksOnlyOnMouseUpAndNeverUnchecks)
     SendMessageW(radio->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_FALSE(radio->Checked());
     EXPECT_EQ(ups, 3);
+}
+
+TEST_F(SkinnedRoad, SkinnedRadioButtonKeepsItsNativeStateUpAndItsClassFreeOfResizeRedraws)
+{
+    auto* radio = Add<TsRadioButton>(20, 20, 120, 20);
+    SkinIt(radio);
+    SendAcMessageTo(radio, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&skin)));
+    ASSERT_TRUE(radio->SkinData()->Skinned());
+    EXPECT_EQ(GetClassLongPtrW(radio->Handle(), GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW), 0u);
+    SendMessageW(radio->Handle(), BM_SETSTATE, TRUE, 0);
+    EXPECT_EQ(SendMessageW(radio->Handle(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
 }
 
 TEST_F(SkinnedRoad, SpeedButtonFacesDropDownPartAndFade)
@@ -402,6 +505,85 @@ TEST_F(SkinnedRoad, SpeedButtonRepaintKeepsTheSiblingOverItAndDrawsTheSkinsArrow
     skin.ConstData.MaskArrowBottom = -1;
 }
 
+// A menu that notes, instead of showing itself, what the button looked like when it was asked.
+class NotingMenu : public ui::PopupMenu {
+public:
+    using ui::PopupMenu::PopupMenu;
+    void Popup(int, int) override
+    {
+        ++shown;
+        auto* button = dynamic_cast<TsSpeedButton*>(PopupComponent());
+        ASSERT_NE(button, nullptr);
+        stateWhileOpen = button->State();
+        fadeWhileOpen = button->FadeTimer() != nullptr;
+    }
+    int shown = 0;
+    ui::ButtonState stateWhileOpen = ui::bsUp;
+    bool fadeWhileOpen = true;
+};
+
+TEST_F(SkinnedRoad, SpeedButtonDropDownPressStopsTheFadeAndHoldsTheButtonDownWhileTheMenuIsOpen)
+{
+    const struct {
+        const char* what;
+        bool withClick;
+        int x;
+        ui::ButtonState whileOpen;
+    } cases[] = {{"menu only, pressed on the face", false, 10, ui::bsDown},
+                 {"menu only, pressed on the arrow", false, 70, ui::bsDown},
+                 {"with a click, pressed on the arrow", true, 70, ui::bsUp}};
+    for (const auto& c : cases) {
+        auto* speed = Add<TsSpeedButton>(20, 150, 60, 24);
+        speed->SetButtonStyle(tbsDropDown);
+        NotingMenu menu;
+        speed->SetDropdownMenu(&menu);
+        if (c.withClick)
+            speed->OnClick = [](core::Object*) {};
+        speed->SetAnimatEvents(aeMouseEnter | aeMouseLeave);
+        SkinIt(speed);
+        Hover(speed);
+        ASSERT_NE(speed->FadeTimer(), nullptr) << c.what;
+        speed->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.x, 12));
+        EXPECT_EQ(menu.shown, 1) << c.what;
+        EXPECT_FALSE(menu.fadeWhileOpen) << c.what;
+        EXPECT_EQ(menu.stateWhileOpen, c.whileOpen) << c.what;
+        EXPECT_EQ(speed->State(), ui::bsUp) << c.what << ": up once the menu closed";
+        speed->Perform(WM_LBUTTONUP, 0, MAKELPARAM(c.x, 12));
+        Leave(speed);
+        Settle();
+        speed->SetDropdownMenu(nullptr);
+        delete speed;
+    }
+}
+
+TEST_F(SkinnedRoad, SpeedButtonMirrorsItsOneCellAlphaGlyphBelowItWhenReflected)
+{
+    ui::Bitmap glyph(24, 24, ui::pf32bit);
+    for (int y = 0; y < glyph.Height(); ++y) {
+        uint8_t* row = glyph.ScanLine(y);
+        for (int x = 0; x < glyph.Width(); ++x) {
+            row[x * 4 + 0] = row[x * 4 + 1] = 0;
+            row[x * 4 + 2] = row[x * 4 + 3] = 0xFF; // opaque red
+        }
+    }
+    for (bool reflected : {false, true}) {
+        auto* speed = Add<TsSpeedButton>(20, 150, 60, 60);
+        speed->SetGlyph(glyph);
+        speed->SetReflected(reflected);
+        SkinIt(speed);
+        ASSERT_TRUE(speed->SkinData()->Skinned());
+        const RECT r = speed->ImgRect();
+        const int x = (r.left + r.right) / 2;
+        EXPECT_TRUE(Near(At(speed, x, r.top + 4), 0x0000FF)) << "the glyph itself, reflected " << reflected;
+        const uint32_t under = At(speed, x, r.bottom + 1);
+        if (reflected)
+            EXPECT_GT(under & 0xFF, kBorderColors[0] & 0xFF) << std::hex << under;
+        else
+            EXPECT_EQ(under, kBorderColors[0]);
+        delete speed;
+    }
+}
+
 TEST_F(SkinnedRoad, SplitterShowsStateTwoWhileSizing)
 {
     auto* left = Add<ui::Panel>(0, 0, 100, 300);
@@ -440,6 +622,32 @@ TEST_F(SkinnedRoad, LabelPaintsItsSectionAndTakesTheHotFontColour)
     Leave(label);
     Settle();
     EXPECT_EQ(label->Font().FontColor(), kLabelFontColor);
+}
+
+// A label painted onto a canvas the test holds.
+class CanvasLabel : public TsLabel {
+public:
+    using TsLabel::TsLabel;
+    void PaintOn(ui::Canvas& canvas) { Paint(canvas); }
+};
+
+TEST_F(SkinnedRoad, DisabledLabelOverAGroupBoxWithoutAPictureYetBlendsWithTheBoxColour)
+{
+    // A caption-skinned group box answers for its children with its cache, empty before it paints.
+    auto* box = Add<TsGroupBox>(20, 140, 200, 120, u"CTLGROUP");
+    box->SetCaptionSkin(u"CTLPANEL");
+    auto* label = new CanvasLabel(form.get());
+    label->SetParent(box);
+    label->SetBounds(10, 30, 80, 20);
+    label->SetCaption(u"i");
+    label->SetEnabled(false);
+    ASSERT_TRUE(box->SkinData()->Skinned());
+    CacheBitmap* picture = box->SkinData()->CacheBmp();
+    ASSERT_TRUE(!picture || picture->Empty());
+    ui::Bitmap target(80, 20, ui::pf24bit);
+    label->PaintOn(target.Canvas());
+    EXPECT_EQ(target.Canvas().Font().FontColor(), BlendColors(ui::ColorToRGB(label->Font().FontColor()), kGroupColor, 0.4));
+    EXPECT_TRUE(m_errors.empty());
 }
 
 TEST_F(SkinnedRoad, EditFrameAndNativeColoursFollowTheSection)
@@ -531,6 +739,56 @@ TEST_F(SkinnedRoad, StatusBarPaintsItsSectionDividersAndGrip)
     bar->Invalidate();
     Settle();
     EXPECT_EQ(At(bar, 47, h / 2), kStatusColor);
+}
+
+TEST_F(SkinnedRoad, GripAndDropDownArrowLayTheirMaskedImagesAtFullStrength)
+{
+    // The grip becomes an image with a transparency mask below it that lets every pixel through.
+    const int grip = GlobalMaskIndex(&skin, u"GRIPIMAGE");
+    ASSERT_GE(grip, 0);
+    const MaskData kept = skin.ma[size_t(grip)];
+    constexpr uint32_t kImage = 0x2040C0;
+    // Three state cells of 6 x 6 side by side, their masks below them.
+    auto bmp = std::make_shared<ui::Bitmap>(18, 12, ui::pf24bit);
+    bmp->Canvas().SetBrushColor(ui::Color(kImage));
+    bmp->Canvas().FillRect(RECT{0, 0, 18, 6});
+    bmp->Canvas().SetBrushColor(ui::Color(0));
+    bmp->Canvas().FillRect(RECT{0, 6, 18, 12});
+    MaskData& m = skin.ma[size_t(grip)];
+    m.Bmp = bmp;
+    m.R = Rect{0, 0, 18, 12};
+    m.MaskType = 1;
+    m.ImageCount = 3;
+    skin.ConstData.MaskArrowBottom = grip;
+
+    auto* bar = Add<TsStatusBar>(0, 0, 300, 22, u"CTLSTATUS");
+    bar->SetSizeGrip(true);
+    auto* speed = Add<TsSpeedButton>(20, 150, 60, 24);
+    speed->SetButtonStyle(tbsDropDown);
+    SkinIt(bar);
+    SkinIt(speed);
+    ASSERT_TRUE(bar->SkinData()->Skinned());
+    ASSERT_TRUE(speed->SkinData()->Skinned());
+    EXPECT_EQ(At(bar, bar->Width() - 3, bar->Height() - 3), kImage) << "grip";
+    EXPECT_EQ(At(speed, speed->Width() - 8, 12), kImage) << "drop-down arrow";
+    skin.ConstData.MaskArrowBottom = -1;
+    skin.ma[size_t(grip)] = kept;
+}
+
+TEST_F(SkinnedRoad, StatusBarErasedKeepsItsGraphicChildrenOnTop)
+{
+    auto* bar = Add<TsStatusBar>(0, 0, 300, 22, u"CTLSTATUS");
+    auto* mark = new ui::Label(form.get());
+    mark->SetParent(bar);
+    mark->SetBounds(100, 4, 20, 14);
+    mark->SetTransparent(false);
+    mark->SetColor(ui::Color(0x0000FF));
+    SkinIt(bar);
+    ASSERT_TRUE(bar->SkinData()->Skinned());
+    ui::Bitmap erased(bar->Width(), bar->Height(), ui::pf24bit);
+    SendMessageW(bar->Handle(), WM_ERASEBKGND, WPARAM(erased.Canvas().Handle()), 0);
+    EXPECT_EQ(erased.PixelColor(20, 10), kStatusColor);
+    EXPECT_EQ(erased.PixelColor(110, 10), 0x0000FFu);
 }
 
 TEST_F(SkinnedRoad, StatusBarHandsOwnerDrawnPanelsToItsEvent)
@@ -675,6 +933,67 @@ TEST_F(SkinnedRoad, ScrollBoxPaintsItsFrameFromTheCacheAndItsBarsFromTheSkin)
     EXPECT_EQ(box->ListSW(), nullptr);
 }
 
+TEST_F(SkinnedRoad, ScrollBoxPaintedDirectlyDrawsItsBorderStraightAndRedrawsOnlyTheUncoveredStrip)
+{
+    auto* box = Add<TsScrollBox>(20, 20, 160, 120);
+    box->SkinData()->SetSkinSection(u"CTLEDIT"); // a plain section: no cache needed
+    auto* top = Add<ui::Panel>(0, 0, 100, 60);
+    top->SetParent(box);
+    auto* bottom = Add<ui::Panel>(0, 90, 100, 300);
+    bottom->SetParent(box);
+    Settle();
+    ASSERT_TRUE(box->SkinData()->Skinned());
+    ASSERT_FALSE(box->SkinData()->NeedsCachePaint());
+    ASSERT_NE(box->ListSW(), nullptr);
+    HWND wnd = box->Handle();
+    SendMessageW(wnd, WM_NCPAINT, 1, 0);
+    EXPECT_EQ(AtWindow(wnd, 0, 60), kBorderColors[0]);
+    CacheBitmap* cache = box->SkinData()->CacheBmp();
+    EXPECT_TRUE(!cache || cache->Empty()) << "no cache is kept for the frame";
+
+    // The vertical thumb dragged down by 40: only the 40 rows it uncovered at the bottom are redrawn.
+    box->ListSW()->fThumbTracking = true;
+    Tracking().PressBar = 1;
+    const LPARAM vertical = MAKELPARAM(SB_THUMBTRACK, WM_VSCROLL);
+    SendAcMessage(wnd, scBeforeScroll, vertical);
+    box->VertScrollBar().SetPosition(box->VertScrollBar().Position() + 40);
+    ValidateRect(top->Handle(), nullptr);
+    ValidateRect(bottom->Handle(), nullptr);
+    SendAcMessage(wnd, scAfterScroll, vertical);
+    box->ListSW()->fThumbTracking = false;
+    Tracking().PressBar = -1;
+    EXPECT_FALSE(GetUpdateRect(top->Handle(), nullptr, FALSE)) << "a child above the strip";
+    EXPECT_TRUE(GetUpdateRect(bottom->Handle(), nullptr, FALSE)) << "a child in the strip";
+}
+
+// An edit that notes the key state of the wheel messages it gets.
+class WheelEdit : public ui::Edit {
+public:
+    using ui::Edit::Edit;
+    std::vector<WORD> keys;
+
+protected:
+    void WndProc(ui::Message& message) override
+    {
+        if (message.Msg == WM_MOUSEWHEEL)
+            keys.push_back(LOWORD(message.WParam));
+        ui::Edit::WndProc(message);
+    }
+};
+
+TEST_F(SkinnedRoad, ScrollBoxForwardsTheWheelWithItsKeyState)
+{
+    auto* box = Add<TsScrollBox>(20, 20, 160, 120);
+    box->SetAutoMouseWheel(true);
+    auto* edit = Add<WheelEdit>(200, 20, 100, 24);
+    edit->SetFocus();
+    ASSERT_EQ(form->ActiveControl(), edit);
+    POINT p = box->ClientToScreen(POINT{10, 10});
+    SendMessageW(box->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL | MK_SHIFT, WHEEL_DELTA), MAKELPARAM(p.x, p.y));
+    ASSERT_FALSE(edit->keys.empty());
+    EXPECT_EQ(edit->keys[0], MK_CONTROL | MK_SHIFT);
+}
+
 TEST_F(SkinnedRoad, FrameBarPaintsItsSectionAndItsTitlesFollowTheMouse)
 {
     auto* bar = new TsFrameBar(form.get());
@@ -753,6 +1072,60 @@ TEST_F(SkinnedRoad, SkinRemovalAndBadInputLeaveTheUnskinnedLook)
     EXPECT_EQ(At(speed, 30, 12), kBorderColors[0]);
     speed->SetImages(nullptr);
     EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(SkinnedRoad, SimpleComboPaintsOnlyItsEditLineAndLeavesTheListToItself)
+{
+    auto* combo = Add<TsComboBox>(240, 20, 120, 24);
+    combo->SetStyle(ui::csSimple);
+    combo->SetHeight(120);
+    combo->Items().Add(u"first");
+    combo->Items().Add(u"second");
+    SkinIt(combo);
+    ASSERT_TRUE(combo->SkinData()->Skinned());
+    const int w = combo->Width(), h = combo->Height();
+    ASSERT_GT(h, 60);
+    // Printed without its children (as a fade or an animation takes it), nothing below the edit
+    // line comes from the face: the list paints itself there.
+    const struct {
+        const char* what;
+        int x, y;
+    } below[] = {{"lower left side", 1, h - 20}, {"lower right side", w - 2, h - 20}, {"bottom", w / 2, h - 2},
+                 {"inside the list", w / 2, h - 30}};
+    constexpr uint32_t kUnprinted = 0x00FF00;
+    for (bool enabled : {true, false}) {
+        combo->SetEnabled(enabled);
+        combo->SkinData()->BGChanged = true;
+        Settle();
+        ui::Bitmap printed(w, h, ui::pf24bit);
+        printed.Canvas().SetBrushColor(ui::Color(kUnprinted));
+        printed.Canvas().FillRect(RECT{0, 0, w, h});
+        SendMessageW(combo->Handle(), WM_PRINT, WPARAM(printed.Canvas().Handle()), PRF_NONCLIENT | PRF_CLIENT);
+        for (const auto& p : below)
+            EXPECT_EQ(printed.PixelColor(p.x, p.y), kUnprinted) << p.what << (enabled ? "" : ", disabled");
+        EXPECT_NE(printed.PixelColor(1, 2), kUnprinted) << "the edit line's frame" << (enabled ? "" : ", disabled");
+    }
+}
+
+TEST_F(SkinnedRoad, ComboTakesTheSectionColoursAgainWhenTheSkinIsRefreshed)
+{
+    auto* combo = Add<TsComboBox>(240, 20, 120, 24);
+    SkinIt(combo);
+    ASSERT_TRUE(combo->SkinData()->Skinned());
+    EXPECT_EQ(ui::ColorToRGB(combo->GetColor()), kComboColor);
+    // The skin's colours change, then the manager refreshes its controls.
+    SectionData& section = skin.gd[size_t(combo->SkinData()->SkinIndex)];
+    section.Color = 0x10E0F0;
+    section.FontColor[0] = 0x0000A0;
+    SendAcMessageTo(combo, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&skin)));
+    EXPECT_EQ(ui::ColorToRGB(combo->GetColor()), 0x10E0F0u);
+    EXPECT_EQ(ui::ColorToRGB(combo->Font().FontColor()), 0x0000A0u);
+    // A colour of the control's own is kept.
+    combo->SkinData()->SetCustomColor(true);
+    combo->SetColor(ui::Color(0x00FF00));
+    section.Color = kComboColor;
+    SendAcMessageTo(combo, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&skin)));
+    EXPECT_EQ(ui::ColorToRGB(combo->GetColor()), 0x00FF00u);
 }
 
 TEST_F(SkinnedRoad, OwnerDrawnComboDrawsItsItemOnTheSkinnedFace)
