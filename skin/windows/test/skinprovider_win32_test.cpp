@@ -8,6 +8,7 @@
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
 #include "skin/windows/ctrladapter.h"
+#include "skin/windows/mnuwnd.h"
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/sysmenu.h"
@@ -296,6 +297,31 @@ TEST_F(SkinProviderTest, ActivationRefreshesTheSystemMenuTheMenuRowsAndABorderle
     }
     provider = nullptr;
     form.reset();
+}
+
+TEST_F(SkinProviderTest, PopupsUrgentPaintingAndFadesAnsweredAsTheyConcernTheForm)
+{
+    Attach(true);
+    HWND h = form->Handle();
+    // A popup of the form's own opens: no skinned menu is open any more.
+    SkinnedMenuOpen() = true;
+    HMENU popup = CreatePopupMenu();
+    Send(WM_INITMENUPOPUP, WPARAM(popup), 0);
+    EXPECT_FALSE(SkinnedMenuOpen());
+    DestroyMenu(popup);
+    // Urgent painting builds the image at once.
+    provider->SkinData()->BGChanged = true;
+    SendAcMessage(h, scSetUrgentPainting, 0, 1);
+    EXPECT_FALSE(provider->SkinData()->BGChanged);
+    SendAcMessage(h, scSetUrgentPainting, 0, 0);
+    // While a fade-in runs the form never reports itself as updating.
+    provider->SkinData()->FUpdating = true;
+    const LRESULT updating = SendAcMessage(h, scIsUpdating, 0);
+    Engine().FormAnimationActive = true;
+    EXPECT_EQ(SendAcMessage(h, scIsUpdating, 0), 0);
+    Engine().FormAnimationActive = false;
+    EXPECT_EQ(SendAcMessage(h, scIsUpdating, 0), updating);
+    provider->SkinData()->FUpdating = false;
 }
 
 TEST_F(SkinProviderTest, ShowAnimationKeepsTheFormOutOfSightUntilItFadesIn)
