@@ -124,6 +124,23 @@ int TitleBarMaskWidth(const MaskData& m, int buttonsWidth)
 
 // ---- Building the image ----
 
+SIZE TsSkinProvider::CacheSizeNeeded() const
+{
+    const FormFrame f = Frame();
+    const Rect s = skin::ShadowSize(f);
+    int h = f.WindowHeight;
+    if (f.ExBorders)
+        h += ExTitleExtra(f) + ExBorderExtra(f) + s.Top + s.Bottom + (MenuPresent() && MenuHeight() > 0 ? 1 : 0);
+    return SIZE{skin::CaptionWidth(f), h};
+}
+
+bool TsSkinProvider::CacheSizeChanged() const
+{
+    const ui::Bitmap* cache = FCommonData->CacheBmp();
+    const SIZE size = CacheSizeNeeded();
+    return !cache || cache->Empty() || cache->Width() != size.cx || cache->Height() != size.cy;
+}
+
 void TsSkinProvider::PaintFormCache()
 {
     SkinManager* manager = FCommonData->GetSkinManager();
@@ -134,10 +151,8 @@ void TsSkinProvider::PaintFormCache()
     const bool ex = f.ExBorders;
     const bool exMode1 = ex && manager->GetSkinData().ExDrawMode == 1;
     const bool menuShown = MenuPresent() && MenuHeight() > 0;
-    const int w = skin::CaptionWidth(f);
-    int h = f.WindowHeight;
-    if (ex)
-        h = f.WindowHeight + ExTitleExtra(f) + ExBorderExtra(f) + s.Top + s.Bottom + (menuShown ? 1 : 0);
+    const SIZE size = CacheSizeNeeded();
+    const int w = size.cx, h = size.cy;
     if (w <= 0 || h <= 0 || f.WindowWidth <= 0 || f.WindowHeight <= 0)
         return;
     FCommonData->EnsureCacheBmp();
@@ -765,7 +780,7 @@ void TsSkinProvider::HandleNCPaint()
         return;
     if (FResizeMode == rmBorder && DwmCompositionActive())
         FResizeMode = rmStandard;
-    MenusInitialized = true;
+    UpdateMenuOnce();
     const FormFrame f = Frame();
     if (!RgnChanging && RgnChanged && (HasSkinnedBorder() || f.ThickFrame || f.Iconic)) {
         PrepareArOR();
@@ -976,6 +991,8 @@ void TsSkinProvider::PrintForm(ui::Message& message)
     } else {
         PaintClientArea(dc, true);
     }
+    // An MDI frame does not print its client window here: whoever takes the frame's picture has
+    // drawn the children into it first, and the client window's background would cover them.
     if (message.LParam & PRF_CHILDREN)
         PrintWindowedChildren(dc, h, message.LParam);
 }

@@ -32,6 +32,8 @@ class TsMDIForm;
 class TsSkinProvider;
 class TacBorderForm;
 class BorderFormOwner;
+class TacFormAnimation;
+class TsMenuPainter;
 
 enum TsGripMode { gmNone, gmRightBottom };
 enum TsResizeMode { rmStandard, rmBorder };
@@ -60,13 +62,16 @@ public:
     HRGN CreateFormRegion() override { return CreateFormRgn(0, 0); }
     void UpdateExBordersPos(bool repaint, BYTE alpha) override;
     void PaintFormCache() override;
+    // The form image's size for the form as it is now, and whether the image has another size.
+    SIZE CacheSizeNeeded() const;
+    bool CacheSizeChanged() const;
     void MakeBorderRegion() override;
 
     // ---- Properties ----
     TsCommonData* SkinData() const { return FCommonData.get(); }
     void SetDrawNonClientArea(bool value);
     bool AllowExtBorders() const { return FAllowExtBorders; }
-    void SetAllowExtBorders(bool value) { FAllowExtBorders = value; }
+    void SetAllowExtBorders(bool value);
     ui::Alignment CaptionAlignment() const { return FCaptionAlignment; }
     void SetCaptionAlignment(ui::Alignment value);
     TsGripMode GripMode() const { return FGripMode; }
@@ -112,6 +117,8 @@ public:
     void UnlockFormPaint(bool withMDIParent);
     void RedrawFrame();
     void ForwardMouseWheel(ui::Message& message);
+    // The manager's show animation for this form's border style while it is active, else null.
+    const TacFormAnimation* ShowAnimation() const;
     void UpdateCaptionButtonMasks();
     void DropSysMenu(int x, int y);
     void SetHotCode(int code, bool repaint);
@@ -220,6 +227,10 @@ private:
     void PassThroughStage(ui::Message& message);
     void SkinnedCommand(ui::Message& message);
     void SkinnedMessage(ui::Message& message);
+    // Size, activation and showing while skinned (skinprovider_state_win32.cpp).
+    void SizeMessage(ui::Message& message);
+    void ActivateMessage(ui::Message& message);
+    void VisibleMessage(ui::Message& message);
     void CallOld(ui::Message& message);
     bool Skinned() const;
     int TitleSkinIndexOf();
@@ -303,6 +314,10 @@ public:
     // Has the main menu rebuild its window menu; false without items or while already rebuilding.
     bool UpdateMenu();
     void InitMenuItems(bool active);
+    // UpdateMenu the first time only (MenusInitialized).
+    void UpdateMenuOnce();
+    // The manager's menu painter, null without one.
+    TsMenuPainter* MenuPainter() const;
     void RepaintMenu();
     // Paints the menu line into the form image: the line's section over its rows, MenuLineBmp
     // taken from it, then every hooked item drawn by its handler at its place in the image.

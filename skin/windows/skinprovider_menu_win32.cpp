@@ -1,6 +1,7 @@
 // The provider's menu line: whether the form shows one, its rows, the hooking of the form's menus
 // into the menu painter, the painting of the line into the form image, and the menu messages.
 #include "core/flagscope.h"
+#include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/windows/skinmenus.h"
@@ -32,11 +33,18 @@ bool TsSkinProvider::MenuPresent() const
         return false;
     if (HWND h = Form->HandleIfAllocated(); h && (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_MDICHILD))
         return false;
-    ui::MenuItem* items = Form->Menu()->Items();
-    for (int i = 0; i < items->Count(); ++i)
-        if (items->Items(i)->Visible())
-            return true;
-    return false;
+    auto anyVisible = [](ui::MainMenu* menu) {
+        ui::MenuItem* items = menu ? menu->Items() : nullptr;
+        for (int i = 0; items && i < items->Count(); ++i)
+            if (items->Items(i)->Visible())
+                return true;
+        return false;
+    };
+    if (anyVisible(Form->Menu()))
+        return true;
+    // A frame's line also carries the items merged in from its active child.
+    ui::Form* child = IsMDIFrame() ? Form->ActiveMDIChild() : nullptr;
+    return child && anyVisible(child->Menu());
 }
 
 void TsSkinProvider::ReadMenuLineEntries(HWND h, HMENU handle)
@@ -194,6 +202,11 @@ void TsSkinProvider::PaintMenuLine(ui::Bitmap* image)
     }
     // 3. A maximised MDI child's icon in the place the system keeps for it.
     PaintMDIChildIcon(image);
+    // 4. Under desktop composition the system may have redrawn the bar itself; the items are
+    // owner-drawn again before they are painted.
+    if (DwmCompositionActive())
+        if (TsMenuPainter* painter = PainterOf(manager))
+            painter->InitMenuLine(menu, FDrawNonClientArea);
     // 5. The items where the system placed them (merged child items among them), each by its own
     // handler.
     const POINT shift = WindowToImage(POINT{0, 0});
@@ -208,6 +221,8 @@ void TsSkinProvider::PaintMenuLine(ui::Bitmap* image)
     }
     g_painting_line = outer;
 }
+
+TsMenuPainter* TsSkinProvider::MenuPainter() const { return PainterOf(FCommonData->GetSkinManager()); }
 
 TsSkinProvider* TsSkinProvider::PaintingMenuLine() { return g_painting_line; }
 

@@ -5,6 +5,8 @@
 
 #include "skin/engine/formutils.h"
 #include "skin/engine/skintables.h"
+#include "skin/windows/borderform.h"
+#include "skin/windows/skinmenus.h"
 #include "skin/windows/sysmenu.h"
 #include "ui/application.h"
 #include "ui/hintwindow.h"
@@ -178,6 +180,9 @@ bool TsSkinProvider::GripShowing() const
 
 POINT TsSkinProvider::FormScreenOrigin() const
 {
+    // An MDI child's window rectangle is in screen coordinates as well, so it needs no origin
+    // worked back from its client area and the frame's measures (which leave out the form's own
+    // BorderWidth and would shift every hit test by it).
     RECT r{};
     if (Form && Form->HandleAllocated())
         GetWindowRect(Form->HandleIfAllocated(), &r);
@@ -452,6 +457,12 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
 {
     ProviderUnitState& state = ProviderState();
     HWND h = Form->Handle();
+    // The border window hands on its title clicks without a code: the code is its own hit test.
+    const bool fromBorder = m_borderForm && int(message.WParam) == -1 &&
+                            (message.Msg == WM_NCLBUTTONDOWN || message.Msg == WM_NCLBUTTONUP ||
+                             message.Msg == WM_NCRBUTTONUP);
+    if (fromBorder)
+        message.WParam = WPARAM(m_borderForm->Ex_WMNCHitTest(message));
     const int code = int(message.WParam);
     POINT screen{PointX(message.LParam), PointY(message.LParam)};
     if (message.Msg == WM_MOUSEMOVE || message.Msg == WM_LBUTTONUP)
@@ -479,6 +490,10 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
     const FormButtonRules rules = ButtonRules();
     const POINT origin = FormScreenOrigin();
     const POINT local{screen.x - origin.x, screen.y - origin.y};
+    // The buttons lie in the form image, which the border window shows from its top-left.
+    POINT imagePoint = local;
+    if (RECT br{}; m_borderForm && GetWindowRect(m_borderForm->Handle(), &br))
+        imagePoint = POINT{screen.x - br.left, screen.y - br.top};
     if (!FDrawNonClientArea) {
         if (message.Msg == WM_NCLBUTTONDOWN && code == HTSYSMENU) {
             DropSysMenu(origin.x + skin::SysBorderWidth(Frame(), false),
@@ -537,8 +552,12 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
                 SetActiveWindow(h);
             return true;
         }
-        if (FResizeMode == rmStandard || code == HTMENU)
-            return false;
+        if (FResizeMode == rmStandard || code == HTMENU) {
+            CallOld(message);
+            if (m_borderForm && !GetWindow(h, GW_OWNER))
+                UpdateExBordersPos(false, 255);
+            return true;
+        }
         if (code == HTCAPTION || IsSizingCode(code)) {
             state.Track.HitCode = IsSizingCode(code) ? code : 0;
             state.Track.Moving = !IsSizingCode(code);
@@ -557,7 +576,7 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
         TsCaptionButton* button = ButtonOfCode(up);
         if (!button)
             return false;
-        const bool inside = PointIn(button->Rect, local);
+        const bool inside = PointIn(button->Rect, imagePoint);
         state.CaptionBtnPressed = false;
         if (!pending || !inside) {
             SetHotCode(0, true);
@@ -595,6 +614,7 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
             PerformSysCommand(SC_CONTEXTHELP);
             SetHotCode(0, true);
             RefreshSysMenu();
+            SendMessageW(h, WM_NCPAINT, 0, 0);
             break;
         case htMDIClose:
         case htMDIRestore:
@@ -632,7 +652,7 @@ bool TsSkinProvider::FrameMouse(ui::Message& message)
         if (!HasSkinnedBorder())
             return false;
         {
-            int hit = TitleHitTest(screen);
+            const int hit = fromBorder ? code : TitleHitTest(screen);
             if (hit == HTCAPTION || hit == HTSYSMENU) {
                 SetHotCode(0, true);
                 DropSysMenu(screen.x, screen.y);
@@ -707,6 +727,10 @@ void TsSkinProvider::DropSysMenu(int x, int y)
         SystemMenu->UpdateItems(SystemMenu->ExtItemsCount > 0);
         if (FMakeSkinMenu)
             SystemMenu->MakeSkinItems();
+        // The menu is the provider's, not the form's: the hooking of the form's menus misses it,
+        // and items made again just now are new to the painter.
+        if (TsMenuPainter* painter = MenuPainter())
+            painter->HookPopupMenu(SystemMenu.get(), true);
         SystemMenu->SetWindow(h);
         SystemMenu->Popup(x, y);
         return;
@@ -739,11 +763,12 @@ void TsSkinProvider::MinMaxInfo(ui::Message& message)
     auto* info = reinterpret_cast<MINMAXINFO*>(message.LParam);
     if (FDrawNonClientArea && !f.MDIChild && !Form->Parent() && info) {
         MaxInfo m = MaximizedSize(f, true, WorkAreaOf(Form->Handle()));
-        CallOld(message);
+        // Written before the form sees them, so that its size constraints have the last word.
         info->ptMaxPosition.y = m.MaxPositionY;
         info->ptMaxSize.x = m.MaxWidth;
         info->ptMaxSize.y = m.MaxHeight;
         message.Result = 0;
+        CallOld(message);
         return;
     }
     CallOld(message);

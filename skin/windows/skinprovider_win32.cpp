@@ -10,6 +10,8 @@
 #include "skin/engine/msgbox.h"
 #include "skin/windows/borderform.h"
 #include "skin/windows/ctrladapter.h"
+#include "skin/windows/mdiwnd.h"
+#include "skin/windows/mnuwnd.h"
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/skinmenus.h"
 #include "skin/windows/sysmenu.h"
@@ -27,6 +29,13 @@ int PointY(LPARAM lp) { return short(HIWORD(DWORD(lp))); }
 } // namespace
 
 namespace {
+
+// The manager is being read from its form: what it will say is not known yet.
+bool ManagerLoading(SkinManager* manager)
+{
+    auto* c = dynamic_cast<core::Component*>(manager);
+    return c && (c->HasState(core::csLoading) || c->HasState(core::csReading));
+}
 
 ui::Form* OwnerFormOf(core::Component* owner)
 {
@@ -111,6 +120,15 @@ TsSkinProvider::~TsSkinProvider()
         UnregisterSkinnedForm(Form);
         if (OldWndProc)
             Form->SetWindowProc(OldWndProc);
+        // The frame's line loses the items of this child's menu.
+        if (TsSkinProvider* main = state.MainMDIProvider; IsMDIChildForm() && Form->Menu() && main && main != this &&
+                                                          !main->m_destroying && main->Form &&
+                                                          !IsDestroying(main->Form)) {
+            main->FCommonData->BGChanged = true;
+            main->FLinesCount = -1;
+            if (main->Form->HandleAllocated())
+                SendMessageW(main->Form->HandleIfAllocated(), WM_NCPAINT, 0, 0);
+        }
     }
     if (state.MainMDIProvider == this)
         state.MainMDIProvider = nullptr;
@@ -213,11 +231,16 @@ void TsSkinProvider::PrepareForm()
     FCaptionSkinIndex = manager->GetSkinIndex(u"CAPTION");
     UpdateCaptionButtonMasks();
     RegionChanged = CaptChanged = CaptRgnChanged = true;
+    // A skinned child changes what the frame's menu line holds.
+    if (TsSkinProvider* main = ProviderState().MainMDIProvider;
+        IsMDIChildForm() && main && main != this && !main->m_destroying && main->Form && !IsDestroying(main->Form) &&
+        FCommonData->Skinned()) {
+        main->FCommonData->BGChanged = true;
+        main->FLinesCount = -1;
+    }
     ApplyGlobalColor();
     InitMenuItems(manager->Active());
-    if (!MenusInitialized)
-        UpdateMenu();
-    MenusInitialized = true;
+    UpdateMenuOnce();
     if (!Form->HasState(core::csLoading))
         UpdateExtBorders(manager->ExtendedBorders());
 }
@@ -328,6 +351,21 @@ void TsSkinProvider::SetTitleSkin(core::StringView value)
     FCommonData->BGChanged = true;
     if (Form && Form->Showing())
         SendMessageW(Form->Handle(), WM_NCPAINT, 0, 0);
+    UpdateExBordersPos(true, 255);
+}
+
+void TsSkinProvider::SetAllowExtBorders(bool value)
+{
+    if (FAllowExtBorders == value)
+        return;
+    FAllowExtBorders = value;
+    if (HasState(core::csLoading) || !Form || !Form->HandleAllocated())
+        return;
+    // Switched on, the border window comes only where the manager has extended borders at all.
+    SkinManager* manager = FCommonData->GetSkinManager();
+    UpdateExtBorders(manager && manager->ExtendedBorders());
+    FCommonData->BGChanged = true;
+    RedrawWindow(Form->HandleIfAllocated(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 void TsSkinProvider::SetUseGlobalColor(bool value)
@@ -509,12 +547,20 @@ void TsSkinProvider::PassThroughStage(ui::Message& message)
             SkinManager* manager = FCommonData->GetSkinManager();
             if (!manager || LPARAM(manager) != message.LParam || !Form || IsDestroying(Form))
                 return;
+            TsMenuPainter::ClearMenuInfos();
             FCommonData->UpdateIndexes();
             FTitleSkinIndex = -1;
             TitleSkinIndexOf();
             FCaptionSkinIndex = manager->GetSkinIndex(u"CAPTION");
             UpdateCaptionButtonMasks();
             UpdateSysMenuStyle(true);
+            if (IsMDIFrame()) {
+                ui::Form* child = Form->ActiveMDIChild();
+                if (child && child->HandleAllocated() && child->HandleIfAllocated() == GetActiveWindow())
+                    FormActive = true;
+            }
+            if (!ManagerLoading(manager))
+                InitMenuItems(true);
             FCommonData->BGChanged = true;
             FLinesCount = -1;
             ApplyGlobalColor();
@@ -549,12 +595,17 @@ void TsSkinProvider::SkinnedCommand(ui::Message& message)
     case scSkinLoaded:
         if (!own)
             return;
+        // Menu backgrounds of the old skin must not be shown by the new one.
+        TsMenuPainter::ClearMenuInfos();
         FCommonData->UpdateIndexes();
         FTitleSkinIndex = -1;
         TitleSkinIndexOf();
         FCaptionSkinIndex = manager->GetSkinIndex(u"CAPTION");
         UpdateCaptionButtonMasks();
+        TsMenuPainter::ClearMenuInfos();
         UpdateSysMenuStyle(FDrawNonClientArea);
+        if (TsSkinableMenus* menus = manager->SkinableMenus())
+            menus->UpdateMenus();
         FCommonData->BGChanged = true;
         FLinesCount = -1;
         m_titleBG.reset();
@@ -577,16 +628,36 @@ void TsSkinProvider::SkinnedCommand(ui::Message& message)
         FLinesCount = -1;
         m_titleBG.reset();
         m_tempBmp.reset();
-        UpdateExtBorders(manager->ExtendedBorders());
+        if (!ManagerLoading(manager)) {
+            UpdateMenu();
+            InitMenuItems(FCommonData->Skinned());
+        }
         if (HasSkinnedBorder())
             RgnChanged = true;
         if (h && IsWindowVisible(h)) {
             FCommonData->BGChanged = true;
-            RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+            UpdateExtBorders(manager->ExtendedBorders());
+            if (!Engine().FormAnimationActive) {
+                ui::Form* maxChild = IsMDIFrame() && ActiveMDIChildMaximized(Form->ClientHandle())
+                                         ? Form->ActiveMDIChild()
+                                         : nullptr;
+                if (maxChild && maxChild->HandleAllocated()) {
+                    SendMessageW(h, WM_NCPAINT, 0, 0);
+                    InvalidateRect(maxChild->HandleIfAllocated(), nullptr, TRUE);
+                } else {
+                    const UINT flags = RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN | RDW_ERASE | RDW_INVALIDATE;
+                    RedrawWindow(h, nullptr, nullptr, flags);
+                    if (IsMDIFrame() && Form->ClientHandle())
+                        RedrawWindow(Form->ClientHandle(), nullptr, nullptr, flags);
+                }
+            }
         }
         ApplyGlobalColor();
+        if (MDIForm)
+            MDIForm->ConnectToClient();
         FCommonData->FUpdating = false;
         PassToAdapter(message);
+        UpdateExBordersPos(true, 255);
         return;
     case scGetProvider:
         message.Result = reinterpret_cast<LRESULT>(static_cast<FormSkinProvider*>(this));
@@ -598,9 +669,18 @@ void TsSkinProvider::SkinnedCommand(ui::Message& message)
         return;
     case scSetUrgentPainting:
         HandleCommonMessage(message, FCommonData.get());
+        if (FCommonData->UrgentPainting)
+            PaintFormCache();
         return;
     case scIsUpdating:
-        message.Result = FCommonData->NeedsCachePaint() && FCommonData->FUpdating ? 1 : 0;
+        message.Result =
+            !Engine().FormAnimationActive && FCommonData->NeedsCachePaint() && FCommonData->FUpdating ? 1 : 0;
+        return;
+    case scRepaint:
+        // The manager's broadcast after an activation: a modal form's border window may have been
+        // pushed behind another window.
+        if (Form->Modal())
+            UpdateExBordersPos(false, 255);
         return;
     case scIsTextured: {
         const SectionData* s = FCommonData->Section();
@@ -629,8 +709,7 @@ void TsSkinProvider::SkinnedCommand(ui::Message& message)
         }
         return;
     case scUpdateExBorders:
-        UpdateExtBorders(manager && manager->ExtendedBorders());
-        UpdateExBordersPos(true, 255);
+        UpdateExBordersPos(false, 255);
         return;
     default:
         return;
@@ -651,31 +730,24 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         CallOld(message);
         PrepareForm();
         return;
-    case WM_SIZE: {
-        FormFrame f = Frame();
-        const bool shrank = f.ClientWidth < LastClientRect.right || f.ClientHeight < LastClientRect.bottom;
-        if ((shrank || LastClientRect.right == 0) && h) {
-            const SectionData* s = FCommonData->Section();
-            if (s && s->GradientPercent > 0)
-                InvalidateRect(h, nullptr, TRUE);
-        }
-        LastClientRect = RECT{0, 0, f.ClientWidth, f.ClientHeight};
-        CallOld(message);
-        if (h && IsWindowVisible(h)) {
-            RgnChanged = true;
-            FCommonData->BGChanged = true;
-            FLinesCount = -1;
-            if (FDrawNonClientArea)
-                SendMessageW(h, WM_NCPAINT, 0, 0);
-        } else {
-            FCommonData->BGChanged = true;
-        }
-        // The strips are stored again by the next image; their memory is kept for it, since a
-        // live resize sizes the form many times a second.
-        m_titleBGStale = true;
-        UpdateExBordersPos(true, 255);
+    case WM_SIZE:
+        SizeMessage(message);
         return;
-    }
+    case WM_SIZING:
+    case ui::CM_ACTIVATE:
+        CallOld(message);
+        UpdateExBordersPos(false, 255);
+        return;
+    case WM_EXITSIZEMOVE:
+        CallOld(message);
+        if (m_borderForm) {
+            for (ui::Form* skinned : std::vector<ui::Form*>(SkinnedForms()))
+                if (skinned->HandleAllocated())
+                    SendAcMessage(skinned->HandleIfAllocated(), scRepaint, 0);
+            if (Form->Modal())
+                UpdateExBordersPos(false, 255);
+        }
+        return;
     case WM_MOVE:
         FreeButtonTimers();
         CallOld(message);
@@ -748,16 +820,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
     case WM_PRINT:
         PrintForm(message);
         return;
-        CallOld(message);
-        if (Form->HasState(core::csLoading))
-            return;
-        FLinesCount = -1;
-        if (!IsDesigning(this))
-            InitMenuItems(FCommonData->Skinned());
-        if (SystemMenu)
-            SystemMenu->UpdateItems(false);
-        if (Form->BorderStyle() == ui::bsNone)
-            NotifyChildControls(Form);
+    case WM_ACTIVATE:
+        ActivateMessage(message);
         return;
     case WM_SETREDRAW:
         LockCount = message.WParam == 1 ? std::max(0, LockCount - 1) : LockCount + 1;
@@ -783,14 +847,21 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         return;
     case WM_SYSCOLORCHANGE:
         CallOld(message);
+        UpdateMenu();
         return;
     case WM_SHOWWINDOW:
-        if (message.LParam == 1 && h)
-            ShowAction = IsIconic(h) ? saMinimize : IsZoomed(h) ? saMaximize : saRestore;
+        if (!IsMDIChildForm() && h) {
+            if (message.WParam == 1 && DwmCompositionActive() && !Engine().FormAnimationActive &&
+                !(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED))
+                RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_INVALIDATE);
+            if (message.LParam == 1)
+                ShowAction = IsIconic(h) ? saMinimize : IsZoomed(h) ? saMaximize : saRestore;
+        }
         CallOld(message);
         return;
     case WM_SETTINGCHANGE:
         FCommonData->BGChanged = true;
+        m_titleBG.reset();
         CallOld(message);
         return;
     case WM_GETMINMAXINFO:
@@ -820,6 +891,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
             Adapter->AddAllItems(nullptr);
         return;
     case WM_CONTEXTMENU:
+        if (TsMenuPainter* painter = MenuPainter(); painter && Form->PopupMenu())
+            painter->HookPopupMenu(Form->PopupMenu(), true);
         CallOld(message);
         return;
     case WM_SETICON:
@@ -849,16 +922,24 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
                 PlaceCaptionForm(false);
                 covered = true;
             }
-            if (m_borderForm && !composition)
+            // While the show animation prepares the form nothing of it may reach the screen.
+            if (fAnimating)
+                SendMessageW(h, WM_SETREDRAW, 0, 0);
+            if (m_borderForm && !composition && !ShowAnimation())
                 ApplyFormRgn(false);
             CallOld(message);
             if (composition)
                 SetWindowLongPtrW(h, GWL_STYLE, style);
+            if (fAnimating)
+                SendMessageW(h, WM_SETREDRAW, 1, 0);
             if (covered)
                 FreeCaptionForm();
         } else {
             CallOld(message);
         }
+        // An MDI child's activation reaches the frame's line through WM_MDIACTIVATE and WM_SIZE;
+        // repainting the frame and its client window at every caption activation as well would
+        // paint them twice for each click on a child.
         if (Form->HasState(core::csLoading))
             return;
         if (h && GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED)
@@ -867,10 +948,13 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
             FormActive = message.WParam != 0;
             FLinesCount = -1;
         }
-        if (h && Form->Showing()) {
+        // The non-client paint itself waits until the form shows.
+        if (h)
             SendMessageW(h, WM_NCPAINT, 0, 0);
-            UpdateExBordersPos(true, 255);
-        }
+        UpdateExBordersPos(true, 255);
+        if (SkinManager* manager = FCommonData->GetSkinManager(); manager && !manager->Designing())
+            InitMenuItems(FCommonData->Skinned());
+        UpdateMenuOnce();
         if (!Adapter && FCommonData->Skinned())
             CreateCtrlAdapter();
         return;
@@ -899,6 +983,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
     case WM_INITMENUPOPUP:
         if (HIWORD(message.LParam))
             EnableMenuItem(reinterpret_cast<HMENU>(message.WParam), SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
+        else
+            SkinnedMenuOpen() = false;
         CallOld(message);
         return;
     case WM_ENTERIDLE:
@@ -913,6 +999,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
                 Adapter->AddAllItems(nullptr);
             ui::Message state{SM_SKINCMD, SkinWParam(scCtrlSkinState), 1, 0};
             SendMsgToChildControls(Form, state);
+            if (ListSW && FDrawNonClientArea)
+                ListSW->UpdateScrollInfo(true);
         }
         return;
     case WM_ENTERMENULOOP:
@@ -932,7 +1020,7 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
     case ui::CM_RECREATEWND:
         return;
     case ui::CM_VISIBLECHANGED:
-        CallOld(message);
+        VisibleMessage(message);
         UpdateExBordersPos(message.WParam == 1, 255);
         if (message.WParam == 0 && !IsDestroying(Form)) {
             FCommonData->EmptyCacheBmp();

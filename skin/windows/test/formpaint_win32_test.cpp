@@ -147,6 +147,35 @@ TEST_F(FormPaintTest, RegionCutsTheKeyedCorners)
         EXPECT_EQ(RegionHolds(c.x, c.y), c.in) << c.x << "," << c.y;
 }
 
+TEST_F(FormPaintTest, ASizeMessageThatKeepsTheImageSizeDoesNotRebuildTheImage)
+{
+    Make();
+    Show();
+    constexpr COLORREF kMark = RGB(1, 2, 3);
+    struct Case {
+        const char* what;
+        int wider;
+        bool rebuilt;
+    } cases[] = {{"same window size", 0, false}, {"wider", 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::Bitmap* cache = provider->SkinData()->CacheBmp();
+        ASSERT_TRUE(cache && !cache->Empty());
+        SetPixel(cache->Canvas().Handle(), 1, 1, kMark);
+        RECT client{};
+        GetClientRect(H(), &client);
+        if (c.wider == 0)
+            SendMessageW(H(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+        else
+            SetWindowPos(H(), nullptr, 0, 0, form->Width() + c.wider, form->Height(),
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        cache = provider->SkinData()->CacheBmp();
+        EXPECT_EQ(GetPixel(cache->Canvas().Handle(), 1, 1) != kMark, c.rebuilt);
+        EXPECT_FALSE(provider->SkinData()->BGChanged);
+    }
+}
+
 TEST_F(FormPaintTest, AnEqualRegionIsNotHandedOverAgainButASizedFormGetsItsNewOne)
 {
     Make();
@@ -695,6 +724,82 @@ TEST_F(BorderFormTest, HitTestAndCursorsPerEdge)
     EnableWindow(H(), FALSE);
     EXPECT_EQ(hit(s.Left + 1, h / 2), -1);
     EnableWindow(H(), TRUE);
+}
+
+TEST_F(BorderFormTest, TitleClicksOnTheBorderWindowReachTheButtonsAndTheCaption)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    // The commands the form would carry out, kept from it.
+    std::vector<WPARAM> commands;
+    Make(ui::bsSizeable, [&commands](ui::Message& m) {
+        if (m.Msg == WM_SYSCOMMAND) {
+            commands.push_back(m.WParam & 0xFFF0);
+            m.Msg = WM_NULL;
+        }
+    });
+    Show();
+    HWND border = provider->BorderWindow();
+    ASSERT_NE(border, nullptr);
+    Pump();
+    provider->UpdateExBordersPos(false, 255);
+    RECT wr{};
+    GetWindowRect(border, &wr);
+    const auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+    const int bw = SysBorderWidth(provider->Frame(), false);
+    struct Case {
+        const char* what;
+        POINT at; // in the border window
+        WPARAM command;
+    } cases[] = {
+        {"close", centre(provider->ButtonClose.Rect), SC_CLOSE},
+        {"maximise", centre(provider->ButtonMax.Rect), SC_MAXIMIZE},
+        {"caption", POINT{(wr.right - wr.left) / 2, FormSkinManager::kShadow.Top + bw + 4}, SC_MOVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commands.clear();
+        const LPARAM at = MAKELPARAM(wr.left + c.at.x, wr.top + c.at.y);
+        SendMessageW(border, WM_NCLBUTTONDOWN, HTBORDER, at);
+        SendMessageW(border, WM_NCLBUTTONUP, HTBORDER, at);
+        EXPECT_EQ(commands, std::vector<WPARAM>{c.command});
+    }
+}
+
+TEST_F(BorderFormTest, SwitchingAllowExtBordersTakesTheBorderWindowAwayAndBack)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    Make();
+    Show();
+    ASSERT_NE(provider->BorderWindow(), nullptr);
+    provider->SetAllowExtBorders(false);
+    EXPECT_EQ(provider->BorderWindow(), nullptr);
+    Pump();
+    // The form's image is its own frame again, without the border window's alpha.
+    EXPECT_EQ(provider->SkinData()->CacheBmp()->GetPixelFormat(), ui::pf24bit);
+    provider->SetAllowExtBorders(true);
+    EXPECT_NE(provider->BorderWindow(), nullptr);
+    // Without extended borders from the manager the switch brings none.
+    provider->SetAllowExtBorders(false);
+    manager.extended = false;
+    provider->SetAllowExtBorders(true);
+    EXPECT_EQ(provider->BorderWindow(), nullptr);
+}
+
+TEST_F(BorderFormTest, AskedToPlaceItsBordersTheFormNeitherMakesNorFreesThem)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    Make();
+    Show();
+    HWND border = provider->BorderWindow();
+    ASSERT_NE(border, nullptr);
+    // The manager no longer has extended borders: switching them is the skin refresh's business.
+    manager.extended = false;
+    SendAcMessage(H(), scUpdateExBorders, 0);
+    EXPECT_EQ(provider->BorderWindow(), border);
+    manager.extended = true;
 }
 
 TEST_F(BorderFormTest, AClickOnTheShadowReachesTheWindowBelowInItsOwnCoordinates)

@@ -605,6 +605,19 @@ TEST_F(MDISkinTest, MergedChildItemsTakeTheirGroupsPlacesInTheLine)
     EXPECT_GE(provider->MenuLinesCount(), 2);
 }
 
+TEST_F(MDISkinTest, AFrameWhoseOwnItemsAreHiddenShowsTheLineForItsActiveChildsItems)
+{
+    ui::MainMenu* menu = GiveFrameMenu();
+    for (int i = 0; i < menu->Items()->Count(); ++i)
+        menu->Items()->Items(i)->SetVisible(false);
+    EXPECT_FALSE(provider->MenuPresent());
+    ui::Form* child = AddChild(true, {{u"Child item", 1}});
+    SendMessageW(Client(), WM_MDIACTIVATE, WPARAM(child->Handle()), 0);
+    Pump();
+    ASSERT_EQ(frame->ActiveMDIChild(), child);
+    EXPECT_TRUE(provider->MenuPresent());
+}
+
 TEST_F(MDISkinTest, TheIconCoverShowsOnlyDuringAMenuLoopOverAMaximisedChild)
 {
     GiveFrameMenu();

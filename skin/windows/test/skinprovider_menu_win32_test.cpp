@@ -1,14 +1,19 @@
 // The skinned form's menu line on real forms with real main menus: which forms show it, the hooking
 // of the form's menus, the rows it wraps into, its painting into a form image, and the hot and
 // pressed items the system draws.
+#include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/test/fakedwm_win32.h"
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/skinmenus.h"
 #include "skin/windows/skinprovider.h"
+#include "skin/windows/sysmenu.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "ui/bitmap.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"
+
+#include <functional>
 
 namespace skin {
 namespace {
@@ -218,6 +223,98 @@ TEST_F(MenuLineTest, HotAndPressedItemsTheSystemDraws)
             EXPECT_NE(at, Rgb(kMenuItemHotColor));
             EXPECT_NE(at, kSentinel);
         }
+    }
+}
+
+// Closes whatever menu is up from a timer callback, so the modal loop returns.
+VOID CALLBACK CloseMenu(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+TEST_F(MenuLineTest, MenusMadeAfterTheSkinAreHookedWhenTheyShowOrTheFormActivates)
+{
+    Top(u"File");
+    Show(400);
+    // The system menu is the provider's own: it is hooked as it drops.
+    ASSERT_NE(provider->SystemMenu, nullptr);
+    provider->SystemMenu->SetOwnerDraw(false);
+    SetTimer(nullptr, 0, 100, CloseMenu);
+    provider->DropSysMenu(100, 100);
+    EXPECT_TRUE(provider->SystemMenu->OwnerDraw());
+    EXPECT_TRUE(TsMenuPainter::HasOurHandlers(provider->SystemMenu->Items()->Items(0)));
+    // A context menu that belongs to no form component is hooked when it is asked for.
+    ui::PopupMenu context(nullptr);
+    auto* item = new ui::MenuItem(&context);
+    item->SetCaption(u"Context item");
+    context.Items()->Add(item);
+    form->SetPopupMenu(&context);
+    SetTimer(nullptr, 0, 100, CloseMenu);
+    SendMessageW(form->Handle(), WM_CONTEXTMENU, WPARAM(form->Handle()), MAKELPARAM(100, 100));
+    EXPECT_TRUE(context.OwnerDraw());
+    EXPECT_TRUE(TsMenuPainter::HasOurHandlers(item));
+    form->SetPopupMenu(nullptr);
+    // A popup menu of the form made after it was skinned is hooked at its next activation.
+    auto* later = new ui::PopupMenu(form.get());
+    auto* laterItem = new ui::MenuItem(form.get());
+    laterItem->SetCaption(u"Later item");
+    later->Items()->Add(laterItem);
+    EXPECT_FALSE(later->OwnerDraw());
+    SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(later->OwnerDraw());
+    EXPECT_TRUE(TsMenuPainter::HasOurHandlers(laterItem));
+}
+
+TEST_F(MenuLineTest, TheWindowMenuIsRebuiltForColoursSkinRefreshesAndTheFirstFramePaint)
+{
+    Top(u"File");
+    Show(400);
+    HWND h = form->Handle();
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+    } cases[] = {
+        {"system colours", [&] { SendMessageW(h, WM_SYSCOLORCHANGE, 0, 0); }},
+        {"skin refresh", [&] { SendAcMessage(h, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&manager))); }},
+        {"first frame paint",
+         [&] {
+             provider->MenusInitialized = false;
+             SendMessageW(h, WM_NCPAINT, 0, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HMENU before = GetMenu(h);
+        c.cause();
+        EXPECT_NE(GetMenu(h), before);
+        EXPECT_TRUE(provider->MenusInitialized);
+    }
+}
+
+TEST_F(MenuLineTest, ANewSkinDropsTheMenuBackgroundsOfTheOldOne)
+{
+    ui::MenuItem* file = Top(u"File");
+    Show(400);
+    manager.Painter()->GetMenuInfo(file->Items(0), 120, 60, nullptr);
+    ASSERT_GT(TsMenuPainter::MenuInfoCount(), 0u);
+    SendAcMessage(form->Handle(), scSkinLoaded, LPARAM(static_cast<SkinManager*>(&manager)));
+    EXPECT_EQ(TsMenuPainter::MenuInfoCount(), 0u);
+}
+
+TEST_F(MenuLineTest, UnderCompositionTheLineIsOwnerDrawnAgainAtEachImage)
+{
+    ui::MenuItem* file = Top(u"File");
+    Show(400);
+    for (bool composition : {false, true}) {
+        SCOPED_TRACE(composition ? "composition" : "no composition");
+        test::FakeDwm dwm(composition);
+        // The system redrew the bar itself and forgot the line's handlers.
+        file->OnAdvancedDrawItem = nullptr;
+        file->OnMeasureItem = nullptr;
+        auto image = Image();
+        provider->PaintMenuLine(image.get());
+        EXPECT_EQ(TsMenuPainter::HasOurLineHandlers(file), composition);
     }
 }
 

@@ -4,9 +4,11 @@
 // skin state's provider steps.
 #include "core/stringlist.h"
 #include "skin/engine/commondata.h"
+#include "skin/engine/effects.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
 #include "skin/windows/ctrladapter.h"
+#include "skin/windows/mnuwnd.h"
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/sysmenu.h"
@@ -40,10 +42,12 @@ public:
         lists[0].Add(u"TEdit");
     }
     TacSkinningRules SkinningRules() const override { return rules; }
+    const TacAnimEffects* AnimEffects() const override { return effects; }
     const core::StringList* ThirdList(int type) const override { return type >= 0 && type < 18 ? &lists[type] : nullptr; }
 
     TacSkinningRules rules = kAllSkinningRules;
     core::StringList lists[18];
+    const TacAnimEffects* effects = nullptr;
 };
 
 // Logs what reaches the form's previous window method; WM_SYSCOMMAND is swallowed unless passed.
@@ -241,6 +245,137 @@ TEST_F(SkinProviderTest, EngineStepsOfAProvidersSkinState)
     data->BGChanged = false;
     data->SetSkinSection(u"FORMX");
     EXPECT_TRUE(data->BGChanged);
+}
+
+// Counts the skin commands of one sub-code that reach a control's window.
+int CountSubCode(const std::vector<ui::Message>& seen, int subCode)
+{
+    int n = 0;
+    for (const ui::Message& m : seen)
+        n += m.Msg == SM_SKINCMD && SubCodeOf(m.WParam) == subCode;
+    return n;
+}
+
+TEST_F(SkinProviderTest, ActivationRefreshesTheSystemMenuTheMenuRowsAndABorderlessFormsChildren)
+{
+    struct Case {
+        ui::FormBorderStyle style;
+        int childNotices;
+    } cases[] = {{ui::bsSizeable, 0}, {ui::bsNone, 1}};
+    std::vector<ui::Message> childSeen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.style));
+        provider = nullptr;
+        form.reset();
+        form = std::make_unique<ui::Form>(nullptr);
+        form->SetBorderStyle(c.style);
+        form->SetBounds(100, 100, 400, 300);
+        auto* edit = new ui::Edit(form.get());
+        edit->SetParent(form.get());
+        edit->HandleNeeded();
+        edit->SetWindowProc([own = edit->WindowProc(), &childSeen](ui::Message& m) {
+            childSeen.push_back(m);
+            own(m);
+        });
+        Attach(true);
+        // Stale state that an activation puts right.
+        provider->SystemMenu->UpdateItems(true);
+        ui::MenuItem* close = nullptr;
+        for (int i = 0; i < provider->SystemMenu->Items()->Count(); ++i)
+            if (provider->SystemMenu->Items()->Items(i)->Name() == u"acIC")
+                close = provider->SystemMenu->Items()->Items(i);
+        // A borderless form has no window menu to copy.
+        ASSERT_EQ(close != nullptr, c.style != ui::bsNone);
+        if (close)
+            close->SetVisible(false);
+        provider->FLinesCount = 3;
+        childSeen.clear();
+        Send(WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_TRUE(!close || close->Visible());
+        EXPECT_EQ(provider->FLinesCount, -1);
+        EXPECT_EQ(CountSubCode(childSeen, scUpdateDone), c.childNotices);
+    }
+    provider = nullptr;
+    form.reset();
+}
+
+TEST_F(SkinProviderTest, PopupsUrgentPaintingAndFadesAnsweredAsTheyConcernTheForm)
+{
+    Attach(true);
+    HWND h = form->Handle();
+    // A popup of the form's own opens: no skinned menu is open any more.
+    SkinnedMenuOpen() = true;
+    HMENU popup = CreatePopupMenu();
+    Send(WM_INITMENUPOPUP, WPARAM(popup), 0);
+    EXPECT_FALSE(SkinnedMenuOpen());
+    DestroyMenu(popup);
+    // Urgent painting builds the image at once.
+    provider->SkinData()->BGChanged = true;
+    SendAcMessage(h, scSetUrgentPainting, 0, 1);
+    EXPECT_FALSE(provider->SkinData()->BGChanged);
+    SendAcMessage(h, scSetUrgentPainting, 0, 0);
+    // While a fade-in runs the form never reports itself as updating.
+    provider->SkinData()->FUpdating = true;
+    const LRESULT updating = SendAcMessage(h, scIsUpdating, 0);
+    Engine().FormAnimationActive = true;
+    EXPECT_EQ(SendAcMessage(h, scIsUpdating, 0), 0);
+    Engine().FormAnimationActive = false;
+    EXPECT_EQ(SendAcMessage(h, scIsUpdating, 0), updating);
+    provider->SkinData()->FUpdating = false;
+}
+
+TEST_F(SkinProviderTest, ShowAnimationKeepsTheFormOutOfSightUntilItFadesIn)
+{
+    std::vector<WPARAM> childRedraws;
+    bool layeredAtShow = false;
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "not animated");
+        TacAnimEffects effects;
+        effects.FormShow->Active = animated;
+        effects.FormShow->Time = 32;
+        manager.effects = &effects;
+        provider = nullptr;
+        form.reset();
+        form = std::make_unique<ui::Form>(nullptr);
+        form->SetBounds(100, 100, 400, 300);
+        auto* edit = new ui::Edit(form.get());
+        edit->SetParent(form.get());
+        edit->HandleNeeded();
+        childRedraws.clear();
+        edit->SetWindowProc([own = edit->WindowProc(), &childRedraws](ui::Message& m) {
+            if (m.Msg == WM_SETREDRAW)
+                childRedraws.push_back(m.WParam);
+            own(m);
+        });
+        // Under the provider: how the window looks to the system as it is shown.
+        layeredAtShow = false;
+        form->HandleNeeded();
+        form->SetWindowProc([own = form->WindowProc(), &layeredAtShow, this](ui::Message& m) {
+            if (m.Msg == WM_SHOWWINDOW && m.WParam == 1)
+                layeredAtShow = (GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+            own(m);
+        });
+        std::vector<size_t> redrawsAtFrames;
+        SetFadeHooks({[](unsigned) {}, [&](int) { redrawsAtFrames.push_back(childRedraws.size()); }});
+        Attach(true);
+        SetFadeHooks({});
+        manager.effects = nullptr;
+        HWND h = form->Handle();
+        EXPECT_EQ(layeredAtShow, animated);
+        EXPECT_EQ(!redrawsAtFrames.empty(), animated);
+        if (animated) {
+            // The children were silenced while the form was laid out and speak again before the fade.
+            ASSERT_GE(childRedraws.size(), 2u);
+            EXPECT_EQ(childRedraws[0], 0u);
+            EXPECT_EQ(childRedraws[1], 1u);
+            EXPECT_GE(redrawsAtFrames.front(), 2u);
+        }
+        EXPECT_TRUE(IsWindowVisible(h));
+        EXPECT_FALSE(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED);
+        EXPECT_FALSE(provider->fAnimating);
+    }
+    provider = nullptr;
+    form.reset();
 }
 
 TEST_F(SkinProviderTest, HitTestOfTheSkinnedTitleBar)
@@ -555,6 +690,13 @@ TEST_F(SkinProviderTest, MaximisedSizeAndSnapping)
     const int a = GetSystemMetrics(SM_CXFRAME);
     EXPECT_EQ(info.ptMaxSize.x, work.right - work.left + 2 * a);
     EXPECT_EQ(info.ptMaxPosition.y, 0);
+    // A form's own size limits still bound the maximised size.
+    form->SetConstraints(ui::SizeConstraints{0, 0, 350, 250});
+    info = MINMAXINFO{};
+    Send(WM_GETMINMAXINFO, 0, LPARAM(&info));
+    EXPECT_EQ(info.ptMaxSize.x, 350);
+    EXPECT_EQ(info.ptMaxSize.y, 250);
+    form->SetConstraints(ui::SizeConstraints{});
     provider->SetScreenSnap(true);
     form->SetBounds(work.right - 400 + 6, 120, 400, 300);
     RECT r{};
