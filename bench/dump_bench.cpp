@@ -2,7 +2,9 @@
 // (integer key, two texts, a real, an integer and a date-time). BackupToFile is timed against the
 // sqlite3 program's ".dump" of the same file (target: at most 3x); RestoreFromFile of that dump into
 // an emptied table in one transaction is timed against sqlite3_exec of the same text between BEGIN and
-// COMMIT (target: at most 2.5x). Prints the medians and the verdicts.
+// COMMIT (target: at most 2.5x). A second figure shows why the restore goes inside a transaction:
+// RestoreFromFile with the connection's auto-commit, which commits every row, over a dump of the first
+// 200 rows, as time a row against the restore in one transaction. Prints the medians and the verdicts.
 //
 //     dump_bench [rows] [rounds]
 #include "data/access/access.h"
@@ -16,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +95,19 @@ int main(int argc, char** argv)
             Check(core::VarToStr(connection->SelectValue(u"SELECT count(*) FROM t")) == core::IntToStr(rows),
                   "every row restored");
         }
+
+        // Each commit of a file database waits for a synchronous write: a few thousand rows show it.
+        const int autoRows = std::min(rows, 200);
+        const std::string smallDump = dbName + ".small.sql";
+        dump.BackupToFile(core::FromUtf8(smallDump), u"SELECT * FROM t WHERE id <= " + core::IntToStr(autoRows));
+        std::vector<double> autoRestore;
+        for (int round = 0; round < rounds; ++round) {
+            connection->ExecSQL(u"DELETE FROM t");
+            autoRestore.push_back(Seconds([&] { dump.RestoreFromFile(core::FromUtf8(smallDump)); }));
+            Check(core::VarToStr(connection->SelectValue(u"SELECT count(*) FROM t")) == core::IntToStr(autoRows),
+                  "every row of the small dump restored");
+        }
+        std::remove(smallDump.c_str());
         component.Disconnect();
         std::remove(ourDump.c_str());
         std::remove(cliDump.c_str());
@@ -102,6 +118,11 @@ int main(int argc, char** argv)
         std::printf("sqlite3_exec restore: %.3f s; RestoreFromFile: %.3f s\n", Median(execRestore), Median(restore));
         std::printf("restore ratio %.2f (target at most 2.5): %s\n", restoreRatio,
                     bench::Verdict(restoreRatio, 2.5));
+        const double autoPerRow = Median(autoRestore) / autoRows, transactionPerRow = Median(restore) / rows;
+        std::printf("RestoreFromFile with auto-commit: %d rows in %.3f s, %.1f us a row against %.1f inside one "
+                    "transaction (%.0f times as long)\n",
+                    autoRows, Median(autoRestore), autoPerRow * 1e6, transactionPerRow * 1e6,
+                    autoPerRow / transactionPerRow);
     }
     DoneAccessUnits();
     return 0;

@@ -244,9 +244,9 @@ int main()
     const double xml_ratio = Median(ours_times) / Median(libxml_times);
     std::printf("hand-written loop   %8.1f ms  %6.1f MB/s  page faults a round %.0f\n", Median(hand_times) * 1e3,
                 mb / Median(hand_times), hand_faults / kRounds);
-    std::printf("TSQLParser text     %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio %.2f (target <= 3: %s)\n",
+    std::printf("TSQLParser text     %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio %.2f (target <= 2.5: %s)\n",
                 Median(parser_times) * 1e3, mb / Median(parser_times), parser_faults / kRounds, lexer_ratio,
-                verdict(lexer_ratio <= 3));
+                verdict(lexer_ratio <= 2.5));
     std::printf("TSQLParser UTF-8    %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio to text mode %.2f "
                 "(target <= 1.5: %s)\n",
                 Median(stream_times) * 1e3, mb / Median(stream_times), stream_faults / kRounds, stream_ratio,

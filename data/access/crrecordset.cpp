@@ -128,6 +128,20 @@ void TCRRecordSet::FetchAll()
     }
 }
 
+void TCRRecordSet::FetchToEnd()
+{
+    if (FUniDirectional)
+        return;
+    for (;;) {
+        TItemHeader* last = LastItem;
+        if (!FetchMore(false))
+            return;
+        TItemHeader* next = last ? last->Next : nullptr;
+        if (FetchesWithoutCache() && next)
+            DropBlock(next, true);
+    }
+}
+
 bool TCRRecordSet::CanDisconnect()
 {
     CORE_ASSERT(FCommand != nullptr, u"");
@@ -269,7 +283,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
     // nothing already there is renumbered and fetching back in blocks stays linear.
     int visible = 0;
     for (TItemHeader* item = prior; item; item = item->Prev)
-        item->Order = OmitRecord(item) ? 0 : 1 - FRecordNoOffset - ++visible;
+        item->Order = OmitFetchedRecord(item, failure) ? 0 : 1 - FRecordNoOffset - ++visible;
     FRecordNoOffset += visible;
     FRecordCount += visible;
     FRecordNoCache.clear();

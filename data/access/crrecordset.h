@@ -56,6 +56,9 @@ public:
     virtual void Disconnect();
     virtual void ExecCommand();
     virtual void FetchAll();
+    // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
+    // provider that keeps only the current block keeps the last one.
+    void FetchToEnd();
     virtual void BreakFetch() { FWaitForFetchBreak = true; }
     // Whether the record set can stay open without its server connection: the cursor is inactive or
     // has delivered every row. An assertion failure without a command.

@@ -525,6 +525,14 @@ bool TCustomDADataSet::Fetching() const
 
 bool TCustomDADataSet::FetchingAll() const { return FICommand && FICommand->GetCursorState() == csFetchingAll; }
 
+void TCustomDADataSet::MoveToLast()
+{
+    // The last record is the statement's last row, not the last one fetched so far.
+    if (FIRecordSet)
+        FIRecordSet->FetchToEnd();
+    TMemDataSet::MoveToEnd();
+}
+
 bool TCustomDADataSet::Fetched() const
 {
     if (!FICommand)

@@ -321,6 +321,7 @@ protected:
     void PostRecordEdit() override;
     void DeleteCurrentRecord() override;
     void DoAfterScroll() override;
+    void MoveToLast() override;
 
     // ---- the interfaces of the connection, the macros and the monitor ----
     void DetachConnection() override { SetConnection(nullptr); }

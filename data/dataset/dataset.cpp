@@ -502,7 +502,7 @@ void TDataSet::Last()
     DoBeforeScroll();
     ClearBuffers();
     try {
-        MoveToEnd();
+        MoveToLast();
         GetPriorRecord();
         GetPriorRecords();
     } catch (...) {

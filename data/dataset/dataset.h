@@ -235,6 +235,8 @@ protected:
     virtual void SeekRecordBuffer(RecordBuffer buffer);
     virtual void MoveToBegin();
     virtual void MoveToEnd();
+    // Last's move behind the last record: a dataset that fetches on demand may fetch the rest first.
+    virtual void MoveToLast() { MoveToEnd(); }
 
     // ---- Descendant hooks: editing ----
     virtual void StoreAddRecord(RecordBuffer buffer, bool append);

@@ -5,6 +5,7 @@
 #include "core/exception.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -46,6 +47,31 @@ std::string_view ByteView(const TBytes& bytes, int index, int count)
 {
     CheckRange(bytes.size(), index, count);
     return std::string_view(reinterpret_cast<const char*>(bytes.data()) + index, size_t(count));
+}
+
+// The length of the leading run of ASCII bytes: in every ANSI code page and in UTF-8 each of them is
+// a character of its own, the same one.
+size_t AsciiPrefix(const uint8_t* bytes, size_t count)
+{
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= count; i += 8) {
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (i < count && bytes[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// The text of ASCII bytes, or false when they are not all ASCII.
+bool WidenAscii(std::string_view bytes, WideString& text)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (AsciiPrefix(data, bytes.size()) != bytes.size())
+        return false;
+    text.assign(data, data + bytes.size());
+    return true;
 }
 
 TBytes ToBytes(std::string_view text)
@@ -175,6 +201,9 @@ WideString Encoding::GetWideString(const TBytes& bytes) const
 
 WideString Encoding::GetWideString(const TBytes& bytes, int index, int count) const
 {
+    WideString text;
+    if (count > 0 && WidenAscii(ByteView(bytes, index, count), text))
+        return text;
     return FromAnsi(GetString(bytes, index, count));
 }
 
@@ -194,7 +223,7 @@ int Encoding::CompleteByteCount(const uint8_t* bytes, int count) const
     if (codePage == 65001)
         return UTF8().CompleteByteCount(bytes, count);
     // Walk the characters from the start: only there is it known which byte leads.
-    int i = 0;
+    int i = count > 0 ? int(AsciiPrefix(bytes, size_t(count))) : 0;
     while (i < count) {
         const int width = IsLeadByte(codePage, bytes[i]) ? 2 : 1;
         if (i + width > count)
@@ -352,7 +381,11 @@ WideString UTF8Encoding::GetWideString(const TBytes& bytes, int index, int count
 {
     if (count == 0)
         return {};
-    return core::FromUtf8(ByteView(bytes, index, count));
+    const std::string_view view = ByteView(bytes, index, count);
+    WideString text;
+    if (WidenAscii(view, text))
+        return text;
+    return core::FromUtf8(view);
 }
 
 int UTF8Encoding::CompleteByteCount(const uint8_t* bytes, int count) const

@@ -435,7 +435,7 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
         FillFetchedCachedFields(item, failure);   // before the filter, which may read them
-        if (OmitRecord(item))
+        if (OmitFetchedRecord(item, failure))
             continue;
         item->Order = ++FRecordCount - FRecordNoOffset;
         if (extendCache) {
@@ -463,6 +463,18 @@ void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Fa
         UpdateCachedBuffer(Item, Item);
     } catch (...) {
         Failure = std::current_exception();
+    }
+}
+
+bool TMemData::OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure)
+{
+    try {
+        return OmitRecord(Item);
+    } catch (...) {
+        if (!Failure)
+            Failure = std::current_exception();
+        Item->FilterResult = fsNotOmitted;
+        return false;
     }
 }
 

@@ -156,6 +156,10 @@ protected:
     // for the caller to raise once the whole block is stored and counted; later rows of the block are
     // then left as fetched.
     void FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure);
+    // OmitRecord for a row just fetched into the store. A filter that raises is kept in Failure (the
+    // first one) for the caller to raise once the whole block is stored and numbered; the row it
+    // raised on stays visible, so that no fetched row is lost from sight.
+    bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.

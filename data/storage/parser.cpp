@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 
 namespace data {
 
@@ -59,6 +60,13 @@ struct Lists {
         {u"UNION", 140}, {u"UPDATE", 141}, {u"WHERE", 142}};
 };
 
+// The text buffer of the last large text-mode parser freed, kept for the next one: a block that large
+// is otherwise mapped afresh for every parser, and each page of the copy costs a fault.
+constexpr size_t kMinKeptText = size_t(1) << 18;
+constexpr size_t kMaxKeptText = (size_t(32) << 20) / sizeof(Char);
+std::mutex s_keptTextMutex;
+String s_keptText;
+
 Lists* g_lists = nullptr;
 int g_init_count = 0;
 
@@ -97,6 +105,8 @@ void TLexemList::Add(StringView text, int code)
         if (range.begin == range.end)
             range.begin = uint16_t(i);
         range.end = uint16_t(i + 1);
+        range.longest = uint16_t(std::max<size_t>(range.longest, std::min<size_t>(entry.size(), UINT16_MAX)));
+        range.lengths |= uint32_t(1) << std::min<size_t>(entry.size(), 31);
     }
 }
 
@@ -106,6 +116,10 @@ int TLexemList::IndexOf(StringView text) const
     // search compares plain code units.
     const size_t n = text.size();
     if (n > m_longest || n == 0)
+        return -1;
+    // Most identifiers are no keyword: no entry of their first character has their length.
+    const Char first = UpperAscii(text[0]);
+    if (first < 128 && !(m_first[first].lengths & (uint32_t(1) << std::min<size_t>(n, 31))))
         return -1;
     Char upper[64];
     if (n > std::size(upper))
@@ -149,9 +163,30 @@ const String& TLexemList::TextOf(int code) const
 
 // ---- TParser: construction ----------------------------------------------------------------------
 
-TParser::TParser(StringView Text) : m_text(Text), m_text_length(int(std::min<size_t>(Text.size(), INT_MAX)))
+TParser::TParser(StringView Text) : m_text_length(int(std::min<size_t>(Text.size(), INT_MAX)))
 {
+    TakeText(Text);
     TParser::InitParser();
+}
+
+TParser::~TParser()
+{
+    const size_t capacity = m_text.capacity();
+    if (capacity < kMinKeptText || capacity > kMaxKeptText)
+        return;
+    std::lock_guard<std::mutex> lock(s_keptTextMutex);
+    if (s_keptText.capacity() < capacity)
+        s_keptText.swap(m_text);
+}
+
+void TParser::TakeText(StringView Text)
+{
+    if (Text.size() >= kMinKeptText && m_text.capacity() < Text.size()) {
+        std::lock_guard<std::mutex> lock(s_keptTextMutex);
+        if (s_keptText.capacity() >= Text.size())
+            m_text.swap(s_keptText);
+    }
+    m_text.assign(Text);
 }
 
 TParser::TParser(core::Stream* Stream, Encoding* AEncoding)
@@ -184,7 +219,7 @@ void TParser::InitParser()
 void TParser::SetText(StringView Text)
 {
     CORE_ASSERT(m_stream == nullptr, u"Assertion failure");
-    m_text = String(Text);
+    TakeText(Text);
     m_text_length = int(std::min<size_t>(Text.size(), INT_MAX));
     ToBegin();
 }
@@ -380,9 +415,7 @@ int TParser::ScanDollarQuoted()
 int TParser::ScanSymbol()
 {
     const Char c = At(Pos);
-    if (IsStringQuoteChar(c))
-        return ScanQuoted(c);
-    if (IsIdentQuoteChar(c))
+    if (Classes(c) & (kStringQuote | kIdentQuote))
         return ScanQuoted(c);
     if (FDollarQuoting && c == u'$' && !(InText(Pos + 1) && IsDigitChar(At(Pos + 1))))
         return ScanDollarQuoted();
@@ -396,7 +429,8 @@ int TParser::ScanSymbol()
         return LexemSymbol;
     }
     int p = Pos + 1;
-    while (InText(p)) {
+    const size_t longest = FSymbolLexems->LongestStartingWith(c);
+    while (text.size() < longest && InText(p)) {
         text += At(p);
         const int longer = FSymbolLexems->IndexOf(text);
         if (longer < 0)
@@ -476,14 +510,14 @@ int TParser::ScanNumber()
 uint8_t TParser::WideClasses(Char c) const
 {
     return uint8_t((IsBlankChar(c) ? kBlank : 0) | (IsSymbolChar(c) ? kSymbol : 0) | (IsLetterChar(c) ? kLetter : 0) |
-                   (IsDigitChar(c) ? kDigit : 0));
+                   (IsDigitChar(c) ? kDigit : 0) | (IsStringQuoteChar(c) ? kStringQuote : 0) |
+                   (IsIdentQuoteChar(c) ? kIdentQuote : 0));
 }
 
 void TParser::BuildClasses()
 {
     for (Char c = 0; c < 128; ++c)
-        m_classes[c] = uint8_t((IsBlankChar(c) ? kBlank : 0) | (IsSymbolChar(c) ? kSymbol : 0) |
-                               (IsLetterChar(c) ? kLetter : 0) | (IsDigitChar(c) ? kDigit : 0));
+        m_classes[c] = WideClasses(c);
     m_classes_ready = true;
 }
 
@@ -573,8 +607,8 @@ int TParser::GetNext(String& Lexem)
 
 int TParser::GetNextCode()
 {
-    String lexem;
-    return GetNext(lexem);
+    // The lexem's text is not wanted: one buffer serves every call.
+    return GetNext(m_unused_lexem);
 }
 
 int TParser::ToLexem(int Code)

@@ -47,6 +47,8 @@ public:
     }
     // The index of that entry, or -1.
     int IndexOf(StringView text) const;
+    // The length of the longest entry that starts with the character: a longer text matches none.
+    size_t LongestStartingWith(Char first) const { return first < 128 ? m_first[first].longest : m_longest; }
     // The entry's own text for a code (the first with that code), or empty.
     const String& TextOf(int code) const;
     int Count() const { return int(m_entries.size()); }
@@ -61,6 +63,8 @@ private:
     // they are adjacent); a search looks only there.
     struct Range {
         uint16_t begin = 0, end = 0;
+        uint16_t longest = 0;
+        uint32_t lengths = 0;  // bit n for entries of n characters (bit 31 for 31 and more)
     };
     Range m_first[128] = {};
     // Ranges up to this size are searched in order rather than halved.
@@ -73,7 +77,7 @@ public:
     // Reads from the stream's current position; no encoding means Encoding::Default(). The stream is
     // not owned.
     TParser(core::Stream* Stream, Encoding* AEncoding);
-    virtual ~TParser() = default;
+    virtual ~TParser();
     TParser(const TParser&) = delete;
     TParser& operator=(const TParser&) = delete;
 
@@ -191,7 +195,7 @@ private:
 
     // The character classes of ASCII, taken from the virtual tests once the object is complete (at the
     // first scan), so that the hot loops need no call per character.
-    enum : uint8_t { kBlank = 1, kSymbol = 2, kLetter = 4, kDigit = 8 };
+    enum : uint8_t { kBlank = 1, kSymbol = 2, kLetter = 4, kDigit = 8, kStringQuote = 16, kIdentQuote = 32 };
     uint8_t Classes(Char c) const { return c < 128 ? m_classes[c] : WideClasses(c); }
     uint8_t WideClasses(Char c) const;
     void BuildClasses();
@@ -204,7 +208,10 @@ private:
     Char RetainedAt(int64_t absolute) const;
     void ResetStream();
 
+    // Copies the input into m_text, into the buffer a large parser left when there is one.
+    void TakeText(StringView Text);
     String m_text;  // text mode: the whole input
+    String m_unused_lexem;
     int m_text_length = 0;
 
     struct Block {

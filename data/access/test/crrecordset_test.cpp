@@ -235,6 +235,55 @@ TEST(CRRecordSet, FilterSkipsOmittedRowsAcrossBlocks)
     }
 }
 
+// A filter that raises in the middle of a fetched block reaches the caller once the whole block is
+// stored and numbered, forwards and backwards: the row it raised on stays visible, the rows after it
+// are filtered and numbered, and the walk goes on.
+TEST(CRRecordSet, AFilterThatRaisesInABlockKeepsTheWholeBlock)
+{
+    const auto oddRaisingAtFive = [](int id) {
+        if (id == 5)
+            throw core::Exception(u"no decision");
+        return id % 2 == 1;
+    };
+    {
+        SCOPED_TRACE("forward");
+        auto recordSet = RowsOf(9, 3);
+        FilterByID(*recordSet, oddRaisingAtFive);
+        recordSet->Open();
+        Reader reader(*recordSet);
+        EXPECT_EQ(reader.Step(), 1);
+        EXPECT_EQ(reader.Step(), 3);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { reader.Step(); }), u"no decision");  // block 4-6
+        EXPECT_EQ(recordSet->GetRecordCount(), 3);
+        EXPECT_EQ(reader.Walk(), (Ids{5, 7, 9}));
+        EXPECT_EQ(recordSet->GetRecordCount(), 5);
+        for (int n = 1; n <= 5; ++n) {
+            recordSet->SetRecordNo(n);
+            EXPECT_EQ(reader.Current(), 2 * n - 1) << n;
+        }
+    }
+    {
+        SCOPED_TRACE("backward");
+        auto recordSet = RowsOf(9, 3);
+        recordSet->SetFetchesWithoutCache(true);
+        bool armed = false;
+        FilterByID(*recordSet, [&](int id) { return armed ? oddRaisingAtFive(id) : id % 2 == 1; });
+        recordSet->Open();
+        Reader reader(*recordSet);
+        reader.Walk();
+        ASSERT_EQ(reader.Step(false), 9);  // the last block alone: rows 7-9
+        armed = true;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { recordSet->FetchMore(true); }), u"no decision");  // block 4-6
+        EXPECT_EQ(recordSet->GetRecordCount(), 3);
+        EXPECT_EQ(reader.Current(), 9);
+        EXPECT_EQ(recordSet->GetRecordNo(), 3);
+        for (int n = 1; n <= 3; ++n) {
+            recordSet->SetRecordNo(n);
+            EXPECT_EQ(reader.Current(), 2 * n + 3) << n;
+        }
+    }
+}
+
 TEST(CRRecordSet, FilterUpdatedKeepsEofOnlyWhenTheCursorIsDone)
 {
     auto recordSet = RowsOf(6, 2);

@@ -240,6 +240,38 @@ TEST_F(ScriptedDataSet, SettingFetchAllOnAnOpenUniDirectionalDataSet)
     EXPECT_EQ(connection.ConnectCount(), 0);
 }
 
+// Last on a bidirectional dataset with rows left to fetch goes to the statement's last row, whatever
+// the block size; a forward-only one fetches no further.
+TEST_F(ScriptedDataSet, LastFetchesTheRemainingRowsOfABidirectionalDataSet)
+{
+    const struct {
+        bool uniDirectional;
+        int fetchRows;
+    } cases[] = {{false, 1}, {false, 25}, {true, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fetchRows);
+        dataset.Close();
+        Rows(3503);
+        dataset.SetUniDirectional(c.uniDirectional);
+        dataset.SetFetchRows(c.fetchRows);
+        dataset.Open();
+        ASSERT_EQ(dataset.RecordCount(), c.fetchRows);
+        dataset.Last();
+        EXPECT_TRUE(dataset.Eof());
+        if (c.uniDirectional) {
+            EXPECT_EQ(dataset.ICommand().Blocks, 1);
+            EXPECT_FALSE(dataset.Fetched());
+            continue;
+        }
+        EXPECT_TRUE(dataset.Fetched());
+        EXPECT_EQ(dataset.RecordCount(), 3503);
+        EXPECT_EQ(dataset.FieldByName(u"ID")->AsInteger(), 3503);
+        dataset.Prior();
+        EXPECT_EQ(dataset.FieldByName(u"ID")->AsInteger(), 3502);
+        EXPECT_EQ(dataset.RecNo(), 3502);
+    }
+}
+
 TEST_F(ScriptedDataSet, RefreshKeepsTheCurrentRecordByItsKey)
 {
     DisconnectedMode();

@@ -205,7 +205,7 @@ bool TScriptedRecordSet::FetchMore(bool FetchBack)
         for (int i = 0; i < FFields.Count() && i < int(values.size()); ++i)
             PutFieldAsVariant(i + 1, buffer, values[size_t(i)]);
     }
-    fetched.Store(FetchBack);
+    // The rows are the cursor's once read, as a server's are, also when storing them raises.
     const bool oneBlock = FUniDirectional || FetchesWithoutCache();
     if (FetchBack) {
         command.FirstRow = from;
@@ -218,6 +218,7 @@ bool TScriptedRecordSet::FetchMore(bool FetchBack)
         if (to == rows)
             command.SetCursorState(csFetched);
     }
+    fetched.Store(FetchBack);
     DoAfterFetch();
     return true;
 }
