@@ -628,6 +628,37 @@ TEST_F(WindowWrappers, PressOnAnInactiveBarDoesNothing)
     EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), UINT(WM_LBUTTONUP)), 1);
 }
 
+// ---- Release ----
+
+// Stands under a wrapper as the list's own procedure and notes the list's destruction.
+WNDPROC g_list_proc = nullptr;
+bool g_list_destroyed = false;
+LRESULT CALLBACK ListSpy(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == WM_NCDESTROY)
+        g_list_destroyed = true;
+    return CallWindowProcW(g_list_proc, wnd, msg, wparam, lparam);
+}
+
+TEST_F(WindowWrappers, ReleasedDropDownListWrapperGivesTheListItsProcedureBack)
+{
+    // A combo box's list: a raw window whose wrapper keeps a skin state of its own, released with
+    // the wrapper freed as the combo box does on skin removal and destruction.
+    HWND list = Child(L"LISTBOX", WS_VSCROLL, 10, 10, 150, 120);
+    g_list_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, LONG_PTR(ListSpy)));
+    g_list_destroyed = false;
+    std::unique_ptr<TacScrollWnd> sw = TacMainWnd::Create<TacComboListWnd>(list, nullptr, &manager, u"EDIT");
+    for (const wchar_t* item : {L"one", L"two", L"three"})
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(item));
+    ReleaseScrollWnd(list, true, false, sw);
+    EXPECT_EQ(sw, nullptr);
+    EXPECT_EQ(GetWrapper(list), nullptr);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(list, GWLP_WNDPROC)), ListSpy);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3) << "the list still answers as a list";
+    DestroyWindow(list);
+    EXPECT_TRUE(g_list_destroyed) << "the list sees its own destruction";
+}
+
 // ---- Synchronisation with skinned controls ----
 
 int g_flat_init = 0, g_flat_uninit = 0;
