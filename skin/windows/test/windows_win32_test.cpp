@@ -6,6 +6,7 @@
 #include "skin/engine/skintables.h"
 #include "skin/windows/editwnd.h"
 #include "skin/windows/sbutils.h"
+#include "skin/windows/testwriters/virtualtreemanager_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "ui/bitmap.h"
@@ -609,6 +610,50 @@ TEST_F(WindowWrappers, DraggedThumbSendsTrackPositionsThenThePositionAndTheEnd)
         w.reset();
         DestroyWindow(wnd);
     }
+}
+
+TEST_F(WindowWrappers, DraggedThumbKeepsTheArrowGlyphs)
+{
+    // A skin whose top and bottom arrows carry glyphs.
+    VirtualTreeTestSkinManager glyphs;
+    SetDefaultManager(&glyphs);
+    ScrollLog log;
+    HWND wnd = LoggingWindow(log);
+    auto w = TacMainWnd::Create<TacScrollWnd>(wnd, nullptr, &glyphs, u"EDIT");
+    RECT v{}, window{};
+    w->VertBarRect(wnd, v);
+    GetWindowRect(wnd, &window);
+    const int arrow = GetScrollMetric(*w->sBarVert, 0, true);
+    int length = 0, pos = 0;
+    GetThumbPos(*w->sBarVert, v, length, pos);
+    const POINT grip{(v.left + v.right) / 2, pos + length / 2};
+    constexpr int kMove = 30;
+    SendMessageW(wnd, WM_NCLBUTTONDOWN, HTVSCROLL, Pack(grip));
+    SetMessagePos(wnd, {grip.x, grip.y + kMove});
+    SendMessageW(wnd, WM_MOUSEMOVE, 0, 0);
+    ASSERT_TRUE(w->fThumbTracking);
+    // What the drag painted, read without letting the window repaint.
+    auto shown = std::make_unique<ui::Bitmap>(window.right - window.left, window.bottom - window.top, ui::pf24bit);
+    GdiFlush();
+    HDC dc = GetWindowDC(wnd);
+    BitBlt(shown->Canvas().Handle(), 0, 0, shown->Width(), shown->Height(), dc, 0, 0, SRCCOPY);
+    ReleaseDC(wnd, dc);
+    const int x = grip.x - window.left;
+    struct Case {
+        const char* what;
+        int y;
+        uint32_t color;
+    } cases[] = {
+        {"top arrow's glyph", v.top + arrow / 2 - window.top, kSortUpColors[0]},
+        {"bottom arrow's glyph", v.bottom - arrow / 2 - 1 - window.top, kSortDownColors[0]},
+        {"thumb pressed where it was dragged", grip.y + kMove - window.top, WindowTestColor(wtSliderV, 2)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown->PixelColor(x, c.y), c.color) << c.what;
+    SendMessageW(wnd, WM_LBUTTONUP, 0, 0);
+    w.reset();
+    DestroyWindow(wnd);
+    SetDefaultManager(&manager);
 }
 
 TEST_F(WindowWrappers, PressOnAnInactiveBarDoesNothing)
