@@ -234,7 +234,9 @@ LRESULT TacScrollWnd::PaintScrolls(HWND handle, int thumbPos, HDC dc, int onlyBa
         SkinData->FUpdating = SkinData->GetUpdating();
         if (SkinData->FUpdating)
             return 0;
-        if (ui::Control* owner = SkinData->OwnerControl(); owner && !owner->Showing())
+        // A control still making its window is painted once it is made.
+        if (ui::Control* owner = SkinData->OwnerControl();
+            owner && ((owner->ControlState() & ui::csCreating) || !owner->Showing()))
             return 0;
         if (SkinData->BGChanged)
             SendAcMessage(CtrlHandle, scPrepareCache, 0);

@@ -489,6 +489,42 @@ TEST_F(WindowWrappers, BarPartsArePaintedInTheirStates)
     EXPECT_EQ(bmp->PixelColor(small.right - 2, y), WindowTestColor(wtBtnRight, 0));
 }
 
+TEST_F(WindowWrappers, BarsOfAControlStillMakingItsWindowWaitUntilItIsMade)
+{
+    auto* list = new ui::ListBox(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(20, 20, 150, 120);
+    for (int i = 0; i < 40; ++i)
+        SendMessageW(list->Handle(), LB_ADDSTRING, 0, LPARAM(L"item"));
+    TsCommonData data(list, true);
+    data.SetSkinSection(u"EDIT");
+    data.Loaded();
+    auto w = TacMainWnd::Create<TacEditWnd>(list->Handle(), &data, nullptr, u"EDIT");
+    ASSERT_TRUE(w->sBarVert->fScrollVisible);
+    RECT window{}, v{};
+    GetWindowRect(list->Handle(), &window);
+    w->VertBarRect(list->Handle(), v);
+    const int arrow = GetScrollMetric(*w->sBarVert, 0, true);
+    const POINT bottomArrow{(v.left + v.right) / 2 - window.left, v.bottom - arrow / 2 - window.top};
+    constexpr uint32_t kUnpainted = 0x123456;
+    struct Case {
+        const char* what;
+        bool creating;
+        uint32_t color;
+    } cases[] = {{"window being made", true, kUnpainted}, {"window made", false, WindowTestColor(wtBtnBottom, 0)}};
+    for (const Case& c : cases) {
+        const ui::ControlStates state = list->ControlState();
+        list->SetControlState(c.creating ? state | ui::csCreating : state & ~ui::csCreating);
+        auto bmp = std::make_unique<ui::Bitmap>(window.right - window.left, window.bottom - window.top, ui::pf24bit);
+        FillDCSolid(bmp->Canvas().Handle(), RECT{0, 0, bmp->Width(), bmp->Height()}, kUnpainted);
+        w->PaintScrolls(list->Handle(), -1, bmp->Canvas().Handle());
+        EXPECT_EQ(bmp->PixelColor(bottomArrow.x, bottomArrow.y), c.color) << c.what;
+    }
+    DetachWrapper(list->Handle(), false, false, w);
+    w.reset();
+    delete list;
+}
+
 // ---- Tracking ----
 
 TEST_F(WindowWrappers, HeldArrowScrollsAtOnceThenRepeatsWhileOverIt)
