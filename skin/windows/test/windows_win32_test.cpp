@@ -21,10 +21,13 @@ namespace {
 
 using namespace skin::testing;
 
-// Glowing is off unless a test asks for it.
+// Glowing is off unless a test asks for it; the active control is kept as a manager keeps it.
 struct WindowSkinManager : WindowTestSkinManager {
     bool AllowGlowing() const override { return allowGlowing; }
+    WindowHandle ActiveControl() const override { return active; }
+    void SetActiveControl(WindowHandle value) override { active = value; }
     bool allowGlowing = false;
+    WindowHandle active = nullptr;
 };
 
 // A window with both scroll bars that logs the scroll messages it receives and answers 1 to the
@@ -357,6 +360,34 @@ TEST_F(WindowWrappers, EditWrapperFramesShowTheHotStateWhileFocusedOrHovered)
     DetachWrapper(edit->Handle(), false, false, w);
     w.reset();
     delete edit;
+}
+
+TEST_F(WindowWrappers, EditLikeWrappersBecomeTheActiveControlUnderTheMouse)
+{
+    struct Case {
+        const char* what;
+        const char16_t* wrapper;
+        const wchar_t* cls;
+        DWORD style;
+        bool enabled;
+    } cases[] = {
+        {"edit", u"TacEditWnd", L"EDIT", ES_MULTILINE | WS_VSCROLL, true},
+        {"list", u"TacEditWnd", L"LISTBOX", WS_VSCROLL, true},
+        {"tree", u"TacTreeViewWnd", WC_TREEVIEWW, WS_VSCROLL, true},
+        {"grid", u"TacGridWnd", L"LISTBOX", WS_VSCROLL, true},
+        {"list view", u"TacListViewWnd", WC_LISTVIEWW, LVS_REPORT, true},
+        {"disabled edit", u"TacEditWnd", L"EDIT", ES_MULTILINE | WS_VSCROLL, false},
+    };
+    for (const Case& c : cases) {
+        HWND wnd = Child(c.cls, c.style, 20, 20, 160, 120);
+        EnableWindow(wnd, c.enabled);
+        std::unique_ptr<TacMainWnd> w = FindWrapperClass(c.wrapper)(wnd, nullptr, &manager, u"EDIT", true);
+        manager.active = form->Handle();
+        SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        EXPECT_EQ(manager.active, c.enabled ? WindowHandle(wnd) : WindowHandle(form->Handle())) << c.what;
+        w.reset();
+        DestroyWindow(wnd);
+    }
 }
 
 // ---- Scroll bars: room, hit test, painting ----
