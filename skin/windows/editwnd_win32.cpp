@@ -333,6 +333,9 @@ void TacEditWnd::acWndProc(ui::Message& message)
             message.Result = -1;
         break;
     case WM_MOUSEMOVE:
+        // The scrolled wrappers take the mouse move for their bars: the hover of the control
+        // itself starts here.
+        BecomeActiveControl();
         if (!SkinData->GetUpdating() && GetCapture())
             UpdateScrollInfo(true);
         break;

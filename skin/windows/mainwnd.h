@@ -88,6 +88,9 @@ public:
     // told of a load, the standard parameters back on a removal. Nothing when own is false.
     void ApplySkinChange(ui::Message& message, bool own);
 
+    // Makes the window the default manager's active control (the manager tells the previous one
+    // that the mouse left and this one that it came), unless it is disabled or already active.
+    void BecomeActiveControl();
     // The control (or provider's form) whose window method is chained, null for a raw window.
     ui::Control* ChainedControl() const;
     void UpdateGeometry();

@@ -297,9 +297,7 @@ void TacMainWnd::acWndProc(ui::Message& message)
         Caption = WindowTextOf(CtrlHandle);
         return;
     case WM_MOUSEMOVE:
-        if (skin::SkinManager* m = DefaultManager();
-            m && !m->Designing() && IsWindowEnabled(CtrlHandle) && m->ActiveControl() != CtrlHandle)
-            m->SetActiveControl(CtrlHandle);
+        BecomeActiveControl();
         break;
     case WM_PRINT:
         message.Result = SendMessageW(CtrlHandle, WM_PAINT, message.WParam, message.LParam);
@@ -362,6 +360,13 @@ void TacMainWnd::acWndProc(ui::Message& message)
         return;
     }
     message.Result = CallPrevWndProc(message);
+}
+
+void TacMainWnd::BecomeActiveControl()
+{
+    if (skin::SkinManager* m = DefaultManager();
+        m && !m->Designing() && IsWindowEnabled(CtrlHandle) && m->ActiveControl() != CtrlHandle)
+        m->SetActiveControl(CtrlHandle);
 }
 
 void TacMainWnd::ApplySkinChange(ui::Message& message, bool own)

@@ -7,6 +7,7 @@
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
+#include "skin/windows/skinprovider.h"
 #include "ui/bitmap.h"
 #include "ui/control.h"
 
@@ -80,7 +81,70 @@ void PaintPart(const PartEntries& e, GlyphArea glyphArea, bool vertical, int sta
     BitBlt(b->Canvas().Handle(), part.left, part.top, w, h, t->Canvas().Handle(), 0, 0, SRCCOPY);
 }
 
+// The skin entries of one bar's parts.
+struct BarEntries {
+    PartEntries half1, half2, first, second, slider;
+};
+
+BarEntries EntriesOf(const TConstantSkinData& c, bool vertical)
+{
+    if (vertical)
+        return {{c.IndexScrollBar1V, c.MaskScrollBar1V, c.BGScrollBar1V, c.BGHotScrollBar1V, -1},
+                {c.IndexScrollBar2V, c.MaskScrollBar2V, c.BGScrollBar2V, c.BGHotScrollBar2V, -1},
+                {c.IndexScrollTop, c.MaskScrollTop, c.IndexBGScrollTop, c.IndexBGHotScrollTop, c.MaskArrowTop},
+                {c.IndexScrollBottom, c.MaskScrollBottom, c.IndexBGScrollBottom, c.IndexBGHotScrollBottom,
+                 c.MaskArrowBottom},
+                {c.IndexSliderVert, c.MaskSliderVert, c.ScrollSliderBGVert, c.ScrollSliderBGHotVert,
+                 c.MaskSliderGlyphVert}};
+    return {{c.IndexScrollBar1H, c.MaskScrollBar1H, c.BGScrollBar1H, c.BGHotScrollBar1H, -1},
+            {c.IndexScrollBar2H, c.MaskScrollBar2H, c.BGScrollBar2H, c.BGHotScrollBar2H, -1},
+            {c.IndexScrollLeft, c.MaskScrollLeft, c.IndexBGScrollLeft, c.IndexBGHotScrollLeft, c.MaskArrowLeft},
+            {c.IndexScrollRight, c.MaskScrollRight, c.IndexBGScrollRight, c.IndexBGHotScrollRight,
+             c.MaskArrowRight},
+            {c.IndexSliderHorz, c.MaskSliderHorz, c.ScrollSliderBGHorz, c.ScrollSliderBGHotHorz,
+             c.MaskSliderGlyphHorz}};
+}
+
+// A span along a bar of the given size as a rectangle of its bitmap.
+RECT SpanOf(bool vertical, int width, int height, int from, int to)
+{
+    return vertical ? RECT{0, from, width, to} : RECT{from, 0, to, height};
+}
+
+// One track half over the bar's background (ci), its background point in window coordinates.
+void PaintHalf(const PartEntries& e, const RECT& s, int state, POINT bgPoint, const TCacheInfo& ci, ui::Bitmap* b,
+               SkinManager* manager)
+{
+    if (s.right <= s.left || s.bottom <= s.top)
+        return;
+    TCacheInfo hci = ci;
+    PaintSectionItemByIndex(e.section, e.mask, e.texture, e.hotTexture, hci, true, state,
+                            Rect{s.left, s.top, s.right, s.bottom}, bgPoint, b, manager);
+}
+
 } // namespace
+
+TCacheInfo BarBackground(const TacScrollWnd& sw, HWND handle)
+{
+    TacBGQuery q;
+    QueryBgOfWnd(q, handle, false);
+    // A provider answers for its form's client area, while the bars lie in the form image at the
+    // window's own place: the image's origin, or the margin of the extended borders around it.
+    // An MDI client's wrapper answers from a skin state of its own (its own cache at its own
+    // origin, or a colour), not from the frame's image, so its answer is taken as it comes: moving
+    // it by the client's place in the frame would read the wrong pixels.
+    if (auto* provider = sw.SkinData ? dynamic_cast<TsSkinProvider*>(sw.SkinData->OwnerObject()) : nullptr) {
+        q.Offset = POINT{0, 0};
+        if (provider->BorderForm()) {
+            const FormFrame f = provider->Frame();
+            const Rect shadow = provider->ShadowSize();
+            q.Offset = POINT{shadow.Left + ExBorderExtra(f), shadow.Top + ExTitleExtra(f)};
+        }
+    }
+    TCacheInfo ci;
+    BgQueryToCacheInfo(q, ci);
+    return ci;
+}
 
 LRESULT PaintScrollBar(TacScrollBar& bar, HWND handle, HDC dc, const RECT& r, int pressedPart, int thumbPos)
 {
@@ -125,57 +189,33 @@ LRESULT PaintScrollBar(TacScrollBar& bar, HWND handle, HDC dc, const RECT& r, in
     // A thumb drag repaints the bar many times a second: its bitmaps are kept by the wrapper.
     ui::Bitmap* b = Scratch(sw->m_barBmp, width, height);
     std::unique_ptr<ui::Bitmap>& part = sw->m_partBmp;
-    TacBGQuery q;
-    QueryBgOfWnd(q, handle, false);
-    TCacheInfo ci;
-    BgQueryToCacheInfo(q, ci);
-
-    const PartEntries half1 = vertical ? PartEntries{c.IndexScrollBar1V, c.MaskScrollBar1V, c.BGScrollBar1V, c.BGHotScrollBar1V, -1}
-                                       : PartEntries{c.IndexScrollBar1H, c.MaskScrollBar1H, c.BGScrollBar1H, c.BGHotScrollBar1H, -1};
-    const PartEntries half2 = vertical ? PartEntries{c.IndexScrollBar2V, c.MaskScrollBar2V, c.BGScrollBar2V, c.BGHotScrollBar2V, -1}
-                                       : PartEntries{c.IndexScrollBar2H, c.MaskScrollBar2H, c.BGScrollBar2H, c.BGHotScrollBar2H, -1};
-    const PartEntries first = vertical ? PartEntries{c.IndexScrollTop, c.MaskScrollTop, c.IndexBGScrollTop, c.IndexBGHotScrollTop, c.MaskArrowTop}
-                                       : PartEntries{c.IndexScrollLeft, c.MaskScrollLeft, c.IndexBGScrollLeft, c.IndexBGHotScrollLeft, c.MaskArrowLeft};
-    const PartEntries second = vertical ? PartEntries{c.IndexScrollBottom, c.MaskScrollBottom, c.IndexBGScrollBottom, c.IndexBGHotScrollBottom, c.MaskArrowBottom}
-                                        : PartEntries{c.IndexScrollRight, c.MaskScrollRight, c.IndexBGScrollRight, c.IndexBGHotScrollRight, c.MaskArrowRight};
-    const PartEntries slider = vertical ? PartEntries{c.IndexSliderVert, c.MaskSliderVert, c.ScrollSliderBGVert, c.ScrollSliderBGHotVert, c.MaskSliderGlyphVert}
-                                        : PartEntries{c.IndexSliderHorz, c.MaskSliderHorz, c.ScrollSliderBGHorz, c.ScrollSliderBGHotHorz, c.MaskSliderGlyphHorz};
-    // A span along the bar as a rectangle of B.
-    auto span = [&](int from, int to) { return vertical ? RECT{0, from, width, to} : RECT{from, 0, to, height}; };
-    auto paintHalf = [&](const PartEntries& e, int from, int to, int state, POINT bgPoint) {
-        if (to <= from)
-            return;
-        const RECT s = span(from, to);
-        TCacheInfo hci = ci;
-        PaintSectionItemByIndex(e.section, e.mask, e.texture, e.hotTexture, hci, true, state,
-                                Rect{s.left, s.top, s.right, s.bottom}, bgPoint, b, manager);
-    };
+    const TCacheInfo ci = BarBackground(*sw, handle);
+    const BarEntries e = EntriesOf(c, vertical);
+    auto span = [&](int from, int to) { return SpanOf(vertical, width, height, from, to); };
     const int origin = vertical ? r.top : r.left;
     if (2 * arrow < extent) {
         const int split = std::clamp(thumbStart + thumbLength / 2 - origin, 0, extent);
-        paintHalf(half1, 0, split, pressedPart == spTrackBefore ? 2 : 0, POINT{r.left, r.top});
-        paintHalf(half2, split, extent, pressedPart == spTrackAfter ? 2 : 0,
-                  vertical ? POINT{r.left, r.top + split} : POINT{r.left + split, r.top});
-        PaintPart(first, GlyphArea::First, vertical, arrowState(spFirstArrow), span(0, arrow), b, manager, part);
-        PaintPart(second, GlyphArea::Last, vertical, arrowState(spSecondArrow), span(extent - arrow, extent), b,
+        PaintHalf(e.half1, span(0, split), pressedPart == spTrackBefore ? 2 : 0, POINT{r.left, r.top}, ci, b, manager);
+        PaintHalf(e.half2, span(split, extent), pressedPart == spTrackAfter ? 2 : 0,
+                  vertical ? POINT{r.left, r.top + split} : POINT{r.left + split, r.top}, ci, b, manager);
+        PaintPart(e.first, GlyphArea::First, vertical, arrowState(spFirstArrow), span(0, arrow), b, manager, part);
+        PaintPart(e.second, GlyphArea::Last, vertical, arrowState(spSecondArrow), span(extent - arrow, extent), b,
                   manager, part);
         if (active && ThumbFits(bar.Range(), track, bar.nMinThumbSize, vertical, thumbLength)) {
             const int state = hoverHere && t.HoverBar == kind && t.HoverPart == spThumb ? 1 : 0;
             const int from = thumbStart - origin;
-            PaintPart(slider, GlyphArea::All, vertical, state, span(from, from + thumbLength), b, manager, part);
+            PaintPart(e.slider, GlyphArea::All, vertical, state, span(from, from + thumbLength), b, manager, part);
         }
     } else {
         const int half = extent / 2;
-        paintHalf(half1, 0, half, 0, POINT{0, 0});
-        paintHalf(half2, half, extent, 0, POINT{0, 0});
-        PaintPart(first, GlyphArea::First, vertical, arrowState(spFirstArrow), span(0, half), b, manager, part);
-        PaintPart(second, GlyphArea::Last, vertical, arrowState(spSecondArrow), span(half, extent), b, manager, part);
+        PaintHalf(e.half1, span(0, half), 0, POINT{0, 0}, ci, b, manager);
+        PaintHalf(e.half2, span(half, extent), 0, POINT{0, 0}, ci, b, manager);
+        PaintPart(e.first, GlyphArea::First, vertical, arrowState(spFirstArrow), span(0, half), b, manager, part);
+        PaintPart(e.second, GlyphArea::Last, vertical, arrowState(spSecondArrow), span(half, extent), b, manager, part);
     }
     if (!active) {
-        TacBGQuery dq;
-        QueryBgOfWnd(dq, handle, false);
-        TCacheInfo dci;
-        BgQueryToCacheInfo(dq, dci);
+        // Dimmed toward the same background as the bar's (its place in a provider's image too).
+        const TCacheInfo dci = BarBackground(*sw, handle);
         if (dci.Ready && dci.Bmp)
             BlendRectKeyed(b, 0, 0, MaskKeyColor, 0.4,
                            Rect{dci.X + r.left, dci.Y + r.top, dci.X + r.right - 1, dci.Y + r.bottom - 1}, dci.Bmp);
@@ -194,7 +234,9 @@ LRESULT TacScrollWnd::PaintScrolls(HWND handle, int thumbPos, HDC dc, int onlyBa
         SkinData->FUpdating = SkinData->GetUpdating();
         if (SkinData->FUpdating)
             return 0;
-        if (ui::Control* owner = SkinData->OwnerControl(); owner && !owner->Showing())
+        // A control still making its window is painted once it is made.
+        if (ui::Control* owner = SkinData->OwnerControl();
+            owner && ((owner->ControlState() & ui::csCreating) || !owner->Showing()))
             return 0;
         if (SkinData->BGChanged)
             SendAcMessage(CtrlHandle, scPrepareCache, 0);
@@ -233,27 +275,49 @@ LRESULT TacScrollWnd::PaintScrolls(HWND handle, int thumbPos, HDC dc, int onlyBa
         const int cw = sq.right - sq.left, ch = sq.bottom - sq.top;
         if (cw > 0 && ch > 0) {
             std::unique_ptr<ui::Bitmap> b = NewBmp24(cw, ch);
-            TacBGQuery q;
-            QueryBgOfWnd(q, handle, false);
-            if (q.BgType == 2 && q.Bmp)
-                BitBlt(b->Canvas().Handle(), 0, 0, cw, ch, q.Bmp->Canvas().Handle(), sq.left + q.Offset.x,
-                       sq.top + q.Offset.y, SRCCOPY);
+            const TCacheInfo gci = BarBackground(*this, handle);
+            if (gci.Ready && gci.Bmp)
+                BitBlt(b->Canvas().Handle(), 0, 0, cw, ch, gci.Bmp->Canvas().Handle(), sq.left + gci.X, sq.top + gci.Y,
+                       SRCCOPY);
             else
-                FillDCSolid(b->Canvas().Handle(), RECT{0, 0, cw, ch}, q.Color);
+                FillDCSolid(b->Canvas().Handle(), RECT{0, 0, cw, ch}, gci.FillColor);
             RECT screen = sq;
             OffsetRect(&screen, w.left, w.top);
             const int grip = SkinManager->GetMaskIndex(SkinManager->GetConstData().IndexGLobalInfo, u"GLOBALINFO",
                                                        u"GRIPIMAGE");
             if (GripVisible(handle, screen) && SkinManager->IsValidImgIndex(grip)) {
                 const MaskData& m = SkinManager->Mask(grip);
-                TCacheInfo gci;
-                BgQueryToCacheInfo(q, gci);
                 PaintMaskGlyph(b.get(), POINT{cw - MaskImageWidth(m), ch - MaskStateHeight(m)}, 0, 1, m, gci);
             }
             BitBlt(target.dc, sq.left, sq.top, cw, ch, b->Canvas().Handle(), 0, 0, SRCCOPY);
         }
     }
     return 0;
+}
+
+void TacScrollWnd::PaintDraggedBar(TacScrollBar& bar, const RECT& r, int thumbFrom, int thumbLength)
+{
+    skin::SkinManager* manager = SkinManager;
+    const bool vertical = bar.nBarType != SB_HORZ;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (!manager || width <= 0 || height <= 0)
+        return;
+    const BarEntries e = EntriesOf(manager->GetConstData(), vertical);
+    ui::Bitmap* b = Scratch(m_barBmp, width, height);
+    const TCacheInfo ci = BarBackground(*this, CtrlHandle);
+    auto span = [&](int from, int to) { return SpanOf(vertical, width, height, from, to); };
+    const int extent = vertical ? height : width;
+    const int arrow = GetScrollMetric(bar, 0, true);
+    const int split = std::clamp(thumbFrom + thumbLength / 2, 0, extent);
+    PaintHalf(e.half1, span(0, split), 0, POINT{r.left, r.top}, ci, b, manager);
+    PaintHalf(e.half2, span(split, extent), 0, vertical ? POINT{r.left, r.top + split} : POINT{r.left + split, r.top},
+              ci, b, manager);
+    PaintPart(e.first, GlyphArea::First, vertical, 0, span(0, arrow), b, manager, m_partBmp);
+    PaintPart(e.second, GlyphArea::Last, vertical, 0, span(extent - arrow, extent), b, manager, m_partBmp);
+    PaintPart(e.slider, GlyphArea::All, vertical, 2, span(thumbFrom, thumbFrom + thumbLength), b, manager, m_partBmp);
+    WindowDC target(CtrlHandle, nullptr);
+    if (target.dc)
+        BitBlt(target.dc, r.left, r.top, width, height, b->Canvas().Handle(), 0, 0, SRCCOPY);
 }
 
 } // namespace skin

@@ -163,57 +163,16 @@ void TacScrollWnd::DragThumb(TacScrollBar& bar, POINT p)
     ScrollTracking& t = Tracking();
     const bool vertical = bar.nBarType != SB_HORZ;
     const int arrow = GetScrollMetric(bar, 0, false);
-    const int paintArrow = GetScrollMetric(bar, 0, true);
     const int trackStart = (vertical ? t.DragBarRect.top : t.DragBarRect.left) + arrow;
     const int trackLength = (vertical ? t.DragBarRect.bottom - t.DragBarRect.top : t.DragBarRect.right - t.DragBarRect.left) - 2 * arrow;
     const int start = DragThumbStart(vertical ? p.y : p.x, t.DragOffset, trackStart, trackLength, t.DragThumbLength);
 
     // The bar with the thumb at its dragged place, pressed.
-    skin::SkinManager* manager = SkinManager;
     RECT w{};
     GetWindowRect(CtrlHandle, &w);
     RECT r = t.DragBarRect;
     OffsetRect(&r, -w.left, -w.top);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    if (manager && width > 0 && height > 0) {
-        const TConstantSkinData& c = manager->GetConstData();
-        std::unique_ptr<ui::Bitmap> b = NewBmp24(width, height);
-        TacBGQuery q;
-        QueryBgOfWnd(q, CtrlHandle, false);
-        TCacheInfo ci;
-        BgQueryToCacheInfo(q, ci);
-        const int extent = vertical ? height : width;
-        const int from = start - (vertical ? t.DragBarRect.top : t.DragBarRect.left);
-        const int split = std::clamp(from + t.DragThumbLength / 2, 0, extent);
-        auto span = [&](int a, int z) { return vertical ? Rect{0, a, width, z} : Rect{a, 0, z, height}; };
-        auto item = [&](int section, int mask, int tex, int hot, int state, Rect s) {
-            TCacheInfo hci = ci;
-            if (RectWidth(s) > 0 && RectHeight(s) > 0)
-                PaintSectionItemByIndex(section, mask, tex, hot, hci, true, state, s, POINT{r.left + s.Left, r.top + s.Top},
-                                        b.get(), manager);
-        };
-        if (vertical) {
-            item(c.IndexScrollBar1V, c.MaskScrollBar1V, c.BGScrollBar1V, c.BGHotScrollBar1V, 0, span(0, split));
-            item(c.IndexScrollBar2V, c.MaskScrollBar2V, c.BGScrollBar2V, c.BGHotScrollBar2V, 0, span(split, extent));
-            item(c.IndexScrollTop, c.MaskScrollTop, c.IndexBGScrollTop, c.IndexBGHotScrollTop, 0, span(0, paintArrow));
-            item(c.IndexScrollBottom, c.MaskScrollBottom, c.IndexBGScrollBottom, c.IndexBGHotScrollBottom, 0,
-                 span(extent - paintArrow, extent));
-            item(c.IndexSliderVert, c.MaskSliderVert, c.ScrollSliderBGVert, c.ScrollSliderBGHotVert, 2,
-                 span(from, from + t.DragThumbLength));
-        } else {
-            item(c.IndexScrollBar1H, c.MaskScrollBar1H, c.BGScrollBar1H, c.BGHotScrollBar1H, 0, span(0, split));
-            item(c.IndexScrollBar2H, c.MaskScrollBar2H, c.BGScrollBar2H, c.BGHotScrollBar2H, 0, span(split, extent));
-            item(c.IndexScrollLeft, c.MaskScrollLeft, c.IndexBGScrollLeft, c.IndexBGHotScrollLeft, 0, span(0, paintArrow));
-            item(c.IndexScrollRight, c.MaskScrollRight, c.IndexBGScrollRight, c.IndexBGHotScrollRight, 0,
-                 span(extent - paintArrow, extent));
-            item(c.IndexSliderHorz, c.MaskSliderHorz, c.ScrollSliderBGHorz, c.ScrollSliderBGHotHorz, 2,
-                 span(from, from + t.DragThumbLength));
-        }
-        if (HDC dc = GetWindowDC(CtrlHandle)) {
-            BitBlt(dc, r.left, r.top, width, height, b->Canvas().Handle(), 0, 0, SRCCOPY);
-            ReleaseDC(CtrlHandle, dc);
-        }
-    }
+    PaintDraggedBar(bar, r, start - (vertical ? t.DragBarRect.top : t.DragBarRect.left), t.DragThumbLength);
     const int pos = DragPosition(bar.Range(), vertical, start, trackStart, trackLength, t.DragThumbLength);
     if (pos != t.LastTrackPos) {
         bar.ScrollInfo.nTrackPos = pos;

@@ -115,6 +115,9 @@ protected:
     void DragThumb(TacScrollBar& bar, POINT p);
     // Repaints one bar (window coordinates of its part area, the window's own DC).
     void RepaintBar(TacScrollBar& bar, int pressedPart);
+    // Paints the bar at r (window coordinates, the window's own DC) while its thumb is dragged: the
+    // arrows and track normal, the thumb pressed at thumbFrom along the bar.
+    void PaintDraggedBar(TacScrollBar& bar, const RECT& r, int thumbFrom, int thumbLength);
     // The drop-down list of a combo box keeps the capture and the release of its own list.
     virtual bool KeepsListCapture() const { return false; }
     virtual bool SwallowsListRelease() const { return false; }
@@ -144,6 +147,8 @@ int GetScrollMetric(const TacScrollBar& bar, int metric, bool useSkin);
 void GetThumbPos(const TacScrollBar& bar, const RECT& r, int& length, int& pos);
 bool IsScrollBarActive(const TacScrollBar& bar);
 int HitTestScrollBar(const TacScrollBar& bar, HWND handle, const RECT& r, int x, int y);
+// What lies behind the window's bars, in window coordinates (the answer of its background query).
+TCacheInfo BarBackground(const TacScrollWnd& sw, HWND handle);
 // Paints one bar at r (window coordinates) into dc; 1 when it painted.
 LRESULT PaintScrollBar(TacScrollBar& bar, HWND handle, HDC dc, const RECT& r, int pressedPart, int thumbPos);
 // One scroll command to the window, announced before and after with sub-codes 51 and 52.

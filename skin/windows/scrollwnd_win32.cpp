@@ -509,8 +509,13 @@ void ReleaseScrollWnd(HWND handle, bool freeIt, bool frameChanged, std::unique_p
         w->Destroyed = true;
     }
     if (freeIt) {
-        w->OldProc = nullptr;
-        w->OldWndProc = nullptr;
+        // A wrapper still hooked here belongs to no control (a combo box's drop-down list): it gives
+        // the window its procedure back as it goes. Forgetting the procedure instead would leave
+        // the list without its own handling, its WM_DESTROY included, and leak the list's data.
+        if (w->Destroyed) {
+            w->OldProc = nullptr;
+            w->OldWndProc = nullptr;
+        }
         wrapper.reset();
     }
 }

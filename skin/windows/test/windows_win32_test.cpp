@@ -6,6 +6,7 @@
 #include "skin/engine/skintables.h"
 #include "skin/windows/editwnd.h"
 #include "skin/windows/sbutils.h"
+#include "skin/windows/testwriters/virtualtreemanager_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "ui/bitmap.h"
@@ -20,10 +21,13 @@ namespace {
 
 using namespace skin::testing;
 
-// Glowing is off unless a test asks for it.
+// Glowing is off unless a test asks for it; the active control is kept as a manager keeps it.
 struct WindowSkinManager : WindowTestSkinManager {
     bool AllowGlowing() const override { return allowGlowing; }
+    WindowHandle ActiveControl() const override { return active; }
+    void SetActiveControl(WindowHandle value) override { active = value; }
     bool allowGlowing = false;
+    WindowHandle active = nullptr;
 };
 
 // A window with both scroll bars that logs the scroll messages it receives and answers 1 to the
@@ -358,6 +362,34 @@ TEST_F(WindowWrappers, EditWrapperFramesShowTheHotStateWhileFocusedOrHovered)
     delete edit;
 }
 
+TEST_F(WindowWrappers, EditLikeWrappersBecomeTheActiveControlUnderTheMouse)
+{
+    struct Case {
+        const char* what;
+        const char16_t* wrapper;
+        const wchar_t* cls;
+        DWORD style;
+        bool enabled;
+    } cases[] = {
+        {"edit", u"TacEditWnd", L"EDIT", ES_MULTILINE | WS_VSCROLL, true},
+        {"list", u"TacEditWnd", L"LISTBOX", WS_VSCROLL, true},
+        {"tree", u"TacTreeViewWnd", WC_TREEVIEWW, WS_VSCROLL, true},
+        {"grid", u"TacGridWnd", L"LISTBOX", WS_VSCROLL, true},
+        {"list view", u"TacListViewWnd", WC_LISTVIEWW, LVS_REPORT, true},
+        {"disabled edit", u"TacEditWnd", L"EDIT", ES_MULTILINE | WS_VSCROLL, false},
+    };
+    for (const Case& c : cases) {
+        HWND wnd = Child(c.cls, c.style, 20, 20, 160, 120);
+        EnableWindow(wnd, c.enabled);
+        std::unique_ptr<TacMainWnd> w = FindWrapperClass(c.wrapper)(wnd, nullptr, &manager, u"EDIT", true);
+        manager.active = form->Handle();
+        SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        EXPECT_EQ(manager.active, c.enabled ? WindowHandle(wnd) : WindowHandle(form->Handle())) << c.what;
+        w.reset();
+        DestroyWindow(wnd);
+    }
+}
+
 // ---- Scroll bars: room, hit test, painting ----
 
 TEST_F(WindowWrappers, NonClientSizeReservesTheBars)
@@ -488,6 +520,42 @@ TEST_F(WindowWrappers, BarPartsArePaintedInTheirStates)
     EXPECT_EQ(bmp->PixelColor(small.right - 2, y), WindowTestColor(wtBtnRight, 0));
 }
 
+TEST_F(WindowWrappers, BarsOfAControlStillMakingItsWindowWaitUntilItIsMade)
+{
+    auto* list = new ui::ListBox(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(20, 20, 150, 120);
+    for (int i = 0; i < 40; ++i)
+        SendMessageW(list->Handle(), LB_ADDSTRING, 0, LPARAM(L"item"));
+    TsCommonData data(list, true);
+    data.SetSkinSection(u"EDIT");
+    data.Loaded();
+    auto w = TacMainWnd::Create<TacEditWnd>(list->Handle(), &data, nullptr, u"EDIT");
+    ASSERT_TRUE(w->sBarVert->fScrollVisible);
+    RECT window{}, v{};
+    GetWindowRect(list->Handle(), &window);
+    w->VertBarRect(list->Handle(), v);
+    const int arrow = GetScrollMetric(*w->sBarVert, 0, true);
+    const POINT bottomArrow{(v.left + v.right) / 2 - window.left, v.bottom - arrow / 2 - window.top};
+    constexpr uint32_t kUnpainted = 0x123456;
+    struct Case {
+        const char* what;
+        bool creating;
+        uint32_t color;
+    } cases[] = {{"window being made", true, kUnpainted}, {"window made", false, WindowTestColor(wtBtnBottom, 0)}};
+    for (const Case& c : cases) {
+        const ui::ControlStates state = list->ControlState();
+        list->SetControlState(c.creating ? state | ui::csCreating : state & ~ui::csCreating);
+        auto bmp = std::make_unique<ui::Bitmap>(window.right - window.left, window.bottom - window.top, ui::pf24bit);
+        FillDCSolid(bmp->Canvas().Handle(), RECT{0, 0, bmp->Width(), bmp->Height()}, kUnpainted);
+        w->PaintScrolls(list->Handle(), -1, bmp->Canvas().Handle());
+        EXPECT_EQ(bmp->PixelColor(bottomArrow.x, bottomArrow.y), c.color) << c.what;
+    }
+    DetachWrapper(list->Handle(), false, false, w);
+    w.reset();
+    delete list;
+}
+
 // ---- Tracking ----
 
 TEST_F(WindowWrappers, HeldArrowScrollsAtOnceThenRepeatsWhileOverIt)
@@ -611,6 +679,50 @@ TEST_F(WindowWrappers, DraggedThumbSendsTrackPositionsThenThePositionAndTheEnd)
     }
 }
 
+TEST_F(WindowWrappers, DraggedThumbKeepsTheArrowGlyphs)
+{
+    // A skin whose top and bottom arrows carry glyphs.
+    VirtualTreeTestSkinManager glyphs;
+    SetDefaultManager(&glyphs);
+    ScrollLog log;
+    HWND wnd = LoggingWindow(log);
+    auto w = TacMainWnd::Create<TacScrollWnd>(wnd, nullptr, &glyphs, u"EDIT");
+    RECT v{}, window{};
+    w->VertBarRect(wnd, v);
+    GetWindowRect(wnd, &window);
+    const int arrow = GetScrollMetric(*w->sBarVert, 0, true);
+    int length = 0, pos = 0;
+    GetThumbPos(*w->sBarVert, v, length, pos);
+    const POINT grip{(v.left + v.right) / 2, pos + length / 2};
+    constexpr int kMove = 30;
+    SendMessageW(wnd, WM_NCLBUTTONDOWN, HTVSCROLL, Pack(grip));
+    SetMessagePos(wnd, {grip.x, grip.y + kMove});
+    SendMessageW(wnd, WM_MOUSEMOVE, 0, 0);
+    ASSERT_TRUE(w->fThumbTracking);
+    // What the drag painted, read without letting the window repaint.
+    auto shown = std::make_unique<ui::Bitmap>(window.right - window.left, window.bottom - window.top, ui::pf24bit);
+    GdiFlush();
+    HDC dc = GetWindowDC(wnd);
+    BitBlt(shown->Canvas().Handle(), 0, 0, shown->Width(), shown->Height(), dc, 0, 0, SRCCOPY);
+    ReleaseDC(wnd, dc);
+    const int x = grip.x - window.left;
+    struct Case {
+        const char* what;
+        int y;
+        uint32_t color;
+    } cases[] = {
+        {"top arrow's glyph", v.top + arrow / 2 - window.top, kSortUpColors[0]},
+        {"bottom arrow's glyph", v.bottom - arrow / 2 - 1 - window.top, kSortDownColors[0]},
+        {"thumb pressed where it was dragged", grip.y + kMove - window.top, WindowTestColor(wtSliderV, 2)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown->PixelColor(x, c.y), c.color) << c.what;
+    SendMessageW(wnd, WM_LBUTTONUP, 0, 0);
+    w.reset();
+    DestroyWindow(wnd);
+    SetDefaultManager(&manager);
+}
+
 TEST_F(WindowWrappers, PressOnAnInactiveBarDoesNothing)
 {
     ScrollLog log;
@@ -626,6 +738,37 @@ TEST_F(WindowWrappers, PressOnAnInactiveBarDoesNothing)
     log.seen.clear();
     SendMessageW(wnd, WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), UINT(WM_LBUTTONUP)), 1);
+}
+
+// ---- Release ----
+
+// Stands under a wrapper as the list's own procedure and notes the list's destruction.
+WNDPROC g_list_proc = nullptr;
+bool g_list_destroyed = false;
+LRESULT CALLBACK ListSpy(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == WM_NCDESTROY)
+        g_list_destroyed = true;
+    return CallWindowProcW(g_list_proc, wnd, msg, wparam, lparam);
+}
+
+TEST_F(WindowWrappers, ReleasedDropDownListWrapperGivesTheListItsProcedureBack)
+{
+    // A combo box's list: a raw window whose wrapper keeps a skin state of its own, released with
+    // the wrapper freed as the combo box does on skin removal and destruction.
+    HWND list = Child(L"LISTBOX", WS_VSCROLL, 10, 10, 150, 120);
+    g_list_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, LONG_PTR(ListSpy)));
+    g_list_destroyed = false;
+    std::unique_ptr<TacScrollWnd> sw = TacMainWnd::Create<TacComboListWnd>(list, nullptr, &manager, u"EDIT");
+    for (const wchar_t* item : {L"one", L"two", L"three"})
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(item));
+    ReleaseScrollWnd(list, true, false, sw);
+    EXPECT_EQ(sw, nullptr);
+    EXPECT_EQ(GetWrapper(list), nullptr);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(list, GWLP_WNDPROC)), ListSpy);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3) << "the list still answers as a list";
+    DestroyWindow(list);
+    EXPECT_TRUE(g_list_destroyed) << "the list sees its own destruction";
 }
 
 // ---- Synchronisation with skinned controls ----

@@ -31,7 +31,10 @@ DialogTemplate::DialogTemplate(DWORD style, const std::vector<ItemSpec>& items, 
         Align();
         DLGITEMTEMPLATE it{};
         it.style = i.style | WS_CHILD;
-        it.x = short(2 + int(n / 16) * 64), it.y = short(2 + int(n % 16) * 9), it.cx = 60, it.cy = 10;
+        if (i.cx > 0)
+            it.x = i.x, it.y = i.y, it.cx = i.cx, it.cy = i.cy;
+        else
+            it.x = short(2 + int(n / 16) * 64), it.y = short(2 + int(n % 16) * 9), it.cx = 60, it.cy = 10;
         it.id = i.id;
         Put(&it, sizeof it);
         Str(i.cls), Str(i.text), Word(0);

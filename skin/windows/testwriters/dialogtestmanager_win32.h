@@ -22,10 +22,12 @@ struct ItemSpec {
     DWORD style;
     WORD id;
     const wchar_t* text = L"";
+    // Bounds in dialog units; an item without a width takes the next place of the columns below.
+    short x = 0, y = 0, cx = 0, cy = 0;
 };
 
-// A 260 x 160 unit dialog in the shell font; its items 60 x 10 units, one under the other in columns
-// of 16.
+// A 260 x 160 unit dialog in the shell font; its items at their own bounds, or 60 x 10 units one
+// under the other in columns of 16.
 class DialogTemplate {
 public:
     DialogTemplate(DWORD style, const std::vector<ItemSpec>& items, const wchar_t* caption = L"Dialog");
