@@ -14,6 +14,29 @@ namespace skin {
 
 namespace {
 
+// Holds the box's own scroll range while titles come and go: it would otherwise be worked out again
+// from every child for each title placed or removed. Released, the range is worked out once.
+class AutoScrollHold {
+public:
+    explicit AutoScrollHold(ui::ScrollBox& box) : m_box(box), m_on(box.AutoScroll())
+    {
+        if (m_on)
+            m_box.SetAutoScroll(false);
+    }
+    ~AutoScrollHold() { Release(); }
+    void Release()
+    {
+        if (m_on) {
+            m_on = false;
+            m_box.SetAutoScroll(true);
+        }
+    }
+
+private:
+    ui::ScrollBox& m_box;
+    bool m_on;
+};
+
 const char16_t kTitleButtonName[] = u"sTitleButton";
 
 core::String TitleButtonName(int number) { return kTitleButtonName + core::IntToStr(number); }
@@ -218,6 +241,7 @@ void TsTitles::Clear()
     m_items.clear();
     ++m_version;
     // The last first: each title button leaves the end of its owner's list then, not its front.
+    AutoScrollHold hold(m_bar);
     while (!items.empty())
         items.pop_back();
 }
@@ -544,6 +568,7 @@ void TsFrameBar::Arrange(bool allowAnimation)
             freeSpace = (work.bottom - work.top) - y;
         }
         unsigned version = m_items->Version();
+        AutoScrollHold hold(*this);
         for (int step = 0; step <= steps; ++step) {
             scope.RedrawOff();
             y = work.top;
@@ -642,6 +667,7 @@ void TsFrameBar::Arrange(bool allowAnimation)
             }
         }
         Engine().FadingSuspended = false;
+        hold.Release();
         int range = y + m_border_width + (single ? 2 : 0);
         if (VertScrollBar().Range() != range)
             VertScrollBar().SetRange(range);
