@@ -70,6 +70,41 @@ std::string ServiceData(ListSize size)
     return data;
 }
 
+// The node list as text in the form the service sends it ("[area]" sections of "name=value" lines).
+core::String NodeListText(ListSize size)
+{
+    core::String text;
+    text.reserve(size_t(size.Total()) * 32 + size_t(size.areas) * 16);
+    int n = 0;
+    for (int a = 1; a <= size.areas; ++a) {
+        text += size.areas == 1 ? core::String(u"[大区]\r\n") : u"[大区" + core::IntToStr(a) + u"]\r\n";
+        for (int i = 1; i <= size.nodes; ++i) {
+            ++n;
+            text += u"节点" + core::IntToStr(n) + u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
+                    u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
+        }
+    }
+    return text;
+}
+
+// The service's answers but for the node list, which is given: the substitute service keeps its
+// data files below 4 MiB, and a list of a million nodes is some twenty megabytes.
+class NodeListTransport : public client::HttpTransport {
+public:
+    core::String list;
+    client::HttpReply Get(const core::String& url, unsigned readTimeoutMs) override
+    {
+        const core::StringView path = client::kVpnListPath;
+        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
+            return {true, list};
+        return client::SystemTransport().Get(url, readTimeoutMs);
+    }
+    client::HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) override
+    {
+        return client::SystemTransport().Post(url, body, readTimeoutMs);
+    }
+};
+
 struct Steps {
     double total = 0;     // login press until the main window has painted
     double download = 0;  // node list fetched from the service
@@ -96,10 +131,17 @@ void Pump()
         ui::App().ProcessMessages();
 }
 
-Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize size)
+Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize size, bool givenList)
 {
     using namespace client;
-    service.SetData(sim::service::ServiceData::Parse(ServiceData(size)));
+    NodeListTransport transport;
+    if (givenList) {
+        transport.list = NodeListText(size);
+        SetTransport(&transport);
+        service.SetData(sim::service::ServiceData::Parse(ServiceData({1, 0})));
+    } else {
+        service.SetData(sim::service::ServiceData::Parse(ServiceData(size)));
+    }
     ResetGlobals();
     Settings().default_host = u"127.0.0.1";
     Settings().fallback_host = u"127.0.0.2";
@@ -175,6 +217,7 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     ui::App().ClearTerminated();
     ui::App().SetHaltHook(nullptr);
     ResetGlobals();
+    SetTransport(nullptr);
     return steps;
 }
 
@@ -246,11 +289,13 @@ int wmain(int argc, wchar_t** argv)
     // A first run warms up the process (fonts, classes, the service's threads); it does not count.
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
-    Run(service, server, comparison.baseline);
+    // Lists beyond what the substitute service holds are given through the transport (no download).
+    const bool givenList = comparison.large.Total() > 100000;
+    Run(service, server, comparison.baseline, givenList);
     Steps baseline, big;
     for (int i = 0; i < comparison.runs; ++i) {
         for (auto [size, fastest] : {std::pair{comparison.baseline, &baseline}, std::pair{comparison.large, &big}}) {
-            const Steps steps = Run(service, server, size);
+            const Steps steps = Run(service, server, size, givenList);
             if (i == 0 || steps.total < fastest->total)
                 *fastest = steps;
         }
