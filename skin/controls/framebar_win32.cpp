@@ -18,7 +18,7 @@ namespace {
 // from every child for each title placed or removed. Released, the range is worked out once.
 class AutoScrollHold {
 public:
-    explicit AutoScrollHold(ui::ScrollBox& box) : m_box(box), m_on(box.AutoScroll())
+    explicit AutoScrollHold(ui::ScrollBox& box) : m_box(box), m_on(box.AutoScroll() && !IsDestroying(&box))
     {
         if (m_on)
             m_box.SetAutoScroll(false);
