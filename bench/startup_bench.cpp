@@ -1,10 +1,13 @@
 // Benchmark of the client's start-up with a large node list: the substitute service runs in-process,
 // the login is pressed, and the time is taken from the press until the main window has shown and
 // painted with the first area's rows (download and parsing of the node list, the area title bar, the
-// area and node choices, the tree's rows and its first painting). Done for a list of 10,000 nodes in
-// one area and for the same with 100 nodes (the baseline), the fastest of five runs each; prints
-// both, their ratio, and the steps of each run timed again one by one on the finished window.
-// Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [large node count]
+// area and node choices, the tree's rows and its first painting). Three comparisons, each the fastest
+// of several runs of both sizes, taking turns; each prints both times, their ratio against its
+// target, and the steps of each run timed again one by one on the finished window:
+//   (no argument or a count)  10,000 nodes in one area against 100 nodes;
+//   areas [count]             4,000 areas of one node against 400 areas (the title bar);
+//   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node.
+// Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
 #include "core/win32.h"
 
 #include "client/globals.h"
@@ -35,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -42,16 +46,64 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-// The demo account and one area of `nodes` nodes, as the end-to-end tests make it.
-std::string ServiceData(int nodes)
+// What a run is made of: `areas` areas of `nodes` nodes each.
+struct ListSize {
+    int areas = 1;
+    int nodes = 0;
+    int Total() const { return areas * nodes; }
+};
+
+// The demo account and the areas, as the end-to-end tests make them.
+std::string ServiceData(ListSize size)
 {
     std::string data = "[account demo]\npassword = demo123\ninfo = 包月\ndial = issued\ndial_user = vpn_demo\n"
-                       "dial_password = vpn_demo_pw\n[area 大区]\n";
-    for (int i = 1; i <= nodes; ++i)
-        data += "节点" + std::to_string(i) + " = 127.0." + std::to_string(1 + i / 250) + "." +
-                std::to_string(1 + i % 250) + ",9" + std::to_string(i % 10) + "%," + std::to_string(i % 2) + "\n";
+                       "dial_password = vpn_demo_pw\n";
+    int n = 0;
+    for (int a = 1; a <= size.areas; ++a) {
+        data += size.areas == 1 ? std::string("[area 大区]\n") : "[area 大区" + std::to_string(a) + "]\n";
+        for (int i = 1; i <= size.nodes; ++i) {
+            ++n;
+            data += "节点" + std::to_string(n) + " = 127.0." + std::to_string(1 + n / 250) + "." +
+                    std::to_string(1 + n % 250) + ",9" + std::to_string(n % 10) + "%," + std::to_string(n % 2) + "\n";
+        }
+    }
     return data;
 }
+
+// The node list as text in the form the service sends it ("[area]" sections of "name=value" lines).
+core::String NodeListText(ListSize size)
+{
+    core::String text;
+    text.reserve(size_t(size.Total()) * 32 + size_t(size.areas) * 16);
+    int n = 0;
+    for (int a = 1; a <= size.areas; ++a) {
+        text += size.areas == 1 ? core::String(u"[大区]\r\n") : u"[大区" + core::IntToStr(a) + u"]\r\n";
+        for (int i = 1; i <= size.nodes; ++i) {
+            ++n;
+            text += u"节点" + core::IntToStr(n) + u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
+                    u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
+        }
+    }
+    return text;
+}
+
+// The service's answers but for the node list, which is given: the substitute service keeps its
+// data files below 4 MiB, and a list of a million nodes is some twenty megabytes.
+class NodeListTransport : public client::HttpTransport {
+public:
+    core::String list;
+    client::HttpReply Get(const core::String& url, unsigned readTimeoutMs) override
+    {
+        const core::StringView path = client::kVpnListPath;
+        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
+            return {true, list};
+        return client::SystemTransport().Get(url, readTimeoutMs);
+    }
+    client::HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) override
+    {
+        return client::SystemTransport().Post(url, body, readTimeoutMs);
+    }
+};
 
 struct Steps {
     double total = 0;     // login press until the main window has painted
@@ -79,10 +131,17 @@ void Pump()
         ui::App().ProcessMessages();
 }
 
-Steps Run(sim::service::Service& service, sim::service::Server& server, int nodes)
+Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize size, bool givenList)
 {
     using namespace client;
-    service.SetData(sim::service::ServiceData::Parse(ServiceData(nodes)));
+    NodeListTransport transport;
+    if (givenList) {
+        transport.list = NodeListText(size);
+        SetTransport(&transport);
+        service.SetData(sim::service::ServiceData::Parse(ServiceData({1, 0})));
+    } else {
+        service.SetData(sim::service::ServiceData::Parse(ServiceData(size)));
+    }
     ResetGlobals();
     Settings().default_host = u"127.0.0.1";
     Settings().fallback_host = u"127.0.0.2";
@@ -158,16 +217,17 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, int node
     ui::App().ClearTerminated();
     ui::App().SetHaltHook(nullptr);
     ResetGlobals();
+    SetTransport(nullptr);
     return steps;
 }
 
 void Print(const char* what, int nodes, const Steps& s)
 {
-    std::printf("%-9s %6d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
+    std::printf("%-9s %7d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
                 "%d rows, %d node choices; %llu page faults)\n",
                 what, nodes, s.total, s.download, s.parse, s.areas, s.rows, s.paint, s.rowCount, s.nodeChoices,
                 static_cast<unsigned long long>(s.faults));
-    std::printf("%-9s %6s  page faults of the steps: download %llu, parse %llu, area lists %llu, rows %llu, paint %llu\n",
+    std::printf("%-9s %7s  page faults of the steps: download %llu, parse %llu, area lists %llu, rows %llu, paint %llu\n",
                 "", "", static_cast<unsigned long long>(s.stepFaults[0]), static_cast<unsigned long long>(s.stepFaults[1]),
                 static_cast<unsigned long long>(s.stepFaults[2]), static_cast<unsigned long long>(s.stepFaults[3]),
                 static_cast<unsigned long long>(s.stepFaults[4]));
@@ -177,8 +237,27 @@ void Print(const char* what, int nodes, const Steps& s)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const int large = argc > 1 ? int(std::wcstol(argv[1], nullptr, 10)) : 10000;
-    constexpr int kBaseline = 100;
+    // The comparison asked for: its large and baseline list, the runs of each and the ratio's target.
+    struct Comparison {
+        const char* unit;
+        ListSize large, baseline;
+        int runs;
+        double target;
+    } comparison{"nodes", {1, 10000}, {1, 100}, 5, 1.2};
+    int arg = 1;
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"areas") {
+        comparison = {"areas", {4000, 1}, {400, 1}, 3, 12};
+        ++arg;
+    } else if (mode == L"nodes") {
+        comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 12};
+        ++arg;
+    }
+    if (argc > arg) {
+        const int count = int(std::wcstol(argv[arg], nullptr, 10));
+        (comparison.large.areas > 1 ? comparison.large.areas : comparison.large.nodes) = count;
+    }
+    const bool byAreas = comparison.large.areas > 1;
     core::SetMainThread();
     // The units start as in the program; the system-utility family's start-up (character tables,
     // system facts, version registry) is timed on its own, cold, from its start to the next unit's.
@@ -208,23 +287,31 @@ int wmain(int argc, wchar_t** argv)
     server.Start();
 
     // A first run warms up the process (fonts, classes, the service's threads); it does not count.
-    // Then the fastest of five runs of each size, the two sizes taking turns, so that other load on
+    // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
-    Run(service, server, kBaseline);
+    // Lists beyond what the substitute service holds are given through the transport (no download).
+    const bool givenList = comparison.large.Total() > 100000;
+    Run(service, server, comparison.baseline, givenList);
     Steps baseline, big;
-    for (int i = 0; i < 5; ++i) {
-        for (auto [nodes, fastest] : {std::pair{kBaseline, &baseline}, std::pair{large, &big}}) {
-            const Steps steps = Run(service, server, nodes);
+    for (int i = 0; i < comparison.runs; ++i) {
+        for (auto [size, fastest] : {std::pair{comparison.baseline, &baseline}, std::pair{comparison.large, &big}}) {
+            const Steps steps = Run(service, server, size, givenList);
             if (i == 0 || steps.total < fastest->total)
                 *fastest = steps;
         }
     }
-    Print("baseline", kBaseline, baseline);
-    Print("large", large, big);
+    Print("baseline", comparison.baseline.Total(), baseline);
+    Print("large", comparison.large.Total(), big);
     const double ratio = big.total / std::max(baseline.total, 1e-6);
-    std::printf("ratio %d/%d nodes: %.2f (target <= 1.2: %s)\n", large, kBaseline, ratio, ratio <= 1.2 ? "met" : "NOT met");
-    std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the %d-node start-up\n", sysUnits * 1000,
-                100 * sysUnits / std::max(big.total, 1e-6), large);
+    const int largeCount = byAreas ? comparison.large.areas : comparison.large.nodes;
+    const int baseCount = byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
+    std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
+                comparison.target, ratio <= comparison.target ? "met" : "NOT met");
+    if (comparison.large.nodes > 1000)
+        std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
+                    comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());
+    std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
+                100 * sysUnits / std::max(big.total, 1e-6));
     server.Stop();
     client::program::FinaliseUnits();
     return 0;

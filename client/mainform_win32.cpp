@@ -378,21 +378,50 @@ ps* Tfrmmain::NodeRecord(treeview::TVirtualNode* node) const
     return node ? vt1->GetNodeData<ps>(node) : nullptr;
 }
 
+namespace {
+
+// A fill of a million rows takes seconds. Now and then it hands the messages that other threads
+// sent to this thread's windows over to them, so that whoever asks whether the program still
+// answers gets the answer; nothing else is handled, so that no click or timer runs in mid-fill.
+class KeepAnswering {
+public:
+    void operator()()
+    {
+        if (++m_count % 1024 != 0)
+            return;
+        const ULONGLONG now = GetTickCount64();
+        if (now - m_last < kIntervalMs)
+            return;
+        m_last = now;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+
+private:
+    static constexpr ULONGLONG kIntervalMs = 50;
+    unsigned m_count = 0;
+    ULONGLONG m_last = GetTickCount64();
+};
+
+} // namespace
+
 void Tfrmmain::FillTree(const String& section)
 {
     if (!nodeini)
         return;
+    KeepAnswering answering;
     // One update for the whole fill: otherwise every row would cost the tree a scroll-bar update, a
     // repaint request and a round trip with its cache-building thread.
     vt1->BeginUpdate();
     try {
         // Each row goes straight into its node: a list of them first would be megabytes of fresh
         // memory for a large area.
-        ForEachNodeRow(*nodeini, section, [this](ps&& row) {
+        ForEachNodeRow(*nodeini, section, [this, &answering](ps&& row) {
             treeview::PVirtualNode node = vt1->AddChild(nullptr);
             // The tree's data block is raw memory: the record is made in it and finalised when the
             // row is freed (vt1FreeNode).
             new (vt1->GetNodeData(node)) ps(std::move(row));
+            answering();
         });
     } catch (...) {
         vt1->EndUpdate();
@@ -423,29 +452,51 @@ void FillChoice(skin::TsComboBox* box, const std::vector<String>& entries)
 // large area's thousands of names then take no list of their own on the way.
 void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, core::StringView section)
 {
-    if (ini)
-        ini->ReadSection(section, box->Items());
-    else
-        FillChoice(box, {});
+    core::Strings& items = box->Items();
+    KeepAnswering answering;
+    items.BeginUpdate();
+    try {
+        items.Clear();
+        // A bare entry is listed as an empty name, as the document's own key list gives it.
+        if (ini)
+            ini->ForEachValue(section, [&](core::StringView key, core::StringView) {
+                items.Add(String(key));
+                answering();
+            });
+    } catch (...) {
+        items.EndUpdate();
+        throw;
+    }
+    items.EndUpdate();
 }
 
 } // namespace
 
 void Tfrmmain::BuildAreaLists()
 {
-    sb->Items().Clear();
     _zz = _XZ = nullptr;
     const std::vector<String> areas = nodeini ? AreaNames(*nodeini) : std::vector<String>();
-    for (size_t i = 0; i < areas.size(); ++i) {
-        if (IsReservedSection(areas[i]))
-            continue;
-        skin::TsTitleItem* item = sb->Items().Add();
-        item->OnClick = [this](core::Object* s) { ShowAreaNodes(s); };
-        item->OnCreateFrame = [this](core::Object* s, skin::TFrame*& f) { CreateEmptyFrame(s, f); };
-        item->SetCaption(areas[i]);
-        if (areas[i] == areas.front())
-            _zz = _XZ = item;
+    // The bar is laid out once, after the last title: a list of thousands of areas otherwise
+    // lays out every title again for each one.
+    skin::TsTitles& titles = sb->Items();
+    titles.BeginUpdate();
+    try {
+        titles.Clear();
+        for (size_t i = 0; i < areas.size(); ++i) {
+            if (IsReservedSection(areas[i]))
+                continue;
+            skin::TsTitleItem* item = titles.Add();
+            item->OnClick = [this](core::Object* s) { ShowAreaNodes(s); };
+            item->OnCreateFrame = [this](core::Object* s, skin::TFrame*& f) { CreateEmptyFrame(s, f); };
+            item->SetCaption(areas[i]);
+            if (areas[i] == areas.front())
+                _zz = _XZ = item;
+        }
+    } catch (...) {
+        titles.EndUpdate();
+        throw;
     }
+    titles.EndUpdate();
     for (skin::TsComboBox* box : {AreaTxt2, AreaTxt}) {
         FillChoice(box, areas);
         box->SetItemIndex(areas.empty() ? -1 : 0);

@@ -70,6 +70,8 @@ private:
 
     std::unique_ptr<ItemStrings> m_items;
     HWND m_list = nullptr;  // the list window of the handle, which items are inserted into
+    static constexpr int kStorageStep = 32768;
+    int m_list_room = 0;    // items the window's list was last given room for
     int m_item_index = -1;
     ComboBoxStyle m_style = csDropDown;
     int m_drop_down_count = 8;

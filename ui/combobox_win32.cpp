@@ -95,6 +95,7 @@ void ComboBox::DestroyingHandle()
 {
     m_item_index = int(SendMessageW(HandleIfAllocated(), CB_GETCURSEL, 0, 0));
     m_list = nullptr;
+    m_list_room = 0;
 }
 
 void ComboBox::BoundsChanged()
@@ -113,6 +114,15 @@ void ComboBox::ItemInserted(int index, const core::String& text)
     if (!HandleIfAllocated())
         return;
     const LPARAM item = LPARAM(reinterpret_cast<const wchar_t*>(text.c_str()));
+    // The system's list grows its item table a few entries at a time, and under Wine each growth of a
+    // table beyond half a megabyte is a fresh copy: a list of a million items took minutes. From a
+    // long list on, room for as many again is asked for whenever it runs out.
+    const int count = m_items->Count();
+    if (count >= kStorageStep && count > m_list_room) {
+        m_list_room = count * 2;
+        SendMessageW(m_list ? m_list : HandleIfAllocated(), m_list ? LB_INITSTORAGE : CB_INITSTORAGE, WPARAM(count),
+                     LPARAM(count) * 16);
+    }
     if (m_list) {
         SendMessageW(m_list, LB_INSERTSTRING, WPARAM(index), item);
     } else {
@@ -133,6 +143,7 @@ void ComboBox::ItemsCleared()
 {
     if (HWND h = HandleIfAllocated())
         SendMessageW(h, CB_RESETCONTENT, 0, 0);
+    m_list_room = 0;
     m_item_index = -1;
 }
 

@@ -4,6 +4,7 @@
 #include "client/test/clientfixture_win32.h"
 
 #include "client/connwatch.h"
+#include "client/httptransport.h"
 #include "client/nodelist.h"
 #include "client/protocol.h"
 
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace client::test {
 namespace {
@@ -414,6 +418,79 @@ TEST_F(MainFormTest, ALargeAreaFillsTheTreeInOneUpdate)
     EXPECT_EQ(form->IPAddrTxt->Items().Count(), 3000);
     EXPECT_EQ(SendMessageW(form->IPAddrTxt->Handle(), CB_GETCOUNT, 0, 0), 3000);
     EXPECT_EQ(form->IPAddrTxt->Items()[2999], u"节点3000");
+}
+
+// The service's answers, but the node list is this text: the substitute service keeps its data
+// files small, and a list of a million nodes is some twenty megabytes.
+class NodeListTransport : public HttpTransport {
+public:
+    explicit NodeListTransport(core::String list) : m_list(std::move(list)) {}
+    HttpReply Get(const core::String& url, unsigned readTimeoutMs) override
+    {
+        const core::StringView path = kVpnListPath;
+        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
+            return {true, m_list};
+        return SystemTransport().Get(url, readTimeoutMs);
+    }
+    HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) override
+    {
+        return SystemTransport().Post(url, body, readTimeoutMs);
+    }
+
+private:
+    core::String m_list;
+};
+
+TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
+{
+    constexpr int kNodes = 1000000;
+    core::String list = u"[大区]\r\n";
+    list.reserve(size_t(kNodes) * 32);
+    for (int i = 1; i <= kNodes; ++i)
+        list += u"节点" + core::IntToStr(i) + u"=127.0." + core::IntToStr(i / 250 % 250) + u"." + core::IntToStr(i % 250) +
+                u",9" + core::IntToStr(i % 10) + u"%," + core::IntToStr(i % 2) + u"\r\n";
+    NodeListTransport transport(std::move(list));
+    SetTransport(&transport);
+
+    // Another thread asks a window of this thread for an answer all through the login and the
+    // fills, as the system does to find programs that hang; the longest wait is kept.
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> done{false}, asking{true};
+    std::atomic<int> asked{0};
+    std::atomic<long long> longestMs{0};
+    std::thread asker([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+            const long long waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            longestMs = std::max(longestMs.load(), waited);
+            ++asked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        asking = false;
+    });
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    done = true;
+    while (asking) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    asker.join();
+    DestroyWindow(window);
+
+    EXPECT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
+    EXPECT_EQ(form->IPAddrTxt->Items().Count(), kNodes);
+    EXPECT_EQ(SendMessageW(form->IPAddrTxt->Handle(), CB_GETCOUNT, 0, 0), kNodes);
+    EXPECT_EQ(form->IPAddrTxt->Items()[kNodes - 1], u"节点1000000");
+    EXPECT_GT(asked.load(), 10);
+    // The system counts a window that has not answered for five seconds as hung.
+    EXPECT_LT(longestMs.load(), 5000);
+    SetTransport(nullptr);
 }
 
 TEST_F(MainFormTest, TreeClickChoosesTheNode)

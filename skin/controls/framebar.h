@@ -33,9 +33,17 @@ public:
     bool Active() const { return m_active; }
     void SetActive(bool value) { m_active = value; }
     int CurrentState() override;
+    // Shown at the mouse when the title is clicked with the right button; cleared when freed.
+    ui::PopupMenu* PopupMenu() const { return m_popup_menu; }
+    void SetPopupMenu(ui::PopupMenu* menu);
+
+protected:
+    void MouseUp(ui::MouseButton button, ui::ShiftState shift, int x, int y) override;
+    void Notification(core::Component* component, core::Operation operation) override;
 
 private:
     bool m_active = false;
+    ui::PopupMenu* m_popup_menu = nullptr;
 };
 
 } // namespace frame_bar
@@ -60,6 +68,8 @@ public:
     void SetMargin(int value) { TitleButton->SetMargin(value); }
     int Spacing() const { return TitleButton->Spacing(); }
     void SetSpacing(int value) { TitleButton->SetSpacing(value); }
+    ui::PopupMenu* PopupMenu() const { return TitleButton->PopupMenu(); }
+    void SetPopupMenu(ui::PopupMenu* value) { TitleButton->SetPopupMenu(value); }
     ui::Cursor Cursor() const { return m_cursor; }
     void SetCursor(ui::Cursor value);
     intptr_t Tag() const { return m_tag; }
@@ -106,11 +116,17 @@ public:
     int IndexOf(const TsTitleItem* item) const;
     // Changes whenever items are added or removed.
     unsigned Version() const { return m_version; }
+    // Between these the bar is not arranged; the last EndUpdate arranges it once. Adding thousands
+    // of titles would otherwise lay all titles out again for each one.
+    void BeginUpdate() { ++m_update_count; }
+    void EndUpdate();
+    bool Updating() const { return m_update_count > 0; }
 
 private:
     TsFrameBar& m_bar;
     std::vector<std::unique_ptr<TsTitleItem>> m_items;
     unsigned m_version = 0;
+    int m_update_count = 0;
 };
 
 class TsFrameBar : public TsScrollBox {
@@ -165,6 +181,7 @@ private:
     friend class TsTitleItem;
     friend class TsTitles;
     friend class ArrangeScope;
+    friend class frame_bar::TsTitleButton;
     void Arrange(bool allowAnimation);
     bool PlaceFrame(TsTitleItem& item, int y, int w, int h);
     void DestroyFrame(TsTitleItem& item);
@@ -182,6 +199,9 @@ private:
     int m_border_width = 2;
     ui::ImageList* m_images = nullptr;
     std::function<void(unsigned)> m_pause;
+    // Every "sTitleButton" number below this one was taken when last looked at; removing a
+    // component of such a name lowers it again. Saves trying each number for every new title.
+    int m_first_free_title_number = 1;
 };
 
 } // namespace skin

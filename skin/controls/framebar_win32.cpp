@@ -12,23 +12,98 @@ namespace skin {
 
 // ---- Title buttons ----
 
+namespace {
+
+// Holds the box's own scroll range while titles come and go: it would otherwise be worked out again
+// from every child for each title placed or removed. Released, the range is worked out once.
+class AutoScrollHold {
+public:
+    explicit AutoScrollHold(ui::ScrollBox& box) : m_box(box), m_on(box.AutoScroll() && !IsDestroying(&box))
+    {
+        if (m_on)
+            m_box.SetAutoScroll(false);
+    }
+    ~AutoScrollHold() { Release(); }
+    void Release()
+    {
+        if (m_on) {
+            m_on = false;
+            m_box.SetAutoScroll(true);
+        }
+    }
+
+private:
+    ui::ScrollBox& m_box;
+    bool m_on;
+};
+
+const char16_t kTitleButtonName[] = u"sTitleButton";
+
+core::String TitleButtonName(int number) { return kTitleButtonName + core::IntToStr(number); }
+
+// The number of a title-button name ("sTitleButton7" gives 7, in any letter case), else 0.
+int TitleButtonNumber(core::StringView name)
+{
+    const core::StringView prefix = kTitleButtonName;
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || !core::SameText(name.substr(0, prefix.size()), prefix))
+        return 0;
+    int number = 0;
+    for (char16_t c : name.substr(prefix.size())) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        number = number * 10 + (c - u'0');
+    }
+    return number;
+}
+
+} // namespace
+
 frame_bar::TsTitleButton::TsTitleButton(core::Component* owner, int) : TsSpeedButton(owner)
 {
     SkinData()->COC = ckBarTitle;
     SkinData()->SetSkinSection(DefaultSectionOf(ckBarTitle));
-    // Named after the smallest free number among the owner's components.
+    // Named after the smallest free number among the owner's components. A bar knows below which
+    // number all are taken, so that adding a title does not try every number before it.
     if (owner) {
-        for (int n = 1;; ++n) {
-            core::String name = u"sTitleButton" + core::IntToStr(n);
-            if (!owner->FindComponent(name)) {
-                SetName(name);
-                break;
-            }
-        }
+        auto* bar = dynamic_cast<TsFrameBar*>(owner);
+        int n = bar ? bar->m_first_free_title_number : 1;
+        while (owner->FindComponent(TitleButtonName(n)))
+            ++n;
+        SetName(TitleButtonName(n));
+        if (bar)
+            bar->m_first_free_title_number = n + 1;
     }
     SetAlignment(ui::taLeftJustify);
     SetSpacing(8);
     SetMargin(5);
+}
+
+void frame_bar::TsTitleButton::SetPopupMenu(ui::PopupMenu* menu)
+{
+    if (menu == m_popup_menu)
+        return;
+    if (m_popup_menu)
+        m_popup_menu->RemoveFreeNotification(this);
+    m_popup_menu = menu;
+    if (menu)
+        menu->FreeNotification(this);
+}
+
+void frame_bar::TsTitleButton::MouseUp(ui::MouseButton button, ui::ShiftState shift, int x, int y)
+{
+    TsSpeedButton::MouseUp(button, shift, x, y);
+    if (button == ui::mbRight && m_popup_menu) {
+        const POINT at = ClientToScreen(POINT{x, y});
+        m_popup_menu->SetPopupComponent(this);
+        m_popup_menu->Popup(at.x, at.y);
+    }
+}
+
+void frame_bar::TsTitleButton::Notification(core::Component* component, core::Operation operation)
+{
+    TsSpeedButton::Notification(component, operation);
+    if (operation == core::opRemove && component == m_popup_menu)
+        m_popup_menu = nullptr;
 }
 
 int frame_bar::TsTitleButton::CurrentState()
@@ -103,6 +178,7 @@ void TsTitleItem::Assign(const TsTitleItem& source)
     SetSpacing(source.Spacing());
     SetTag(source.Tag());
     SetVisible(source.Visible());
+    SetPopupMenu(source.PopupMenu());
 }
 
 void TsTitleItem::TitleClick(core::Object* sender)
@@ -164,7 +240,16 @@ void TsTitles::Clear()
     auto items = std::move(m_items);
     m_items.clear();
     ++m_version;
-    items.clear();
+    // The last first: each title button leaves the end of its owner's list then, not its front.
+    AutoScrollHold hold(m_bar);
+    while (!items.empty())
+        items.pop_back();
+}
+
+void TsTitles::EndUpdate()
+{
+    if (m_update_count > 0 && --m_update_count == 0 && !IsDestroying(&m_bar))
+        m_bar.Rearrange();
 }
 
 int TsTitles::IndexOf(const TsTitleItem* item) const
@@ -459,7 +544,7 @@ void NotifyRepaintWindow()
 
 void TsFrameBar::Arrange(bool allowAnimation)
 {
-    if (!Visible() || Arranging || HasState(core::csReading) || m_items->Count() == 0)
+    if (!Visible() || Arranging || HasState(core::csReading) || m_items->Count() == 0 || m_items->Updating())
         return;
     int steps = (!allowAnimation || IsDesigning(this) || !m_animation || IsLoading(this)) ? 0 : 3;
     bool single = BorderStyle() == ui::bsSingleBorder;
@@ -483,6 +568,7 @@ void TsFrameBar::Arrange(bool allowAnimation)
             freeSpace = (work.bottom - work.top) - y;
         }
         unsigned version = m_items->Version();
+        AutoScrollHold hold(*this);
         for (int step = 0; step <= steps; ++step) {
             scope.RedrawOff();
             y = work.top;
@@ -581,6 +667,7 @@ void TsFrameBar::Arrange(bool allowAnimation)
             }
         }
         Engine().FadingSuspended = false;
+        hold.Release();
         int range = y + m_border_width + (single ? 2 : 0);
         if (VertScrollBar().Range() != range)
             VertScrollBar().SetRange(range);
@@ -632,18 +719,29 @@ void TsFrameBar::Notification(core::Component* component, core::Operation operat
     TsScrollBox::Notification(component, operation);
     if (operation == core::opRemove && component == m_images)
         m_images = nullptr; // each title button clears its own reference
+    // A renamed component is not seen here: its old number then stays taken for new titles.
+    if (operation == core::opRemove && component->Owner() == this)
+        if (int number = TitleButtonNumber(component->Name()); number > 0 && number < m_first_free_title_number)
+            m_first_free_title_number = number;
 }
 
 void TsFrameBar::WndProc(ui::Message& message)
 {
+    // The scroll box ends a skin refresh in its own handling: whose it was is read before.
+    const bool ownRefresh = IsSubCode(message, scSkinRefresh) && FromOwnManager(message, *m_common);
     TsScrollBox::WndProc(message);
+    if (ownRefresh && m_items && m_common->Skinned())
+        UpdateWidths();
     switch (message.Msg) {
     case WM_SIZE:
         if (Showing() && m_items) {
-            if (m_auto_frame_size)
+            if (m_auto_frame_size) {
                 Rearrange();
-            else
+            } else {
                 UpdateWidths();
+                if (HandleAllocated())
+                    SendMessageW(HandleIfAllocated(), WM_NCPAINT, 0, 0);
+            }
         }
         break;
     case ui::CM_VISIBLECHANGED:

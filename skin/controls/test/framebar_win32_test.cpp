@@ -2,6 +2,7 @@
 #include "skin/controls/button.h"
 #include "skin/controls/framebar.h"
 #include "ui/label.h"
+#include "ui/menu.h"
 #include "skin/controls/glyphs.h"
 #include "skin/controls/shellfolder.h"
 #include "skin/controls/splitter.h"
@@ -71,6 +72,135 @@ TEST_F(FrameBarTest, NewBarAndTitleButtonNames)
     EXPECT_EQ(b->TitleButton->Top(), work.top);
     EXPECT_EQ(c->TitleButton->Top(), work.top + 28 + 2);
     EXPECT_EQ(b->TitleButton->Width(), work.right - work.left);
+}
+
+TEST_F(FrameBarTest, TitleNamesTakeTheSmallestFreeNumber)
+{
+    // Another component of the bar holds the second name, in other letters.
+    auto* other = new TFrame(bar);
+    other->SetName(u"STITLEBUTTON2");
+    std::vector<TsTitleItem*> items;
+    for (int i = 0; i < 4; ++i)
+        items.push_back(AddItem(u"x", 10));
+    auto names = [&] {
+        std::vector<core::String> out;
+        for (int i = 0; i < bar->Items().Count(); ++i)
+            out.push_back(bar->Items()[i]->TitleButton->Name());
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<core::String>{u"sTitleButton1", u"sTitleButton3", u"sTitleButton4", u"sTitleButton5"}));
+    bar->Items().Delete(2);
+    delete other;
+    for (int i = 0; i < 3; ++i)
+        AddItem(u"x", 10);
+    EXPECT_EQ(names(), (std::vector<core::String>{u"sTitleButton1", u"sTitleButton3", u"sTitleButton5", u"sTitleButton2",
+                                                  u"sTitleButton4", u"sTitleButton6"}));
+    bar->Items().Clear();
+    EXPECT_EQ(AddItem(u"x", 10)->TitleButton->Name(), u"sTitleButton1");
+}
+
+TEST_F(FrameBarTest, TitlesAddedInAnUpdateAreLaidOutOnceAtItsEnd)
+{
+    int arrangements = 0;
+    bar->Handle();
+    ui::WndMethod own = bar->WindowProc();
+    bar->SetWindowProc([&](ui::Message& message) {
+        if (message.Msg == WM_SETREDRAW && message.WParam == FALSE)
+            ++arrangements;
+        own(message);
+    });
+    // Without the bracket each new title lays the bar out again.
+    AddItem(u"before", 50);
+    AddItem(u"before", 50);
+    EXPECT_EQ(arrangements, 2);
+
+    arrangements = 0;
+    TsTitles& titles = bar->Items();
+    titles.BeginUpdate();
+    titles.BeginUpdate();
+    titles.Clear();
+    TsTitleItem* a = AddItem(u"A", 50);
+    AddItem(u"B", 50);
+    TsTitleItem* c = AddItem(u"C", 50);
+    titles.Delete(1);
+    a->SetVisible(false);
+    a->SetVisible(true);
+    titles.EndUpdate();
+    EXPECT_EQ(arrangements, 0);
+    EXPECT_EQ(c->TitleButton->Parent(), nullptr) << "not placed yet";
+    titles.EndUpdate();
+    EXPECT_EQ(arrangements, 1);
+    EXPECT_FALSE(titles.Updating());
+    const RECT work = bar->WorkRect();
+    EXPECT_EQ(a->TitleButton->Parent(), bar);
+    EXPECT_EQ(a->TitleButton->Top(), work.top);
+    EXPECT_EQ(c->TitleButton->Parent(), bar);
+    EXPECT_EQ(c->TitleButton->Top(), work.top + 28 + 2);
+    EXPECT_EQ(c->TitleButton->Width(), work.right - work.left);
+    EXPECT_EQ(bar->VertScrollBar().Range(), work.top + 2 * (28 + 2) + 2 + 2);
+    // An unbalanced end changes nothing.
+    titles.EndUpdate();
+    EXPECT_EQ(arrangements, 1);
+    bar->SetWindowProc(nullptr);
+}
+
+TEST_F(FrameBarTest, ResizingSetsTheTitleWidthsAndRepaintsTheFrame)
+{
+    TsTitleItem* item = AddItem(u"A", 40);
+    int frameRepaints = 0;
+    bool sizing = false;
+    ui::WndMethod own = bar->WindowProc();
+    bar->SetWindowProc([&](ui::Message& message) {
+        if (message.Msg == WM_NCPAINT && sizing)
+            ++frameRepaints;
+        const bool outer = message.Msg == WM_SIZE && !sizing;
+        if (outer)
+            sizing = true;
+        own(message);
+        if (outer)
+            sizing = false;
+    });
+    bar->SetWidth(bar->Width() + 30);
+    const RECT work = bar->WorkRect();
+    EXPECT_EQ(item->TitleButton->Width(), work.right - work.left);
+    EXPECT_GE(frameRepaints, 1);
+    bar->SetWindowProc(nullptr);
+}
+
+// Records where it was asked to show instead of showing.
+class RecordingMenu : public ui::PopupMenu {
+public:
+    using ui::PopupMenu::PopupMenu;
+    std::vector<POINT> shown;
+    void Popup(int x, int y) override { shown.push_back({x, y}); }
+};
+
+TEST_F(FrameBarTest, TitleMenusShowOnARightClickAreCopiedAndForgottenWhenFreed)
+{
+    bar->SetAnimation(false);
+    auto* menu = new RecordingMenu(form.get());
+    TsTitleItem* a = AddItem(u"A", 40);
+    TsTitleItem* b = AddItem(u"B", 40);
+    a->SetPopupMenu(menu);
+    EXPECT_EQ(a->TitleButton->PopupMenu(), menu);
+    b->Assign(*a);
+    EXPECT_EQ(b->PopupMenu(), menu);
+    EXPECT_EQ(b->Caption(), u"A");
+
+    TsTitleButton* title = b->TitleButton;
+    POINT at{title->Left() + 10, title->Top() + 5};
+    SendMessageW(bar->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    SendMessageW(bar->Handle(), WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    ClientToScreen(bar->Handle(), &at);
+    ASSERT_EQ(menu->shown.size(), 1u);
+    EXPECT_EQ(menu->shown[0].x, at.x);
+    EXPECT_EQ(menu->shown[0].y, at.y);
+    EXPECT_EQ(menu->PopupComponent(), title);
+    EXPECT_EQ(b->State, stClosed) << "a right click opens no frame";
+
+    delete menu;
+    EXPECT_EQ(a->PopupMenu(), nullptr);
+    EXPECT_EQ(b->PopupMenu(), nullptr);
 }
 
 TEST_F(FrameBarTest, ClickOpensWithAnimatedPassesAndClosesTheOpenOne)

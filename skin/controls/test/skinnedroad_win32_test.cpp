@@ -1017,6 +1017,30 @@ TEST_F(SkinnedRoad, FrameBarPaintsItsSectionAndItsTitlesFollowTheMouse)
     EXPECT_EQ(At(title, title->Width() / 2, 3), kBorderColors[0]) << "title left";
 }
 
+TEST_F(SkinnedRoad, FrameBarTitlesTakeTheBarsWidthOnItsOwnManagersRefresh)
+{
+    auto* bar = new TsFrameBar(form.get());
+    bar->SetParent(form.get());
+    bar->SetWidth(160);
+    bar->SkinData()->SetSkinSection(u"CTLPANEL");
+    TsTitleItem* item = bar->Items().Add();
+    Settle();
+    ASSERT_TRUE(bar->SkinData()->Skinned());
+    const int full = item->TitleButton->Width();
+    ASSERT_GT(full, 40);
+    struct Case {
+        const char* what;
+        LPARAM manager;
+        int width;
+    } cases[] = {{"a refresh without a manager", 0, 40},
+                 {"the bar's own manager's refresh", LPARAM(static_cast<SkinManager*>(&skin)), full}};
+    for (const Case& c : cases) {
+        item->TitleButton->SetWidth(40);
+        SendAcMessageTo(bar, scSkinRefresh, c.manager);
+        EXPECT_EQ(item->TitleButton->Width(), c.width) << c.what;
+    }
+}
+
 TEST_F(SkinnedRoad, SkinRemovalAndBadInputLeaveTheUnskinnedLook)
 {
     SetDefaultManager(nullptr); // made and captured before any skin exists
