@@ -12,10 +12,11 @@ namespace data {
 // Counted takes a counted use of the connection and, where transactions run side by side, gains the
 // component's transaction; otherwise the connection is only made sure of and the transaction started.
 // CheckProvider makes the component's provider object when it is missing and returns it; it is asked
-// before the transaction is touched and takes the connection and the transaction last. A use that
-// fails half way is given back.
+// before the transaction is touched and takes the connection and the transaction last. A component
+// working on a connection that is not its own is registered with it here (RegisterWithUsedConnection),
+// so that it hears of the connection's disconnect. A use that fails half way is given back.
 template<class Component, class ProviderOf>
-void BeginConnectionUse(const Component& User, bool Counted, ProviderOf&& CheckProvider)
+void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvider)
 {
     TCustomDAConnection* connection = User.UsedConnection();
     if (!connection)
@@ -36,6 +37,7 @@ void BeginConnectionUse(const Component& User, bool Counted, ProviderOf&& CheckP
             else if (!transaction->Active())
                 transaction->StartTransaction();
         }
+        User.RegisterWithUsedConnection(*connection);
         provider.SetConnection(connection->GetIConnection());
         provider.SetTransaction(transaction->ITransaction());
     } catch (...) {

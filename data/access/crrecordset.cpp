@@ -101,6 +101,7 @@ void TCRRecordSet::DoOpen(bool DisableInitFields)
 
 void TCRRecordSet::ExecFetch(bool DisableInitFields)
 {
+    m_records_fetched = 0;
     ExecCommand();
     if (!DisableInitFields && (!Prepared() || FFields.Count() == 0 || NeedsFieldsReinit()))
         InitFields();
@@ -321,10 +322,12 @@ void TCRRecordSet::TFetchBlock::Store(bool Back)
     // The store takes the buffers' complex values as it stores each record, and a failure after that
     // (a calculation that raises) must not have them freed here as well.
     m_stored = true;
-    if (Back)
+    if (Back) {
         m_owner.PrependFetchedRecords(ready);
-    else
+    } else {
+        m_owner.m_records_fetched += int32_t(ready.size());
         m_owner.AppendFetchedRecords(ready);
+    }
 }
 
 void TCRRecordSet::DropBlock(TItemHeader* First, bool Forward)
@@ -421,6 +424,7 @@ bool TCRRecordSet::GetProp(int Prop, core::Variant& Value)
     case PropExtendedFieldsInfo: Value = FExtendedFieldsInfo; break;
     case PropDefaultValues: Value = FDefaultValues; break;
     case PropFieldsOrigin: Value = FFieldsOrigin; break;
+    case PropRecordsFetched: Value = m_records_fetched; break;
     default: UnknownProp(Prop);
     }
     return true;

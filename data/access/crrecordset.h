@@ -151,6 +151,8 @@ protected:
 private:
     // SortItems fetches every row, and each fetched block would ask for a sort again.
     bool m_sort_fetching = false;
+    // Rows read forward from the server since the statement ran (property 23).
+    int32_t m_records_fetched = 0;
 };
 
 template<class T, class... Args>

@@ -22,18 +22,60 @@ namespace data {
 
 TCustomDAConnection::TCustomDAConnection(core::Component* Owner) : TCustomConnection(Owner)
 {
-    // A sub-component: owned here, freed explicitly before the rest of this component goes.
-    std::unique_ptr<TDATransaction> transaction = CreateTransaction();
-    transaction->SetShareTransaction(true);
-    InsertComponent(transaction.get());
-    FInternalDefTransaction = transaction.release();
-    if (!Name().empty())
-        FInternalDefTransaction->SetName(u"tr" + Name());
     FAutoCommit = true;
     SetLoginPrompt(true);
-    FOptions = CreateOptions();
-    FPoolingOptions = CreatePoolingOptions();
     FShouldShowPrompt = true;
+}
+
+TDATransaction* TCustomDAConnection::InternalDefTransaction() const
+{
+    if (FInternalDefTransaction || HasState(core::csDestroying))
+        return FInternalDefTransaction;
+    auto* self = const_cast<TCustomDAConnection*>(this);
+    // A sub-component: owned here, freed explicitly before the rest of this component goes.
+    std::unique_ptr<TDATransaction> transaction = self->CreateTransaction();
+    transaction->SetShareTransaction(true);
+    self->InsertComponent(transaction.get());
+    self->FInternalDefTransaction = transaction.release();
+    if (!Name().empty())
+        FInternalDefTransaction->SetName(u"tr" + Name());
+    // First in the list, as if made with the connection.
+    auto& list = self->FTransactions;
+    auto found = std::find(list.begin(), list.end(), FInternalDefTransaction);
+    if (found != list.end())
+        std::rotate(list.begin(), found, found + 1);
+    return FInternalDefTransaction;
+}
+
+TDAConnectionOptions& TCustomDAConnection::Options() const
+{
+    if (!FOptions) {
+        auto* self = const_cast<TCustomDAConnection*>(this);
+        self->FOptions = self->CreateOptions();
+    }
+    return *FOptions;
+}
+
+TPoolingOptions& TCustomDAConnection::PoolingOptions() const
+{
+    if (!FPoolingOptions) {
+        auto* self = const_cast<TCustomDAConnection*>(this);
+        self->FPoolingOptions = self->CreatePoolingOptions();
+    }
+    return *FPoolingOptions;
+}
+
+const TCustomDASQLMonitorClass& TCustomDAConnection::Monitor() const
+{
+    if (!m_monitorClass)
+        m_monitorClass = &SQLMonitorClass();
+    return *m_monitorClass;
+}
+
+void TCustomDAConnection::Destroying()
+{
+    Monitor();
+    TCustomConnection::Destroying();
 }
 
 TCustomDAConnection::~TCustomDAConnection()
@@ -54,12 +96,15 @@ TCustomDAConnection::~TCustomDAConnection()
     if (FInternalDefTransaction) {
         TDATransaction* internal = FInternalDefTransaction;
         FInternalDefTransaction = nullptr;
+        // Out of the list first: once an owner has begun destroying this component, the
+        // transaction's own removal no longer reaches the list.
+        RemoveTransaction(internal);
         delete internal;
     }
     // From the last to the first; each removal takes the transaction out of the list.
     while (!FTransactions.empty())
         DoRemoveTransaction(FTransactions.back());
-    SQLMonitorClass().ObjectDestroyed(this);
+    Monitor().ObjectDestroyed(this);
     FreeIConnection();
 }
 
@@ -127,12 +172,12 @@ void TCustomDAConnection::AssignTo(core::Persistent& Dest) const
     dest->SetPassword(FPassword);
     dest->SetServer(FServer);
     dest->SetLoginPrompt(LoginPrompt());
-    dest->PoolingOptions().Assign(*FPoolingOptions);
+    dest->PoolingOptions().Assign(PoolingOptions());
     dest->SetPooling(FPooling);
     dest->SetConnectDialog(FConnectDialog);
     dest->OnError = OnError;
     dest->SetConvertEOL(FConvertEOL);
-    dest->Options().Assign(*FOptions);
+    dest->Options().Assign(Options());
     dest->SetAutoCommit(FAutoCommit);
     dest->AfterConnect = AfterConnect;
     dest->BeforeConnect = BeforeConnect;
@@ -283,6 +328,17 @@ void TCustomDAConnection::RegisterClient(core::Object* Client, TConnectChangeEve
             FSQLs.push_back(command);
 }
 
+bool TCustomDAConnection::IsClient(const core::Object* Client) const
+{
+    if (std::any_of(FSQLs.begin(), FSQLs.end(),
+                    [&](IDAConnectionSQL* command) { return dynamic_cast<const core::Object*>(command) == Client; }))
+        return true;
+    for (int i = 0; i < DataSetCount(); ++i)
+        if (static_cast<const core::Object*>(DataSets(i)) == Client)
+            return true;
+    return false;
+}
+
 void TCustomDAConnection::UnRegisterClient(core::Object* Client)
 {
     core::CriticalSection::Lock lock(hRegisterClient);
@@ -358,7 +414,7 @@ void TCustomDAConnection::SetConnected(bool Value)
 
     if (loading) {
         // A dropped value is not counted: the counter counts connections that happen.
-        if (FOptions->KeepDesignConnected() || HasState(core::csDesigning)) {
+        if (Options().KeepDesignConnected() || HasState(core::csDesigning)) {
             if (!FStreamedConnected)
                 ++FConnectCount;
             FStreamedConnected = true;
@@ -408,6 +464,9 @@ void TCustomDAConnection::SetConnected(bool Value)
 
 TConnectDialogClass TCustomDAConnection::ConnectDialogClass() const
 {
+    // Without a display procedure the dialog cannot show itself and its Execute answers false; with
+    // LoginPrompt on by default, every connect of a program without a window unit would then end
+    // silently. Such a program connects with the values it set instead.
     return DefConnectDialogProc ? NewCustomConnectDialog : nullptr;
 }
 
@@ -438,13 +497,13 @@ void TCustomDAConnection::PerformConnect(bool Retry)
 void TCustomDAConnection::DoConnect()
 {
     uint32_t messageID = 0;
-    SQLMonitorClass().DBConnect(this, messageID, true);
+    Monitor().DBConnect(this, messageID, true);
     CreateIConnection();
     PushOperation(clConnect, true);
     CallStartWaitHook();
     try {
         if (FIConnection) {
-            FInternalDefTransaction->CheckITransaction();
+            InternalDefTransaction()->CheckITransaction();
             FIConnection->SetUsername(FUsername);
             FIConnection->SetPassword(FPassword);
             String server;
@@ -461,7 +520,7 @@ void TCustomDAConnection::DoConnect()
     }
     CallStopWaitHook();
     PopOperation();
-    SQLMonitorClass().DBConnect(this, messageID, false);
+    Monitor().DBConnect(this, messageID, false);
 }
 
 void TCustomDAConnection::DoDisconnect()
@@ -470,7 +529,7 @@ void TCustomDAConnection::DoDisconnect()
         if (!GetConnected())
             return;
         uint32_t messageID = 0;
-        SQLMonitorClass().DBDisconnect(this, messageID, true);
+        Monitor().DBDisconnect(this, messageID, true);
         if (FIConnection->Pool()) {
             // The pool keeps a valid connection for the next user and frees an invalid one.
             if (!FIConnection->IsValid())
@@ -481,7 +540,7 @@ void TCustomDAConnection::DoDisconnect()
         } else {
             FIConnection->Disconnect();
         }
-        SQLMonitorClass().DBDisconnect(this, messageID, false);
+        Monitor().DBDisconnect(this, messageID, false);
     };
     try {
         try {
@@ -559,18 +618,18 @@ void TCustomDAConnection::InternalConnect()
 void TCustomDAConnection::InternalDisconnect()
 {
     FConnectCount = std::max(FConnectCount - 1, 0);
-    if (FConnectCount == 0 && FOptions->DisconnectedMode() && !InTransaction() && !m_disconnecting)
+    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !m_disconnecting)
         Disconnect();
     FShouldShowPrompt = false;
 }
 
-bool TCustomDAConnection::IsPermanentlyConnected() const { return GetConnected() && !FOptions->DisconnectedMode(); }
+bool TCustomDAConnection::IsPermanentlyConnected() const { return GetConnected() && !Options().DisconnectedMode(); }
 
 // ---- failover -----------------------------------------------------------------------------------
 
 int TCustomDAConnection::PushOperation(TConnLostCause Operation, bool AllowFailOver)
 {
-    if (!FOptions->LocalFailover())
+    if (!Options().LocalFailover())
         return 0;
     if (FOperationsStackLen == int32_t(FOperationsStack.size()))
         FOperationsStack.resize(FOperationsStack.size() + 50);
@@ -580,7 +639,7 @@ int TCustomDAConnection::PushOperation(TConnLostCause Operation, bool AllowFailO
 
 void TCustomDAConnection::PopOperation()
 {
-    if (FOptions->LocalFailover() && FOperationsStackLen > 0)
+    if (Options().LocalFailover() && FOperationsStackLen > 0)
         --FOperationsStackLen;
 }
 
@@ -639,12 +698,12 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
                                   int ReconnectAttempt, TConnLostCause& ConnLostCause)
 {
     ConnLostCause = clUnknown;
-    SQLMonitorClass().DBError(E);
+    Monitor().DBError(E);
     const bool fatal = E.IsFatalError();
     if (fatal) {
         ConnLostCause = DetectConnLostCause(E.Component());
-        Reconnect = (GetConnected() || (ReconnectAttempt > 0 && FOptions->LocalFailover()) ||
-                     (ConnLostCause == clConnect && FOptions->DisconnectedMode())) &&
+        Reconnect = (GetConnected() || (ReconnectAttempt > 0 && Options().LocalFailover()) ||
+                     (ConnLostCause == clConnect && Options().DisconnectedMode())) &&
                     (IsFailOverAllowed() || ConnLostCause == clConnectionApply);
         // Open cursors and prepared statements do not survive a new server connection.
         if (Reconnect) {
@@ -664,7 +723,7 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
                     Reconnect = false;
         }
     }
-    if (Reconnect && FOptions->LocalFailover()) {
+    if (Reconnect && Options().LocalFailover()) {
         TRetryMode retryMode = (ConnLostCause == clUnknown || ConnLostCause == clExecute) ? rmRaise : rmReconnectExecute;
         if (OnConnectionLost)
             OnConnectionLost(this, E.Component(), ConnLostCause, retryMode);
@@ -696,7 +755,7 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
 
 TDATransaction* TCustomDAConnection::GetDefaultTransaction() const
 {
-    return FDefaultTransaction ? FDefaultTransaction : FInternalDefTransaction;
+    return FDefaultTransaction ? FDefaultTransaction : InternalDefTransaction();
 }
 
 void TCustomDAConnection::SetDefaultTransaction(TDATransaction* Value)

@@ -6,7 +6,10 @@
 // default transaction; connects, disconnects and errors go to the SQL monitor.
 //
 // The class is a base: a provider's connection class supplies the provider classes and the creation
-// of the provider connection (optionally through its pool manager).
+// of the provider connection (optionally through its pool manager). The option objects and the
+// internal default transaction are made on first use: a constructor reaches only its own class's
+// factories, never a provider's. Likewise a provider's destructor calls BeforeDestruction(), so that
+// the reports of the destruction go to the provider's monitor class.
 #pragma once
 
 #include "core/sync.h"
@@ -232,13 +235,26 @@ public:
     // One-sided: the transaction's side is DoAddTransaction's.
     int AddTransaction(TDATransaction* Transaction);
     void RemoveTransaction(TDATransaction* Transaction);
-    int TransactionCount() const { return int(FTransactions.size()); }
-    TDATransaction* Transactions(int Index) const { return FTransactions.at(size_t(Index)); }
-    TDATransaction* InternalDefTransaction() const { return FInternalDefTransaction; }
+    // The list holds the internal default transaction from the start.
+    int TransactionCount() const
+    {
+        InternalDefTransaction();
+        return int(FTransactions.size());
+    }
+    TDATransaction* Transactions(int Index) const
+    {
+        InternalDefTransaction();
+        return FTransactions.at(size_t(Index));
+    }
+    // Made on first use with CreateTransaction, first in the list, sharing the provider connection's
+    // internal transaction; named "tr" + Name when the connection has a name.
+    TDATransaction* InternalDefTransaction() const;
     void SuppressAutoCommit();
     void RestoreAutoCommit();
 
     // ---- clients ----
+    // Whether Client (a dataset or an SQL command) is registered here.
+    bool IsClient(const core::Object* Client) const;
     int SQLCount() const { return int(FSQLs.size()); }
     IDAConnectionSQL* SQLs(int Index) const { return FSQLs.at(size_t(Index)); }
 
@@ -257,10 +273,11 @@ public:
     void SetConvertEOL(bool Value);
     bool AutoCommit() const { return FAutoCommit; }
     void SetAutoCommit(bool Value);
-    TDAConnectionOptions& Options() const { return *FOptions; }
-    void SetOptions(const TDAConnectionOptions& Value) { FOptions->Assign(Value); }
-    TPoolingOptions& PoolingOptions() const { return *FPoolingOptions; }
-    void SetPoolingOptions(const TPoolingOptions& Value) { FPoolingOptions->Assign(Value); }
+    // Made on first use with CreateOptions and CreatePoolingOptions.
+    TDAConnectionOptions& Options() const;
+    void SetOptions(const TDAConnectionOptions& Value) { Options().Assign(Value); }
+    TPoolingOptions& PoolingOptions() const;
+    void SetPoolingOptions(const TPoolingOptions& Value) { PoolingOptions().Assign(Value); }
     bool Pooling() const { return FPooling; }
     void SetPooling(bool Value);
     bool LockLoginPrompt() const { return FLockLoginPrompt; }
@@ -288,6 +305,8 @@ protected:
     void DoAfterConnect();
     // Detaches every command and dataset (destruction only).
     void ClearRefs();
+    // Keeps the monitor class for the reports of the destruction, while the whole object answers.
+    void Destroying() override;
 
     // The fields, in declared order.
     TDATransactions FTransactions;  // not owned: each transaction is a member by itself
@@ -319,10 +338,13 @@ protected:
 private:
     void TellClientsOfDisconnect();
     void DetachClientsFrom(TCRConnection* Value);
+    // SQLMonitorClass as first answered: the destructor's reports cannot reach a provider's override.
+    const TCustomDASQLMonitorClass& Monitor() const;
 
     std::unique_ptr<TCRConnection> FOwnedIConnection;  // FIConnection when it came from no pool
     // Set while a disconnect runs: the clients' InternalDisconnect must not start another.
     bool m_disconnecting = false;
+    mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
 };
 
 // The connection's failover stack entry for the length of a scope (none without a connection).

@@ -4,8 +4,11 @@
 #include "data/access/connectionuse.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
+#include "data/access/netmanager.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
+
+#include <utility>
 
 namespace data {
 
@@ -24,17 +27,7 @@ TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind)
 TCustomDADataSet::TCustomDADataSet(core::Component* Owner) : TMemDataSet(Owner)
 {
     FDataLink = std::make_unique<TDADetailDataLink>(this);
-    const TStatementTypes types = GetUpdateSQLStatementTypes();
-    for (int i = 0; i < StatementTypeCount; ++i) {
-        if (!types.Contains(TStatementType(i)))
-            continue;
-        auto& list = FUpdateSQL[size_t(i)];
-        list = std::make_unique<core::StringList>();
-        list->OnChange = [this](core::Object*) { ScanMacros(); };
-    }
-    CreateCommand();
     FDesignCreate = HasState(core::csDesigning);
-    FOptions = CreateOptions();
 }
 
 TCustomDADataSet::~TCustomDADataSet()
@@ -50,6 +43,9 @@ TCustomDADataSet::~TCustomDADataSet()
         connection->UnRegisterClient(this);
         connection->SQLMonitorClass().ObjectDestroyed(this);
     }
+    // Registered on a first use with a connection that only a descendant named.
+    if (m_registeredWith)
+        m_registeredWith->UnRegisterClient(this);
     FConnection = nullptr;
     for (auto& list : FUpdateSQL)
         if (list)
@@ -92,14 +88,18 @@ void TCustomDADataSet::AssignTo(core::Persistent& Dest) const
     dest->SetConnection(FConnection);
     dest->SetTransaction(FTransaction);
     dest->SetUpdateTransaction(FUpdateTransaction);
+    dest->SetMasterSource(MasterSource());
+    dest->SetMasterFields(FMasterFields);
+    dest->SetDetailFields(FDetailFields);
     dest->SetParamCheck(ParamCheck());
     dest->SQL().SetText(SQL().Text());
     for (int i = 0; i < StatementTypeCount; ++i)
-        if (FUpdateSQL[size_t(i)] && dest->FUpdateSQL[size_t(i)])
-            dest->FUpdateSQL[size_t(i)]->SetText(FUpdateSQL[size_t(i)]->Text());
+        if (core::StringList* list = FindUpdateSQL(TStatementType(i)))
+            if (core::StringList* destList = dest->FindUpdateSQL(TStatementType(i)))
+                destList->SetText(list->Text());
     dest->SetFilterSQL(FFilterSQL);
-    dest->Macros().Assign(*FMacros);
-    dest->Params().Assign(*FParams);
+    dest->Macros().Assign(Macros());
+    dest->Params().Assign(Params());
     dest->SetDebug(FDebug);
     dest->SetFetchRows(FFetchRows);
     dest->SetUniDirectional(FUniDirectional);
@@ -109,9 +109,8 @@ void TCustomDADataSet::AssignTo(core::Persistent& Dest) const
     dest->SetKeyFields(FKeyFields);
     dest->FLockMode = FLockMode;
     dest->FDMLRefresh = FDMLRefresh;
-    dest->Options().Assign(*FOptions);
-    if (FCommand && dest->FCommand)
-        dest->FCommand->SetStoredProc(FCommand->StoredProcName(), FCommand->StoredProcIsQuery());
+    dest->Options().Assign(Options());
+    dest->Command()->SetStoredProc(Command()->StoredProcName(), Command()->StoredProcIsQuery());
 }
 
 void TCustomDADataSet::Notification(core::Component* AComponent, core::Operation Operation)
@@ -130,13 +129,31 @@ std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions()
     return std::make_unique<TDADataSetOptions>(this);
 }
 
-void TCustomDADataSet::SetOptions(const TDADataSetOptions& Value) { FOptions->Assign(Value); }
+TDADataSetOptions& TCustomDADataSet::Options() const
+{
+    if (!FOptions) {
+        auto* self = const_cast<TCustomDADataSet*>(this);
+        self->FOptions = self->CreateOptions();
+    }
+    return *FOptions;
+}
 
-std::vector<ui::BinaryProperty> TCustomDADataSet::BinaryProperties() { return FCommand->BinaryProperties(); }
+void TCustomDADataSet::SetOptions(const TDADataSetOptions& Value) { Options().Assign(Value); }
+
+std::vector<ui::BinaryProperty> TCustomDADataSet::BinaryProperties() { return Command()->BinaryProperties(); }
 
 // ---- the internal command -----------------------------------------------------------------------
 
 void TCustomDADataSet::CreateCommand() { SetCommand(std::make_unique<TCustomDASQL>(this)); }
+
+TCustomDASQL* TCustomDADataSet::Command() const
+{
+    if (!FCommand) {
+        const_cast<TCustomDADataSet*>(this)->CreateCommand();
+        CORE_ASSERT(FCommand != nullptr, u"CreateCommand must install the command with SetCommand");
+    }
+    return FCommand.get();
+}
 
 void TCustomDADataSet::SetCommand(std::unique_ptr<TCustomDASQL> Value)
 {
@@ -146,6 +163,16 @@ void TCustomDADataSet::SetCommand(std::unique_ptr<TCustomDASQL> Value)
     FCommand->SetDataSetICommand(FICommand);
     FParams = &FCommand->Params();
     FMacros = &FCommand->Macros();
+    // The command installed its own handlers on a record set made before it: the dataset's go last.
+    HookICommand();
+}
+
+void TCustomDADataSet::HookICommand()
+{
+    if (!FICommand)
+        return;
+    FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
+    FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
 }
 
 void TCustomDADataSet::FreeCommand()
@@ -177,16 +204,17 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
 
 void TCustomDADataSet::ScanMacros()
 {
-    if (!FCommand)
+    if (!FCommand && HasState(core::csDestroying))
         return;
-    String text = FCommand->SQL().Text();
-    for (int i = 0; i < StatementTypeCount; ++i)
-        if (FUpdateSQL[size_t(i)])
-            text += FUpdateSQL[size_t(i)]->Text();
-    FMacros->Scan(text);
+    // Lists not made yet hold no text.
+    String text = Command()->SQL().Text();
+    for (const auto& list : FUpdateSQL)
+        if (list)
+            text += list->Text();
+    Macros().Scan(text);
 }
 
-const TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return FCommand->GetDataTypesMap(); }
+const TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return Command()->GetDataTypesMap(); }
 
 // ---- connection and transactions ----------------------------------------------------------------
 
@@ -200,13 +228,17 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         Disconnect(true);
         used->UnRegisterClient(this);
     }
+    if (TCustomDAConnection* registered = std::exchange(m_registeredWith, nullptr))
+        registered->UnRegisterClient(this);
+    if (FCommand)
+        FCommand->DropRegistration();
     FConnection = Value;
     if (Value) {
         Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
         if (FIRecordSet)
             FIRecordSet->SetConnection(Value->GetIConnection());
         // The parameters come from a command of the new connection.
-        if (FCommand->SQL().Count() > 0 && !HasState(core::csDestroying))
+        if (FCommand && FCommand->SQL().Count() > 0 && !HasState(core::csDestroying))
             FCommand->AssembleSQL();
     } else if (FIRecordSet) {
         FIRecordSet->SetConnection(nullptr);
@@ -259,6 +291,14 @@ void TCustomDADataSet::BeginConnection(bool Counted)
 }
 
 void TCustomDADataSet::EndConnection() { EndConnectionUse(*this); }
+
+void TCustomDADataSet::RegisterWithUsedConnection(TCustomDAConnection& Connection)
+{
+    if (FConnection || Connection.IsClient(this))
+        return;
+    Connection.RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+    m_registeredWith = &Connection;
+}
 
 void TCustomDADataSet::Disconnect(bool NeedClose)
 {
@@ -332,8 +372,8 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value)
         recordSet->SetProp(PropFetchRows, core::Variant(FFetchRows));
         recordSet->SetProp(PropFetchAll, core::Variant(FFetchAll));
         recordSet->SetProp(PropRecordSetReadOnly, core::Variant(FReadOnly));
-        if (FOptions) {
-            const TDADataSetOptions& options = *FOptions;
+        {
+            const TDADataSetOptions& options = Options();
             recordSet->SetProp(PropLongStrings, core::Variant(options.LongStrings()));
             recordSet->SetProp(PropFlatBuffers, core::Variant(options.FlatBuffers()));
             recordSet->TrimFixedChar = options.TrimFixedChar();
@@ -352,14 +392,12 @@ void TCustomDADataSet::SetData(std::unique_ptr<TData> Value)
         recordSet->OnBeforeFetch = [this](bool& Cancel) { DoBeforeFetch(Cancel); };
         recordSet->OnAfterFetch = [this] { DoAfterFetch(); };
         recordSet->OnDataChanged = [this] { DoDataChanged(); };
+        recordSet->OnFieldsChanged = [this] { DoFieldsChanged(); };
         recordSet->SetComponent(this);
     }
     if (FCommand)
         FCommand->SetDataSetICommand(FICommand);
-    if (FICommand) {
-        FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
-        FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
-    }
+    HookICommand();
 }
 
 TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const
@@ -392,12 +430,24 @@ void TCustomDADataSet::SetCursor(TCRCursor* Value)
 
 TCRTablesInfo* TCustomDADataSet::GetTablesInfo() const { return FIRecordSet ? FIRecordSet->TablesInfo() : nullptr; }
 
-TSQLInfo* TCustomDADataSet::GetSQLInfo() const { return FICommand ? &FICommand->SQLInfo() : nullptr; }
+TSQLInfo* TCustomDADataSet::GetSQLInfo() const { return FICommand ? &FICommand->SQLInfo() : NeutralSQLInfo(); }
 
 // ---- properties ---------------------------------------------------------------------------------
 
 core::StringList* TCustomDADataSet::FindUpdateSQL(TStatementType StatementType) const
 {
+    if (!m_updateSQLMade) {
+        auto* self = const_cast<TCustomDADataSet*>(this);
+        self->m_updateSQLMade = true;
+        const TStatementTypes types = GetUpdateSQLStatementTypes();
+        for (int i = 0; i < StatementTypeCount; ++i) {
+            if (!types.Contains(TStatementType(i)))
+                continue;
+            auto& list = self->FUpdateSQL[size_t(i)];
+            list = std::make_unique<core::StringList>();
+            list->OnChange = [self](core::Object*) { self->ScanMacros(); };
+        }
+    }
     return FUpdateSQL[size_t(StatementType)].get();
 }
 
@@ -543,7 +593,7 @@ bool TCustomDADataSet::Fetched() const
 
 int TCustomDADataSet::RecordCount() const
 {
-    if (Active() && !Fetched() && FOptions->QueryRecCount() && FRecordCount != 0 && FIRecordSet) {
+    if (Active() && !Fetched() && Options().QueryRecCount() && FRecordCount != 0 && FIRecordSet) {
         core::Variant fetched;
         FIRecordSet->GetProp(PropRecordsFetched, fetched);
         return FRecordCount - fetched.AsInteger() + TMemDataSet::RecordCount();
@@ -571,7 +621,7 @@ void TCustomDADataSet::Resync(TResyncModes Mode)
 
 void TCustomDADataSet::CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery)
 {
-    FCommand->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
+    Command()->InternalCreateProcCall(Name, NeedDescribe, IsQuery);
 }
 
 } // namespace data

@@ -3,7 +3,9 @@
 // connection (BeginConnection / EndConnection), so that a connection in disconnected mode is open
 // exactly while the dataset needs it; open, refresh, execute and apply register on the connection's
 // failover stack and run again after a lost connection is restored. It rewrites its statement (WHERE,
-// ORDER BY, filter SQL) through six text hooks that a provider's dataset class implements.
+// ORDER BY, filter SQL) through six text hooks that a provider's dataset class implements. The
+// internal command, the options and the update statement lists are made on first use: a constructor
+// reaches only its own class's factories, never a provider's.
 #pragma once
 
 #include "data/access/crcursor.h"
@@ -108,6 +110,8 @@ public:
     // connection is only connected.
     virtual void BeginConnection(bool Counted = true);
     virtual void EndConnection();
+    // A dataset without a connection of its own registers with the one it uses (BeginConnection).
+    void RegisterWithUsedConnection(TCustomDAConnection& Connection);
     virtual void Disconnect(bool NeedClose = true);
     virtual void ConnectChange(core::Object* Sender, bool Connecting);
     virtual TDATransaction* GetTransaction() const { return FTransaction; }
@@ -172,7 +176,7 @@ public:
     void PSEndTransaction(bool Commit) override;
     void PSExecute() override { Execute(); }
     std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
-    TParams* PSGetParams() override { return FParams; }
+    TParams* PSGetParams() override { return &Params(); }
     bool PSInTransaction() override;
     bool PSIsSQLBased() override { return true; }
     bool PSIsSQLSupported() override { return true; }
@@ -221,16 +225,17 @@ public:
     void RestoreSQL();
     bool SQLSaved() const { return !FBaseSQL.empty(); }
     void CreateProcCall(StringView Name, bool NeedDescribe = false, bool IsQuery = false);
-    TDAParam* FindParam(StringView Value) const { return FParams->FindParam(Value); }
+    TDAParam* FindParam(StringView Value) const { return Params().FindParam(Value); }
     // EDatabaseError "Parameter '%s' not found".
-    TDAParam* ParamByName(StringView Value) const { return FParams->ParamByName(Value); }
-    TMacro* FindMacro(StringView Value) const { return FMacros->FindMacro(Value); }
-    TMacro* MacroByName(StringView Value) const { return FMacros->MacroByName(Value); }
+    TDAParam* ParamByName(StringView Value) const { return Params().ParamByName(Value); }
+    TMacro* FindMacro(StringView Value) const { return Macros().FindMacro(Value); }
+    TMacro* MacroByName(StringView Value) const { return Macros().MacroByName(Value); }
     int64_t GetLastInsertId() const { return FLastInsertId; }
     // The provider objects, for the options, the service and the updater.
     TCRRecordSet* GetIRecordSet() const override { return FIRecordSet; }
     TCRCommand* GetICommand() const { return FICommand; }
-    TCustomDASQL* Command() const { return FCommand.get(); }
+    // The internal command, made on first use with CreateCommand.
+    TCustomDASQL* Command() const;
     TCRTablesInfo* GetTablesInfo() const;
     TSQLInfo* GetSQLInfo() const;
 
@@ -240,8 +245,8 @@ public:
     TDATransaction* Transaction() const { return GetTransaction(); }
     TDATransaction* UpdateTransaction() const { return FUpdateTransaction; }
     void SetUpdateTransaction(TDATransaction* Value);
-    core::StringList& SQL() const { return FCommand->SQL(); }
-    void SetSQL(const core::Strings& Value) { FCommand->SetSQL(Value); }
+    core::StringList& SQL() const { return Command()->SQL(); }
+    void SetSQL(const core::Strings& Value) { Command()->SetSQL(Value); }
     core::StringList& SQLInsert() const { return UpdateSQL(stInsert); }
     core::StringList& SQLUpdate() const { return UpdateSQL(stUpdate); }
     core::StringList& SQLDelete() const { return UpdateSQL(stDelete); }
@@ -249,17 +254,18 @@ public:
     core::StringList& SQLRefresh() const { return UpdateSQL(stRefresh); }
     // The list of a statement type; an assertion failure for a type without one.
     core::StringList& UpdateSQL(TStatementType StatementType) const;
-    // Null for a type without a list.
+    // Null for a type without a list. The lists are made on first use, one for each type that
+    // GetUpdateSQLStatementTypes names.
     core::StringList* FindUpdateSQL(TStatementType StatementType) const;
     void SetUpdateSQL(TStatementType StatementType, const core::Strings& Value);
-    bool ParamCheck() const { return FCommand->ParamCheck(); }
-    void SetParamCheck(bool Value) { FCommand->SetParamCheck(Value); }
-    TDAParams& Params() const { return *FParams; }
-    void SetParams(const TDAParams& Value) { FCommand->SetParams(Value); }
-    int ParamCount() const { return FParams->Count(); }
-    TMacros& Macros() const { return *FMacros; }
-    void SetMacros(const TMacros& Value) { FCommand->SetMacros(Value); }
-    int MacroCount() const { return FMacros->Count(); }
+    bool ParamCheck() const { return Command()->ParamCheck(); }
+    void SetParamCheck(bool Value) { Command()->SetParamCheck(Value); }
+    TDAParams& Params() const { return Command()->Params(); }
+    void SetParams(const TDAParams& Value) { Command()->SetParams(Value); }
+    int ParamCount() const { return Params().Count(); }
+    TMacros& Macros() const { return Command()->Macros(); }
+    void SetMacros(const TMacros& Value) { Command()->SetMacros(Value); }
+    int MacroCount() const { return Macros().Count(); }
     int32_t FetchRows() const { return FFetchRows; }
     // EDatabaseError "FetchRows must be 1..10000"; only while inactive.
     void SetFetchRows(int32_t Value);
@@ -275,7 +281,8 @@ public:
     int32_t RowsAffected() const { return FRowsAffected; }
     bool IsQuery() const override { return GetIsQuery(); }
     TRefreshOptions RefreshOptions() const { return FRefreshOptions; }
-    TDADataSetOptions& Options() const { return *FOptions; }
+    // Made on first use with CreateOptions.
+    TDADataSetOptions& Options() const;
     void SetOptions(const TDADataSetOptions& Value);
     String BaseSQL() const;
     String FinalSQL() { return GetFinalSQL(); }
@@ -335,6 +342,8 @@ protected:
     void CheckIRecordSet();
     void SetCommand(std::unique_ptr<TCustomDASQL> Value);
     void FreeCommand();
+    // The provider command's auto-commit and after-execute event are the dataset's (SetData step 5).
+    void HookICommand();
     void ChangeSQLKeepBase(StringView Text);
     // The internal command's SQL changed: what was prepared or opened for the old text goes.
     void CommandSQLChanged(bool AssemblingLocked);
@@ -437,6 +446,10 @@ private:
     bool m_execUse = false;
     // The updater asked for a connection use while the current record is edited or inserted.
     bool m_recordUse = false;
+    // The update statement lists exist (FindUpdateSQL makes them).
+    bool m_updateSQLMade = false;
+    // The connection RegisterWithUsedConnection registered this dataset with.
+    TCustomDAConnection* m_registeredWith = nullptr;
 
     // Master/detail
 public:

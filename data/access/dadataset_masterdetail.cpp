@@ -100,7 +100,7 @@ void TCustomDADataSet::MasterDetailChanged()
     Close();
     UnPrepare();
     // The statement gains or loses its master/detail condition, its parameters with it.
-    FCommand->AssembleSQL();
+    Command()->AssembleSQL();
     UnPrepare();
     if (wasActive)
         Open();
@@ -108,10 +108,10 @@ void TCustomDADataSet::MasterDetailChanged()
 
 void TCustomDADataSet::AddMasterDetailCondition(String& Text)
 {
-    if (!MasterDetailLinked() || FOptions->LocalMasterDetail())
+    if (!MasterDetailLinked() || Options().LocalMasterDetail())
         return;
     const TSQLInfo* info = GetSQLInfo();
-    const bool quote = FOptions->QuoteNames();
+    const bool quote = Options().QuoteNames();
     String condition;
     for (const auto& [master, detail] : FieldPairs(FMasterFields, FDetailFields)) {
         if (!condition.empty())
@@ -142,7 +142,7 @@ void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, s
     };
     if (ParamCount() > 0) {
         for (int i = 0; i < ParamCount(); ++i)
-            add(FParams->Items(i)->Name(), FParams->Items(i)->Name());
+            add(Params().Items(i)->Name(), Params().Items(i)->Name());
     } else if (!FMasterFields.empty() && !FDetailFields.empty() && master->Active()) {
         for (const auto& [masterName, detailName] : FieldPairs(FMasterFields, FDetailFields))
             add(masterName, detailName);
@@ -165,7 +165,7 @@ bool TCustomDADataSet::AssignParamObject(TDAParam* Param, TSharedObject* Value)
 
 bool TCustomDADataSet::SetMasterParams(TDAParams& Params)
 {
-    if (FOptions->LocalMasterDetail())
+    if (Options().LocalMasterDetail())
         return SetLocalMasterLinks();
     TDataSet* master = ActiveMaster();
     if (!master)
@@ -262,7 +262,7 @@ void TCustomDADataSet::MasterRecordChanged()
 {
     FreeBuffersComplexFields();
     TDataSet* master = ActiveMaster();
-    if (!master || master->State() == dsSetKey || !SetMasterParams(*FParams))
+    if (!master || master->State() == dsSetKey || !SetMasterParams(Params()))
         return;
     if (FDetailRefreshTimer && FDetailRefreshTimer->Interval() != 0) {
         // Started again: the refresh comes DetailDelay after the last of a run of master moves.
@@ -299,22 +299,22 @@ void TCustomDADataSet::LocalMasterDetailChanged()
 {
     if (FIRecordSet)
         FIRecordSet->FilterMDFunc = MDFilterFunc();
-    FCommand->AssembleSQL();
+    Command()->AssembleSQL();
     UnPrepare();
 }
 
 TFilterFunc TCustomDADataSet::MDFilterFunc()
 {
-    if (!FOptions->LocalMasterDetail())
+    if (!Options().LocalMasterDetail())
         return {};
     return [this](void* RecBuf) { return MDFilter(RecBuf); };
 }
 
 void TCustomDADataSet::ApplyLocalMasterFilter()
 {
-    if (!FOptions->LocalMasterDetail() || !ActiveMaster())
+    if (!Options().LocalMasterDetail() || !ActiveMaster())
         return;
-    SetMasterParams(*FParams);
+    SetMasterParams(Params());
     FData->FilterUpdated();
 }
 
@@ -323,7 +323,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
     StopDetailRefreshTimer();
     if (!Active())
         return;
-    if (FOptions->LocalMasterDetail()) {
+    if (Options().LocalMasterDetail()) {
         FData->FilterUpdated();
         Resync(0);
         First();
@@ -333,7 +333,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
     uint32_t messageID = 0;
     const bool monitor = MonitorDue();
     if (monitor)
-        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, true);
+        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
     BeginConnection(true);
     // Released by DoAfterFetch or the close, as an open's use is.
     if (m_openUse)
@@ -343,7 +343,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
     std::exception_ptr failure;
     try {
         CallStartWaitHook();
-        FCommand->WriteParams(true);
+        Command()->WriteParams(true);
         if (BeforeRefresh)
             BeforeRefresh(*this);
         DoBeforeScroll();
@@ -368,7 +368,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
     if (failure)
         std::rethrow_exception(failure);
     if (monitor)
-        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, false);
+        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
     FRecordCount = ServerRecordCount();
     FRowsAffected = -1;
 }
@@ -394,7 +394,7 @@ void TCustomDADataSet::SetNewRecordMasterValues()
 
 void TCustomDADataSet::RemovePostedRecordOffMaster()
 {
-    if (!MasterDetailLinked() || FOptions->LocalMasterDetail())
+    if (!MasterDetailLinked() || Options().LocalMasterDetail())
         return;
     TDataSet* master = ActiveMaster();
     if (!master)

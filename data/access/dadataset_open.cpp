@@ -66,17 +66,17 @@ void TCustomDADataSet::Prepare()
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, true);
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
         CallStartWaitHook();
-        FCommand->WriteParams(false);
+        Command()->WriteParams(FDADataSetService && FDADataSetService->NeedParamValuesOnPrepare());
         FillTablesInfo();
         TMemDataSet::Prepare();
         core::Variant described;
         FICommand->GetProp(PropParamsDescribed, described);
         if (described.AsBoolean())
-            FCommand->CreateParams();
+            Command()->CreateParams();
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), FParams, messageID, false);
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, false);
         m_prepareUse = true;
     } catch (...) {
         if (FData && FData->Prepared())
@@ -92,25 +92,25 @@ void TCustomDADataSet::UnPrepare()
     uint32_t messageID = 0;
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
     if (monitor)
-        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, true);
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, true);
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
     EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
     ClearTablesInfo();
     if (monitor)
-        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), FParams, messageID, false);
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, false);
 }
 
 // ---- open and close -----------------------------------------------------------------------------
 
 void TCustomDADataSet::OpenStore()
 {
-    if (FOptions->AutoPrepare())
+    if (Options().AutoPrepare())
         Prepare();
     uint32_t messageID = 0;
     const bool monitor = MonitorDue();
     if (monitor)
-        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
     BeginConnection(true);
     EndConnectionAfter(true, [this] {
         FillTablesInfo();
@@ -119,7 +119,7 @@ void TCustomDADataSet::OpenStore()
             FDADataSetService->InitFieldsOptions();
     });
     if (monitor)
-        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
     ApplyLocalMasterFilter();
 }
 
@@ -142,8 +142,8 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
             FRecordCount = ServerRecordCount();
             if (!FNonBlocking)
                 CallStartWaitHook();
-            FCommand->WriteParams(true);
-            FCommand->CheckProcCall(1);
+            Command()->WriteParams(true);
+            Command()->CheckProcCall(1);
             TMemDataSet::StartCursor(InfoQuery);
             break;
         } catch (const EFailOver& failOver) {
@@ -240,7 +240,7 @@ void TCustomDADataSet::ClearTablesInfo()
 
 int32_t TCustomDADataSet::ServerRecordCount()
 {
-    if ((GetFetchAll() && !FNonBlocking) || !FOptions->QueryRecCount())
+    if ((GetFetchAll() && !FNonBlocking) || !Options().QueryRecCount())
         return 0;
     CheckDataSetService();
     return FDADataSetService ? FDADataSetService->GetRecCount() : 0;
@@ -249,7 +249,8 @@ int32_t TCustomDADataSet::ServerRecordCount()
 void TCustomDADataSet::HandleAfterOpen()
 {
     TMemDataSet::HandleAfterOpen();
-    FOldTableName = FUpdatingTable;
+    // What a closed dataset answers as its table: the one resolved now.
+    FOldTableName = PSGetTableName();
 }
 
 void TCustomDADataSet::HandleNewRecord()
@@ -307,7 +308,7 @@ void TCustomDADataSet::DoAfterFetch()
 void TCustomDADataSet::DoAfterExecFetch(bool Result)
 {
     if (Result)
-        FCommand->ReadParams();
+        Command()->ReadParams();
     if (FNonBlocking) {
         if (Result) {
             if (State() != dsInactive)
@@ -365,19 +366,19 @@ void TCustomDADataSet::Execute()
                 BeforeExecute();
                 if (!FNonBlocking)
                     CallStartWaitHook();
-                if (FOptions->AutoPrepare())
+                if (Options().AutoPrepare())
                     Prepare();
                 if (GetIsQuery()) {
                     Open();
                     release();
                 } else {
                     SetMasterParams();
-                    FCommand->WriteParams(true);
-                    FCommand->CheckProcCall(1);
+                    Command()->WriteParams(true);
+                    Command()->CheckProcCall(1);
                     uint32_t messageID = 0;
                     const bool monitor = MonitorDue();
                     if (monitor)
-                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, true);
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
                     {
                         FlagScope lock(FLockDebug, true);
                         InternalExecute();
@@ -387,7 +388,7 @@ void TCustomDADataSet::Execute()
                         }
                     }
                     if (monitor)
-                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"", messageID, false);
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
                 }
                 break;
             } catch (const EFailOver& failOver) {
@@ -419,7 +420,7 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
 {
     const bool rows = GetIsQuery();
     if (Result) {
-        FCommand->ReadParams();
+        Command()->ReadParams();
         FRowsAffected = CommandProp(PropRowsAffected).AsInteger();
         TCustomDAConnection* connection = UsedConnection();
         if (!rows && connection && connection->GetIConnection()) {
@@ -483,12 +484,12 @@ void TCustomDADataSet::RefreshStore()
             uint32_t messageID = 0;
             const bool monitor = MonitorDue();
             if (monitor)
-                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, true);
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
             CallStartWaitHook();
-            FCommand->WriteParams(true);
+            Command()->WriteParams(true);
             TMemDataSet::RefreshStore();
             if (monitor)
-                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), FParams, u"Refresh", messageID, false);
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
             FRowsAffected = -1;
             if (!keyFields.empty()) {
                 DoBeforeScroll();
@@ -522,7 +523,7 @@ void TCustomDADataSet::RefreshRecord()
     UpdateCursorPos();
     FRowsAffected = PerformRefreshRecord();
     if (FRowsAffected == 0) {
-        if (FOptions->RemoveOnRefresh() && FMemData)
+        if (Options().RemoveOnRefresh() && FMemData)
             FMemData->RemoveRecord();
         Resync(0);
     } else if (FRowsAffected > 0) {

@@ -129,7 +129,7 @@ String TCustomDADataSet::PSGetTableName()
         if (name.empty())
             name = FUpdatingTable;
         if (name.empty())
-            name = TableAfterFrom(FCommand->SQL().Text(),
+            name = TableAfterFrom(Command()->SQL().Text(),
                                   FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>);
     }
     TSQLInfo* info = GetSQLInfo();
@@ -205,13 +205,16 @@ void TCustomDADataSet::PSSetParams(TParams* AParams)
 
 bool TCustomDADataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta)
 {
+    // Without a record there is nothing to hand the handler nor to take values from.
+    if (!Delta)
+        return false;
     bool applied = false;
     if (OnUpdateRecord) {
         int action = uaFail;
         OnUpdateRecord(*Delta, UpdateKind, action);
         applied = action == uaApplied;
     }
-    if (applied || !Delta)
+    if (applied)
         return applied;
     CheckDataSetService();
     auto& updater = dynamic_cast<TDADataSetUpdater&>(*DataSetService()->Updater());

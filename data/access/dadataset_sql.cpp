@@ -27,7 +27,7 @@ void TCustomDADataSet::CheckRewritten(const String& Text)
 
 String TCustomDADataSet::GetFinalSQL()
 {
-    String text = FCommand->FinalSQL();
+    String text = Command()->FinalSQL();
     if (!FFilterSQL.empty()) {
         String rewritten;
         SQLAddWhere(text, FFilterSQL, rewritten);
@@ -40,21 +40,21 @@ String TCustomDADataSet::GetFinalSQL()
 
 String TCustomDADataSet::BaseSQL() const
 {
-    String text = FBaseSQL.empty() ? FCommand->SQL().Text() : FBaseSQL;
-    if (FMacros->Count() > 0)
-        FMacros->Expand(text);
+    String text = FBaseSQL.empty() ? Command()->SQL().Text() : FBaseSQL;
+    if (Macros().Count() > 0)
+        Macros().Expand(text);
     return text;
 }
 
 void TCustomDADataSet::ChangeSQLKeepBase(StringView Text)
 {
-    const String current = FCommand->SQL().Text();
+    const String current = Command()->SQL().Text();
     if (Text == core::Trim(current))
         return;
     // The SQL change clears the base text: it is put back afterwards.
     const String base = FBaseSQL.empty() ? current : FBaseSQL;
     try {
-        FCommand->SQL().SetText(Text);
+        Command()->SQL().SetText(Text);
     } catch (...) {
         FBaseSQL = base;
         throw;
@@ -65,7 +65,7 @@ void TCustomDADataSet::ChangeSQLKeepBase(StringView Text)
 void TCustomDADataSet::AddWhere(StringView Condition)
 {
     String text;
-    SQLAddWhere(core::Trim(FCommand->SQL().Text()), Condition, text);
+    SQLAddWhere(core::Trim(Command()->SQL().Text()), Condition, text);
     CheckRewritten(text);
     ChangeSQLKeepBase(text);
 }
@@ -73,7 +73,7 @@ void TCustomDADataSet::AddWhere(StringView Condition)
 void TCustomDADataSet::DeleteWhere()
 {
     String text;
-    SQLDeleteWhere(core::Trim(FCommand->SQL().Text()), text);
+    SQLDeleteWhere(core::Trim(Command()->SQL().Text()), text);
     CheckRewritten(text);
     ChangeSQLKeepBase(text);
 }
@@ -81,7 +81,7 @@ void TCustomDADataSet::DeleteWhere()
 void TCustomDADataSet::SetOrderBy(StringView Fields)
 {
     String text;
-    SQLSetOrderBy(core::Trim(FCommand->SQL().Text()), Fields, text);
+    SQLSetOrderBy(core::Trim(Command()->SQL().Text()), Fields, text);
     CheckRewritten(text);
     ChangeSQLKeepBase(text);
 }
@@ -89,18 +89,18 @@ void TCustomDADataSet::SetOrderBy(StringView Fields)
 String TCustomDADataSet::GetOrderBy()
 {
     String text;
-    SQLGetOrderBy(core::Trim(FCommand->SQL().Text()), text);
+    SQLGetOrderBy(core::Trim(Command()->SQL().Text()), text);
     return text;
 }
 
-void TCustomDADataSet::SaveSQL() { FBaseSQL = FCommand->SQL().Text(); }
+void TCustomDADataSet::SaveSQL() { FBaseSQL = Command()->SQL().Text(); }
 
 void TCustomDADataSet::RestoreSQL()
 {
     if (FBaseSQL.empty())
         return;
     const String base = FBaseSQL;
-    FCommand->SQL().SetText(base);
+    Command()->SQL().SetText(base);
     FBaseSQL.clear();
 }
 
@@ -117,13 +117,13 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
             Close();
             UnPrepare();
         }
-        FCommand->AssembleSQL();
+        Command()->AssembleSQL();
     };
     // The text is checked before anything closes: a dataset class that cannot add a condition keeps
     // its statement and its records.
     if (!value.empty()) {
         String rewritten;
-        SQLAddWhere(FCommand->FinalSQL(), value, rewritten);
+        SQLAddWhere(Command()->FinalSQL(), value, rewritten);
         CheckRewritten(rewritten);
     }
     apply(value);
@@ -156,19 +156,22 @@ void TCustomDADataSet::SetFiltered(bool Value)
         Locate(keyFields, keyValues, {});
 }
 
-void TCustomDADataSet::MacrosChanged(TMacros&, TMacro*)
+void TCustomDADataSet::MacrosChanged(TMacros&, TMacro* Macro)
 {
     if (HasState(core::csDestroying))
         return;
+    // An open dataset keeps its records and position when its statement does not use the macro.
+    if (Macro && Active() && !SQLRefersToMacro(SQL().Text(), Macro->Name()))
+        return;
     Close();
     UnPrepare();
-    FCommand->AssembleSQL();
+    Command()->AssembleSQL();
 }
 
 void TCustomDADataSet::SetMasterParams()
 {
-    if (!FOptions->LocalMasterDetail())
-        SetMasterParams(*FParams);
+    if (!Options().LocalMasterDetail())
+        SetMasterParams(Params());
 }
 
 // ---- fields and parameters ----------------------------------------------------------------------
@@ -239,8 +242,21 @@ std::unique_ptr<core::Stream> TCustomDADataSet::CreateBlobStream(TField* Field, 
     TCustomDAConnection* connection = UsedConnection();
     const TFieldType type = Field->DataType();
     if (blob && Mode != bmWrite && connection && connection->ConvertEOL() &&
-        (type == ftMemo || type == ftOraClob || type == ftWideMemo))
-        blob->AddCR();
+        (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+        // A conversion for reading is no change of the value: nothing to roll back, nothing to
+        // write back when the record is posted.
+        const bool rollback = blob->RollbackEnabled();
+        blob->DisableRollback();
+        try {
+            blob->AddCR();
+        } catch (...) {
+            if (rollback)
+                blob->EnableRollback();
+            throw;
+        }
+        if (rollback)
+            blob->EnableRollback();
+    }
     return TMemDataSet::CreateBlobStream(Field, Mode);
 }
 

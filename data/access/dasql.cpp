@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
 // from a temporary of another kind.
@@ -80,6 +81,7 @@ TCustomDASQL::~TCustomDASQL()
         connection->SQLMonitorClass().ObjectDestroyed(this);
         connection->UnRegisterClient(this);
     }
+    DropRegistration();
     FConnection = nullptr;
     if (FTransaction)
         RemoveFreeNotification(FTransaction);
@@ -209,6 +211,7 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         Disconnect();
         used->UnRegisterClient(this);
     }
+    DropRegistration();
     FConnection = Value;
     if (Value) {
         Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
@@ -270,8 +273,22 @@ void TCustomDASQL::Disconnect()
 
 void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
 {
-    if (!Connecting)
+    if (!Connecting && !FDataSet)
         Disconnect();
+}
+
+void TCustomDASQL::RegisterWithUsedConnection(TCustomDAConnection& Connection)
+{
+    if (FConnection || Connection.IsClient(this))
+        return;
+    Connection.RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+    m_registeredWith = &Connection;
+}
+
+void TCustomDASQL::DropRegistration()
+{
+    if (TCustomDAConnection* connection = std::exchange(m_registeredWith, nullptr))
+        connection->UnRegisterClient(this);
 }
 
 // ---- SQL text, macros, parameters ---------------------------------------------------------------
@@ -725,6 +742,10 @@ void TCustomDASQL::DoAfterExecute(bool Result)
         m_inExecution = false;
         const bool commit = connection->AutoCommit() && FAutoCommit;
         auto end = [&] {
+            // The last use closes the server connection outside a transaction: a provider that
+            // opened one for the statement must take it as the connection's before that.
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!commit);
             if (connection->IsMultipleTransactionsSupported())
                 if (TDATransaction* transaction = UsedTransaction())
                     transaction->AutoCommitTransaction(commit);

@@ -56,7 +56,12 @@ public:
     virtual void BeginConnection(bool NoConnectCheck = true);
     virtual void EndConnection();
     virtual void Disconnect();
+    // A dataset's command leaves the disconnect to its dataset, which is a client itself.
     void ConnectChange(core::Object* Sender, bool Connecting) override;
+    // A command without a connection of its own (a dataset's) registers with the one it uses, and
+    // unregisters again when its dataset moves to another connection or it goes.
+    void RegisterWithUsedConnection(TCustomDAConnection& Connection);
+    void DropRegistration();
     TDATransaction* GetTransaction() const override { return FTransaction; }
     TDATransaction* UsedTransaction() const override;
     virtual void InternalPrepare();
@@ -205,6 +210,8 @@ private:
     TCRCommandClass FICommandClass = nullptr;  // the class FICommand was made of
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
+    // The connection RegisterWithUsedConnection registered this command with.
+    TCustomDAConnection* m_registeredWith = nullptr;
 };
 
 } // namespace data

@@ -123,6 +123,8 @@ public:
     void SetPieceSize(uint32_t value) { FData->SetPieceSize(value); }
 
     void EnableRollback() { FNeedRollback = true; }
+    // Changes made while it is off keep no rollback copy: they are not changes of the value.
+    void DisableRollback() { FNeedRollback = false; }
     bool RollbackEnabled() const { return FNeedRollback; }
     // Exception "Blob must be in cached mode" without rollback.
     void SaveToRollback();

@@ -533,3 +533,64 @@ TEST(DAConnection, ConnectDisconnectAndErrorsReachTheMonitor)
     EXPECT_EQ(std::count(flags.begin(), flags.end(), tfError), 1);
     EXPECT_FALSE(connection.Connected());
 }
+
+// A provider's connection class makes its own option objects and internal default transaction,
+// although the connection base is constructed before the provider's part of the object.
+TEST(DAConnection, AProviderConnectionMakesItsOwnParts)
+{
+    TSQLiteDAConnection connection;
+    connection.SetName(u"Db");
+    EXPECT_NE(dynamic_cast<TSQLiteConnectionOptions*>(&connection.Options()), nullptr);
+    EXPECT_NE(dynamic_cast<TSQLitePoolingOptions*>(&connection.PoolingOptions()), nullptr);
+    EXPECT_EQ(connection.PoolingOptions().MaxPoolSize(), 100);
+    ASSERT_EQ(connection.TransactionCount(), 1);
+    TDATransaction* internal = connection.InternalDefTransaction();
+    EXPECT_EQ(connection.Transactions(0), internal);
+    EXPECT_NE(dynamic_cast<TSQLiteDATransaction*>(internal), nullptr);
+    EXPECT_EQ(internal->Name(), u"trDb");
+    EXPECT_TRUE(internal->ShareTransaction());
+    EXPECT_EQ(connection.GetDefaultTransaction(), internal);
+}
+
+// The reports of a connection's destruction go to its provider's monitor class, whether it dies
+// connected or not and whether its owner or its holder frees it.
+TEST(DAConnection, DestructionIsReportedToTheProvidersMonitor)
+{
+    TTestSQLMonitor monitor;
+    monitor.SetOptions(0);
+    monitor.SetTraceFlags(~TDATraceFlags(0));
+    monitor.SetActive(true);
+    struct Case {
+        const char* what;
+        bool connect;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"connected", true, false},
+        {"never connected", false, false},
+        {"freed by its owner", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::Component owner;
+        auto* connection = new TScriptedDAConnection(std::make_shared<TScriptedServer>(), c.owned ? &owner : nullptr);
+        connection->SetLoginPrompt(false);
+        if (c.connect)
+            connection->Connect();
+        const core::Object* dying = connection;
+        std::vector<TDATraceFlag> flags;
+        monitor.OnSQL = [&](core::Object* Sender, const core::String&, TDATraceFlag flag) {
+            if (Sender == dying)
+                flags.push_back(flag);
+        };
+        if (c.owned)
+            owner.DestroyComponents();
+        else
+            delete connection;
+        monitor.OnSQL = nullptr;
+        // The disconnect, then the end of the object.
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), tfConnect) > 0, c.connect);
+        ASSERT_FALSE(flags.empty());
+        EXPECT_EQ(flags.back(), tfObjDestroy);
+    }
+}

@@ -4,6 +4,7 @@
 // accepts, refreshing a record, executing).
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
+#include "data/access/daservice.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
@@ -609,4 +610,245 @@ TEST(DataSetRecordSet, ANewRecordSetTakesEverySetting)
     EXPECT_TRUE(recordSet.ExtendedFieldsInfo());
     EXPECT_FALSE(dataset.GetICommand()->AutoCommit());
     EXPECT_EQ(recordSet.Component(), &dataset);
+}
+
+// A provider's dataset class makes its own options, internal command and update statement lists,
+// although the dataset base is constructed before the provider's part of the object.
+TEST(DataSetFactories, AProviderDataSetMakesItsOwnParts)
+{
+    TSQLiteDADataSet sqlite;
+    EXPECT_NE(dynamic_cast<TSQLiteDataSetOptions*>(&sqlite.Options()), nullptr);
+    EXPECT_NE(dynamic_cast<TSQLiteDASQL*>(sqlite.Command()), nullptr);
+    ASSERT_NE(sqlite.FindUpdateSQL(stRefreshQuick), nullptr);
+    // The provider's list is one of the update texts whose macros the dataset knows.
+    sqlite.UpdateSQL(stRefreshQuick).SetText(u"SELECT * FROM t WHERE &COND");
+    EXPECT_NE(sqlite.FindMacro(u"COND"), nullptr);
+    // The provider's command is the dataset's: its parameters are the dataset's.
+    EXPECT_EQ(&sqlite.Params(), &sqlite.Command()->Params());
+
+    TCustomDADataSet plain;
+    EXPECT_EQ(plain.FindUpdateSQL(stRefreshQuick), nullptr);
+    EXPECT_EQ(dynamic_cast<TSQLiteDASQL*>(plain.Command()), nullptr);
+}
+
+// A macro the statement does not use leaves an open dataset as it is (records, position, no new
+// execution); one it uses runs the statement afresh.
+TEST_F(ScriptedDataSet, AMacroChangeClosesOnlyAStatementThatUsesIt)
+{
+    dataset.SQL().SetText(u"SELECT ID FROM T &COND");
+    dataset.SQLUpdate().SetText(u"UPDATE T SET ID = :ID &EXTRA");
+    Rows(3);
+    struct Case {
+        const char* what;
+        const char16_t* macro;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"a macro of an update statement only", u"EXTRA", true},
+        {"a macro of the statement", u"COND", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dataset.Open();
+        dataset.Next();
+        TakeLog();
+        dataset.MacroByName(c.macro)->SetValue(u"/* changed */");
+        EXPECT_EQ(dataset.Active(), c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_EQ(dataset.FieldByName(u"ID")->AsInteger(), 2);
+        }
+        EXPECT_EQ(TakeLog(), Log{});
+        dataset.Close();
+    }
+    EXPECT_EQ(dataset.FinalSQL(), u"SELECT ID FROM T /* changed */");
+}
+
+namespace {
+
+// A dataset whose service knows the server's record count and asks for parameter values on prepare,
+// as a provider's may.
+class TServerCountDataSet : public TScriptedDADataSet {
+public:
+    int serverCount = 0;
+    bool valuesOnPrepare = false;
+
+    TDataSetServiceClass GetDataSetServiceClass() const override
+    {
+        return [](TMemDataSet* DataSet) -> std::unique_ptr<TDataSetService> {
+            return std::make_unique<Service>(DataSet);
+        };
+    }
+
+private:
+    class Service : public TDADataSetService {
+    public:
+        explicit Service(TMemDataSet* DataSet)
+            : TDADataSetService(DataSet), m_dataset(static_cast<TServerCountDataSet&>(*DataSet))
+        {
+        }
+        int GetRecCount() override { return m_dataset.serverCount; }
+        bool NeedParamValuesOnPrepare() const override { return m_dataset.valuesOnPrepare; }
+
+    private:
+        TServerCountDataSet& m_dataset;
+    };
+};
+
+class ServerCountDataSet : public ScriptedConnectionTest {
+protected:
+    void SetUp() override
+    {
+        dataset.SetConnection(&connection);
+        dataset.SQL().SetText(u"SELECT ID FROM T WHERE ID > :LOW");
+        dataset.ParamByName(u"LOW")->SetValue(7);
+    }
+
+    TServerCountDataSet dataset;
+};
+
+} // namespace
+
+// With QueryRecCount the count is the server's, less what was fetched, plus what the store holds now.
+TEST_F(ServerCountDataSet, RecordCountOfAPartlyFetchedDataSetIsTheServers)
+{
+    TStatementScript& script = dataset.Script();
+    script.Columns = {{u"ID", dtInt32}};
+    for (int i = 1; i <= 60; ++i)
+        script.Rows.push_back({core::Variant(i)});
+    dataset.serverCount = 60;
+    dataset.Options().SetQueryRecCount(true);
+    dataset.SetFetchRows(25);
+    dataset.Open();
+    EXPECT_EQ(dataset.RecordCount(), 60);
+    dataset.Last();
+    EXPECT_EQ(dataset.RecordCount(), 60);
+    dataset.Close();
+
+    dataset.Options().SetQueryRecCount(false);
+    dataset.Open();
+    EXPECT_EQ(dataset.RecordCount(), 25);
+}
+
+TEST_F(ServerCountDataSet, PrepareSendsParameterValuesWhenTheServiceAsks)
+{
+    for (bool values : {false, true}) {
+        SCOPED_TRACE(values);
+        dataset.valuesOnPrepare = values;
+        dataset.Prepare();
+        ASSERT_EQ(dataset.ICommand().GetParamCount(), 1);
+        EXPECT_EQ(dataset.ICommand().GetParam(0)->GetValue().IsEmpty(), !values);
+        dataset.UnPrepare();
+        dataset.ICommand().GetParam(0)->SetValue(core::Variant());
+    }
+}
+
+TEST_F(ScriptedDataSet, AProviderUpdateWithoutARecordAppliesNothing)
+{
+    int calls = 0;
+    dataset.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+        ++calls;
+        Action = uaApplied;
+    };
+    EXPECT_FALSE(dataset.PSUpdateRecord(ukModify, nullptr));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ScriptedDataSet, AssignToCopiesTheMasterDetailLink)
+{
+    TScriptedDADataSet master;
+    master.SetConnection(&connection);
+    TDataSource source;
+    source.SetDataSet(&master);
+    // A dataset class that adds the link's condition to its statement.
+    TSQLiteDADataSet detail, copy;
+    detail.SetConnection(&connection);
+    detail.SQL().SetText(u"SELECT ID FROM D");
+    detail.SetMasterFields(u"ID");
+    detail.SetDetailFields(u"MASTER_ID");
+    detail.SetMasterSource(&source);
+    copy.Assign(detail);
+    EXPECT_EQ(copy.MasterSource(), &source);
+    EXPECT_EQ(copy.MasterFields(), u"ID");
+    EXPECT_EQ(copy.DetailFields(), u"MASTER_ID");
+    EXPECT_TRUE(copy.MasterDetailLinked());
+}
+
+namespace {
+
+// A dataset that works on a connection other than its own (none).
+class TBorrowingDataSet : public TScriptedDADataSet {
+public:
+    TCustomDAConnection* borrowed = nullptr;
+    TCustomDAConnection* UsedConnection() const override { return borrowed; }
+};
+
+} // namespace
+
+// The connection it works on knows it from its first use: a disconnect closes it, and the dataset
+// lets go of the connection when it goes.
+TEST_F(ScriptedDataSet, ADataSetOnAnotherConnectionRegistersWithIt)
+{
+    auto borrowing = std::make_unique<TBorrowingDataSet>();
+    borrowing->borrowed = &connection;
+    borrowing->SQL().SetText(u"SELECT ID FROM T");
+    TStatementScript& script = borrowing->Script();
+    script.Columns = {{u"ID", dtInt32}};
+    script.Rows = {{core::Variant(1)}, {core::Variant(2)}};
+    const int before = connection.DataSetCount();
+    borrowing->Open();
+    EXPECT_EQ(connection.DataSetCount(), before + 1);
+    EXPECT_TRUE(connection.IsClient(borrowing.get()));
+    connection.Disconnect();
+    EXPECT_FALSE(borrowing->Active());
+    borrowing.reset();
+    EXPECT_EQ(connection.DataSetCount(), before);
+}
+
+// Reading a memo with its line ends converted is no change of the record: posting another field
+// leaves the stored text as it was.
+TEST_F(SQLiteDataSet, ReadingAConvertedMemoChangesNothing)
+{
+    UseUpdater();
+    other.ExecSQL(u"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, n INTEGER);"
+                  u"INSERT INTO notes VALUES (1, 'a' || char(10) || 'b', 0)");
+    connection.SetConvertEOL(true);
+    dataset->SQL().SetText(u"SELECT id, body, n FROM notes");
+    dataset->Open();
+    dataset->Edit();
+    std::unique_ptr<core::Stream> stream = dataset->CreateBlobStream(dataset->FieldByName(u"body"), bmRead);
+    String text(size_t(stream->Size()) / sizeof(char16_t), u'\0');
+    stream->Read(text.data(), int64_t(text.size() * sizeof(char16_t)));
+    EXPECT_EQ(text, u"a\r\nb");
+    stream.reset();
+    dataset->FieldByName(u"n")->SetAsInteger(1);
+    dataset->Post();
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT n FROM notes")), u"1");
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT body = 'a' || char(10) || 'b' FROM notes")), u"1");
+}
+
+// A closed dataset names the table that its last open resolved for updates, as the open one did.
+TEST_F(SQLiteDataSet, AClosedDataSetNamesTheTableResolvedAtOpen)
+{
+    UseUpdater();
+    dataset->SetUpdatingTable(u"T");
+    dataset->Open();
+    EXPECT_EQ(dataset->PSGetTableName(), u"t");
+    dataset->Close();
+    EXPECT_EQ(dataset->PSGetTableName(), u"t");
+}
+
+// Descriptors the record set makes anew replace the service's references to the old ones, also
+// when the fields were described before the open.
+TEST_F(SQLiteDataSet, FieldsDescribedAgainReachTheService)
+{
+    UseUpdater();
+    dataset->FieldDefs().Update();
+    dataset->Open();
+    auto* service = dynamic_cast<TDADataSetService*>(dataset->DataSetService());
+    ASSERT_NE(service, nullptr);
+    TFieldDescs& descs = dataset->GetIRecordSet()->Fields();
+    bool current = false;
+    for (int i = 0; i < descs.Count(); ++i)
+        current = current || descs.Items(i) == service->IdentityField();
+    EXPECT_TRUE(current);
 }

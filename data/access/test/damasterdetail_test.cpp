@@ -5,6 +5,7 @@
 #include "data/access/test/scriptedconnection.h"
 
 #include "core/exception.h"
+#include "data/access/access.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/memutils.h"
@@ -97,6 +98,23 @@ TEST_F(MasterDetail, FinalSQLCarriesTheConditionInServerModeOnly)
     EXPECT_EQ(ErrorOf<core::Exception>([&] { plain.SetMasterSource(&source); }),
               u"Operation is not supported by the database");
     EXPECT_EQ(ErrorOf<core::Exception>([&] { plain.FinalSQL(); }), u"Operation is not supported by the database");
+}
+
+// A detail without a connection yet (no provider command) still shows its linked statement: the
+// names go through the provider-neutral SQL information.
+TEST(MasterDetailWithoutConnection, FinalSQLCarriesTheCondition)
+{
+    InitAccessUnits();
+    TScriptedLinkedDataSet master, detail;
+    TDataSource source;
+    source.SetDataSet(&master);
+    detail.SQL().SetText(u"SELECT * FROM D");
+    detail.SetMasterFields(u"ID;KIND");
+    detail.SetDetailFields(u"MASTER_ID;KIND");
+    detail.SetMasterSource(&source);
+    EXPECT_EQ(detail.GetICommand(), nullptr);
+    EXPECT_EQ(detail.FinalSQL(), u"SELECT * FROM D WHERE MASTER_ID = :ID and KIND = :KIND");
+    DoneAccessUnits();
 }
 
 TEST_F(MasterDetail, CircularMasterSourceIsRefused)

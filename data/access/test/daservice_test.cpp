@@ -316,8 +316,9 @@ TEST_F(SQLDataSetWithService, AccessorsOfTheDataSetAndItsService)
     EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&closed));
     TDBAccessUtils::SetDesignCreate(&closed, true);
     EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&closed));
+    // The SQLite dataset's own list comes with the base ones.
     EXPECT_EQ(TDBAccessUtils::GetUpdateSQLStatementTypes(&closed),
-              TStatementTypes({stInsert, stUpdate, stDelete, stLock, stRefresh}));
+              TStatementTypes({stInsert, stUpdate, stDelete, stLock, stRefresh, stRefreshQuick}));
 
     OpenWith(u"SELECT id, name FROM emp");
     auto* service = dynamic_cast<TSQLiteDADataSetService*>(dataSet.DataSetService());

@@ -4,6 +4,7 @@
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
+#include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/storage/test/error_of.h"
 
@@ -344,4 +345,67 @@ TEST_F(SQLiteSQL, TextsAreStoredAsUTF8)
         EXPECT_EQ(core::VarToStr(sqlite->SelectValue(u"SELECT hex(v) FROM s WHERE id = " + core::IntToStr(int(i + 1)))),
                   hex);
     }
+}
+
+// Without multiple transactions, a statement run without auto-commit opens a transaction on the
+// server; in disconnected mode the connection must stay until that work is committed, not drop it
+// at the statement's last use.
+TEST(DisconnectedSQL, UncommittedWorkKeepsTheConnectionUntilTheCommit)
+{
+    TImplicitScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    connection.Options().SetDisconnectedMode(true);
+    TScriptedDASQL command;
+    command.SetConnection(&connection);
+    command.SQL().SetText(u"UPDATE T SET A = 1");
+    struct Case {
+        const char* what;
+        bool autoCommit;
+        Log afterExecute;
+    };
+    const Case cases[] = {
+        {"auto-commit", true, {u"conn connect", u"conn execute UPDATE T SET A = 1", u"conn disconnect"}},
+        {"no auto-commit", false, {u"conn connect", u"conn execute UPDATE T SET A = 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.Server().ClearLog();
+        command.SetAutoCommit(c.autoCommit);
+        command.Execute();
+        EXPECT_EQ(Calls(connection.Server().Log()), c.afterExecute);
+        EXPECT_EQ(connection.Connected(), !c.autoCommit);
+        EXPECT_EQ(connection.InTransaction(), !c.autoCommit);
+        if (c.autoCommit)
+            continue;
+        connection.Commit();
+        EXPECT_EQ(Calls(connection.Server().Log()),
+                  (Log{u"conn connect", u"conn execute UPDATE T SET A = 1", u"conn commit", u"conn disconnect"}));
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+// A command without a connection of its own (a dataset's) is registered with the connection it
+// works on by its first use, and forgotten when it goes.
+TEST_F(ScriptedSQL, ADataSetsCommandRegistersOnItsFirstUse)
+{
+    auto dataset = std::make_unique<TScriptedDADataSet>();
+    dataset->SetConnection(&connection);
+    TCustomDASQL* inner = dataset->Command();
+    EXPECT_FALSE(connection.IsClient(inner));
+    dataset->CreateProcCall(u"P");
+    EXPECT_TRUE(connection.IsClient(inner));
+    const int commands = connection.SQLCount();
+    dataset.reset();
+    EXPECT_EQ(connection.SQLCount(), commands - 1);
+}
+
+// A macro change keeps a stored-procedure call what it is.
+TEST_F(ScriptedSQL, AMacroChangeKeepsTheStoredProcedure)
+{
+    command.InternalCreateProcCall(u"P", false);
+    TMacro* macro = static_cast<TMacro*>(command.Macros().Add());
+    macro->SetName(u"m");
+    macro->SetValue(u"x");
+    EXPECT_EQ(command.StoredProcName(), u"P");
+    EXPECT_EQ(command.FinalSQL(), u"CALL P");
 }

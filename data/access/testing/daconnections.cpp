@@ -142,4 +142,60 @@ void TSQLiteDAConnection::CreateIConnection()
     SetIConnection(TSQLiteConnectionPoolManager::GetConnection(key, &SQLMonitorClass()));
 }
 
+std::unique_ptr<TDAConnectionOptions> TSQLiteDAConnection::CreateOptions()
+{
+    return std::make_unique<TSQLiteConnectionOptions>(this);
+}
+
+std::unique_ptr<TPoolingOptions> TSQLiteDAConnection::CreatePoolingOptions()
+{
+    return std::make_unique<TSQLitePoolingOptions>(this);
+}
+
+namespace {
+
+class TImplicitScriptedTransaction : public TScriptedTransaction {
+public:
+    bool DetectInTransaction(bool CanActivate) override
+    {
+        if (CanActivate && !FActive)
+            for (TCRConnection* member : FConnections)
+                if (auto* scripted = dynamic_cast<TScriptedConnection*>(member); scripted && scripted->HasUncommittedWork())
+                    FActive = true;
+        return FActive;
+    }
+};
+
+class TImplicitScriptedConnection : public TScriptedConnection {
+public:
+    using TScriptedConnection::TScriptedConnection;
+    TCRTransactionClass GetTransactionClass() const override
+    {
+        return NewOf<TImplicitScriptedTransaction, TCRTransaction>;
+    }
+};
+
+} // namespace
+
+TCRTransactionClass TImplicitScriptedDATransaction::GetITransactionClass() const
+{
+    return NewOf<TImplicitScriptedTransaction, TCRTransaction>;
+}
+
+bool TImplicitScriptedDATransaction::GetInTransaction(bool CanActivate) const
+{
+    return ITransaction() && ITransaction()->DetectInTransaction(CanActivate);
+}
+
+void TImplicitScriptedDAConnection::CreateIConnection()
+{
+    if (!FIConnection)
+        SetIConnection(NewConnection<TImplicitScriptedConnection>(m_server).release());
+}
+
+std::unique_ptr<TDATransaction> TImplicitScriptedDAConnection::CreateTransaction()
+{
+    return TransactionOf<TImplicitScriptedDATransaction>(this);
+}
+
 } // namespace data::testing

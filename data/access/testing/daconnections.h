@@ -47,6 +47,7 @@ class TScriptedDAConnection : public TCustomDAConnection {
 public:
     explicit TScriptedDAConnection(std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>(),
                                    core::Component* Owner = nullptr);
+    ~TScriptedDAConnection() override { BeforeDestruction(); }
 
     TScriptedServer& Server() const { return *m_server; }
 
@@ -63,13 +64,25 @@ public:
     std::unique_ptr<TCustomDADataSet> CreateDataSet() override;
     std::unique_ptr<TCustomDASQL> CreateSQL() override;
 
-private:
+protected:
     std::shared_ptr<TScriptedServer> m_server;
+};
+
+// The SQLite provider's option classes: what a provider adds to the options would live here.
+class TSQLiteConnectionOptions : public TDAConnectionOptions {
+public:
+    using TDAConnectionOptions::TDAConnectionOptions;
+};
+
+class TSQLitePoolingOptions : public TPoolingOptions {
+public:
+    using TPoolingOptions::TPoolingOptions;
 };
 
 class TSQLiteDAConnection : public TCustomDAConnection {
 public:
     explicit TSQLiteDAConnection(core::Component* Owner = nullptr) : TCustomDAConnection(Owner) {}
+    ~TSQLiteDAConnection() override { BeforeDestruction(); }
 
     TCRConnectionClass GetIConnectionClass() const override;
     TCRCommandClass GetICommandClass() const override;
@@ -83,6 +96,28 @@ public:
     std::unique_ptr<TDATransaction> CreateTransaction() override;
     // A dataset that rewrites SQLite statements.
     std::unique_ptr<TCustomDADataSet> CreateDataSet() override;
+    std::unique_ptr<TDAConnectionOptions> CreateOptions() override;
+    std::unique_ptr<TPoolingOptions> CreatePoolingOptions() override;
+};
+
+// The scripted provider in the shape of a server without multiple transactions: a statement run
+// without auto-commit opens a transaction on the server, which the internal transaction takes as its
+// own when the component lets it (GetInTransaction with CanActivate).
+class TImplicitScriptedDATransaction : public TScriptedDATransaction {
+public:
+    using TScriptedDATransaction::TScriptedDATransaction;
+    TCRTransactionClass GetITransactionClass() const override;
+    bool GetInTransaction(bool CanActivate) const override;
+};
+
+class TImplicitScriptedDAConnection : public TScriptedDAConnection {
+public:
+    using TScriptedDAConnection::TScriptedDAConnection;
+    ~TImplicitScriptedDAConnection() override { BeforeDestruction(); }
+
+    bool IsMultipleTransactionsSupported() const override { return false; }
+    void CreateIConnection() override;
+    std::unique_ptr<TDATransaction> CreateTransaction() override;
 };
 
 } // namespace data::testing

@@ -63,7 +63,21 @@ void TScriptedConnection::Execute(StringView What)
         ProcessError(error, fail);
         if (fail)
             throw;
+        return;
     }
+    NoteTransactionStep(What);
+}
+
+void TScriptedConnection::NoteStatement(bool AutoCommit)
+{
+    if (!AutoCommit)
+        m_uncommitted = true;
+}
+
+void TScriptedConnection::NoteTransactionStep(StringView What)
+{
+    if (What == u"commit" || What == u"rollback" || What == u"commit retaining" || What == u"rollback retaining")
+        m_uncommitted = false;
 }
 
 void TScriptedConnection::JoinDistributedTransaction(TMTSTransaction*) { m_server->Call(m_name, u"join"); }
@@ -85,6 +99,7 @@ void TScriptedConnection::Connect(StringView ConnectString)
 void TScriptedConnection::Disconnect()
 {
     FConnected = false;
+    m_uncommitted = false;
     m_server->Call(m_name, u"disconnect");
 }
 

@@ -81,9 +81,18 @@ public:
     bool GetProp(int Prop, core::Variant& Value) override;
     int ParamSizeDefault = 4000;
 
+    // Work of statements run without auto-commit that no commit or rollback has ended yet; a
+    // disconnect drops it.
+    bool HasUncommittedWork() const { return m_uncommitted; }
+    void NoteStatement(bool AutoCommit);
+
 private:
+    // A transaction step that ends the server's open work.
+    void NoteTransactionStep(StringView What);
+
     std::shared_ptr<TScriptedServer> m_server;
     String m_name;
+    bool m_uncommitted = false;
 };
 
 // Runs every operation on each member connection in turn (all of them scripted connections).

@@ -48,6 +48,7 @@ void TScriptedCommand::Execute(int)
             if (m_executions == Script.LoseConnection)
                 connection->Server().FailCall(1, sfFatal);
             connection->Execute(u"execute " + FSQL);
+            connection->NoteStatement(FAutoCommit);
         } catch (const EFailOver&) {
             // Reconnected: the component runs the statement again.
             failed();

@@ -30,4 +30,18 @@ void TSQLiteDADataSet::SQLSetOrderBy(StringView SQL, StringView Fields, String& 
 
 void TSQLiteDADataSet::SQLGetOrderBy(StringView SQL, String& Text) { Text = SQLiteGetOrderBy(SQL); }
 
+void TSQLiteDADataSet::CreateCommand() { SetCommand(std::make_unique<TSQLiteDASQL>(this)); }
+
+std::unique_ptr<TDADataSetOptions> TSQLiteDADataSet::CreateOptions()
+{
+    return std::make_unique<TSQLiteDataSetOptions>(this);
+}
+
+TStatementTypes TSQLiteDADataSet::GetUpdateSQLStatementTypes() const
+{
+    TStatementTypes types = TCustomDADataSet::GetUpdateSQLStatementTypes();
+    types.Include(stRefreshQuick);
+    return types;
+}
+
 } // namespace data::testing

@@ -3,12 +3,30 @@
 #pragma once
 
 #include "data/access/dadataset.h"
+#include "data/access/dadatasetoptions.h"
 
 namespace data::testing {
+
+// The SQLite provider's dataset option class and internal command class: what a provider adds to
+// them would live here.
+class TSQLiteDataSetOptions : public TDADataSetOptions {
+public:
+    using TDADataSetOptions::TDADataSetOptions;
+};
+
+class TSQLiteDASQL : public TCustomDASQL {
+public:
+    using TCustomDASQL::TCustomDASQL;
+};
 
 class TSQLiteDADataSet : public TCustomDADataSet {
 public:
     using TCustomDADataSet::TCustomDADataSet;
+
+    void CreateCommand() override;
+    std::unique_ptr<TDADataSetOptions> CreateOptions() override;
+    // The base lists and one for a quick refresh of its own.
+    TStatementTypes GetUpdateSQLStatementTypes() const override;
 
     TDataSetServiceClass GetDataSetServiceClass() const override;
 
