@@ -4,6 +4,7 @@
 #include "data/access/connectionuse.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
+#include "data/access/netmanager.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
@@ -163,7 +164,8 @@ void TCustomDADataSet::FreeCommand()
 
 void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
 {
-    FBaseSQL.clear();
+    if (!KeepBaseSQLOnSQLChange)
+        FBaseSQL.clear();
     if (HasState(core::csDestroying))
         return;
     Close();
