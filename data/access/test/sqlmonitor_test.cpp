@@ -3,13 +3,15 @@
 // events that reach a monitor tool over TCP.
 #include "data/access/sqlmonitor.h"
 
+// Before the test helpers that bring the system headers, whose macros rename SetProp and GetProp.
+#include "data/access/crcursor.h"
+#include "data/access/datransaction.h"
+#include "data/access/testing/daconnections.h"
+
 #include "core/datetime.h"
 #include "data/access/access.h"
 #include "data/access/test/eventually.h"
 #include "data/access/test/loopback.h"
-#include "data/access/crcursor.h"
-#include "data/access/datransaction.h"
-#include "data/access/testing/daconnections.h"
 #include "data/access/testing/refpool.h"
 #include "data/access/testing/testmonitor.h"
 
