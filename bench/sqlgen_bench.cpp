@@ -53,7 +53,8 @@ int main(int argc, char** argv)
         std::string texts[3];
         for (int k = 0; k < 3; ++k) {
             texts[k] = core::ToUtf8(generator.GenerateSQL(types[k], false, &params));
-            Check(params.Count() == (k == 2 ? 1 : k == 0 ? 9 : 10), "parameters");
+            // The row id is a data field: the INSERT and UPDATE carry it too.
+            Check(params.Count() == (k == 2 ? 1 : k == 0 ? 10 : 11), "parameters");
         }
         for (int round = 0; round < rounds; ++round) {
             for (int k = 0; k < 3; ++k) {

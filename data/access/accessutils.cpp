@@ -29,6 +29,7 @@ TCustomDASQL& TDBAccessUtils::CommandOf(core::Component* Obj, StringView Prefix)
 
 TDADataSetService& TDBAccessUtils::ServiceOf(TCustomDADataSet* Obj)
 {
+    CORE_ASSERT(Obj != nullptr, u"Assertion failure");
     Obj->CheckDataSetService();
     CORE_ASSERT(Obj->FDADataSetService != nullptr, u"Assertion failure");
     return *Obj->FDADataSetService;

@@ -37,6 +37,10 @@ public:
     static bool GetDesignCreate(const TCustomDADataSet* Obj) { return Obj->FDesignCreate; }
     static void SetDesignCreate(TCRDataSource* Obj, bool Value) { Obj->FDesignCreate = Value; }
     static bool GetDesignCreate(const TCRDataSource* Obj) { return Obj->FDesignCreate; }
+    static void SetDesignCreate(TCustomDAUpdateSQL* Obj, bool Value) { Obj->FDesignCreate = Value; }
+    static bool GetDesignCreate(const TCustomDAUpdateSQL* Obj) { return Obj->FDesignCreate; }
+    static void SetDesignCreate(TDAMetaData* Obj, bool Value) { Obj->FDesignCreate = Value; }
+    static bool GetDesignCreate(const TDAMetaData* Obj) { return Obj->FDesignCreate; }
 
     // ---- parameters ----
     static bool IsObjectDataType(const TDAParam* Obj, TFieldType DataType) { return Obj->IsObjectDataType(DataType); }

@@ -190,7 +190,8 @@ void TCustomDADataSet::FreeCommand()
 
 void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
 {
-    FBaseSQL.clear();
+    if (!KeepBaseSQLOnSQLChange)
+        FBaseSQL.clear();
     if (HasState(core::csDestroying))
         return;
     Close();

@@ -61,6 +61,7 @@ protected:
 private:
     // The transaction's end tells the metadata components that run in it (ConnectChange).
     friend class TDATransaction;
+    friend class TDBAccessUtils;
 
     // The provider metadata object of the connection's class (an assertion failure without one).
     TCRMetaData& CheckIMetaData();

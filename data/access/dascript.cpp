@@ -390,8 +390,9 @@ void TDAScriptProcessor::ExecuteStatement(const String& SQL, int StatementType, 
     if (SQL.empty())
         return;
     String sql = SQL;
-    if (script.FMacros->Count() > 0)
-        script.FMacros->Expand(sql);
+    // Also with no macros: a script read from a stream has none scanned, and its references must
+    // come out as those of the same text in SQL do.
+    script.FMacros->Expand(sql);
     if (script.BeforeExecute)
         script.BeforeExecute(this, sql, Omit);
     DoBeforeStatementExecute(sql, StatementType, Omit);

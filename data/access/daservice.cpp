@@ -154,6 +154,9 @@ void TDADataSetService::AnalyseColumns()
     info.ParseColumnsInfo(m_access->FinalSQL(), columns);
 
     const auto parser = recordSet->GetCommand()->GetParserClass()(u"");
+    // An unqualified name or "*" is ambiguous only among several tables. Over one table it can mean
+    // no other, and calling it ambiguous would leave every field of "SELECT a, b FROM t" without a
+    // table (so read-only, and out of every generated statement) unless the provider resolved each.
     bool ambiguous = false;
     int defaultTable = -1;
     bool starSeen = false;

@@ -7,6 +7,7 @@
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
 #include "data/access/daupdatesql.h"
+#include "data/access/netmanager.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
@@ -300,6 +301,8 @@ bool TDADataSetUpdater::PerformUnlock()
 bool TDADataSetUpdater::PerformLock()
 {
     if (!FDataSetServiceDA->ApplyingCachedUpdates()) {
+        // Only an empty dataset has no record to lock. Eof alone is no such sign: Last() sets it on the
+        // last record, which is locked like any other.
         if (FDADataSet->Eof() && FDADataSet->IsEmpty())
             return true;
         FDADataSet->UpdateCursorPos();
@@ -515,7 +518,8 @@ String TDADataSetUpdater::GetUserSQL(TStatementType StatementType)
         if (StartsWithWord(text, u"WHERE")) {
             const String condition = core::Trim(StringView(text).substr(5));
             String result;
-            FDADataSet->SQLAddWhere(FDADataSet->FinalSQL(), condition, result);
+            FDADataSet->SQLAddWhere(RefreshWhereOnBaseSQL ? FDADataSet->BaseSQL() : FDADataSet->FinalSQL(),
+                                    condition, result);
             TCustomDADataSet::CheckRewritten(result);
             text = result;
         }
@@ -812,9 +816,10 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
 TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const
 {
     TData* data = FDADataSet->Data();
-    if (Name.size() > 1 && Name[0] == u'_' &&
-        std::all_of(Name.begin() + 1, Name.end(), [](Char c) { return c >= u'0' && c <= u'9'; })) {
-        const int index = core::StrToIntDef(Name.substr(1), -1);
+    // The generator names refreshed columns by their descriptors' numbers; a provider's generator may
+    // spell those aliases otherwise.
+    if (const TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator()) {
+        const int index = generator->ColumnAliasIndex(Name);
         if (index >= 0 && index < data->FieldCount())
             return data->Fields().Items(index);
     }
@@ -1057,8 +1062,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         } else if (type != stBatchUpdate) {
             const int affected = TDBAccessUtils::GetRowsAffected(FUpdateQuery);
             FDADataSet->FRowsAffected = affected;
-            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type) &&
-                type != stCustom)
+            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type))
                 DatabaseError(core::Format(UpdateFailed, {affected}));
             if (NeedReturnParams() || type == stRefresh)
                 CopyReturnedParams(params, type);

@@ -69,6 +69,8 @@ public:
     void SetRefreshObject(core::Component* Value) { SetUpdateObject(stRefresh, Value); }
 
 protected:
+    friend class TDBAccessUtils;
+
     void Notification(core::Component* AComponent, core::Operation Operation) override;
 
     TCustomDADataSet* FDataSet = nullptr;

@@ -12,6 +12,7 @@
 #include "data/access/sqlinfo.h"
 #include "data/storage/recordstore.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace data {
@@ -452,7 +453,8 @@ void TCRNetManager::GetServerList(core::Strings& List, const String& Keywords, u
             delete thread;
             throw;
         }
-        done->WaitFor(Timeout * 1000u);
+        // Saturated at the longest finite wait: a longer time-out must not wrap into a short one.
+        done->WaitFor(uint32_t(std::min<uint64_t>(uint64_t(Timeout) * 1000u, 0xFFFFFFFEu)));
         core::CriticalSection::Lock lock(FServicesCS);
         FLastTickCount = FClock.Ticks();
         FSearched = true;
@@ -474,11 +476,16 @@ void TCRNetManager::GetServerList(core::Strings& List, const String& Keywords, u
 
 TCRNetManager* CRNetManager() { return g_manager; }
 
+bool KeepBaseSQLOnSQLChange = false;
+bool RefreshWhereOnBaseSQL = false;
+
 TSQLInfo* NeutralSQLInfo() { return g_neutral_sql_info; }
 
 void InitNetUnit()
 {
     DefConnectDialogProc = nullptr;
+    KeepBaseSQLOnSQLChange = false;
+    RefreshWhereOnBaseSQL = false;
     g_neutral_sql_info = new TSQLInfo();
     g_bound = kUnlinked;
     detail::BindNetFunctions(g_bound);

@@ -444,11 +444,13 @@ String TDASQLGenerator::GenerateSQLforUpdTable(TCRTableInfo* TableInfo, TKeyAndD
     if (!TableInfo || TableInfo->TableName().empty())
         DatabaseError(u"TableInfo name must be provided");
     Clear();
-    // The lookups cached for this statement go with it: the record set may change before the next.
+    // The lookups cached for this statement go with it, the table too: the record set may describe its
+    // fields and tables anew before the next.
     struct StatementCache {
         TDASQLGenerator& self;
         ~StatementCache()
         {
+            self.FTableInfo = nullptr;
             self.m_sql_info = nullptr;
             self.m_quote_names = -1;
             self.m_fields_found = false;

@@ -93,6 +93,8 @@ public:
 protected:
     // The key search compares only the fields these tests let through.
     friend class TCustomDADataSet;
+    // Returned columns are matched to descriptors through the generator's aliases.
+    friend class TDADataSetUpdater;
 
     // ---- virtual operations, in slot order ----
     virtual void Clear();

@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "core/format.h"
 #include "data/access/connectionpool.h"
+#include "data/access/daconnection.h"
 #include "data/access/monitorclient.h"
 
 namespace data {
@@ -195,10 +196,10 @@ String TCustomDASQLMonitorClass::GetParamParamType(const TDAParam& Param) const
 String TCustomDASQLMonitorClass::GetParamValue(const TDAParam& Param) const
 {
     const TFieldType type = Param.DataType();
-    if (type == ftCursor)
-        return u"<CURSOR>";
     if (Param.IsNull())
         return u"<NULL>";
+    if (type == ftCursor)
+        return u"<CURSOR>";
     switch (type) {
     case ftDate: return core::DateToStr(Param.AsDateTime());
     case ftDateTime: return core::DateTimeToStr(Param.AsDateTime());
@@ -374,6 +375,8 @@ core::Object* TCustomDASQLMonitor::GetObjectConnection(core::Object* Obj)
         return sql->GetMonitoredConnection();
     if (auto* pool = dynamic_cast<TCRConnectionPool*>(Obj))
         return pool->Manager();
+    if (auto* transaction = dynamic_cast<TDATransaction*>(Obj))
+        return transaction->ConnectionsCount() > 0 ? transaction->Connections(0) : nullptr;
     return nullptr;
 }
 

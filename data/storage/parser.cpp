@@ -51,7 +51,7 @@ struct Lists {
     TLexemList sql_symbols{{u"*", 1}, {u"=", 2}, {u":", 3}, {u",", 4}, {u".", 5}, {u"/", 6}, {u";", 7}};
     TLexemList sql_keywords{
         {u"ALL", 100}, {u"AND", 101}, {u"AS", 102}, {u"BEGIN", 103}, {u"BY", 104}, {u"COMMIT", 105},
-        {u"DELETE", 106}, {u"EXECUTE", 108}, {u"FETCH", 109}, {u"FOR", 110}, {u"FROM", 111},
+        {u"DELETE", 106}, {u"DISTINCT", 107}, {u"EXECUTE", 108}, {u"FETCH", 109}, {u"FOR", 110}, {u"FROM", 111},
         {u"FULL", 112}, {u"GROUP", 113}, {u"HAVING", 114}, {u"INNER", 115}, {u"INSERT", 116},
         {u"INTO", 118}, {u"IS", 119}, {u"JOIN", 120}, {u"LEFT", 121}, {u"LIMIT", 122}, {u"LOCK", 123},
         {u"MINUS", 124}, {u"NOT", 125}, {u"OFFSET", 126}, {u"ON", 127}, {u"OR", 128}, {u"ORDER", 129},

@@ -200,6 +200,46 @@ TEST_F(AccessUtils, TransactionAndMacroRows)
     EXPECT_TRUE(TDBAccessUtils::GetParserClass(&command.Macros()) != nullptr);
 }
 
+// Made under a designing owner, an update object and a metadata component are design-created until
+// they are loaded; the accessors read and set the flag.
+TEST(AccessUtilsDesign, DesignCreateOfUpdateObjectsAndMetaData)
+{
+    InitAccessUnits();
+    {
+        core::Component designer(nullptr);
+        designer.SetDesigning(true);
+        TCustomDAUpdateSQL updateSQL(&designer);
+        TDAMetaData metaData(&designer);
+        EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&updateSQL));
+        EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&metaData));
+        for (core::Component* loaded : {static_cast<core::Component*>(&updateSQL), static_cast<core::Component*>(&metaData)})
+            loaded->Loaded();
+        EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&updateSQL));
+        EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&metaData));
+        TDBAccessUtils::SetDesignCreate(&updateSQL, true);
+        TDBAccessUtils::SetDesignCreate(&metaData, true);
+        EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&updateSQL));
+        EXPECT_TRUE(TDBAccessUtils::GetDesignCreate(&metaData));
+
+        TCustomDAUpdateSQL plain;
+        EXPECT_FALSE(TDBAccessUtils::GetDesignCreate(&plain));
+    }
+    DoneAccessUnits();
+}
+
+// The service rows refuse a missing dataset with an assertion.
+TEST(AccessUtilsService, ServiceRowsAssertOnAMissingDataSet)
+{
+    const std::function<void()> rows[] = {
+        [] { TDBAccessUtils::GetUpdatingTableIdx(nullptr); },
+        [] { TDBAccessUtils::GetIdentityField(nullptr); },
+        [] { TDBAccessUtils::GetUpdater(nullptr); },
+        [] { TDBAccessUtils::QuoteName(nullptr, u"a"); },
+    };
+    for (const auto& row : rows)
+        EXPECT_THROW(row(), core::EAssertionFailed);
+}
+
 TEST(AccessUtilsDialog, ConnectDialogRows)
 {
     MemoryRegistryGuard registry;

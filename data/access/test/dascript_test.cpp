@@ -263,6 +263,23 @@ TEST_F(ScriptedScript, MacrosAreExpandedAndStored)
     EXPECT_TRUE(assigned.Macros().IsEqual(script.Macros()));
 }
 
+// A script read from a stream treats macro references as the same text in SQL does.
+TEST_F(ScriptedScript, MacroReferencesOfAStreamAsOfTheText)
+{
+    const String text = u"SELECT 1 &col FROM t;\r\nSELECT '&kept';";
+    script.SQL().SetText(text);
+    script.Execute();
+    const std::vector<String> fromText = Executed();
+    EXPECT_EQ(fromText, (std::vector<String>{u"SELECT 1  FROM t", u"SELECT '&kept'"}));
+
+    connection.Server().ClearLog();
+    script.SQL().Clear();
+    ASSERT_EQ(script.Macros().Count(), 0);
+    core::StringStream stream(core::ToUtf8(text));
+    script.ExecuteStream(stream);
+    EXPECT_EQ(Executed(), fromText);
+}
+
 // With UseOptimization the statements reach the server as one batch joined by the script's delimiter.
 TEST_F(ScriptedScript, OptimizationBatchesStatements)
 {

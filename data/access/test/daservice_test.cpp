@@ -57,14 +57,15 @@ TEST_F(DADataSetService, KeyAndDataFieldsByQuery)
         const char16_t* data;
     };
     const Case cases[] = {
-        {"identity column", u"SELECT id, name, qty FROM emp", u"", u"", u"id", u"name;qty"},
-        {"named key fields", u"SELECT id, name, qty FROM emp", u"", u"name; qty", u"name;qty", u"name;qty"},
+        // SQLite's row id is data too: an insert may give its value.
+        {"identity column", u"SELECT id, name, qty FROM emp", u"", u"", u"id", u"id;name;qty"},
+        {"named key fields", u"SELECT id, name, qty FROM emp", u"", u"name; qty", u"name;qty", u"id;name;qty"},
         {"first unique index", u"SELECT a, b, c, d FROM u", u"", u"", u"a;b", u"a;b;c;d"},
         // A key the query has only part of would match several rows: none is used.
         {"partial unique index", u"SELECT a, c, d FROM u", u"", u"", u"", u"a;c;d"},
-        {"updating table by alias", u"SELECT x.id, x.name FROM emp x", u"x", u"", u"id", u"name"},
+        {"updating table by alias", u"SELECT x.id, x.name FROM emp x", u"x", u"", u"id", u"id;name"},
         {"fields of another table are read only", u"SELECT e.id, e.name, u.d FROM emp e, u", u"e", u"", u"id",
-         u"name"},
+         u"id;name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -230,8 +231,8 @@ TEST_F(SQLDataSetWithService, AnOpenQueryTakesItsUpdatingTableKeysAndReadOnlyFie
         Learnt Expected;
     };
     const Case cases[] = {
-        // The INTEGER PRIMARY KEY column is the key and, as identity, no data field.
-        {u"SELECT id, name, qty FROM emp", u"", {0, u"id", u"name;qty", u"", true}},
+        // The INTEGER PRIMARY KEY column is the key and, as SQLite's row id, a data field too.
+        {u"SELECT id, name, qty FROM emp", u"", {0, u"id", u"id;name;qty", u"", true}},
         // The first unique index of the table, not the second.
         {u"SELECT a, b, c, d FROM u", u"", {0, u"a;b", u"a;b;c;d", u"", true}},
         // By alias; the first unique index is not wholly selected, so there is no key; the other

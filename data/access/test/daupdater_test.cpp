@@ -1,12 +1,14 @@
 // The SQL dataset's updater: generated and user statements read back from an SQLite file, batches of
 // cached updates, refreshes, failed applies that keep every change; locks and failed commits on the
 // scripted server, whose log shows each statement; the update object.
+#include "core/convert.h"
 #include "data/access/accessutils.h"
 #include "data/access/dadataset.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
 #include "data/access/daupdater.h"
 #include "data/access/daupdatesql.h"
+#include "data/access/netmanager.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
@@ -172,7 +174,7 @@ TEST_F(SQLiteUpdates, UpdateAllFieldsAndReturnParams)
     };
     const Case cases[] = {
         {false, false, {u"name", u"Old_id"}, u"Zed"},
-        {true, false, {u"name", u"qty", u"Old_id"}, u"Zed"},
+        {true, false, {u"id", u"name", u"qty", u"Old_id"}, u"Zed"},
         {false, true, {u"name", u"Old_id"}, u"Zed!"},
     };
     for (const Case& c : cases) {
@@ -197,6 +199,34 @@ TEST_F(SQLiteUpdates, UpdateAllFieldsAndReturnParams)
         EXPECT_EQ(FileRows(), u"1:Zed!:10,2:Bob:20,3:Cid:30");
         dataset.Close();
         other.ExecSQL(u"UPDATE emp SET name = 'Ann' WHERE id = 1");
+    }
+}
+
+// The two unit switches of the base SQL, off at start-up: a refresh condition goes to the final SQL
+// and a change of SQL forgets the saved base, unless they are on.
+TEST_F(SQLiteUpdates, BaseSQLSwitches)
+{
+    struct SwitchesOff {
+        ~SwitchesOff() { RefreshWhereOnBaseSQL = KeepBaseSQLOnSQLChange = false; }
+    } restore;
+    EXPECT_FALSE(RefreshWhereOnBaseSQL);
+    EXPECT_FALSE(KeepBaseSQLOnSQLChange);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        RefreshWhereOnBaseSQL = on;
+        KeepBaseSQLOnSQLChange = on;
+        dataset.SQL().SetText(u"SELECT id, name, qty FROM emp");
+        dataset.SQLRefresh().SetText(u"WHERE id = :id");
+        dataset.AddWhere(u"qty > 10");
+        const String refresh = UpdaterOf(dataset).GetUserSQL(stRefresh);
+        EXPECT_NE(refresh.find(u"id = :id"), String::npos) << core::ToUtf8(refresh);
+        EXPECT_EQ(refresh.find(u"qty > 10") == String::npos, on) << core::ToUtf8(refresh);
+
+        ASSERT_TRUE(dataset.SQLSaved());
+        dataset.SQL().SetText(u"SELECT id FROM emp");
+        EXPECT_EQ(dataset.SQLSaved(), on);
+        dataset.RestoreSQL();
+        EXPECT_EQ(core::Trim(dataset.SQL().Text()), on ? u"SELECT id, name, qty FROM emp" : u"SELECT id FROM emp");
     }
 }
 
@@ -256,6 +286,50 @@ protected:
 
 } // namespace
 
+namespace {
+
+// A provider's generator that spells the refreshed columns' aliases its own way.
+class TLetteredAliasGenerator : public TDASQLGenerator {
+public:
+    using TDASQLGenerator::TDASQLGenerator;
+
+protected:
+    String ColumnAlias(StringView Text) const override { return u"COL" + String(Text); }
+    int ColumnAliasIndex(StringView Alias) const override
+    {
+        int32_t index = -1;
+        return Alias.substr(0, 3) == u"COL" && core::TryStrToInt(Alias.substr(3), index) ? index : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(SQLiteUpdates, ARefreshedRowIsReadThroughTheGeneratorsAliases)
+{
+    dataset.Open();
+    auto& service = dynamic_cast<TDADataSetService&>(*dataset.DataSetService());
+    service.SetSQLGenerator(std::make_unique<TLetteredAliasGenerator>(&service));
+    other.ExecSQL(u"UPDATE emp SET name = 'Anna', qty = 11 WHERE id = 1");
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+    dataset.RefreshRecord();
+    EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"Anna");
+    EXPECT_EQ(dataset.FieldByName(u"qty")->AsInteger(), 11);
+}
+
+// Under StrictUpdate a statement of no one type must touch one row as well.
+TEST_F(SQLiteUpdates, StrictUpdateChecksACustomStatement)
+{
+    dataset.Options().SetStrictUpdate(true);
+    dataset.Open();
+    TDADataSetUpdater& updater = UpdaterOf(dataset);
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { updater.PerformSQL(u"UPDATE emp SET qty = 0 WHERE id = 9", {stCustom}); }),
+              u"Update failed. Found 0 records");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { updater.PerformSQL(u"UPDATE emp SET qty = 0 WHERE id < 3", {stCustom}); }),
+              u"Update failed. Found 2 records");
+    EXPECT_TRUE(updater.PerformSQL(u"UPDATE emp SET qty = 1 WHERE id = 3", {stCustom}));
+    EXPECT_EQ(FileRows(), u"1:Ann:0,2:Bob:0,3:Cid:1");
+}
+
 TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
 {
     dataset.SetUpdatingTable(u"emp");
@@ -294,6 +368,50 @@ TEST_F(SQLiteUpdates, ADuplicateKeyIsAKeyViolation)
     EXPECT_TRUE(keyViolation);
     EXPECT_EQ(dataset.State(), dsInsert);
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30");
+}
+
+// The id column is SQLite's row id: a key the caller gives is the row's key, one left out is the
+// database's, and either way the record shows the row's key, so that a later edit reaches that row.
+TEST_F(SQLiteUpdates, AnInsertedRowKeepsTheCallersKeyOrShowsTheAssignedOne)
+{
+    struct Case {
+        int id;  // 0: none given
+        const char16_t* name;
+        int shown;
+        const char16_t* rows;
+    };
+    const Case cases[] = {
+        {10, u"Ten", 10, u"1:Ann:10,2:Bob:20,3:Cid:30,10:Ten:-"},
+        {0, u"Eli", 11, u"1:Ann:10,2:Bob:20,3:Cid:30,10:Ten:-,11:Eli:-"},
+    };
+    dataset.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        dataset.Append();
+        if (c.id != 0)
+            dataset.FieldByName(u"id")->SetAsInteger(c.id);
+        dataset.FieldByName(u"name")->SetAsString(c.name);
+        dataset.Post();
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), c.shown);
+        EXPECT_EQ(FileRows(), c.rows);
+    }
+    // The new record edits its own row.
+    dataset.Edit();
+    dataset.FieldByName(u"qty")->SetAsInteger(5);
+    dataset.Post();
+    ASSERT_TRUE(dataset.Locate(u"id", Variant(10), {}));
+    dataset.Edit();
+    dataset.FieldByName(u"qty")->SetAsInteger(7);
+    dataset.Post();
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,10:Ten:7,11:Eli:5");
+
+    // A key that exists is refused; the row that has it is untouched.
+    dataset.Append();
+    dataset.FieldByName(u"id")->SetAsInteger(1);
+    dataset.FieldByName(u"name")->SetAsString(u"Dup");
+    EXPECT_THROW(dataset.Post(), EDAError);
+    dataset.Cancel();
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,10:Ten:7,11:Eli:5");
 }
 
 // The second change breaks the unique name: nothing reaches the file, every change stays cached,

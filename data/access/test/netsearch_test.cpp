@@ -135,6 +135,21 @@ TEST(NetSearch, CacheAgeCountedAcrossTheTickWrap)
     }
 }
 
+TEST(NetSearch, ATimeoutPastTheLongestWaitStillWaitsForTheSearch)
+{
+    FakeNet net;
+    Network(net);
+    net.Blocked = true;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        net.Unblock();
+    });
+    TCRNetManager manager;
+    // 2^29 s in milliseconds is a multiple of 2^32: kept in 32 bits it would be no wait at all.
+    EXPECT_EQ(Search(manager, u"dbsrv", 0x2000'0000u), (std::vector<String>{u"DB1", u"DB2"}));
+    release.join();
+}
+
 TEST(NetSearch, LateFindsReachTheCacheAndTheManagerWaitsForThem)
 {
     FakeNet net;

@@ -3,6 +3,11 @@
 // events that reach a monitor tool over TCP.
 #include "data/access/sqlmonitor.h"
 
+// Before the test helpers that bring the system headers, whose macros rename SetProp and GetProp.
+#include "data/access/crcursor.h"
+#include "data/access/datransaction.h"
+#include "data/access/testing/daconnections.h"
+
 #include "core/datetime.h"
 #include "data/access/access.h"
 #include "data/access/test/eventually.h"
@@ -31,6 +36,11 @@ namespace {
 
 constexpr TDATraceFlags kAllFlags = (1u << (tfPool + 1)) - 1;
 constexpr TMonitorOptions kHandled = MonitorOption(moHandled);
+
+class TestCursor : public TCRCursor {
+public:
+    bool CanFetch() override { return false; }
+};
 
 class FakeConnection : public core::Component, public IDAConnection {
 public:
@@ -314,7 +324,14 @@ TEST_F(SQLMonitor, ParameterTexts)
         {ftBlob, ptInput, [](TDAParam& p) { p.SetAsBytes({1, 2, 3, 4, 5}); }, u":p(Blob,IN)=<BLOB:5>"},
         {ftMemo, ptInput, [](TDAParam& p) { p.SetAsString(u"hello"); }, u":p(Memo,IN)=<BLOB:5>"},
         {ftWideMemo, ptInput, [](TDAParam& p) { p.SetAsString(u"\u4f60"); }, u":p(WideMemo,IN)=<BLOB:2>"},
-        {ftCursor, ptOutput, nullptr, u":p(Cursor,OUT)=<CURSOR>"},
+        {ftCursor, ptOutput, nullptr, u":p(Cursor,OUT)=<NULL>"},
+        {ftCursor, ptOutput,
+         [](TDAParam& p) {
+             TestCursor* cursor = new TestCursor;
+             p.SetParamObject(cursor);
+             cursor->Release();
+         },
+         u":p(Cursor,OUT)=<CURSOR>"},
     };
     const TCustomDASQLMonitorClass& base = TCustomDASQLMonitor::Class();
     for (const Case& c : cases) {
@@ -393,6 +410,14 @@ TEST_F(SQLMonitor, NamesAndSuffixesPrintFullWidthAddresses)
     EXPECT_EQ(monitor->GetObjectConnection(&dataset), &conn);
     EXPECT_EQ(monitor->GetObjectConnection(&conn), nullptr);
     EXPECT_EQ(monitor->GetObjectConnection(&pool), nullptr);
+
+    // A transaction's parent is its (first) member connection.
+    data::testing::TScriptedDAConnection first;
+    TDATransaction transaction, empty;
+    transaction.SetDefaultConnection(&first);
+    EXPECT_EQ(monitor->GetObjectType(&transaction), 2);
+    EXPECT_EQ(monitor->GetObjectConnection(&transaction), &first);
+    EXPECT_EQ(monitor->GetObjectConnection(&empty), nullptr);
 }
 
 TEST_F(SQLMonitor, TheDebugDisplayRule)

@@ -1,6 +1,8 @@
 // The SQLite provider's command and record set.
 #include "data/access/testing/sqlitecommand.h"
 
+#include "data/access/sqlinfo.h"
+
 #include "data/storage/blob.h"
 #include "data/storage/memutils.h"
 
@@ -417,6 +419,14 @@ void TSQLiteRecordSet::ExecCommand()
 
 void TSQLiteRecordSet::DoInitFields()
 {
+    // The statement's tables are described with its columns, as a server describes them.
+    FTablesInfo->Clear();
+    try {
+        Command().SQLInfo().ParseTablesInfo(Command().SQL(), *FTablesInfo);
+    } catch (const core::Exception&) {
+        // Text the table parser cannot read names no table; SQLite has judged the statement.
+        FTablesInfo->Clear();
+    }
     sqlite3_stmt* statement = Command().Statement();
     for (int i = 0; statement && i < sqlite3_column_count(statement); ++i) {
         const ColumnType type = TypeOfDeclared(Upper(sqlite3_column_decltype(statement, i)));

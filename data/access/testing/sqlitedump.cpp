@@ -2,22 +2,9 @@
 #include "data/access/testing/sqlitedump.h"
 
 #include "data/access/daconnection.h"
-#include "data/access/sqlinfo.h"
 #include "data/access/testing/dascripts.h"
 
 namespace data::testing {
-
-void TSQLiteDumpProcessor::BackupTable(const String& TableName, const String& Query, int TableNum, int TableCount)
-{
-    String name = TableName;
-    if (name.empty()) {
-        TCRTablesInfo tables(NewTableInfo<TCRTableInfo>);
-        GetSQLInfo().ParseTablesInfo(Query, tables);
-        if (tables.Count() == 1)
-            name = GetSQLInfo().NormalizeName(tables.Items(0)->TableName(), FOwner->Options().QuoteNames());
-    }
-    TDADumpProcessor::BackupTable(name, Query, TableNum, TableCount);
-}
 
 String TSQLiteDADump::GetTableNames() const
 {

@@ -9,10 +9,6 @@ namespace data::testing {
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
-
-    // The record set lists no tables: a query's single table is taken from its FROM clause, and
-    // anything else is left to the base, which refuses it.
-    void BackupTable(const String& TableName, const String& Query, int TableNum, int TableCount) override;
 };
 
 class TSQLiteDADump : public TDADump {

@@ -1,6 +1,7 @@
 // The SQLite provider's dataset service.
 #include "data/access/testing/sqliteservice.h"
 
+#include "data/access/accessutils.h"
 #include "data/access/crrecordset.h"
 #include "data/access/testing/sqlite.h"
 
@@ -47,6 +48,14 @@ void TSQLiteDADataSetService::RequestFieldsInfo(const std::vector<TExtTableInfo>
     }
 }
 
+void TSQLiteDADataSetService::CreateDataSetUpdater()
+{
+    if (dynamic_cast<TCustomDADataSet*>(DataSet()))
+        SetDataSetUpdater(std::make_unique<TSQLiteDADataSetUpdater>(this));
+    else
+        TDADataSetService::CreateDataSetUpdater();
+}
+
 TCRFieldDesc* TSQLiteDADataSetService::DetectIdentityField()
 {
     TCRTableInfo* table = UpdatingTableInfo();
@@ -68,6 +77,19 @@ TCRFieldDesc* TSQLiteDADataSetService::DetectIdentityField()
         }
     }
     return nullptr;
+}
+
+bool TSQLiteDADataSetUpdater::GetIdentityFieldValue(core::Variant& Value)
+{
+    int64_t id = 0;
+    if (auto* rows = dynamic_cast<TCustomDADataSet*>(UpdateQuery()))
+        id = TDBAccessUtils::GetLastInsertId(rows);
+    else if (auto* command = dynamic_cast<TCustomDASQL*>(UpdateQuery()))
+        id = command->LastInsertId();
+    else
+        return false;
+    Value = core::Variant(id);
+    return true;
 }
 
 } // namespace data::testing

@@ -1,9 +1,11 @@
 // The SQLite provider's dataset service: the fields are matched to the tables of the query by the
 // column analysis, an INTEGER PRIMARY KEY column is the identity field, and with DefaultValues the
-// columns take the default expressions of their table.
+// columns take the default expressions of their table. The identity column is the row id: an insert
+// sends a value the caller gave, and the record takes the row id SQLite used.
 #pragma once
 
 #include "data/access/daservice.h"
+#include "data/access/daupdater.h"
 
 namespace data::testing {
 
@@ -16,9 +18,19 @@ public:
     bool ExtFieldsInfoIsInternal() const override { return false; }
     void RequestFieldsInfo(const std::vector<TExtTableInfo>& Tables, TColumnsInfo& Columns) override;
     TCRFieldDesc* DetectIdentityField() override;
+    bool IdentityFieldIsData() const override { return true; }
+    void CreateDataSetUpdater() override;
 
 private:
     TSQLiteConnection* Connection() const;
+};
+
+// Reads the row id of an insert back from the update component.
+class TSQLiteDADataSetUpdater : public TDADataSetUpdater {
+public:
+    using TDADataSetUpdater::TDADataSetUpdater;
+
+    bool GetIdentityFieldValue(core::Variant& Value) override;
 };
 
 } // namespace data::testing

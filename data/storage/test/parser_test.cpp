@@ -170,6 +170,12 @@ TEST(Lexer, ClauseTable)
     EXPECT_EQ(parser.CompareClauseLexems(113, 113), 0);
     EXPECT_EQ(parser.PosClauseLexem(117), 4);
     EXPECT_TRUE(parser.IsSelectModifier(107));
+    // The select modifiers are read as such, whatever their case.
+    for (const char16_t* text : {u"DISTINCT", u"distinct", u"ALL", u"All"}) {
+        TSQLParser modifier(text);
+        String lexem;
+        EXPECT_TRUE(modifier.IsSelectModifier(modifier.GetNext(lexem))) << core::ToUtf8(text);
+    }
     EXPECT_TRUE(parser.IsFunctionOrConst(u"NULL"));
     EXPECT_FALSE(parser.IsMacroAllowed(LexemString));
 }
