@@ -777,6 +777,9 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         }
         if (m_borderForm && !fAnimating && !IsWindowVisible(BorderWindow()))
             UpdateExBordersPos(false, 255);
+        // A form not showing yet goes on to the previous handler also without extended borders or
+        // alpha blending: swallowed, its update region would stay invalid and the system would send
+        // WM_PAINT again at once, for as long as the form is not showing.
         if (!Form->Showing()) {
             CallOld(message);
         } else if (FCommonData->NeedsCachePaint()) {
