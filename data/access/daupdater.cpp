@@ -1060,12 +1060,24 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 CopyRow(*rows, type);
             }
         } else if (type != stBatchUpdate) {
-            const int affected = TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+            // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
+            // each row it changed; its count of changed rows is not known before it is read.
+            const bool rowsReturned = returnedRows && ReturnsResultSet();
+            const int affected = rowsReturned ? rows->RecordCount() : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
             FDADataSet->FRowsAffected = affected;
             if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type))
                 DatabaseError(core::Format(UpdateFailed, {affected}));
-            if (NeedReturnParams() || type == stRefresh)
-                CopyReturnedParams(params, type);
+            if (NeedReturnParams() || type == stRefresh) {
+                // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
+                // returned values in the first of them; otherwise they come in the parameters.
+                if (rowsReturned) {
+                    rows->First();
+                    if (!rows->Eof())
+                        CopyRow(*rows, type);
+                } else {
+                    CopyReturnedParams(params, type);
+                }
+            }
         }
     } catch (...) {
         if (rows)

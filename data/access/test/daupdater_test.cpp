@@ -164,6 +164,28 @@ TEST_F(SQLiteUpdates, RefreshAfterInsertBringsTheIdentityValue)
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,4:Eve:-");
 }
 
+// A statement that hands back rows gives the returned values in its first row: what the server
+// made of the record (a trigger, a default, an expression) shows without a refresh.
+TEST_F(SQLiteUpdates, ValuesReturnedAsARowComeBackIntoTheRecord)
+{
+    dataset.SQLInsert().SetText(u"INSERT INTO emp (name, qty) VALUES (upper(:name), :qty * 2) RETURNING id, name, qty");
+    dataset.SQLUpdate().SetText(u"UPDATE emp SET name = :name || '?' WHERE id = :OLD_id RETURNING id, name, qty");
+    dataset.Options().SetReturnParams(true);
+    dataset.Open();
+    dataset.Append();
+    dataset.FieldByName(u"name")->SetAsString(u"eve");
+    dataset.FieldByName(u"qty")->SetAsInteger(7);
+    dataset.Post();
+    EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 4);
+    EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"EVE");
+    EXPECT_EQ(dataset.FieldByName(u"qty")->AsInteger(), 14);
+    Edit(2, u"Bea");
+    EXPECT_EQ(dataset.FieldByName(u"name")->AsString(), u"Bea?");
+    EXPECT_EQ(dataset.FieldByName(u"qty")->AsInteger(), 20);
+    // Each statement ran once.
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea?:20,3:Cid:30,4:EVE:14");
+}
+
 TEST_F(SQLiteUpdates, UpdateAllFieldsAndReturnParams)
 {
     struct Case {

@@ -278,6 +278,10 @@ void TSQLiteCommand::Bind()
 void TSQLiteCommand::Execute(int)
 {
     sqlite3* db = Connection().Handle();
+    // A statement run by a dataset's Execute that turned out to give rows (INSERT ... RETURNING) is
+    // opened next: its rows are read as they stand, for running it again would repeat its work.
+    if (m_state == csExecuted && m_stmt && ColumnCount() > 0)
+        return;
     CloseCursor();
     if (!m_stmt)
         PrepareStatement();

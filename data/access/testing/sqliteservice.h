@@ -31,6 +31,8 @@ public:
     using TDADataSetUpdater::TDADataSetUpdater;
 
     bool GetIdentityFieldValue(core::Variant& Value) override;
+    // SQLite's statements may hand back rows (RETURNING).
+    bool ReturnsResultSet() const override { return true; }
 };
 
 } // namespace data::testing
