@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -366,6 +367,28 @@ public:
 
 private:
     TCustomDAConnection* m_connection;
+};
+
+// The registration of a component with a connection it uses without naming it (its default
+// connection, or a dataset's): made on the first use, so that it hears of that connection's
+// disconnect, and dropped when the component goes or takes another connection.
+class UsedConnectionRegistration {
+public:
+    void Register(core::Object& Client, TCustomDAConnection& Connection, TConnectChangeEvent Event)
+    {
+        if (Connection.IsClient(&Client))
+            return;
+        Connection.RegisterClient(&Client, std::move(Event));
+        m_connection = &Connection;
+    }
+    void Drop(core::Object& Client)
+    {
+        if (TCustomDAConnection* connection = std::exchange(m_connection, nullptr))
+            connection->UnRegisterClient(&Client);
+    }
+
+private:
+    TCustomDAConnection* m_connection = nullptr;
 };
 
 } // namespace data

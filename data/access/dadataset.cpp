@@ -43,9 +43,7 @@ TCustomDADataSet::~TCustomDADataSet()
         connection->UnRegisterClient(this);
         connection->SQLMonitorClass().ObjectDestroyed(this);
     }
-    // Registered on a first use with a connection that only a descendant named.
-    if (m_registeredWith)
-        m_registeredWith->UnRegisterClient(this);
+    m_registration.Drop(*this);
     FConnection = nullptr;
     for (auto& list : FUpdateSQL)
         if (list)
@@ -229,8 +227,7 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         Disconnect(true);
         used->UnRegisterClient(this);
     }
-    if (TCustomDAConnection* registered = std::exchange(m_registeredWith, nullptr))
-        registered->UnRegisterClient(this);
+    m_registration.Drop(*this);
     if (FCommand)
         FCommand->DropRegistration();
     FConnection = Value;
@@ -295,10 +292,8 @@ void TCustomDADataSet::EndConnection() { EndConnectionUse(*this); }
 
 void TCustomDADataSet::RegisterWithUsedConnection(TCustomDAConnection& Connection)
 {
-    if (FConnection || Connection.IsClient(this))
-        return;
-    Connection.RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
-    m_registeredWith = &Connection;
+    if (!FConnection)
+        m_registration.Register(*this, Connection, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
 }
 
 void TCustomDADataSet::Disconnect(bool NeedClose)

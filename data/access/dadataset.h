@@ -448,8 +448,7 @@ private:
     bool m_recordUse = false;
     // The update statement lists exist (FindUpdateSQL makes them).
     bool m_updateSQLMade = false;
-    // The connection RegisterWithUsedConnection registered this dataset with.
-    TCustomDAConnection* m_registeredWith = nullptr;
+    UsedConnectionRegistration m_registration;
 
     // Master/detail
 public:

@@ -279,17 +279,11 @@ void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
 
 void TCustomDASQL::RegisterWithUsedConnection(TCustomDAConnection& Connection)
 {
-    if (FConnection || Connection.IsClient(this))
-        return;
-    Connection.RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
-    m_registeredWith = &Connection;
+    if (!FConnection)
+        m_registration.Register(*this, Connection, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
 }
 
-void TCustomDASQL::DropRegistration()
-{
-    if (TCustomDAConnection* connection = std::exchange(m_registeredWith, nullptr))
-        connection->UnRegisterClient(this);
-}
+void TCustomDASQL::DropRegistration() { m_registration.Drop(*this); }
 
 // ---- SQL text, macros, parameters ---------------------------------------------------------------
 

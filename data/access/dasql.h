@@ -210,8 +210,7 @@ private:
     TCRCommandClass FICommandClass = nullptr;  // the class FICommand was made of
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
-    // The connection RegisterWithUsedConnection registered this command with.
-    TCustomDAConnection* m_registeredWith = nullptr;
+    UsedConnectionRegistration m_registration;
 };
 
 } // namespace data
