@@ -11,6 +11,9 @@
 #   AUTO                    takes the sources by file name instead: *.cpp portable, *_win32.cpp Windows,
 #                           *_host.cpp host only, test/*_test.cpp tests, test/*_win32_test.cpp Windows
 #                           tests, test/fuzz_*.cpp fuzz targets (the lists above may add more)
+#   LAYERS <folders>        with AUTO: the module's sources lie in these subfolders, lowest layer
+#                           first (scripts/layers.sh checks that includes only point down); its
+#                           tests stay in the module's own test/
 #   HOST <sources>          built for the host only (the host stand-in of a *_win32.cpp)
 #   TSAN_TESTS <sources>    tests of threads run under ThreadSanitizer (tsan build); they may name
 #                           sources of the module itself to link TSAN_DEPENDS in place of the module
@@ -22,12 +25,16 @@
 # one binary <name>_tsan of the TSAN_TESTS that ctest runs three times over.
 function(client_module name)
   cmake_parse_arguments(M "AUTO" "TEST_MAIN"
-    "PORTABLE;WIN32;HOST;DEPENDS;WIN32_LIBS;HOST_LIBS;TESTS;WIN32_TESTS;FUZZ;TSAN_TESTS;TSAN_DEPENDS" ${ARGN})
+    "LAYERS;PORTABLE;WIN32;HOST;DEPENDS;WIN32_LIBS;HOST_LIBS;TESTS;WIN32_TESTS;FUZZ;TSAN_TESTS;TSAN_DEPENDS" ${ARGN})
   string(REPLACE "/" "_" target "${name}")
 
   if(M_AUTO)
     set(here ${CMAKE_CURRENT_SOURCE_DIR})
-    file(GLOB all CONFIGURE_DEPENDS RELATIVE ${here} ${here}/*.cpp)
+    set(patterns ${here}/*.cpp)
+    foreach(layer IN LISTS M_LAYERS)
+      list(APPEND patterns ${here}/${layer}/*.cpp)
+    endforeach()
+    file(GLOB all CONFIGURE_DEPENDS RELATIVE ${here} ${patterns})
     file(GLOB all_tests CONFIGURE_DEPENDS RELATIVE ${here} ${here}/test/*_test.cpp)
     file(GLOB fuzz CONFIGURE_DEPENDS RELATIVE ${here} ${here}/test/fuzz_*.cpp)
     foreach(file IN LISTS all)
