@@ -8,7 +8,9 @@ name=${1:?usage: scripts/bench.sh NAME [ARGUMENTS...]}
 shift
 CLIENT_CONFIGURE_ONLY=1 "$ROOT/scripts/build.sh" host win
 for tree in host win; do
-  if cmake --build "$BUILD/$tree" --target help | grep -qx "$name: phony\|$name"; then
+  # Read the whole list first: grep -q stops at the first match and would break the pipe.
+  targets=$(cmake --build "$BUILD/$tree" --target help)
+  if grep -qx "$name: phony\|$name" <<<"$targets"; then
     cmake --build "$BUILD/$tree" --target "$name" -- --quiet
     if [ "$tree" = host ]; then
       exec "$BUILD/host/bench/$name" "$@"
