@@ -13,19 +13,16 @@
 #include "bench/timing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr int kSide = 1024;
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 // A picture with some structure, so that no branch is always taken the same way.
 void Pattern(ui::Bitmap& bmp, bool alpha)

@@ -9,6 +9,7 @@
 #include "data/storage/dsservice.h"
 #include "data/storage/storage.h"
 
+#include "bench/storefields.h"
 #include "bench/timing.h"
 
 #include "core/datetime.h"
@@ -22,8 +23,7 @@
 #include <vector>
 
 using namespace data;
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 namespace {
 
@@ -38,19 +38,10 @@ class RowStore : public TMemData {
 protected:
     void DoInitFields() override
     {
-        const struct {
-            const char16_t* name;
-            uint16_t type, size, length;
-        } columns[] = {{u"ID", dtInt32, 4, 0}, {u"AMOUNT", dtFloat, 8, 15}, {u"NAME", dtString, 21, 20},
-                       {u"WHEN", dtDateTime, 8, 0}};
-        for (const auto& column : columns) {
-            auto desc = CreateFieldDesc();
-            desc->Name = desc->ActualName = column.name;
-            desc->DataType = column.type;
-            desc->Size = column.size;
-            desc->Length = column.length;
-            Fields().Add(std::move(desc));
-        }
+        AddField(*this, u"ID", dtInt32, 4, 0);
+        AddField(*this, u"AMOUNT", dtFloat, 8, 15);
+        AddField(*this, u"NAME", dtString, 21, 20);
+        AddField(*this, u"WHEN", dtDateTime, 8, 0);
     }
 };
 
@@ -225,8 +216,7 @@ int main(int argc, char** argv)
     std::printf("  libxml2 writer: %.1f ms, %zu bytes\n", Median(theirs) * 1e3, theirBytes);
     std::printf("  SaveToXML:      %.1f ms, %zu bytes\n", Median(ours) * 1e3, oursBytes);
     const double ratio = Median(ratios);
-    std::printf("  ratio: median %.2f (min %.2f, max %.2f)\n", ratio, *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    PrintSpread("ratio", ratios);
 
     TMemDataSet walked;
     walked.SetData(std::make_unique<RowStore>());
@@ -244,9 +234,7 @@ int main(int argc, char** argv)
     std::printf("  store GetNextRecord/GetField: %.1f ms\n", Median(storeWalks) * 1e3);
     std::printf("  dataset Next and As...:       %.1f ms\n", Median(dataSetWalks) * 1e3);
     const double walkRatio = Median(walkRatios);
-    std::printf("  ratio: median %.2f (min %.2f, max %.2f)\n", walkRatio,
-                *std::min_element(walkRatios.begin(), walkRatios.end()),
-                *std::max_element(walkRatios.begin(), walkRatios.end()));
+    PrintSpread("ratio", walkRatios);
 
     const bool ok = ratio <= 2.0;
     const bool walkOk = walkRatio <= 4.0;

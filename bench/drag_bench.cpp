@@ -6,62 +6,35 @@
 #include "treeview/string_tree.h"
 #include "ui/application.h"
 #include "ui/form.h"
+#include "bench/timing.h"
+#include "bench/treeform.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <memory>
 
 using namespace treeview;
 
 namespace {
 
+// Each figure is the fastest of the batches, so that other load on the machine weighs less.
 constexpr int kBatches = 5;
 constexpr int kMoves = 1000;
 
-// Seconds of the fastest batch, so that other load on the machine weighs less.
-double Fastest(const std::function<void()>& batch)
-{
-    double best = 1e9;
-    for (int i = 0; i < kBatches; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        batch();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-struct TreeBench {
-    std::unique_ptr<ui::Form> form{new ui::Form()};
-    TVirtualStringTree* tree;
-
+struct TreeBench : bench::TreeOnForm {
     explicit TreeBench(uint32_t nodes)
     {
-        form->SetClientSize(400, 500);
-        tree = new TVirtualStringTree(form.get());
-        tree->SetParent(form.get());
-        tree->SetBounds(0, 0, 400, 500);
         tree->SetDefaultNodeHeight(20);
         tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
             text = u"node " + core::IntToStr(node->Index);
         };
         form->Show();
-        tree->SetRootNodeCount(nodes);
-        const auto start = std::chrono::steady_clock::now();
-        while (nodes > CacheThreshold && !(tree->TreeStates() & tsUseCache) &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            ui::App().ProcessMessages();
-        tree->SetOffsetY(-int(tree->RangeY() / 2));
-        tree->SetFocusedNode(tree->TopNode());
-        tree->SetSelected(tree->FocusedNode(), true);
+        SetNodeCount(nodes);
+        ScrollToMiddle();
         ui::App().ProcessMessages();
     }
-    ~TreeBench() { tree->OnGetText = nullptr; }
 
     double Prepare()
     {
-        return Fastest([this] {
+        return bench::Fastest(kBatches, [this] {
             for (int i = 0; i < 50; ++i) {
                 tree->PrepareDragImage(TPoint{100, 10}, nullptr);
                 tree->DragImage().EndDrag();
@@ -86,14 +59,14 @@ int wmain()
     const POINT hotSpot{300, 250};
     image.PrepareDrag(picture, POINT{200, 75}, hotSpot, nullptr);
     image.ShowDragImage();
-    const double incremental = Fastest([&] {
+    const double incremental = bench::Fastest(kBatches, [&] {
         for (int i = 0; i < kMoves; ++i) {
             const int step = (i / 20) % 2 ? -3 : 3; // back and forth, staying on the screen
             const POINT last{image.ImagePosition().x + 100, image.ImagePosition().y + 175};
             image.DragTo(POINT{last.x + step, last.y}, false);
         }
     });
-    const double full = Fastest([&] {
+    const double full = bench::Fastest(kBatches, [&] {
         const POINT p{image.ImagePosition().x + 100, image.ImagePosition().y + 175};
         for (int i = 0; i < kMoves; ++i)
             image.DragTo(p, true);

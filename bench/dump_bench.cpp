@@ -28,12 +28,9 @@
 
 using namespace data;
 using namespace data::testing;
+using namespace bench;
 
 namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
 
 std::string ReadAll(const std::string& Name)
 {
@@ -114,10 +111,9 @@ int main(int argc, char** argv)
         const double backupRatio = Median(backupRatios), restoreRatio = Median(restoreRatios);
         std::printf("rows %d, rounds %d\n", rows, rounds);
         std::printf("sqlite3 .dump: %.3f s; BackupToFile: %.3f s\n", Median(cliBackup), Median(backup));
-        std::printf("backup ratio %.2f (target at most 3): %s\n", backupRatio, bench::Verdict(backupRatio, 3));
+        std::printf("backup ratio %.2f (target at most 3): %s\n", backupRatio, Verdict(backupRatio, 3));
         std::printf("sqlite3_exec restore: %.3f s; RestoreFromFile: %.3f s\n", Median(execRestore), Median(restore));
-        std::printf("restore ratio %.2f (target at most 2.5): %s\n", restoreRatio,
-                    bench::Verdict(restoreRatio, 2.5));
+        std::printf("restore ratio %.2f (target at most 2.5): %s\n", restoreRatio, Verdict(restoreRatio, 2.5));
         const double autoPerRow = Median(autoRestore) / autoRows, transactionPerRow = Median(restore) / rows;
         std::printf("RestoreFromFile with auto-commit: %d rows in %.3f s, %.1f us a row against %.1f inside one "
                     "transaction (%.0f times as long)\n",

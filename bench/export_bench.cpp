@@ -9,30 +9,16 @@
 #include "core/thread.h"
 #include "bench/timing.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 using namespace treeview;
+using namespace bench;
 
 namespace {
 
-// The fastest of the rounds; faults (when given) receives the page faults of a round, on average.
-double Seconds(const std::function<void()>& step, double* faults = nullptr, int rounds = 3)
-{
-    double best = 1e9;
-    const uint64_t before = bench::PageFaults();
-    for (int i = 0; i < rounds; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        step();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    if (faults)
-        *faults = double(bench::PageFaults() - before) / rounds;
-    return best;
-}
+// Each figure is the fastest of the rounds.
+constexpr int kRounds = 3;
 
 struct Bench {
     std::unique_ptr<ui::Form> form{new ui::Form()};
@@ -77,17 +63,18 @@ int wmain()
     double faults[5] = {};  // a round's page faults: joined, text, CSV, HTML, RTF
     {
         Bench bench(100000);
-        baseline = Seconds([&] { bench.Joined(); }, &faults[0]);
-        text = Seconds([&] { bench.tree->ContentToText(tstAll, '\t'); }, &faults[1]);
-        csv = Seconds([&] { bench.tree->ContentToText(tstAll, ","); }, &faults[2]);
-        html = Seconds([&] { bench.tree->ContentToHTML(tstAll); }, &faults[3]);
-        rtf = Seconds([&] { bench.tree->ContentToRTF(tstAll); }, &faults[4]);
+        baseline = Fastest(kRounds, [&] { bench.Joined(); }, &faults[0]);
+        text = Fastest(kRounds, [&] { bench.tree->ContentToText(tstAll, '\t'); }, &faults[1]);
+        csv = Fastest(kRounds, [&] { bench.tree->ContentToText(tstAll, ","); }, &faults[2]);
+        html = Fastest(kRounds, [&] { bench.tree->ContentToHTML(tstAll); }, &faults[3]);
+        rtf = Fastest(kRounds, [&] { bench.tree->ContentToRTF(tstAll); }, &faults[4]);
         large = text + html + rtf;
     }
     {
         Bench bench(10000);
-        small = Seconds([&] { bench.tree->ContentToText(tstAll, '\t'); }) +
-                Seconds([&] { bench.tree->ContentToHTML(tstAll); }) + Seconds([&] { bench.tree->ContentToRTF(tstAll); });
+        small = Fastest(kRounds, [&] { bench.tree->ContentToText(tstAll, '\t'); }) +
+                Fastest(kRounds, [&] { bench.tree->ContentToHTML(tstAll); }) +
+                Fastest(kRounds, [&] { bench.tree->ContentToRTF(tstAll); });
     }
     std::printf("100,000 rows x 4 columns: joined texts %.3f s\n", baseline);
     std::printf("text %.2f, CSV %.2f (targets <= 2); HTML %.2f, RTF %.2f (targets <= 5)\n", text / baseline,

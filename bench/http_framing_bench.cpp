@@ -19,8 +19,7 @@ namespace {
 std::atomic<size_t> g_allocations{0};
 std::atomic<size_t> g_allocatedBytes{0};
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 std::string Chunked(const std::string& body, size_t chunk)
 {
@@ -43,10 +42,7 @@ size_t Read(const std::string& reply, size_t piece)
     const std::string_view data = reply;
     for (size_t at = 0; at < data.size() && reader.Status() == ui::HttpReplyReader::State::Reading; at += piece)
         reader.Feed(data.substr(at, piece));
-    if (reader.Finish() != ui::HttpReplyReader::State::Complete) {
-        std::fprintf(stderr, "the reply did not read\n");
-        std::exit(1);
-    }
+    Check(reader.Finish() == ui::HttpReplyReader::State::Complete, "the reply read to its end");
     return reader.Reply().body.size();
 }
 
@@ -102,10 +98,8 @@ int main(int argc, char** argv)
             t[framing] = Seconds([&] { read = Read(replies[framing], piece); });
             allocations[framing] = g_allocations.load() - count;
             allocatedBytes[framing] = g_allocatedBytes.load() - bytes;
-            if (read != body.size()) {
-                std::fprintf(stderr, "framing %d read %zu bytes of %zu\n", framing, read, body.size());
-                return 1;
-            }
+            if (read != body.size())
+                Fail("framing %d read %zu bytes of %zu", framing, read, body.size());
             times[framing].push_back(t[framing]);
         }
         closeRatio.push_back(t[1] / t[0]);

@@ -15,7 +15,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,12 +25,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Utf16 = rapidjson::UTF16<char16_t>;
 using RapidDocument = rapidjson::GenericDocument<Utf16>;
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 int64_t HeapInUse()
 {
@@ -116,19 +113,15 @@ void Run(const char* title, const std::string& utf8, int rounds)
             const int64_t before = HeapInUse();
             Measure(f.parse[0], f.parseFaults[0], [&] { value = support::ParseString(utf16, false); });
             f.bytes[0] = HeapInUse() - before;
-            if (!value) {
-                std::printf("%s: the library did not read the document\n", title);
-                std::exit(1);
-            }
+            if (!value)
+                Fail("%s: the library did not read the document", title);
             text.Reset();
             Measure(f.write[0], f.writeFaults[0], [&] { value->WriteValue(text, false, false, 0); });
             outputs[0] = size_t(text.Length());
             std::u16string out;
             Measure(f.fresh, f.freshFaults, [&] { out = value->AsJSon(false, false); });
-            if (out.size() != outputs[0]) {
-                std::printf("%s: AsJSon and WriteValue wrote different texts\n", title);
-                std::exit(1);
-            }
+            if (out.size() != outputs[0])
+                Fail("%s: AsJSon and WriteValue wrote different texts", title);
         }
         {
             nlohmann::json value;
@@ -144,10 +137,8 @@ void Run(const char* title, const std::string& utf8, int rounds)
             const int64_t before = HeapInUse();
             Measure(f.parse[2], f.parseFaults[2], [&] { value->Parse(utf16.c_str()); });
             f.bytes[2] = HeapInUse() - before;
-            if (value->HasParseError()) {
-                std::printf("%s: RapidJSON did not read the document\n", title);
-                std::exit(1);
-            }
+            if (value->HasParseError())
+                Fail("%s: RapidJSON did not read the document", title);
             buffer.Clear();
             Measure(f.write[2], f.writeFaults[2], [&] {
                 rapidjson::Writer<rapidjson::GenericStringBuffer<Utf16>, Utf16, Utf16> writer(buffer);
@@ -165,7 +156,7 @@ void Run(const char* title, const std::string& utf8, int rounds)
                 p[0] * 1e3, p[1] * 1e3, p[2] * 1e3, p[0] / p[1], p[0] / p[2]);
     std::printf("  write  ms: ours %8.1f  nlohmann %8.1f  rapidjson %8.1f   ratio vs nlohmann %.2f, vs rapidjson %.2f "
                 "(target <= 1: %s)\n",
-                w[0] * 1e3, w[1] * 1e3, w[2] * 1e3, w[0] / w[1], w[0] / w[2], w[0] <= w[2] ? "met" : "NOT met");
+                w[0] * 1e3, w[1] * 1e3, w[2] * 1e3, w[0] / w[1], w[0] / w[2], Verdict(w[0] / w[2], 1));
     std::printf("  AsJSon into a new String ms: %.1f (%.2f of rapidjson's kept buffer), page faults a round %.0f\n",
                 Median(f.fresh) * 1e3, Median(f.fresh) / w[2], Median(f.freshFaults));
     std::printf("  page faults a round: parse ours %.0f  nlohmann %.0f  rapidjson %.0f; write ours %.0f  nlohmann %.0f  "

@@ -14,19 +14,14 @@
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace data;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 String MakeSql(size_t chars)
 {
@@ -238,7 +233,6 @@ int main()
     const double mb = double(sql.size()) / 1e6;
     std::printf("SQL text: %zu characters, %zu lexems (hand loop %zu, stream %zu)\n", sql.size(), parser_tokens,
                 hand_tokens, stream_tokens);
-    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const double lexer_ratio = Median(parser_times) / Median(hand_times);
     const double stream_ratio = Median(stream_times) / Median(parser_times);
     const double xml_ratio = Median(ours_times) / Median(libxml_times);
@@ -246,15 +240,15 @@ int main()
                 mb / Median(hand_times), hand_faults / kRounds);
     std::printf("TSQLParser text     %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio %.2f (target <= 2.5: %s)\n",
                 Median(parser_times) * 1e3, mb / Median(parser_times), parser_faults / kRounds, lexer_ratio,
-                verdict(lexer_ratio <= 2.5));
+                Verdict(lexer_ratio, 2.5));
     std::printf("TSQLParser UTF-8    %8.1f ms  %6.1f MB/s  page faults a round %.0f  ratio to text mode %.2f "
                 "(target <= 1.5: %s)\n",
                 Median(stream_times) * 1e3, mb / Median(stream_times), stream_faults / kRounds, stream_ratio,
-                verdict(stream_ratio <= 1.5));
+                Verdict(stream_ratio, 1.5));
     std::printf("libxml2 writer      %8.1f ms  %zu bytes  page faults a round %.0f\n", Median(libxml_times) * 1e3,
                 libxml_bytes, libxml_faults / kRounds);
     std::printf("XmlTextWriter       %8.1f ms  %zu bytes  page faults a round %.0f  ratio %.2f (target <= 1.5: %s)\n",
-                Median(ours_times) * 1e3, ours_bytes, ours_faults / kRounds, xml_ratio, verdict(xml_ratio <= 1.5));
+                Median(ours_times) * 1e3, ours_bytes, ours_faults / kRounds, xml_ratio, Verdict(xml_ratio, 1.5));
     DoneStorageUnits();
     return parser_tokens == stream_tokens && parser_tokens == hand_tokens ? 0 : 1;
 }

@@ -17,11 +17,9 @@
 #include "bench/timing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +27,7 @@ using namespace skin::testing;
 
 namespace {
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 // A picture with smooth areas, edges and some noise, as skin images have.
 PngImage Picture(int w, int h, int type, int filter)

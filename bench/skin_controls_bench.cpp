@@ -22,8 +22,7 @@
 
 namespace {
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 constexpr int kRepeats = 20;
 
@@ -144,10 +143,7 @@ int wmain(int argc, wchar_t** argv)
             LoginControls skinned(true);
             LoginLayout skinnedLayout(true);
             auto* button = static_cast<skin::TsButton*>(skinned.controls[0]);
-            if (!button->SkinData()->Skinned()) {
-                std::printf("the skin did not reach the controls\n");
-                return 1;
-            }
+            Check(button->SkinData()->Skinned(), "the skin reached the controls");
             std::vector<double> plainTimes, skinnedTimes, plainLayoutTimes, skinnedLayoutTimes, frameTimes, fullTimes;
             button->SetAnimatEvents(skin::aeMouseEnter);
             button->Perform(ui::CM_MOUSEENTER, 0, 0);

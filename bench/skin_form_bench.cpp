@@ -36,15 +36,13 @@ constexpr int kSteps = 200;
 constexpr int kResizeRounds = 5;
 constexpr int kTreeRounds = 200;
 
-double Median(const std::function<void()>& work)
+// The median seconds of the rounds of the work, its drawing flushed.
+double MedianFlushed(const std::function<void()>& work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i)
-        times.push_back(bench::Seconds([&] {
-            work();
-            GdiFlush();
-        }));
-    return bench::Median(times);
+    return bench::MedianOf(kRounds, [&] {
+        work();
+        GdiFlush();
+    });
 }
 
 struct Figures {
@@ -59,26 +57,22 @@ Figures Measure(ui::Form& form, skin::TsSkinProvider* provider)
             provider->SkinData()->BGChanged = true;
     };
     Figures f;
-    f.ncPaint = Median([&] { SendMessageW(h, WM_NCPAINT, 1, 0); });
-    f.rebuild = Median([&] {
+    f.ncPaint = MedianFlushed([&] { SendMessageW(h, WM_NCPAINT, 1, 0); });
+    f.rebuild = MedianFlushed([&] {
         changed();
         SendMessageW(h, WM_NCPAINT, 1, 0);
     });
-    f.repaint = Median([&] {
+    f.repaint = MedianFlushed([&] {
         RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     });
-    std::vector<double> resizes;
-    for (int round = 0; round < kResizeRounds; ++round)
-        resizes.push_back(bench::Seconds([&] {
-            for (int i = 0; i < kSteps; ++i) {
-                SetWindowPos(h, nullptr, 0, 0, 800 - (i % 50), 600 - (i % 50),
-                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-                UpdateWindow(h);
-            }
-            SetWindowPos(h, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            GdiFlush();
-        }));
-    f.resize = bench::Median(resizes);
+    f.resize = bench::MedianOf(kResizeRounds, [&] {
+        for (int i = 0; i < kSteps; ++i) {
+            SetWindowPos(h, nullptr, 0, 0, 800 - (i % 50), 600 - (i % 50), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            UpdateWindow(h);
+        }
+        SetWindowPos(h, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GdiFlush();
+    });
     return f;
 }
 
@@ -112,7 +106,7 @@ double PopupPaint(ui::PopupMenu& popup, const std::function<void()>& prepare)
 {
     g_result = 0;
     g_measure = [&](HWND wnd) {
-        g_result = Median([&] {
+        g_result = MedianFlushed([&] {
             prepare();
             RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
         });
@@ -166,8 +160,8 @@ void MenuFigures()
     ui::App().ProcessMessages();
     provider->PaintFormCache();
     ui::Bitmap* image = provider->SkinData()->CacheBmp();
-    const double line = Median([&] { provider->PaintMenuLine(image); });
-    const double full = Median([&] {
+    const double line = MedianFlushed([&] { provider->PaintMenuLine(image); });
+    const double full = MedianFlushed([&] {
         RedrawWindow(form->Handle(), nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     });
@@ -333,7 +327,7 @@ int main()
         ui::App().ProcessMessages();
         skinned = Measure(*form, provider);
         provider->PaintFormCache();
-        hover = Median([&] {
+        hover = MedianFlushed([&] {
             provider->SetHotCode(htMinButton, true);
             provider->SetHotCode(0, true);
         }) / 2;

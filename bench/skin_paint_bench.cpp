@@ -17,8 +17,7 @@ namespace {
 
 constexpr int kWidth = 400, kHeight = 300, kRepeats = 20;
 
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 void Pattern(ui::Bitmap& bmp, uint32_t seed, bool alpha)
 {

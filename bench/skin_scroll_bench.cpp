@@ -24,14 +24,6 @@ HWND MakeList(HWND parent)
     return list;
 }
 
-double MedianOf(const std::function<void()>& step)
-{
-    std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i)
-        times.push_back(bench::Seconds(step));
-    return bench::Median(times);
-}
-
 void SetMessagePos(HWND wnd, POINT p)
 {
     SetCursorPos(p.x, p.y);
@@ -50,9 +42,9 @@ int main()
                                GetModuleHandleW(nullptr), nullptr);
     HWND plain = MakeList(top);
     UpdateWindow(top);
-    const double plainPaint = MedianOf([&] { SendMessageW(plain, WM_NCPAINT, 1, 0); });
+    const double plainPaint = bench::MedianOf(kRounds, [&] { SendMessageW(plain, WM_NCPAINT, 1, 0); });
     int pos = 0;
-    const double plainDrag = MedianOf([&] {
+    const double plainDrag = bench::MedianOf(kRounds, [&] {
         pos = (pos + 7) % 900;
         SetScrollPos(plain, SB_VERT, pos, TRUE);
         SendMessageW(plain, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
@@ -63,7 +55,7 @@ int main()
     skin::SetDefaultManager(&manager);
     HWND list = MakeList(top);
     auto wrapper = skin::TacMainWnd::Create<skin::TacScrollWnd>(list, nullptr, nullptr, u"EDIT");
-    const double wrappedPaint = MedianOf([&] { SendMessageW(list, WM_NCPAINT, 1, 0); });
+    const double wrappedPaint = bench::MedianOf(kRounds, [&] { SendMessageW(list, WM_NCPAINT, 1, 0); });
 
     RECT v{};
     wrapper->VertBarRect(list, v);
@@ -72,7 +64,7 @@ int main()
     const POINT grip{(v.left + v.right) / 2, start + length / 2};
     SendMessageW(list, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(grip.x, grip.y));
     int offset = 0;
-    const double wrappedDrag = MedianOf([&] {
+    const double wrappedDrag = bench::MedianOf(kRounds, [&] {
         offset = (offset + 7) % 300;
         SetMessagePos(list, {grip.x, grip.y + offset});
         SendMessageW(list, WM_MOUSEMOVE, 0, 0);

@@ -65,14 +65,10 @@ std::vector<HWND> MakeControls(HWND parent)
 
 double MedianRepaint(HWND top)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i)
-        times.push_back(bench::Seconds([&] {
-            RedrawWindow(top, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            GdiFlush();
-        }));
-    return bench::Median(times);
+    return bench::MedianOf(kRounds, [&] {
+        RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        GdiFlush();
+    });
 }
 
 // Bytes of a 24-bit bitmap with rows padded to 4 bytes.

@@ -21,12 +21,9 @@
 
 using namespace data;
 using namespace data::testing;
+using namespace bench;
 
 namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
 
 const char* const kText20 = "abcdefghijklmnopqrst";
 const char* const kText40 = "the quick brown fox jumps over the lazy";
@@ -106,6 +103,6 @@ int main(int argc, char** argv)
     std::printf("rows %d, rounds %d\n", rows, rounds);
     std::printf("sqlite3 bind/step/reset of one statement: %.3f s\n", Median(plain));
     std::printf("prepared TCustomDASQL, ParamByName per value: %.3f s\n", Median(command));
-    std::printf("median ratio %.2f (target at most 2): %s\n", ratio, bench::Verdict(ratio, 2.0));
+    std::printf("median ratio %.2f (target at most 2): %s\n", ratio, Verdict(ratio, 2.0));
     return 0;
 }

@@ -24,12 +24,9 @@
 
 using namespace data;
 using namespace data::testing;
+using namespace bench;
 
 namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
 
 const char16_t* const kSelect = u"SELECT a, b, x, s20, s40, d FROM t ORDER BY a";
 
@@ -157,8 +154,7 @@ int main(int argc, char** argv)
     std::printf("plain prepare/step into a vector: %.3f s\n", Median(plain));
     std::printf("record set, FetchAll and GetField: %.3f s\n", Median(recordSet));
     std::printf("dataset, Next and AsVariant: %.3f s\n", Median(dataSet));
-    std::printf("median ratio %.2f (target at most 2.5): %s\n", ratio, bench::Verdict(ratio, 2.5));
-    std::printf("dataset median ratio %.2f (target at most 5): %s\n", dataSetRatio,
-                bench::Verdict(dataSetRatio, 5));
+    std::printf("median ratio %.2f (target at most 2.5): %s\n", ratio, Verdict(ratio, 2.5));
+    std::printf("dataset median ratio %.2f (target at most 5): %s\n", dataSetRatio, Verdict(dataSetRatio, 5));
     return 0;
 }

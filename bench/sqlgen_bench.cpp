@@ -18,14 +18,7 @@
 
 using namespace data;
 using namespace data::testing;
-
-namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
-
-} // namespace
+using namespace bench;
 
 int main(int argc, char** argv)
 {
@@ -80,7 +73,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 3; ++k) {
         const double ratio = Median(ratios[k]);
         std::printf("%s: generated %.3f us, prepared %.3f us, median ratio %.2f (target at most 1): %s\n", names[k],
-                    Median(generated[k]) * 1e6, Median(prepared[k]) * 1e6, ratio, bench::Verdict(ratio, 1.0));
+                    Median(generated[k]) * 1e6, Median(prepared[k]) * 1e6, ratio, Verdict(ratio, 1.0));
     }
     return 0;
 }

@@ -20,12 +20,9 @@
 
 using namespace data;
 using namespace data::testing;
+using namespace bench;
 
 namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
 
 const char16_t* const kColumns = u"(a INTEGER, b INTEGER, x REAL, s VARCHAR(20), y REAL, k INTEGER)";
 
@@ -109,6 +106,6 @@ int main(int argc, char** argv)
     std::printf("rows %d of 6 columns, rounds %d\n", rows, rounds);
     std::printf("plain prepare/bind/step in one transaction: %.3f s\n", Median(plain));
     std::printf("loader, PutColumnData per value and DoLoad: %.3f s\n", Median(loader));
-    std::printf("median ratio %.2f (target at most 1.5): %s\n", ratio, bench::Verdict(ratio, 1.5));
+    std::printf("median ratio %.2f (target at most 1.5): %s\n", ratio, Verdict(ratio, 1.5));
     return 0;
 }

@@ -25,12 +25,9 @@
 
 using namespace data;
 using namespace data::testing;
+using namespace bench;
 
 namespace {
-
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
 
 void Exec(sqlite3* Db, const std::string& Sql)
 {
@@ -111,6 +108,6 @@ int main(int argc, char** argv)
     std::printf("sqlite3_exec of the UPDATE texts in one transaction: %.3f s\n", Median(plain));
     std::printf("ApplyUpdates, UpdateBatchSize 1: %.3f s (median ratio %.2f)\n", Median(single), Median(singleRatios));
     std::printf("ApplyUpdates, UpdateBatchSize 50: %.3f s\n", Median(batch));
-    std::printf("median ratio at 50 %.2f (target at most 3): %s\n", ratio, bench::Verdict(ratio, 3));
+    std::printf("median ratio at 50 %.2f (target at most 3): %s\n", ratio, Verdict(ratio, 3));
     return 0;
 }

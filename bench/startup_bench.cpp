@@ -306,7 +306,7 @@ int wmain(int argc, wchar_t** argv)
     const int largeCount = byAreas ? comparison.large.areas : comparison.large.nodes;
     const int baseCount = byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
     std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
-                comparison.target, ratio <= comparison.target ? "met" : "NOT met");
+                comparison.target, bench::Verdict(ratio, comparison.target));
     if (comparison.large.nodes > 1000)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());

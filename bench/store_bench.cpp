@@ -7,18 +7,16 @@
 #include "data/storage/memdata.h"
 #include "data/storage/storage.h"
 
+#include "bench/storefields.h"
 #include "bench/timing.h"
 
 #include <zlib.h>
 
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,10 +26,7 @@ using namespace data;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 // Bytes the process holds from malloc, small and mapped allocations alike.
 size_t HeapInUse()
@@ -73,21 +68,10 @@ public:
 protected:
     void DoInitFields() override
     {
-        Add(u"NUMBER", dtInt32, 4, 0);
-        Add(u"AMOUNT", dtFloat, 8, 0);
-        Add(u"CODE", dtString, kTextLength + 1, kTextLength);
-        Add(u"NAME", dtExtString, 8, kTextLength);
-    }
-
-private:
-    void Add(const char16_t* name, uint16_t type, uint16_t size, uint16_t length)
-    {
-        auto desc = CreateFieldDesc();
-        desc->Name = desc->ActualName = name;
-        desc->DataType = type;
-        desc->Size = size;
-        desc->Length = length;
-        Fields().Add(std::move(desc));
+        AddField(*this, u"NUMBER", dtInt32, 4, 0);
+        AddField(*this, u"AMOUNT", dtFloat, 8, 0);
+        AddField(*this, u"CODE", dtString, kTextLength + 1, kTextLength);
+        AddField(*this, u"NAME", dtExtString, 8, kTextLength);
     }
 };
 
@@ -168,10 +152,8 @@ RecordTimes RecordRound(int count, double& overheadPerRecord, double& bytesPerRe
             }
             g_sink = sum;
         });
-        if (store->GetRecordCount() != count) {
-            std::fprintf(stderr, "store holds %d records, not %d\n", store->GetRecordCount(), count);
-            std::exit(1);
-        }
+        if (store->GetRecordCount() != count)
+            Fail("store holds %d records, not %d", store->GetRecordCount(), count);
         store->FreeRecBuf(buffer);
     }
     return t;
@@ -216,9 +198,9 @@ BlobTimes BlobRound(const std::vector<std::string>& texts, size_t& zlibBytes, si
             for (size_t i = 0; i < texts.size(); ++i) {
                 uLongf length = compressBound(uLong(size));
                 packed[i].resize(length);
-                if (compress2(packed[i].data(), &length, reinterpret_cast<const Bytef*>(texts[i].data()),
-                              uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
-                    std::abort();
+                Check(compress2(packed[i].data(), &length, reinterpret_cast<const Bytef*>(texts[i].data()),
+                                uLong(size), Z_DEFAULT_COMPRESSION) == Z_OK,
+                      "compress2");
                 packed[i].resize(length);
             }
         });
@@ -228,9 +210,9 @@ BlobTimes BlobRound(const std::vector<std::string>& texts, size_t& zlibBytes, si
         t.zlibRead = Seconds([&] {
             for (size_t i = 0; i < texts.size(); ++i) {
                 uLongf length = uLongf(size);
-                if (uncompress(out.data(), &length, packed[i].data(), uLong(packed[i].size())) != Z_OK ||
-                    length != size)
-                    std::abort();
+                Check(uncompress(out.data(), &length, packed[i].data(), uLong(packed[i].size())) == Z_OK &&
+                          length == size,
+                      "uncompress");
                 check += out[i];
             }
         });
@@ -246,19 +228,16 @@ BlobTimes BlobRound(const std::vector<std::string>& texts, size_t& zlibBytes, si
         });
         blobBytes = 0;
         for (auto& b : blobs) {
-            if (!b->Compressed())
-                std::abort();
+            Check(b->Compressed(), "blob compressed");
             blobBytes += b->CompressedSize();
         }
         t.blobRead = Seconds([&] {
             for (size_t i = 0; i < texts.size(); ++i) {
-                if (blobs[i]->Read(0, uint32_t(size), out.data()) != size)
-                    std::abort();
+                Check(blobs[i]->Read(0, uint32_t(size), out.data()) == size, "blob read whole");
                 check += out[i];
             }
         });
-        if (std::memcmp(out.data(), texts.back().data(), size) != 0)
-            std::abort();
+        Check(std::memcmp(out.data(), texts.back().data(), size) == 0, "blob reads back its text");
     }
     g_sink = check;
     return t;
@@ -290,8 +269,7 @@ int main(int argc, char** argv)
     std::printf("  vector: append %.1f ms, walk %.1f ms\n", Median(va) * 1e3, Median(vw) * 1e3);
     std::printf("  store:  append %.1f ms, walk %.1f ms (append x%.2f, walk x%.2f)\n", Median(sa) * 1e3,
                 Median(sw) * 1e3, Median(sa) / Median(va), Median(sw) / Median(vw));
-    std::printf("  total ratio: median %.2f (min %.2f, max %.2f)\n", Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    PrintSpread("total ratio", ratios);
     std::printf("  store heap: %.1f bytes per record, overhead beyond RecordSize and the string's %d bytes: %.1f\n",
                 bytesPerRecord, kTextLength + 1, Median(overheads));
     // Where the bytes go, by the store's layout: an item is its packed header and the record, rounded
@@ -327,9 +305,7 @@ int main(int argc, char** argv)
     std::printf("  zlib:  write %.0f MiB/s, read %.0f MiB/s\n", mib / Median(zw), mib / Median(zr));
     std::printf("  blobs: write %.0f MiB/s, read %.0f MiB/s (write x%.2f, read x%.2f of zlib's throughput)\n",
                 mib / Median(bw), mib / Median(br), Median(zw) / Median(bw), Median(zr) / Median(br));
-    std::printf("  throughput ratio: median %.2f (min %.2f, max %.2f)\n", Median(blobRatios),
-                *std::min_element(blobRatios.begin(), blobRatios.end()),
-                *std::max_element(blobRatios.begin(), blobRatios.end()));
+    PrintSpread("throughput ratio", blobRatios);
 
     const bool timeOk = Median(ratios) <= 3.0;
     const bool memoryOk = Median(overheads) <= 56.0;

@@ -13,6 +13,7 @@
 #include "data/storage/memutils.h"
 #include "data/storage/storage.h"
 
+#include "bench/storefields.h"
 #include "bench/timing.h"
 
 #include <sqlite3.h>
@@ -30,9 +31,7 @@ using namespace data;
 
 namespace {
 
-using bench::Check;
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 constexpr int kNameLength = 20;
 
@@ -125,21 +124,10 @@ public:
 protected:
     void DoInitFields() override
     {
-        Add(u"Key", dtInt32, 4, 0);
-        Add(u"Price", dtFloat, 8, 0);
-        Add(u"Name", dtString, kNameLength + 1, kNameLength);
-        Add(u"Big", dtInt64, 8, 0);
-    }
-
-private:
-    void Add(const char16_t* name, uint16_t type, uint16_t size, uint16_t length)
-    {
-        auto desc = CreateFieldDesc();
-        desc->Name = desc->ActualName = name;
-        desc->DataType = type;
-        desc->Size = size;
-        desc->Length = length;
-        Fields().Add(std::move(desc));
+        AddField(*this, u"Key", dtInt32, 4, 0);
+        AddField(*this, u"Price", dtFloat, 8, 0);
+        AddField(*this, u"Name", dtString, kNameLength + 1, kNameLength);
+        AddField(*this, u"Big", dtInt64, 8, 0);
     }
 };
 
@@ -203,9 +191,9 @@ bool Selected(const char* only, const char* name)
     return !*only || std::strcmp(only, name) == 0;
 }
 
-void Verdict(const char* what, double ratio, double target)
+void PrintVerdict(const char* what, double ratio, double target)
 {
-    std::printf("  %-44s %6.2f  (target at most %.2f: %s)\n", what, ratio, target, bench::Verdict(ratio, target));
+    std::printf("  %-44s %6.2f  (target at most %.2f: %s)\n", what, ratio, target, Verdict(ratio, target));
 }
 
 } // namespace
@@ -291,20 +279,20 @@ int main(int argc, char** argv)
                     kq);
         std::printf("    page faults a round: store %.0f, vector %.0f, sqlite %.0f\n", Median(keyStoreFaults),
                     Median(keyVectorFaults), Median(keySqliteFaults));
-        Verdict("sort on key, store / vector", Median(keyVectorRatio), 1.5);
-        Verdict("sort on key, store / sqlite ORDER BY", Median(keySqliteRatio), 1.0);
+        PrintVerdict("sort on key, store / vector", Median(keyVectorRatio), 1.5);
+        PrintVerdict("sort on key, store / sqlite ORDER BY", Median(keySqliteRatio), 1.0);
     }
     if (Selected(only, "name")) {
         const double nv = Median(nameVector), ns = Median(nameStore);
         std::printf("  sort on name + walk: store %.3f, vector %.3f\n", ns, nv);
         std::printf("    page faults a round: store %.0f, vector %.0f\n", Median(nameStoreFaults), Median(nameVectorFaults));
-        Verdict("sort on name, store / vector", Median(nameRatio), 1.5);
+        PrintVerdict("sort on name, store / vector", Median(nameRatio), 1.5);
     }
     if (Selected(only, "filter")) {
         const double fs = Median(filterStore), fq = Median(filterSqlite);
         std::printf("  filter + walk: store %.3f (FilterUpdated %.3f), sqlite %.3f\n", fs, Median(filterDecide), fq);
         std::printf("    page faults a round: store %.0f, sqlite %.0f\n", Median(filterStoreFaults), Median(filterSqliteFaults));
-        Verdict("filter, store / sqlite WHERE", Median(filterRatio), 1.0 / 3);
+        PrintVerdict("filter, store / sqlite WHERE", Median(filterRatio), 1.0 / 3);
     }
     return 0;
 }

@@ -1,10 +1,12 @@
-// Timing helpers of the benchmarks: the seconds a piece of work takes, the page faults it causes (the
-// price of fresh memory, which a figure hides unless it is printed beside it), the median of a set, the
-// verdict on a ratio against its target, and the check that the work timed was the work meant.
+// Timing helpers of the benchmarks: the seconds a piece of work takes (once, or the fastest or the
+// median of several runs), the page faults it causes (the price of fresh memory, which a figure hides
+// unless it is printed beside it), the median of a set and its spread, the verdict on a ratio against
+// its target, and the check that the work timed was the work meant.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,19 @@ inline double Seconds(const std::function<void()>& work, double& faults)
     return seconds;
 }
 
+// The seconds of the fastest of the runs, so that other load on the machine weighs less; faults, when
+// given, receives the page faults of a run, on average.
+inline double Fastest(int runs, const std::function<void()>& work, double* faults = nullptr)
+{
+    double best = 1e9;
+    const uint64_t before = PageFaults();
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, Seconds(work));
+    if (faults)
+        *faults = double(PageFaults() - before) / runs;
+    return best;
+}
+
 // The middle value; for an even count, the mean of the two middle ones.
 inline double Median(std::vector<double> v)
 {
@@ -90,13 +105,39 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A figure of work that went wrong measures nothing: the benchmark stops with what failed.
+// The median seconds of the runs of the work.
+inline double MedianOf(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(Seconds(work));
+    return Median(times);
+}
+
+// Prints "  <label>: median M (min A, max B)" of the rounds' figures.
+inline void PrintSpread(const char* label, const std::vector<double>& v)
+{
+    std::printf("  %s: median %.2f (min %.2f, max %.2f)\n", label, Median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+}
+
+// A figure of work that went wrong measures nothing: the benchmark stops with what failed (a printf
+// format and its values).
+[[noreturn]] __attribute__((format(printf, 1, 2))) inline void Fail(const char* format, ...)
+{
+    std::fputs("check failed: ", stderr);
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(stderr, format, values);
+    va_end(values);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
 inline void Check(bool ok, const char* what)
 {
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
+    if (!ok)
+        Fail("%s", what);
 }
 
 // The verdict printed beside a ratio: met when it is at most its target.

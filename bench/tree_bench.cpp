@@ -1,13 +1,15 @@
 // One million nodes added, sorted and walked in a virtual tree against a std::vector of the same
 // records with std::stable_sort, measured in the same run; prints the ratios and bytes per node.
 #include "treeview/virtual_tree.h"
+#include "bench/timing.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <vector>
+
+using namespace bench;
 
 namespace {
 
@@ -20,27 +22,10 @@ struct Record {
 };
 static_assert(sizeof(Record) == 24);
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& step)
-{
-    auto start = Clock::now();
-    step();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 struct Times {
     double add = 0, sort = 0, walk = 0;
     double Total() const { return add + sort + walk; }
 };
-
-// The middle value (the mean of the two middle ones for an even count).
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 } // namespace
 
@@ -104,11 +89,8 @@ int main(int argc, char** argv)
         treeTimes.push_back(t);
         bytesPerNode = double(tree->NodeMemoryBytes()) / count;
         overheadPerNode = bytesPerNode - double(sizeof(Record));
-        if (treeSum != vectorSum) {
-            std::fprintf(stderr, "tree and vector disagree: %llu != %llu\n", (unsigned long long)treeSum,
-                         (unsigned long long)vectorSum);
-            return 1;
-        }
+        if (treeSum != vectorSum)
+            Fail("tree and vector disagree: %llu != %llu", (unsigned long long)treeSum, (unsigned long long)vectorSum);
     }
 
     auto median = [&](const std::vector<Times>& times, double Times::*step) {

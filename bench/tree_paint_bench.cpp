@@ -8,11 +8,9 @@
 #include "ui/form.h"
 #include "core/thread.h"
 #include "bench/timing.h"
+#include "bench/treeform.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 
 using namespace treeview;
 
@@ -22,22 +20,9 @@ namespace {
 constexpr int kBatches = 10;
 constexpr int kScreens = 20;
 
-ui::Color Band(uint32_t index)
-{
-    static const ui::Color bands[] = {RGB(180, 255, 155), RGB(237, 255, 140), RGB(252, 200, 123), RGB(255, 93, 82)};
-    return bands[index % 4];
-}
-
-struct Bench {
-    std::unique_ptr<ui::Form> form{new ui::Form()};
-    TVirtualStringTree* tree;
-
+struct Bench : bench::TreeOnForm {
     explicit Bench(uint32_t nodes)
     {
-        form->SetClientSize(400, 500);
-        tree = new TVirtualStringTree(form.get());
-        tree->SetParent(form.get());
-        tree->SetBounds(0, 0, 400, 500);
         TVTHeader& header = tree->Header();
         header.SetOptions(hoColumnResize | hoShowSortGlyphs | hoVisible);
         const int widths[] = {170, 80, 60, 60};
@@ -54,27 +39,11 @@ struct Bench {
             text = column == 1 ? core::IntToStr(node->Index % 500)
                                : u"节点" + core::IntToStr(10000000 + int64_t(node->Index)).substr(1);
         };
-        tree->OnDrawText = [](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode node, TColumnIndex, core::StringView,
-                              const TRect& r, bool&) {
-            canvas->SetBrushColor(Band(node->Index));
-            canvas->FillRect(RECT{r.Left - 4, r.Top, r.Right + 4, r.Bottom});
-        };
+        DrawBands();
         form->Show();
         header.SetHeight(22);
-        tree->SetRootNodeCount(nodes);
-        // Let the background thread build the position cache (large trees only).
-        const auto start = std::chrono::steady_clock::now();
-        while (nodes > CacheThreshold && !(tree->TreeStates() & tsUseCache) &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            ui::App().ProcessMessages();
-        tree->SetOffsetY(-int(tree->RangeY() / 2));
-        tree->SetFocusedNode(tree->TopNode());
-        tree->SetSelected(tree->FocusedNode(), true);
-    }
-    ~Bench()
-    {
-        tree->OnGetText = nullptr;
-        tree->OnDrawText = nullptr;
+        SetNodeCount(nodes);
+        ScrollToMiddle();
     }
 
     // Seconds per screen (fastest batch); faults receives the page faults of a screen, on average.
@@ -84,16 +53,12 @@ struct Bench {
         ui::Bitmap bitmap(width, height, ui::pf32bit);
         const TRect window{0, -tree->OffsetY(), width, height - tree->OffsetY()};
         tree->PaintTree(bitmap.Canvas(), window, TPoint{0, 0}, WindowPaintOptions);   // warm-up
-        double best = 1e9;
-        const uint64_t before = bench::PageFaults();
-        for (int batch = 0; batch < kBatches; ++batch) {
-            const auto start = std::chrono::steady_clock::now();
+        const double best = bench::Fastest(kBatches, [&] {
             for (int i = 0; i < kScreens; ++i)
                 tree->PaintTree(bitmap.Canvas(), window, TPoint{0, 0}, WindowPaintOptions);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kScreens);
-        }
-        faults = double(bench::PageFaults() - before) / (kBatches * kScreens);
-        return best;
+        }, &faults);
+        faults /= kScreens;
+        return best / kScreens;
     }
 };
 

@@ -7,20 +7,14 @@
 #include "core/thread.h"
 #include "bench/timing.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-using bench::Median;
-using bench::Seconds;
+using namespace bench;
 
 // What the dump keeps of a node: the fields the stream's base chunk holds, then the data.
 #pragma pack(push, 1)
@@ -102,10 +96,7 @@ int main(int argc, char** argv)
                     std::memcpy(tree.GetNodeData(tree.AddChild(nullptr)), r.data, sizeof r.data);
                 tree.EndUpdate();
             }, f[4]);
-            if (tree.RootNodeCount() != count) {
-                std::fprintf(stderr, "adding lost nodes\n");
-                return 1;
-            }
+            Check(tree.RootNodeCount() == count, "every node added");
             tree.OnSaveNode = nullptr;
             tree.OnLoadNode = nullptr;
         }
@@ -113,10 +104,7 @@ int main(int argc, char** argv)
         Prepare(target);
         stream.SetPosition(0);
         double treeLoad = Seconds([&] { target.LoadFromStream(stream); }, f[3]);
-        if (target.RootNodeCount() != count || records.size() != count) {
-            std::fprintf(stderr, "load lost nodes\n");
-            return 1;
-        }
+        Check(target.RootNodeCount() == count && records.size() == count, "every node loaded");
         target.OnSaveNode = nullptr;
         target.OnLoadNode = nullptr;
         saveRatios.push_back(treeSave / dumpSave);
@@ -134,8 +122,8 @@ int main(int argc, char** argv)
     std::printf("nodes %u, stream bytes per node %.1f (dump %zu)\n", count, double(streamBytes) / count, sizeof(DumpRecord));
     std::printf("page faults a round (medians): save %.0f (dump %.0f), load %.0f (dump %.0f, adding %.0f)\n",
                 Median(faults[1]), Median(faults[0]), Median(faults[3]), Median(faults[2]), Median(faults[4]));
-    std::printf("save / dump ratio %.2f (target <= 3: %s)\n", save, save <= 3 ? "met" : "NOT met");
+    std::printf("save / dump ratio %.2f (target <= 3: %s)\n", save, Verdict(save, 3));
     std::printf("load / dump ratio %.2f\n", load);
-    std::printf("load / adding ratio %.2f (target <= 1.5: %s)\n", loadAdd, loadAdd <= 1.5 ? "met" : "NOT met");
+    std::printf("load / adding ratio %.2f (target <= 1.5: %s)\n", loadAdd, Verdict(loadAdd, 1.5));
     return save <= 3 && loadAdd <= 1.5 ? 0 : 2;
 }
