@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace skin {
 
@@ -125,5 +127,12 @@ std::unique_ptr<ui::Bitmap> LayTemplateFrame(ui::Bitmap& image, ui::Bitmap& shad
 // 17 bottom right), width by height in that corner of inside, taken from frame.
 void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, int mask,
                             SkinManager* manager, int code, int width, int height);
+
+// ---- The owner's frame, as forms and dialogs read it ----
+// What a frame reads of the window itself: its frame styles, whether it is minimised or maximised,
+// and its window and client sizes.
+void ReadWindowFrame(FormFrame& f, HWND wnd);
+// The skin's extended-border values and the manager's form shadow, for an owner with a border window.
+void ReadExBorders(FormFrame& f, const SkinManager& manager);
 
 } // namespace skin

@@ -5,7 +5,9 @@
 
 #include "skin/engine/commondata.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinmanager.h"
 #include "skin/engine/skinpaint.h"
+#include "skin/engine/skintables.h"
 #include "ui/application.h"
 
 #include <algorithm>
@@ -514,6 +516,34 @@ void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& in
     const int x = right ? inside.Right - width : inside.Left, y = bottom ? inside.Bottom - height : inside.Top;
     const Rect cell{x, y, x + width, y + height};
     ReplaceKeyColorPixels(&image, &frame, cell, cell, mask, manager, code);
+}
+
+// ---- The owner's frame, as forms and dialogs read it ----
+
+void ReadWindowFrame(FormFrame& f, HWND wnd)
+{
+    const LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
+    f.ThickFrame = (style & WS_THICKFRAME) != 0;
+    f.Border = (style & WS_BORDER) != 0;
+    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
+    f.Iconic = IsIconic(wnd) != FALSE;
+    f.Zoomed = IsZoomed(wnd) != FALSE;
+    RECT w{}, c{};
+    GetWindowRect(wnd, &w);
+    GetClientRect(wnd, &c);
+    f.WindowWidth = w.right - w.left;
+    f.WindowHeight = w.bottom - w.top;
+    f.ClientWidth = c.right;
+    f.ClientHeight = c.bottom;
+}
+
+void ReadExBorders(FormFrame& f, const SkinManager& manager)
+{
+    const TsSkinData& sd = manager.GetSkinData();
+    f.ExBorders = true;
+    f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
+                          sd.ExDrawMode};
+    f.Shadow = manager.FormShadowSize();
 }
 
 } // namespace skin

@@ -169,26 +169,9 @@ FormFrame TacDialogWnd::Frame() const
     f.Sys.cySmCaption = GetSystemMetrics(SM_CYSMCAPTION);
     f.Sys.cyMenu = GetSystemMetrics(SM_CYMENU);
     f.BorderStyle = BorderStyle;
-    const DWORD style = DWORD(GetWindowLongW(CtrlHandle, GWL_STYLE));
-    f.ThickFrame = (style & WS_THICKFRAME) != 0;
-    f.Border = (style & WS_BORDER) != 0;
-    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
-    f.Iconic = Minimized();
-    f.Zoomed = Maximized();
-    RECT w{}, c{};
-    GetWindowRect(CtrlHandle, &w);
-    GetClientRect(CtrlHandle, &c);
-    f.WindowWidth = w.right - w.left;
-    f.WindowHeight = w.bottom - w.top;
-    f.ClientWidth = c.right;
-    f.ClientHeight = c.bottom;
-    if (BorderForm && SkinManager) {
-        const TsSkinData& sd = SkinManager->GetSkinData();
-        f.ExBorders = true;
-        f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
-                              sd.ExDrawMode};
-        f.Shadow = SkinManager->FormShadowSize();
-    }
+    ReadWindowFrame(f, CtrlHandle);
+    if (BorderForm && SkinManager)
+        ReadExBorders(f, *SkinManager);
     return f;
 }
 

@@ -101,13 +101,8 @@ FormFrame TsSkinProvider::Frame() const
     f.HasMenu = Form->Menu() != nullptr;
     f.MenuLines = FLinesCount > 0 ? FLinesCount : 1;
     f.SysExHeight = FSysExHeight;
-    if (SkinManager* manager = FCommonData->GetSkinManager(); m_borderForm && manager) {
-        const TsSkinData& sd = manager->GetSkinData();
-        f.ExBorders = true;
-        f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
-                              sd.ExDrawMode};
-        f.Shadow = manager->FormShadowSize();
-    }
+    if (SkinManager* manager = FCommonData->GetSkinManager(); m_borderForm && manager)
+        ReadExBorders(f, *manager);
     HWND h = Form->HandleIfAllocated();
     if (!h) {
         f.WindowWidth = Form->Width();
@@ -116,20 +111,8 @@ FormFrame TsSkinProvider::Frame() const
         f.ClientHeight = Form->ClientHeight();
         return f;
     }
-    LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
-    f.ThickFrame = (style & WS_THICKFRAME) != 0;
-    f.Border = (style & WS_BORDER) != 0;
-    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
-    f.Iconic = IsIconic(h) != FALSE;
-    f.Zoomed = IsZoomed(h) != FALSE;
+    ReadWindowFrame(f, h);
     f.MDIChild = (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_MDICHILD) != 0;
-    RECT w{}, c{};
-    GetWindowRect(h, &w);
-    GetClientRect(h, &c);
-    f.WindowWidth = w.right - w.left;
-    f.WindowHeight = w.bottom - w.top;
-    f.ClientWidth = c.right;
-    f.ClientHeight = c.bottom;
     return f;
 }
 
