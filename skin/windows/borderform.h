@@ -135,4 +135,11 @@ void ReadWindowFrame(FormFrame& f, HWND wnd);
 // The skin's extended-border values and the manager's form shadow, for an owner with a border window.
 void ReadExBorders(FormFrame& f, const SkinManager& manager);
 
+// The rectangles a window width by height leaves out of its region: the key-coloured corners of its
+// border mask (top and bottom) and of the borders mask of its title section (top only).
+void CollectCornerKeyRects(std::vector<Rect>& cuts, SkinManager& manager, int borderMask, int titleIndex, int width,
+                           int height);
+// The window's rectangle at (x, y) without the cuts; the caller owns the region.
+HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, int height);
+
 } // namespace skin

@@ -546,4 +546,34 @@ void ReadExBorders(FormFrame& f, const SkinManager& manager)
     f.Shadow = manager.FormShadowSize();
 }
 
+void CollectCornerKeyRects(std::vector<Rect>& cuts, SkinManager& manager, int borderMask, int titleIndex, int width,
+                           int height)
+{
+    // A mask without a picture has no corners to cut.
+    const auto drawn = [](const MaskData& m) { return MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0; };
+    if (manager.IsValidImgIndex(borderMask)) {
+        const MaskData& m = manager.Mask(borderMask);
+        if (drawn(m)) {
+            AddCornerKeyRects(cuts, width, m, false, 0);
+            AddCornerKeyRects(cuts, width, m, true, height - m.WB);
+        }
+    }
+    if (!manager.IsValidSkinIndex(titleIndex))
+        return;
+    const int mask = manager.GetMaskIndex(titleIndex, manager.Section(titleIndex).ClassName, u"BORDERSMASK");
+    if (manager.IsValidImgIndex(mask) && drawn(manager.Mask(mask)))
+        AddCornerKeyRects(cuts, width, manager.Mask(mask), false, 0);
+}
+
+HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, int height)
+{
+    HRGN rgn = CreateRectRgn(x, y, x + width, y + height);
+    for (const Rect& r : cuts) {
+        HRGN cut = CreateRectRgn(x + r.Left, y + r.Top, x + r.Right, y + r.Bottom);
+        CombineRgn(rgn, rgn, cut, RGN_DIFF);
+        DeleteObject(cut);
+    }
+    return rgn;
+}
+
 } // namespace skin

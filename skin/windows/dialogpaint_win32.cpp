@@ -436,36 +436,12 @@ void TacDialogWnd::Ac_WMPaint(HDC given)
 void TacDialogWnd::PrepareArOR()
 {
     ArOR.clear();
-    if (!SkinManager)
-        return;
-    if (SkinManager->IsValidImgIndex(SkinData->BorderIndex)) {
-        const MaskData& m = SkinManager->Mask(SkinData->BorderIndex);
-        if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0) {
-            AddCornerKeyRects(ArOR, WndSize.cx, m, false, 0);
-            AddCornerKeyRects(ArOR, WndSize.cx, m, true, WndSize.cy - m.WB);
-        }
-    }
-    const int title = SkinManager->GetSkinIndex(u"FORMTITLE");
-    if (SkinManager->IsValidSkinIndex(title)) {
-        const int mask = SkinManager->GetMaskIndex(title, u"FORMTITLE", u"BORDERSMASK");
-        if (SkinManager->IsValidImgIndex(mask)) {
-            const MaskData& m = SkinManager->Mask(mask);
-            if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0)
-                AddCornerKeyRects(ArOR, WndSize.cx, m, false, 0);
-        }
-    }
+    if (SkinManager)
+        CollectCornerKeyRects(ArOR, *SkinManager, SkinData->BorderIndex, SkinManager->GetSkinIndex(u"FORMTITLE"),
+                              WndSize.cx, WndSize.cy);
 }
 
-HRGN TacDialogWnd::CreateDialogRgn(int x, int y) const
-{
-    HRGN rgn = CreateRectRgn(x, y, x + WndSize.cx, y + WndSize.cy);
-    for (const Rect& r : ArOR) {
-        HRGN cut = CreateRectRgn(r.Left + x, r.Top + y, r.Right + x, r.Bottom + y);
-        CombineRgn(rgn, rgn, cut, RGN_DIFF);
-        DeleteObject(cut);
-    }
-    return rgn;
-}
+HRGN TacDialogWnd::CreateDialogRgn(int x, int y) const { return RegionWithoutCuts(ArOR, x, y, WndSize.cx, WndSize.cy); }
 
 void TacDialogWnd::ApplyDialogRgn(bool repaint)
 {
