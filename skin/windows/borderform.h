@@ -142,4 +142,13 @@ void CollectCornerKeyRects(std::vector<Rect>& cuts, SkinManager& manager, int bo
 // The window's rectangle at (x, y) without the cuts; the caller owns the region.
 HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, int height);
 
+// The owner's part of its 32-bit image (inside) made opaque, and the skin's shadow for the owner's
+// state handed to the border window (when there is one); null when there is no shadow to lay.
+ui::Bitmap* OpaqueImageAndShadow(ui::Bitmap& image, const Rect& inside, SkinManager& manager, bool active,
+                                 TacBorderForm* border);
+// The key-coloured top (13, 14) and bottom (16, 17) corners of mask taken from frame, each as large as
+// the mask's borders there but at most limit pixels (0 for no limit); nothing for an invalid mask.
+void ReplaceMaskCornersFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, SkinManager& manager,
+                                 int mask, bool top, bool bottom, int limit);
+
 } // namespace skin

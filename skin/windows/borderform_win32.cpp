@@ -518,6 +518,33 @@ void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& in
     ReplaceKeyColorPixels(&image, &frame, cell, cell, mask, manager, code);
 }
 
+void ReplaceMaskCornersFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, SkinManager& manager,
+                                 int mask, bool top, bool bottom, int limit)
+{
+    if (!manager.IsValidImgIndex(mask))
+        return;
+    const MaskData& m = manager.Mask(mask);
+    const auto size = [limit](int v) { return limit > 0 ? std::min(v, limit) : v; };
+    if (top) {
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 13, size(m.WL), size(m.WT));
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 14, size(m.WR), size(m.WT));
+    }
+    if (bottom) {
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 16, size(m.WL), size(m.WB));
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 17, size(m.WR), size(m.WB));
+    }
+}
+
+ui::Bitmap* OpaqueImageAndShadow(ui::Bitmap& image, const Rect& inside, SkinManager& manager, bool active,
+                                 TacBorderForm* border)
+{
+    SetAlphaOpaque(image, inside);
+    ui::Bitmap* shadow = manager.ShadowTemplate(active);
+    if (border)
+        border->ShadowTemplate = shadow;
+    return shadow && !shadow->Empty() ? shadow : nullptr;
+}
+
 // ---- The owner's frame, as forms and dialogs read it ----
 
 void ReadWindowFrame(FormFrame& f, HWND wnd)

@@ -179,10 +179,9 @@ void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
     ui::Bitmap* cache = SkinData->CacheBmp();
     const Rect s = ShadowSize();
     const int w = cache->Width(), h = cache->Height();
-    SetAlphaOpaque(*cache, Rect{s.Left, s.Top, w - s.Right, h - s.Bottom});
-    ui::Bitmap* shadow = SkinManager->ShadowTemplate(FFormActive);
-    BorderForm->ShadowTemplate = shadow;
-    if (!shadow || shadow->Empty())
+    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
+    ui::Bitmap* shadow = OpaqueImageAndShadow(*cache, in, *SkinManager, FFormActive, BorderForm.get());
+    if (!shadow)
         return;
     if (exMode) {
         Rect borders{};
@@ -193,31 +192,18 @@ void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
         LayTemplateUnderTitle(*cache, *shadow, borders, titleBottom, [&] { PaintTitle(r, titleBottom, true); });
         return;
     }
-    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
     const auto frame = LayTemplateFrame(*cache, *shadow, in, SkinManager->GetSkinData().ExContentOffs);
     // The top corners follow the title's border mask when the skin has one, else the dialog's own
-    // (at most 8 pixels); the bottom corners the dialog's.
-    const auto corner = [&](int mask, int code, int cw, int ch) {
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, SkinManager, code, cw, ch);
-    };
+    // (at most 8 pixels); the bottom corners the dialog's, whole.
     const int own = SkinData->BorderIndex;
     int title = -1;
     if (const int t = SkinManager->GetSkinIndex(u"FORMTITLE"); SkinManager->IsValidSkinIndex(t))
         title = SkinManager->Section(t).BorderIndex;
-    if (SkinManager->IsValidImgIndex(title)) {
-        const MaskData& m = SkinManager->Mask(title);
-        corner(title, 13, m.WL, m.WT);
-        corner(title, 14, m.WR, m.WT);
-    } else if (SkinManager->IsValidImgIndex(own)) {
-        const MaskData& m = SkinManager->Mask(own);
-        corner(own, 13, std::min<int>(m.WL, 8), std::min<int>(m.WT, 8));
-        corner(own, 14, std::min<int>(m.WR, 8), std::min<int>(m.WT, 8));
-    }
-    if (SkinManager->IsValidImgIndex(own)) {
-        const MaskData& m = SkinManager->Mask(own);
-        corner(own, 16, m.WL, m.WB);
-        corner(own, 17, m.WR, m.WB);
-    }
+    if (SkinManager->IsValidImgIndex(title))
+        ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, title, true, false, 0);
+    else
+        ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, own, true, false, 8);
+    ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, own, false, true, 0);
 }
 
 void TacDialogWnd::PaintAll()

@@ -427,11 +427,8 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const Rect s = skin::ShadowSize(f);
     const int w = cache->Width(), h = cache->Height();
     const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
-    SetAlphaOpaque(*cache, in);
-    ui::Bitmap* shadow = manager->ShadowTemplate(FormActive);
-    if (m_borderForm)
-        m_borderForm->ShadowTemplate = shadow;
-    if (!shadow || shadow->Empty())
+    ui::Bitmap* shadow = OpaqueImageAndShadow(*cache, in, *manager, FormActive, m_borderForm.get());
+    if (!shadow)
         return;
     const int ex = manager->GetConstData().ExBorder;
     if (exMode1 && manager->IsValidImgIndex(ex)) {
@@ -451,20 +448,10 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const int titleIndex = TitleSkinIndexOf();
     if (manager->IsValidSkinIndex(titleIndex))
         titleBorder = manager->Section(titleIndex).BorderIndex;
+    // The form's own mask gives all four corners, at most 8 pixels each; the title's only the top ones.
     const bool own = !manager->IsValidImgIndex(titleBorder);
-    const int mask = own ? FCommonData->BorderIndex : titleBorder;
-    if (!manager->IsValidImgIndex(mask))
-        return;
-    const MaskData& m = manager->Mask(mask);
-    // The form's own mask gives at most 8 pixels a corner.
-    const auto size = [own](int v) { return own ? std::min(v, 8) : v; };
-    const int cw = size(m.WL), cwr = size(m.WR), chh = size(m.WT), chb = size(m.WB);
-    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 13, cw, chh);
-    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 14, cwr, chh);
-    if (own) {
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 16, cw, chb);
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 17, cwr, chb);
-    }
+    ReplaceMaskCornersFromFrame(*cache, *frame, in, *manager, own ? FCommonData->BorderIndex : titleBorder, true, own,
+                                own ? 8 : 0);
 }
 
 // ---- Grip ----
