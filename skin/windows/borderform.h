@@ -151,4 +151,13 @@ ui::Bitmap* OpaqueImageAndShadow(ui::Bitmap& image, const Rect& inside, SkinMana
 void ReplaceMaskCornersFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, SkinManager& manager,
                                  int mask, bool top, bool bottom, int limit);
 
+// ---- The title text ----
+// The line of text centred between r.top and r.bottom of r; returns the text's extent.
+SIZE CentreTitleLine(HDC dc, std::wstring_view text, RECT& r);
+// The skin's caption plate (the "CAPTION" section) around text, painted over the title rows of image
+// (above titleBottom), which a copy in background (kept for the next time) gives it as its
+// background. Returns the plate's rectangle (text with 4 and 2 pixels more on each side).
+RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captionIndex, bool active,
+                       SkinManager* manager, std::unique_ptr<ui::Bitmap>& background);
+
 } // namespace skin

@@ -603,4 +603,33 @@ HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, i
     return rgn;
 }
 
+// ---- The title text ----
+
+SIZE CentreTitleLine(HDC dc, std::wstring_view text, RECT& r)
+{
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), int(text.size()), &size);
+    r.top += (r.bottom - r.top - size.cy) / 2;
+    r.bottom = r.top + size.cy;
+    return size;
+}
+
+RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captionIndex, bool active,
+                       SkinManager* manager, std::unique_ptr<ui::Bitmap>& background)
+{
+    InflateRect(&text, 4, 2);
+    const int w = image.Width();
+    if (!background) {
+        background = NewBmp32(w, titleBottom);
+        background->SetSpareCapacity(true);
+    } else {
+        background->SetSize(w, titleBottom);
+    }
+    if (w > 0 && titleBottom > 0)
+        BitBlt(background->Canvas().Handle(), 0, 0, w, titleBottom, image.Canvas().Handle(), 0, 0, SRCCOPY);
+    PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(background.get(), 0, 0), true, active ? 1 : 0,
+                     Rect{text.left, text.top, text.right, text.bottom}, POINT{}, &image, manager);
+    return text;
+}
+
 } // namespace skin

@@ -152,18 +152,11 @@ void TacDialogWnd::PaintTitle(const Rect& r, int titleBottom, bool exMode)
         OffsetRect(&t, 0, sd.ExCenterOffs);
     if (t.right > t.left && t.bottom > t.top) {
         const std::wstring text(Caption.begin(), Caption.end());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-        t.top += (t.bottom - t.top - size.cy) / 2;
-        t.bottom = t.top + size.cy;
+        CentreTitleLine(dc, text, t);
         if (SkinManager->IsValidSkinIndex(FCaptionSkinIndex)) {
             RECT plate = t;
             DrawTextW(dc, text.c_str(), int(text.size()), &plate, 0x8C24 | DT_CALCRECT);
-            InflateRect(&plate, 4, 2);
-            auto bg = NewBmp32(cache->Width(), titleBottom);
-            BitBlt(bg->Canvas().Handle(), 0, 0, cache->Width(), titleBottom, dc, 0, 0, SRCCOPY);
-            PaintSectionItem(FCaptionSkinIndex, u"CAPTION", MakeCacheInfo(bg.get(), 0, 0), true, FFormActive ? 1 : 0,
-                             Rect{plate.left, plate.top, plate.right, plate.bottom}, POINT{}, cache, SkinManager);
+            PaintCaptionPlate(*cache, plate, titleBottom, FCaptionSkinIndex, FFormActive, SkinManager, m_plateBG);
             WriteSectionText(canvas, Caption.c_str(), true, t, 0x8824, FCaptionSkinIndex, FFormActive, SkinManager);
         } else {
             WriteSectionText(canvas, Caption.c_str(), true, t, 0x8824, titleIndex, FFormActive, SkinManager);

@@ -362,11 +362,7 @@ void TsSkinProvider::PaintCaptionText(bool)
     CaptionFontScope font(dc);
     const core::String caption = Form->Caption();
     const std::wstring wide(caption.begin(), caption.end());
-    SIZE size{};
-    GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), &size);
-    const int th = size.cy;
-    r.top += (RectH(r) - th) / 2;
-    r.bottom = r.top + th;
+    const SIZE size = CentreTitleLine(dc, wide, r);
     const UINT flags = FCaptionAlignment != ui::taLeftJustify ? DrawTextFlagsOf(Form, FCaptionAlignment) | DT_SINGLELINE |
                                                                     DT_END_ELLIPSIS | DT_NOPREFIX
                                                               : kCaptionFlags;
@@ -382,19 +378,9 @@ void TsSkinProvider::PaintCaptionText(bool)
             OffsetRect(&text, spare, 0);
         else if (FCaptionAlignment == ui::taCenter)
             OffsetRect(&text, spare / 2, 0);
-        InflateRect(&text, 4, 2);
-        if (!m_plateBG) {
-            m_plateBG = NewBmp32(w, TitleBottom());
-            m_plateBG->SetSpareCapacity(true);
-        } else
-            m_plateBG->SetSize(w, TitleBottom());
-        CopyBmp(*m_plateBG, 0, 0, w, TitleBottom(), *cache, 0, 0);
-        PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(m_plateBG.get(), 0, 0), true, FormActive ? 1 : 0,
-                         Rect{text.left, text.top, text.right, text.bottom}, POINT{}, cache, manager);
-        RECT inner = text;
-        InflateRect(&inner, -4, -2);
-        WriteSectionText(canvas, caption.c_str(), Form->Enabled(), inner, flags, captionIndex, FormActive, manager);
-        r.left = text.right;
+        const RECT plateRect = PaintCaptionPlate(*cache, text, TitleBottom(), captionIndex, FormActive, manager, m_plateBG);
+        WriteSectionText(canvas, caption.c_str(), Form->Enabled(), text, flags, captionIndex, FormActive, manager);
+        r.left = plateRect.right;
     }
     if (m_addedTitle && !m_addedTitle->Text().empty()) {
         const int oldLeft = r.left;
