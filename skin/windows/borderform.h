@@ -2,7 +2,9 @@
 // form (or dialog) and directly behind it, that shows the owner's 32-bit image with its wider
 // borders, taller title and soft shadow. It answers the mouse for the title, the title buttons and
 // the sizing edges in the owner's place, forwards clicks to the owner and lets the mouse over the
-// shadow fall through to the windows below.
+// shadow fall through to the windows below. Beside it, the steps of the owner's frame that a skinned
+// form and a skinned dialog take alike: the frame's measures read off the window, the region's cuts,
+// the shadow laid around the image, the caption plate and the answer to a child's background query.
 #pragma once
 
 #include "core/win32.h"
@@ -19,6 +21,7 @@ namespace skin {
 
 class SkinManager;
 class TsCommonData;
+struct TacBGQuery;
 
 // What the border window asks of its owner: the form skin provider now, the skinned dialog later.
 class BorderFormOwner {
@@ -159,5 +162,12 @@ SIZE CentreTitleLine(HDC dc, std::wstring_view text, RECT& r);
 // background. Returns the plate's rectangle (text with 4 and 2 pixels more on each side).
 RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captionIndex, bool active,
                        SkinManager* manager, std::unique_ptr<ui::Bitmap>& background);
+
+// ---- Children's questions ----
+// A child's question for the background under it, answered for an owner whose client area lies at
+// clientOffset in its image: a request to draw gets the offset added; a bitmap answer is the image
+// that image() gives, at the client's offset.
+void AnswerBgQuery(TacBGQuery& query, TsCommonData& data, int state, HWND handle, POINT clientOffset,
+                   const std::function<ui::Bitmap*()>& image);
 
 } // namespace skin

@@ -632,4 +632,20 @@ RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captio
     return text;
 }
 
+// ---- Children's questions ----
+
+void AnswerBgQuery(TacBGQuery& query, TsCommonData& data, int state, HWND handle, POINT clientOffset,
+                   const std::function<ui::Bitmap*()>& image)
+{
+    if (query.PleaseDraw) {
+        query.Offset.x += clientOffset.x;
+        query.Offset.y += clientOffset.y;
+    }
+    data.GetBgInfo(query, state, handle);
+    if (query.BgType == 2 && !query.PleaseDraw) {
+        query.Bmp = image();
+        query.Offset = clientOffset;
+    }
+}
+
 } // namespace skin

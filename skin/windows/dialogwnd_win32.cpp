@@ -636,22 +636,12 @@ void TacDialogWnd::SkinCommand(ui::Message& message)
             Provider->InitHwndControls(CtrlHandle);
         break;
     case scGetBackground: {
-        auto* query = reinterpret_cast<TacBGQuery*>(message.LParam);
-        if (!query)
-            return;
-        if (query->PleaseDraw) {
-            query->Offset.x += OffsetX();
-            query->Offset.y += OffsetY();
-            SkinData->GetBgInfo(*query, 0, CtrlHandle);
-            return;
-        }
-        SkinData->GetBgInfo(*query, 0, CtrlHandle);
-        if (query->BgType == 2) {
-            if (!SkinData->CacheBmp() || SkinData->BGChanged)
-                PaintAll();
-            query->Bmp = SkinData->CacheBmp();
-            query->Offset = {OffsetX(), OffsetY()};
-        }
+        if (auto* query = reinterpret_cast<TacBGQuery*>(message.LParam))
+            AnswerBgQuery(*query, *SkinData, 0, CtrlHandle, POINT{OffsetX(), OffsetY()}, [this] {
+                if (!SkinData->CacheBmp() || SkinData->BGChanged)
+                    PaintAll();
+                return SkinData->CacheBmp();
+            });
         return;
     }
     case scGetClientOffset:
