@@ -73,13 +73,7 @@ void ExcludeChildRects(HDC dc, HWND wnd, int x, int y)
 
 int TacDialogWnd::NormMaskIndex() const
 {
-    if (!SkinManager)
-        return -1;
-    const int global = SkinManager->GetConstData().IndexGLobalInfo;
-    int i = SkinManager->GetMaskIndex(global, u"GLOBALINFO", u"BICONNORM");
-    if (!SkinManager->IsValidImgIndex(i))
-        i = SkinManager->GetMaskIndex(SkinData->SkinIndex, SkinData->SkinSection(), u"BICONNORM");
-    return i;
+    return SkinManager ? TitleMaskIndex(*SkinManager, *SkinData, u"BICONNORM") : -1;
 }
 
 void TacDialogWnd::PrepareTitleGlyph()

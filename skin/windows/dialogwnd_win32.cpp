@@ -127,35 +127,8 @@ void TacDialogWnd::UpdateIconsIndexes()
     if (!SkinManager)
         return;
     const int global = SkinManager->GetConstData().IndexGLobalInfo;
-    if (!SkinManager->IsValidSkinIndex(global))
-        return;
-    ButtonMin.HitCode = HTMINBUTTON;
-    ButtonMax.HitCode = HTMAXBUTTON;
-    ButtonClose.HitCode = HTCLOSE;
-    ButtonHelp.HitCode = HTHELP;
-    const auto mask = [&](const char16_t* name) { return SkinManager->GetMaskIndex(global, u"GLOBALINFO", name); };
-    const auto bigSet = [&] {
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = ButtonMax.HaveAlignment = ButtonClose.HaveAlignment = ButtonHelp.HaveAlignment = true;
-    };
-    if (StandardBorder()) {
-        bigSet();
-        return;
-    }
-    ButtonClose.ImageIndex = mask(u"SICONCLOSE");
-    if (!SkinManager->IsValidImgIndex(ButtonClose.ImageIndex)) {
-        bigSet();
-        return;
-    }
-    ButtonMin.ImageIndex = mask(u"SICONMIN");
-    ButtonMax.ImageIndex = mask(u"SICONMAX");
-    ButtonHelp.ImageIndex = mask(u"SICONHELP");
-    if (!SkinManager->IsValidImgIndex(ButtonHelp.ImageIndex))
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-    ButtonMin.HaveAlignment = ButtonMax.HaveAlignment = ButtonClose.HaveAlignment = ButtonHelp.HaveAlignment = false;
+    if (SkinManager->IsValidSkinIndex(global))
+        ReadSystemButtonMasks(*SkinManager, global, StandardBorder(), ButtonClose, ButtonMax, ButtonMin, ButtonHelp);
 }
 
 // ---- Measures ----

@@ -495,13 +495,7 @@ void TsSkinProvider::DrawCaptionButton(TsCaptionButton& b, bool user, int state,
     const FormFrame f = Frame();
     const FormButtonRules rules = ButtonRules();
     int mask = b.ImageIndex;
-    const int global = manager->GetConstData().IndexGLobalInfo;
-    auto named = [&](const char16_t* name) {
-        int i = manager->GetMaskIndex(global, u"GLOBALINFO", name);
-        if (!manager->IsValidImgIndex(i))
-            i = manager->GetMaskIndex(FCommonData->SkinIndex, FCommonData->SkinSection(), name);
-        return i;
-    };
+    const auto named = [&](const char16_t* name) { return TitleMaskIndex(*manager, *FCommonData, name); };
     bool disabled = false;
     if (!user) {
         if (b.HitCode == htMaxButton && f.Zoomed)

@@ -180,37 +180,9 @@ void TsSkinProvider::UpdateCaptionButtonMasks()
     const int global = manager->GetConstData().IndexGLobalInfo;
     if (global < 0 && manager->GetSkinIndex(u"GLOBALINFO") < 0)
         return;
-    auto mask = [&](const char16_t* name) { return manager->GetMaskIndex(global, u"GLOBALINFO", name); };
-    ButtonMin.HitCode = htMinButton;
-    ButtonMax.HitCode = htMaxButton;
-    ButtonClose.HitCode = htClose;
-    ButtonHelp.HitCode = htHelp;
-    const bool standard = IsStandardCaption(Frame());
-    if (standard) {
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = true;
-    } else {
-        ButtonClose.ImageIndex = mask(u"SICONCLOSE");
-        ButtonMin.ImageIndex = mask(u"SICONMIN");
-        ButtonMax.ImageIndex = mask(u"SICONMAX");
-        ButtonHelp.ImageIndex = mask(u"SICONHELP");
-        if (ButtonHelp.ImageIndex < 0)
-            ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = false;
-    }
-    const bool closeMissing = !manager->IsValidImgIndex(ButtonClose.ImageIndex);
-    if (closeMissing) {
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = true;
-    }
-    ButtonClose.HaveAlignment = ButtonMax.HaveAlignment = ButtonHelp.HaveAlignment = ButtonMin.HaveAlignment;
-    UserBtnIndex = mask(u"TITLEBUTTON");
+    const bool closeMissing = ReadSystemButtonMasks(*manager, global, IsStandardCaption(Frame()), ButtonClose,
+                                                    ButtonMax, ButtonMin, ButtonHelp);
+    UserBtnIndex = manager->GetMaskIndex(global, u"GLOBALINFO", u"TITLEBUTTON");
     UpdateMDIButtonMasks(closeMissing);
 }
 
@@ -223,10 +195,8 @@ void TsSkinProvider::UpdateButtonRects()
     ButtonPlacing p{sd.BISpacing, sd.BIVAlign, sd.BIRightMargin, sd.BILeftMargin};
     FormButtonRules rules = ButtonRules();
     // A maximised form's max button and a minimised form's min button show the restore image.
-    int global = manager ? manager->GetConstData().IndexGLobalInfo : -1;
-    int norm = manager ? manager->GetMaskIndex(global, u"GLOBALINFO", u"BICONNORM") : -1;
-    if (manager && !manager->IsValidImgIndex(norm))
-        norm = manager->GetMaskIndex(FCommonData->SkinIndex, FCommonData->SkinSection(), u"BICONNORM");
+    const int global = manager ? manager->GetConstData().IndexGLobalInfo : -1;
+    const int norm = manager ? TitleMaskIndex(*manager, *FCommonData, u"BICONNORM") : -1;
     int maxMask = f.Zoomed ? norm : (manager ? manager->GetMaskIndex(global, u"GLOBALINFO", u"BICONMAX") : -1);
     if (!f.Zoomed && manager && !manager->IsValidImgIndex(maxMask))
         maxMask = ButtonMax.ImageIndex;

@@ -19,6 +19,7 @@ class Form;
 
 namespace skin {
 
+class SkinManager;
 class TsSkinProvider;
 class TacBorderForm;
 class TsCommonData;
@@ -230,5 +231,15 @@ struct ButtonFadeOwner {
 // Fades the button to state over steps ticks: its fade is made on first use and kept in timers.
 void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const ButtonFadeOwner& owner,
                      TsCaptionButton& button, int state, int steps, bool up);
+// ---- The system buttons' images, alike for forms and dialogs ----
+// The mask of the given name in the skin's GLOBALINFO section, else in the owner's own section.
+int TitleMaskIndex(const SkinManager& manager, const TsCommonData& data, core::StringView name);
+// The four system buttons' hit codes and masks from the GLOBALINFO section (globalIndex): the big
+// set for a standard caption or when the small close image is missing, else the small set (with the
+// big help image when there is no small one); buttons of the big set align as the skin says. True
+// when the set chosen first has no close image.
+bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool standardCaption, TsCaptionButton& close,
+                           TsCaptionButton& max, TsCaptionButton& min, TsCaptionButton& help);
+
 
 } // namespace skin

@@ -340,4 +340,37 @@ void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const
     a->StartAnimation(state, up);
 }
 
+int TitleMaskIndex(const SkinManager& manager, const TsCommonData& data, core::StringView name)
+{
+    const int i = manager.GetMaskIndex(manager.GetConstData().IndexGLobalInfo, u"GLOBALINFO", name);
+    return manager.IsValidImgIndex(i) ? i : manager.GetMaskIndex(data.SkinIndex, data.SkinSection(), name);
+}
+
+bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool standardCaption, TsCaptionButton& close,
+                           TsCaptionButton& max, TsCaptionButton& min, TsCaptionButton& help)
+{
+    const auto mask = [&](const char16_t* name) { return manager.GetMaskIndex(globalIndex, u"GLOBALINFO", name); };
+    close.HitCode = HTCLOSE;
+    max.HitCode = HTMAXBUTTON;
+    min.HitCode = HTMINBUTTON;
+    help.HitCode = HTHELP;
+    const auto set = [&](bool big) {
+        const char16_t* names[4] = {u"SICONCLOSE", u"SICONMAX", u"SICONMIN", u"SICONHELP"};
+        if (big)
+            names[0] = u"BICONCLOSE", names[1] = u"BICONMAX", names[2] = u"BICONMIN", names[3] = u"BICONHELP";
+        close.ImageIndex = mask(names[0]);
+        max.ImageIndex = mask(names[1]);
+        min.ImageIndex = mask(names[2]);
+        help.ImageIndex = mask(names[3]);
+        if (!big && !manager.IsValidImgIndex(help.ImageIndex))
+            help.ImageIndex = mask(u"BICONHELP");
+        close.HaveAlignment = max.HaveAlignment = min.HaveAlignment = help.HaveAlignment = big;
+    };
+    set(standardCaption);
+    const bool closeMissing = !manager.IsValidImgIndex(close.ImageIndex);
+    if (closeMissing && !standardCaption)
+        set(true);
+    return closeMissing;
+}
+
 } // namespace skin
