@@ -5,7 +5,6 @@
 
 #include "skin/engine/bitmapops.h"
 #include "skin/engine/consts.h"
-#include "skin/engine/glow.h"
 #include "skin/engine/skintables.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/paintsupport.h"
@@ -291,9 +290,7 @@ void TacDialogWnd::PaintBorderIcons()
     const int left = x + sp;
     if (TempBmp && left < cache->Width()) {
         const int height = PlainBorderWidth(f, true) + CaptionHeight(true) + s.Top;
-        TempBmp->SetPixelFormat(cache->GetPixelFormat());
-        TempBmp->SetSize(cache->Width() - left, height);
-        BitBlt(TempBmp->Canvas().Handle(), 0, 0, TempBmp->Width(), height, cache->Canvas().Handle(), left, 0, SRCCOPY);
+        StoreTitleStrip(*TempBmp, *cache, left, cache->Width() - left, height, height);
     }
     if (close)
         DrawButton(ButtonClose, ButtonClose.ImageIndex, EnabledClose());
@@ -320,21 +317,16 @@ void TacDialogWnd::RepaintButton(int code)
     if (!b || !cache || !SkinManager)
         return;
     if (SkinManager->AllowGlowing()) {
-        if (b->State == 1)
-            StartBtnAnimation(*b, 1, 10, true);
-        else if (b->State == 2)
-            StartBtnAnimation(*b, 2, 1, true);
-        else
-            StartBtnAnimation(*b, b->State, 10, false);
+        FadeToButtonState(*b, [this](TsCaptionButton& button, int state, int steps, bool up) {
+            StartBtnAnimation(button, state, steps, up);
+        });
         return;
     }
     if (b->State == -1 || b->Rect.left <= SysBorderWidth(Frame(), true) + GetSystemMetrics(SM_CXSMICON))
         return;
     // The button's cell gets the title background back before its image is drawn again.
     if (TempBmp && !TempBmp->Empty())
-        BitBlt(cache->Canvas().Handle(), b->Rect.left, b->Rect.top, b->Rect.right - b->Rect.left,
-               b->Rect.bottom - b->Rect.top, TempBmp->Canvas().Handle(),
-               TempBmp->Width() + b->Rect.left - cache->Width(), b->Rect.top, SRCCOPY);
+        RestoreFromTitleStrip(*cache, *TempBmp, cache->Width() - TempBmp->Width(), b->Rect);
     int mask = b->ImageIndex;
     bool enabled = true;
     if (code == HTMAXBUTTON) {
@@ -353,10 +345,8 @@ void TacDialogWnd::RepaintButton(int code)
     } else {
         BorderForm->UpdateExBordersPos(false, 255);
     }
-    if (b->State != 1 && b->GlowID > -1) {
-        RemoveGlowEffect(b->GlowID);
-        b->GlowID = -1;
-    }
+    if (b->State != 1)
+        DropButtonGlow(*b);
 }
 
 void TacDialogWnd::PaintCaption(HDC dc)

@@ -5,7 +5,6 @@
 #include "skin/windows/skinprovider.h"
 
 #include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/paintsupport.h"
 #include "skin/engine/skinnedforms.h"
@@ -568,12 +567,9 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
     const bool user = hitCode >= htUserButton;
     const bool mdi = hitCode >= htMDIClose && hitCode <= htMDIMinimize;
     if (!user && !mdi && (manager->AllowGlowing() || f.ExBorders)) {
-        if (b->State == 1)
-            StartBtnAnimation(*b, 1, 10, true);
-        else if (b->State == 2)
-            StartBtnAnimation(*b, 2, 1, true);
-        else if (b->State == 0)
-            StartBtnAnimation(*b, 0, 10, false);
+        FadeToButtonState(*b, [this](TsCaptionButton& button, int state, int steps, bool up) {
+            StartBtnAnimation(button, state, steps, up);
+        });
         return;
     }
     ui::Bitmap* cache = FCommonData->CacheBmp();
@@ -582,20 +578,14 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
         return;
     }
     if (b->State == -1) {
-        if (b->GlowID >= 0) {
-            RemoveGlowEffect(b->GlowID);
-            b->GlowID = -1;
-        }
+        DropButtonGlow(*b);
         return;
     }
     if (AppIconShown() && b->Rect.left < TitleIconRect().Right)
         return;
     // The background under the button comes back from the stored strip (right-aligned to the caption).
-    if (m_tempBmp && !m_tempBmp->Empty()) {
-        const int stripX = skin::CaptionWidth(f) - m_tempBmp->Width() - 1;
-        CopyBmp(*cache, b->Rect.left, b->Rect.top, RectW(b->Rect), RectH(b->Rect), *m_tempBmp, b->Rect.left - stripX,
-                b->Rect.top);
-    }
+    if (m_tempBmp && !m_tempBmp->Empty())
+        RestoreFromTitleStrip(*cache, *m_tempBmp, skin::CaptionWidth(f) - m_tempBmp->Width() - 1, b->Rect);
     DrawCaptionButton(*b, user, std::max(0, b->State), cache, POINT{b->Rect.left, b->Rect.top});
     {
         WindowDC wdc(Form->Handle());
@@ -608,10 +598,8 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
         BitBlt(wdc.dc, x, y, RectW(b->Rect), RectH(b->Rect), cache->Canvas().Handle(), b->Rect.left, b->Rect.top,
                SRCCOPY);
     }
-    if (b->GlowID >= 0 && (b->State != 1 || user)) {
-        RemoveGlowEffect(b->GlowID);
-        b->GlowID = -1;
-    }
+    if (b->State != 1 || user)
+        DropButtonGlow(*b);
 }
 
 void TsSkinProvider::StoreButtonStrip(bool fullHeight)
@@ -631,10 +619,8 @@ void TsSkinProvider::StoreButtonStrip(bool fullHeight)
         m_tempBmp = std::make_unique<ui::Bitmap>();
         m_tempBmp->SetSpareCapacity(true);
     }
-    m_tempBmp->SetPixelFormat(cache->GetPixelFormat());
-    m_tempBmp->SetSize(w, h);
     const int copyH = fullHeight ? h : PlainBorderWidth(f, true) + skin::CaptionHeight(f, true);
-    CopyBmp(*m_tempBmp, 0, 0, w, copyH, *cache, skin::CaptionWidth(f) - w - 1, 0);
+    StoreTitleStrip(*m_tempBmp, *cache, skin::CaptionWidth(f) - w - 1, w, h, copyH);
 }
 
 void TsSkinProvider::RestoreButtonStrip()

@@ -2,6 +2,7 @@
 #include "skin/windows/titlebuttons.h"
 
 #include "skin/engine/alphaimage.h"
+#include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
@@ -340,6 +341,25 @@ void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const
     a->StartAnimation(state, up);
 }
 
+void FadeToButtonState(TsCaptionButton& button,
+                       const std::function<void(TsCaptionButton& button, int state, int steps, bool up)>& start)
+{
+    if (button.State == 1)
+        start(button, 1, 10, true);
+    else if (button.State == 2)
+        start(button, 2, 1, true);
+    else if (button.State == 0)
+        start(button, 0, 10, false);
+}
+
+void DropButtonGlow(TsCaptionButton& button)
+{
+    if (button.GlowID < 0)
+        return;
+    RemoveGlowEffect(button.GlowID);
+    button.GlowID = -1;
+}
+
 int TitleMaskIndex(const SkinManager& manager, const TsCommonData& data, core::StringView name)
 {
     const int i = manager.GetMaskIndex(manager.GetConstData().IndexGLobalInfo, u"GLOBALINFO", name);
@@ -371,6 +391,22 @@ bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool sta
     if (closeMissing && !standardCaption)
         set(true);
     return closeMissing;
+}
+
+void StoreTitleStrip(ui::Bitmap& strip, ui::Bitmap& image, int x, int width, int height, int copyHeight)
+{
+    strip.SetPixelFormat(image.GetPixelFormat());
+    strip.SetSize(width, height);
+    if (width > 0 && copyHeight > 0)
+        BitBlt(strip.Canvas().Handle(), 0, 0, width, copyHeight, image.Canvas().Handle(), x, 0, SRCCOPY);
+}
+
+void RestoreFromTitleStrip(ui::Bitmap& image, ui::Bitmap& strip, int stripX, const RECT& cell)
+{
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    if (w > 0 && h > 0)
+        BitBlt(image.Canvas().Handle(), cell.left, cell.top, w, h, strip.Canvas().Handle(), cell.left - stripX,
+               cell.top, SRCCOPY);
 }
 
 } // namespace skin
