@@ -10,6 +10,7 @@
 #include "skin/engine/paintsupport.h"
 #include "skin/engine/system.h"
 #include "skin/windows/dialogskin.h"
+#include "skin/windows/wrapperkit.h"
 
 #include <algorithm>
 
@@ -17,25 +18,6 @@ namespace skin {
 namespace {
 
 constexpr UINT kCaptionFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
-
-// The window DC, saved and released at the end of the scope.
-class WindowDCScope {
-public:
-    explicit WindowDCScope(HWND wnd) : m_wnd(wnd), m_dc(GetWindowDC(wnd)), m_saved(SaveDC(m_dc)) {}
-    ~WindowDCScope()
-    {
-        RestoreDC(m_dc, m_saved);
-        ReleaseDC(m_wnd, m_dc);
-    }
-    WindowDCScope(const WindowDCScope&) = delete;
-    WindowDCScope& operator=(const WindowDCScope&) = delete;
-    HDC Get() const { return m_dc; }
-
-private:
-    HWND m_wnd;
-    HDC m_dc;
-    int m_saved;
-};
 
 struct ExcludeData {
     HWND Parent;
@@ -339,7 +321,8 @@ void TacDialogWnd::RepaintButton(int code)
     }
     DrawButton(*b, mask, enabled);
     if (!BorderForm) {
-        WindowDCScope dc(CtrlHandle);
+        WindowDC dc(CtrlHandle);
+        paint::SavedDC saved(dc.Get());
         BitBlt(dc.Get(), b->Rect.left, b->Rect.top, b->Rect.right - b->Rect.left, b->Rect.bottom - b->Rect.top,
                cache->Canvas().Handle(), b->Rect.left, b->Rect.top, SRCCOPY);
     } else {
@@ -435,7 +418,8 @@ void TacDialogWnd::Ac_WMNCPaint()
         ApplyDialogRgn(true);
     }
     {
-        WindowDCScope dc(CtrlHandle);
+        WindowDC dc(CtrlHandle);
+        paint::SavedDC saved(dc.Get());
         PaintCaption(dc.Get());
     }
     SkinData->FUpdating = false;

@@ -14,6 +14,7 @@
 #include "skin/windows/borderform.h"
 #include "skin/windows/mdiwnd.h"
 #include "skin/windows/sysmenu.h"
+#include "skin/windows/wrapperkit.h"
 #include "ui/application.h"
 
 #include <algorithm>
@@ -30,15 +31,6 @@ int RectW(const RECT& r) { return r.right - r.left; }
 int RectH(const RECT& r) { return r.bottom - r.top; }
 
 using paint::SavedDC;
-
-struct WindowDC {
-    HWND wnd;
-    HDC dc;
-    explicit WindowDC(HWND w) : wnd(w), dc(GetWindowDC(w)) {}
-    ~WindowDC() { ReleaseDC(wnd, dc); }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-};
 
 void CopyBmp(ui::Bitmap& dst, int dx, int dy, int w, int h, ui::Bitmap& src, int sx, int sy)
 {
@@ -589,13 +581,13 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
     DrawCaptionButton(*b, user, std::max(0, b->State), cache, POINT{b->Rect.left, b->Rect.top});
     {
         WindowDC wdc(Form->Handle());
-        SavedDC saved(wdc.dc);
+        SavedDC saved(wdc.Get());
         int x = b->Rect.left, y = b->Rect.top;
         if (f.ExBorders) {
             x -= ExBorderExtra(f) + skin::ShadowSize(f).Left;
             y -= ExTitleExtra(f) + skin::ShadowSize(f).Top;
         }
-        BitBlt(wdc.dc, x, y, RectW(b->Rect), RectH(b->Rect), cache->Canvas().Handle(), b->Rect.left, b->Rect.top,
+        BitBlt(wdc.Get(), x, y, RectW(b->Rect), RectH(b->Rect), cache->Canvas().Handle(), b->Rect.left, b->Rect.top,
                SRCCOPY);
     }
     if (b->State != 1 || user)
@@ -750,7 +742,7 @@ void TsSkinProvider::HandleNCPaint()
         FCommonData->BGChanged = true;
     WindowDC wdc(Form->Handle());
     {
-        SavedDC saved(wdc.dc);
+        SavedDC saved(wdc.Get());
         if (f.ExBorders) {
             const Rect s = skin::ShadowSize(f);
             int y = skin::CaptionHeight(f, false) + SysBorderWidth(f, false) - (FSysExHeight ? 4 : 0);
@@ -759,11 +751,11 @@ void TsSkinProvider::HandleNCPaint()
             ui::Bitmap* cache = FCommonData->CacheBmp();
             const int menuH = (MenuLineHeight() > 0 ? MenuLineHeight() + 1 : 0);
             if (cache && !cache->Empty())
-                CopyFromCache(wdc.dc, SysBorderWidth(f, false), y, cache->Width() - s.Left - s.Right,
+                CopyFromCache(wdc.Get(), SysBorderWidth(f, false), y, cache->Width() - s.Left - s.Right,
                               menuH + f.FormBorderWidth, SysBorderWidth(f, true) + s.Left,
                               OffsetY() - menuH - f.FormBorderWidth);
         } else if (HasSkinnedBorder() || !f.ThickFrame || f.Iconic) {
-            BltFrameFromCache(wdc.dc);
+            BltFrameFromCache(wdc.Get());
         } else {
             if (FCommonData->BGChanged)
                 PaintFormCache();
@@ -771,10 +763,10 @@ void TsSkinProvider::HandleNCPaint()
             if (cache && !cache->Empty()) {
                 const int b = BorderWidth(true) + 3;
                 const int fw = f.WindowWidth, fh = f.WindowHeight, cw = cache->Width(), chh = cache->Height();
-                CopyFromCache(wdc.dc, 0, 0, fw, b, 0, 0);
-                CopyFromCache(wdc.dc, 0, b, b, chh, 0, b);
-                CopyFromCache(wdc.dc, b, fh - b, fw - b, b, b, fh - b);
-                CopyFromCache(wdc.dc, cw - b, b, b, chh, cw - b, b);
+                CopyFromCache(wdc.Get(), 0, 0, fw, b, 0, 0);
+                CopyFromCache(wdc.Get(), 0, b, b, chh, 0, b);
+                CopyFromCache(wdc.Get(), b, fh - b, fw - b, b, b, fh - b);
+                CopyFromCache(wdc.Get(), cw - b, b, b, chh, cw - b, b);
             }
         }
     }

@@ -52,6 +52,20 @@ private:
     bool m_obtained;
 };
 
+// The window's DC (the frame included), released at the end of the scope.
+class WindowDC {
+public:
+    explicit WindowDC(HWND handle) : m_wnd(handle), m_dc(GetWindowDC(handle)) {}
+    ~WindowDC() { ReleaseDC(m_wnd, m_dc); }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HWND m_wnd;
+    HDC m_dc;
+};
+
 // The DC a WM_PAINT came with (a print into it), else the window's own between BeginPaint and
 // EndPaint.
 class MessagePaintDC {
