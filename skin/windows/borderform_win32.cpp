@@ -1,6 +1,6 @@
 // The extended border window: placing and showing the owner's picture behind the owner, its region,
 // the hit test of the title, buttons and edges, the cursors, and the mouse over the shadow passed to
-// the window underneath.
+// the window underneath; and the steps of the frame that skinned forms and dialogs share.
 #include "skin/windows/borderform.h"
 
 #include "skin/engine/commondata.h"

@@ -1,6 +1,8 @@
 // What an application sets on the title bar of a skinned form: its own title buttons (hit codes
 // 1000 + index), a title icon of its own, an extra caption text; and the fade of one caption button
-// between its normal, hot and pressed images in a small layered window over the button.
+// between its normal, hot and pressed images in a small layered window over the button. Skinned
+// forms and dialogs take their system buttons' images, the title strip kept under the buttons and
+// the buttons' fades and glows from here alike.
 #pragma once
 
 #include "core/string.h"

@@ -1,7 +1,8 @@
 // Pieces that the wrappers of simple windows (buttons, boxes, panels, statics, spins) share: the
 // window's own font given to a canvas, the faded face of a disabled window, the mouse-move rule of
-// the manager's active control, the DC a message came with or the window's own, and the
-// registration of these wrapper classes by name.
+// the manager's active control, the DC a message came with or the window's own, the window DC
+// (which the skinned frames of forms, dialogs and menus paint into too), and the registration of
+// these wrapper classes by name.
 #pragma once
 
 #include "core/win32.h"
