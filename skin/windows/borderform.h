@@ -2,7 +2,9 @@
 // form (or dialog) and directly behind it, that shows the owner's 32-bit image with its wider
 // borders, taller title and soft shadow. It answers the mouse for the title, the title buttons and
 // the sizing edges in the owner's place, forwards clicks to the owner and lets the mouse over the
-// shadow fall through to the windows below.
+// shadow fall through to the windows below. Beside it, the steps of the owner's frame that a skinned
+// form and a skinned dialog take alike: the frame's measures read off the window, the region's cuts,
+// the shadow laid around the image, the caption plate and the answer to a child's background query.
 #pragma once
 
 #include "core/win32.h"
@@ -12,11 +14,14 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace skin {
 
 class SkinManager;
 class TsCommonData;
+struct TacBGQuery;
 
 // What the border window asks of its owner: the form skin provider now, the skinned dialog later.
 class BorderFormOwner {
@@ -125,5 +130,44 @@ std::unique_ptr<ui::Bitmap> LayTemplateFrame(ui::Bitmap& image, ui::Bitmap& shad
 // 17 bottom right), width by height in that corner of inside, taken from frame.
 void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, int mask,
                             SkinManager* manager, int code, int width, int height);
+
+// ---- The owner's frame, as forms and dialogs read it ----
+// What a frame reads of the window itself: its frame styles, whether it is minimised or maximised,
+// and its window and client sizes.
+void ReadWindowFrame(FormFrame& f, HWND wnd);
+// The skin's extended-border values and the manager's form shadow, for an owner with a border window.
+void ReadExBorders(FormFrame& f, const SkinManager& manager);
+
+// The rectangles a window width by height leaves out of its region: the key-coloured corners of its
+// border mask (top and bottom) and of the borders mask of its title section (top only).
+void CollectCornerKeyRects(std::vector<Rect>& cuts, SkinManager& manager, int borderMask, int titleIndex, int width,
+                           int height);
+// The window's rectangle at (x, y) without the cuts; the caller owns the region.
+HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, int height);
+
+// The owner's part of its 32-bit image (inside) made opaque, and the skin's shadow for the owner's
+// state handed to the border window (when there is one); null when there is no shadow to lay.
+ui::Bitmap* OpaqueImageAndShadow(ui::Bitmap& image, const Rect& inside, SkinManager& manager, bool active,
+                                 TacBorderForm* border);
+// The key-coloured top (13, 14) and bottom (16, 17) corners of mask taken from frame, each as large as
+// the mask's borders there but at most limit pixels (0 for no limit); nothing for an invalid mask.
+void ReplaceMaskCornersFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, SkinManager& manager,
+                                 int mask, bool top, bool bottom, int limit);
+
+// ---- The title text ----
+// The line of text centred between r.top and r.bottom of r; returns the text's extent.
+SIZE CentreTitleLine(HDC dc, std::wstring_view text, RECT& r);
+// The skin's caption plate (the "CAPTION" section) around text, painted over the title rows of image
+// (above titleBottom), which a copy in background (kept for the next time) gives it as its
+// background. Returns the plate's rectangle (text with 4 and 2 pixels more on each side).
+RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captionIndex, bool active,
+                       SkinManager* manager, std::unique_ptr<ui::Bitmap>& background);
+
+// ---- Children's questions ----
+// A child's question for the background under it, answered for an owner whose client area lies at
+// clientOffset in its image: a request to draw gets the offset added; a bitmap answer is the image
+// that image() gives, at the client's offset.
+void AnswerBgQuery(TacBGQuery& query, TsCommonData& data, int state, HWND handle, POINT clientOffset,
+                   const std::function<ui::Bitmap*()>& image);
 
 } // namespace skin

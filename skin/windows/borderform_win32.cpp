@@ -1,11 +1,13 @@
 // The extended border window: placing and showing the owner's picture behind the owner, its region,
 // the hit test of the title, buttons and edges, the cursors, and the mouse over the shadow passed to
-// the window underneath.
+// the window underneath; and the steps of the frame that skinned forms and dialogs share.
 #include "skin/windows/borderform.h"
 
 #include "skin/engine/commondata.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinmanager.h"
 #include "skin/engine/skinpaint.h"
+#include "skin/engine/skintables.h"
 #include "ui/application.h"
 
 #include <algorithm>
@@ -514,6 +516,136 @@ void ReplaceCornerFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& in
     const int x = right ? inside.Right - width : inside.Left, y = bottom ? inside.Bottom - height : inside.Top;
     const Rect cell{x, y, x + width, y + height};
     ReplaceKeyColorPixels(&image, &frame, cell, cell, mask, manager, code);
+}
+
+void ReplaceMaskCornersFromFrame(ui::Bitmap& image, ui::Bitmap& frame, const Rect& inside, SkinManager& manager,
+                                 int mask, bool top, bool bottom, int limit)
+{
+    if (!manager.IsValidImgIndex(mask))
+        return;
+    const MaskData& m = manager.Mask(mask);
+    const auto size = [limit](int v) { return limit > 0 ? std::min(v, limit) : v; };
+    if (top) {
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 13, size(m.WL), size(m.WT));
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 14, size(m.WR), size(m.WT));
+    }
+    if (bottom) {
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 16, size(m.WL), size(m.WB));
+        ReplaceCornerFromFrame(image, frame, inside, mask, &manager, 17, size(m.WR), size(m.WB));
+    }
+}
+
+ui::Bitmap* OpaqueImageAndShadow(ui::Bitmap& image, const Rect& inside, SkinManager& manager, bool active,
+                                 TacBorderForm* border)
+{
+    SetAlphaOpaque(image, inside);
+    ui::Bitmap* shadow = manager.ShadowTemplate(active);
+    if (border)
+        border->ShadowTemplate = shadow;
+    return shadow && !shadow->Empty() ? shadow : nullptr;
+}
+
+// ---- The owner's frame, as forms and dialogs read it ----
+
+void ReadWindowFrame(FormFrame& f, HWND wnd)
+{
+    const LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
+    f.ThickFrame = (style & WS_THICKFRAME) != 0;
+    f.Border = (style & WS_BORDER) != 0;
+    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
+    f.Iconic = IsIconic(wnd) != FALSE;
+    f.Zoomed = IsZoomed(wnd) != FALSE;
+    RECT w{}, c{};
+    GetWindowRect(wnd, &w);
+    GetClientRect(wnd, &c);
+    f.WindowWidth = w.right - w.left;
+    f.WindowHeight = w.bottom - w.top;
+    f.ClientWidth = c.right;
+    f.ClientHeight = c.bottom;
+}
+
+void ReadExBorders(FormFrame& f, const SkinManager& manager)
+{
+    const TsSkinData& sd = manager.GetSkinData();
+    f.ExBorders = true;
+    f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
+                          sd.ExDrawMode};
+    f.Shadow = manager.FormShadowSize();
+}
+
+void CollectCornerKeyRects(std::vector<Rect>& cuts, SkinManager& manager, int borderMask, int titleIndex, int width,
+                           int height)
+{
+    // A mask without a picture has no corners to cut.
+    const auto drawn = [](const MaskData& m) { return MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0; };
+    if (manager.IsValidImgIndex(borderMask)) {
+        const MaskData& m = manager.Mask(borderMask);
+        if (drawn(m)) {
+            AddCornerKeyRects(cuts, width, m, false, 0);
+            AddCornerKeyRects(cuts, width, m, true, height - m.WB);
+        }
+    }
+    if (!manager.IsValidSkinIndex(titleIndex))
+        return;
+    const int mask = manager.GetMaskIndex(titleIndex, manager.Section(titleIndex).ClassName, u"BORDERSMASK");
+    if (manager.IsValidImgIndex(mask) && drawn(manager.Mask(mask)))
+        AddCornerKeyRects(cuts, width, manager.Mask(mask), false, 0);
+}
+
+HRGN RegionWithoutCuts(const std::vector<Rect>& cuts, int x, int y, int width, int height)
+{
+    HRGN rgn = CreateRectRgn(x, y, x + width, y + height);
+    for (const Rect& r : cuts) {
+        HRGN cut = CreateRectRgn(x + r.Left, y + r.Top, x + r.Right, y + r.Bottom);
+        CombineRgn(rgn, rgn, cut, RGN_DIFF);
+        DeleteObject(cut);
+    }
+    return rgn;
+}
+
+// ---- The title text ----
+
+SIZE CentreTitleLine(HDC dc, std::wstring_view text, RECT& r)
+{
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), int(text.size()), &size);
+    r.top += (r.bottom - r.top - size.cy) / 2;
+    r.bottom = r.top + size.cy;
+    return size;
+}
+
+RECT PaintCaptionPlate(ui::Bitmap& image, RECT text, int titleBottom, int captionIndex, bool active,
+                       SkinManager* manager, std::unique_ptr<ui::Bitmap>& background)
+{
+    InflateRect(&text, 4, 2);
+    const int w = image.Width();
+    if (!background) {
+        background = NewBmp32(w, titleBottom);
+        background->SetSpareCapacity(true);
+    } else {
+        background->SetSize(w, titleBottom);
+    }
+    if (w > 0 && titleBottom > 0)
+        BitBlt(background->Canvas().Handle(), 0, 0, w, titleBottom, image.Canvas().Handle(), 0, 0, SRCCOPY);
+    PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(background.get(), 0, 0), true, active ? 1 : 0,
+                     Rect{text.left, text.top, text.right, text.bottom}, POINT{}, &image, manager);
+    return text;
+}
+
+// ---- Children's questions ----
+
+void AnswerBgQuery(TacBGQuery& query, TsCommonData& data, int state, HWND handle, POINT clientOffset,
+                   const std::function<ui::Bitmap*()>& image)
+{
+    if (query.PleaseDraw) {
+        query.Offset.x += clientOffset.x;
+        query.Offset.y += clientOffset.y;
+    }
+    data.GetBgInfo(query, state, handle);
+    if (query.BgType == 2 && !query.PleaseDraw) {
+        query.Bmp = image();
+        query.Offset = clientOffset;
+    }
 }
 
 } // namespace skin

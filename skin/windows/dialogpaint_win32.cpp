@@ -5,12 +5,12 @@
 
 #include "skin/engine/bitmapops.h"
 #include "skin/engine/consts.h"
-#include "skin/engine/glow.h"
 #include "skin/engine/skintables.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/paintsupport.h"
 #include "skin/engine/system.h"
 #include "skin/windows/dialogskin.h"
+#include "skin/windows/wrapperkit.h"
 
 #include <algorithm>
 
@@ -18,25 +18,6 @@ namespace skin {
 namespace {
 
 constexpr UINT kCaptionFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
-
-// The window DC, saved and released at the end of the scope.
-class WindowDCScope {
-public:
-    explicit WindowDCScope(HWND wnd) : m_wnd(wnd), m_dc(GetWindowDC(wnd)), m_saved(SaveDC(m_dc)) {}
-    ~WindowDCScope()
-    {
-        RestoreDC(m_dc, m_saved);
-        ReleaseDC(m_wnd, m_dc);
-    }
-    WindowDCScope(const WindowDCScope&) = delete;
-    WindowDCScope& operator=(const WindowDCScope&) = delete;
-    HDC Get() const { return m_dc; }
-
-private:
-    HWND m_wnd;
-    HDC m_dc;
-    int m_saved;
-};
 
 struct ExcludeData {
     HWND Parent;
@@ -73,13 +54,7 @@ void ExcludeChildRects(HDC dc, HWND wnd, int x, int y)
 
 int TacDialogWnd::NormMaskIndex() const
 {
-    if (!SkinManager)
-        return -1;
-    const int global = SkinManager->GetConstData().IndexGLobalInfo;
-    int i = SkinManager->GetMaskIndex(global, u"GLOBALINFO", u"BICONNORM");
-    if (!SkinManager->IsValidImgIndex(i))
-        i = SkinManager->GetMaskIndex(SkinData->SkinIndex, SkinData->SkinSection(), u"BICONNORM");
-    return i;
+    return SkinManager ? TitleMaskIndex(*SkinManager, *SkinData, u"BICONNORM") : -1;
 }
 
 void TacDialogWnd::PrepareTitleGlyph()
@@ -152,18 +127,11 @@ void TacDialogWnd::PaintTitle(const Rect& r, int titleBottom, bool exMode)
         OffsetRect(&t, 0, sd.ExCenterOffs);
     if (t.right > t.left && t.bottom > t.top) {
         const std::wstring text(Caption.begin(), Caption.end());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-        t.top += (t.bottom - t.top - size.cy) / 2;
-        t.bottom = t.top + size.cy;
+        CentreTitleLine(dc, text, t);
         if (SkinManager->IsValidSkinIndex(FCaptionSkinIndex)) {
             RECT plate = t;
             DrawTextW(dc, text.c_str(), int(text.size()), &plate, 0x8C24 | DT_CALCRECT);
-            InflateRect(&plate, 4, 2);
-            auto bg = NewBmp32(cache->Width(), titleBottom);
-            BitBlt(bg->Canvas().Handle(), 0, 0, cache->Width(), titleBottom, dc, 0, 0, SRCCOPY);
-            PaintSectionItem(FCaptionSkinIndex, u"CAPTION", MakeCacheInfo(bg.get(), 0, 0), true, FFormActive ? 1 : 0,
-                             Rect{plate.left, plate.top, plate.right, plate.bottom}, POINT{}, cache, SkinManager);
+            PaintCaptionPlate(*cache, plate, titleBottom, FCaptionSkinIndex, FFormActive, SkinManager, m_plateBG);
             WriteSectionText(canvas, Caption.c_str(), true, t, 0x8824, FCaptionSkinIndex, FFormActive, SkinManager);
         } else {
             WriteSectionText(canvas, Caption.c_str(), true, t, 0x8824, titleIndex, FFormActive, SkinManager);
@@ -179,10 +147,9 @@ void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
     ui::Bitmap* cache = SkinData->CacheBmp();
     const Rect s = ShadowSize();
     const int w = cache->Width(), h = cache->Height();
-    SetAlphaOpaque(*cache, Rect{s.Left, s.Top, w - s.Right, h - s.Bottom});
-    ui::Bitmap* shadow = SkinManager->ShadowTemplate(FFormActive);
-    BorderForm->ShadowTemplate = shadow;
-    if (!shadow || shadow->Empty())
+    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
+    ui::Bitmap* shadow = OpaqueImageAndShadow(*cache, in, *SkinManager, FFormActive, BorderForm.get());
+    if (!shadow)
         return;
     if (exMode) {
         Rect borders{};
@@ -193,31 +160,18 @@ void TacDialogWnd::PaintShadowFrame(const Rect& r, int titleBottom, bool exMode)
         LayTemplateUnderTitle(*cache, *shadow, borders, titleBottom, [&] { PaintTitle(r, titleBottom, true); });
         return;
     }
-    const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
     const auto frame = LayTemplateFrame(*cache, *shadow, in, SkinManager->GetSkinData().ExContentOffs);
     // The top corners follow the title's border mask when the skin has one, else the dialog's own
-    // (at most 8 pixels); the bottom corners the dialog's.
-    const auto corner = [&](int mask, int code, int cw, int ch) {
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, SkinManager, code, cw, ch);
-    };
+    // (at most 8 pixels); the bottom corners the dialog's, whole.
     const int own = SkinData->BorderIndex;
     int title = -1;
     if (const int t = SkinManager->GetSkinIndex(u"FORMTITLE"); SkinManager->IsValidSkinIndex(t))
         title = SkinManager->Section(t).BorderIndex;
-    if (SkinManager->IsValidImgIndex(title)) {
-        const MaskData& m = SkinManager->Mask(title);
-        corner(title, 13, m.WL, m.WT);
-        corner(title, 14, m.WR, m.WT);
-    } else if (SkinManager->IsValidImgIndex(own)) {
-        const MaskData& m = SkinManager->Mask(own);
-        corner(own, 13, std::min<int>(m.WL, 8), std::min<int>(m.WT, 8));
-        corner(own, 14, std::min<int>(m.WR, 8), std::min<int>(m.WT, 8));
-    }
-    if (SkinManager->IsValidImgIndex(own)) {
-        const MaskData& m = SkinManager->Mask(own);
-        corner(own, 16, m.WL, m.WB);
-        corner(own, 17, m.WR, m.WB);
-    }
+    if (SkinManager->IsValidImgIndex(title))
+        ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, title, true, false, 0);
+    else
+        ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, own, true, false, 8);
+    ReplaceMaskCornersFromFrame(*cache, *frame, in, *SkinManager, own, false, true, 0);
 }
 
 void TacDialogWnd::PaintAll()
@@ -318,9 +272,7 @@ void TacDialogWnd::PaintBorderIcons()
     const int left = x + sp;
     if (TempBmp && left < cache->Width()) {
         const int height = PlainBorderWidth(f, true) + CaptionHeight(true) + s.Top;
-        TempBmp->SetPixelFormat(cache->GetPixelFormat());
-        TempBmp->SetSize(cache->Width() - left, height);
-        BitBlt(TempBmp->Canvas().Handle(), 0, 0, TempBmp->Width(), height, cache->Canvas().Handle(), left, 0, SRCCOPY);
+        StoreTitleStrip(*TempBmp, *cache, left, cache->Width() - left, height, height);
     }
     if (close)
         DrawButton(ButtonClose, ButtonClose.ImageIndex, EnabledClose());
@@ -347,21 +299,16 @@ void TacDialogWnd::RepaintButton(int code)
     if (!b || !cache || !SkinManager)
         return;
     if (SkinManager->AllowGlowing()) {
-        if (b->State == 1)
-            StartBtnAnimation(*b, 1, 10, true);
-        else if (b->State == 2)
-            StartBtnAnimation(*b, 2, 1, true);
-        else
-            StartBtnAnimation(*b, b->State, 10, false);
+        FadeToButtonState(*b, [this](TsCaptionButton& button, int state, int steps, bool up) {
+            StartBtnAnimation(button, state, steps, up);
+        });
         return;
     }
     if (b->State == -1 || b->Rect.left <= SysBorderWidth(Frame(), true) + GetSystemMetrics(SM_CXSMICON))
         return;
     // The button's cell gets the title background back before its image is drawn again.
     if (TempBmp && !TempBmp->Empty())
-        BitBlt(cache->Canvas().Handle(), b->Rect.left, b->Rect.top, b->Rect.right - b->Rect.left,
-               b->Rect.bottom - b->Rect.top, TempBmp->Canvas().Handle(),
-               TempBmp->Width() + b->Rect.left - cache->Width(), b->Rect.top, SRCCOPY);
+        RestoreFromTitleStrip(*cache, *TempBmp, cache->Width() - TempBmp->Width(), b->Rect);
     int mask = b->ImageIndex;
     bool enabled = true;
     if (code == HTMAXBUTTON) {
@@ -374,16 +321,15 @@ void TacDialogWnd::RepaintButton(int code)
     }
     DrawButton(*b, mask, enabled);
     if (!BorderForm) {
-        WindowDCScope dc(CtrlHandle);
+        WindowDC dc(CtrlHandle);
+        paint::SavedDC saved(dc.Get());
         BitBlt(dc.Get(), b->Rect.left, b->Rect.top, b->Rect.right - b->Rect.left, b->Rect.bottom - b->Rect.top,
                cache->Canvas().Handle(), b->Rect.left, b->Rect.top, SRCCOPY);
     } else {
         BorderForm->UpdateExBordersPos(false, 255);
     }
-    if (b->State != 1 && b->GlowID > -1) {
-        RemoveGlowEffect(b->GlowID);
-        b->GlowID = -1;
-    }
+    if (b->State != 1)
+        DropButtonGlow(*b);
 }
 
 void TacDialogWnd::PaintCaption(HDC dc)
@@ -436,36 +382,12 @@ void TacDialogWnd::Ac_WMPaint(HDC given)
 void TacDialogWnd::PrepareArOR()
 {
     ArOR.clear();
-    if (!SkinManager)
-        return;
-    if (SkinManager->IsValidImgIndex(SkinData->BorderIndex)) {
-        const MaskData& m = SkinManager->Mask(SkinData->BorderIndex);
-        if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0) {
-            AddCornerKeyRects(ArOR, WndSize.cx, m, false, 0);
-            AddCornerKeyRects(ArOR, WndSize.cx, m, true, WndSize.cy - m.WB);
-        }
-    }
-    const int title = SkinManager->GetSkinIndex(u"FORMTITLE");
-    if (SkinManager->IsValidSkinIndex(title)) {
-        const int mask = SkinManager->GetMaskIndex(title, u"FORMTITLE", u"BORDERSMASK");
-        if (SkinManager->IsValidImgIndex(mask)) {
-            const MaskData& m = SkinManager->Mask(mask);
-            if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0)
-                AddCornerKeyRects(ArOR, WndSize.cx, m, false, 0);
-        }
-    }
+    if (SkinManager)
+        CollectCornerKeyRects(ArOR, *SkinManager, SkinData->BorderIndex, SkinManager->GetSkinIndex(u"FORMTITLE"),
+                              WndSize.cx, WndSize.cy);
 }
 
-HRGN TacDialogWnd::CreateDialogRgn(int x, int y) const
-{
-    HRGN rgn = CreateRectRgn(x, y, x + WndSize.cx, y + WndSize.cy);
-    for (const Rect& r : ArOR) {
-        HRGN cut = CreateRectRgn(r.Left + x, r.Top + y, r.Right + x, r.Bottom + y);
-        CombineRgn(rgn, rgn, cut, RGN_DIFF);
-        DeleteObject(cut);
-    }
-    return rgn;
-}
+HRGN TacDialogWnd::CreateDialogRgn(int x, int y) const { return RegionWithoutCuts(ArOR, x, y, WndSize.cx, WndSize.cy); }
 
 void TacDialogWnd::ApplyDialogRgn(bool repaint)
 {
@@ -496,7 +418,8 @@ void TacDialogWnd::Ac_WMNCPaint()
         ApplyDialogRgn(true);
     }
     {
-        WindowDCScope dc(CtrlHandle);
+        WindowDC dc(CtrlHandle);
+        paint::SavedDC saved(dc.Get());
         PaintCaption(dc.Get());
     }
     SkinData->FUpdating = false;

@@ -134,6 +134,7 @@ private:
     void SkinCommand(ui::Message& message);
     void InheritedAfter(ui::Message& message);
     std::map<uint32_t, HBRUSH> m_brushes; // WM_CTLCOLORDLG answers, one per colour
+    std::unique_ptr<ui::Bitmap> m_plateBG; // the title rows under the caption plate, kept for reuse
     std::vector<std::unique_ptr<TacSBAnimation>> m_buttonTimers;
 };
 

@@ -127,35 +127,8 @@ void TacDialogWnd::UpdateIconsIndexes()
     if (!SkinManager)
         return;
     const int global = SkinManager->GetConstData().IndexGLobalInfo;
-    if (!SkinManager->IsValidSkinIndex(global))
-        return;
-    ButtonMin.HitCode = HTMINBUTTON;
-    ButtonMax.HitCode = HTMAXBUTTON;
-    ButtonClose.HitCode = HTCLOSE;
-    ButtonHelp.HitCode = HTHELP;
-    const auto mask = [&](const char16_t* name) { return SkinManager->GetMaskIndex(global, u"GLOBALINFO", name); };
-    const auto bigSet = [&] {
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = ButtonMax.HaveAlignment = ButtonClose.HaveAlignment = ButtonHelp.HaveAlignment = true;
-    };
-    if (StandardBorder()) {
-        bigSet();
-        return;
-    }
-    ButtonClose.ImageIndex = mask(u"SICONCLOSE");
-    if (!SkinManager->IsValidImgIndex(ButtonClose.ImageIndex)) {
-        bigSet();
-        return;
-    }
-    ButtonMin.ImageIndex = mask(u"SICONMIN");
-    ButtonMax.ImageIndex = mask(u"SICONMAX");
-    ButtonHelp.ImageIndex = mask(u"SICONHELP");
-    if (!SkinManager->IsValidImgIndex(ButtonHelp.ImageIndex))
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-    ButtonMin.HaveAlignment = ButtonMax.HaveAlignment = ButtonClose.HaveAlignment = ButtonHelp.HaveAlignment = false;
+    if (SkinManager->IsValidSkinIndex(global))
+        ReadSystemButtonMasks(*SkinManager, global, StandardBorder(), ButtonClose, ButtonMax, ButtonMin, ButtonHelp);
 }
 
 // ---- Measures ----
@@ -169,26 +142,9 @@ FormFrame TacDialogWnd::Frame() const
     f.Sys.cySmCaption = GetSystemMetrics(SM_CYSMCAPTION);
     f.Sys.cyMenu = GetSystemMetrics(SM_CYMENU);
     f.BorderStyle = BorderStyle;
-    const DWORD style = DWORD(GetWindowLongW(CtrlHandle, GWL_STYLE));
-    f.ThickFrame = (style & WS_THICKFRAME) != 0;
-    f.Border = (style & WS_BORDER) != 0;
-    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
-    f.Iconic = Minimized();
-    f.Zoomed = Maximized();
-    RECT w{}, c{};
-    GetWindowRect(CtrlHandle, &w);
-    GetClientRect(CtrlHandle, &c);
-    f.WindowWidth = w.right - w.left;
-    f.WindowHeight = w.bottom - w.top;
-    f.ClientWidth = c.right;
-    f.ClientHeight = c.bottom;
-    if (BorderForm && SkinManager) {
-        const TsSkinData& sd = SkinManager->GetSkinData();
-        f.ExBorders = true;
-        f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
-                              sd.ExDrawMode};
-        f.Shadow = SkinManager->FormShadowSize();
-    }
+    ReadWindowFrame(f, CtrlHandle);
+    if (BorderForm && SkinManager)
+        ReadExBorders(f, *SkinManager);
     return f;
 }
 
@@ -653,22 +609,12 @@ void TacDialogWnd::SkinCommand(ui::Message& message)
             Provider->InitHwndControls(CtrlHandle);
         break;
     case scGetBackground: {
-        auto* query = reinterpret_cast<TacBGQuery*>(message.LParam);
-        if (!query)
-            return;
-        if (query->PleaseDraw) {
-            query->Offset.x += OffsetX();
-            query->Offset.y += OffsetY();
-            SkinData->GetBgInfo(*query, 0, CtrlHandle);
-            return;
-        }
-        SkinData->GetBgInfo(*query, 0, CtrlHandle);
-        if (query->BgType == 2) {
-            if (!SkinData->CacheBmp() || SkinData->BGChanged)
-                PaintAll();
-            query->Bmp = SkinData->CacheBmp();
-            query->Offset = {OffsetX(), OffsetY()};
-        }
+        if (auto* query = reinterpret_cast<TacBGQuery*>(message.LParam))
+            AnswerBgQuery(*query, *SkinData, 0, CtrlHandle, POINT{OffsetX(), OffsetY()}, [this] {
+                if (!SkinData->CacheBmp() || SkinData->BGChanged)
+                    PaintAll();
+                return SkinData->CacheBmp();
+            });
         return;
     }
     case scGetClientOffset:

@@ -5,7 +5,6 @@
 #include "skin/windows/skinprovider.h"
 
 #include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/paintsupport.h"
 #include "skin/engine/skinnedforms.h"
@@ -15,6 +14,7 @@
 #include "skin/windows/borderform.h"
 #include "skin/windows/mdiwnd.h"
 #include "skin/windows/sysmenu.h"
+#include "skin/windows/wrapperkit.h"
 #include "ui/application.h"
 
 #include <algorithm>
@@ -31,15 +31,6 @@ int RectW(const RECT& r) { return r.right - r.left; }
 int RectH(const RECT& r) { return r.bottom - r.top; }
 
 using paint::SavedDC;
-
-struct WindowDC {
-    HWND wnd;
-    HDC dc;
-    explicit WindowDC(HWND w) : wnd(w), dc(GetWindowDC(w)) {}
-    ~WindowDC() { ReleaseDC(wnd, dc); }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-};
 
 void CopyBmp(ui::Bitmap& dst, int dx, int dy, int w, int h, ui::Bitmap& src, int sx, int sy)
 {
@@ -362,11 +353,7 @@ void TsSkinProvider::PaintCaptionText(bool)
     CaptionFontScope font(dc);
     const core::String caption = Form->Caption();
     const std::wstring wide(caption.begin(), caption.end());
-    SIZE size{};
-    GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), &size);
-    const int th = size.cy;
-    r.top += (RectH(r) - th) / 2;
-    r.bottom = r.top + th;
+    const SIZE size = CentreTitleLine(dc, wide, r);
     const UINT flags = FCaptionAlignment != ui::taLeftJustify ? DrawTextFlagsOf(Form, FCaptionAlignment) | DT_SINGLELINE |
                                                                     DT_END_ELLIPSIS | DT_NOPREFIX
                                                               : kCaptionFlags;
@@ -382,19 +369,9 @@ void TsSkinProvider::PaintCaptionText(bool)
             OffsetRect(&text, spare, 0);
         else if (FCaptionAlignment == ui::taCenter)
             OffsetRect(&text, spare / 2, 0);
-        InflateRect(&text, 4, 2);
-        if (!m_plateBG) {
-            m_plateBG = NewBmp32(w, TitleBottom());
-            m_plateBG->SetSpareCapacity(true);
-        } else
-            m_plateBG->SetSize(w, TitleBottom());
-        CopyBmp(*m_plateBG, 0, 0, w, TitleBottom(), *cache, 0, 0);
-        PaintSectionItem(captionIndex, u"CAPTION", MakeCacheInfo(m_plateBG.get(), 0, 0), true, FormActive ? 1 : 0,
-                         Rect{text.left, text.top, text.right, text.bottom}, POINT{}, cache, manager);
-        RECT inner = text;
-        InflateRect(&inner, -4, -2);
-        WriteSectionText(canvas, caption.c_str(), Form->Enabled(), inner, flags, captionIndex, FormActive, manager);
-        r.left = text.right;
+        const RECT plateRect = PaintCaptionPlate(*cache, text, TitleBottom(), captionIndex, FormActive, manager, m_plateBG);
+        WriteSectionText(canvas, caption.c_str(), Form->Enabled(), text, flags, captionIndex, FormActive, manager);
+        r.left = plateRect.right;
     }
     if (m_addedTitle && !m_addedTitle->Text().empty()) {
         const int oldLeft = r.left;
@@ -427,11 +404,8 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const Rect s = skin::ShadowSize(f);
     const int w = cache->Width(), h = cache->Height();
     const Rect in{s.Left, s.Top, w - s.Right, h - s.Bottom};
-    SetAlphaOpaque(*cache, in);
-    ui::Bitmap* shadow = manager->ShadowTemplate(FormActive);
-    if (m_borderForm)
-        m_borderForm->ShadowTemplate = shadow;
-    if (!shadow || shadow->Empty())
+    ui::Bitmap* shadow = OpaqueImageAndShadow(*cache, in, *manager, FormActive, m_borderForm.get());
+    if (!shadow)
         return;
     const int ex = manager->GetConstData().ExBorder;
     if (exMode1 && manager->IsValidImgIndex(ex)) {
@@ -451,20 +425,10 @@ void TsSkinProvider::PaintExBorderImage(bool exMode1, int titleBottom)
     const int titleIndex = TitleSkinIndexOf();
     if (manager->IsValidSkinIndex(titleIndex))
         titleBorder = manager->Section(titleIndex).BorderIndex;
+    // The form's own mask gives all four corners, at most 8 pixels each; the title's only the top ones.
     const bool own = !manager->IsValidImgIndex(titleBorder);
-    const int mask = own ? FCommonData->BorderIndex : titleBorder;
-    if (!manager->IsValidImgIndex(mask))
-        return;
-    const MaskData& m = manager->Mask(mask);
-    // The form's own mask gives at most 8 pixels a corner.
-    const auto size = [own](int v) { return own ? std::min(v, 8) : v; };
-    const int cw = size(m.WL), cwr = size(m.WR), chh = size(m.WT), chb = size(m.WB);
-    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 13, cw, chh);
-    ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 14, cwr, chh);
-    if (own) {
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 16, cw, chb);
-        ReplaceCornerFromFrame(*cache, *frame, in, mask, manager, 17, cwr, chb);
-    }
+    ReplaceMaskCornersFromFrame(*cache, *frame, in, *manager, own ? FCommonData->BorderIndex : titleBorder, true, own,
+                                own ? 8 : 0);
 }
 
 // ---- Grip ----
@@ -522,13 +486,7 @@ void TsSkinProvider::DrawCaptionButton(TsCaptionButton& b, bool user, int state,
     const FormFrame f = Frame();
     const FormButtonRules rules = ButtonRules();
     int mask = b.ImageIndex;
-    const int global = manager->GetConstData().IndexGLobalInfo;
-    auto named = [&](const char16_t* name) {
-        int i = manager->GetMaskIndex(global, u"GLOBALINFO", name);
-        if (!manager->IsValidImgIndex(i))
-            i = manager->GetMaskIndex(FCommonData->SkinIndex, FCommonData->SkinSection(), name);
-        return i;
-    };
+    const auto named = [&](const char16_t* name) { return TitleMaskIndex(*manager, *FCommonData, name); };
     bool disabled = false;
     if (!user) {
         if (b.HitCode == htMaxButton && f.Zoomed)
@@ -601,12 +559,9 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
     const bool user = hitCode >= htUserButton;
     const bool mdi = hitCode >= htMDIClose && hitCode <= htMDIMinimize;
     if (!user && !mdi && (manager->AllowGlowing() || f.ExBorders)) {
-        if (b->State == 1)
-            StartBtnAnimation(*b, 1, 10, true);
-        else if (b->State == 2)
-            StartBtnAnimation(*b, 2, 1, true);
-        else if (b->State == 0)
-            StartBtnAnimation(*b, 0, 10, false);
+        FadeToButtonState(*b, [this](TsCaptionButton& button, int state, int steps, bool up) {
+            StartBtnAnimation(button, state, steps, up);
+        });
         return;
     }
     ui::Bitmap* cache = FCommonData->CacheBmp();
@@ -615,36 +570,28 @@ void TsSkinProvider::RedrawCaptionButton(int hitCode)
         return;
     }
     if (b->State == -1) {
-        if (b->GlowID >= 0) {
-            RemoveGlowEffect(b->GlowID);
-            b->GlowID = -1;
-        }
+        DropButtonGlow(*b);
         return;
     }
     if (AppIconShown() && b->Rect.left < TitleIconRect().Right)
         return;
     // The background under the button comes back from the stored strip (right-aligned to the caption).
-    if (m_tempBmp && !m_tempBmp->Empty()) {
-        const int stripX = skin::CaptionWidth(f) - m_tempBmp->Width() - 1;
-        CopyBmp(*cache, b->Rect.left, b->Rect.top, RectW(b->Rect), RectH(b->Rect), *m_tempBmp, b->Rect.left - stripX,
-                b->Rect.top);
-    }
+    if (m_tempBmp && !m_tempBmp->Empty())
+        RestoreFromTitleStrip(*cache, *m_tempBmp, skin::CaptionWidth(f) - m_tempBmp->Width() - 1, b->Rect);
     DrawCaptionButton(*b, user, std::max(0, b->State), cache, POINT{b->Rect.left, b->Rect.top});
     {
         WindowDC wdc(Form->Handle());
-        SavedDC saved(wdc.dc);
+        SavedDC saved(wdc.Get());
         int x = b->Rect.left, y = b->Rect.top;
         if (f.ExBorders) {
             x -= ExBorderExtra(f) + skin::ShadowSize(f).Left;
             y -= ExTitleExtra(f) + skin::ShadowSize(f).Top;
         }
-        BitBlt(wdc.dc, x, y, RectW(b->Rect), RectH(b->Rect), cache->Canvas().Handle(), b->Rect.left, b->Rect.top,
+        BitBlt(wdc.Get(), x, y, RectW(b->Rect), RectH(b->Rect), cache->Canvas().Handle(), b->Rect.left, b->Rect.top,
                SRCCOPY);
     }
-    if (b->GlowID >= 0 && (b->State != 1 || user)) {
-        RemoveGlowEffect(b->GlowID);
-        b->GlowID = -1;
-    }
+    if (b->State != 1 || user)
+        DropButtonGlow(*b);
 }
 
 void TsSkinProvider::StoreButtonStrip(bool fullHeight)
@@ -664,10 +611,8 @@ void TsSkinProvider::StoreButtonStrip(bool fullHeight)
         m_tempBmp = std::make_unique<ui::Bitmap>();
         m_tempBmp->SetSpareCapacity(true);
     }
-    m_tempBmp->SetPixelFormat(cache->GetPixelFormat());
-    m_tempBmp->SetSize(w, h);
     const int copyH = fullHeight ? h : PlainBorderWidth(f, true) + skin::CaptionHeight(f, true);
-    CopyBmp(*m_tempBmp, 0, 0, w, copyH, *cache, skin::CaptionWidth(f) - w - 1, 0);
+    StoreTitleStrip(*m_tempBmp, *cache, skin::CaptionWidth(f) - w - 1, w, h, copyH);
 }
 
 void TsSkinProvider::RestoreButtonStrip()
@@ -797,7 +742,7 @@ void TsSkinProvider::HandleNCPaint()
         FCommonData->BGChanged = true;
     WindowDC wdc(Form->Handle());
     {
-        SavedDC saved(wdc.dc);
+        SavedDC saved(wdc.Get());
         if (f.ExBorders) {
             const Rect s = skin::ShadowSize(f);
             int y = skin::CaptionHeight(f, false) + SysBorderWidth(f, false) - (FSysExHeight ? 4 : 0);
@@ -806,11 +751,11 @@ void TsSkinProvider::HandleNCPaint()
             ui::Bitmap* cache = FCommonData->CacheBmp();
             const int menuH = (MenuLineHeight() > 0 ? MenuLineHeight() + 1 : 0);
             if (cache && !cache->Empty())
-                CopyFromCache(wdc.dc, SysBorderWidth(f, false), y, cache->Width() - s.Left - s.Right,
+                CopyFromCache(wdc.Get(), SysBorderWidth(f, false), y, cache->Width() - s.Left - s.Right,
                               menuH + f.FormBorderWidth, SysBorderWidth(f, true) + s.Left,
                               OffsetY() - menuH - f.FormBorderWidth);
         } else if (HasSkinnedBorder() || !f.ThickFrame || f.Iconic) {
-            BltFrameFromCache(wdc.dc);
+            BltFrameFromCache(wdc.Get());
         } else {
             if (FCommonData->BGChanged)
                 PaintFormCache();
@@ -818,10 +763,10 @@ void TsSkinProvider::HandleNCPaint()
             if (cache && !cache->Empty()) {
                 const int b = BorderWidth(true) + 3;
                 const int fw = f.WindowWidth, fh = f.WindowHeight, cw = cache->Width(), chh = cache->Height();
-                CopyFromCache(wdc.dc, 0, 0, fw, b, 0, 0);
-                CopyFromCache(wdc.dc, 0, b, b, chh, 0, b);
-                CopyFromCache(wdc.dc, b, fh - b, fw - b, b, b, fh - b);
-                CopyFromCache(wdc.dc, cw - b, b, b, chh, cw - b, b);
+                CopyFromCache(wdc.Get(), 0, 0, fw, b, 0, 0);
+                CopyFromCache(wdc.Get(), 0, b, b, chh, 0, b);
+                CopyFromCache(wdc.Get(), b, fh - b, fw - b, b, b, fh - b);
+                CopyFromCache(wdc.Get(), cw - b, b, b, chh, cw - b, b);
             }
         }
     }

@@ -99,23 +99,8 @@ void TsSkinProvider::PrepareArOR()
     if (!manager || !Form)
         return;
     const FormFrame f = Frame();
-    const int w = skin::CaptionWidth(f);
-    if (manager->IsValidImgIndex(FCommonData->BorderIndex)) {
-        const MaskData& m = manager->Mask(FCommonData->BorderIndex);
-        if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0) {
-            AddCornerKeyRects(ArOR, w, m, false, 0);
-            AddCornerKeyRects(ArOR, w, m, true, f.WindowHeight - m.WB);
-        }
-    }
-    const int title = TitleSkinIndexOf();
-    if (manager->IsValidSkinIndex(title)) {
-        const int mask = manager->GetMaskIndex(title, manager->Section(title).ClassName, u"BORDERSMASK");
-        if (manager->IsValidImgIndex(mask)) {
-            const MaskData& m = manager->Mask(mask);
-            if (MaskImageWidth(m) > 0 && MaskStateHeight(m) > 0)
-                AddCornerKeyRects(ArOR, w, m, false, 0);
-        }
-    }
+    CollectCornerKeyRects(ArOR, *manager, FCommonData->BorderIndex, TitleSkinIndexOf(), skin::CaptionWidth(f),
+                          f.WindowHeight);
 }
 
 HRGN TsSkinProvider::CreateFormRgn(int x, int y)
@@ -123,13 +108,7 @@ HRGN TsSkinProvider::CreateFormRgn(int x, int y)
     if (!Form)
         return nullptr;
     const FormFrame f = Frame();
-    HRGN rgn = CreateRectRgn(x, y, x + skin::CaptionWidth(f), y + f.WindowHeight);
-    for (const Rect& r : ArOR) {
-        HRGN cut = CreateRectRgn(x + r.Left, y + r.Top, x + r.Right, y + r.Bottom);
-        CombineRgn(rgn, rgn, cut, RGN_DIFF);
-        DeleteObject(cut);
-    }
-    return rgn;
+    return RegionWithoutCuts(ArOR, x, y, skin::CaptionWidth(f), f.WindowHeight);
 }
 
 namespace {

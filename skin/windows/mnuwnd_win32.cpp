@@ -7,6 +7,7 @@
 #include "skin/windows/dialogskin.h"
 #include "skin/windows/sbutils.h"
 #include "skin/windows/skinmenus.h"
+#include "skin/windows/wrapperkit.h"
 
 namespace skin {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 constexpr int kFrame = 3;
 
 bool g_menuOpen = false;
-
-// The window DC, released at the end of the scope.
-class WindowDC {
-public:
-    explicit WindowDC(HWND wnd) : m_wnd(wnd), m_dc(GetWindowDC(wnd)) {}
-    ~WindowDC() { ReleaseDC(m_wnd, m_dc); }
-    WindowDC(const WindowDC&) = delete;
-    WindowDC& operator=(const WindowDC&) = delete;
-    HDC Get() const { return m_dc; }
-
-private:
-    HWND m_wnd;
-    HDC m_dc;
-};
 
 } // namespace
 

@@ -101,13 +101,8 @@ FormFrame TsSkinProvider::Frame() const
     f.HasMenu = Form->Menu() != nullptr;
     f.MenuLines = FLinesCount > 0 ? FLinesCount : 1;
     f.SysExHeight = FSysExHeight;
-    if (SkinManager* manager = FCommonData->GetSkinManager(); m_borderForm && manager) {
-        const TsSkinData& sd = manager->GetSkinData();
-        f.ExBorders = true;
-        f.Ex = ExBorderValues{sd.ExBorderWidth, sd.ExTitleHeight, sd.ExMaxHeight, sd.ExContentOffs, sd.ExCenterOffs,
-                              sd.ExDrawMode};
-        f.Shadow = manager->FormShadowSize();
-    }
+    if (SkinManager* manager = FCommonData->GetSkinManager(); m_borderForm && manager)
+        ReadExBorders(f, *manager);
     HWND h = Form->HandleIfAllocated();
     if (!h) {
         f.WindowWidth = Form->Width();
@@ -116,20 +111,8 @@ FormFrame TsSkinProvider::Frame() const
         f.ClientHeight = Form->ClientHeight();
         return f;
     }
-    LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
-    f.ThickFrame = (style & WS_THICKFRAME) != 0;
-    f.Border = (style & WS_BORDER) != 0;
-    f.Caption = (style & WS_CAPTION) == WS_CAPTION;
-    f.Iconic = IsIconic(h) != FALSE;
-    f.Zoomed = IsZoomed(h) != FALSE;
+    ReadWindowFrame(f, h);
     f.MDIChild = (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_MDICHILD) != 0;
-    RECT w{}, c{};
-    GetWindowRect(h, &w);
-    GetClientRect(h, &c);
-    f.WindowWidth = w.right - w.left;
-    f.WindowHeight = w.bottom - w.top;
-    f.ClientWidth = c.right;
-    f.ClientHeight = c.bottom;
     return f;
 }
 
@@ -197,37 +180,9 @@ void TsSkinProvider::UpdateCaptionButtonMasks()
     const int global = manager->GetConstData().IndexGLobalInfo;
     if (global < 0 && manager->GetSkinIndex(u"GLOBALINFO") < 0)
         return;
-    auto mask = [&](const char16_t* name) { return manager->GetMaskIndex(global, u"GLOBALINFO", name); };
-    ButtonMin.HitCode = htMinButton;
-    ButtonMax.HitCode = htMaxButton;
-    ButtonClose.HitCode = htClose;
-    ButtonHelp.HitCode = htHelp;
-    const bool standard = IsStandardCaption(Frame());
-    if (standard) {
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = true;
-    } else {
-        ButtonClose.ImageIndex = mask(u"SICONCLOSE");
-        ButtonMin.ImageIndex = mask(u"SICONMIN");
-        ButtonMax.ImageIndex = mask(u"SICONMAX");
-        ButtonHelp.ImageIndex = mask(u"SICONHELP");
-        if (ButtonHelp.ImageIndex < 0)
-            ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = false;
-    }
-    const bool closeMissing = !manager->IsValidImgIndex(ButtonClose.ImageIndex);
-    if (closeMissing) {
-        ButtonClose.ImageIndex = mask(u"BICONCLOSE");
-        ButtonMax.ImageIndex = mask(u"BICONMAX");
-        ButtonMin.ImageIndex = mask(u"BICONMIN");
-        ButtonHelp.ImageIndex = mask(u"BICONHELP");
-        ButtonMin.HaveAlignment = true;
-    }
-    ButtonClose.HaveAlignment = ButtonMax.HaveAlignment = ButtonHelp.HaveAlignment = ButtonMin.HaveAlignment;
-    UserBtnIndex = mask(u"TITLEBUTTON");
+    const bool closeMissing = ReadSystemButtonMasks(*manager, global, IsStandardCaption(Frame()), ButtonClose,
+                                                    ButtonMax, ButtonMin, ButtonHelp);
+    UserBtnIndex = manager->GetMaskIndex(global, u"GLOBALINFO", u"TITLEBUTTON");
     UpdateMDIButtonMasks(closeMissing);
 }
 
@@ -240,10 +195,8 @@ void TsSkinProvider::UpdateButtonRects()
     ButtonPlacing p{sd.BISpacing, sd.BIVAlign, sd.BIRightMargin, sd.BILeftMargin};
     FormButtonRules rules = ButtonRules();
     // A maximised form's max button and a minimised form's min button show the restore image.
-    int global = manager ? manager->GetConstData().IndexGLobalInfo : -1;
-    int norm = manager ? manager->GetMaskIndex(global, u"GLOBALINFO", u"BICONNORM") : -1;
-    if (manager && !manager->IsValidImgIndex(norm))
-        norm = manager->GetMaskIndex(FCommonData->SkinIndex, FCommonData->SkinSection(), u"BICONNORM");
+    const int global = manager ? manager->GetConstData().IndexGLobalInfo : -1;
+    const int norm = manager ? TitleMaskIndex(*manager, *FCommonData, u"BICONNORM") : -1;
     int maxMask = f.Zoomed ? norm : (manager ? manager->GetMaskIndex(global, u"GLOBALINFO", u"BICONMAX") : -1);
     if (!f.Zoomed && manager && !manager->IsValidImgIndex(maxMask))
         maxMask = ButtonMax.ImageIndex;

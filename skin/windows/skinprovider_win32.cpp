@@ -509,19 +509,10 @@ void TsSkinProvider::HandleSkinCommandStage1(ui::Message& message, bool& done)
         message.Result = 1;
         return;
     case scGetBackground: {
-        auto* query = reinterpret_cast<TacBGQuery*>(message.LParam);
-        if (!query)
-            return;
-        if (query->PleaseDraw) {
-            query->Offset.x += OffsetX();
-            query->Offset.y += OffsetY();
-        }
-        FCommonData->GetBgInfo(*query, FormActive ? 1 : 0, nullptr);
-        if (query->BgType == 2 && !query->PleaseDraw) {
-            if (!query->Bmp)
-                query->Bmp = FCommonData->CacheBmp();
-            query->Offset = POINT{OffsetX(), OffsetY()};
-        }
+        // A bitmap already in the answer is kept.
+        if (auto* query = reinterpret_cast<TacBGQuery*>(message.LParam))
+            AnswerBgQuery(*query, *FCommonData, FormActive ? 1 : 0, nullptr, POINT{OffsetX(), OffsetY()},
+                          [&] { return query->Bmp ? query->Bmp : FCommonData->CacheBmp(); });
         return;
     }
     case scCtrlSkinState:

@@ -1,6 +1,8 @@
 // What an application sets on the title bar of a skinned form: its own title buttons (hit codes
 // 1000 + index), a title icon of its own, an extra caption text; and the fade of one caption button
-// between its normal, hot and pressed images in a small layered window over the button.
+// between its normal, hot and pressed images in a small layered window over the button. Skinned
+// forms and dialogs take their system buttons' images, the title strip kept under the buttons and
+// the buttons' fades and glows from here alike.
 #pragma once
 
 #include "core/string.h"
@@ -19,6 +21,7 @@ class Form;
 
 namespace skin {
 
+class SkinManager;
 class TsSkinProvider;
 class TacBorderForm;
 class TsCommonData;
@@ -230,5 +233,27 @@ struct ButtonFadeOwner {
 // Fades the button to state over steps ticks: its fade is made on first use and kept in timers.
 void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const ButtonFadeOwner& owner,
                      TsCaptionButton& button, int state, int steps, bool up);
+// Starts, through start (the owner's StartBtnAnimation: button, state, steps, up), the fade to the
+// button's present state: quick to pressed, slow to hot and back to normal; a hidden button has none.
+void FadeToButtonState(TsCaptionButton& button,
+                       const std::function<void(TsCaptionButton& button, int state, int steps, bool up)>& start);
+// Takes the glow off the button, when it has one.
+void DropButtonGlow(TsCaptionButton& button);
+
+// ---- The system buttons' images, alike for forms and dialogs ----
+// The mask of the given name in the skin's GLOBALINFO section, else in the owner's own section.
+int TitleMaskIndex(const SkinManager& manager, const TsCommonData& data, core::StringView name);
+// The four system buttons' hit codes and masks from the GLOBALINFO section (globalIndex): the big
+// set for a standard caption or when the small close image is missing, else the small set (with the
+// big help image when there is no small one); buttons of the big set align as the skin says. True
+// when the set chosen first has no close image.
+bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool standardCaption, TsCaptionButton& close,
+                           TsCaptionButton& max, TsCaptionButton& min, TsCaptionButton& help);
+
+// ---- The title under the buttons, kept for their direct repaints and fades ----
+// Copies width by height of image from x (the top copyHeight rows) into strip, in image's format.
+void StoreTitleStrip(ui::Bitmap& strip, ui::Bitmap& image, int x, int width, int height, int copyHeight);
+// Puts the title under cell back into image from strip, which was stored from stripX.
+void RestoreFromTitleStrip(ui::Bitmap& image, ui::Bitmap& strip, int stripX, const RECT& cell);
 
 } // namespace skin

@@ -2,6 +2,7 @@
 #include "skin/windows/titlebuttons.h"
 
 #include "skin/engine/alphaimage.h"
+#include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
@@ -338,6 +339,74 @@ void StartButtonFade(std::vector<std::unique_ptr<TacSBAnimation>>& timers, const
     a->SetInterval(12);
     a->MaxIterations = steps;
     a->StartAnimation(state, up);
+}
+
+void FadeToButtonState(TsCaptionButton& button,
+                       const std::function<void(TsCaptionButton& button, int state, int steps, bool up)>& start)
+{
+    if (button.State == 1)
+        start(button, 1, 10, true);
+    else if (button.State == 2)
+        start(button, 2, 1, true);
+    else if (button.State == 0)
+        start(button, 0, 10, false);
+}
+
+void DropButtonGlow(TsCaptionButton& button)
+{
+    if (button.GlowID < 0)
+        return;
+    RemoveGlowEffect(button.GlowID);
+    button.GlowID = -1;
+}
+
+int TitleMaskIndex(const SkinManager& manager, const TsCommonData& data, core::StringView name)
+{
+    const int i = manager.GetMaskIndex(manager.GetConstData().IndexGLobalInfo, u"GLOBALINFO", name);
+    return manager.IsValidImgIndex(i) ? i : manager.GetMaskIndex(data.SkinIndex, data.SkinSection(), name);
+}
+
+bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool standardCaption, TsCaptionButton& close,
+                           TsCaptionButton& max, TsCaptionButton& min, TsCaptionButton& help)
+{
+    const auto mask = [&](const char16_t* name) { return manager.GetMaskIndex(globalIndex, u"GLOBALINFO", name); };
+    close.HitCode = HTCLOSE;
+    max.HitCode = HTMAXBUTTON;
+    min.HitCode = HTMINBUTTON;
+    help.HitCode = HTHELP;
+    const auto set = [&](bool big) {
+        const char16_t* names[4] = {u"SICONCLOSE", u"SICONMAX", u"SICONMIN", u"SICONHELP"};
+        if (big)
+            names[0] = u"BICONCLOSE", names[1] = u"BICONMAX", names[2] = u"BICONMIN", names[3] = u"BICONHELP";
+        close.ImageIndex = mask(names[0]);
+        max.ImageIndex = mask(names[1]);
+        min.ImageIndex = mask(names[2]);
+        help.ImageIndex = mask(names[3]);
+        if (!big && !manager.IsValidImgIndex(help.ImageIndex))
+            help.ImageIndex = mask(u"BICONHELP");
+        close.HaveAlignment = max.HaveAlignment = min.HaveAlignment = help.HaveAlignment = big;
+    };
+    set(standardCaption);
+    const bool closeMissing = !manager.IsValidImgIndex(close.ImageIndex);
+    if (closeMissing && !standardCaption)
+        set(true);
+    return closeMissing;
+}
+
+void StoreTitleStrip(ui::Bitmap& strip, ui::Bitmap& image, int x, int width, int height, int copyHeight)
+{
+    strip.SetPixelFormat(image.GetPixelFormat());
+    strip.SetSize(width, height);
+    if (width > 0 && copyHeight > 0)
+        BitBlt(strip.Canvas().Handle(), 0, 0, width, copyHeight, image.Canvas().Handle(), x, 0, SRCCOPY);
+}
+
+void RestoreFromTitleStrip(ui::Bitmap& image, ui::Bitmap& strip, int stripX, const RECT& cell)
+{
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    if (w > 0 && h > 0)
+        BitBlt(image.Canvas().Handle(), cell.left, cell.top, w, h, strip.Canvas().Handle(), cell.left - stripX,
+               cell.top, SRCCOPY);
 }
 
 } // namespace skin

@@ -1,7 +1,8 @@
 // Pieces that the wrappers of simple windows (buttons, boxes, panels, statics, spins) share: the
 // window's own font given to a canvas, the faded face of a disabled window, the mouse-move rule of
-// the manager's active control, the DC a message came with or the window's own, and the
-// registration of these wrapper classes by name.
+// the manager's active control, the DC a message came with or the window's own, the window DC
+// (which the skinned frames of forms, dialogs and menus paint into too), and the registration of
+// these wrapper classes by name.
 #pragma once
 
 #include "core/win32.h"
@@ -50,6 +51,20 @@ private:
     HWND m_wnd;
     HDC m_dc;
     bool m_obtained;
+};
+
+// The window's DC (the frame included), released at the end of the scope.
+class WindowDC {
+public:
+    explicit WindowDC(HWND handle) : m_wnd(handle), m_dc(GetWindowDC(handle)) {}
+    ~WindowDC() { ReleaseDC(m_wnd, m_dc); }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HWND m_wnd;
+    HDC m_dc;
 };
 
 // The DC a WM_PAINT came with (a print into it), else the window's own between BeginPaint and
