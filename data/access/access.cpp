@@ -1,6 +1,7 @@
 // The units of the database access layer, started in unit order and finished in reverse.
 #include "data/access/access.h"
 
+#include "data/access/dadataset.h"
 #include "data/access/dasql.h"
 #include "data/access/macros.h"
 #include "data/access/monitorclient.h"
@@ -19,9 +20,10 @@ namespace {
 // theirs. The coordinator binding starts unbound; its end frees what a distributed transaction
 // loaded. The macro unit sets the macro character. The monitor client is made on first use; its
 // unit's end frees it. The SQL monitor's hooks and the SQL components' cursor hook start and end
-// unset. The network unit binds the
-// service-control and network functions and makes the process's manager. The provider unit describes
-// the database kinds; provider units of their own register against them.
+// unset. The dataset unit turns the datasets' switches off and makes the provider-neutral SQL
+// information. The network unit binds the service-control and network functions and makes the
+// process's manager. The provider unit describes the database kinds; provider units of their own
+// register against them.
 constexpr TUnitSteps kUnits[] = {
     {InitStorageUnits, DoneStorageUnits},
     {nullptr, FreeDtcLibrary},
@@ -29,6 +31,7 @@ constexpr TUnitSteps kUnits[] = {
     {nullptr, FreeDBMonitor},
     {ClearSQLMonitorHooks, ClearSQLMonitorHooks},
     {ClearChangeCursorHook, ClearChangeCursorHook},
+    {InitDADataSetUnit, DoneDADataSetUnit},
     {InitNetUnit, DoneNetUnit},
     {InitProvidersUnit, DoneProvidersUnit},
 };

@@ -4,7 +4,6 @@
 #include "data/access/connectionuse.h"
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
-#include "data/access/netmanager.h"
 #include "data/access/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
@@ -20,6 +19,30 @@ TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind)
     case ukDelete: return stDelete;
     }
     CORE_ASSERT(false, u"Unknown update kind");
+}
+
+// ---- the unit -----------------------------------------------------------------------------------
+
+bool KeepBaseSQLOnSQLChange = false;
+bool RefreshWhereOnBaseSQL = false;
+
+namespace {
+TSQLInfo* g_neutral_sql_info = nullptr;
+}
+
+TSQLInfo* NeutralSQLInfo() { return g_neutral_sql_info; }
+
+void InitDADataSetUnit()
+{
+    KeepBaseSQLOnSQLChange = false;
+    RefreshWhereOnBaseSQL = false;
+    g_neutral_sql_info = new TSQLInfo();
+}
+
+void DoneDADataSetUnit()
+{
+    delete g_neutral_sql_info;
+    g_neutral_sql_info = nullptr;
 }
 
 // ---- construction -------------------------------------------------------------------------------

@@ -71,6 +71,20 @@ using TUpdateExecuteEvent =
 // The statement type an update kind runs; an assertion failure for any other kind.
 TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind);
 
+// Unit switches of the datasets, off at start-up. KeepBaseSQLOnSQLChange: a change of a dataset's SQL
+// keeps the base SQL saved before it. RefreshWhereOnBaseSQL: a refresh text beginning with "WHERE" adds
+// its condition to the dataset's base SQL rather than to its final SQL. Set them at start-up only.
+extern bool KeepBaseSQLOnSQLChange;
+extern bool RefreshWhereOnBaseSQL;
+
+// The SQL information of datasets that have no provider command; null outside the unit's life.
+TSQLInfo* NeutralSQLInfo();
+
+// The unit's start-up and end: the switches off and the provider-neutral SQL information made; the
+// end frees it.
+void InitDADataSetUnit();
+void DoneDADataSetUnit();
+
 class TCustomDADataSet : public TMemDataSet, public IDAConnectionDataSet, public IMacrosOwner, public IDAMonitoredSQL {
 public:
     explicit TCustomDADataSet(core::Component* Owner = nullptr);

@@ -7,7 +7,6 @@
 #include "data/access/dadatasetoptions.h"
 #include "data/access/daservice.h"
 #include "data/access/daupdatesql.h"
-#include "data/access/netmanager.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>

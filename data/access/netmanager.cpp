@@ -9,7 +9,6 @@
 #include "core/stringlist.h"
 #include "core/thread.h"
 #include "data/access/connectdialog.h"
-#include "data/access/sqlinfo.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
@@ -62,7 +61,6 @@ TNetFunctions g_bound = kUnlinked;
 std::atomic<const TNetFunctions*> g_functions{&g_bound};
 
 TCRNetManager* g_manager = nullptr;
-TSQLInfo* g_neutral_sql_info = nullptr;
 
 [[noreturn]] void RaiseLastOSError()
 {
@@ -476,17 +474,9 @@ void TCRNetManager::GetServerList(core::Strings& List, const String& Keywords, u
 
 TCRNetManager* CRNetManager() { return g_manager; }
 
-bool KeepBaseSQLOnSQLChange = false;
-bool RefreshWhereOnBaseSQL = false;
-
-TSQLInfo* NeutralSQLInfo() { return g_neutral_sql_info; }
-
 void InitNetUnit()
 {
     DefConnectDialogProc = nullptr;
-    KeepBaseSQLOnSQLChange = false;
-    RefreshWhereOnBaseSQL = false;
-    g_neutral_sql_info = new TSQLInfo();
     g_bound = kUnlinked;
     detail::BindNetFunctions(g_bound);
     g_manager = new TCRNetManager();
@@ -497,8 +487,6 @@ void DoneNetUnit()
     DefConnectDialogProc = nullptr;
     delete g_manager;
     g_manager = nullptr;
-    delete g_neutral_sql_info;
-    g_neutral_sql_info = nullptr;
     g_bound = kUnlinked;
     detail::UnbindNetFunctions();
 }

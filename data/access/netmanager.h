@@ -151,21 +151,10 @@ private:
 // The process's manager, made by the unit's start-up; null outside it.
 TCRNetManager* CRNetManager();
 
-// Unit switches of the datasets, off at start-up. KeepBaseSQLOnSQLChange: a change of a dataset's SQL
-// keeps the base SQL saved before it. RefreshWhereOnBaseSQL: a refresh text beginning with "WHERE" adds
-// its condition to the dataset's base SQL rather than to its final SQL. Set them at start-up only.
-extern bool KeepBaseSQLOnSQLChange;
-extern bool RefreshWhereOnBaseSQL;
-
-// The unit's start-up and end: the dialog display procedure cleared, the dataset switches off, the
-// provider-neutral SQL information made, the system functions bound and the manager made; the end
-// releases them.
+// The unit's start-up and end: the dialog display procedure cleared, the system functions bound and
+// the manager made; the end releases them.
 void InitNetUnit();
 void DoneNetUnit();
-
-class TSQLInfo;
-// The SQL information of datasets that have no provider command; null outside the unit's life.
-TSQLInfo* NeutralSQLInfo();
 
 namespace detail {
 // The platform's half: binds the system functions into Table (missing ones keep their stub); frees

@@ -8,7 +8,6 @@
 #include "data/access/daservice.h"
 #include "data/access/daupdater.h"
 #include "data/access/daupdatesql.h"
-#include "data/access/netmanager.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
