@@ -2,12 +2,12 @@
 // cached updates, refreshes, failed applies that keep every change; locks and failed commits on the
 // scripted server, whose log shows each statement; the update object.
 #include "core/convert.h"
-#include "data/access/accessutils.h"
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
-#include "data/access/daservice.h"
-#include "data/access/daupdater.h"
-#include "data/access/daupdatesql.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
