@@ -2,7 +2,7 @@
 // against a plain pool (a std::mutex and a std::vector of connections) measured in the same run, on
 // 1 and 8 threads sharing one key. Prints pairs per second (medians over the rounds) and the ratio of
 // the time per pair to the plain pool's, with a verdict per target (5x at 1 thread, 3x at 8).
-#include "data/access/connectionpool.h"
+#include "data/access/provider/connectionpool.h"
 #include "data/access/testing/refpool.h"
 
 #include "bench/timing.h"

@@ -7,7 +7,7 @@
 // 200 rows, as time a row against the restore in one transaction. Prints the medians and the verdicts.
 //
 //     dump_bench [rows] [rounds]
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedump.h"

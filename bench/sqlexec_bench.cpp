@@ -6,8 +6,8 @@
 // ratios, and the verdict on the median ratio (target: at most 2).
 //
 //     sqlexec_bench [rows] [rounds]
-#include "data/access/access.h"
-#include "data/access/dasql.h"
+#include "data/access/net/access.h"
+#include "data/access/components/dasql.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 

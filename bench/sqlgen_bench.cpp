@@ -5,7 +5,7 @@
 // the verdict on each median ratio (target: at most 1).
 //
 //     sqlgen_bench [statements] [rounds]
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/test/sqlitedataset.h"
 
 #include "bench/timing.h"

@@ -7,8 +7,8 @@
 // size 50 (target: at most 3).
 //
 //     sqlupdate_bench [rows] [rounds]
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"

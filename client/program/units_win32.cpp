@@ -2,7 +2,7 @@
 #include "client/program/units.h"
 
 #include "client/globals.h"
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/storage/storage.h"
 #include "dialup/dialsubs.h"
 #include "skin/controls/skinned.h"

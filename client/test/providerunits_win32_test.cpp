@@ -3,7 +3,7 @@
 #include "client/test/clientfixture_win32.h"
 
 #include "client/program/units.h"
-#include "data/access/providers.h"
+#include "data/access/components/providers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // taken unattended: the dialog presses its own Cancel after the number of seconds given as the
 // argument (default 10). The login history lives in memory, so the demo leaves nothing in the
 // registry.
-#include "data/access/access.h"
-#include "data/access/connectform.h"
+#include "data/access/net/access.h"
+#include "data/access/net/connectform.h"
 #include "data/access/test/logintesting.h"
 
 #include "core/win32.h"

@@ -1,8 +1,8 @@
 // The utility accessors: those of the "command or dataset" kind reach the command or the dataset they
 // are given and refuse anything else with the object's class name; the update SQL index, parameter
 // parsing with a rename prefix, and the transaction, macro and connect dialog rows.
-#include "data/access/access.h"
-#include "data/access/accessutils.h"
+#include "data/access/net/access.h"
+#include "data/access/components/accessutils.h"
 #include "data/access/test/logintesting.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"

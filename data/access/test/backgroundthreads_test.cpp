@@ -1,8 +1,8 @@
 // The layer's background threads under load: callers on eight threads taking and returning pooled
 // connections while the validator runs every 10 ms and pools come and go, and four producers
 // queuing monitor events to a slow tool. Run under ThreadSanitizer as well.
-#include "data/access/connectionpool.h"
-#include "data/access/monitorclient.h"
+#include "data/access/provider/connectionpool.h"
+#include "data/access/monitor/monitorclient.h"
 #include "data/access/test/loopback.h"
 #include "data/access/testing/refpool.h"
 

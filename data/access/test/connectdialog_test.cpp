@@ -1,10 +1,10 @@
 // The connect dialog component against a registry in memory: label sets, the login values and the
 // server history kept in the registry (with the fallback path), Execute's saving and restoring of
 // the connection's login values, and the connection's use of the dialog.
-#include "data/access/connectdialog.h"
+#include "data/access/components/connectdialog.h"
 
 #include "core/stringlist.h"
-#include "data/access/accessutils.h"
+#include "data/access/components/accessutils.h"
 #include "data/access/test/logintesting.h"
 #include "data/storage/recordstore.h"
 

@@ -2,9 +2,9 @@
 // can hang): typing and Connect connects, wrong passwords show the provider's message until the
 // attempts are used up, Cancel puts the login values back, the German texts are shown. The login
 // and history go to a test key of the current user's registry, removed afterwards.
-#include "data/access/connectform.h"
+#include "data/access/net/connectform.h"
 
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/test/logintesting.h"
 #include "support/registry.h"
 #include "ui/test/uitest.h"

@@ -1,6 +1,6 @@
 // Connection pooling: the key's equality and texts, the manager's one pool per key, the validator
 // freeing empty pools and keeping busy ones, the reference pool's settings and the SQLite manager.
-#include "data/access/connectionpool.h"
+#include "data/access/provider/connectionpool.h"
 #include "data/access/test/eventually.h"
 #include "data/access/testing/refpool.h"
 #include "data/access/testing/sqlitepool.h"

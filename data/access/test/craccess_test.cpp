@@ -1,7 +1,7 @@
 // The provider base classes: numbered properties, what the base leaves to a provider, the error loop
 // against the scripted provider's log, and the member list of a transaction.
-#include "data/access/craccess.h"
-#include "data/access/connectionpool.h"
+#include "data/access/provider/craccess.h"
+#include "data/access/provider/connectionpool.h"
 #include "data/access/testing/scripted.h"
 #include "data/storage/memutils.h"
 #include "data/storage/test/error_of.h"

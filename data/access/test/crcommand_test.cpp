@@ -1,6 +1,6 @@
 // The provider command's and record set's numbered properties, the parameter descriptors, the provider
 // field descriptor and what the base command leaves to a provider.
-#include "data/access/crrecordset.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/scriptedcommand.h"
 #include "data/storage/test/error_of.h"
 

@@ -1,6 +1,6 @@
 // The connection component against the scripted provider (whose call log is the oracle) and the
 // SQLite provider: connecting, counted use, the login prompt, failover, pooling and clean-up.
-#include "data/access/daconnection.h"
+#include "data/access/components/daconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/refpool.h"
 #include "data/access/testing/sqlite.h"

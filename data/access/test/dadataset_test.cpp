@@ -2,9 +2,9 @@
 // scripted server's call log in disconnected mode; opening, fetching in blocks, executing,
 // refreshing, the statement text and its errors) and SQLite (rewritten statements that SQLite
 // accepts, refreshing a record, executing).
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
-#include "data/access/daservice.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daservice.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"

@@ -1,9 +1,9 @@
 // The SQL dataset's options: defaults, what each setter writes into the record set, the command or
 // the owner, which ones need a closed dataset, and the order in which options are assigned.
-#include "data/access/dadatasetoptions.h"
+#include "data/access/components/dadatasetoptions.h"
 
-#include "data/access/crrecordset.h"
-#include "data/access/dadataset.h"
+#include "data/access/provider/crrecordset.h"
+#include "data/access/components/dadataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"

@@ -1,8 +1,8 @@
 // Dumps against SQLite: the lines written for tables and queries, the literals, the failures, and
 // backups to streams restored to the same rows, in the ANSI code page or, when a text does not fit
 // it, in UTF-8.
-#include "data/access/access.h"
-#include "data/access/dadump.h"
+#include "data/access/net/access.h"
+#include "data/access/components/dadump.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedump.h"

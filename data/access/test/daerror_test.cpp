@@ -1,6 +1,6 @@
 // The provider error and its fatal and key-violation answers in both test providers, and the
 // connection's option objects: defaults, the provider properties they write and copying.
-#include "data/access/daerror.h"
+#include "data/access/components/daerror.h"
 #include "data/access/testing/scripted.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitecommand.h"

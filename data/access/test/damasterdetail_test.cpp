@@ -5,7 +5,7 @@
 #include "data/access/test/scriptedconnection.h"
 
 #include "core/exception.h"
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/storage/memutils.h"

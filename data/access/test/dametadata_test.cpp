@@ -1,6 +1,6 @@
 // The metadata component over the SQLite provider: catalogue rows as a dataset, what closes it, the
 // connection used only while opening, disconnected mode, and the connection's name lists.
-#include "data/access/dametadata.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/test/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"

@@ -1,6 +1,6 @@
 // Parameters with value objects: accessors by data type, the blob's life across type changes, sharing
 // a blob between parameters, copying from every kind of source and the "ExtDataType" property.
-#include "data/access/daparams.h"
+#include "data/access/components/daparams.h"
 
 #include "core/codepage.h"
 #include "core/datetime.h"

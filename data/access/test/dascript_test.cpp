@@ -1,9 +1,9 @@
 // SQL scripts: cutting a text into statements (delimiters, delimiter changes, blocks, comments,
 // offsets), running them against the scripted provider and SQLite with the four error actions, the
 // statement list, macros, streams by signature and the connection rules.
-#include "data/access/access.h"
-#include "data/access/accessutils.h"
-#include "data/access/dascript.h"
+#include "data/access/net/access.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dascript.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 #include "data/access/testing/sqlitefiles.h"

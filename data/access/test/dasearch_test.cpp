@@ -1,11 +1,11 @@
 // Key search, field queries, default values and the provider-support operations of the SQL dataset:
 // searches and statements against an SQLite file; transactions, quick opens and server-side default
 // values on the scripted server, whose log shows each call.
-#include "data/access/accessutils.h"
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
-#include "data/access/dasearch.h"
-#include "data/access/daupdater.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/dasearch.h"
+#include "data/access/components/daupdater.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"

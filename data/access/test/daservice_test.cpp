@@ -1,10 +1,10 @@
 // The dataset service over SQLite queries: the updating table (named, by alias, artificial, unknown),
 // key fields from KeyFields, the identity column and the first unique index (whole or not at all),
 // read-only fields of other tables, origins, default expressions and the base table in rowset XML.
-#include "data/access/accessutils.h"
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
-#include "data/access/daupdater.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daupdater.h"
 #include "data/access/test/sqlitedataset.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/storage/test/error_of.h"

@@ -1,6 +1,6 @@
 // The SQL command component and the connection's direct execution, against the scripted provider
 // (call log, output parameters, stored procedures, failover) and SQLite (real statements).
-#include "data/access/dasql.h"
+#include "data/access/components/dasql.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"

@@ -1,6 +1,6 @@
 // Waiting for a non-blocking statement on Windows: the thread's messages are dispatched while the
 // scripted command runs, the command ends from a window procedure, and the time-out holds.
-#include "data/access/dasql.h"
+#include "data/access/components/dasql.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
 

@@ -1,7 +1,7 @@
 // The transaction component against the scripted provider (whose call log is the oracle) and the
 // SQLite provider (outcomes read back from the file through a second connection); the data source.
-#include "data/access/datransaction.h"
-#include "data/access/dametadata.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"

@@ -3,7 +3,7 @@
 // calls (machine names, start arguments, handles closed). Safe to call from the search threads.
 #pragma once
 
-#include "data/access/netmanager.h"
+#include "data/access/net/netmanager.h"
 
 #include <atomic>
 #include <condition_variable>

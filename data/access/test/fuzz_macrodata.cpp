@@ -1,8 +1,8 @@
 // The "Data" reader over arbitrary bytes for a collection of three macros: it either reads every
 // record or raises one of our exceptions and leaves the macros as they were.
-#include "data/access/macros.h"
+#include "data/access/components/macros.h"
 
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/storage/storage.h"
 
 #include "core/exception.h"

@@ -1,8 +1,8 @@
 // Scan then Expand of arbitrary text: the only failure is the lexer's own exception; the scanned
 // names are distinct and the expansion leaves no reference to a known, active macro behind.
-#include "data/access/macros.h"
+#include "data/access/components/macros.h"
 
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/storage/storage.h"
 
 #include "core/exception.h"

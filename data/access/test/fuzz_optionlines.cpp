@@ -1,7 +1,7 @@
 // Option lines of arbitrary text imported into a list with a free option, a checked one and one with
 // a list of values: an import sets every applicable option once, or stops at an invalid value with
 // our exception; the value read back by name agrees with the import.
-#include "data/access/optionslist.h"
+#include "data/access/provider/optionslist.h"
 
 #include "data/storage/memutils.h"
 

@@ -1,6 +1,6 @@
 // Parameter scanning over arbitrary text, with a parameter list and with a rename prefix: no crash,
 // and the text with "?" markers, scanned again, holds no parameter.
-#include "data/access/crcommand.h"
+#include "data/access/provider/crcommand.h"
 #include "data/storage/storage.h"
 
 #include <cstdlib>

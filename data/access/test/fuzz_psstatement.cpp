@@ -1,7 +1,7 @@
 // Provider statement texts over arbitrary input: the "?" numbering keeps every other character and
 // leaves no marker the lexer would find; the default-literal test agrees with itself across decimal
 // separators; the ORDER BY scan takes only known fields and marks only taken ones descending.
-#include "data/access/dasearch.h"
+#include "data/access/components/dasearch.h"
 #include "data/storage/storage.h"
 
 #include "core/convert.h"

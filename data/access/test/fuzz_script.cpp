@@ -1,9 +1,9 @@
 // The script cutter over arbitrary text, and over the same bytes as a stream behind each signature
 // (none, UTF-16 LE, UTF-8): it either lists statements that lie inside the text, in order, or raises
 // one of our exceptions. The processor knows a "DELIMITER x" command, so delimiter changes are cut too.
-#include "data/access/access.h"
-#include "data/access/accessutils.h"
-#include "data/access/dascript.h"
+#include "data/access/net/access.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dascript.h"
 #include "data/storage/storage.h"
 
 #include "core/exception.h"

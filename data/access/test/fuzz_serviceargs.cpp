@@ -1,7 +1,7 @@
 // Service start parameters of arbitrary UTF-16 text split into arguments: no argument is empty, none
 // holds a blank or control character outside a quoted part, and splitting the arguments joined by
 // blanks (each quoted) gives them back.
-#include "data/access/netmanager.h"
+#include "data/access/net/netmanager.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The SELECT parse and name normalising over arbitrary text: no crash, the table list's update ends
 // however the parse ends, and every table index matches its place.
-#include "data/access/crcommand.h"
+#include "data/access/provider/crcommand.h"
 #include "data/storage/storage.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // connection whose scripted provider accepts only one password, and a dialog under a test key.
 #pragma once
 
-#include "data/access/connectdialog.h"
+#include "data/access/components/connectdialog.h"
 #include "data/access/testing/scripted.h"
 
 #include <map>

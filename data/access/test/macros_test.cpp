@@ -1,9 +1,9 @@
 // Macros: which references a text holds, what it expands to, the value accessors, change notices to
 // the owner and the older stored form "Data".
-#include "data/access/macros.h"
+#include "data/access/components/macros.h"
 
 #include "core/exception.h"
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/dataset/dbtypes.h"
 #include "data/storage/storage.h"
 

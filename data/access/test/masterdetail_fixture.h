@@ -2,9 +2,9 @@
 // count what the master/detail link makes them do: statements run again and master values converted.
 #pragma once
 
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
-#include "data/access/daupdater.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daupdater.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"

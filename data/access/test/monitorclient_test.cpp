@@ -1,8 +1,8 @@
 // The monitor client over a loopback tool: event ids, the startup message at the head of every
 // connection, the finish message, dropping while the tool is away or the ring is full, and the
 // process's client freed by the access units.
-#include "data/access/access.h"
-#include "data/access/monitorclient.h"
+#include "data/access/net/access.h"
+#include "data/access/monitor/monitorclient.h"
 #include "data/access/test/eventually.h"
 #include "data/access/test/loopback.h"
 #include "data/access/test/scriptport.h"

@@ -1,7 +1,7 @@
 // The monitor's byte stream read back by an independent decoder over a loopback listener, the
 // packer's connect rules over a scripted port, and the receiver-side classes.
-#include "data/access/monitormessages.h"
-#include "data/access/socketpacker.h"
+#include "data/access/monitor/monitormessages.h"
+#include "data/access/monitor/socketpacker.h"
 #include "data/access/test/loopback.h"
 #include "data/storage/test/error_of.h"
 

@@ -1,6 +1,6 @@
 // The coordinator binding as every target sees it, and the layer's unit pair.
-#include "data/access/access.h"
-#include "data/access/mtscall.h"
+#include "data/access/net/access.h"
+#include "data/access/provider/mtscall.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The coordinator's library as Wine provides it. Its entry point ends the process there, so it is
 // found and never called.
-#include "data/access/mtscall.h"
+#include "data/access/provider/mtscall.h"
 
 #include "core/win32.h"
 

@@ -1,6 +1,6 @@
 // The distributed transaction against a fake coordinator that writes into the scripted server's log,
 // so that the order of coordinator and member calls shows.
-#include "data/access/craccess.h"
+#include "data/access/provider/craccess.h"
 #include "data/access/testing/scripted.h"
 #include "data/storage/test/error_of.h"
 

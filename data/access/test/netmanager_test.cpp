@@ -1,7 +1,7 @@
 // Service control and the network list through the manager, against the in-memory service manager:
 // status mapping, argument splitting, the local-computer names, handles closed in reverse order,
 // failures as operating-system errors, and the stubs of unbound functions.
-#include "data/access/netmanager.h"
+#include "data/access/net/netmanager.h"
 
 #include "core/exception.h"
 #include "core/stringlist.h"

@@ -1,7 +1,7 @@
 // The network services against the prefix's own service control manager and network API, bound the
 // way the unit binds them. Nothing is started or stopped here.
-#include "data/access/access.h"
-#include "data/access/netmanager.h"
+#include "data/access/net/access.h"
+#include "data/access/net/netmanager.h"
 
 #include "core/exception.h"
 #include "core/stringlist.h"

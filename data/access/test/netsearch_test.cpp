@@ -1,7 +1,7 @@
 // The keyword search of the network's computers: its cache and time-outs on a hand-driven clock,
 // keyword matching, the local computer asked when the network list fails, and search threads that
 // outlive the caller's wait but never the manager. Also run under ThreadSanitizer.
-#include "data/access/netmanager.h"
+#include "data/access/net/netmanager.h"
 
 #include "core/stringlist.h"
 #include "core/thread.h"

@@ -1,4 +1,4 @@
-#include "data/access/optionslist.h"
+#include "data/access/provider/optionslist.h"
 
 #include "data/storage/memutils.h"
 #include "data/storage/test/error_of.h"

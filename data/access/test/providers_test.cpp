@@ -1,8 +1,8 @@
 // The provider registry: the eleven descriptions, lookups by name, registering a provider class, the
 // provider base class's answers, SetObjectProps per class row and the option lists of the SQLite test
 // provider.
-#include "data/access/access.h"
-#include "data/access/providers.h"
+#include "data/access/net/access.h"
+#include "data/access/components/providers.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/access/testing/sqlitedataset.h"

@@ -1,6 +1,6 @@
 // BreakExec from a second thread while a script runs: it waits for the statement in progress and
 // the script ends after it, never starting the text over. Also run under ThreadSanitizer.
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 

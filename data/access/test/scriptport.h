@@ -2,7 +2,7 @@
 // connects, and sends held at a gate until the test opens it.
 #pragma once
 
-#include "data/access/socketpacker.h"
+#include "data/access/monitor/socketpacker.h"
 
 #include <atomic>
 #include <condition_variable>

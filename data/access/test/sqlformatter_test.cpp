@@ -1,4 +1,4 @@
-#include "data/access/sqlformatter.h"
+#include "data/access/provider/sqlformatter.h"
 #include "data/access/testing/sqliteformatter.h"
 
 #include "data/storage/storage.h"

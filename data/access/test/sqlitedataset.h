@@ -2,7 +2,7 @@
 // by the test: what the service and generator tests run against.
 #pragma once
 
-#include "data/access/crrecordset.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlitecommand.h"
 #include "data/access/testing/sqliteservice.h"

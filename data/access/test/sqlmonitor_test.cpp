@@ -1,15 +1,15 @@
 // The SQL monitor: the base class without a monitor, activation and streaming, the OnSQL texts of
 // every action, parameter texts, trace flags, names and suffixes, the debug display rule and the
 // events that reach a monitor tool over TCP.
-#include "data/access/sqlmonitor.h"
+#include "data/access/components/sqlmonitor.h"
 
 // Before the test helpers that bring the system headers, whose macros rename SetProp and GetProp.
-#include "data/access/crcursor.h"
-#include "data/access/datransaction.h"
+#include "data/access/provider/crcursor.h"
+#include "data/access/components/datransaction.h"
 #include "data/access/testing/daconnections.h"
 
 #include "core/datetime.h"
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/test/eventually.h"
 #include "data/access/test/loopback.h"
 #include "data/access/testing/refpool.h"

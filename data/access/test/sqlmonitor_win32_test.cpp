@@ -1,9 +1,9 @@
 // The COM output under Wine: the external monitor's class is not registered there, so activation
 // completes, registers nothing and leaves COM as it found it; the other outputs are unaffected.
-#include "data/access/sqlmonitor.h"
+#include "data/access/components/sqlmonitor.h"
 
 #include "core/win32.h"
-#include "data/access/access.h"
+#include "data/access/net/access.h"
 #include "data/access/testing/testmonitor.h"
 
 #include <objbase.h>

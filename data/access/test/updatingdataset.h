@@ -2,7 +2,7 @@
 // text, as a provider whose server describes no columns would.
 #pragma once
 
-#include "data/access/daservice.h"
+#include "data/access/components/daservice.h"
 #include "data/access/testing/scripteddataset.h"
 
 #include <memory>

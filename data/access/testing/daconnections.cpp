@@ -1,7 +1,7 @@
 // The connection components of the test providers.
 #include "data/access/testing/daconnections.h"
 
-#include "data/access/sqlmonitor.h"
+#include "data/access/components/sqlmonitor.h"
 #include "data/access/testing/scriptedcommand.h"
 #include "data/access/testing/scriptedmeta.h"
 #include "data/access/testing/scripteddataset.h"

@@ -4,8 +4,8 @@
 // report to the test monitor class.
 #pragma once
 
-#include "data/access/daconnection.h"
-#include "data/access/dasql.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dasql.h"
 #include "data/access/testing/scripted.h"
 
 #include <memory>

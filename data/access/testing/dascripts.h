@@ -5,7 +5,7 @@
 // through the scripted provider's command, whose executions the scripted server logs.
 #pragma once
 
-#include "data/access/dascript.h"
+#include "data/access/components/dascript.h"
 
 namespace data::testing {
 

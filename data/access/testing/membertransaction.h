@@ -2,7 +2,7 @@
 // runs in turn; the providers differ only in the texts and in how a member runs one.
 #pragma once
 
-#include "data/access/craccess.h"
+#include "data/access/provider/craccess.h"
 
 namespace data::testing {
 

@@ -6,7 +6,7 @@
 
 #include "core/sync.h"
 #include "core/tick.h"
-#include "data/access/connectionpool.h"
+#include "data/access/provider/connectionpool.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 // engine shows: lost connections and failover, several transactions, the coordinator.
 #pragma once
 
-#include "data/access/daerror.h"
+#include "data/access/components/daerror.h"
 #include "data/access/testing/membertransaction.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 // made to fail at a given block.
 #pragma once
 
-#include "data/access/crrecordset.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/scripted.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 // executions next to connects and disconnects and faults can be planned for them.
 #pragma once
 
-#include "data/access/dadataset.h"
+#include "data/access/components/dadataset.h"
 #include "data/access/testing/scriptedcommand.h"
 
 namespace data::testing {

@@ -3,8 +3,8 @@
 // the server and delivers an event or an error when the test says.
 #pragma once
 
-#include "data/access/crloader.h"
-#include "data/access/crmetadata.h"
+#include "data/access/provider/crloader.h"
+#include "data/access/provider/crmetadata.h"
 #include "data/access/testing/scriptedcommand.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/test/tempfile.h"
-#include "data/access/daerror.h"
+#include "data/access/components/daerror.h"
 #include "data/access/testing/membertransaction.h"
 
 struct sqlite3;

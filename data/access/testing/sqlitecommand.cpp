@@ -1,7 +1,7 @@
 // The SQLite provider's command and record set.
 #include "data/access/testing/sqlitecommand.h"
 
-#include "data/access/sqlinfo.h"
+#include "data/access/provider/sqlinfo.h"
 
 #include "data/storage/blob.h"
 #include "data/storage/memutils.h"

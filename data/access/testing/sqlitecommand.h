@@ -3,7 +3,7 @@
 // column types from the declared types of the result columns and fetches FetchRows rows a block.
 #pragma once
 
-#include "data/access/crrecordset.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
 
 struct sqlite3_stmt;

@@ -2,8 +2,8 @@
 // has the SQLite dataset service.
 #pragma once
 
-#include "data/access/dadataset.h"
-#include "data/access/dadatasetoptions.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
 
 namespace data::testing {
 

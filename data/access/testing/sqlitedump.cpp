@@ -1,7 +1,7 @@
 // The SQLite test provider's dump.
 #include "data/access/testing/sqlitedump.h"
 
-#include "data/access/daconnection.h"
+#include "data/access/components/daconnection.h"
 #include "data/access/testing/dascripts.h"
 
 namespace data::testing {

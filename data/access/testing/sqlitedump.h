@@ -2,7 +2,7 @@
 // written with ";" between names (a "," is taken as well).
 #pragma once
 
-#include "data/access/dadump.h"
+#include "data/access/components/dadump.h"
 
 namespace data::testing {
 

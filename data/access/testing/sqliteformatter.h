@@ -2,7 +2,7 @@
 // the header so that tests and fuzz targets take it without the provider's library.
 #pragma once
 
-#include "data/access/sqlformatter.h"
+#include "data/access/provider/sqlformatter.h"
 
 namespace data::test_providers {
 

@@ -3,8 +3,8 @@
 // failed load leaves the table as it was. The metadata reads the schema table and the table pragmas.
 #pragma once
 
-#include "data/access/crloader.h"
-#include "data/access/crmetadata.h"
+#include "data/access/provider/crloader.h"
+#include "data/access/provider/crmetadata.h"
 #include "data/access/testing/sqlitecommand.h"
 
 #include <optional>

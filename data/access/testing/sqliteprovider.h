@@ -3,7 +3,7 @@
 // Tests register it under "SQLite"; the program registers no provider.
 #pragma once
 
-#include "data/access/providers.h"
+#include "data/access/components/providers.h"
 
 namespace data::testing {
 

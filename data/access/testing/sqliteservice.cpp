@@ -1,8 +1,8 @@
 // The SQLite provider's dataset service.
 #include "data/access/testing/sqliteservice.h"
 
-#include "data/access/accessutils.h"
-#include "data/access/crrecordset.h"
+#include "data/access/components/accessutils.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
 
 namespace data::testing {

@@ -4,8 +4,8 @@
 // sends a value the caller gave, and the record takes the row id SQLite used.
 #pragma once
 
-#include "data/access/daservice.h"
-#include "data/access/daupdater.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
 
 namespace data::testing {
 

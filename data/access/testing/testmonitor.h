@@ -3,7 +3,7 @@
 // another thread reports through it.
 #pragma once
 
-#include "data/access/sqlmonitor.h"
+#include "data/access/components/sqlmonitor.h"
 
 namespace data::testing {
 

@@ -1,0 +1,534 @@
+// The SQL dataset's server work: prepare, open and fetch, close, execute, refresh, and the editing
+// hooks, each inside a counted use of the connection; open, refresh and execute run again after a
+// connection lost and restored by failover.
+#include "data/access/components/dadataset.h"
+
+#include "core/format.h"
+
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daservice.h"
+#include "data/access/provider/sqlinfo.h"
+#include "data/storage/dsservice.h"
+#include "data/storage/recordstore.h"
+
+#include <utility>
+
+namespace data {
+
+namespace {
+
+// Sets a flag for the length of a scope and restores it, also when an exception passes.
+class FlagScope {
+public:
+    FlagScope(bool& Flag, bool Value) : m_flag(Flag), m_saved(Flag) { m_flag = Value; }
+    ~FlagScope() { m_flag = m_saved; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+} // namespace
+
+void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
+{
+    try {
+        Body();
+    } catch (...) {
+        if (Held)
+            EndConnection();
+        throw;
+    }
+    if (Held)
+        EndConnection();
+}
+
+// ---- monitor ------------------------------------------------------------------------------------
+
+bool TCustomDADataSet::MonitorDue() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    return !FLockDebug && connection && (connection->SQLMonitorClass().HasMonitor() || FDebug);
+}
+
+// ---- prepare ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::Prepare()
+{
+    if (Prepared() || Active())
+        return;
+    BeginConnection(true);
+    // The use lasts until UnPrepare; a prepare that fails gives it back.
+    try {
+        SetMasterParams();
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
+        CallStartWaitHook();
+        Command()->WriteParams(FDADataSetService && FDADataSetService->NeedParamValuesOnPrepare());
+        FillTablesInfo();
+        TMemDataSet::Prepare();
+        core::Variant described;
+        FICommand->GetProp(PropParamsDescribed, described);
+        if (described.AsBoolean())
+            Command()->CreateParams();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, false);
+        m_prepareUse = true;
+    } catch (...) {
+        if (FData && FData->Prepared())
+            FData->UnPrepare();
+        EndConnection();
+        throw;
+    }
+}
+
+void TCustomDADataSet::UnPrepare()
+{
+    const bool wasPrepared = Prepared();
+    uint32_t messageID = 0;
+    const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, true);
+    // Only the use Prepare took is given back (a store may also be prepared by its own open).
+    const bool held = std::exchange(m_prepareUse, false);
+    EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
+    ClearTablesInfo();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, false);
+}
+
+// ---- open and close -----------------------------------------------------------------------------
+
+void TCustomDADataSet::OpenStore()
+{
+    if (Options().AutoPrepare())
+        Prepare();
+    uint32_t messageID = 0;
+    const bool monitor = MonitorDue();
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+    BeginConnection(true);
+    EndConnectionAfter(true, [this] {
+        FillTablesInfo();
+        TMemDataSet::OpenStore();
+        if (FDADataSetService)
+            FDADataSetService->InitFieldsOptions();
+    });
+    if (monitor)
+        UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
+    ApplyLocalMasterFilter();
+}
+
+void TCustomDADataSet::StartCursor(bool InfoQuery)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
+    FOldKeyFields.clear();
+    BeginConnection(true);
+    // Held until every record is fetched or the dataset closes; an open holds one use at most.
+    if (m_openUse)
+        EndConnection();
+    m_openUse = true;
+    if (Active())
+        return;
+    for (;;) {
+        try {
+            BeforeOpenCursor(InfoQuery);
+            SetMasterParams();
+            FRecordCount = ServerRecordCount();
+            if (!FNonBlocking)
+                CallStartWaitHook();
+            Command()->WriteParams(true);
+            Command()->CheckProcCall(1);
+            TMemDataSet::StartCursor(InfoQuery);
+            break;
+        } catch (const EFailOver& failOver) {
+            if (FNonBlocking)
+                CallStopWaitHook();
+            connection->RestoreTransactionsAfterFailover();
+        } catch (...) {
+            if (FNonBlocking)
+                CallStopWaitHook();
+            throw;
+        }
+    }
+    FRowsAffected = CommandProp(PropRowsProcessedKnown).AsBoolean() ? CommandProp(PropRowsAffected).AsInteger() : -1;
+    AfterOpenCursor(InfoQuery);
+}
+
+core::Variant TCustomDADataSet::CommandProp(int Prop) const
+{
+    core::Variant value;
+    if (FICommand)
+        FICommand->GetProp(Prop, value);
+    return value;
+}
+
+void TCustomDADataSet::StopCursor()
+{
+    const bool held = std::exchange(m_openUse, false);
+    // A record still in edit or insert is dropped with the cursor, and its use with it.
+    const bool recordHeld = std::exchange(m_recordUse, false);
+    StopDetailRefreshTimer();
+    EndConnectionAfter(held, [&] {
+        EndConnectionAfter(recordHeld, [this] {
+            TMemDataSet::StopCursor();
+            UnPrepareUpdater();
+            if (!HasState(core::csDestroying))
+                FieldDefs().SetUpdated(false);
+        });
+    });
+}
+
+void TCustomDADataSet::CloseStore()
+{
+    auto after = [this] {
+        if (!Prepared())
+            ClearTablesInfo();
+        // The descriptors go with the store: the service's cached key and data fields with them.
+        if (FDADataSetService)
+            FDADataSetService->ClearFieldDescRefs();
+        FLocalMDLinks.clear();
+    };
+    try {
+        TMemDataSet::CloseStore();
+    } catch (const EDAError& error) {
+        after();
+        // A lost connection must not keep the dataset open.
+        if (!error.IsFatalError())
+            throw;
+        return;
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+}
+
+void TCustomDADataSet::InitStoreFieldDefs()
+{
+    FillTablesInfo();
+    TMemDataSet::InitStoreFieldDefs();
+}
+
+void TCustomDADataSet::FillTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables || tables->Count() > 0 || !FIRecordSet->GetCommand())
+        return;
+    try {
+        FIRecordSet->GetCommand()->SQLInfo().ParseTablesInfo(GetFinalSQL(), *tables);
+    } catch (const core::Exception&) {
+        // Text the table parser cannot read is still the server's to judge: no table is known.
+        tables->Clear();
+    }
+}
+
+void TCustomDADataSet::ClearTablesInfo()
+{
+    TCRTablesInfo* tables = GetTablesInfo();
+    if (!tables)
+        return;
+    tables->Clear();
+    if (FDADataSetService)
+        FDADataSetService->TablesInfoCleared();
+}
+
+int32_t TCustomDADataSet::ServerRecordCount()
+{
+    if ((GetFetchAll() && !FNonBlocking) || !Options().QueryRecCount())
+        return 0;
+    CheckDataSetService();
+    return FDADataSetService ? FDADataSetService->GetRecCount() : 0;
+}
+
+void TCustomDADataSet::HandleAfterOpen()
+{
+    TMemDataSet::HandleAfterOpen();
+    // What a closed dataset answers as its table: the one resolved now.
+    FOldTableName = PSGetTableName();
+}
+
+void TCustomDADataSet::HandleNewRecord()
+{
+    TMemDataSet::HandleNewRecord();
+    SetNewRecordMasterValues();
+}
+
+void TCustomDADataSet::DoAfterScroll()
+{
+    if (FFetchCanceled) {
+        Resync(0);
+        FFetchCanceled = false;
+    }
+    TMemDataSet::DoAfterScroll();
+}
+
+void TCustomDADataSet::ReopenData()
+{
+    CORE_ASSERT(FData != nullptr, u"");
+    const bool fullReopen = FData->IsFullReopen();
+    const int recordSize = FData->RecordSize();
+    FData->Reopen();
+    if (FData->RecordSize() != recordSize) {
+        Close();
+        Open();
+    } else if (fullReopen && FDADataSetService) {
+        // The store made its descriptors anew: the references to the old ones go.
+        FDADataSetService->ClearFieldDescRefs();
+        FDADataSetService->InitFieldsExt();
+    }
+}
+
+// ---- record set callbacks -----------------------------------------------------------------------
+
+void TCustomDADataSet::DoBeforeFetch(bool& Cancel)
+{
+    if (!FNonBlocking)
+        CallStartWaitHook();
+    if (BeforeFetch)
+        BeforeFetch(*this, Cancel);
+    FFetchCanceled = Cancel;
+}
+
+void TCustomDADataSet::DoAfterFetch()
+{
+    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched)))
+        AfterFetch(*this);
+    if (m_openUse && FIRecordSet && FIRecordSet->CanDisconnect()) {
+        m_openUse = false;
+        EndConnection();
+    }
+}
+
+void TCustomDADataSet::DoAfterExecFetch(bool Result)
+{
+    if (Result)
+        Command()->ReadParams();
+    if (FNonBlocking) {
+        if (Result) {
+            if (State() != dsInactive)
+                Resync(0);
+        } else {
+            Close();
+        }
+        if (!(GetFetchAll() && Result))
+            CallStopWaitHook();
+    }
+    if (!Result && m_openUse) {
+        m_openUse = false;
+        EndConnection();
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+void TCustomDADataSet::DoAfterFetchAll(bool)
+{
+    if (!FNonBlocking)
+        return;
+    CallStopWaitHook();
+    if (!core::Trim(IndexFieldNames()).empty())
+        Resync(0);
+}
+
+void TCustomDADataSet::DoFieldsChanged()
+{
+    if (FDADataSetService)
+        FDADataSetService->ClearFieldDescRefs();
+}
+
+// ---- execute ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::Execute()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clExecute, true);
+    if (Executing())
+        return;
+    BeginConnection(true);
+    m_execUse = true;
+    auto release = [this] {
+        if (m_execUse) {
+            m_execUse = false;
+            EndConnection();
+        }
+    };
+    try {
+        if (Active())
+            Close();
+        for (;;) {
+            try {
+                BeforeExecute();
+                if (!FNonBlocking)
+                    CallStartWaitHook();
+                if (Options().AutoPrepare())
+                    Prepare();
+                if (GetIsQuery()) {
+                    Open();
+                    release();
+                } else {
+                    SetMasterParams();
+                    Command()->WriteParams(true);
+                    Command()->CheckProcCall(1);
+                    uint32_t messageID = 0;
+                    const bool monitor = MonitorDue();
+                    if (monitor)
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+                    {
+                        FlagScope lock(FLockDebug, true);
+                        InternalExecute();
+                        if (GetIsQuery()) {
+                            Open();
+                            release();
+                        }
+                    }
+                    if (monitor)
+                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
+                }
+                break;
+            } catch (const EFailOver& failOver) {
+                if (FNonBlocking)
+                    CallStopWaitHook();
+                if (failOver.FConnLostCause != clExecute)
+                    throw;
+                connection->RestoreTransactionsAfterFailover();
+            } catch (...) {
+                if (FNonBlocking)
+                    CallStopWaitHook();
+                throw;
+            }
+        }
+    } catch (...) {
+        // An error before the provider's after-execute event still ends the use.
+        release();
+        throw;
+    }
+}
+
+void TCustomDADataSet::InternalExecute()
+{
+    CheckIRecordSet();
+    FIRecordSet->ExecCommand();
+}
+
+void TCustomDADataSet::DoAfterExecute(bool Result)
+{
+    const bool rows = GetIsQuery();
+    if (Result) {
+        Command()->ReadParams();
+        FRowsAffected = CommandProp(PropRowsAffected).AsInteger();
+        TCustomDAConnection* connection = UsedConnection();
+        if (!rows && connection && connection->GetIConnection()) {
+            core::Variant id;
+            connection->GetIConnection()->GetProp(PropLastInsertId, id);
+            FLastInsertId = id.AsInt64();
+        }
+    }
+    if (FNonBlocking)
+        CallStopWaitHook();
+    // Only the use of Execute ends here; an open's use ends with its fetches.
+    if (m_execUse && (!Result || !rows)) {
+        m_execUse = false;
+        EndConnectionAfter(true, [this, rows] {
+            TCustomDAConnection* connection = UsedConnection();
+            if (rows || !connection)
+                return;
+            const bool needCommit = connection->AutoCommit() && FAutoCommit;
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!needCommit);
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(needCommit);
+        });
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+// ---- refresh ------------------------------------------------------------------------------------
+
+void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
+{
+    KeyFieldNames.clear();
+    Values = Variant();
+    if (FKeyFields.empty() || IsEmpty())
+        return;
+    KeyFieldNames = FKeyFields;
+    Values = FieldValues(FKeyFields);
+}
+
+void TCustomDADataSet::RefreshStore()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FailOverOperation operation(connection, clRefresh, connection && connection->IsFailOverAllowed());
+    BeginConnection(true);
+    // Released by DoAfterFetch or the close, as an open's use is; the open's own use, when still
+    // held, is given back so that the close releases the one that remains.
+    if (m_openUse)
+        EndConnection();
+    m_openUse = true;
+    String keyFields;
+    Variant keyValues;
+    bool first = true;
+    for (;;) {
+        try {
+            if (first)
+                GetCurrentKeys(keyFields, keyValues);
+            first = false;
+            FRecordCount = ServerRecordCount();
+            uint32_t messageID = 0;
+            const bool monitor = MonitorDue();
+            if (monitor)
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
+            CallStartWaitHook();
+            Command()->WriteParams(true);
+            TMemDataSet::RefreshStore();
+            if (monitor)
+                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
+            FRowsAffected = -1;
+            if (!keyFields.empty()) {
+                DoBeforeScroll();
+                if (LocateEx(keyFields, keyValues, {})) {
+                    Resync(0);
+                    DoAfterScroll();
+                } else {
+                    First();
+                }
+            } else {
+                First();
+            }
+            break;
+        } catch (const EFailOver&) {
+            connection->RestoreTransactionsAfterFailover();
+        }
+    }
+}
+
+void TCustomDADataSet::RefreshRecord()
+{
+    CheckActive();
+    switch (State()) {
+    case dsEdit: Cancel(); break;
+    case dsInsert: Cancel(); return;
+    case dsSetKey: Post(); break;
+    default: break;
+    }
+    if (IsEmpty())
+        return;
+    UpdateCursorPos();
+    FRowsAffected = PerformRefreshRecord();
+    if (FRowsAffected == 0) {
+        if (Options().RemoveOnRefresh() && FMemData)
+            FMemData->RemoveRecord();
+        Resync(0);
+    } else if (FRowsAffected > 0) {
+        Resync(0);
+    }
+}
+
+} // namespace data

@@ -1,0 +1,263 @@
+// The SQL dataset's statement text: the final statement with the filter and master/detail
+// conditions, the WHERE and ORDER BY rewrites through the provider's text hooks, saved statements;
+// and the queries on fields, parameters and blobs.
+#include "data/access/components/dadataset.h"
+
+#include "data/access/components/dadatasetoptions.h"
+#include "core/format.h"
+#include "data/storage/blob.h"
+
+namespace data {
+
+// ---- statement text -----------------------------------------------------------------------------
+
+void TCustomDADataSet::SQLGetFrom(StringView, String& Text) { Text.clear(); }
+void TCustomDADataSet::SQLAddWhere(StringView, StringView, String& Text) { Text.clear(); }
+void TCustomDADataSet::SQLDeleteWhere(StringView, String& Text) { Text.clear(); }
+void TCustomDADataSet::SQLGetWhere(StringView, String& Text) { Text.clear(); }
+void TCustomDADataSet::SQLSetOrderBy(StringView, StringView, String& Text) { Text.clear(); }
+void TCustomDADataSet::SQLGetOrderBy(StringView, String& Text) { Text.clear(); }
+
+void TCustomDADataSet::CheckRewritten(const String& Text)
+{
+    // An empty rewrite would replace the user's statement with nothing.
+    if (Text.empty())
+        throw core::Exception(u"Operation is not supported by the database");
+}
+
+String TCustomDADataSet::GetFinalSQL()
+{
+    String text = Command()->FinalSQL();
+    if (!FFilterSQL.empty()) {
+        String rewritten;
+        SQLAddWhere(text, FFilterSQL, rewritten);
+        CheckRewritten(rewritten);
+        text = rewritten;
+    }
+    AddMasterDetailCondition(text);
+    return text;
+}
+
+String TCustomDADataSet::BaseSQL() const
+{
+    String text = FBaseSQL.empty() ? Command()->SQL().Text() : FBaseSQL;
+    if (Macros().Count() > 0)
+        Macros().Expand(text);
+    return text;
+}
+
+void TCustomDADataSet::ChangeSQLKeepBase(StringView Text)
+{
+    const String current = Command()->SQL().Text();
+    if (Text == core::Trim(current))
+        return;
+    // The SQL change clears the base text: it is put back afterwards.
+    const String base = FBaseSQL.empty() ? current : FBaseSQL;
+    try {
+        Command()->SQL().SetText(Text);
+    } catch (...) {
+        FBaseSQL = base;
+        throw;
+    }
+    FBaseSQL = base;
+}
+
+void TCustomDADataSet::AddWhere(StringView Condition)
+{
+    String text;
+    SQLAddWhere(core::Trim(Command()->SQL().Text()), Condition, text);
+    CheckRewritten(text);
+    ChangeSQLKeepBase(text);
+}
+
+void TCustomDADataSet::DeleteWhere()
+{
+    String text;
+    SQLDeleteWhere(core::Trim(Command()->SQL().Text()), text);
+    CheckRewritten(text);
+    ChangeSQLKeepBase(text);
+}
+
+void TCustomDADataSet::SetOrderBy(StringView Fields)
+{
+    String text;
+    SQLSetOrderBy(core::Trim(Command()->SQL().Text()), Fields, text);
+    CheckRewritten(text);
+    ChangeSQLKeepBase(text);
+}
+
+String TCustomDADataSet::GetOrderBy()
+{
+    String text;
+    SQLGetOrderBy(core::Trim(Command()->SQL().Text()), text);
+    return text;
+}
+
+void TCustomDADataSet::SaveSQL() { FBaseSQL = Command()->SQL().Text(); }
+
+void TCustomDADataSet::RestoreSQL()
+{
+    if (FBaseSQL.empty())
+        return;
+    const String base = FBaseSQL;
+    Command()->SQL().SetText(base);
+    FBaseSQL.clear();
+}
+
+void TCustomDADataSet::SetFilterSQL(StringView Value)
+{
+    const String value = core::Trim(Value);
+    if (value == FFilterSQL)
+        return;
+    const String old = FFilterSQL;
+    const bool wasActive = Active();
+    auto apply = [this](const String& Filter) {
+        FFilterSQL = Filter;
+        if (!HasState(core::csLoading)) {
+            Close();
+            UnPrepare();
+        }
+        Command()->AssembleSQL();
+    };
+    // The text is checked before anything closes: a dataset class that cannot add a condition keeps
+    // its statement and its records.
+    if (!value.empty()) {
+        String rewritten;
+        SQLAddWhere(Command()->FinalSQL(), value, rewritten);
+        CheckRewritten(rewritten);
+    }
+    apply(value);
+    if (!wasActive)
+        return;
+    try {
+        Open();
+    } catch (...) {
+        apply(old);
+        throw;
+    }
+    if (Filtered() && !Filter().empty() && FMemData) {
+        FMemData->FilterUpdated();
+        Resync(0);
+        First();
+    }
+}
+
+void TCustomDADataSet::SetFiltered(bool Value)
+{
+    if (Value == Filtered() || !Active()) {
+        TMemDataSet::SetFiltered(Value);
+        return;
+    }
+    String keyFields;
+    Variant keyValues;
+    GetCurrentKeys(keyFields, keyValues);
+    TMemDataSet::SetFiltered(Value);
+    if (!keyFields.empty())
+        Locate(keyFields, keyValues, {});
+}
+
+void TCustomDADataSet::MacrosChanged(TMacros&, TMacro* Macro)
+{
+    if (HasState(core::csDestroying))
+        return;
+    // An open dataset keeps its records and position when its statement does not use the macro.
+    if (Macro && Active() && !SQLRefersToMacro(SQL().Text(), Macro->Name()))
+        return;
+    Close();
+    UnPrepare();
+    Command()->AssembleSQL();
+}
+
+void TCustomDADataSet::SetMasterParams()
+{
+    if (!Options().LocalMasterDetail())
+        SetMasterParams(Params());
+}
+
+// ---- fields and parameters ----------------------------------------------------------------------
+
+int TCustomDADataSet::GetDataType(StringView FieldName)
+{
+    if (!FIRecordSet)
+        throw core::Exception(core::Format(u"Field %s not found", {String(FieldName)}));
+    return FIRecordSet->FieldByName(FieldName)->DataType;
+}
+
+TFieldDesc* TCustomDADataSet::GetFieldDesc(int FieldNo)
+{
+    if (!FIRecordSet || FieldNo < 1 || FieldNo > FIRecordSet->FieldCount())
+        return nullptr;
+    return FIRecordSet->Fields().Items(FieldNo - 1);
+}
+
+void TCustomDADataSet::DoBeforeUpdateExecute(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)
+{
+    if (BeforeUpdateExecute)
+        BeforeUpdateExecute(Sender, StatementTypes, Params);
+}
+
+void TCustomDADataSet::DoAfterUpdateExecute(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)
+{
+    if (AfterUpdateExecute)
+        AfterUpdateExecute(Sender, StatementTypes, Params);
+}
+
+// ---- quick open ---------------------------------------------------------------------------------
+
+void TCustomDADataSet::QuickOpen(TQuickOpenInfo& Info, bool Refresh)
+{
+    Info = {Active(), FDebug, GetFetchAll(), FFetchRows};
+    if (Active() && !Refresh)
+        return;
+    FDebug = false;
+    SetFetchAll(false);
+    Close();
+    SetFetchRows(1);
+    try {
+        Execute();
+    } catch (...) {
+        // The caller sees the dataset as it was.
+        Restore(Info, true);
+    }
+}
+
+void TCustomDADataSet::Restore(const TQuickOpenInfo& Info, bool RestoreActive)
+{
+    FDebug = Info.OldDebug;
+    SetFetchAll(Info.OldFetchAll);
+    if (!RestoreActive)
+        return;
+    if (Info.OldFetchRows != FFetchRows) {
+        Close();
+        SetFetchRows(Info.OldFetchRows);
+    }
+    SetActive(Info.OldActive);
+}
+
+// ---- blobs --------------------------------------------------------------------------------------
+
+std::unique_ptr<core::Stream> TCustomDADataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode)
+{
+    TBlob* blob = Field->DataSet() == this ? GetBlob(Field) : GetBlob(Field->FieldName());
+    TCustomDAConnection* connection = UsedConnection();
+    const TFieldType type = Field->DataType();
+    if (blob && Mode != bmWrite && connection && connection->ConvertEOL() &&
+        (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+        // A conversion for reading is no change of the value: nothing to roll back, nothing to
+        // write back when the record is posted.
+        const bool rollback = blob->RollbackEnabled();
+        blob->DisableRollback();
+        try {
+            blob->AddCR();
+        } catch (...) {
+            if (rollback)
+                blob->EnableRollback();
+            throw;
+        }
+        if (rollback)
+            blob->EnableRollback();
+    }
+    return TMemDataSet::CreateBlobStream(Field, Mode);
+}
+
+} // namespace data

@@ -1,0 +1,314 @@
+// The SQL dataset's changes through its updater: the record refresh and the quick refresh, locks,
+// cached updates applied in the update transaction, the editing hooks that lock, refresh and hold
+// the connection, and the update object.
+#include "data/access/components/dadataset.h"
+
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/storage/recordstore.h"
+
+#include "core/format.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace data {
+
+namespace {
+
+// The updater of the dataset's service; null when the dataset's class supplies a service that does
+// not write to the database.
+TDADataSetUpdater* FindUpdater(TMemDataSet& DataSet)
+{
+    DataSet.CheckDataSetService();
+    return DataSet.DataSetService() ? dynamic_cast<TDADataSetUpdater*>(DataSet.DataSetService()->Updater()) : nullptr;
+}
+
+TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
+{
+    if (TDADataSetUpdater* updater = FindUpdater(DataSet))
+        return *updater;
+    throw core::Exception(u"Record updates through SQL are not available for this dataset");
+}
+
+} // namespace
+
+void TCustomDADataSet::UnPrepareUpdater()
+{
+    // A service made for the close alone would have nothing to release.
+    if (TDataSetService* service = DataSetService())
+        if (auto* updater = dynamic_cast<TDADataSetUpdater*>(service->Updater()))
+            updater->UnPrepareUpdateComponents();
+}
+
+int TCustomDADataSet::PerformRefreshRecord()
+{
+    FRowsAffected = -1;
+    UpdaterOf(*this).PerformRefreshRecord();
+    return FRowsAffected;
+}
+
+void TCustomDADataSet::RefreshQuick(bool CheckDeleted)
+{
+    CheckActive();
+    UpdaterOf(*this).PerformRefreshQuick(CheckDeleted);
+}
+
+void TCustomDADataSet::Lock()
+{
+    CheckActive();
+    UpdaterOf(*this).PerformLock();
+}
+
+void TCustomDADataSet::UnLock()
+{
+    CheckActive();
+    UpdaterOf(*this).PerformUnlock();
+}
+
+void TCustomDADataSet::ApplyUpdates()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        DatabaseError(u"Connection is not defined");
+    TDATransaction* transaction = UsedUpdateTransaction();
+    const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
+    FailOverOperation operation(connection, clApply,
+                                connection->IsFailOverAllowed() &&
+                                    (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
+    for (;;) {
+        bool started = false;
+        try {
+            const bool autoCommit = FAutoCommit;
+            if (multiple) {
+                if (!transaction->Active()) {
+                    transaction->StartTransaction();
+                    started = true;
+                }
+                FAutoCommit = false;
+            }
+            try {
+                TMemDataSet::ApplyUpdates();
+            } catch (...) {
+                FAutoCommit = autoCommit;
+                throw;
+            }
+            FAutoCommit = autoCommit;
+            if (multiple && FAutoCommit) {
+                if (started)
+                    transaction->Commit();
+                else
+                    transaction->CommitRetaining();
+            }
+            return;
+        } catch (const EFailOver& failOver) {
+            if (failOver.FConnLostCause != clApply)
+                throw;
+            connection->RestoreTransactionsAfterFailover();
+        } catch (...) {
+            // A transaction begun here is not left open with half the changes: it goes, and every
+            // change it held is pending again so that the next apply sends all of them.
+            if (started && transaction->Active()) {
+                try {
+                    transaction->Rollback();
+                } catch (...) {
+                }
+                if (FData)
+                    FData->RestoreUpdates();
+            }
+            throw;
+        }
+    }
+}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value)
+{
+    if (Value)
+        for (TStatementType type : {stUpdate, stInsert, stDelete, stRefresh})
+            Value->CheckUpdateComponent(Value->UpdateObject(type), this);
+    if (Value == FUpdateObject)
+        return;
+    if (FUpdateObject && FUpdateObject->DataSet() == this) {
+        FUpdateObject->RemoveFreeNotification(this);
+        FUpdateObject->SetDataSet(nullptr);
+    }
+    FUpdateObject = Value;
+    if (Value) {
+        if (TCustomDADataSet* other = Value->DataSet(); other && other != this)
+            other->SetUpdateObject(nullptr);
+        Value->SetDataSet(this);
+        Value->FreeNotification(this);
+    }
+}
+
+// ---- editing hooks ------------------------------------------------------------------------------
+
+void TCustomDADataSet::BeginRecordUse(bool Hold, const std::function<void()>& Step)
+{
+    // An edit that ended without a post or cancel still holds its use: no second one.
+    const bool take = Hold && !m_recordUse;
+    if (take)
+        BeginConnection(true);
+    try {
+        Step();
+    } catch (...) {
+        if (take)
+            EndConnection();
+        throw;
+    }
+    m_recordUse = m_recordUse || take;
+}
+
+void TCustomDADataSet::EndRecordUse()
+{
+    if (std::exchange(m_recordUse, false))
+        EndConnection();
+}
+
+void TCustomDADataSet::BeginRecordEdit()
+{
+    TDADataSetUpdater* updater = FindUpdater(*this);
+    BeginRecordUse(updater && updater->HoldConnectionOnEdit(), [&] {
+        if (updater)
+            updater->PrepareEdit();
+        TMemDataSet::BeginRecordEdit();
+    });
+}
+
+void TCustomDADataSet::BeginRecordInsert()
+{
+    TDADataSetUpdater* updater = FindUpdater(*this);
+    BeginRecordUse(updater && updater->HoldConnectionOnInsert(), [&] {
+        if (updater)
+            updater->PrepareAppend();
+        TMemDataSet::BeginRecordInsert();
+    });
+}
+
+void TCustomDADataSet::CancelRecordEdit()
+{
+    TDADataSetUpdater* updater = FindUpdater(*this);
+    EndConnectionAfter(std::exchange(m_recordUse, false), [&] {
+        // The store's cancel runs whatever the updater's unlock does.
+        try {
+            if (updater)
+                updater->CancelEdit();
+        } catch (...) {
+            TMemDataSet::CancelRecordEdit();
+            throw;
+        }
+        TMemDataSet::CancelRecordEdit();
+    });
+}
+
+void TCustomDADataSet::PostRecordEdit()
+{
+    // A post that fails leaves the record in edit: its use stays for the cancel or a later post.
+    TMemDataSet::PostRecordEdit();
+    RemovePostedRecordOffMaster();
+    EndRecordUse();
+}
+
+void TCustomDADataSet::DeleteCurrentRecord()
+{
+    // Deleting the record being edited ends its edit.
+    TMemDataSet::DeleteCurrentRecord();
+    EndRecordUse();
+}
+
+} // namespace data
+
+namespace data {
+
+// ---- the connection's cached updates ------------------------------------------------------------
+
+void TCustomDAConnection::ApplyUpdates()
+{
+    ApplyUpdates(DataSetsOf<TCustomDADataSet>());
+}
+
+void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets)
+{
+    struct Listed {
+        TDATransaction* Transaction;
+        bool Started;
+    };
+    std::vector<Listed> transactions;
+    std::vector<TCustomDADataSet*> applied;
+    for (TCustomDADataSet* dataSet : DataSets) {
+        if (dataSet->Connection() != this)
+            DatabaseError(core::Format(u"Cannot update, %s is not owned by %s", {dataSet->Name(), Name()}));
+        if (!dataSet->Active() || !dataSet->CachedUpdates())
+            continue;
+        TDATransaction* transaction = dataSet->UsedUpdateTransaction();
+        if (!transaction)
+            throw core::Exception(u"Transaction not assigned");
+        if (std::none_of(transactions.begin(), transactions.end(),
+                         [&](const Listed& listed) { return listed.Transaction == transaction; }))
+            transactions.push_back({transaction, false});
+        applied.push_back(dataSet);
+    }
+    const bool multiple = IsMultipleTransactionsSupported();
+    {
+        FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
+        bool firstPass = true;
+        for (;;) {
+            try {
+                for (Listed& listed : transactions) {
+                    const bool active = listed.Transaction->Active();
+                    if (!active)
+                        listed.Transaction->StartTransaction();
+                    if (firstPass)
+                        listed.Started = !active;
+                }
+                firstPass = false;
+                for (TCustomDADataSet* dataSet : applied) {
+                    const bool autoCommit = dataSet->AutoCommit();
+                    dataSet->SetAutoCommit(false);
+                    try {
+                        dataSet->ApplyUpdates();
+                    } catch (...) {
+                        dataSet->SetAutoCommit(autoCommit);
+                        throw;
+                    }
+                    dataSet->SetAutoCommit(autoCommit);
+                }
+                if (AutoCommit())
+                    for (const Listed& listed : transactions) {
+                        if (!multiple || listed.Started)
+                            listed.Transaction->Commit();
+                        else
+                            listed.Transaction->CommitRetaining();
+                    }
+                break;
+            } catch (const EFailOver&) {
+                firstPass = false;
+                RestoreTransactionsAfterFailover();
+            } catch (...) {
+                for (const Listed& listed : transactions) {
+                    if (!listed.Transaction->Active())
+                        continue;
+                    try {
+                        if (!multiple || listed.Started)
+                            listed.Transaction->Rollback();
+                        else
+                            listed.Transaction->RollbackRetaining();
+                    } catch (...) {
+                        // The first failure is the one the caller needs to see.
+                    }
+                }
+                // Whatever reached the database went with the rollback: every change is pending
+                // again, so that the next apply sends all of them.
+                for (TCustomDADataSet* dataSet : applied)
+                    if (dataSet->Data())
+                        dataSet->Data()->RestoreUpdates();
+                throw;
+            }
+        }
+    }
+    for (TCustomDADataSet* dataSet : applied)
+        dataSet->CommitUpdates();
+}
+
+} // namespace data

@@ -1,0 +1,273 @@
+// The metadata component.
+#include "data/access/components/dametadata.h"
+
+#include "data/access/provider/crmetadata.h"
+#include "data/access/provider/crrecordset.h"
+#include "data/dataset/dbtypes.h"
+
+namespace data {
+
+TDAMetaData::TDAMetaData(core::Component* Owner)
+    : TMemDataSet(Owner), FRestrictions(std::make_unique<core::StringList>())
+{
+    // The store comes from the provider at each opening.
+    SetData(nullptr);
+    FRestrictions->OnChange = [this](core::Object*) {
+        if (!Reading())
+            Close();
+    };
+    FDesignCreate = ComponentState() & core::csDesigning;
+}
+
+TDAMetaData::~TDAMetaData()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor lets nothing out; the store goes with the dataset.
+    }
+    FRestrictions->OnChange = nullptr;
+    SetData(nullptr);
+    FIMetaData.reset();
+    if (FConnection)
+        FConnection->UnRegisterClient(this);
+    if (FTransaction)
+        FTransaction->RemoveFreeNotification(this);
+}
+
+void TDAMetaData::Loaded()
+{
+    TMemDataSet::Loaded();
+    FDesignCreate = false;
+}
+
+void TDAMetaData::Notification(core::Component* AComponent, core::Operation Operation)
+{
+    TMemDataSet::Notification(AComponent, Operation);
+    if (Operation != core::opRemove)
+        return;
+    // The component may be half destroyed: compare addresses only.
+    if (FConnection && AComponent == static_cast<core::Component*>(FConnection)) {
+        Close();
+        FConnection = nullptr;
+    }
+    if (FTransaction && AComponent == static_cast<core::Component*>(FTransaction))
+        FTransaction = nullptr;
+}
+
+void TDAMetaData::SetConnection(TCustomDAConnection* Value)
+{
+    if (Value == FConnection)
+        return;
+    if (!Reading())
+        Close();
+    if (FConnection)
+        FConnection->UnRegisterClient(this);
+    FConnection = Value;
+    if (FConnection)
+        FConnection->RegisterClient(this, [this](core::Object*, bool Connecting) { ConnectChange(Connecting); });
+}
+
+void TDAMetaData::SetMetaDataKind(StringView Value)
+{
+    if (Value == FMetaDataKind)
+        return;
+    if (!Reading())
+        Close();
+    FMetaDataKind = String(Value);
+}
+
+void TDAMetaData::SetTransaction(TDATransaction* Value)
+{
+    if (Value == FTransaction)
+        return;
+    if (FTransaction)
+        FTransaction->RemoveFreeNotification(this);
+    FTransaction = Value;
+    if (FTransaction)
+        FTransaction->FreeNotification(this);
+}
+
+TDATransaction* TDAMetaData::UsedTransaction() const
+{
+    if (!FConnection)
+        return nullptr;
+    if (FConnection->IsMultipleTransactionsSupported() && FTransaction)
+        return FTransaction;
+    return FConnection->UsedTransaction();
+}
+
+TCRRecordSet* TDAMetaData::GetIRecordSet() const { return dynamic_cast<TCRRecordSet*>(Data()); }
+
+TCRMetaData& TDAMetaData::CheckIMetaData()
+{
+    CORE_ASSERT(FConnection, u"Assertion failure");
+    const TCRMetaDataClass wanted = FConnection->GetIMetaDataClass();
+    if (!FIMetaData || FIMetaDataClass != wanted) {
+        FIMetaData.reset();
+        FIMetaData = wanted();
+        FIMetaDataClass = wanted;
+    }
+    return *FIMetaData;
+}
+
+void TDAMetaData::GetMetaDataKinds(core::Strings& List) { CheckIMetaData().GetMetaDataKindsList(List); }
+
+void TDAMetaData::GetRestrictions(core::Strings& List, StringView MetaDataKind)
+{
+    CheckIMetaData().GetRestrictionsList(List, MetaDataKind);
+}
+
+void TDAMetaData::BeginConnection()
+{
+    if (!FConnection)
+        DatabaseError(u"Connection is not defined");
+    TDATransaction* transaction = UsedTransaction();
+    CORE_ASSERT(transaction, u"Assertion failure");
+    FConnection->InternalConnect();
+    if (FConnection->IsMultipleTransactionsSupported()) {
+        try {
+            transaction->GainTransaction();
+        } catch (...) {
+            FConnection->InternalDisconnect();
+            throw;
+        }
+    }
+}
+
+void TDAMetaData::EndConnection()
+{
+    FConnection->InternalDisconnect();
+    if (FConnection->IsMultipleTransactionsSupported())
+        if (TDATransaction* transaction = UsedTransaction())
+            transaction->ReleaseTransaction();
+}
+
+void TDAMetaData::StartCursor(bool InfoQuery)
+{
+    if (!FConnection)
+        DatabaseError(u"Connection is not defined");
+    TCustomDAConnection* connection = FConnection;
+    connection->PushOperation(clOpen, connection->IsFailOverAllowed());
+    try {
+        BeginConnection();
+        try {
+            for (;;) {
+                try {
+                    TMemDataSet::StartCursor(InfoQuery);
+                    break;
+                } catch (const EFailOver&) {
+                    connection->RestoreTransactionsAfterFailover();
+                }
+            }
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        EndConnection();
+    } catch (...) {
+        connection->PopOperation();
+        throw;
+    }
+    connection->PopOperation();
+}
+
+void TDAMetaData::OpenStore()
+{
+    TCRMetaData& meta = CheckIMetaData();
+    TDATransaction* transaction = UsedTransaction();
+    TData* result = meta.GetMetaData(FConnection->GetIConnection(), transaction ? transaction->ITransaction() : nullptr,
+                                     FMetaDataKind, *FRestrictions);
+    SetData(meta.TakeMetaData(result));
+    TMemDataSet::OpenStore();
+}
+
+void TDAMetaData::StopCursor()
+{
+    TMemDataSet::StopCursor();
+    FieldDefs().SetUpdated(false);
+    SetData(nullptr);
+}
+
+void TDAMetaData::ConnectChange(bool Connecting)
+{
+    if (Connecting)
+        return;
+    // In disconnected mode the records stay: a provider record set lets go of its cursor, a finished
+    // result store holds nothing of the server.
+    if (FConnection && FConnection->Options().DisconnectedMode()) {
+        if (TCRRecordSet* recordSet = GetIRecordSet())
+            recordSet->Disconnect();
+        return;
+    }
+    Close();
+}
+
+// ---- the connection's name lists -------------------------------------------------------------------
+
+namespace {
+
+// The value of a column, empty when the result has no such column or the value is null.
+String ColumnText(const TDAMetaData& MetaData, StringView Name)
+{
+    TField* field = MetaData.FindField(Name);
+    return field ? field->AsString() : String();
+}
+
+// Part + "." + Name when Part is not empty.
+String Qualified(const String& Part, const String& Name) { return Part.empty() ? Name : Part + u"." + Name; }
+
+} // namespace
+
+std::unique_ptr<TDAMetaData> TCustomDAConnection::CreateMetaData()
+{
+    auto metaData = std::make_unique<TDAMetaData>();
+    metaData->SetConnection(this);
+    return metaData;
+}
+
+void TCustomDAConnection::GetTableNames(core::Strings& List, bool AllTables)
+{
+    std::unique_ptr<TDAMetaData> metaData = CreateMetaData();
+    metaData->SetMetaDataKind(u"tables");
+    if (!AllTables)
+        metaData->Restrictions().Add(u"SCOPE=LOCAL");
+    metaData->Open();
+    List.Clear();
+    for (; !metaData->Eof(); metaData->Next()) {
+        String name = ColumnText(*metaData, u"TABLE_NAME");
+        if (AllTables)
+            name = Qualified(ColumnText(*metaData, u"TABLE_CATALOG"),
+                             Qualified(ColumnText(*metaData, u"TABLE_SCHEMA"), name));
+        List.Add(name);
+    }
+}
+
+void TCustomDAConnection::GetDatabaseNames(core::Strings& List)
+{
+    std::unique_ptr<TDAMetaData> metaData = CreateMetaData();
+    metaData->SetMetaDataKind(u"Databases");
+    metaData->Open();
+    List.Clear();
+    for (; !metaData->Eof(); metaData->Next())
+        List.Add(ColumnText(*metaData, u"DATABASE_NAME"));
+}
+
+void TCustomDAConnection::GetStoredProcNames(core::Strings& List, bool AllProcs)
+{
+    std::unique_ptr<TDAMetaData> metaData = CreateMetaData();
+    metaData->SetMetaDataKind(u"procedures");
+    if (!AllProcs)
+        metaData->Restrictions().Add(u"SCOPE=LOCAL");
+    metaData->Open();
+    List.Clear();
+    for (; !metaData->Eof(); metaData->Next()) {
+        String name = Qualified(ColumnText(*metaData, u"PROCEDURE_PACKAGE"), ColumnText(*metaData, u"PROCEDURE_NAME"));
+        if (AllProcs)
+            name = Qualified(ColumnText(*metaData, u"PROCEDURE_CATALOG"),
+                             Qualified(ColumnText(*metaData, u"PROCEDURE_SCHEMA"), name));
+        List.Add(name);
+    }
+}
+
+} // namespace data

@@ -1,0 +1,870 @@
+// The SQL command component.
+#include "data/access/components/dasql.h"
+
+#include "data/access/components/connectionuse.h"
+#include "data/access/components/dadataset.h"
+
+#include "core/codepage.h"
+#include "core/flagscope.h"
+#include "data/storage/recordstore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+// GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
+// from a temporary of another kind.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace data {
+
+TChangeCursorProc ChangeCursorProc;
+
+void ClearChangeCursorHook() { ChangeCursorProc = nullptr; }
+
+namespace {
+
+// The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
+// code page.
+int AnsiLength(const String& Text)
+{
+    if (std::all_of(Text.begin(), Text.end(), [](Char ch) { return ch < 0x80; }))
+        return int(Text.size());
+    return int(core::ToAnsi(Text).size());
+}
+
+bool IsBlobType(TFieldType Type) { return Type == ftBlob || Type == ftMemo || Type == ftWideMemo; }
+
+bool IsSizedType(TFieldType Type)
+{
+    switch (Type) {
+    case ftString: case ftBytes: case ftVarBytes: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+        return true;
+    default: return false;
+    }
+}
+
+const TDataTypesMap& DefaultDataTypesMap()
+{
+    static const TDataTypesMap map;
+    return map;
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
+{
+    FSQL = std::make_unique<core::StringList>();
+    FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
+    FParams = CreateParamsObject();
+    FParamCheck = true;
+    // A dataset's command: the dataset hears of macro changes.
+    core::Persistent* macrosOwner = dynamic_cast<TCustomDADataSet*>(Owner);
+    FMacros = std::make_unique<TMacros>(macrosOwner ? macrosOwner : this);
+    FChangeCursor = true;
+    FDesignCreate = HasState(core::csDesigning) || (Owner && Owner->HasState(core::csDesigning));
+}
+
+TCustomDASQL::~TCustomDASQL()
+{
+    BeforeDestruction();
+    try {
+        UnPrepare();
+    } catch (...) {
+        // Going away: the server's answer changes nothing.
+    }
+    if (TCustomDAConnection* connection = UsedConnection()) {
+        connection->SQLMonitorClass().ObjectDestroyed(this);
+        connection->UnRegisterClient(this);
+    }
+    DropRegistration();
+    FConnection = nullptr;
+    if (FTransaction)
+        RemoveFreeNotification(FTransaction);
+    FTransaction = nullptr;
+    FSQL->OnChange = nullptr;
+    FMacros.reset();
+    FParams->Clear();
+    FParams.reset();
+    FSQL.reset();
+    FICommand = nullptr;
+    FOwnedICommand.reset();
+}
+
+void TCustomDASQL::Loaded()
+{
+    core::Component::Loaded();
+    FDesignCreate = false;
+}
+
+void TCustomDASQL::Notification(core::Component* AComponent, core::Operation Operation)
+{
+    if (Operation == core::opRemove && FTransaction && AComponent == static_cast<core::Component*>(FTransaction))
+        FTransaction = nullptr;
+    core::Component::Notification(AComponent, Operation);
+}
+
+void TCustomDASQL::AssignTo(core::Persistent& Dest) const
+{
+    auto* dest = dynamic_cast<TCustomDASQL*>(&Dest);
+    if (!dest) {
+        core::Component::AssignTo(Dest);
+        return;
+    }
+    dest->SetConnection(FConnection);
+    dest->SetParamCheck(FParamCheck);
+    dest->SQL().SetText(FSQL->Text());
+    dest->SetMacros(*FMacros);
+    dest->Params().Assign(*FParams);
+    dest->SetDebug(FDebug);
+    dest->SetAutoCommit(FAutoCommit);
+    dest->SetStoredProc(FStoredProcName, FStoredProcIsQuery);
+}
+
+void TCustomDASQL::SetStoredProc(StringView Name, bool IsQuery)
+{
+    FStoredProcName = String(Name);
+    FStoredProcIsQuery = IsQuery;
+    if (FICommand)
+        FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+}
+
+// ---- provider command ---------------------------------------------------------------------------
+
+void TCustomDASQL::CreateICommand()
+{
+    TCustomDAConnection* connection = UsedConnection();
+    FICommandClass = connection ? connection->GetICommandClass() : nullptr;
+    SetICommand(connection ? connection->CreateICommand() : nullptr);
+}
+
+void TCustomDASQL::SetICommand(std::unique_ptr<TCRCommand> Value)
+{
+    FICommand = nullptr;
+    FOwnedICommand = std::move(Value);
+    FICommand = FOwnedICommand.get();
+    if (!FICommand)
+        return;
+    FICommand->SetConnection(FConnection ? FConnection->GetIConnection() : nullptr);
+    FICommand->SetTransaction(FTransaction ? FTransaction->ITransaction() : nullptr);
+    InstallICommand();
+}
+
+void TCustomDASQL::SetDataSetICommand(TCRCommand* Value)
+{
+    FOwnedICommand.reset();
+    FICommand = Value;
+    if (FICommand)
+        InstallICommand();
+}
+
+void TCustomDASQL::InstallICommand()
+{
+    FICommand->SetProp(PropAutoCommit, core::Variant(FAutoCommit));
+    FICommand->AfterExecute = [this](bool Result) { DoAfterExecute(Result); };
+    const bool ownerComponent = FDataSet || dynamic_cast<TCustomDAConnection*>(Owner());
+    FICommand->SetComponent(ownerComponent ? static_cast<core::Object*>(Owner()) : static_cast<core::Object*>(this));
+    FICommand->SetProp(PropScanParams, core::Variant(FParamCheck));
+    FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+    FICommand->ReadParams = [this] { ReadParams(); };
+    SetCommandSQL();
+}
+
+void TCustomDASQL::CheckICommand()
+{
+    if (FDataSet) {
+        FDataSet->CheckIRecordSet();
+        return;
+    }
+    TCustomDAConnection* connection = UsedConnection();
+    TCRCommandClass commandClass = connection ? connection->GetICommandClass() : nullptr;
+    if (!commandClass || !FICommand || commandClass != FICommandClass) {
+        SetICommand(nullptr);
+        CreateICommand();
+    }
+}
+
+std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() { return std::make_unique<TDAParams>(this); }
+
+const TDataTypesMap& TCustomDASQL::GetDataTypesMap() const { return DefaultDataTypesMap(); }
+
+// ---- connection and transaction -----------------------------------------------------------------
+
+TCustomDAConnection* TCustomDASQL::UsedConnection() const
+{
+    if (FConnection)
+        return FConnection;
+    return FDataSet ? FDataSet->UsedConnection() : nullptr;
+}
+
+core::Component* TCustomDASQL::GetMonitoredConnection() const { return UsedConnection(); }
+
+void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
+{
+    if (Value == FConnection && Value == UsedConnection())
+        return;
+    if (TCustomDAConnection* used = UsedConnection()) {
+        Disconnect();
+        used->UnRegisterClient(this);
+    }
+    DropRegistration();
+    FConnection = Value;
+    if (Value) {
+        Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        if (FICommand)
+            FICommand->SetConnection(Value->GetIConnection());
+        // The parameters come from the new connection's command.
+        if (FSQL->Count() > 0 && !HasState(core::csDestroying))
+            AssembleSQL();
+    } else if (FICommand) {
+        FICommand->SetConnection(nullptr);
+    }
+}
+
+void TCustomDASQL::SetTransaction(TDATransaction* Value)
+{
+    if (Value == FTransaction)
+        return;
+    if (FTransaction)
+        RemoveFreeNotification(FTransaction);
+    FTransaction = Value;
+    if (Value)
+        FreeNotification(Value);
+}
+
+TDATransaction* TCustomDASQL::UsedTransaction() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return nullptr;
+    if (connection->IsMultipleTransactionsSupported()) {
+        if (FTransaction)
+            return FTransaction;
+        if (FDataSet)
+            if (TDATransaction* transaction = FDataSet->UsedTransaction())
+                return transaction;
+    }
+    return connection->UsedTransaction();
+}
+
+void TCustomDASQL::BeginConnection(bool NoConnectCheck)
+{
+    BeginConnectionUse(*this, NoConnectCheck, [this]() -> TCRCommand& {
+        CheckICommand();
+        return *FICommand;
+    });
+}
+
+void TCustomDASQL::EndConnection() { EndConnectionUse(*this); }
+
+void TCustomDASQL::Disconnect()
+{
+    if (FDataSet) {
+        FDataSet->Disconnect(true);
+        return;
+    }
+    UnPrepare();
+    FParams->DisconnectObjects();
+}
+
+void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
+{
+    if (!Connecting && !FDataSet)
+        Disconnect();
+}
+
+void TCustomDASQL::RegisterWithUsedConnection(TCustomDAConnection& Connection)
+{
+    if (!FConnection)
+        m_registration.Register(*this, Connection, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+}
+
+void TCustomDASQL::DropRegistration() { m_registration.Drop(*this); }
+
+// ---- SQL text, macros, parameters ---------------------------------------------------------------
+
+void AssignSQLLines(core::StringList& Target, const core::Strings& Value)
+{
+    if (Target.Text() == Value.Text())
+        return;
+    Target.BeginUpdate();
+    try {
+        Target.Assign(Value);
+    } catch (...) {
+        Target.EndUpdate();
+        throw;
+    }
+    Target.EndUpdate();
+}
+
+void TCustomDASQL::SetSQL(const core::Strings& Value) { AssignSQLLines(*FSQL, Value); }
+
+void TCustomDASQL::SetSQLLocked(StringView Text)
+{
+    core::FlagRestore lock(FLockAssembleSQL, true);
+    FSQL->SetText(Text);
+}
+
+void TCustomDASQL::SQLChanged()
+{
+    FStoredProcName.clear();
+    if (FICommand)
+        FICommand->SetProp(PropIsStoredProc, core::Variant(false));
+    if (FDataSet)
+        FDataSet->CommandSQLChanged(FLockAssembleSQL);
+    else
+        UnPrepare();
+    if (!FLockMacros)
+        ScanMacros();
+    if (!FLockAssembleSQL)
+        AssembleSQL();
+}
+
+void TCustomDASQL::ScanMacros()
+{
+    if (FDataSet)
+        FDataSet->ScanMacros();
+    else
+        FMacros->Scan(FSQL->Text());
+}
+
+void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)
+{
+    if (FLockAssembleSQL || HasState(core::csDestroying))
+        return;
+    UnPrepare();
+    AssembleSQL();
+}
+
+String TCustomDASQL::ComposeFinalSQL()
+{
+    String sql = FSQL->Text();
+    while (!sql.empty() && sql.back() < 33)
+        sql.pop_back();
+    if (FMacros->Count() > 0)
+        FMacros->Expand(sql);
+    return sql;
+}
+
+void TCustomDASQL::SetCommandSQL()
+{
+    const String sql = FSQL->Count() == 0 ? String() : FDataSet ? FDataSet->GetFinalSQL() : ComposeFinalSQL();
+    if (!FLockScanParams) {
+        FICommand->SetSQL(sql);
+        return;
+    }
+    FICommand->SetProp(PropDisableParamScan, core::Variant(true));
+    try {
+        FICommand->SetSQL(sql);
+    } catch (...) {
+        FICommand->SetProp(PropDisableParamScan, core::Variant(false));
+        throw;
+    }
+    FICommand->SetProp(PropDisableParamScan, core::Variant(false));
+}
+
+void TCustomDASQL::AssembleSQL()
+{
+    TCRCommand* before = FICommand;
+    CheckICommand();
+    if (!FICommand)
+        return;
+    if (FICommand == before)
+        SetCommandSQL();
+    if ((FParamCheck || HasState(core::csDesigning)) && !FLockScanParams) {
+        TDAParams old;
+        old.Assign(*FParams);
+        CreateParams();
+        FParams->AssignValues(old);
+    }
+}
+
+void TCustomDASQL::SetParamCheck(bool Value)
+{
+    FParamCheck = Value;
+    if (FICommand)
+        FICommand->SetProp(PropScanParams, core::Variant(Value || HasState(core::csDesigning)));
+    if (Value)
+        AssembleSQL();
+}
+
+void TCustomDASQL::SetAutoCommit(bool Value)
+{
+    FAutoCommit = Value;
+    if (FICommand)
+        FICommand->SetProp(PropAutoCommit, core::Variant(Value));
+}
+
+String TCustomDASQL::ParseSQL(StringView SQL, TDAParams* Params, StringView RenamePrefix)
+{
+    CheckICommand();
+    if (!FICommand)
+        DatabaseError(u"Connection is not defined");
+    String result;
+    if (Params) {
+        TParamDescs descs;
+        result = FICommand->ParseSQL(SQL, &descs, false, RenamePrefix);
+        FillParams(*Params, descs);
+    }
+    // The provider command renames markers only when it fills no list: the updater's batch pass.
+    if (!Params || !RenamePrefix.empty())
+        result = FICommand->ParseSQL(SQL, nullptr, true, RenamePrefix);
+    return result;
+}
+
+void TCustomDASQL::CreateParams()
+{
+    if (FICommand)
+        FillParams(*FParams, FICommand->Params());
+}
+
+void TCustomDASQL::FillParams(TDAParams& Params, const TParamDescs& ParamDescs)
+{
+    Params.BeginUpdate();
+    try {
+        Params.Clear();
+        for (const auto& desc : ParamDescs) {
+            auto* param = static_cast<TDAParam*>(Params.Add());
+            ReadParamDesc(*param, *desc);
+        }
+    } catch (...) {
+        Params.EndUpdate();
+        throw;
+    }
+    Params.EndUpdate();
+}
+
+void TCustomDASQL::ReadParamDesc(TDAParam& Param, const TParamDesc& ParamDesc)
+{
+    Param.SetName(ParamDesc.GetName());
+    Param.SetDataType(ParamDesc.GetDataType() == dtUnknown ? ftUnknown
+                                                            : GetDataTypesMap().GetFieldType(ParamDesc.GetDataType()));
+    Param.SetParamType(TParamType(ParamDesc.GetParamType()));
+    Param.SetSize(ParamDesc.GetSize());
+}
+
+void TCustomDASQL::WriteParams(bool WriteValue)
+{
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TParamDesc* desc = i < FICommand->GetParamCount() ? FICommand->GetParam(i) : FICommand->AddParam();
+        WriteParamDesc(*desc, *FParams->Items(i));
+        if (WriteValue)
+            WriteParamValue(*desc, *FParams->Items(i));
+    }
+    while (FICommand->GetParamCount() > FParams->Count())
+        FICommand->DeleteParam(FICommand->GetParamCount() - 1);
+}
+
+void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
+{
+    ParamDesc.SetName(Param.Name());
+    ParamDesc.SetDataType(uint16_t(GetDataTypesMap().GetDataType(Param.DataType())));
+    ParamDesc.SetSubDataType(Param.SubDataType());
+    ParamDesc.SetNational(Param.National());
+    ParamDesc.SetParamType(TParamDirection(Param.ParamType()));
+    ParamDesc.SetIsBound(Param.Bound());
+    int size = Param.Size();
+    if (IsSizedType(Param.DataType()) && size == 0) {
+        const bool input =
+            Param.ParamType() == ptInput || (Param.ParamType() == ptUnknown && !IsInOutParamSupported());
+        if (input) {
+            core::Variant copy;
+            const core::Variant& value = Param.ValueRef(copy);
+            if (value.IsArray())
+                size = int(value.AsBytes().size());
+            else if (value.IsString())
+                size = AnsiLength(value.AsString());
+        }
+        if (size == 0) {
+            TCustomDAConnection* connection = UsedConnection();
+            if (connection && connection->GetIConnection()) {
+                core::Variant value;
+                connection->GetIConnection()->GetProp(PropParamSizeDefault, value);
+                size = value.AsInteger();
+            }
+        }
+    }
+    ParamDesc.SetSize(size);
+}
+
+void TCustomDASQL::WriteParamValue(TParamDesc& ParamDesc, TDAParam& Param)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    const bool convertEOL = connection && connection->ConvertEOL();
+    const TFieldType type = Param.DataType();
+    if (IsBlobType(type)) {
+        auto* blob = dynamic_cast<TBlob*>(Param.GetParamObject());
+        if (blob && (Param.ParamType() == ptOutput || Param.ParamType() == ptResult))
+            blob->Clear();
+        else if (blob && convertEOL && (type != ftBlob || NeedRemoveCRFromBlobs()))
+            blob->RemoveCR();
+        ParamDesc.SetObject(blob);
+        ParamDesc.SetNull(Param.IsNull());
+        return;
+    }
+    ParamDesc.SetConvertEOL(convertEOL);
+    const TParamType direction = Param.ParamType();
+    if (direction != ptInput && direction != ptUnknown && direction != ptInputOutput)
+        return;
+    core::Variant copy;
+    const core::Variant& value = Param.ValueRef(copy);
+    const uint16_t dataType = ParamDesc.GetDataType();
+    if (type == ftDate && !value.IsEmpty() && !value.IsNull()) {
+        ParamDesc.SetValue(core::Variant::FromDate(std::floor(value.AsDateTime())));
+    } else if ((dataType == dtBytes || dataType == dtVarBytes) && value.IsString()) {
+        const std::string bytes = core::ToAnsi(value.AsString());
+        ParamDesc.SetValue(core::Variant(core::Variant::Bytes(bytes.begin(), bytes.end())));
+    } else {
+        // Assigned over the previous row's value, so a text reuses the descriptor's buffer.
+        ParamDesc.SetValue(value);
+    }
+}
+
+void TCustomDASQL::ReadParams()
+{
+    CORE_ASSERT(FICommand != nullptr, u"");
+    core::Variant needed;
+    FICommand->GetProp(PropReadParamsNeeded, needed);
+    if (!needed.AsBoolean())
+        return;
+    for (int i = 0; i < FParams->Count() && i < FICommand->GetParamCount(); ++i) {
+        TDAParam& param = *FParams->Items(i);
+        if (param.ParamType() == ptInput || (param.ParamType() == ptUnknown && !IsInOutParamSupported()))
+            continue;
+        ReadParamValue(param, *FICommand->GetParam(i));
+    }
+    FICommand->SetProp(PropReadParamsNeeded, core::Variant(false));
+}
+
+void TCustomDASQL::ReadParamValue(TDAParam& Param, TParamDesc& ParamDesc)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    const bool convertEOL = connection && connection->ConvertEOL();
+    if (IsBlobType(Param.DataType())) {
+        // The data stays in the blob the descriptor shares.
+        if (auto* blob = dynamic_cast<TBlob*>(Param.GetParamObject()); blob && convertEOL)
+            blob->AddCR();
+        if (ParamDesc.GetNull())
+            Param.SetValue(core::Variant::Null());
+        return;
+    }
+    ParamDesc.SetConvertEOL(convertEOL);
+    Param.SetValue(ParamDesc.GetValue());
+}
+
+// ---- prepare and execute ------------------------------------------------------------------------
+
+bool TCustomDASQL::Prepared() const { return FICommand && FICommand->GetPrepared(); }
+
+void TCustomDASQL::SetPrepared(bool Value)
+{
+    if (Value)
+        Prepare();
+    else
+        UnPrepare();
+}
+
+bool TCustomDASQL::MonitorDue() const
+{
+    TCustomDAConnection* connection = UsedConnection();
+    return !FLockDebug && connection && (connection->SQLMonitorClass().HasMonitor() || FDebug);
+}
+
+void TCustomDASQL::InternalPrepare()
+{
+    WriteParams(false);
+    FICommand->Prepare();
+}
+
+void TCustomDASQL::InternalUnPrepare() { FICommand->Unprepare(); }
+
+void TCustomDASQL::Prepare()
+{
+    if (FDataSet) {
+        FDataSet->Prepare();
+        return;
+    }
+    if (Prepared())
+        return;
+    BeginConnection(true);
+    // The connection's use lasts until UnPrepare; a prepare that fails gives it back.
+    try {
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, true);
+        InternalPrepare();
+        core::Variant described;
+        FICommand->GetProp(PropParamsDescribed, described);
+        if (described.AsBoolean()) {
+            FParams->BeginUpdate();
+            const int count = FICommand->GetParamCount();
+            for (int i = 0; i < count; ++i) {
+                auto* param = i < FParams->Count() ? FParams->Items(i) : static_cast<TDAParam*>(FParams->Add());
+                ReadParamDesc(*param, *FICommand->GetParam(i));
+            }
+            while (FParams->Count() > count)
+                FParams->Delete(FParams->Count() - 1);
+            FParams->EndUpdate();
+        }
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, false);
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+}
+
+void TCustomDASQL::UnPrepare()
+{
+    if (FDataSet) {
+        FDataSet->UnPrepare();
+        return;
+    }
+    if (!Prepared())
+        return;
+    try {
+        InternalUnPrepare();
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+}
+
+bool TCustomDASQL::Executing() const
+{
+    if (!FICommand)
+        return false;
+    core::Variant value;
+    FICommand->GetProp(PropExecuting, value);
+    return value.AsBoolean();
+}
+
+int32_t TCustomDASQL::RowsAffected() const
+{
+    if (!FICommand)
+        return 0;
+    core::Variant value;
+    FICommand->GetProp(PropRowsAffected, value);
+    return value.AsInteger();
+}
+
+void TCustomDASQL::Execute(int Iters)
+{
+    if (Executing())
+        return;
+    BeginConnection(true);
+    m_inExecution = true;
+    bool waitStarted = false;
+    try {
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, true);
+        if (FChangeCursor) {
+            if (FNonBlocking) {
+                if (ChangeCursorProc)
+                    ChangeCursorProc(crSQLWait);
+            } else {
+                CallStartWaitHook();
+            }
+            waitStarted = true;
+        }
+        WriteParams(true);
+        CheckProcCall(Iters);
+        InternalExecute(Iters);
+        if (monitor)
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, false);
+    } catch (...) {
+        // An error before the provider's after-execute event still ends the use and the wait.
+        if (m_inExecution) {
+            m_inExecution = false;
+            if (waitStarted && FNonBlocking)
+                CallStopWaitHook();
+            EndConnection();
+        }
+        throw;
+    }
+}
+
+void TCustomDASQL::InternalExecute(int Iters)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    connection->PushOperation(clExecute, true);
+    try {
+        for (;;) {
+            try {
+                if (!m_inExecution) {
+                    // The failed attempt ended its use of the connection: the repeat takes one again.
+                    BeginConnection(true);
+                    m_inExecution = true;
+                }
+                FICommand->Execute(Iters);
+                break;
+            } catch (const EFailOver& failover) {
+                if (failover.FConnLostCause != clExecute)
+                    throw;
+                connection->RestoreTransactionsAfterFailover();
+            }
+        }
+    } catch (...) {
+        connection->PopOperation();
+        throw;
+    }
+    connection->PopOperation();
+}
+
+void TCustomDASQL::DoAfterExecute(bool Result)
+{
+    TCustomDAConnection* connection = UsedConnection();
+    if (Result) {
+        ReadParams();
+        if (connection && connection->GetIConnection()) {
+            core::Variant id;
+            connection->GetIConnection()->GetProp(PropLastInsertId, id);
+            FLastInsertId = id.AsInt64();
+        }
+    }
+    if (FNonBlocking && FChangeCursor)
+        CallStopWaitHook();
+    if (m_inExecution && connection) {
+        m_inExecution = false;
+        const bool commit = connection->AutoCommit() && FAutoCommit;
+        auto end = [&] {
+            // The last use closes the server connection outside a transaction: a provider that
+            // opened one for the statement must take it as the connection's before that.
+            if (connection->Options().DisconnectedMode() && connection->Connected())
+                connection->DetectInTransaction(!commit);
+            if (connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = UsedTransaction())
+                    transaction->AutoCommitTransaction(commit);
+        };
+        try {
+            end();
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        EndConnection();
+    }
+    if (AfterExecute)
+        AfterExecute(this, Result);
+}
+
+void TCustomDASQL::InternalCreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery)
+{
+    if (Name.empty())
+        DatabaseError(u"StoredProcName must be defined");
+    BeginConnection(true);
+    try {
+        String call;
+        if (NeedDescribe) {
+            call = FICommand->CreateProcCall(Name, true, IsQuery);
+            CreateParams();
+        } else {
+            WriteParams(false);
+            call = FICommand->CreateProcCall(Name, false, IsQuery);
+        }
+        SetSQLLocked(call);
+    } catch (...) {
+        EndConnection();
+        throw;
+    }
+    EndConnection();
+    FStoredProcIsQuery = IsQuery;
+    FStoredProcName = String(Name);
+    FICommand->SetProp(PropIsStoredProc, core::Variant(true));
+}
+
+void TCustomDASQL::CheckProcCall(int Iters)
+{
+    // Only a rebuilt call changes the command's text.
+    if (Iters != 1 || FStoredProcName.empty() || !NeedRecreateProcCall())
+        return;
+    const String before = FICommand->SQL();
+    WriteParams(false);
+    FICommand->CreateProcCall(FStoredProcName, false, FStoredProcIsQuery);
+    if (FICommand->SQL() == before)
+        return;
+    const String name = FStoredProcName;
+    const bool isQuery = FStoredProcIsQuery;
+    UnPrepare();
+    SetSQLLocked(FICommand->SQL());
+    FStoredProcName = name;
+    FStoredProcIsQuery = isQuery;
+    Prepare();
+}
+
+// ---- stored properties --------------------------------------------------------------------------
+
+// "ParamData": the parameter count (uint32), then per parameter its name (uint32 length and UTF-16
+// units), data type (int32), direction (uint8), bound flag (uint8), a null flag (uint8) and, when
+// not null, its value as text.
+void TCustomDASQL::WriteParamData(core::Stream& Out) const
+{
+    Out.WriteUInt32(uint32_t(FParams->Count()));
+    for (int i = 0; i < FParams->Count(); ++i) {
+        const TDAParam& param = *FParams->Items(i);
+        WriteStoredText(Out, param.Name());
+        Out.WriteInt32(int32_t(param.DataType()));
+        Out.WriteUInt8(uint8_t(param.ParamType()));
+        Out.WriteUInt8(param.Bound() ? 1 : 0);
+        Out.WriteUInt8(param.IsNull() ? 1 : 0);
+        if (!param.IsNull())
+            WriteStoredText(Out, param.AsString());
+    }
+}
+
+void TCustomDASQL::ReadParamData(core::Stream& Bytes)
+{
+    TDAParams read;
+    const uint32_t count = Bytes.ReadUInt32();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* param = static_cast<TDAParam*>(read.Add());
+        param->SetName(ReadStoredText(Bytes));
+        const int32_t type = Bytes.ReadInt32();
+        if (type < 0 || type > 0xFF)
+            throw core::EReadError(u"Invalid data type " + core::IntToStr(type));
+        param->SetDataType(TFieldType(type));
+        param->SetParamType(TParamType(std::min<uint8_t>(Bytes.ReadUInt8(), ptResult)));
+        const bool bound = Bytes.ReadUInt8() != 0;
+        if (Bytes.ReadUInt8() == 0)
+            param->SetText(ReadStoredText(Bytes));
+        param->SetBound(bound);
+    }
+    // All read before anything changes: a stream cut short leaves the parameters as they were.
+    FParams->Assign(read);
+}
+
+std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
+{
+    std::vector<ui::BinaryProperty> properties(4);
+    properties[0].name = u"ParamData";
+    properties[0].read = [this](core::Stream& bytes) { ReadParamData(bytes); };
+    properties[0].write = [this](core::Stream& out) { WriteParamData(out); };
+    properties[0].stored = FParams->Count() > 0;
+    properties[1].name = u"MacroData";
+    properties[1].read = [this](core::Stream& bytes) { FMacros->ReadMacroData(bytes); };
+    properties[1].write = [this](core::Stream& out) { FMacros->WriteMacroData(out); };
+    properties[1].stored = FMacros->Count() > 0;
+    properties[2].name = u"CommandStoredProcName";
+    properties[2].read = [this](core::Stream& bytes) {
+        FStoredProcName = ReadStoredText(bytes);
+        if (FICommand)
+            FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+    };
+    properties[2].write = [this](core::Stream& out) { WriteStoredText(out, FStoredProcName); };
+    properties[2].stored = !FStoredProcName.empty();
+    properties[3].name = u"StoredProcIsQuery";
+    properties[3].read = [this](core::Stream& bytes) { FStoredProcIsQuery = bytes.ReadUInt8() != 0; };
+    properties[3].write = [this](core::Stream& out) { out.WriteUInt8(FStoredProcIsQuery ? 1 : 0); };
+    properties[3].stored = FStoredProcIsQuery;
+    return properties;
+}
+
+} // namespace data

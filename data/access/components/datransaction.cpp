@@ -1,0 +1,598 @@
+// The transaction component, its use counting and failover, and the library's data source.
+#include "data/access/components/datransaction.h"
+
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
+#include "data/access/components/sqlmonitor.h"
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+
+// The member connections' commands, copied: a disconnect may change the connection's list.
+std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
+{
+    std::vector<IDAConnectionSQL*> commands;
+    for (int i = 0; i < Connection.SQLCount(); ++i)
+        commands.push_back(Connection.SQLs(i));
+    return commands;
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TDATransaction::TDATransaction(core::Component* Owner) : core::Component(Owner)
+{
+    FDesignCreate = Owner && Owner->HasState(core::csDesigning);
+}
+
+TDATransaction::~TDATransaction()
+{
+    BeforeDestruction();
+    try {
+        CloseTransaction(true);
+    } catch (...) {
+        // Going away: nothing is left to report to.
+    }
+    ClearRefs();
+    FreeITransaction();
+    if (!FShareTransaction)
+        Monitor().ObjectDestroyed(this);
+}
+
+void TDATransaction::Loaded()
+{
+    core::Component::Loaded();
+    FDesignCreate = false;
+}
+
+void TDATransaction::Notification(core::Component* AComponent, core::Operation Operation)
+{
+    // The connection may be half destroyed: compare the address only.
+    if (Operation == core::opRemove && FDefaultConnection &&
+        AComponent == static_cast<core::Component*>(FDefaultConnection)) {
+        FDefaultConnection = nullptr;
+        FConnections.erase(std::remove_if(FConnections.begin(), FConnections.end(),
+                                          [&](TCustomDAConnection* c) { return static_cast<core::Component*>(c) == AComponent; }),
+                           FConnections.end());
+    }
+    core::Component::Notification(AComponent, Operation);
+}
+
+void TDATransaction::ClearRefs()
+{
+    // Through their setters, so that a provider's class that keeps more of the transaction hears it.
+    auto clear = [this](auto* user) {
+        if (user->GetTransaction() == this)
+            user->SetTransaction(nullptr);
+    };
+    for (TCustomDAConnection* connection : FConnections) {
+        for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
+            clear(dataSet);
+        for (TDAMetaData* metaData : connection->DataSetsOf<TDAMetaData>())
+            clear(metaData);
+        for (IDAConnectionSQL* command : CommandsOf(*connection))
+            clear(command);
+    }
+    while (!FConnections.empty())
+        DoRemoveConnection(FConnections.back());
+}
+
+// ---- provider transaction -----------------------------------------------------------------------
+
+TCRTransactionClass TDATransaction::GetITransactionClass() const
+{
+    if (FTransactionType == ttMTS)
+        return NewOf<TMTSTransaction, TCRTransaction>;
+    CORE_ASSERT(false, u"Must be overrided");
+}
+
+const TCustomDASQLMonitorClass& TDATransaction::SQLMonitorClass() const
+{
+    if (FShareTransaction && FDefaultConnection)
+        return FDefaultConnection->SQLMonitorClass();
+    CORE_ASSERT(false, u"Must be overrided");
+}
+
+const TCustomDASQLMonitorClass& TDATransaction::Monitor() const
+{
+    // Once destruction has begun a derived class's override is out of reach: the class found last
+    // is kept for then.
+    if (!HasState(core::csDestroying))
+        m_monitor = &SQLMonitorClass();
+    return m_monitor ? *m_monitor : TCustomDASQLMonitor::Class();
+}
+
+void TDATransaction::CreateITransaction() { SetITransaction(GetITransactionClass()().release()); }
+
+void TDATransaction::FreeITransaction()
+{
+    if (!FShareTransaction)
+        delete FITransaction;
+    FITransaction = nullptr;
+}
+
+void TDATransaction::CheckITransaction()
+{
+    if (FShareTransaction) {
+        CORE_ASSERT(FDefaultConnection != nullptr, u"");
+        TCRConnection* connection = FDefaultConnection->GetIConnection();
+        CORE_ASSERT(connection != nullptr, u"");
+        if (FITransaction != connection->GetInternalTransaction())
+            SetITransaction(connection->GetInternalTransaction());
+        return;
+    }
+    // A provider transaction of the other kind is replaced.
+    const bool mts = dynamic_cast<TMTSTransaction*>(FITransaction) != nullptr;
+    if (FITransaction && mts == (FTransactionType == ttMTS))
+        return;
+    FreeITransaction();
+    CreateITransaction();
+}
+
+void TDATransaction::SetITransaction(TCRTransaction* Value)
+{
+    if (FITransaction && FITransaction != Value)
+        FreeITransaction();
+    FITransaction = Value;
+    if (Value) {
+        Value->SetProp(PropIsolationLevel, core::Variant(int32_t(FIsolationLevel)));
+        Value->SetProp(PropReadOnly, core::Variant(FReadOnly));
+        Value->OnError = [this](const core::Exception& E, bool& Fail) {
+            // Only the layer's own errors carry what the handler needs.
+            if (auto* error = dynamic_cast<const EDAError*>(&E))
+                DoError(*error, Fail);
+        };
+        Value->SetComponent(this);
+    }
+}
+
+bool TDATransaction::GetInTransaction(bool) const { return FITransaction && FITransaction->GetInTransaction(); }
+
+TCustomDAConnection* TDATransaction::UsedConnection() const
+{
+    if (FDefaultConnection)
+        return FDefaultConnection;
+    return FConnections.empty() ? nullptr : FConnections.front();
+}
+
+// ---- preparation --------------------------------------------------------------------------------
+
+void TDATransaction::PrepareTransaction(bool CheckOnly)
+{
+    for (TCustomDAConnection* connection : FConnections)
+        if ((CheckOnly || !connection->Options().DisconnectedMode()) && !connection->Connected())
+            throw core::Exception(u"One of the connections in the transaction is not active");
+    if (!CheckOnly) {
+        for (size_t i = 0; i < FConnections.size(); ++i) {
+            TCustomDAConnection* connection = FConnections[i];
+            if (!connection->Options().DisconnectedMode())
+                continue;
+            try {
+                connection->InternalConnect();
+            } catch (...) {
+                for (size_t j = 0; j <= i; ++j) {
+                    TCustomDAConnection* connected = FConnections[j];
+                    if (connected->Options().DisconnectedMode() && connected->Connected())
+                        connected->InternalDisconnect();
+                }
+                throw;
+            }
+        }
+    }
+    CheckITransaction();
+    FDisconnectedMode = true;
+    for (TCustomDAConnection* connection : FConnections) {
+        FITransaction->AddConnection(connection->GetIConnection());
+        FDisconnectedMode = FDisconnectedMode && connection->Options().DisconnectedMode();
+    }
+    FPrepared = !CheckOnly;
+}
+
+void TDATransaction::UnPrepareTransaction()
+{
+    if (!FPrepared)
+        return;
+    FPrepared = false;
+    FTrStartCount = 0;
+    FExplicitlyStarted = false;
+    FUnCommitedStatementCount = 0;
+    for (TCustomDAConnection* connection : FConnections)
+        if (!connection->IsMultipleTransactionsSupported())
+            connection->RestoreAutoCommit();
+    ReleaseDisconnectedMembers();
+}
+
+void TDATransaction::ReleaseDisconnectedMembers()
+{
+    // Only the uses PrepareTransaction took: a member outside disconnected mode was not counted.
+    for (TCustomDAConnection* connection : TDAConnections(FConnections))
+        if (connection->Options().DisconnectedMode())
+            connection->InternalDisconnect();
+}
+
+void TDATransaction::CheckActive() const
+{
+    if (!Active())
+        throw core::Exception(u"Can't perform operation on inactive transaction");
+}
+
+void TDATransaction::CheckInactive() const
+{
+    if (Active())
+        throw core::Exception(u"Can't perform operation on active transaction");
+}
+
+// ---- start, commit, rollback --------------------------------------------------------------------
+
+void TDATransaction::StartTransaction()
+{
+    CheckInactive();
+    for (TCustomDAConnection* connection : FConnections)
+        if (!connection->IsMultipleTransactionsSupported() && connection->DetectInTransaction(false))
+            throw core::Exception(u"Multiple transactions are not supported by the database");
+    PrepareTransaction(false);
+    uint32_t messageID = 0;
+    Monitor().TRStart(this, messageID, true);
+    TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
+    if (single)
+        single->PushOperation(clTransStart, single->IsFailOverAllowed());
+    auto finish = [&] {
+        if (single)
+            single->PopOperation();
+        // A start that failed leaves nothing prepared: the members' connections are let go.
+        if (!Active())
+            UnPrepareTransaction();
+    };
+    try {
+        for (;;) {
+            try {
+                FITransaction->StartTransaction();
+                break;
+            } catch (const EFailOver& failover) {
+                if (failover.FConnLostCause != clTransStart || !single)
+                    throw;
+                single->RestoreTransactionsAfterFailover();
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    for (TCustomDAConnection* connection : FConnections)
+        if (!connection->IsMultipleTransactionsSupported())
+            connection->SuppressAutoCommit();
+    FTrStartCount = 1;
+    FExplicitlyStarted = true;
+    Monitor().TRStart(this, messageID, false);
+    if (OnStart)
+        OnStart(this);
+}
+
+void TDATransaction::DisconnectUsers()
+{
+    // A dataset closes, or in disconnected mode only lets go of its cursor; a command unprepares.
+    for (TCustomDAConnection* connection : TDAConnections(FConnections)) {
+        if (!connection->IsMultipleTransactionsSupported())
+            continue;
+        for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
+            if (dataSet->UsedTransaction() == this)
+                dataSet->ConnectChange(connection, false);
+        for (TDAMetaData* metaData : connection->DataSetsOf<TDAMetaData>())
+            if (metaData->UsedTransaction() == this)
+                metaData->ConnectChange(false);
+        for (IDAConnectionSQL* command : CommandsOf(*connection))
+            if (command->UsedTransaction() == this)
+                command->ConnectChange(connection, false);
+    }
+}
+
+void TDATransaction::EndTransaction(TCRTransactionAction Action)
+{
+    if (!FPrepared)
+        PrepareTransaction(false);
+    const TCustomDASQLMonitorClass& monitor = Monitor();
+    uint32_t messageID = 0;
+    auto report = [&](bool before) {
+        if (Action == taCommit)
+            monitor.TRCommit(this, messageID, before);
+        else
+            monitor.TRRollback(this, messageID, before);
+    };
+    report(true);
+    DisconnectUsers();
+    try {
+        if (Action == taCommit)
+            FITransaction->Commit();
+        else
+            FITransaction->Rollback();
+        report(false);
+    } catch (...) {
+        // A provider that kept its transaction open keeps it prepared for a rollback.
+        if (!FITransaction->GetInTransaction())
+            UnPrepareTransaction();
+        throw;
+    }
+    if (!FITransaction->GetInTransaction())
+        UnPrepareTransaction();
+    const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
+    if (event)
+        event(this);
+}
+
+void TDATransaction::Commit() { EndTransaction(taCommit); }
+
+void TDATransaction::Rollback() { EndTransaction(taRollback); }
+
+void TDATransaction::CommitRetaining()
+{
+    CheckActive();
+    uint32_t messageID = 0;
+    Monitor().TRCommitRetaining(this, messageID, true);
+    FITransaction->CommitRetaining();
+    FUnCommitedStatementCount = 0;
+    Monitor().TRCommitRetaining(this, messageID, false);
+}
+
+void TDATransaction::RollbackRetaining()
+{
+    CheckActive();
+    uint32_t messageID = 0;
+    Monitor().TRRollbackRetaining(this, messageID, true);
+    FITransaction->RollbackRetaining();
+    FUnCommitedStatementCount = 0;
+    Monitor().TRRollbackRetaining(this, messageID, false);
+}
+
+void TDATransaction::Savepoint(StringView Name)
+{
+    if (!FPrepared)
+        PrepareTransaction(true);
+    uint32_t messageID = 0;
+    Monitor().TRSavepoint(this, Name, messageID, true);
+    FITransaction->Savepoint(Name);
+    Monitor().TRSavepoint(this, Name, messageID, false);
+}
+
+void TDATransaction::ReleaseSavepoint(StringView Name)
+{
+    if (!FPrepared)
+        PrepareTransaction(true);
+    uint32_t messageID = 0;
+    Monitor().TRReleaseSavepoint(this, Name, messageID, true);
+    FITransaction->ReleaseSavepoint(Name);
+    Monitor().TRReleaseSavepoint(this, Name, messageID, false);
+}
+
+void TDATransaction::RollbackToSavepoint(StringView Name)
+{
+    if (!FPrepared)
+        PrepareTransaction(true);
+    uint32_t messageID = 0;
+    Monitor().TRRollbackToSavepoint(this, Name, messageID, true);
+    FITransaction->RollbackToSavepoint(Name);
+    Monitor().TRRollbackToSavepoint(this, Name, messageID, false);
+}
+
+void TDATransaction::CloseTransaction(bool Force)
+{
+    if (!Active())
+        return;
+    try {
+        EndTransaction(FDefaultCloseAction);
+    } catch (const EDAError& error) {
+        if (HasState(core::csDestroying) && error.IsFatalError())
+            return;
+        if (!Force)
+            throw;
+        if (FITransaction)
+            FITransaction->Reset();
+    } catch (...) {
+        if (!Force)
+            throw;
+    }
+}
+
+// ---- counted use --------------------------------------------------------------------------------
+
+void TDATransaction::GainTransaction()
+{
+    ++FTrStartCount;
+    if (FTrStartCount == 1 && !Active()) {
+        const int32_t count = FTrStartCount;
+        try {
+            StartTransaction();
+        } catch (...) {
+            FTrStartCount = 0;
+            throw;
+        }
+        FExplicitlyStarted = false;
+        FTrStartCount = count;
+    }
+}
+
+void TDATransaction::AutoCommitTransaction(bool NeedCommit)
+{
+    if (NeedCommit && (!FExplicitlyStarted || CanAutoCommitExplicitTransaction())) {
+        if (FTrStartCount == 1)
+            Commit();
+        else if (FTrStartCount > 1)
+            CommitRetaining();
+        return;
+    }
+    ++FUnCommitedStatementCount;
+}
+
+void TDATransaction::ReleaseTransaction()
+{
+    if (FTrStartCount > 1) {
+        --FTrStartCount;
+        return;
+    }
+    if (FTrStartCount == 1 && FDisconnectedMode) {
+        if (FUnCommitedStatementCount == 0)
+            CloseTransaction(false);
+        else
+            FTrStartCount = 0;
+    }
+}
+
+// ---- failover -----------------------------------------------------------------------------------
+
+void TDATransaction::CloseOnConnectionLost()
+{
+    if (Active()) {
+        FFailOverSatus = FITransaction->CanRestoreAfterFailover() ? FTrStartCount : 0;
+        // The connection is gone: what its datasets and commands say about it does not matter.
+        auto ignoringErrors = [](auto&& Disconnect) {
+            try {
+                Disconnect();
+            } catch (...) {
+            }
+        };
+        for (TCustomDAConnection* connection : FConnections) {
+            // Their records stay: only the cursors on the lost server go.
+            for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
+                if (dataSet->UsedTransaction() == this)
+                    if (TCRRecordSet* recordSet = dataSet->GetIRecordSet())
+                        ignoringErrors([&] { recordSet->Disconnect(); });
+            for (IDAConnectionSQL* command : CommandsOf(*connection))
+                if (command->UsedTransaction() == this)
+                    ignoringErrors([&] { command->ConnectChange(connection, false); });
+        }
+        try {
+            if (FDefaultCloseAction == taCommit)
+                FITransaction->Commit();
+            else
+                FITransaction->Rollback();
+        } catch (...) {
+            FITransaction->Reset();
+        }
+        if (FTrStartCount == 1)
+            ReleaseDisconnectedMembers();
+        FPrepared = false;
+    } else {
+        FFailOverSatus = 0;
+    }
+    FTrStartCount = 0;
+    FUnCommitedStatementCount = 0;
+}
+
+void TDATransaction::RestoreAfterFailover()
+{
+    if (FFailOverSatus <= 0)
+        return;
+    if (!Active()) {
+        CheckITransaction();
+        FITransaction->StartTransaction();
+    }
+    FTrStartCount = FFailOverSatus;
+}
+
+void TDATransaction::DoError(const EDAError& E, bool& Fail)
+{
+    // The connection's monitor class: the error's component decides what the report shows.
+    if (TCustomDAConnection* connection = UsedConnection())
+        connection->SQLMonitorClass().DBError(E);
+    if (OnError)
+        OnError(this, E, Fail);
+    if (!FInProcessError && E.IsFatalError()) {
+        FInProcessError = true;
+        try {
+            CloseTransaction(true);
+        } catch (...) {
+            // Closing after a fatal error is best effort: the caller sees the first error.
+        }
+        FInProcessError = false;
+    }
+}
+
+// ---- membership ---------------------------------------------------------------------------------
+
+int TDATransaction::AddConnection(TCustomDAConnection* Connection)
+{
+    if (Active()) {
+        if (FTransactionType == ttMTS && Connection && Connection->GetIConnection())
+            FITransaction->AddConnection(Connection->GetIConnection());
+        else if (FTransactionType != ttMTS)
+            CloseTransaction(false);
+    }
+    auto found = std::find(FConnections.begin(), FConnections.end(), Connection);
+    if (found != FConnections.end())
+        return int(found - FConnections.begin());
+    FConnections.push_back(Connection);
+    return FConnections.Count() - 1;
+}
+
+void TDATransaction::RemoveConnection(TCustomDAConnection* Connection)
+{
+    if (Active() && FTransactionType != ttMTS)
+        CloseTransaction(false);
+    if (FDefaultConnection == Connection)
+        FDefaultConnection = nullptr;
+    FConnections.erase(std::remove(FConnections.begin(), FConnections.end(), Connection), FConnections.end());
+    if (!FShareTransaction && Connection && FITransaction && Connection->GetIConnection())
+        FITransaction->RemoveConnection(Connection->GetIConnection());
+}
+
+int TDATransaction::DoAddConnection(TCustomDAConnection* Connection)
+{
+    int index = AddConnection(Connection);
+    if (Connection)
+        Connection->AddTransaction(this);
+    return index;
+}
+
+void TDATransaction::DoRemoveConnection(TCustomDAConnection* Connection)
+{
+    RemoveConnection(Connection);
+    if (Connection)
+        Connection->RemoveTransaction(this);
+}
+
+void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
+{
+    if (Value == FDefaultConnection)
+        return;
+    if (FDefaultConnection) {
+        RemoveFreeNotification(FDefaultConnection);
+        DoRemoveConnection(FDefaultConnection);
+    }
+    if (Value) {
+        DoAddConnection(Value);
+        FreeNotification(Value);
+    }
+    FDefaultConnection = Value;
+}
+
+// ---- data source --------------------------------------------------------------------------------
+
+TCRDataSource::TCRDataSource(core::Component* Owner) : TDataSource(Owner)
+{
+    FDesignCreate = Owner && Owner->HasState(core::csDesigning);
+}
+
+void TCRDataSource::Loaded()
+{
+    TDataSource::Loaded();
+    FDesignCreate = false;
+}
+
+void TCRDataSource::AssignTo(core::Persistent& Dest) const
+{
+    auto* dest = dynamic_cast<TDataSource*>(&Dest);
+    if (!dest) {
+        TDataSource::AssignTo(Dest);
+        return;
+    }
+    dest->SetDataSet(DataSet());
+    dest->SetAutoEdit(AutoEdit());
+    dest->SetEnabled(Enabled());
+}
+
+} // namespace data

@@ -1,0 +1,196 @@
+// The component-level transaction: groups connection components and drives one provider transaction
+// through which they start, commit and roll back. Datasets and commands that start it implicitly for
+// their own work count their use, so that it ends (or is committed) when the last of them is done.
+// Every step goes to the SQL monitor. The connection component keeps the reverse list and an internal
+// default transaction that shares its provider connection's internal transaction.
+//
+// The same header holds the library's data source and the typed lists of connections and
+// transactions.
+#pragma once
+
+#include "core/component.h"
+#include "data/access/provider/craccess.h"
+#include "data/dataset/datasource.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace data {
+
+class TCustomDAConnection;
+class TCustomDASQLMonitorClass;
+class TDATransaction;
+class EDAError;
+
+enum TTransactionType { ttNative, ttMTS };
+enum TCRTransactionAction { taCommit, taRollback };
+
+using TDATransactionErrorEvent = std::function<void(core::Object* Sender, const EDAError& E, bool& Fail)>;
+using TDANotifyEvent = std::function<void(core::Object* Sender)>;
+
+// Lists of members, in the order added; the items are not owned.
+template<class T>
+class TDATypedList : public std::vector<T*> {
+public:
+    int Count() const { return int(this->size()); }
+    T* Items(int Index) const { return this->at(size_t(Index)); }
+};
+using TDAConnections = TDATypedList<TCustomDAConnection>;
+using TDATransactions = TDATypedList<TDATransaction>;
+
+class TDATransaction : public core::Component {
+public:
+    explicit TDATransaction(core::Component* Owner = nullptr);
+    // Closes an active transaction by DefaultCloseAction, swallowing every error.
+    ~TDATransaction() override;
+
+    void Loaded() override;
+
+    // ---- virtual operations, in slot order ----
+    // TMTSTransaction for ttMTS; otherwise a provider's transaction class supplies it.
+    virtual TCRTransactionClass GetITransactionClass() const;
+    // Adopts Value (owned unless the transaction is shared) after freeing the previous one.
+    virtual void SetITransaction(TCRTransaction* Value);
+    virtual bool GetInTransaction(bool CanActivate) const;
+    // Ends an active transaction by DefaultCloseAction. With Force every error is swallowed (the
+    // provider transaction is reset after a database error).
+    virtual void CloseTransaction(bool Force);
+    // Counted use by datasets and commands: the first use starts the transaction implicitly.
+    virtual void GainTransaction();
+    // After a statement: commits an implicit (or auto-committable) transaction when NeedCommit,
+    // otherwise counts the statement as uncommitted.
+    virtual void AutoCommitTransaction(bool NeedCommit);
+    virtual void ReleaseTransaction();
+    virtual bool CanAutoCommitExplicitTransaction() const { return true; }
+    // A provider's transaction class names its monitor class. The connection's internal transaction
+    // (made before a provider's override can be reached) reports through its connection's class.
+    virtual const TCustomDASQLMonitorClass& SQLMonitorClass() const;
+    virtual TCustomDAConnection* UsedConnection() const;
+    virtual void CommitRetaining();
+    virtual void RollbackRetaining();
+    virtual void Savepoint(StringView Name);
+    virtual void ReleaseSavepoint(StringView Name);
+    virtual void RollbackToSavepoint(StringView Name);
+    virtual int DoAddConnection(TCustomDAConnection* Connection);
+    virtual void DoRemoveConnection(TCustomDAConnection* Connection);
+    virtual void StartTransaction();
+    virtual void Commit();
+    virtual void Rollback();
+
+    // ---- provider transaction ----
+    TCRTransaction* ITransaction() const { return FITransaction; }
+    void CreateITransaction();
+    void FreeITransaction();
+    // Makes sure a provider transaction of the right kind exists: the default connection's internal
+    // one when shared, otherwise a new one of GetITransactionClass.
+    void CheckITransaction();
+    // Raises "One of the connections in the transaction is not active" when a member that must be
+    // connected is not; otherwise connects the members in disconnected mode and brings the provider
+    // transaction and its members in line. CheckOnly leaves the transaction unprepared.
+    void PrepareTransaction(bool CheckOnly);
+    // Resets the counters and lets go of the members' connections.
+    void UnPrepareTransaction();
+
+    // ---- membership (one-sided; Do* keep both sides) ----
+    int AddConnection(TCustomDAConnection* Connection);
+    void RemoveConnection(TCustomDAConnection* Connection);
+    int ConnectionsCount() const { return FConnections.Count(); }
+    TCustomDAConnection* Connections(int Index) const { return FConnections.Items(Index); }
+    TCustomDAConnection* DefaultConnection() const { return FDefaultConnection; }
+    void SetDefaultConnection(TCustomDAConnection* Value);
+
+    // ---- failover ----
+    // A member connection was lost: remembers the use count when the transaction can be restored,
+    // disconnects the datasets' record sets and the commands that use it and ends the provider
+    // transaction, ignoring errors.
+    void CloseOnConnectionLost();
+    // After a reconnect: starts the provider transaction again when it was restorable and gives the
+    // use count back.
+    void RestoreAfterFailover();
+
+    // ---- properties ----
+    bool Active() const { return GetInTransaction(false); }
+    bool ShareTransaction() const { return FShareTransaction; }
+    void SetShareTransaction(bool Value) { FShareTransaction = Value; }
+    TTransactionType TransactionType() const { return FTransactionType; }
+    void SetTransactionType(TTransactionType Value) { FTransactionType = Value; }
+    TCRTransactionAction DefaultCloseAction() const { return FDefaultCloseAction; }
+    void SetDefaultCloseAction(TCRTransactionAction Value) { FDefaultCloseAction = Value; }
+    TCRIsolationLevel IsolationLevel() const { return FIsolationLevel; }
+    void SetIsolationLevel(TCRIsolationLevel Value) { FIsolationLevel = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool DesignCreate() const { return FDesignCreate; }
+    int32_t TrStartCount() const { return FTrStartCount; }
+    int32_t UnCommitedStatementCount() const { return FUnCommitedStatementCount; }
+    bool ExplicitlyStarted() const { return FExplicitlyStarted; }
+    bool DisconnectedMode() const { return FDisconnectedMode; }
+    int32_t FailOverSatus() const { return FFailOverSatus; }
+    bool Prepared() const { return FPrepared; }
+
+    TDATransactionErrorEvent OnError;
+    TDANotifyEvent OnStart;
+    TDANotifyEvent OnCommit;
+    TDANotifyEvent OnRollback;
+
+protected:
+    friend class TDBAccessUtils;
+    // A lock that reads no row takes back the uncommitted statement it counted.
+    friend class TDADataSetUpdater;
+    void Notification(core::Component* AComponent, core::Operation Operation) override;
+    // The provider transaction's error handler: monitor, OnError, and a fatal error closes the
+    // transaction once.
+    void DoError(const EDAError& E, bool& Fail);
+
+private:
+    void CheckActive() const;
+    void CheckInactive() const;
+    void EndTransaction(TCRTransactionAction Action);
+    void ReleaseDisconnectedMembers();
+    // SQLMonitorClass, also while the transaction is destroyed.
+    const TCustomDASQLMonitorClass& Monitor() const;
+    // Tells the datasets, metadata components and commands of the members that run in this
+    // transaction that its end disconnects them.
+    void DisconnectUsers();
+    // Clears this transaction from the datasets, metadata components and commands that name it
+    // (destruction only), then drops the members.
+    void ClearRefs();
+
+    // The fields, in declared order.
+    bool FDesignCreate = false;
+    TCustomDAConnection* FDefaultConnection = nullptr;
+    int32_t FTrStartCount = 0;
+    int32_t FUnCommitedStatementCount = 0;
+    bool FExplicitlyStarted = false;
+    bool FDisconnectedMode = false;
+    int32_t FFailOverSatus = 0;
+    bool FPrepared = false;
+    TTransactionType FTransactionType = ttNative;
+    TCRTransactionAction FDefaultCloseAction = taRollback;
+    TCRIsolationLevel FIsolationLevel = ilReadCommitted;
+    bool FReadOnly = false;
+    bool FInProcessError = false;
+    TCRTransaction* FITransaction = nullptr;  // owned unless FShareTransaction
+    bool FShareTransaction = false;
+    TDAConnections FConnections;
+    mutable const TCustomDASQLMonitorClass* m_monitor = nullptr;
+};
+
+// The library's data source.
+class TCRDataSource : public TDataSource {
+public:
+    explicit TCRDataSource(core::Component* Owner = nullptr);
+    void Loaded() override;
+    bool DesignCreate() const { return FDesignCreate; }
+
+protected:
+    // A plain data source takes DataSet, AutoEdit and Enabled; anything else is the platform's.
+    void AssignTo(core::Persistent& Dest) const override;
+
+private:
+    friend class TDBAccessUtils;
+    bool FDesignCreate = false;
+};
+
+} // namespace data

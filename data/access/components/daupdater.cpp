@@ -1,0 +1,1129 @@
+// The SQL dataset's updater.
+#include "data/access/components/daupdater.h"
+
+#include "core/format.h"
+
+#include "data/access/components/accessutils.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/storage/recordstore.h"
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+
+// One counted use of the dataset's connection for the length of a scope.
+class ConnectionUse {
+public:
+    explicit ConnectionUse(TCustomDADataSet& DataSet) : m_dataset(DataSet) { m_dataset.BeginConnection(true); }
+    ~ConnectionUse()
+    {
+        try {
+            m_dataset.EndConnection();
+        } catch (...) {
+            // A disconnect that fails after the work is done must not hide the work's own outcome.
+        }
+    }
+    ConnectionUse(const ConnectionUse&) = delete;
+    ConnectionUse& operator=(const ConnectionUse&) = delete;
+
+private:
+    TCustomDADataSet& m_dataset;
+};
+
+const Char* const StatementTypeNames[StatementTypeCount] = {
+    u"Query",  u"Insert", u"Update",       u"Delete",
+    u"Lock",   u"Refresh", u"Custom",      u"RefreshQuick",
+    u"RefreshCheckDeleted", u"BatchUpdate",
+};
+
+String StatementTypesText(TStatementTypes Types)
+{
+    String text;
+    for (int i = 0; i < StatementTypeCount; ++i) {
+        if (!Types.Contains(TStatementType(i)))
+            continue;
+        if (!text.empty())
+            text += u',';
+        text += StatementTypeNames[i];
+    }
+    return text;
+}
+
+int StatementTypesNumber(TStatementTypes Types)
+{
+    int number = 0;
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (Types.Contains(TStatementType(i)))
+            number |= 1 << i;
+    return number;
+}
+
+bool IsQuickRefresh(TStatementType Type) { return Type == stRefreshQuick || Type == stRefreshCheckDeleted; }
+
+bool IsObjectType(uint16_t DataType)
+{
+    return DataType == dtObject || DataType == dtReference || DataType == dtArray || DataType == dtTable ||
+           DataType == dtCursor;
+}
+
+bool StartsWithWord(StringView Text, StringView Word)
+{
+    if (Text.size() < Word.size())
+        return false;
+    return core::SameText(Text.substr(0, Word.size()), Word);
+}
+
+String KeyNames(const TFieldDescArray& Keys)
+{
+    String names;
+    for (TCRFieldDesc* desc : Keys) {
+        if (!names.empty())
+            names += u';';
+        names += desc->Name;
+    }
+    return names;
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
+    : TDataSetUpdater(AOwner),
+      FDADataSet(dynamic_cast<TCustomDADataSet*>(AOwner->DataSet())),
+      FDataSetServiceDA(dynamic_cast<TDADataSetService*>(AOwner))
+{
+    CORE_ASSERT(FDADataSet && FDataSetServiceDA, u"Assertion failure");
+    FBatchSQLs.reserve(100);
+}
+
+TDADataSetUpdater::~TDADataSetUpdater() = default;
+
+TDAParams& TDADataSetUpdater::BatchParams()
+{
+    if (!FBatchParams)
+        FBatchParams = FDADataSet->Command() ? TDBAccessUtils::CreateParamsObject(FDADataSet->Command())
+                                             : std::make_unique<TDAParams>();
+    return *FBatchParams;
+}
+
+void TDADataSetUpdater::UnPrepareUpdateComponents()
+{
+    for (auto& component : FUpdateComponents)
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(component.get()))
+            dataSet->UnPrepare();
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+bool TDADataSetUpdater::NeedReturnParams() const
+{
+    return FDADataSet->Options().ReturnParams() || FDADataSet->DMLRefresh();
+}
+
+bool TDADataSetUpdater::RefreshNeededAfterDML() const
+{
+    return !FDADataSet->DMLRefresh() || FDADataSet->Options().FullRefresh();
+}
+
+bool TDADataSetUpdater::ConnectionHeldForRecord() const
+{
+    return (FDADataSet->State() == dsEdit && HoldConnectionOnEdit()) ||
+           (FDADataSet->State() == dsInsert && HoldConnectionOnInsert());
+}
+
+bool TDADataSetUpdater::IsBatchMode()
+{
+    return FDataSetServiceDA->ApplyingCachedUpdates() && FDADataSet->Options().UpdateBatchSize() > 1 &&
+           !FDADataSet->UpdateObject();
+}
+
+bool TDADataSetUpdater::BatchIsFull()
+{
+    return IsBatchMode() && FBatchStatements > 0 && FBatchStatements >= FDADataSet->Options().UpdateBatchSize();
+}
+
+bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
+
+// ---- record operations --------------------------------------------------------------------------
+
+bool TDADataSetUpdater::PerformAppend()
+{
+    const bool ran = PerformSQL({}, {stInsert});
+    if (!ran) {
+        if (FDADataSet->Options().StrictUpdate())
+            DatabaseError(core::Format(UpdateFailed, {0}));
+        return false;
+    }
+    // A collected statement has not run yet: there is nothing to read back.
+    if (IsBatchMode())
+        return true;
+    if (TCRFieldDesc* identity = FDataSetServiceDA->IdentityField()) {
+        core::Variant value;
+        if (GetIdentityFieldValue(value)) {
+            void* record = FDataSetServiceDA->StatementNewRecBuf();
+            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, record, value);
+        }
+    }
+    if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+        FDADataSet->FLastInsertId = component->GetLastInsertId();
+    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
+        PerformRefreshRecordInUpdate();
+    return true;
+}
+
+bool TDADataSetUpdater::PerformUpdate()
+{
+    ConnectionUse use(*FDADataSet);
+    const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
+    try {
+        if (optimistic)
+            PerformLock();
+        const bool ran = PerformSQL({}, {stUpdate});
+        if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
+            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
+            PerformRefreshRecordInUpdate();
+        EndLock(ran);
+    } catch (...) {
+        if (optimistic)
+            PerformUnlock();
+        throw;
+    }
+    return true;
+}
+
+bool TDADataSetUpdater::PerformDelete()
+{
+    const bool locking = FDADataSet->LockMode() != lmNone;
+    std::unique_ptr<ConnectionUse> use;
+    if (locking)
+        use = std::make_unique<ConnectionUse>(*FDADataSet);
+    try {
+        if (locking)
+            PerformLock();
+        EndLock(PerformSQL({}, {stDelete}));
+    } catch (...) {
+        if (locking)
+            PerformUnlock();
+        throw;
+    }
+    return true;
+}
+
+void TDADataSetUpdater::EndLock(bool Ran)
+{
+    if (!Ran) {
+        if (FDADataSet->LockMode() != lmNone)
+            PerformUnlock();
+        return;
+    }
+    if (!FFixedTransaction)
+        return;
+    TDATransaction* transaction = FFixedTransaction;
+    const bool started = FIsLockTrStart;
+    FFixedTransaction = nullptr;
+    // A transaction the lock began itself ends with the statement under auto-commit; one that the
+    // statement's own auto-commit has ended already is not active any more.
+    if (started && FDADataSet->AutoCommit() && transaction->Active())
+        transaction->Commit();
+}
+
+// ---- batches ------------------------------------------------------------------------------------
+
+void TDADataSetUpdater::FlushBatch()
+{
+    if (FBatchStatements == 0)
+        return;
+    auto reset = [this] {
+        FBatchSQLs.clear();
+        if (FBatchParams)
+            FBatchParams->Clear();
+        FBatchStatements = 0;
+    };
+    try {
+        PerformSQL({}, {stBatchUpdate});
+    } catch (...) {
+        reset();
+        throw;
+    }
+    reset();
+}
+
+// ---- locks --------------------------------------------------------------------------------------
+
+String TDADataSetUpdater::LockSavepointName() const
+{
+    return u"LOCK_" + FDADataSet->Name().substr(0, 30);
+}
+
+void TDADataSetUpdater::BeginLock()
+{
+    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
+    CORE_ASSERT(transaction, u"Assertion failure");
+    if (transaction->Active()) {
+        if (UseSavepoints())
+            transaction->Savepoint(LockSavepointName());
+        FIsLockTrStart = false;
+    } else {
+        transaction->StartTransaction();
+        FIsLockTrStart = true;
+    }
+    FFixedTransaction = transaction;
+}
+
+bool TDADataSetUpdater::PerformUnlock()
+{
+    TDATransaction* transaction = FFixedTransaction;
+    if (!transaction)
+        return true;
+    FFixedTransaction = nullptr;
+    try {
+        if (FIsLockTrStart)
+            transaction->Rollback();
+        else if (UseSavepoints())
+            transaction->RollbackToSavepoint(LockSavepointName());
+        else if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+                 connection && connection->IsMultipleTransactionsSupported())
+            transaction->RollbackRetaining();
+        else
+            transaction->Rollback();
+    } catch (...) {
+        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+    }
+    return true;
+}
+
+bool TDADataSetUpdater::PerformLock()
+{
+    if (!FDataSetServiceDA->ApplyingCachedUpdates()) {
+        // Only an empty dataset has no record to lock. Eof alone is no such sign: Last() sets it on the
+        // last record, which is locked like any other.
+        if (FDADataSet->Eof() && FDADataSet->IsEmpty())
+            return true;
+        FDADataSet->UpdateCursorPos();
+    }
+    BeginLock();
+    try {
+        PerformSQL({}, {stLock});
+    } catch (...) {
+        PerformUnlock();
+        throw;
+    }
+    return true;
+}
+
+bool TDADataSetUpdater::CanLockAndRefreshTogether()
+{
+    const String lock = GetUserSQL(stLock);
+    if (!lock.empty() && !StartsWithWord(lock, u"FOR"))
+        return false;
+    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
+        core::StringList* refresh = FDADataSet->FindUpdateSQL(stRefresh);
+        return (!refresh || core::Trim(refresh->Text()).empty()) && !FDADataSet->Options().FullRefresh();
+    }
+    return true;
+}
+
+void TDADataSetUpdater::PrepareEdit()
+{
+    if (FDADataSet->CachedUpdates())
+        return;
+    TStatementTypes types;
+    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
+        if (CanLockAndRefreshTogether())
+            types.Include(stRefresh);
+        else
+            PerformRefreshRecord();
+    }
+    if (FDADataSet->LockMode() == lmPessimistic)
+        types.Include(stLock);
+    if (types.Empty())
+        return;
+    const bool lock = types.Contains(stLock);
+    if (lock) {
+        FDADataSet->UpdateCursorPos();
+        BeginLock();
+    }
+    try {
+        PerformSQL({}, types);
+    } catch (...) {
+        if (lock)
+            PerformUnlock();
+        throw;
+    }
+}
+
+void TDADataSetUpdater::CancelEdit()
+{
+    if (FDADataSet->LockMode() == lmPessimistic && FDADataSet->State() != dsInsert && !FDADataSet->CachedUpdates())
+        PerformUnlock();
+}
+
+// ---- refresh ------------------------------------------------------------------------------------
+
+bool TDADataSetUpdater::PerformRefreshRecord()
+{
+    if (FDADataSet->CachedUpdates() && !FDataSetServiceDA->ApplyingCachedUpdates() &&
+        FDADataSet->UpdateStatus() == usModified)
+        FDADataSet->RevertRecord();
+    return PerformSQL({}, {stRefresh});
+}
+
+bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
+{
+    const bool saved = FRefreshInUpdate;
+    FRefreshInUpdate = true;
+    try {
+        const bool result = PerformRefreshRecord();
+        FRefreshInUpdate = saved;
+        return result;
+    } catch (...) {
+        FRefreshInUpdate = saved;
+        throw;
+    }
+}
+
+void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    dataSet.DoBeforeScroll();
+    ConnectionUse use(dataSet);
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    if (keys.empty())
+        DatabaseError(UniqueKeyFieldsRequired);
+    dataSet.CheckBrowseMode();
+    if (!FDataSetServiceDA->UpdatingTableInfo())
+        return;
+    const String names = KeyNames(keys);
+    dataSet.DisableControls();
+    const bool filtered = dataSet.Filtered();
+    const bool strict = dataSet.Options().StrictUpdate();
+    auto restore = [&] {
+        dataSet.Options().SetStrictUpdate(strict);
+        if (filtered)
+            dataSet.SetFiltered(true);
+        dataSet.EnableControls();
+    };
+    try {
+        if (filtered)
+            dataSet.SetFiltered(false);
+        dataSet.Options().SetStrictUpdate(false);
+        const bool empty = dataSet.IsEmpty();
+        const core::Variant current = empty ? core::Variant() : dataSet.FieldValues(names);
+        if (CheckDeleted && !empty)
+            PerformSQL({}, {stRefreshCheckDeleted});
+        PerformSQL({}, {stRefreshQuick});
+        if (empty || !dataSet.LocateEx(names, current, {}))
+            dataSet.First();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    dataSet.DoAfterScroll();
+}
+
+// The rows of the component replace or join the records of the same keys.
+void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    TData* data = dataSet.Data();
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
+    const String names = KeyNames(keys);
+    dataSet.FRowsAffected = Rows.RecordCount();
+    void* record = data->AllocRecBuf();
+    try {
+        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+            if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
+                data->GetRecord(record);
+            } else {
+                // A row the server added joins the store only: it is no insert to send back.
+                TData::TOnModifyRecord onAppend = std::move(data->OnAppend);
+                data->OnAppend = nullptr;
+                try {
+                    data->AppendBlankRecord();
+                } catch (...) {
+                    data->OnAppend = std::move(onAppend);
+                    throw;
+                }
+                data->OnAppend = std::move(onAppend);
+                data->GetRecord(record);
+                // A blank record has no blob or variant objects yet; the store owns them at once.
+                if (data->HasComplexFields()) {
+                    data->CreateComplexFields(record, true);
+                    data->PutRecord(record);
+                }
+            }
+            for (TField* field : Rows.FieldList()) {
+                TFieldDesc* desc = ColumnDesc(field->FieldName());
+                if (!desc || IsObjectType(desc->DataType))
+                    continue;
+                PutColumn(Rows, field, desc, record);
+                if (FieldNeedsExtraValue(desc))
+                    ApplyExtraValue(desc, field->Value());
+            }
+            RecalculateCachedFields(record);
+            data->PutRecord(record);
+        }
+    } catch (...) {
+        data->FreeRecBuf(record);
+        throw;
+    }
+    data->FreeRecBuf(record);
+    if (!dataSet.IndexFieldNames().empty())
+        dataSet.SetIndexFieldNames(dataSet.IndexFieldNames());
+    dataSet.Resync(0);
+}
+
+// Records whose keys the component does not return leave the store.
+void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const String names = KeyNames(keys);
+    std::vector<core::Variant> gone;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        core::Variant values = dataSet.FieldValues(names);
+        if (!Rows.Locate(names, values, {}))
+            gone.push_back(std::move(values));
+    }
+    for (const core::Variant& values : gone) {
+        if (!dataSet.LocateEx(names, values, {}))
+            continue;
+        dataSet.UpdateCursorPos();
+        if (dataSet.FMemData)
+            dataSet.FMemData->RemoveRecord();
+        dataSet.Resync(0);
+    }
+    dataSet.Resync(0);
+}
+
+// ---- statements ---------------------------------------------------------------------------------
+
+String TDADataSetUpdater::GetUserSQL(TStatementType StatementType)
+{
+    core::StringList* list = FDADataSet->FindUpdateSQL(StatementType);
+    String text = list ? list->Text() : String();
+    if (StatementType == stRefresh) {
+        text = core::Trim(text);
+        if (StartsWithWord(text, u"WHERE")) {
+            const String condition = core::Trim(StringView(text).substr(5));
+            String result;
+            FDADataSet->SQLAddWhere(RefreshWhereOnBaseSQL ? FDADataSet->BaseSQL() : FDADataSet->FinalSQL(),
+                                    condition, result);
+            TCustomDADataSet::CheckRewritten(result);
+            text = result;
+        }
+    } else if (StatementType == stLock) {
+        text = core::Trim(text);
+        if (StartsWithWord(text, u"FOR"))
+            text = GetUserSQL(stRefresh) + u"\r" + text;
+    }
+    return text;
+}
+
+TField* TDADataSetUpdater::GetFieldForParam(String& Name, bool& Old, int& FieldNo)
+{
+    FieldNo = -1;
+    Old = false;
+    TField* field = nullptr;
+    if (StartsWithWord(Name, u"OLD_")) {
+        field = FDADataSet->FindField(Name);
+        if (!field) {
+            Old = true;
+            Name.erase(0, 4);
+        }
+    }
+    if (field)
+        return field;
+    if (!Name.empty() && Name[0] >= u'0' && Name[0] <= u'9') {
+        FieldNo = core::StrToIntDef(Name, -1);
+        if (FieldNo >= 0)
+            for (TField* candidate : FDADataSet->FieldList())
+                if (candidate->FieldNo() == FieldNo)
+                    return candidate;
+    }
+    return FDADataSet->FindField(Name);
+}
+
+TDATransaction* TDADataSetUpdater::ComponentTransaction(TStatementType StatementType) const
+{
+    if (FFixedTransaction)
+        return FFixedTransaction;
+    if (StatementType == stCustom || StatementType == stRefresh) {
+        TDATransaction* update = FDADataSet->UpdateTransaction();
+        return update && update->Active() ? update : FDADataSet->UsedTransaction();
+    }
+    return FDADataSet->UsedUpdateTransaction();
+}
+
+void TDADataSetUpdater::PrepareUpdateComponent(TStatementType StatementType)
+{
+    auto& slot = FUpdateComponents[size_t(StatementType)];
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (slot) {
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get()))
+            dataSet->SetConnection(connection);
+        else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get()))
+            sql->SetConnection(connection);
+        else
+            core::AssertFailed(u"FUpdateQuery is " + slot->ClassName(), __FILE__, __LINE__);
+    } else {
+        CORE_ASSERT(connection, u"Assertion failure");
+        std::unique_ptr<TCustomDADataSet> made = connection->CreateDataSet();
+        made->SetConnection(connection);
+        slot = std::move(made);
+    }
+    TDBAccessUtils::SetLockDebug(slot.get(), true);
+    TDATransaction* transaction = ComponentTransaction(StatementType);
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get())) {
+        dataSet->Close();
+        dataSet->SetTransaction(transaction);
+        dataSet->CheckIRecordSet();
+        if (StatementType == stBatchUpdate) {
+            dataSet->SetParamCheck(false);
+            dataSet->Params().Clear();
+        }
+        dataSet->SetReadOnly(true);
+        dataSet->SetFetchAll(true);
+        TDADataSetOptions& options = dataSet->Options();
+        const TDADataSetOptions& own = FDADataSet->Options();
+        options.SetNumberRange(false);
+        options.SetTrimFixedChar(own.TrimFixedChar());
+        options.SetTrimVarChar(own.TrimVarChar());
+        options.SetFlatBuffers(true);
+        options.SetFullRefresh(own.FullRefresh());
+        options.SetCompressBlobMode(own.CompressBlobMode());
+        if (StatementType == stRefresh || IsQuickRefresh(StatementType))
+            options.SetLongStrings(own.LongStrings());
+        SetUpdateComponentOptions(StatementType);
+    } else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get())) {
+        sql->SetTransaction(transaction);
+    }
+}
+
+bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes StatementTypes, bool Generate,
+                                             TDAParamsInfo*& ParamsInfo)
+{
+    ParamsInfo = nullptr;
+    if (StatementTypes.Contains(stLock) && StatementTypes.Contains(stRefresh))
+        StatementTypes.Exclude(stRefresh);
+    TStatementType type = stCustom;
+    int count = 0;
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (StatementTypes.Contains(TStatementType(i))) {
+            type = TStatementType(i);
+            ++count;
+        }
+    if (count != 1)
+        type = stCustom;
+
+    TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
+    core::Component* objectComponent = updateObject ? updateObject->UpdateObject(type) : nullptr;
+    if (objectComponent) {
+        FUpdateQuery = objectComponent;
+        core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
+        auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);
+        if ((!sql || core::Trim(sql->Text()).empty()) && !(dataSet && dataSet->CanRunWithoutSQL()))
+            DatabaseError(EmptyUpdateObjectSQL);
+    } else {
+        PrepareUpdateComponent(type);
+        FUpdateQuery = FUpdateComponents[size_t(type)].get();
+    }
+    if (!FUpdateQuery)
+        core::AssertFailed(u"FUpdateQuery = nil. StatementTypes = " + core::IntToStr(StatementTypesNumber(StatementTypes)),
+                           __FILE__, __LINE__);
+    if (objectComponent)
+        return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty() ||
+               dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
+
+    const bool dml = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                     StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate);
+    TDBAccessUtils::SetAutoCommit(FUpdateQuery, dml && FDADataSet->AutoCommit());
+    const bool batch = IsBatchMode();
+    String text = type == stBatchUpdate ? PrepareBatchSQL(FBatchSQLs) : String(SQL);
+    const bool passed = !text.empty();
+    bool generated = false;
+    if (text.empty() && updateObject)
+        if (core::StringList* list = updateObject->SQLText(type))
+            text = list->Text();
+    if (text.empty()) {
+        text = GetUserSQL(type);
+        if (!text.empty() && FDADataSet->MacroCount() > 0)
+            FDADataSet->Macros().Expand(text);
+    }
+    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
+    if (text.empty() && Generate) {
+        TDAParams* target = params;
+        if (IsQuickRefresh(type) &&
+            (!FDADataSet->FilterSQL().empty() ||
+             (FDADataSet->MasterDetailLinked() && !FDADataSet->Options().LocalMasterDetail())))
+            target = nullptr;
+        TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator();
+        text = generator->GenerateSQL(type, !(generator->DesignMode() || FDADataSet->Options().UpdateAllFields()),
+                                      target, batch ? FBatchStatements : -1);
+        generated = true;
+        const bool lockScan = target && !IsQuickRefresh(type) &&
+                              (type != stRefresh || (FDADataSet->ParamCount() == 0 && !FDADataSet->Options().FullRefresh()));
+        const bool lockMacros = type == stInsert || type == stUpdate || type == stDelete;
+        TDBAccessUtils::SetSQLText(FUpdateQuery, text, lockScan, lockMacros);
+        ParamsInfo = &generator->ParamsInfo();
+    }
+    if (batch && type != stBatchUpdate && type != stLock && type != stRefresh) {
+        if (!generated && !text.empty() && FDADataSet->GetICommand())
+            text = FDADataSet->GetICommand()->ParseSQL(text, nullptr, true,
+                                                       u":P_" + core::IntToStr(FBatchStatements) + u"_");
+        if (!text.empty()) {
+            if (FBatchStatements > 0)
+                FBatchSQLs += u"\r\n";
+            FBatchSQLs += text;
+            FBatchSQLs += u';';
+            ++FBatchStatements;
+        }
+    }
+    if (!generated) {
+        core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
+        if (type == stBatchUpdate) {
+            TDBAccessUtils::SetSQLText(FUpdateQuery, text, true, true);
+        } else {
+            // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
+            // keep the parameters its first setting scanned.
+            core::StringList lines;
+            lines.SetText(text);
+            if (current->Text() != lines.Text()) {
+                params->Clear();
+                TDBAccessUtils::SetSQL(FUpdateQuery, lines);
+            }
+        }
+    }
+    if (FDADataSet->Options().PrepareUpdateSQL() && !batch) {
+        TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        if (!connection || !connection->Options().DisconnectedMode()) {
+            const bool prepare = !generated && !passed;
+            if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+                dataSet->Options().SetAutoPrepare(prepare);
+            else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+                sql->SetPrepared(prepare);
+        }
+    }
+    return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty();
+}
+
+void TDADataSetUpdater::SetParams(TStatementTypes StatementTypes, TStatementType StatementType,
+                                  TDAParamsInfo* ParamsInfo)
+{
+    TDAParams& params = *TDBAccessUtils::GetParams(FUpdateQuery);
+    const bool batch = IsBatchMode();
+    TDAParams* target = &params;
+    int first = 0;
+    if (batch) {
+        target = &BatchParams();
+        first = target->Count();
+        for (int i = 0; i < params.Count(); ++i) {
+            TDAParam* source = params.Items(i);
+            TDAParam* made = target->CreateParam(source->DataType(), source->Name(), source->ParamType());
+            made->SetDataType(source->DataType());
+        }
+    }
+    const bool inserting = FDADataSet->State() == dsInsert ||
+                           (FDataSetServiceDA->ApplyingCachedUpdates() && StatementType == stInsert);
+    const bool refresh = StatementType == stRefresh || IsQuickRefresh(StatementType);
+    const bool useInfo = ParamsInfo && !IsQuickRefresh(StatementType) &&
+                         (FDADataSet->ParamCount() == 0 || !StatementTypes.Contains(stRefresh));
+    for (int i = 0; i < params.Count(); ++i) {
+        TDAParam* param = target->Items(first + i);
+        TField* field = nullptr;
+        bool old = false;
+        int fieldNo = -1;
+        String name;
+        if (useInfo && i < ParamsInfo->Count()) {
+            field = ParamsInfo->Items(i)->Field;
+            old = ParamsInfo->Items(i)->Old;
+        } else {
+            name = FDataSetServiceDA->SQLInfo().UnQuote(params.Items(i)->Name());
+            if (batch && StartsWithWord(name, u"P_")) {
+                const size_t end = name.find(u'_', 2);
+                if (end != String::npos)
+                    name.erase(0, end + 1);
+            }
+            const bool masterRefresh = StatementType == stRefresh && FDADataSet->MasterSource() &&
+                                       FDADataSet->MasterFields().empty() && FDADataSet->ParamCount() > 0;
+            if (!masterRefresh || !FDADataSet->FindParam(name))
+                field = GetFieldForParam(name, old, fieldNo);
+        }
+        if (field) {
+            const TParamType direction = param->ParamType();
+            if (SupportsParamDirection() &&
+                (direction == ptOutput || direction == ptResult)) {
+                param->SetDataType(field->DataType());
+                param->Clear();
+            } else {
+                FDADataSet->AssignFieldValue(param, field, old && (!inserting || FDADataSet->InDeferredPost()));
+            }
+            continue;
+        }
+        TData* data = FDADataSet->Data();
+        TFieldDesc* desc = nullptr;
+        if (fieldNo > 0 && fieldNo <= data->FieldCount())
+            desc = data->Fields().Items(fieldNo - 1);
+        else if (!name.empty())
+            desc = data->FindField(name);
+        if (desc && (desc->DataType == dtObject || desc->DataType == dtArray || desc->DataType == dtTable)) {
+            FDADataSet->AssignFieldDescValue(param, desc);
+        } else if (TDAParam* own = refresh ? FDADataSet->FindParam(name) : nullptr) {
+            param->Assign(*own);
+        } else if (!FDADataSet->AssignedBeforeUpdateExecute()) {
+            DatabaseError(core::Format(NoFieldForParam, {params.Items(i)->Name()}));
+        }
+    }
+    if (IsQuickRefresh(StatementType))
+        for (int i = 0; i < FDADataSet->ParamCount(); ++i) {
+            TDAParam* own = FDADataSet->Params().Items(i);
+            if (TDAParam* param = params.FindParam(own->Name()))
+                param->Assign(*own);
+        }
+    if (!SupportsParamDirection())
+        for (int i = first; i < target->Count(); ++i)
+            target->Items(i)->SetParamType(ptInput);
+}
+
+void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
+{
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const bool monitor = !FDADataSet->LockDebug() && connection &&
+                         (connection->SQLMonitorClass().HasMonitor() || FDADataSet->Debug());
+    const String caption = StatementTypesText(StatementTypes);
+    uint32_t messageID = 0;
+    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
+    if (monitor)
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
+                                                 caption, messageID, true);
+    TDBAccessUtils::Execute(FUpdateQuery);
+    if (monitor)
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
+                                                 caption, messageID, false);
+}
+
+TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const
+{
+    TData* data = FDADataSet->Data();
+    // The generator names refreshed columns by their descriptors' numbers; a provider's generator may
+    // spell those aliases otherwise.
+    if (const TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator()) {
+        const int index = generator->ColumnAliasIndex(Name);
+        if (index >= 0 && index < data->FieldCount())
+            return data->Fields().Items(index);
+    }
+    TFieldDesc* desc = data->FindField(Name);
+    return desc && desc->ParentField == nullptr ? desc : nullptr;
+}
+
+bool TDADataSetUpdater::CanRefresh(TFieldDesc* Desc) const
+{
+    TField* field = FDADataSet->FindField(Desc->Name);
+    return !field || FDADataSet->CanRefreshField(field);
+}
+
+void TDADataSetUpdater::PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value)
+{
+    if (!CanRefresh(Desc))
+        return;
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType))
+        WriteRecordBlob(Desc, RecBuf, [&](TBlob&) { data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value); });
+    else
+        data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value);
+}
+
+// The record's blob object is the store's (the dataset's buffers share it): it takes the new content
+// and keeps its identity. An edit keeps the blob's rollback so that a cancel restores the content.
+template<class Write>
+void TDADataSetUpdater::WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body)
+{
+    auto* blob = static_cast<TBlob*>(FDADataSet->Data()->GetObject(Desc->FieldNo, RecBuf));
+    const TDataSetState state = FDADataSet->State();
+    const bool keepRollback = state == dsEdit || state == dsInsert || blob->CanRollback();
+    Body(*blob);
+    if (!keepRollback)
+        blob->Commit();
+}
+
+namespace {
+
+// The blob of a column in the row's current record when both sides store the same kind of blob.
+TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
+{
+    TFieldDesc* desc = Row.GetFieldDesc(Column);
+    RecordBuffer buffer = nullptr;
+    if (!desc || !Row.Data()->IsBlobFieldType(desc->DataType) || !Row.GetActiveRecBuf(buffer))
+        return nullptr;
+    auto* blob = static_cast<TBlob*>(Row.Data()->GetObject(desc->FieldNo, buffer));
+    return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
+}
+
+// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
+TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
+{
+    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
+    if (!bytes.empty())
+        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
+    return bytes;
+}
+
+} // namespace
+
+void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (!data->IsBlobFieldType(Desc->DataType)) {
+        PutRecordValue(Desc, RecBuf, Column->Value());
+        return;
+    }
+    if (!CanRefresh(Desc))
+        return;
+    WriteRecordBlob(Desc, RecBuf, [&](TBlob& blob) {
+        if (TBlob* source = RowBlob(Row, Column, blob)) {
+            const bool null = Column->IsNull();
+            blob.Assign(*source);
+            data->SetNull(Desc->FieldNo, RecBuf, null);
+        } else {
+            data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Column->Value());
+        }
+    });
+}
+
+bool TDADataSetUpdater::SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue)
+{
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType)) {
+        // A null blob and an empty one hold the same bytes: neither is a change by another user.
+        auto* blob = static_cast<TBlob*>(data->GetObject(Desc->FieldNo, RecBuf));
+        if (TBlob* source = RowBlob(Row, Column, *blob))
+            return source->AsBytes() == BlobBytes(*data, Desc->FieldNo, RecBuf, OldValue);
+    }
+    core::Variant current;
+    data->GetFieldAsVariant(Desc->FieldNo, RecBuf, current);
+    return CompareValues(Column->Value(), current);
+}
+
+void TDADataSetUpdater::RecalculateCachedFields(void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (data->FieldCount() > 0 && data->Fields().Items(data->FieldCount() - 1)->FieldDescKind == fdkCached)
+        FDADataSet->FillCachedBuffer(RecBuf, nullptr);
+}
+
+void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementType)
+{
+    TData* data = FDADataSet->Data();
+    const bool check = StatementType == stLock && !FDADataSet->RefreshOptions().Contains(roBeforeEdit);
+    const bool browsing = FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates();
+    void* record = FDataSetServiceDA->StatementNewRecBuf();
+    void* compared = browsing && !FDADataSet->CachedUpdates() ? record : FDataSetServiceDA->StatementOldRecBuf();
+    for (TField* column : Row.FieldList()) {
+        if (column->FieldKind() != fkData)
+            continue;
+        TFieldDesc* desc = ColumnDesc(column->FieldName());
+        // FIXME: object fields (codes 15 to 18 and 32) are not shared into the record yet: no provider
+        // of ours returns them and the store sets no object slot but a blob's.
+        if (!desc || IsObjectType(desc->DataType))
+            continue;
+        if (check) {
+            if (!SameColumn(Row, column, desc, compared, compared != record))
+                DatabaseError(RecordChanged);
+            continue;
+        }
+        PutColumn(Row, column, desc, record);
+    }
+    if (check)
+        return;
+    RecalculateCachedFields(record);
+    if (browsing && !FRefreshInUpdate)
+        data->PutRecord(record);
+}
+
+void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
+{
+    TData* data = FDADataSet->Data();
+    void* record = FDataSetServiceDA->StatementNewRecBuf();
+    bool written = false;
+    for (int i = 0; i < Params.Count(); ++i) {
+        TDAParam* param = Params.Items(i);
+        if (SupportsParamDirection() && param->ParamType() == ptInput)
+            continue;
+        String name = FDataSetServiceDA->SQLInfo().UnQuote(param->Name());
+        bool old = false;
+        int fieldNo = -1;
+        TField* field = GetFieldForParam(name, old, fieldNo);
+        if (!field || old || field->FieldKind() != fkData || !FDADataSet->CanRefreshField(field))
+            continue;
+        TFieldDesc* desc = FDADataSet->GetFieldDesc(field);
+        if (!desc || IsObjectType(desc->DataType))
+            continue;
+        if (data->IsBlobFieldType(desc->DataType)) {
+            // A parameter that still holds the record's own blob brings nothing back.
+            auto* source = param->IsBlob() ? dynamic_cast<TBlob*>(param->GetParamObject()) : nullptr;
+            if (source && source == data->GetObject(desc->FieldNo, record))
+                continue;
+            WriteRecordBlob(desc, record, [&](TBlob& blob) {
+                if (source && source->IsUnicode() == blob.IsUnicode()) {
+                    blob.Assign(*source);
+                    data->SetNull(desc->FieldNo, record, param->IsNull());
+                } else {
+                    data->PutFieldAsVariant(desc->FieldNo, record,
+                                            param->IsNull() ? core::Variant::Null() : param->Value());
+                }
+            });
+            written = true;
+            continue;
+        }
+        core::Variant current;
+        data->GetFieldAsVariant(desc->FieldNo, record, current);
+        const core::Variant value = param->IsNull() ? core::Variant::Null() : param->Value();
+        if (value.IsNull() ? current.IsNull() : CompareValues(value, current))
+            continue;
+        data->PutFieldAsVariant(desc->FieldNo, record, value);
+        written = true;
+    }
+    if (!written)
+        return;
+    RecalculateCachedFields(record);
+    if (FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates())
+        data->PutRecord(record);
+}
+
+bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementTypes)
+{
+    ConnectionUse use(*FDADataSet);
+    TDAParamsInfo* paramsInfo = nullptr;
+    if (!CheckUpdateComponent(SQL, StatementTypes, true, paramsInfo))
+        return false;
+    TStatementTypes types = StatementTypes;
+    if (types.Contains(stLock) && types.Contains(stRefresh))
+        types.Exclude(stRefresh);
+    TStatementType type = stCustom;
+    int count = 0;
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (types.Contains(TStatementType(i))) {
+            type = TStatementType(i);
+            ++count;
+        }
+    if (count != 1)
+        type = stCustom;
+
+    TDAParams& params = *TDBAccessUtils::GetParams(FUpdateQuery);
+    if (type == stBatchUpdate) {
+        params.Clear();
+        for (int i = 0; i < BatchParams().Count(); ++i) {
+            TDAParam* source = FBatchParams->Items(i);
+            TDAParam* copy = params.CreateParam(source->DataType(), source->Name(), source->ParamType());
+            copy->Assign(*source);
+        }
+    } else {
+        SetParams(StatementTypes, type, paramsInfo);
+    }
+    const bool batch = IsBatchMode();
+    const bool runs = !batch || type == stBatchUpdate || type == stLock || type == stRefresh;
+    if (!runs)
+        return true;
+
+    FDADataSet->DoBeforeUpdateExecute(*FDADataSet, StatementTypes, &params);
+    if (FDADataSet->AssignedBeforeUpdateExecute())
+        for (int i = 0; i < params.Count(); ++i)
+            if (params.Items(i)->DataType() == ftUnknown)
+                DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
+    auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
+    bool returnedRows = false;
+    try {
+        ExecuteUpdateComponent(StatementTypes);
+        returnedRows = rows && rows->Active();
+        if (type == stRefreshCheckDeleted && returnedRows) {
+            RefreshDeleted(*rows);
+        } else if (type == stRefreshQuick && returnedRows) {
+            RefreshQuickRows(*rows);
+        } else if ((type == stLock || type == stRefresh) && returnedRows) {
+            const int found = rows->RecordCount();
+            FDADataSet->FRowsAffected = found;
+            if (FDADataSet->Options().StrictUpdate() && found != 1)
+                DatabaseError(core::Format(RefreshFailed, {found}));
+            if (found > 0 && (type == stRefresh || FCheckOnLock)) {
+                rows->First();
+                CopyRow(*rows, type);
+            }
+        } else if (type != stBatchUpdate) {
+            // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
+            // each row it changed; its count of changed rows is not known before it is read.
+            const bool rowsReturned = returnedRows && ReturnsResultSet();
+            const int affected = rowsReturned ? rows->RecordCount() : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+            FDADataSet->FRowsAffected = affected;
+            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type))
+                DatabaseError(core::Format(UpdateFailed, {affected}));
+            if (NeedReturnParams() || type == stRefresh) {
+                // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
+                // returned values in the first of them; otherwise they come in the parameters.
+                if (rowsReturned) {
+                    rows->First();
+                    if (!rows->Eof())
+                        CopyRow(*rows, type);
+                } else {
+                    CopyReturnedParams(params, type);
+                }
+            }
+        }
+    } catch (...) {
+        if (rows)
+            rows->Close();
+        throw;
+    }
+    if (rows)
+        rows->Close();
+    // A lock that read nothing leaves nothing for its transaction to commit.
+    if (type == stLock && !returnedRows && FFixedTransaction && FFixedTransaction->FUnCommitedStatementCount > 0)
+        if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+            connection && connection->IsMultipleTransactionsSupported())
+            --FFixedTransaction->FUnCommitedStatementCount;
+    FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
+    return true;
+}
+
+core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringView SQL)
+{
+    PrepareUpdateComponent(stCustom);
+    core::Component* component = FUpdateComponents[size_t(stCustom)].get();
+    core::StringList lines;
+    lines.SetText(String(SQL));
+    TDBAccessUtils::SetSQL(component, lines);
+    ConnectionUse use(*FDADataSet);
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const bool monitor = !FDADataSet->LockDebug() && connection &&
+                         (connection->SQLMonitorClass().HasMonitor() || FDADataSet->Debug());
+    uint32_t messageID = 0;
+    if (monitor)
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, SQL, TDBAccessUtils::GetParams(component), OperationName,
+                                                 messageID, true);
+    auto& rows = dynamic_cast<TCustomDADataSet&>(*component);
+    core::Variant value;
+    try {
+        TDBAccessUtils::Open(component);
+        if (rows.FieldCount() > 0 && !rows.IsEmpty())
+            value = rows.Fields().Fields(0)->Value();
+    } catch (...) {
+        rows.Close();
+        throw;
+    }
+    rows.Close();
+    if (monitor)
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, SQL, TDBAccessUtils::GetParams(component), OperationName,
+                                                 messageID, false);
+    return value;
+}
+
+} // namespace data

@@ -1,0 +1,153 @@
+// The updater of the SQL dataset: it carries each change of the dataset to the database. INSERT,
+// UPDATE and DELETE of the current record, the lock of a record, the refresh of one record and the
+// quick refresh of the whole dataset each run in an update component: an internal dataset of the
+// connection (one per statement type, made on first use and kept) or a component of the dataset's
+// update object. The text comes from the caller, the update object, the dataset's own statement
+// lists or the SQL generator, in that order. While cached updates are applied with an update batch
+// size above 1, statements are collected into one text with numbered parameter names.
+#pragma once
+
+#include "data/access/components/dadataset.h"
+#include "data/access/components/sqlgenerator.h"
+#include "data/storage/dsservice.h"
+
+#include <array>
+#include <memory>
+
+namespace data {
+
+class TDADataSetService;
+
+class TDADataSetUpdater : public TDataSetUpdater {
+public:
+    // Assertion failure for a null owner.
+    explicit TDADataSetUpdater(TDataSetService* AOwner);
+    ~TDADataSetUpdater() override;
+
+    // ---- overrides of the base updater ----
+    bool PerformAppend() override;
+    bool PerformDelete() override;
+    bool PerformUpdate() override;
+    bool IsBatchMode() override;
+    bool BatchIsFull() override;
+    // Runs the collected batch; the batch is emptied also when it fails.
+    void FlushBatch() override;
+
+    // ---- own virtual operations, in slot order ----
+    // False: every parameter becomes an input parameter and every one counts as returned.
+    virtual bool SupportsParamDirection() const { return false; }
+    virtual bool NeedReturnParams() const;
+    // False: returned values come back in parameters.
+    virtual bool ReturnsResultSet() const { return false; }
+    virtual bool RefreshNeededAfterDML() const;
+    virtual bool HoldConnectionOnInsert() const { return false; }
+    virtual bool HoldConnectionOnEdit() const { return false; }
+    bool ConnectionHeldForRecord() const;
+    virtual bool CanLockAndRefreshTogether();
+    virtual bool GetIdentityFieldValue(core::Variant&) { return false; }
+    virtual bool UseSavepoints() const { return true; }
+    // Savepoint "LOCK_" + the dataset's name in a running update transaction, or a transaction of
+    // its own; either way the transaction is held until the lock ends.
+    virtual void BeginLock();
+    // "OLD_X" names the old value of X unless a field OLD_X exists; a leading digit names a field
+    // number (FieldNo, -1 when not a number).
+    virtual TField* GetFieldForParam(String& Name, bool& Old, int& FieldNo);
+    // The dataset's statement text of the type: a refresh text beginning with WHERE becomes the
+    // dataset's statement with that condition; a lock text beginning with FOR gets the refresh text
+    // and a carriage return in front of it.
+    virtual String GetUserSQL(TStatementType StatementType);
+    virtual void PrepareUpdateComponent(TStatementType StatementType);
+    virtual void SetUpdateComponentOptions(TStatementType) {}
+    // Chooses the component and sets its text; false when the text is empty. ParamsInfo receives the
+    // generator's parameter sources when the text was generated.
+    virtual bool CheckUpdateComponent(StringView SQL, TStatementTypes StatementTypes, bool Generate,
+                                      TDAParamsInfo*& ParamsInfo);
+    virtual void ExecuteUpdateComponent(TStatementTypes StatementTypes);
+    virtual bool FieldNeedsExtraValue(TFieldDesc*) { return false; }
+    virtual void ApplyExtraValue(TFieldDesc*, const core::Variant&) {}
+    virtual void PrepareAppend() {}
+    // Before an edit: the refresh and, in pessimistic mode, the lock of the record.
+    virtual void PrepareEdit();
+    virtual void CancelEdit();
+    virtual bool PerformLock();
+    // Ends a held lock by rolling back; errors are swallowed.
+    virtual bool PerformUnlock();
+    virtual bool PerformRefreshRecord();
+    virtual bool PerformRefreshRecordInUpdate();
+    // Reads changed and added rows again (and, with CheckDeleted, drops the rows the server lost).
+    virtual void PerformRefreshQuick(bool CheckDeleted);
+    virtual String PrepareBatchSQL(StringView SQL) { return String(SQL); }
+    virtual bool CompareValues(const core::Variant& V1, const core::Variant& V2);
+    virtual bool GetDefaultExpressionValue(StringView, core::Variant&) { return false; }
+    // Runs one statement for the current record; false when there was no text to run.
+    virtual bool PerformSQL(StringView SQL, TStatementTypes StatementTypes);
+
+    // The first column of the first row of SQL, run in the stCustom component.
+    core::Variant SelectDbValue(StringView OperationName, StringView SQL);
+
+    // ---- properties ----
+    core::Component* UpdateQuery() const { return FUpdateQuery; }
+    // The updater's own component of a statement type; null before its first use.
+    core::Component* UpdateComponent(TStatementType StatementType) const
+    {
+        return FUpdateComponents[size_t(StatementType)].get();
+    }
+    bool CheckOnLock() const { return FCheckOnLock; }
+    void SetCheckOnLock(bool Value) { FCheckOnLock = Value; }
+    // The dataset closes its cursor: its update datasets let go of their prepared statements.
+    void UnPrepareUpdateComponents();
+
+protected:
+    TCustomDADataSet* FDADataSet;
+    TDADataSetService* FDataSetServiceDA;
+    TDATransaction* FFixedTransaction = nullptr;
+    bool FIsLockTrStart = false;
+    std::array<std::unique_ptr<core::Component>, StatementTypeCount> FUpdateComponents;
+    core::Component* FUpdateQuery = nullptr;
+    String FBatchSQLs;
+    std::unique_ptr<TDAParams> FBatchParams;
+    int FBatchStatements = 0;
+    bool FRefreshInUpdate = false;
+    bool FCheckOnLock = true;
+
+private:
+    // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
+    // lock transaction of its own under auto-commit.
+    void EndLock(bool Ran);
+    void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
+    // The returned row into the record; a lock that checks the row compares instead of copying.
+    void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);
+    void CopyReturnedParams(TDAParams& Params, TStatementType StatementType);
+    void RefreshDeleted(TCustomDADataSet& Rows);
+    void RefreshQuickRows(TCustomDADataSet& Rows);
+    // The store descriptor of a returned column: "_n" names descriptor n, any other name itself.
+    TFieldDesc* ColumnDesc(StringView Name) const;
+    // False for a field the dataset does not refresh.
+    bool CanRefresh(TFieldDesc* Desc) const;
+    void PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value);
+    // The column of the row's current record into the record: a blob by its content, the rest as a
+    // variant.
+    void PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf);
+    // Whether the column holds the record's value (a blob compared by its bytes).
+    bool SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue);
+    // Writes into the record's blob of Desc; outside an edit the write leaves no rollback behind.
+    template<class Write>
+    void WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body);
+    // The store's cached calculated fields of the record, computed again after its values changed.
+    void RecalculateCachedFields(void* RecBuf);
+    TDAParams& BatchParams();
+    TDATransaction* ComponentTransaction(TStatementType StatementType) const;
+    String LockSavepointName() const;
+};
+
+// Fixed texts.
+inline constexpr core::Char UpdateFailed[] = u"Update failed. Found %d records";
+inline constexpr core::Char RefreshFailed[] = u"Refresh failed. Found %d records";
+inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";
+inline constexpr core::Char UniqueKeyFieldsRequired[] = u"Unique keyfields required";
+inline constexpr core::Char UnknownParamDataType[] = u"Unknown data type of parameter %s";
+inline constexpr core::Char NoFieldForParam[] = u"Not found field corresponding parameter %s";
+inline constexpr core::Char EmptyUpdateObjectSQL[] =
+    u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty";
+
+} // namespace data
