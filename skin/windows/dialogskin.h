@@ -21,7 +21,6 @@ namespace skin {
 
 class TacMainWnd;
 class TacDialogWnd;
-class TacMnuWnd;
 class TsSkinProvider;
 
 // One per skinned form or dialog. A form's provider is owned by the form; a dialog's has no owner
@@ -51,8 +50,6 @@ public:
 // The providers made by the hook; a provider that leaves has its slot set to null, slots are only
 // dropped when the list is released.
 std::vector<TacProvider*>& ProviderList();
-// The popup-menu wrappers made by the hook; an entry whose window went is null.
-std::vector<TacMnuWnd*>& TacMnuArray();
 // Where new dialogs are moved; (-1, -1) leaves them where the system put them.
 POINT& DialogPosition();
 
@@ -61,7 +58,6 @@ bool SkinActivatedWnd(HWND wnd);
 // Creates or frees the dialog wrapper as the default manager's state says.
 void SyncDialogWnd(HWND wnd, std::unique_ptr<TacDialogWnd>& dialogWnd);
 void FreeDestroyedProviders();
-void ClearMnuArray();
 // Frees every listed dialog provider and forgets the list (the manager taking its hook off).
 void ReleaseProviders();
 

@@ -18,7 +18,6 @@ namespace {
 
 struct DialogUnit {
     std::vector<TacProvider*> providers;
-    std::vector<TacMnuWnd*> menus;
     POINT position{-1, -1};
 };
 
@@ -65,13 +64,12 @@ void WrapPopupMenu(HWND wnd)
     // The wrapper frees itself when its window goes.
     std::unique_ptr<TacMnuWnd> w = TacMainWnd::Create<TacMnuWnd>(wnd, nullptr, manager, u"MAINMENU", false);
     w->CtrlHandle = wnd;
-    Unit().menus.push_back(w.release());
+    TacMnuArray().push_back(w.release());
 }
 
 } // namespace
 
 std::vector<TacProvider*>& ProviderList() { return Unit().providers; }
-std::vector<TacMnuWnd*>& TacMnuArray() { return Unit().menus; }
 POINT& DialogPosition() { return Unit().position; }
 
 // ---- Small routines ----
@@ -219,8 +217,6 @@ void FreeDestroyedProviders()
             delete dead;
         }
 }
-
-void ClearMnuArray() { Unit().menus.clear(); }
 
 void ReleaseProviders()
 {
@@ -404,7 +400,7 @@ void DoneDialogSkinning()
     ClearMnuArray();
     ReleaseProviders();
     Unit().providers.shrink_to_fit();
-    Unit().menus.shrink_to_fit();
+    TacMnuArray().shrink_to_fit();
 }
 
 DialogSkinningCounts LiveDialogSkinningCounts()
@@ -415,7 +411,7 @@ DialogSkinningCounts LiveDialogSkinningCounts()
             ++c.Providers;
             c.DialogWrappers += p->ListSW != nullptr;
         }
-    for (TacMnuWnd* m : Unit().menus)
+    for (TacMnuWnd* m : TacMnuArray())
         c.MenuWrappers += m != nullptr;
     return c;
 }

@@ -5,6 +5,8 @@
 
 #include "skin/windows/scrollwnd.h"
 
+#include <vector>
+
 namespace skin {
 
 class TacMnuWnd : public TacScrollWnd {
@@ -20,5 +22,8 @@ public:
 // Raised by the skinned menus when they measure an item, cleared when a menu window goes and when
 // a skinned form starts a popup.
 bool& SkinnedMenuOpen();
+// The popup-menu wrappers the dialog skinning's hook made; an entry whose window went is null.
+std::vector<TacMnuWnd*>& TacMnuArray();
+void ClearMnuArray();
 
 } // namespace skin

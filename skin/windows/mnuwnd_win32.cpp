@@ -4,7 +4,6 @@
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinablemenus.h"
 #include "skin/engine/skinpaint.h"
-#include "skin/windows/dialogskin.h"
 #include "skin/windows/sbutils.h"
 #include "skin/windows/skinmenus.h"
 
@@ -32,6 +31,14 @@ private:
 } // namespace
 
 bool& SkinnedMenuOpen() { return g_menuOpen; }
+
+std::vector<TacMnuWnd*>& TacMnuArray()
+{
+    static std::vector<TacMnuWnd*> menus;
+    return menus;
+}
+
+void ClearMnuArray() { TacMnuArray().clear(); }
 
 void TacMnuWnd::PrepareCache()
 {
