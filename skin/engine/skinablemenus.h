@@ -70,11 +70,14 @@ void*& MenuDropDownButton();
 
 // What the dialog skinning gives the manager's hook: its window-creation hook procedure, and the
 // clean-ups the manager runs when it takes the hook off (the menu list, the providers the hook
-// made). Empty parts leave a hook that only passes events on.
+// made). Empty parts leave a hook that only passes events on. SkinActivatedWnd gives a window
+// that became active without a provider one of its own, as the hook does; an MDI frame's
+// provider asks it for the frame and children it finds unskinned.
 struct DialogSkinningHooks {
     HOOKPROC Procedure = nullptr;
     std::function<void()> ClearMnuArray;
     std::function<void()> ReleaseProviders;
+    std::function<bool(HWND)> SkinActivatedWnd;
 };
 void SetDialogSkinningHooks(DialogSkinningHooks hooks);
 const DialogSkinningHooks& GetDialogSkinningHooks();

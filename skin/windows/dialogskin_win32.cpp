@@ -383,7 +383,7 @@ bool TacProvider::AddControl(HWND handle)
 
 void InitDialogSkinning()
 {
-    SetDialogSkinningHooks({CBTHookProc, ClearMnuArray, ReleaseProviders});
+    SetDialogSkinningHooks({CBTHookProc, ClearMnuArray, ReleaseProviders, SkinActivatedWnd});
     SetProviderWindowsSource([] {
         std::vector<HWND> out;
         for (TacProvider* p : Unit().providers)

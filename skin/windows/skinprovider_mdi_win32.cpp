@@ -2,11 +2,11 @@
 // buttons and the MDI messages of frames and children.
 #include "skin/engine/command.h"
 #include "skin/engine/formutils.h"
+#include "skin/engine/skinablemenus.h"
 #include "skin/engine/skinmanager.h"
 #include "skin/engine/skinnedforms.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
-#include "skin/windows/dialogskin.h"
 #include "skin/windows/mdiform.h"
 #include "skin/windows/mdiwnd.h"
 #include "skin/windows/skinprovider.h"
@@ -27,6 +27,13 @@ bool ActiveChildMaximized(ui::Form* frame) { return frame && ActiveMDIChildMaxim
 // Width and height of the cover that hides the system's own MDI buttons during a menu loop.
 constexpr int kMDIIconsWidth = 60;
 int MDIIconsHeight() { return GetSystemMetrics(SM_CYMENU) + 3; }
+
+// Windows that become active without a provider get theirs from the dialog skinning, when it runs.
+void SkinActivated(HWND wnd)
+{
+    if (auto skin = GetDialogSkinningHooks().SkinActivatedWnd)
+        skin(wnd);
+}
 
 } // namespace
 
@@ -355,7 +362,7 @@ bool TsSkinProvider::MDIMessage(ui::Message& message)
         // skinned as if the frame were being activated.
         if (!main)
             if (ui::Form* appForm = ui::Application::Instance().MainForm(); appForm && appForm->HandleAllocated())
-                SkinActivatedWnd(appForm->Handle());
+                SkinActivated(appForm->Handle());
         main = Alive(state.MainMDIProvider) ? state.MainMDIProvider : nullptr;
         state.MaxChildCreating = main && ActiveChildMaximized(main->Form);
         CallOld(message);
@@ -377,7 +384,7 @@ bool TsSkinProvider::MDIMessage(ui::Message& message)
         if (IsMDIFrame() && message.WParam)
             for (int i = 0; i < Form->MDIChildCount(); ++i)
                 if (ui::Form* child = Form->MDIChildren(i); child && !AskAcMessage(child->Handle(), scIsSkinAware))
-                    SkinActivatedWnd(child->Handle());
+                    SkinActivated(child->Handle());
         return false;
     case WM_CHILDACTIVATE:
         CallOld(message);
