@@ -33,6 +33,9 @@ public:
     virtual void UpdateExBordersPos(bool repaint, BYTE alpha) {}
     // Offsets of the client area in the image the layered animation paints.
     virtual POINT ImageOffset() const { return {}; }
+    // Where the form's own image starts in what the provider paints: past the extended border
+    // window's shadow and margins, (0, 0) without that window.
+    virtual POINT FormImageOrigin() const { return {}; }
     // Repaints the form's non-client image before a layered animation.
     virtual void PaintFormCache() {}
     // The border window's region after a layered animation.

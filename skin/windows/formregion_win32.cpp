@@ -229,6 +229,15 @@ void TsSkinProvider::UpdateExtBorders(bool allowed)
 
 HWND TsSkinProvider::BorderWindow() const { return m_borderForm ? m_borderForm->Handle() : nullptr; }
 
+POINT TsSkinProvider::FormImageOrigin() const
+{
+    if (!BorderForm())
+        return POINT{0, 0};
+    const FormFrame f = Frame();
+    const Rect shadow = ShadowSize();
+    return POINT{shadow.Left + ExBorderExtra(f), shadow.Top + ExTitleExtra(f)};
+}
+
 void TsSkinProvider::UpdateExBordersPos(bool repaint, BYTE alpha)
 {
     if (m_borderForm)

@@ -5,9 +5,9 @@
 
 #include "skin/engine/consts.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinnedforms.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
-#include "skin/windows/skinprovider.h"
 #include "ui/bitmap.h"
 #include "ui/control.h"
 
@@ -133,14 +133,8 @@ TCacheInfo BarBackground(const TacScrollWnd& sw, HWND handle)
     // An MDI client's wrapper answers from a skin state of its own (its own cache at its own
     // origin, or a colour), not from the frame's image, so its answer is taken as it comes: moving
     // it by the client's place in the frame would read the wrong pixels.
-    if (auto* provider = sw.SkinData ? dynamic_cast<TsSkinProvider*>(sw.SkinData->OwnerObject()) : nullptr) {
-        q.Offset = POINT{0, 0};
-        if (provider->BorderForm()) {
-            const FormFrame f = provider->Frame();
-            const Rect shadow = provider->ShadowSize();
-            q.Offset = POINT{shadow.Left + ExBorderExtra(f), shadow.Top + ExTitleExtra(f)};
-        }
-    }
+    if (auto* provider = sw.SkinData ? dynamic_cast<FormSkinProvider*>(sw.SkinData->OwnerObject()) : nullptr)
+        q.Offset = provider->FormImageOrigin();
     TCacheInfo ci;
     BgQueryToCacheInfo(q, ci);
     return ci;

@@ -55,6 +55,7 @@ public:
     bool DrawNonClientArea() const override { return FDrawNonClientArea; }
     void SetInAnimation(bool value) override { FInAnimation = value; }
     POINT ImageOffset() const override { return POINT{OffsetX(), OffsetY()}; }
+    POINT FormImageOrigin() const override;
     ui::Form* ProviderForm() const override { return Form; }
     uint32_t FormColor() const override;
     HWND BorderWindow() const override;
