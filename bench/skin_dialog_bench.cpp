@@ -9,6 +9,7 @@
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 
 #include <atomic>
 #include <chrono>

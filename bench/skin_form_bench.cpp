@@ -18,6 +18,7 @@
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/virtualtreewnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "treeview/string_tree.h"
 #include "ui/application.h"
 #include "ui/button.h"

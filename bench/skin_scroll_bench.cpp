@@ -6,6 +6,7 @@
 #include "skin/engine/graphutils.h"
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 
 #include <cstdio>
 #include <string>

@@ -9,6 +9,7 @@
 #include "skin/engine/controlhooks.h"
 #include "skin/engine/graphutils.h"
 #include "skin/windows/mainwnd.h"
+#include "skin/windows/windowskinning.h"
 
 namespace skin {
 

@@ -25,10 +25,11 @@ struct WindowSkinningFunctions {
     HRESULT(WINAPI* UninitializeFlatSB)(HWND) = nullptr;
 };
 WindowSkinningFunctions& WindowSkinningApi();
-// Binds the functions (comctl32 by LoadLibraryW) and registers the wrapper classes by name.
-void InitWindowSkinning();
+// Binds the functions (comctl32 by LoadLibraryW) and registers the base wrapper classes by name,
+// the simple and the composite ones; InitWindowSkinning (windowskinning.h) runs it first.
+void InitWindowWrappers();
 // Releases the libraries and forgets the functions and classes.
-void DoneWindowSkinning();
+void DoneWindowWrappers();
 
 // Raised by the dialog skinning while it wraps a dialog's controls; wrappers copy it at construction.
 bool DialogModeFlag();

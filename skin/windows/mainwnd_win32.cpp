@@ -8,14 +8,9 @@
 #include "skin/windows/sbutils.h"
 #include "skin/windows/scrollwnd.h"
 #include "skin/windows/combownd.h"
-#include "skin/windows/dialogskin.h"
-#include "skin/windows/skinmenus.h"
-#include "skin/windows/speedbtnhandler.h"
-#include "skin/windows/toolbarvclwnd.h"
 #include "skin/windows/editwnd.h"
 #include "skin/windows/tabwnd.h"
 #include "skin/windows/wrapperkit.h"
-#include "skin/windows/virtualtreewnd.h"
 #include "ui/control.h"
 
 #include <map>
@@ -95,7 +90,7 @@ WindowSkinningFunctions& WindowSkinningApi()
     return functions;
 }
 
-void InitWindowSkinning()
+void InitWindowWrappers()
 {
     g_libraries.user32 = LoadLibraryW(L"user32.dll");
     g_libraries.comctl32 = LoadLibraryW(L"comctl32.dll");
@@ -109,21 +104,12 @@ void InitWindowSkinning()
     RegisterWrapperClass(u"TacComboListWnd", MakeWrapperOf<TacComboListWnd>);
     RegisterSimpleWrapperClasses();
     RegisterCompositeWrapperClasses();
-    InstallMenuPainter();
-    RegisterVirtualTreeWrapperClass();
-    InitDialogSkinning();
-    RegisterSpeedButtonHandler();
-    RegisterWrapperClass(u"TacToolBarVCLWnd", MakeWrapperOf<TacToolBarVCLWnd>);
 }
 
-void DoneWindowSkinning()
+void DoneWindowWrappers()
 {
-    DoneDialogSkinning();
-    FreePageWrappers();
-    RemoveMenuPainter();
     WindowSkinningApi() = {};
     Factories().clear();
-    SetSpeedButtonHandlerFactory(nullptr);
     if (g_libraries.comctl32)
         FreeLibrary(g_libraries.comctl32);
     if (g_libraries.user32)

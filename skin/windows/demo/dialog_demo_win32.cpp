@@ -10,6 +10,7 @@
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/timer.h"
 

@@ -4,6 +4,7 @@
 #include "skin/engine/graphutils.h"
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/timer.h"
 

@@ -7,6 +7,7 @@
 #include "skin/windows/mainwnd.h"
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/menu.h"

@@ -10,6 +10,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/bitmap.h"
 #include "ui/form.h"

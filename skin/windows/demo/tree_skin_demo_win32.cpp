@@ -5,6 +5,7 @@
 #include "skin/windows/ctrladapter.h"
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "treeview/string_tree.h"
 #include "treeview/test/nodelist_win32.h"
 #include "ui/application.h"

@@ -11,6 +11,7 @@
 #include "skin/windows/toolbarwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/imagelist.h"
 #include "ui/propinfo.h"

@@ -13,6 +13,7 @@
 #include "skin/windows/statuswnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/button.h"
 #include "ui/combobox.h"

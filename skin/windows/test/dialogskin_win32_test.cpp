@@ -25,6 +25,7 @@
 #include "skin/windows/treewnd.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"

@@ -13,6 +13,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/panel.h"
 #include "ui/test/uitest.h"

@@ -7,6 +7,7 @@
 #include "skin/windows/skinmenus.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/test/uitest.h"
 
 #include <vector>

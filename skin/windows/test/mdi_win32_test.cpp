@@ -14,6 +14,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"
 

@@ -14,6 +14,7 @@
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "skin/windows/treewnd.h"
+#include "skin/windows/windowskinning.h"
 #include "skin/windows/wrapperkit.h"
 #include "ui/bitmap.h"
 #include "ui/button.h"

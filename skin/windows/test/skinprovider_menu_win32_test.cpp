@@ -9,6 +9,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/sysmenu.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"

@@ -13,6 +13,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/sysmenu.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/application.h"
 #include "ui/edit.h"
 #include "ui/hintwindow.h"

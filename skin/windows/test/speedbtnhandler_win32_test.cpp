@@ -7,6 +7,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/speedbtnhandler.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/propinfo.h"
 #include "ui/speedbutton.h"

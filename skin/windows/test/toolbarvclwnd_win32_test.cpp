@@ -8,6 +8,7 @@
 #include "skin/windows/toolbarvclwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/graphiccontrol.h"
 #include "ui/test/uitest.h"
 #include "ui/toolbar.h"

@@ -8,6 +8,7 @@
 #include "skin/windows/skinprovider.h"
 #include "skin/windows/virtualtreewnd.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
+#include "skin/windows/windowskinning.h"
 #include "treeview/published_properties.h"
 #include "treeview/string_tree.h"
 #include "ui/bitmap.h"

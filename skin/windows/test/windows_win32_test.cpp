@@ -9,6 +9,7 @@
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/edit.h"
 #include "ui/listbox.h"
