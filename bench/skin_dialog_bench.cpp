@@ -5,11 +5,11 @@
 // live providers, dialog wrappers and popup-menu wrappers are printed (target 0 each).
 #include "bench/timing.h"
 #include "skin/engine/graphutils.h"
-#include "skin/windows/dialogskin.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/windows/dialogs/dialogskin.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/startup/windowskinning.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,9 +4,9 @@
 // should stay at most 3x.
 #include "bench/timing.h"
 #include "skin/engine/graphutils.h"
-#include "skin/windows/scrollwnd.h"
+#include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/startup/windowskinning.h"
 
 #include <cstdio>
 #include <string>

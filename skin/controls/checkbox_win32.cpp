@@ -4,7 +4,7 @@
 #include "skin/controls/cachepaint.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/skinpaint.h"
-#include "skin/windows/wrapperkit.h"
+#include "skin/windows/wrappers/wrapperkit.h"
 #include "skin/engine/skintables.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
-#include "skin/windows/editwnd.h"
+#include "skin/windows/wrappers/editwnd.h"
 #include "ui/canvas.h"
 
 #include <unordered_map>

@@ -8,8 +8,8 @@
 #include "skin/controls/splitter.h"
 #include "skin/engine/controlhooks.h"
 #include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/wrappers/mainwnd.h"
+#include "skin/windows/startup/windowskinning.h"
 
 namespace skin {
 

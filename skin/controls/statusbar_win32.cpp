@@ -6,7 +6,7 @@
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinpaint.h"
-#include "skin/windows/wrapperkit.h"
+#include "skin/windows/wrappers/wrapperkit.h"
 #include "skin/engine/utils.h"
 #include "ui/canvas.h"
 

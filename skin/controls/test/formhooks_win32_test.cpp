@@ -5,7 +5,7 @@
 #include "skin/controls/skinned.h"
 #include "skin/controls/speedbutton.h"
 #include "skin/engine/controlhooks.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/windows/form/skinprovider.h"
 #include "ui/label.h"
 #include "ui/test/uitest.h"
 

@@ -6,11 +6,11 @@
 // script can take a screenshot unattended.
 #include "core/win32.h"
 #include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/application.h"
 #include "ui/timer.h"
 

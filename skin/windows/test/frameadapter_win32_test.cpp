@@ -3,11 +3,11 @@
 // containers of the skin state and in the owner chain.
 #include "skin/engine/graphutils.h"
 #include "skin/engine/system.h"
-#include "skin/windows/frameadapter.h"
-#include "skin/windows/skinmenus.h"
+#include "skin/windows/form/frameadapter.h"
+#include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/test/uitest.h"
 
 #include <vector>

@@ -3,12 +3,12 @@
 // application's handler is kept, every property goes back when the skin goes, and a thumb drag
 // scrolls the tree.
 #include "skin/engine/graphutils.h"
-#include "skin/windows/ctrladapter.h"
-#include "skin/windows/scrollwnd.h"
-#include "skin/windows/skinprovider.h"
-#include "skin/windows/virtualtreewnd.h"
+#include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/wrappers/scrollwnd.h"
+#include "skin/windows/form/skinprovider.h"
+#include "skin/windows/wrappers/virtualtreewnd.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
-#include "skin/windows/windowskinning.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "treeview/published_properties.h"
 #include "treeview/string_tree.h"
 #include "ui/bitmap.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "skin/engine/tsskinmanager.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "ui/form.h"
 

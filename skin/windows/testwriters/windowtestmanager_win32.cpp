@@ -4,7 +4,7 @@
 #include "skin/engine/skinoptions.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
-#include "skin/windows/skinmenus.h"
+#include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 
 namespace skin::testing {
