@@ -2,7 +2,8 @@
 // system's gradient fill, bound by name when the engine starts.
 #include "skin/engine/gradient.h"
 
-#include "skin/engine/graphutils.h"
+#include "core/win32.h"
+#include "ui/bitmap.h"
 
 #include <algorithm>
 
