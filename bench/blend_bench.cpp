@@ -9,6 +9,7 @@
 // the machine's load weighs on all of them. Run under Wine:
 //   scripts/wine-run build/win/bench/blend_bench.exe [rounds]
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 
 #include "bench/timing.h"
 

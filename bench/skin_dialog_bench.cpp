@@ -5,6 +5,7 @@
 // live providers, dialog wrappers and popup-menu wrappers are printed (target 0 each).
 #include "bench/timing.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/dialogs/dialogskin.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"

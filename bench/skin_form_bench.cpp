@@ -11,6 +11,7 @@
 // one thumb-drag step (at most 2x) and the header repaint against the tree's own (at most 3x).
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "bench/timing.h"

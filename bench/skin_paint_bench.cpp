@@ -5,6 +5,7 @@
 // Run under Wine:
 //   scripts/wine-run build/win/bench/skin_paint_bench.exe [rounds]
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skinpaint.h"
 #include "skin/engine/skintables.h"
 

@@ -4,6 +4,7 @@
 // should stay at most 3x.
 #include "bench/timing.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/startup/windowskinning.h"

@@ -6,6 +6,7 @@
 // tool bar, a status bar and a report list view of 500 rows) repainted wrapped against unwrapped
 // (target at most 3x).
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/editwnd.h"
 #include "skin/windows/wrappers/panelwnd.h"

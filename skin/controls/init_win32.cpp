@@ -8,6 +8,7 @@
 #include "skin/controls/splitter.h"
 #include "skin/engine/controlhooks.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/startup/windowskinning.h"
 

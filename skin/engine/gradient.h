@@ -39,5 +39,8 @@ void PaintGradientPixels(const ui::PixelView& view, Rect r, const TsGradArray& d
 // Every mode into r of the bitmap; mode 2 on any format through its canvas (nothing when the system's
 // gradient fill is missing).
 void PaintGradient(ui::Bitmap* bmp, const Rect& r, const TsGradArray& data, int offsetX, int offsetY);
+// Binds the system's gradient fill by name, and lets it go (the engine's start-up and shutdown).
+void BindGradientFill();
+void ReleaseGradientFill();
 
 } // namespace skin

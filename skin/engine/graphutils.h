@@ -2,7 +2,7 @@
 // making working bitmaps, fills and frames on a device context, keeping graphic children out of a
 // clip region, the soft rounded shade, stretching that keeps borders, and the ui::Bitmap forms of
 // the pixel kernels (alphagraph.h, bitmapops.h, alphaimage.h), which take the bitmap's pixels after
-// its pending drawing is flushed. Also the engine's start-up and shutdown.
+// its pending drawing is flushed. Also their start-up and shutdown.
 #pragma once
 
 #include "core/inifile.h"
@@ -23,10 +23,10 @@ class WinControl;
 namespace skin {
 
 // ---- Start-up ----
-// Binds the optional system functions, reads the system metrics and makes the shared pixel
-// accessors; DoneSkinEngine undoes it. Both may be called again.
-void InitSkinEngine();
-void DoneSkinEngine();
+// Binds UpdateLayeredWindow, reads the system metrics and makes the shared pixel accessors;
+// DoneGraphUtils undoes it. Both may be called again; InitSkinEngine (skinengine.h) runs them.
+void InitGraphUtils();
+void DoneGraphUtils();
 // The shared accessors, for one painting step at a time (null before InitSkinEngine).
 TacFast24* Fast24();
 TacFast32* Fast32();

@@ -1,21 +1,13 @@
 // Working bitmaps, device-context fills and frames, clip exclusion of graphic children, the rounded
-// shade, border-keeping stretches, the bitmap forms of the pixel kernels and the engine's start-up.
+// shade, border-keeping stretches, the bitmap forms of the pixel kernels and their start-up.
 #include "skin/engine/graphutils.h"
 
-#include "skin/engine/glow.h"
 #include "ui/graphiccontrol.h"
 #include "ui/wincontrol.h"
 
 #include <algorithm>
 
 namespace skin {
-
-void BindGradientFill();
-void ReleaseGradientFill();
-void RegisterPngFormat();
-void UnregisterPngFormat();
-void InitSkinManagerUnit();
-void DoneSkinManagerUnit();
 
 namespace {
 
@@ -79,7 +71,7 @@ void FillBand(HDC dc, HBRUSH brush, int left, int top, int right, int bottom)
 
 // ---- Start-up ----
 
-void InitSkinEngine()
+void InitGraphUtils()
 {
     EngineState& s = State();
     s.arrowLength = GetSystemMetrics(SM_CXHSCROLL);
@@ -89,33 +81,25 @@ void InitSkinEngine()
             s.updateLayeredWindow =
                 reinterpret_cast<UpdateLayeredWindowProc>(reinterpret_cast<void*>(GetProcAddress(s.user32, "UpdateLayeredWindow")));
     }
-    BindGradientFill();
-    RegisterPngFormat();
     if (!s.fast24)
         s.fast24 = std::make_unique<TacFast24>();
     if (!s.fast32)
         s.fast32 = std::make_unique<TacFast32>();
     if (!s.fastSum24)
         s.fastSum24 = std::make_unique<TacFastSum24>();
-    InitSkinManagerUnit();
 }
 
-void DoneSkinEngine()
+void DoneGraphUtils()
 {
-    DoneSkinManagerUnit();
     EngineState& s = State();
     s.fast24.reset();
     s.fast32.reset();
     s.fastSum24.reset();
-    ReleaseGradientFill();
-    UnregisterPngFormat();
     s.updateLayeredWindow = nullptr;
     if (s.user32)
         FreeLibrary(s.user32);
     s.user32 = nullptr;
     s.splitterTest = nullptr;
-    // Glow windows go with the engine.
-    ClearGlowEffects();
 }
 
 int DefaultArrowLength() { return State().arrowLength; }

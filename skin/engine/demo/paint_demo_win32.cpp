@@ -11,6 +11,7 @@
 #include "skin/engine/commondata.h"
 #include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skinimages.h"
 #include "skin/engine/skinoptions.h"
 #include "skin/engine/skinpaint.h"

@@ -3,6 +3,7 @@
 // "ImgData", copies between lists and painting one cell of a glyph.
 #include "skin/engine/alphaimagelist.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/testwriters/writers.h"
 #include "core/test/tempfile.h"
 #include "ui/propinfo.h"

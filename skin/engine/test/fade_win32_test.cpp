@@ -5,6 +5,7 @@
 
 #include "skin/engine/commondata.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/test/testskinmanager_win32.h"
 #include "ui/bitmap.h"
 #include "ui/canvas.h"

@@ -4,6 +4,7 @@
 
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
 #include "ui/graphiccontrol.h"
 #include "ui/panel.h"

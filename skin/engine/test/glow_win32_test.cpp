@@ -6,6 +6,7 @@
 #include "skin/engine/commondata.h"
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skinnedforms.h"
 #include "skin/engine/test/testskinmanager_win32.h"
 #include "ui/bitmap.h"

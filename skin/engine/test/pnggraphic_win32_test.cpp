@@ -2,6 +2,7 @@
 // drawing at another size, icon masks and the "png" picture format.
 #include "skin/engine/graphutils.h"
 #include "skin/engine/pnggraphic.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/testwriters/writers.h"
 #include "ui/pictureformats.h"
 #include "ui/test/uitest.h"

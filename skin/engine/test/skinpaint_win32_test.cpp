@@ -2,6 +2,7 @@
 // tables made in memory with flat colours.
 #include "core/inifile.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skinimages.h"
 #include "skin/engine/skinoptions.h"
 #include "skin/engine/skinpaint.h"

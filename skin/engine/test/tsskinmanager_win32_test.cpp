@@ -2,6 +2,7 @@
 // every form hears of a switch, freezing and thawing of skinned forms, design time, failed loads,
 // form shadows, the form fade-in, the skinned-form registry, skin names and extraction, the main
 // window hook and the version switch.
+#include "skin/engine/skinengine.h"
 #include "skin/engine/tsskinmanager.h"
 
 #include "core/fileio.h"

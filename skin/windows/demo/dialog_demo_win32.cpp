@@ -6,6 +6,7 @@
 // script can take a screenshot unattended.
 #include "core/win32.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"

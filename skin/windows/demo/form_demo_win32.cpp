@@ -2,6 +2,7 @@
 // under the window test skin; SKIN_FORM_EXTBORDERS=1 in the environment switches extended borders on.
 // The demo closes itself after the number of seconds given as its argument (default 10).
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/startup/windowskinning.h"

@@ -4,6 +4,7 @@
 // of seconds given as its argument (default 10), so that a script can take a screenshot unattended.
 #include "core/win32.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"

@@ -5,6 +5,7 @@
 #include "core/win32.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinablemenus.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"

@@ -3,6 +3,7 @@
 // (background, dividers, texts, the grip).
 #include "core/collection.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skintables.h"
 #include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/wrappers/listviewwnd.h"

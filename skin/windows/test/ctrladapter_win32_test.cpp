@@ -4,6 +4,7 @@
 // wrappers and handlers along.
 #include "core/stringlist.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/form/ctrladapter.h"

@@ -7,6 +7,7 @@
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
 #include "skin/engine/skinablemenus.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/tsskinmanager.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/combownd.h"

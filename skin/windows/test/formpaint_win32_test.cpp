@@ -6,6 +6,7 @@
 #include "skin/engine/command.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
 #include "skin/engine/tsskinmanager.h"
 #include "skin/windows/form/borderform.h"

@@ -5,6 +5,7 @@
 #include "skin/engine/formutils.h"
 #include "skin/engine/gradient.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/tsskinmanager.h"
 #include "skin/windows/form/formgeometry.h"
 #include "skin/windows/wrappers/scrollwnd.h"

@@ -2,6 +2,7 @@
 // window method given back, skinned painting and the messages a skinned frame handles; frames as
 // containers of the skin state and in the owner chain.
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/system.h"
 #include "skin/windows/form/frameadapter.h"
 #include "skin/windows/form/skinmenus.h"

@@ -5,6 +5,7 @@
 // manager's broadcasts and freezing around MDI frames.
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skinnedforms.h"
 #include "skin/engine/tsskinmanager.h"
 #include "skin/windows/wrappers/mainwnd.h"

@@ -4,6 +4,7 @@
 // test-only controls (with their properties registered by name) otherwise, and raw windows made
 // with the dialog-mode flag.
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skintables.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/editwnd.h"

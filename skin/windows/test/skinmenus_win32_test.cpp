@@ -2,6 +2,7 @@
 // border region, the drawing of items into bitmaps and into real owner-drawn popup menus, the
 // hooking of items and its undoing, and the manager's factory seam.
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skintables.h"
 #include "skin/engine/tsskinmanager.h"
 #include "skin/windows/wrappers/mainwnd.h"

@@ -3,6 +3,7 @@
 // pressed items the system draws.
 #include "skin/engine/command.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/form/skinmenus.h"

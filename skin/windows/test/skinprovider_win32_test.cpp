@@ -7,6 +7,7 @@
 #include "skin/engine/effects.h"
 #include "skin/engine/formutils.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/mnuwnd.h"
 #include "skin/windows/wrappers/scrollwnd.h"

@@ -3,6 +3,7 @@
 // copies alike), follows the mouse, lays out caption and glyph, and gives the button back.
 #include "core/stringlist.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/form/speedbtnhandler.h"

@@ -3,6 +3,7 @@
 // and enters, and the events given back when the wrapper goes.
 #include "core/stringlist.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/wrappers/toolbarvclwnd.h"

@@ -3,6 +3,7 @@
 // application's handler is kept, every property goes back when the skin goes, and a thumb drag
 // scrolls the tree.
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/form/skinprovider.h"

@@ -3,6 +3,7 @@
 // test, painting and mouse tracking against a window that logs its scroll messages.
 #include "skin/engine/glow.h"
 #include "skin/engine/graphutils.h"
+#include "skin/engine/skinengine.h"
 #include "skin/engine/skintables.h"
 #include "skin/windows/wrappers/editwnd.h"
 #include "skin/windows/wrappers/sbutils.h"
