@@ -3,8 +3,8 @@
 // (its position set and the scroll message sent). Medians of one run, printed as ratios; each
 // should stay at most 3x.
 #include "bench/timing.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/startup/windowskinning.h"

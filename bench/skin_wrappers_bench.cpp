@@ -5,8 +5,8 @@
 // wrapped windows (target at most 1.1x). Then a window of the composite controls (a tab control, a
 // tool bar, a status bar and a report list view of 500 rows) repainted wrapped against unwrapped
 // (target at most 3x).
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/editwnd.h"
 #include "skin/windows/wrappers/panelwnd.h"

@@ -5,8 +5,8 @@
 // demo closes itself after the number of seconds given as its argument (default 10), so that a
 // script can take a screenshot unattended.
 #include "core/win32.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"

@@ -3,9 +3,9 @@
 // vertical extra line. The menu opens by itself and the demo closes itself after the number of
 // seconds given as its argument (default 10), so that a script can take a screenshot unattended.
 #include "core/win32.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinablemenus.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinablemenus.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"

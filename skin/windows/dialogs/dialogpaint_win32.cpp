@@ -3,13 +3,13 @@
 // direct repaint of one title button; the window region cut from the skin's corner masks.
 #include "skin/windows/dialogs/dialogwnd.h"
 
-#include "skin/engine/bitmapops.h"
-#include "skin/engine/consts.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/skintables.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/paintsupport.h"
-#include "skin/engine/system.h"
+#include "skin/engine/images/bitmapops.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/data/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/paintsupport.h"
+#include "skin/engine/base/system.h"
 #include "skin/windows/dialogs/dialogskin.h"
 
 #include <algorithm>

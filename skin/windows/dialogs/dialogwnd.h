@@ -4,7 +4,7 @@
 // rules are read from the window's own styles, saved when the dialog is skinned.
 #pragma once
 
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/formgeometry.h"
 #include "skin/windows/wrappers/scrollwnd.h"

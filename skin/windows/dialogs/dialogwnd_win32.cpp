@@ -1,9 +1,9 @@
 #include "skin/windows/dialogs/dialogwnd.h"
 
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/dialogs/dialogskin.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/sysmenu.h"

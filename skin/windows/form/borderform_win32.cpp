@@ -3,9 +3,9 @@
 // the window underneath.
 #include "skin/windows/form/borderform.h"
 
-#include "skin/engine/commondata.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/application.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/component.h"
-#include "skin/engine/commondata.h"
+#include "skin/engine/painting/commondata.h"
 #include "skin/windows/wrappers/mainwnd.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // skin and asks these functions.
 #pragma once
 
-#include "skin/engine/utils.h"
+#include "skin/engine/base/utils.h"
 
 #include <vector>
 

@@ -4,10 +4,10 @@
 // trick that hides a form while its show animation prepares.
 #include "skin/windows/form/skinprovider.h"
 
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/sysmenu.h"
 #include "ui/application.h"

@@ -1,10 +1,10 @@
 #include "skin/windows/form/frameadapter.h"
 
-#include "skin/engine/controlhooks.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/msgbox.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/base/msgbox.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/form/skinmenus.h"
 #include "ui/color.h"
 

@@ -1,7 +1,7 @@
 // The MDI side of a skinned frame's provider.
 #include "skin/windows/form/mdiform.h"
 
-#include "skin/engine/command.h"
+#include "skin/engine/data/command.h"
 #include "skin/windows/form/mdiwnd.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/form.h"

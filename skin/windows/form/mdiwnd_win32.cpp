@@ -1,9 +1,9 @@
 // The skinned client window of an MDI frame.
 #include "skin/windows/form/mdiwnd.h"
 
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinmanager.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/data/skinmanager.h"
 #include "skin/windows/form/mdiform.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/form/sysmenu.h"

@@ -1,9 +1,9 @@
 #include "skin/windows/form/mnuwnd.h"
 
-#include "skin/engine/consts.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinablemenus.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinablemenus.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/form/skinmenus.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/win32.h"
-#include "skin/engine/consts.h"
-#include "skin/engine/skinablemenus.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/manager/skinablemenus.h"
 #include "ui/menu.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 // The top-line items of a main menu, painted over the skinned form's menu-line background: into the
 // form image when the provider paints the line (the menu-line state mark), or into the window when
 // the system draws a hot or pressed item.
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/bitmap.h"

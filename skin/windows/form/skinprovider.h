@@ -7,9 +7,9 @@
 
 #include "core/component.h"
 #include "core/win32.h"
-#include "skin/engine/commondata.h"
-#include "skin/engine/consts.h"
-#include "skin/engine/skinnedforms.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/painting/skinnedforms.h"
 #include "skin/windows/form/formgeometry.h"
 #include "skin/windows/form/titlebuttons.h"
 #include "ui/form.h"

@@ -1,9 +1,9 @@
 // The provider's menu line: whether the form shows one, its rows, the hooking of the form's menus
 // into the menu painter, the painting of the line into the form image, and the menu messages.
 #include "core/flagscope.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/bitmap.h"

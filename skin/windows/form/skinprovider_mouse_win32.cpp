@@ -3,8 +3,8 @@
 // the system menu's drop, the maximised size, screen snapping and the border resize mode's outline.
 #include "skin/windows/form/skinprovider.h"
 
-#include "skin/engine/formutils.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/sysmenu.h"

@@ -1,9 +1,9 @@
 // The provider's handlers of the form's size, activation and showing while skinned: what each
 // change marks for the next non-client paint, and the show animation that keeps a form out of sight
 // until it is laid out and then fades it in.
-#include "skin/engine/effects.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/effects.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/wrappers/scrollwnd.h"

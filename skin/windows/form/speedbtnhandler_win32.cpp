@@ -1,9 +1,9 @@
 #include "skin/windows/form/speedbtnhandler.h"
 
 #include "core/exception.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/maskpaint.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/maskpaint.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/bitmap.h"
 #include "ui/propinfo.h"

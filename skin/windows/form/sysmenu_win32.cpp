@@ -1,6 +1,6 @@
 #include "skin/windows/form/sysmenu.h"
 
-#include "skin/engine/tsskinmanager.h"
+#include "skin/engine/manager/tsskinmanager.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/application.h"
 

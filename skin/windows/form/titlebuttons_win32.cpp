@@ -1,10 +1,10 @@
 // Title buttons, the title icon, the added title and the caption-button fade.
 #include "skin/windows/form/titlebuttons.h"
 
-#include "skin/engine/alphaimage.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/images/alphaimage.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/application.h"

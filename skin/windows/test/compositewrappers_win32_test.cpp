@@ -2,9 +2,9 @@
 // (button states, the list's colours and brush, long texts, button placement) and status bars
 // (background, dividers, texts, the grip).
 #include "core/collection.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/wrappers/listviewwnd.h"
 #include "skin/windows/wrappers/statuswnd.h"

@@ -3,8 +3,8 @@
 // style) and is skinned with its class's own section; controls freed before the adapter take their
 // wrappers and handlers along.
 #include "core/stringlist.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/form/ctrladapter.h"

@@ -3,12 +3,12 @@
 // repaint of one button, the grip, the client from the image, the caption-button fade, desktop
 // composition through the composition table, and the extended border window with its hit test, the
 // mouse over its shadow and the image it shows in draw mode 1.
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
-#include "skin/engine/tsskinmanager.h"
+#include "skin/engine/manager/tsskinmanager.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/form/skinprovider.h"

@@ -1,9 +1,9 @@
 // The frame adapter on real frames: what it answers without a skin, its error on a wrong owner, the
 // window method given back, skinned painting and the messages a skinned frame handles; frames as
 // containers of the skin state and in the owner chain.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
-#include "skin/engine/system.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/base/system.h"
 #include "skin/windows/form/frameadapter.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"

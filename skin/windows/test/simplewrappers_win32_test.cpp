@@ -3,9 +3,9 @@
 // up-down controls, trees and grids. Controls of the class library where it has them, small
 // test-only controls (with their properties registered by name) otherwise, and raw windows made
 // with the dialog-mode flag.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/editwnd.h"
 #include "skin/windows/wrappers/panelwnd.h"

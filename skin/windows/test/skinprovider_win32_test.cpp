@@ -3,11 +3,11 @@
 // system menu, the maximised size, snapping, the border resize mode, the control adapter and the
 // skin state's provider steps.
 #include "core/stringlist.h"
-#include "skin/engine/commondata.h"
-#include "skin/engine/effects.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/data/effects.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/mnuwnd.h"
 #include "skin/windows/wrappers/scrollwnd.h"

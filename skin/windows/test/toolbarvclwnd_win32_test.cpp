@@ -2,8 +2,8 @@
 // through the bar's custom-draw events, hot tracking that repaints exactly the buttons it leaves
 // and enters, and the events given back when the wrapper goes.
 #include "core/stringlist.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/wrappers/toolbarvclwnd.h"

@@ -2,8 +2,8 @@
 // gives the tree the wrapper, the header is drawn from the skin through the tree's own events, the
 // application's handler is kept, every property goes back when the skin goes, and a thumb drag
 // scrolls the tree.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinengine.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/form/skinprovider.h"

@@ -3,7 +3,7 @@
 // on request.
 #pragma once
 
-#include "skin/engine/tsskinmanager.h"
+#include "skin/engine/manager/tsskinmanager.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "ui/form.h"

@@ -1,10 +1,10 @@
 // Push button, glyph button and check box wrappers.
 #include "skin/windows/wrappers/btnwnd.h"
 
-#include "skin/engine/glow.h"
-#include "skin/engine/maskpaint.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/maskpaint.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/canvas.h"

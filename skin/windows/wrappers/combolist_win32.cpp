@@ -1,8 +1,8 @@
 // The drop-down list of a combo box: its frame and skinned scroll bars.
 #include "skin/windows/wrappers/editwnd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/bitmap.h"

@@ -1,8 +1,8 @@
 #include "skin/windows/wrappers/combownd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/listviewwnd.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/statuswnd.h"

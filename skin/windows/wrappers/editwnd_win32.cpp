@@ -1,9 +1,9 @@
 // Base and edit wrappers.
 #include "skin/windows/wrappers/editwnd.h"
 
-#include "skin/engine/glow.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "ui/bitmap.h"
 #include "ui/color.h"

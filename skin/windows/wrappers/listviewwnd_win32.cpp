@@ -2,9 +2,9 @@
 
 #include "core/collection.h"
 #include "core/exception.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/application.h"
 #include "ui/bitmap.h"

@@ -2,9 +2,9 @@
 #include "skin/windows/wrappers/mainwnd.h"
 
 #include "core/exception.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/wrappers/combownd.h"

@@ -1,9 +1,9 @@
 // Panel, dialog panel, transparent container and group box wrappers.
 #include "skin/windows/wrappers/panelwnd.h"
 
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/application.h"

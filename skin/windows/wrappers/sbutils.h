@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/win32.h"
-#include "skin/engine/commondata.h"
+#include "skin/engine/painting/commondata.h"
 #include "ui/messages.h"
 
 namespace core {

@@ -1,9 +1,9 @@
 // Shared wrapper routines.
 #include "skin/windows/wrappers/sbutils.h"
 
-#include "skin/engine/command.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/mainwnd.h"
 #include "ui/bitmap.h"
 #include "ui/color.h"

@@ -3,11 +3,11 @@
 // so a half-painted bar is never visible. Parts take their states from the tracking state.
 #include "skin/windows/wrappers/scrollwnd.h"
 
-#include "skin/engine/consts.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinnedforms.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinnedforms.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "ui/bitmap.h"
 #include "ui/control.h"
 

@@ -3,9 +3,9 @@
 // mouse can hover or press one bar at a time (the capture guarantees it).
 #include "skin/windows/wrappers/scrollwnd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "ui/bitmap.h"
 #include "ui/control.h"
 

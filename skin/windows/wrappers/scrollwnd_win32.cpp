@@ -2,9 +2,9 @@
 // and the synchronisation with skinned controls.
 #include "skin/windows/wrappers/scrollwnd.h"
 
-#include "skin/engine/consts.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/consts.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "ui/control.h"
 #include "ui/wincontrol.h"

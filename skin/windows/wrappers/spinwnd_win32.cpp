@@ -1,8 +1,8 @@
 // Up-down control wrapper.
 #include "skin/windows/wrappers/spinwnd.h"
 
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 
 #include <algorithm>

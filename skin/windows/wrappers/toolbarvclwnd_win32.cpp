@@ -1,9 +1,9 @@
 #include "skin/windows/wrappers/toolbarvclwnd.h"
 
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/bitmap.h"
 #include "ui/imagelist.h"

@@ -1,8 +1,8 @@
 #include "skin/windows/wrappers/toolbarwnd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/bitmap.h"

@@ -1,9 +1,9 @@
 // Tree-view and grid wrappers.
 #include "skin/windows/wrappers/treewnd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skintables.h"
-#include "skin/engine/utils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/data/skintables.h"
+#include "skin/engine/base/utils.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/wrappers/wrapperkit.h"
 #include "ui/color.h"

@@ -2,9 +2,9 @@
 // handlers, and the tree's frame and header printed through WM_PRINT.
 #include "skin/windows/wrappers/virtualtreewnd.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/sbutils.h"
 #include "ui/bitmap.h"
 #include "ui/canvas.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/win32.h"
-#include "skin/engine/commondata.h"
+#include "skin/engine/painting/commondata.h"
 
 namespace ui {
 class Font;

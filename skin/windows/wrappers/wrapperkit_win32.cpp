@@ -1,8 +1,8 @@
 // Shared pieces of the simple-window wrappers.
 #include "skin/windows/wrappers/wrapperkit.h"
 
-#include "skin/engine/graphutils.h"
-#include "skin/engine/pnggraphic.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/pnggraphic.h"
 #include "skin/windows/wrappers/btnwnd.h"
 #include "skin/windows/wrappers/panelwnd.h"
 #include "skin/windows/wrappers/spinwnd.h"
