@@ -8,7 +8,8 @@
 // Each figure is the median of the rounds; the rounds alternate the candidates so that a change in
 // the machine's load weighs on all of them. Run under Wine:
 //   scripts/wine-run build/win/bench/blend_bench.exe [rounds]
-#include "skin/engine/graphutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 
 #include "bench/timing.h"
 

@@ -7,8 +7,8 @@
 // Each figure is the median of the rounds; the candidates alternate within each round. Speeds are
 // reported as reference time / our time (above 1: ours is faster).
 //   build/host/bench/png_bench [rounds]
-#include "skin/engine/png.h"
-#include "skin/engine/skinpack.h"
+#include "skin/engine/images/png.h"
+#include "skin/engine/images/skinpack.h"
 #include "skin/engine/testwriters/writers.h"
 
 #include <png.h>

@@ -4,11 +4,13 @@
 // 2x). Then 50 skinned message boxes and 50 skinned popup menus, after which the dialog skinning's
 // live providers, dialog wrappers and popup-menu wrappers are printed (target 0 each).
 #include "bench/timing.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/dialogskin.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/dialogs/dialogskin.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 
 #include <atomic>
 #include <chrono>

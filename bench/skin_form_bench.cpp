@@ -9,15 +9,17 @@
 // repaint, frame included (at most 1/10).
 // The node-list tree of 10,000 rows skinned against unskinned, both on screen and measured in turn:
 // one thumb-drag step (at most 2x) and the header repaint against the tree's own (at most 3x).
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "bench/timing.h"
-#include "skin/windows/skinmenus.h"
-#include "skin/windows/scrollwnd.h"
-#include "skin/windows/virtualtreewnd.h"
+#include "skin/windows/form/skinmenus.h"
+#include "skin/windows/wrappers/scrollwnd.h"
+#include "skin/windows/wrappers/virtualtreewnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "treeview/string_tree.h"
 #include "ui/application.h"
 #include "ui/button.h"

@@ -4,9 +4,10 @@
 // the rounds; the rounds alternate the two so that a change in the machine's load weighs on both.
 // Run under Wine:
 //   scripts/wine-run build/win/bench/skin_paint_bench.exe [rounds]
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 
 #include "bench/timing.h"
 

@@ -3,9 +3,11 @@
 // (its position set and the scroll message sent). Medians of one run, printed as ratios; each
 // should stay at most 3x.
 #include "bench/timing.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/scrollwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/scrollwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 
 #include <cstdio>
 #include <string>

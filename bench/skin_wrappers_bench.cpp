@@ -5,16 +5,18 @@
 // wrapped windows (target at most 1.1x). Then a window of the composite controls (a tab control, a
 // tool bar, a status bar and a report list view of 500 rows) repainted wrapped against unwrapped
 // (target at most 3x).
-#include "skin/engine/graphutils.h"
-#include "skin/windows/btnwnd.h"
-#include "skin/windows/editwnd.h"
-#include "skin/windows/panelwnd.h"
-#include "skin/windows/spinwnd.h"
-#include "skin/windows/staticwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/btnwnd.h"
+#include "skin/windows/wrappers/editwnd.h"
+#include "skin/windows/wrappers/panelwnd.h"
+#include "skin/windows/wrappers/spinwnd.h"
+#include "skin/windows/wrappers/staticwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
-#include "skin/windows/treewnd.h"
+#include "skin/windows/wrappers/treewnd.h"
 #include "bench/timing.h"
-#include "skin/windows/wrapperkit.h"
+#include "skin/windows/startup/windowskinning.h"
+#include "skin/windows/wrappers/wrapperkit.h"
 
 #include <commctrl.h>
 #include <cstdio>

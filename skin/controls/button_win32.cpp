@@ -2,8 +2,8 @@
 #include "skin/controls/button.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/form.h"
 
 namespace skin {

@@ -2,7 +2,7 @@
 // must be rebuilt before a paint, and the copy of the finished cache to a device context.
 #pragma once
 
-#include "skin/engine/commondata.h"
+#include "skin/engine/painting/commondata.h"
 
 namespace skin {
 

@@ -1,7 +1,7 @@
 // What the skinned controls' cache road shares.
 #include "skin/controls/cachepaint.h"
 
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/skintables.h"
 #include "ui/wincontrol.h"
 
 namespace skin {

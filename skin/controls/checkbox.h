@@ -5,7 +5,7 @@
 #pragma once
 
 #include "skin/controls/skinned.h"
-#include "skin/engine/fade.h"
+#include "skin/engine/painting/fade.h"
 #include "ui/bitmap.h"
 #include "ui/checkbox.h"
 #include "ui/imagelist.h"

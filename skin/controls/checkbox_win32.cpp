@@ -2,10 +2,10 @@
 #include "skin/controls/checkbox.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/windows/wrapperkit.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/windows/wrappers/wrapperkit.h"
+#include "skin/engine/data/skintables.h"
 
 #include <algorithm>
 

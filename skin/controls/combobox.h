@@ -4,7 +4,7 @@
 #pragma once
 
 #include "skin/controls/edit.h"
-#include "skin/windows/scrollwnd.h"
+#include "skin/windows/wrappers/scrollwnd.h"
 #include "ui/combobox.h"
 
 #include <memory>

@@ -2,12 +2,12 @@
 #include "skin/controls/combobox.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
-#include "skin/windows/editwnd.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
+#include "skin/windows/wrappers/editwnd.h"
 #include "ui/canvas.h"
 
 #include <unordered_map>

@@ -2,9 +2,9 @@
 #include "skin/controls/edit.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/canvas.h"
 
 namespace skin {

@@ -1,7 +1,7 @@
 // Frames, as the frame bar opens them under its titles, and the adapter that skins them.
 #pragma once
 
-#include "skin/windows/frameadapter.h"
+#include "skin/windows/form/frameadapter.h"
 #include "ui/frame.h"
 
 namespace skin {

@@ -3,7 +3,7 @@
 // at start-up into an alpha image list kept for the whole run.
 #pragma once
 
-#include "skin/engine/alphaimagelist.h"
+#include "skin/engine/painting/alphaimagelist.h"
 
 namespace skin {
 

@@ -2,7 +2,7 @@
 #include "skin/controls/glyphs.h"
 
 #include "core/exception.h"
-#include "skin/engine/pnggraphic.h"
+#include "skin/engine/painting/pnggraphic.h"
 #include "ui/rcdata.h"
 
 #include <memory>

@@ -6,9 +6,11 @@
 #include "skin/controls/properties.h"
 #include "skin/controls/skinned.h"
 #include "skin/controls/splitter.h"
-#include "skin/engine/controlhooks.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/mainwnd.h"
+#include "skin/windows/startup/windowskinning.h"
 
 namespace skin {
 

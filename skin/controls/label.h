@@ -5,7 +5,7 @@
 #pragma once
 
 #include "skin/controls/skinned.h"
-#include "skin/engine/boundlabel.h"
+#include "skin/engine/painting/boundlabel.h"
 #include "ui/label.h"
 
 namespace skin {

@@ -1,7 +1,7 @@
 // Skinned labels.
 #include "skin/controls/label.h"
 
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/canvas.h"
 #include "ui/wincontrol.h"
 

@@ -2,11 +2,11 @@
 #include "skin/controls/panel.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/windows/wrapperkit.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/windows/wrappers/wrapperkit.h"
 
 #include <algorithm>
 

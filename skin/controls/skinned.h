@@ -2,8 +2,8 @@
 // command of sub-code 1, 2 or 3 comes from the control's own manager, and the module's start-up.
 #pragma once
 
-#include "skin/engine/commondata.h"
-#include "skin/engine/consts.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/consts.h"
 
 namespace skin {
 

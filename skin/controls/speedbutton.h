@@ -5,8 +5,8 @@
 #pragma once
 
 #include "skin/controls/skinned.h"
-#include "skin/engine/fade.h"
-#include "skin/engine/maskpaint.h"
+#include "skin/engine/painting/fade.h"
+#include "skin/engine/painting/maskpaint.h"
 #include "ui/bitmap.h"
 #include "ui/imagelist.h"
 #include "ui/menu.h"

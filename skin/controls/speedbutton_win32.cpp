@@ -3,12 +3,12 @@
 
 #include "skin/controls/cachepaint.h"
 #include "skin/controls/splitter.h"
-#include "skin/engine/alphaimage.h"
-#include "skin/engine/alphaimagelist.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinablemenus.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/images/alphaimage.h"
+#include "skin/engine/painting/alphaimagelist.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinablemenus.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "ui/canvas.h"
 #include "ui/wincontrol.h"
 

@@ -2,7 +2,7 @@
 #include "skin/controls/splitter.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/skinpaint.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/canvas.h"
 #include "ui/wincontrol.h"
 

@@ -2,12 +2,12 @@
 #include "skin/controls/statusbar.h"
 
 #include "skin/controls/cachepaint.h"
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/windows/wrapperkit.h"
-#include "skin/engine/utils.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/windows/wrappers/wrapperkit.h"
+#include "skin/engine/base/utils.h"
 #include "ui/canvas.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // tests step through.
 #pragma once
 
-#include "skin/engine/effects.h"
+#include "skin/engine/data/effects.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 

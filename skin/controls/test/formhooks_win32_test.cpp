@@ -4,8 +4,8 @@
 #include "skin/controls/scrollbox.h"
 #include "skin/controls/skinned.h"
 #include "skin/controls/speedbutton.h"
-#include "skin/engine/controlhooks.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/engine/manager/controlhooks.h"
+#include "skin/windows/form/skinprovider.h"
 #include "ui/label.h"
 #include "ui/test/uitest.h"
 

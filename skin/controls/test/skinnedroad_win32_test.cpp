@@ -15,7 +15,7 @@
 #include "skin/controls/splitter.h"
 #include "skin/controls/statusbar.h"
 #include "skin/controls/test/controltestskin.h"
-#include "skin/engine/utils.h"
+#include "skin/engine/base/utils.h"
 #include "ui/canvas.h"
 #include "ui/edit.h"
 #include "ui/menu.h"

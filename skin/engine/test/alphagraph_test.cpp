@@ -1,6 +1,6 @@
 // Pixel accessors, the two-bitmap blenders, rectangle blends and colour adjustments over pixel
 // buffers of both row orders.
-#include "skin/engine/alphagraph.h"
+#include "skin/engine/images/alphagraph.h"
 #include "ui/color.h"
 
 #include <gtest/gtest.h>

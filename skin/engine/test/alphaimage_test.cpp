@@ -1,5 +1,5 @@
 // Alpha drawing with tint, blend, key and reflection; channel moves; the resampler's kernels.
-#include "skin/engine/alphaimage.h"
+#include "skin/engine/images/alphaimage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The alpha image list: telling PNG and ICO files apart, building the system list from kept files,
 // 32-bit pictures with alpha (also scaled), icons without alpha, lists read back from their stored
 // "ImgData", copies between lists and painting one cell of a glyph.
-#include "skin/engine/alphaimagelist.h"
-#include "skin/engine/graphutils.h"
+#include "skin/engine/painting/alphaimagelist.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/testwriters/writers.h"
 #include "core/test/tempfile.h"
 #include "ui/propinfo.h"

@@ -1,5 +1,5 @@
 // Keyed copies and blends, tints, greys, masked compositions and mixes over pixel buffers.
-#include "skin/engine/bitmapops.h"
+#include "skin/engine/images/bitmapops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Hue and saturation of a whole skin: the pixel rule, the section colours and the kept title icons.
-#include "skin/engine/coloradjust.h"
+#include "skin/engine/data/coloradjust.h"
 
-#include "skin/engine/alphagraph.h"
+#include "skin/engine/images/alphagraph.h"
 
 #include <gtest/gtest.h>
 

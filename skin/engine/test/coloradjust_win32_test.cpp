@@ -1,6 +1,6 @@
 // Hue and saturation over real bitmaps: the master bitmap, masks of their own with and without
 // alpha, and the glow masks of kept title icons; also the size query that reads a mask's bitmap.
-#include "skin/engine/coloradjust.h"
+#include "skin/engine/data/coloradjust.h"
 
 #include "ui/bitmap.h"
 

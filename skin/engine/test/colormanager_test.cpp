@@ -1,5 +1,5 @@
 // Row conversion, palettes and tables of the colour manager.
-#include "skin/engine/colormanager.h"
+#include "skin/engine/images/colormanager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The manager's animation settings and class lists: defaults, the lists parsed from the published
 // texts and written back, and which values are stored.
-#include "skin/engine/effects.h"
+#include "skin/engine/data/effects.h"
 
 #include "ui/propinfo.h"
 

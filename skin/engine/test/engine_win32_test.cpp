@@ -1,6 +1,6 @@
 // The skin command message, the skin state and the common handlers, driven through real windows.
-#include "skin/engine/boundlabel.h"
-#include "skin/engine/commondata.h"
+#include "skin/engine/painting/boundlabel.h"
+#include "skin/engine/painting/commondata.h"
 #include "ui/edit.h"
 #include "ui/graphiccontrol.h"
 #include "ui/panel.h"
@@ -351,7 +351,7 @@ TEST_F(SkinEngineTest, BoundLabelPlacement)
 } // namespace
 } // namespace skin
 
-#include "skin/engine/system.h"
+#include "skin/engine/base/system.h"
 
 namespace skin {
 namespace {

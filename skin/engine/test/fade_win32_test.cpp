@@ -1,10 +1,11 @@
 // Fades of a real window on "TestSkin" under the manual timer clock: the frames of each step, a
 // restart, a control disabled on the way, the switches that make a change repaint at once, the
 // animation timer of graphic controls and the decision which mouse events fade.
-#include "skin/engine/fade.h"
+#include "skin/engine/painting/fade.h"
 
-#include "skin/engine/commondata.h"
-#include "skin/engine/graphutils.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/test/testskinmanager_win32.h"
 #include "ui/bitmap.h"
 #include "ui/canvas.h"

@@ -2,7 +2,7 @@
 // missing altogether, and every window attribute set kept in a log. Installed for its lifetime.
 #pragma once
 
-#include "skin/engine/formutils.h"
+#include "skin/engine/painting/formutils.h"
 
 #include <vector>
 

@@ -1,9 +1,10 @@
 // Window and form routines: background colours, painting graphic children over their parent's
 // background, text flags, aligned sizes, client rectangles and root windows, the output window.
-#include "skin/engine/formutils.h"
+#include "skin/engine/painting/formutils.h"
 
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
 #include "ui/graphiccontrol.h"
 #include "ui/panel.h"

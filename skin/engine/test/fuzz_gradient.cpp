@@ -2,7 +2,7 @@
 // band painter over a small bitmap. Only the conversion error may leave the parser.
 #include "core/exception.h"
 #include "core/string.h"
-#include "skin/engine/gradient.h"
+#include "skin/engine/data/gradient.h"
 
 #include <cstddef>
 #include <cstdint>

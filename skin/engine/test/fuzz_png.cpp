@@ -1,6 +1,6 @@
 // Fuzz target: PNG files through the reader into a pixel buffer. Only the documented failures may
 // leave it: invalid pictures, data that ends early, the colour manager's and the decoder's errors.
-#include "skin/engine/png.h"
+#include "skin/engine/images/png.h"
 
 #include <cstddef>
 #include <cstdint>

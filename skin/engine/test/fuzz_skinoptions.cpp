@@ -5,8 +5,8 @@
 #include "core/inifile.h"
 #include "core/string.h"
 #include "core/stringlist.h"
-#include "skin/engine/maskvalue.h"
-#include "skin/engine/skinoptions.h"
+#include "skin/engine/data/maskvalue.h"
+#include "skin/engine/data/skinoptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzz target: packed skin archives through the reader. Only the documented failures may leave it:
 // not an archive, data that ends early, a damaged zlib stream.
-#include "skin/engine/skinpack.h"
-#include "skin/engine/zlibstream.h"
+#include "skin/engine/images/skinpack.h"
+#include "skin/engine/images/zlibstream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzz target: bytes read through the decompression stream as a zlib stream, with a seek to the end
 // and a rewind. Only the decompression and stream read errors may leave it.
-#include "skin/engine/zlibstream.h"
+#include "skin/engine/images/zlibstream.h"
 
 #include <cstddef>
 #include <cstdint>

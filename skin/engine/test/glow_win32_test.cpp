@@ -1,12 +1,13 @@
 // Glow windows over real forms on "TestSkin": their place and size, the cut of a partly hidden
 // control, the list's identifiers, mouse input passing through, and the skin state showing and
 // hiding its glow.
-#include "skin/engine/glow.h"
+#include "skin/engine/painting/glow.h"
 
-#include "skin/engine/commondata.h"
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinnedforms.h"
+#include "skin/engine/painting/commondata.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/painting/skinnedforms.h"
 #include "skin/engine/test/testskinmanager_win32.h"
 #include "ui/bitmap.h"
 #include "ui/form.h"

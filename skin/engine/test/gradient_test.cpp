@@ -1,5 +1,5 @@
 // Gradient text and the band painter.
-#include "skin/engine/gradient.h"
+#include "skin/engine/data/gradient.h"
 
 #include "core/exception.h"
 

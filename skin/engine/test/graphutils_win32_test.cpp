@@ -1,6 +1,7 @@
 // The engine's start-up values and the painting routines over real DIB sections and device contexts.
-#include "skin/engine/gradient.h"
-#include "skin/engine/graphutils.h"
+#include "skin/engine/data/gradient.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "ui/graphiccontrol.h"
 #include "ui/panel.h"
 #include "ui/test/uitest.h"

@@ -1,6 +1,6 @@
 // The pixel routines of the mask, frame, texture and corner painters and the layout arithmetic, over
 // pixel buffers.
-#include "skin/engine/maskpaint.h"
+#include "skin/engine/painting/maskpaint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The mask values of options documents parsed to the fields of new mask records.
-#include "skin/engine/maskvalue.h"
+#include "skin/engine/data/maskvalue.h"
 
 #include "core/exception.h"
 

@@ -1,6 +1,6 @@
 // The PNG reader over images made by the test writers: every colour type and depth, filters,
 // interlacing, chunk orders and each failure.
-#include "skin/engine/png.h"
+#include "skin/engine/images/png.h"
 #include "skin/engine/testwriters/writers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // PNG pictures as bitmaps: loading, alpha drawing over known colours with and without reflection,
 // drawing at another size, icon masks and the "png" picture format.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/pnggraphic.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/pnggraphic.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/testwriters/writers.h"
 #include "ui/pictureformats.h"
 #include "ui/test/uitest.h"

@@ -1,6 +1,6 @@
 // Skin folders and names: resolving the skin directory against an injected program folder, the
 // archive's place, which directory entries are skins, the sorted name list and extraction names.
-#include "skin/engine/skinfolders.h"
+#include "skin/engine/manager/skinfolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The mask and pattern readers over the synthetic "TestSkin", from its folder and from its archive,
 // then the options reader and the index fillers over the same tables.
-#include "skin/engine/skinimages.h"
+#include "skin/engine/manager/skinimages.h"
 
 #include "core/exception.h"
 #include "core/inifile.h"
 #include "core/path.h"
 #include "core/stream.h"
-#include "skin/engine/coloradjust.h"
-#include "skin/engine/skinoptions.h"
-#include "skin/engine/skinpack.h"
+#include "skin/engine/data/coloradjust.h"
+#include "skin/engine/data/skinoptions.h"
+#include "skin/engine/images/skinpack.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
 #include "skin/engine/testwriters/testskin.h"

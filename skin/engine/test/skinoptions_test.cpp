@@ -1,6 +1,6 @@
 // The options reader: inheriting reads, value forms and missing markers, the skin-wide values, the
 // version messages and the overlay of common sections.
-#include "skin/engine/skinoptions.h"
+#include "skin/engine/data/skinoptions.h"
 
 #include "core/exception.h"
 #include "core/inifile.h"

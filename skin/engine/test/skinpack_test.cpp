@@ -1,9 +1,9 @@
 // The packed skin reader over archives made by the test writers.
 #include "core/fileio.h"
 #include "core/stream.h"
-#include "skin/engine/skinpack.h"
+#include "skin/engine/images/skinpack.h"
 #include "skin/engine/testwriters/writers.h"
-#include "skin/engine/zlibstream.h"
+#include "skin/engine/images/zlibstream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The skin painters on real DIB sections, device contexts, windows and regions, over small skin
 // tables made in memory with flat colours.
 #include "core/inifile.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinimages.h"
-#include "skin/engine/skinoptions.h"
-#include "skin/engine/skinpaint.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/manager/skinimages.h"
+#include "skin/engine/data/skinoptions.h"
+#include "skin/engine/painting/skinpaint.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
 #include "ui/jpegimage.h"

@@ -1,6 +1,6 @@
 // The skin records, the lookups by name with their parent search, the size queries, the global
 // colours and the constant indexes of the loaded-skin tables.
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/skintables.h"
 #include "ui/color.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Stored skin sections: the five-word font colours, reading into the section table, importing from
 // an options document, writing back, copying and the values published by name.
-#include "skin/engine/storedsections.h"
+#include "skin/engine/data/storedsections.h"
 
 #include "core/inifile.h"
 #include "core/stringlist.h"

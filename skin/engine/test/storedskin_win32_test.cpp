@@ -1,12 +1,12 @@
 // Stored skins: importing the synthetic "TestSkin" from its folder, reading it back into the skin
 // tables, copying, the byte-stream property and finding a stored skin by name.
-#include "skin/engine/storedskin.h"
+#include "skin/engine/data/storedskin.h"
 
 #include "core/inifile.h"
 #include "core/path.h"
 #include "core/stream.h"
 #include "skin/engine/test/skinfolder_win32.h"
-#include "skin/engine/skinimages.h"
+#include "skin/engine/manager/skinimages.h"
 #include "skin/engine/testwriters/testskin.h"
 #include "ui/bitmap.h"
 #include "ui/jpegimage.h"

@@ -2,10 +2,10 @@
 // and animation settings of their own, for the tests of glows and fades.
 #pragma once
 
-#include "skin/engine/effects.h"
-#include "skin/engine/skinimages.h"
-#include "skin/engine/skinoptions.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/effects.h"
+#include "skin/engine/manager/skinimages.h"
+#include "skin/engine/data/skinoptions.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
 

@@ -2,18 +2,19 @@
 // every form hears of a switch, freezing and thawing of skinned forms, design time, failed loads,
 // form shadows, the form fade-in, the skinned-form registry, skin names and extraction, the main
 // window hook and the version switch.
-#include "skin/engine/tsskinmanager.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/manager/tsskinmanager.h"
 
 #include "core/fileio.h"
 #include "core/path.h"
 #include "core/stream.h"
 #include "core/test/tempfile.h"
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/glow.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinnedforms.h"
-#include "skin/engine/system.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinnedforms.h"
+#include "skin/engine/base/system.h"
 #include "skin/engine/testwriters/testskin.h"
 #include "ui/application.h"
 #include "ui/bitmap.h"

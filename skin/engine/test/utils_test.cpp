@@ -1,7 +1,7 @@
 // Rectangles, colours, INI text, words, paths, kind tables and message box styles of the engine.
-#include "skin/engine/kinds.h"
-#include "skin/engine/msgbox.h"
-#include "skin/engine/utils.h"
+#include "skin/engine/data/kinds.h"
+#include "skin/engine/base/msgbox.h"
+#include "skin/engine/base/utils.h"
 #include "ui/messagebox.h"
 
 #include <gtest/gtest.h>

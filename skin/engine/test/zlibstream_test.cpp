@@ -1,6 +1,6 @@
 // The inflate layer: error texts, reads, positions, seeks and what is given back to the source.
 #include "skin/engine/testwriters/writers.h"
-#include "skin/engine/zlibstream.h"
+#include "skin/engine/images/zlibstream.h"
 
 #include <gtest/gtest.h>
 

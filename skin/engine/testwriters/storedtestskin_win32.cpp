@@ -1,5 +1,5 @@
 // "TestSkin" stored with a form: the stored skin holds the packed archive of the test skin.
-#include "skin/engine/storedskin.h"
+#include "skin/engine/data/storedskin.h"
 #include "skin/engine/testwriters/testskin.h"
 
 namespace skin::testing {

@@ -5,11 +5,13 @@
 // demo closes itself after the number of seconds given as its argument (default 10), so that a
 // script can take a screenshot unattended.
 #include "core/win32.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
 #include "skin/windows/testwriters/dialogtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/application.h"
 #include "ui/timer.h"
 

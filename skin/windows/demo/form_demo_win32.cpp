@@ -1,9 +1,11 @@
 // A skinned demo form for a person to judge: a user title button, wrapped controls and a status bar
 // under the window test skin; SKIN_FORM_EXTBORDERS=1 in the environment switches extended borders on.
 // The demo closes itself after the number of seconds given as its argument (default 10).
-#include "skin/engine/graphutils.h"
-#include "skin/windows/mainwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/wrappers/mainwnd.h"
 #include "skin/windows/testwriters/demoform_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/application.h"
 #include "ui/timer.h"
 

@@ -1,10 +1,12 @@
 // The client's node list (a string tree of 40 rows, sorted by latency) on a form skinned with the
 // virtual tree wrapper's test skin: the form's skin provider gives the tree its wrapper through the
 // control adapter. skin/windows/test/tree_screenshot.sh runs it.
-#include "skin/engine/graphutils.h"
-#include "skin/windows/ctrladapter.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "treeview/string_tree.h"
 #include "treeview/test/nodelist_win32.h"
 #include "ui/application.h"

@@ -1,4 +1,4 @@
-#include "skin/windows/formgeometry.h"
+#include "skin/windows/form/formgeometry.h"
 
 #include <gtest/gtest.h>
 

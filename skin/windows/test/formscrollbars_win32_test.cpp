@@ -1,16 +1,18 @@
 // The skinned scroll bars of a form that scrolls its client area, under a form skin provider: what
 // lies behind them (the corner square, a dimmed bar) comes from the form image at the bars' own
 // place, with and without extended borders.
-#include "skin/engine/command.h"
-#include "skin/engine/formutils.h"
-#include "skin/engine/gradient.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/tsskinmanager.h"
-#include "skin/windows/formgeometry.h"
-#include "skin/windows/scrollwnd.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/data/gradient.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/manager/tsskinmanager.h"
+#include "skin/windows/form/formgeometry.h"
+#include "skin/windows/wrappers/scrollwnd.h"
+#include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/propinfo.h"
 #include "ui/test/uitest.h"
 

@@ -1,12 +1,14 @@
 // The frame adapter on real frames: what it answers without a skin, its error on a wrong owner, the
 // window method given back, skinned painting and the messages a skinned frame handles; frames as
 // containers of the skin state and in the owner chain.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/system.h"
-#include "skin/windows/frameadapter.h"
-#include "skin/windows/skinmenus.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/base/system.h"
+#include "skin/windows/form/frameadapter.h"
+#include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/test/uitest.h"
 
 #include <vector>

@@ -3,17 +3,19 @@
 // the rebuild after tiling and cascading, the maximised child's icon and buttons in the frame's
 // menu line with their commands, merged child menus, the icon cover of a menu loop, and the skin
 // manager's broadcasts and freezing around MDI frames.
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skinnedforms.h"
-#include "skin/engine/tsskinmanager.h"
-#include "skin/windows/mainwnd.h"
-#include "skin/windows/mdiform.h"
-#include "skin/windows/mdiwnd.h"
-#include "skin/windows/skinmenus.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/painting/skinnedforms.h"
+#include "skin/engine/manager/tsskinmanager.h"
+#include "skin/windows/wrappers/mainwnd.h"
+#include "skin/windows/form/mdiform.h"
+#include "skin/windows/form/mdiwnd.h"
+#include "skin/windows/form/skinmenus.h"
+#include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"
 

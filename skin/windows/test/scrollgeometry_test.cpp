@@ -1,4 +1,4 @@
-#include "skin/windows/scrollgeometry.h"
+#include "skin/windows/wrappers/scrollgeometry.h"
 
 #include <gtest/gtest.h>
 

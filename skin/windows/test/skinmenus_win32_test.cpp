@@ -1,12 +1,14 @@
 // The menu painter against the window test skin: measuring, the per-menu background and its
 // border region, the drawing of items into bitmaps and into real owner-drawn popup menus, the
 // hooking of items and its undoing, and the manager's factory seam.
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skintables.h"
-#include "skin/engine/tsskinmanager.h"
-#include "skin/windows/mainwnd.h"
-#include "skin/windows/skinmenus.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/data/skintables.h"
+#include "skin/engine/manager/tsskinmanager.h"
+#include "skin/windows/wrappers/mainwnd.h"
+#include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"

@@ -1,14 +1,16 @@
 // The skinned form's menu line on real forms with real main menus: which forms show it, the hooking
 // of the form's menus, the rows it wraps into, its painting into a form image, and the hot and
 // pressed items the system draws.
-#include "skin/engine/command.h"
-#include "skin/engine/graphutils.h"
+#include "skin/engine/data/command.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/test/fakedwm_win32.h"
-#include "skin/windows/mainwnd.h"
-#include "skin/windows/skinmenus.h"
-#include "skin/windows/skinprovider.h"
-#include "skin/windows/sysmenu.h"
+#include "skin/windows/wrappers/mainwnd.h"
+#include "skin/windows/form/skinmenus.h"
+#include "skin/windows/form/skinprovider.h"
+#include "skin/windows/form/sysmenu.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"

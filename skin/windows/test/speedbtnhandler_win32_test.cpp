@@ -2,11 +2,13 @@
 // that paints it from the skin through the button's window method (the parent's paint and off-screen
 // copies alike), follows the mouse, lays out caption and glyph, and gives the button back.
 #include "core/stringlist.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/ctrladapter.h"
-#include "skin/windows/skinprovider.h"
-#include "skin/windows/speedbtnhandler.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/form/skinprovider.h"
+#include "skin/windows/form/speedbtnhandler.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/propinfo.h"
 #include "ui/speedbutton.h"

@@ -2,12 +2,14 @@
 // through the bar's custom-draw events, hot tracking that repaints exactly the buttons it leaves
 // and enters, and the events given back when the wrapper goes.
 #include "core/stringlist.h"
-#include "skin/engine/graphutils.h"
-#include "skin/windows/ctrladapter.h"
-#include "skin/windows/skinprovider.h"
-#include "skin/windows/toolbarvclwnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/form/skinprovider.h"
+#include "skin/windows/wrappers/toolbarvclwnd.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/graphiccontrol.h"
 #include "ui/test/uitest.h"
 #include "ui/toolbar.h"

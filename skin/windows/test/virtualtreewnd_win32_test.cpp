@@ -2,12 +2,14 @@
 // gives the tree the wrapper, the header is drawn from the skin through the tree's own events, the
 // application's handler is kept, every property goes back when the skin goes, and a thumb drag
 // scrolls the tree.
-#include "skin/engine/graphutils.h"
-#include "skin/windows/ctrladapter.h"
-#include "skin/windows/scrollwnd.h"
-#include "skin/windows/skinprovider.h"
-#include "skin/windows/virtualtreewnd.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/wrappers/scrollwnd.h"
+#include "skin/windows/form/skinprovider.h"
+#include "skin/windows/wrappers/virtualtreewnd.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "treeview/published_properties.h"
 #include "treeview/string_tree.h"
 #include "ui/bitmap.h"

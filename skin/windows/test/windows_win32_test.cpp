@@ -1,14 +1,16 @@
 // Window wrappers on real windows under a loaded window test skin: attachment and detachment of a
 // chained list box and a subclassed raw "LISTBOX", the common messages, the scroll bars' room, hit
 // test, painting and mouse tracking against a window that logs its scroll messages.
-#include "skin/engine/glow.h"
-#include "skin/engine/graphutils.h"
-#include "skin/engine/skintables.h"
-#include "skin/windows/editwnd.h"
-#include "skin/windows/sbutils.h"
+#include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/manager/skinengine.h"
+#include "skin/engine/data/skintables.h"
+#include "skin/windows/wrappers/editwnd.h"
+#include "skin/windows/wrappers/sbutils.h"
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
+#include "skin/windows/startup/windowskinning.h"
 #include "ui/bitmap.h"
 #include "ui/edit.h"
 #include "ui/listbox.h"

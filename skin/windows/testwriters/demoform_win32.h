@@ -3,8 +3,8 @@
 // on request.
 #pragma once
 
-#include "skin/engine/tsskinmanager.h"
-#include "skin/windows/skinprovider.h"
+#include "skin/engine/manager/tsskinmanager.h"
+#include "skin/windows/form/skinprovider.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "ui/form.h"
 

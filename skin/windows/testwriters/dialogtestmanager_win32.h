@@ -3,7 +3,7 @@
 #pragma once
 
 #include "skin/engine/test/skinfolder_win32.h"
-#include "skin/engine/tsskinmanager.h"
+#include "skin/engine/manager/tsskinmanager.h"
 
 #include "core/win32.h"
 

@@ -1,7 +1,7 @@
 #include "skin/windows/testwriters/virtualtreemanager_win32.h"
 
-#include "skin/engine/skinimages.h"
-#include "skin/engine/skinoptions.h"
+#include "skin/engine/manager/skinimages.h"
+#include "skin/engine/data/skinoptions.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
 

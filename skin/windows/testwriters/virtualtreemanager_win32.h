@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/stringlist.h"
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 
 #include <memory>

@@ -1,10 +1,10 @@
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 
-#include "skin/engine/skinimages.h"
-#include "skin/engine/skinoptions.h"
+#include "skin/engine/manager/skinimages.h"
+#include "skin/engine/data/skinoptions.h"
 #include "skin/engine/test/skinfolder_win32.h"
 #include "skin/engine/test/skintestsupport.h"
-#include "skin/windows/skinmenus.h"
+#include "skin/windows/form/skinmenus.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 
 namespace skin::testing {

@@ -1,7 +1,7 @@
 // The window test skin loaded from a temporary folder into tables that act as a skin manager.
 #pragma once
 
-#include "skin/engine/skintables.h"
+#include "skin/engine/data/skintables.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 
 #include <memory>
