@@ -66,6 +66,8 @@ trap 'rm -f "${TMPDIR:-/tmp}/layers.$$"' EXIT
     include = $0; sub(/^[^"]*"/, "", include); sub(/".*/, "", include)
     m = module_of(file); to = module_of(include)
     if (!m || !to) next
+    # A source outside the layers of its module is reported above: its includes have no layer to compare.
+    if (to == m && layers[m] && !layer_of(m, file)) next
     if (to > m) { print file ": includes " include " of " name[to] ", above " name[m]; bad = 1 }
     else if (to == m && layers[m] && layer_of(m, include) > layer_of(m, file)) {
       print file ": includes " include ", above its layer " layer[m, layer_of(m, file)]; bad = 1
