@@ -24,23 +24,23 @@ layers_of() {
        on && /\)/ && !/client_module\(/{exit}' "$1/CMakeLists.txt"
 }
 
-spec=
+# Each module with its layers, "name:layer,layer " one after the other, for the awk program below.
+plan=
 for module in "${modules[@]}"; do
-  spec+="$module:$(layers_of "$module" | paste -sd, -) "
+  plan+="$module:$(layers_of "$module" | paste -sd, -) "
 done
 
 # Library sources only: tests, test providers, demos and test writers are left out.
-git ls-files -- '*.h' '*.cpp' | grep -Ev '(^|/)(test|testing|demo|testwriters)/' > "${TMPDIR:-/tmp}/layers.$$" || true
-trap 'rm -f "${TMPDIR:-/tmp}/layers.$$"' EXIT
+sources=$(git ls-files -- '*.h' '*.cpp' | grep -Ev '(^|/)(test|testing|demo|testwriters)/' || true)
 {
-  sed 's/^/file /' "${TMPDIR:-/tmp}/layers.$$"
-  xargs -a "${TMPDIR:-/tmp}/layers.$$" grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true
-} | awk -v spec="$spec" '
+  sed 's/^/file /' <<<"$sources"
+  xargs grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' <<<"$sources" || true
+} | awk -v plan="$plan" '
   BEGIN {
-    n = split(spec, entries, " ")
+    n = split(plan, entries, " ")
     for (i = 1; i <= n; i++) {
-      split(entries[i], parts, ":"); name[i] = parts[1]
-      layers[i] = split(parts[2], list, ",")
+      split(entries[i], fields, ":"); name[i] = fields[1]
+      layers[i] = split(fields[2], list, ",")
       for (j = 1; j <= layers[i]; j++) layer[i, j] = list[j]
     }
   }
