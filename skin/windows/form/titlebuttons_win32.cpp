@@ -374,10 +374,10 @@ bool ReadSystemButtonMasks(const SkinManager& manager, int globalIndex, bool sta
     max.HitCode = HTMAXBUTTON;
     min.HitCode = HTMINBUTTON;
     help.HitCode = HTHELP;
+    static const char16_t* const smallNames[4] = {u"SICONCLOSE", u"SICONMAX", u"SICONMIN", u"SICONHELP"};
+    static const char16_t* const bigNames[4] = {u"BICONCLOSE", u"BICONMAX", u"BICONMIN", u"BICONHELP"};
     const auto set = [&](bool big) {
-        const char16_t* names[4] = {u"SICONCLOSE", u"SICONMAX", u"SICONMIN", u"SICONHELP"};
-        if (big)
-            names[0] = u"BICONCLOSE", names[1] = u"BICONMAX", names[2] = u"BICONMIN", names[3] = u"BICONHELP";
+        const char16_t* const* names = big ? bigNames : smallNames;
         close.ImageIndex = mask(names[0]);
         max.ImageIndex = mask(names[1]);
         min.ImageIndex = mask(names[2]);
