@@ -40,6 +40,8 @@ int64_t FileWrite(FileHandle handle, const void* buffer, int64_t count);
 int64_t FileSeek(FileHandle handle, int64_t offset, int origin);
 // Cuts or extends (with zeros) the file to size bytes; the position is left at size.
 bool FileSetSize(FileHandle handle, int64_t size);
+// Makes the system write the file's data to the disk.
+bool FileFlush(FileHandle handle);
 void FileClose(FileHandle handle);
 
 // The calling thread's last OS error code (GetLastError / errno) and its system text, without the
@@ -51,6 +53,9 @@ bool FileExists(const String& name);  // an existing file, not a folder
 bool DirectoryExists(const String& name);
 bool DeleteFile(const String& name);
 bool RenameFile(const String& oldName, const String& newName);
+// Renames oldName to newName, replacing a file of that name in one step: newName names either the
+// old file or the new one, never neither.
+bool RenameFileOver(const String& oldName, const String& newName);
 bool CreateDir(const String& name);
 bool RemoveDir(const String& name);
 // The folder for temporary files, with a trailing path delimiter.
@@ -58,6 +63,13 @@ String GetTempDirectory();
 // Creates a new, empty file with a unique name in the temporary folder and returns its name;
 // empty when no file could be made.
 String GetTempFile(StringView prefix = u"tmp");
+
+// For tests of what a full disk does: from now on at most bytesLeft more bytes reach any file, and a
+// write beyond them fails as on a full disk. A negative value lifts the limit.
+void SimulateDiskFull(int64_t bytesLeft);
+// For the file layer's FileWrite: how many of count bytes the simulated disk still takes (all of
+// them when no limit is set); they are counted as written.
+int64_t DiskRoomFor(int64_t count);
 
 #ifdef _WIN32
 // The Windows headers turn DeleteFile into DeleteFileW; this twin lets code that sees the macro

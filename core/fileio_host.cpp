@@ -87,9 +87,10 @@ int64_t FileWrite(FileHandle handle, const void* buffer, int64_t count)
         return -1;
     }
     const auto* in = static_cast<const char*>(buffer);
+    const int64_t room = DiskRoomFor(count);
     int64_t done = 0;
-    while (done < count) {
-        const ssize_t put = write(Fd(handle), in + done, size_t(std::min(count - done, MaxChunk)));
+    while (done < room) {
+        const ssize_t put = write(Fd(handle), in + done, size_t(std::min(room - done, MaxChunk)));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -98,6 +99,10 @@ int64_t FileWrite(FileHandle handle, const void* buffer, int64_t count)
         if (put == 0)
             break;
         done += put;
+    }
+    if (room < count) {
+        errno = ENOSPC;
+        return done > 0 ? done : -1;
     }
     return done;
 }
@@ -120,6 +125,8 @@ bool FileSetSize(FileHandle handle, int64_t size)
     }
     return ftruncate(Fd(handle), off_t(size)) == 0 && lseek(Fd(handle), off_t(size), SEEK_SET) >= 0;
 }
+
+bool FileFlush(FileHandle handle) { return fsync(Fd(handle)) == 0; }
 
 void FileClose(FileHandle handle)
 {
@@ -162,6 +169,11 @@ bool RenameFile(const String& oldName, const String& newName)
         return false;
     }
     return rename(ToUtf8(oldName).c_str(), target.c_str()) == 0;
+}
+
+bool RenameFileOver(const String& oldName, const String& newName)
+{
+    return rename(ToUtf8(oldName).c_str(), ToUtf8(newName).c_str()) == 0;
 }
 
 bool CreateDir(const String& name) { return mkdir(ToUtf8(name).c_str(), 0777) == 0; }

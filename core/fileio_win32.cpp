@@ -73,14 +73,19 @@ int64_t FileWrite(FileHandle handle, const void* buffer, int64_t count)
         return -1;
     }
     const auto* in = static_cast<const char*>(buffer);
+    const int64_t room = DiskRoomFor(count);
     int64_t done = 0;
-    while (done < count) {
+    while (done < room) {
         DWORD put = 0;
-        if (!WriteFile(H(handle), in + done, DWORD(std::min(count - done, MaxChunk)), &put, nullptr))
+        if (!WriteFile(H(handle), in + done, DWORD(std::min(room - done, MaxChunk)), &put, nullptr))
             return done > 0 ? done : -1;
         if (put == 0)
             break;
         done += put;
+    }
+    if (room < count) {
+        SetLastError(ERROR_DISK_FULL);
+        return done > 0 ? done : -1;
     }
     return done;
 }
@@ -108,6 +113,8 @@ bool FileSetSize(FileHandle handle, int64_t size)
     }
     return FileSeek(handle, size, 0) == size && SetEndOfFile(H(handle));
 }
+
+bool FileFlush(FileHandle handle) { return FlushFileBuffers(H(handle)); }
 
 void FileClose(FileHandle handle)
 {
@@ -149,6 +156,11 @@ bool DeleteFile(const String& name) { return ::DeleteFileW(W(name)); }
 bool DeleteFileW(const String& name) { return ::DeleteFileW(W(name)); }
 
 bool RenameFile(const String& oldName, const String& newName) { return MoveFileW(W(oldName), W(newName)); }
+bool RenameFileOver(const String& oldName, const String& newName)
+{
+    return MoveFileExW(W(oldName), W(newName), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 bool CreateDir(const String& name) { return CreateDirectoryW(W(name), nullptr); }
 bool RemoveDir(const String& name) { return RemoveDirectoryW(W(name)); }
 

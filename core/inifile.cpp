@@ -44,6 +44,22 @@ void CheckLine(StringView text)
         throw EIniFileException(u"Line breaks are not allowed in INI file entries");
 }
 
+bool HasOuterBlanks(StringView text) { return !text.empty() && (text.front() <= u' ' || text.back() <= u' '); }
+
+// Refuses what the reader would not give back as written: the lines are trimmed and split at the
+// first "=", a line starting with ";" is a comment, and one in brackets is a section header.
+void CheckEntry(StringView section, StringView ident, StringView value)
+{
+    CheckLine(section);
+    CheckLine(ident);
+    CheckLine(value);
+    if (HasOuterBlanks(section) || HasOuterBlanks(ident) || HasOuterBlanks(value))
+        throw EIniFileException(u"Leading or trailing blanks are not allowed in INI file entries");
+    if (ident.find(u'=') != StringView::npos || (!ident.empty() && ident.front() == u';') ||
+        (!ident.empty() && ident.front() == u'[' && !value.empty() && value.back() == u']'))
+        throw EIniFileException(u"Invalid key in INI file entry: " + String(ident));
+}
+
 } // namespace
 
 // ---- CustomIniFile ------------------------------------------------------------------------------
@@ -312,9 +328,7 @@ String MemIniFile::ReadString(StringView section, StringView ident, const String
 
 void MemIniFile::WriteString(StringView section, StringView ident, StringView value)
 {
-    CheckLine(section);
-    CheckLine(ident);
-    CheckLine(value);
+    CheckEntry(section, ident, value);
     Section* target = FindSection(section);
     if (!target)
         target = &AddSection(String(section));

@@ -74,8 +74,10 @@ public:
 
     String ReadString(StringView section, StringView ident, const String& fallback) const override;
     // Replaces the value of the key's last entry in the section's last instance, or adds an entry
-    // (and the section) at the end. A line break in the section, key or value raises
-    // EIniFileException, as it would split the line when the document is written.
+    // (and the section) at the end. What the document would not read back as written raises
+    // EIniFileException: a line break anywhere, leading or trailing blanks of the section, key or
+    // value, a key holding "=" or starting with ";", and a key starting with "[" whose value ends
+    // with "]" (the line would read as a section header).
     void WriteString(StringView section, StringView ident, StringView value) override;
     void ReadSection(StringView section, Strings& keys) const override;
     void ReadSections(Strings& sections) const override;

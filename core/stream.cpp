@@ -200,8 +200,7 @@ void MemoryStream::SaveToStream(Stream& target) const { target.WriteBuffer(m_dat
 
 void MemoryStream::SaveToFile(const String& fileName) const
 {
-    FileStream file(fileName, fmCreate);
-    SaveToStream(file);
+    SaveFileWhole(fileName, [this](Stream& file) { SaveToStream(file); });
 }
 
 // ---- HandleStream -------------------------------------------------------------------------------
@@ -287,5 +286,41 @@ std::string StringStream::ReadString(int64_t count)
 }
 
 void StringStream::WriteString(std::string_view bytes) { WriteBuffer(bytes.data(), int64_t(bytes.size())); }
+
+// ---- Whole-file saving ----------------------------------------------------------------------------
+
+void SaveFileWhole(const String& fileName, const std::function<void(Stream& file)>& write)
+{
+    const auto createError = [&fileName] {
+        return EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(GetLastOSError()));
+    };
+    // The new bytes go beside the file, so that the rename stays on one volume; a name left over by a
+    // save that was cut off (or another save under way) is skipped, never reused.
+    String temp;
+    FileHandle handle = InvalidFileHandle;
+    for (int n = 0; n < 100 && handle == InvalidFileHandle; ++n) {
+        temp = fileName + u".~" + IntToStr(n) + u".tmp";
+        handle = FileCreate(temp, fmExclusive);
+        if (handle == InvalidFileHandle && !FileExists(temp))
+            throw createError();
+    }
+    if (handle == InvalidFileHandle)
+        throw createError();
+    try {
+        HandleStream stream(handle);
+        write(stream);
+        if (!FileFlush(handle))
+            throw EWriteError(u"Stream write error");
+        FileClose(handle);
+        handle = InvalidFileHandle;
+        if (!RenameFileOver(temp, fileName))
+            throw createError();
+    } catch (...) {
+        if (handle != InvalidFileHandle)
+            FileClose(handle);
+        DeleteFile(temp);
+        throw;
+    }
+}
 
 } // namespace core

@@ -7,6 +7,7 @@
 #include "core/string.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,5 +166,11 @@ private:
     std::string m_data;
     int64_t m_position = 0;
 };
+
+// Writes a whole file or nothing of it. write fills a new file beside fileName; only once every byte
+// is written and on the disk does it take the name, replacing the old file in one step. When write
+// raises or the system refuses (a full disk), the new file is removed, the old one stays as it was
+// and the error is raised: EFCreateError when no file can be made or renamed there.
+void SaveFileWhole(const String& fileName, const std::function<void(Stream& file)>& write);
 
 } // namespace core

@@ -426,8 +426,7 @@ void Strings::SaveToStream(Stream& stream, TextEncoding encoding) const
 
 void Strings::SaveToFile(const String& fileName, TextEncoding encoding) const
 {
-    FileStream file(fileName, fmCreate);
-    SaveToStream(file, encoding);
+    SaveFileWhole(fileName, [&](Stream& file) { SaveToStream(file, encoding); });
 }
 
 void Strings::BeginUpdate()

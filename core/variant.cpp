@@ -799,7 +799,9 @@ struct VariantImpl {
         return a == b ? Order::Equal : Order::Unordered;  // a NaN is neither
     }
 
-    // A number either exactly in ten-thousandths (integers, currency) or as a float.
+    // A number exactly in ten-thousandths (integers, currency) and as the value it compares as
+    // against a float; or a float only. An integer keeps every digit there; a currency value is its
+    // double, as AsDouble gives it, so that 0.10 equals the double 0.1.
     struct Number {
         bool exact = true;
         __int128 scaled = 0;
@@ -810,11 +812,15 @@ struct VariantImpl {
     {
         Number n;
         if (v.m_type == varCurrency) {
-            n.scaled = std::get<int64_t>(v.m_value);
+            const int64_t scaled = std::get<int64_t>(v.m_value);
+            n.scaled = scaled;
+            n.value = double(scaled) / Currency::Scale;
         } else if (v.m_type == varUInt64) {
             n.scaled = static_cast<__int128>(std::get<uint64_t>(v.m_value)) * Currency::Scale;
+            n.value = static_cast<long double>(std::get<uint64_t>(v.m_value));
         } else if (IsIntegerCode(v.m_type)) {
             n.scaled = static_cast<__int128>(std::get<int64_t>(v.m_value)) * Currency::Scale;
+            n.value = static_cast<long double>(std::get<int64_t>(v.m_value));
         } else if (v.m_type == varFMTBcd || v.m_type == varSQLTimeStamp) {
             n.exact = false;
             n.value = v.AsDouble();
@@ -825,7 +831,7 @@ struct VariantImpl {
         return n;
     }
 
-    static Number Float(long double value)
+    static Number Float(double value)
     {
         Number n;
         n.exact = false;
@@ -837,9 +843,7 @@ struct VariantImpl {
     {
         if (x.exact && y.exact)
             return Compare(x.scaled, y.scaled);
-        const long double left = x.exact ? static_cast<long double>(x.scaled) / Currency::Scale : x.value;
-        const long double right = y.exact ? static_cast<long double>(y.scaled) / Currency::Scale : y.value;
-        return Compare(left, right);
+        return Compare(x.value, y.value);
     }
 
     // A text against a number: the text becomes a date against a date, a float otherwise.

@@ -927,9 +927,15 @@ int64_t TJsonObject::SaveTo(core::Stream& stream, bool indent, bool escape)
 
 int64_t TJsonObject::SaveTo(const String& fileName, bool indent, bool escape)
 {
+    // Written whole or not at all: a value that cannot be written leaves the file as it was.
     try {
-        core::FileStream file(fileName, core::fmCreate);
-        return SaveTo(file, indent, escape);
+        int64_t size = 0;
+        core::SaveFileWhole(fileName, [&](core::Stream& file) {
+            size = SaveTo(file, indent, escape);
+            if (size == 0)
+                throw core::EWriteError(u"Stream write error");
+        });
+        return size;
     } catch (const core::Exception&) {
         return 0;  // the JSON part reports failure by result
     }

@@ -1,6 +1,7 @@
 // TStreamIniFile.
 #include "support/streamini.h"
 
+#include "core/exception.h"
 #include "core/fileio.h"
 #include "core/stream.h"
 #include "core/stringlist.h"
@@ -59,9 +60,13 @@ bool TStreamIniFile::LoadFromBytes(std::string_view bytes)
 
 bool TStreamIniFile::SaveToFile(const String& fileName)
 {
+    // Written whole or not at all: a failed save leaves the file as it was.
     try {
-        core::FileStream file(fileName, core::fmCreate);
-        return SaveToStream(file);
+        core::SaveFileWhole(fileName, [this](core::Stream& file) {
+            if (!SaveToStream(file))
+                throw core::EWriteError(u"Stream write error");
+        });
+        return true;
     } catch (...) {
         return false;
     }

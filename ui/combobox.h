@@ -64,6 +64,7 @@ protected:
 private:
     void ItemInserted(int index, const core::String& text) override;
     void ItemDeleted(int index) override;
+    void ItemChanged(int index, const core::String& text) override;
     void ItemsCleared() override;
     void ItemsUpdating(bool updating) override;
     int WindowHeight() const;

@@ -111,8 +111,10 @@ void ComboBox::ItemInserted(int index, const core::String& text)
     // changes its text on the way), else to the system's procedure: no control or wrapper of the
     // library handles this message, and under Wine each way round costs about as much again as the
     // insert itself, which for a list of thousands is milliseconds.
-    if (!HandleIfAllocated())
+    if (!HandleIfAllocated()) {
+        m_item_index = IndexAfterInsert(m_item_index, index);
         return;
+    }
     const LPARAM item = LPARAM(reinterpret_cast<const wchar_t*>(text.c_str()));
     // The system's list grows its item table a few entries at a time, and under Wine each growth of a
     // table beyond half a megabyte is a fresh copy: a list of a million items took minutes. From a
@@ -135,8 +137,23 @@ void ComboBox::ItemDeleted(int index)
 {
     if (HWND h = HandleIfAllocated())
         SendMessageW(h, CB_DELETESTRING, WPARAM(index), 0);
-    else if (m_item_index >= m_items->Count())
-        m_item_index = -1;
+    else
+        m_item_index = IndexAfterDelete(m_item_index, index);
+}
+
+void ComboBox::ItemChanged(int index, const core::String& text)
+{
+    HWND h = HandleIfAllocated();
+    const int selected = h ? int(SendMessageW(h, CB_GETCURSEL, 0, 0)) : m_item_index;
+    ItemDeleted(index);
+    ItemInserted(index, text);
+    if (h && selected == index) {
+        SendMessageW(h, CB_SETCURSEL, WPARAM(index), 0);
+    } else if (!h) {
+        m_item_index = selected;
+        if (selected == index)
+            Control::SetTextBuf(text);
+    }
 }
 
 void ComboBox::ItemsCleared()

@@ -33,8 +33,7 @@ void ItemStrings::Put(int index, const core::String& text)
 {
     Check(index, false);
     m_items[size_t(index)].text = text;
-    m_sink.ItemDeleted(index);
-    m_sink.ItemInserted(index, text);
+    m_sink.ItemChanged(index, text);
 }
 
 void ItemStrings::Clear()

@@ -17,6 +17,12 @@ public:
         virtual void ItemInserted(int index, const core::String& text) = 0;
         virtual void ItemDeleted(int index) = 0;
         virtual void ItemsCleared() = 0;
+        // The item's text was replaced; a control keeps its selection on it.
+        virtual void ItemChanged(int index, const core::String& text)
+        {
+            ItemDeleted(index);
+            ItemInserted(index, text);
+        }
         // Between BeginUpdate and EndUpdate of the list: the window need not show each change.
         virtual void ItemsUpdating(bool updating) { (void)updating; }
     };
@@ -49,5 +55,11 @@ private:
     Sink& m_sink;
     std::vector<Item> m_items;
 };
+
+// Where the chosen item of a control without a window moves when an item is inserted or deleted at
+// index, as the system's list moves its selection: on past an insert before or at it, gone with the
+// deleted item, back past a delete before it.
+inline int IndexAfterInsert(int selected, int index) { return selected >= index && selected >= 0 ? selected + 1 : selected; }
+inline int IndexAfterDelete(int selected, int index) { return selected == index ? -1 : selected > index ? selected - 1 : selected; }
 
 } // namespace ui

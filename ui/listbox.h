@@ -35,6 +35,7 @@ protected:
 private:
     void ItemInserted(int index, const core::String& text) override;
     void ItemDeleted(int index) override;
+    void ItemChanged(int index, const core::String& text) override;
     void ItemsCleared() override;
     void ItemsUpdating(bool updating) override;
 

@@ -59,6 +59,8 @@ void ListBox::ItemInserted(int index, const core::String& text)
     if (HWND h = HandleIfAllocated()) {
         std::wstring w(text.begin(), text.end());
         SendMessageW(h, LB_INSERTSTRING, WPARAM(index), LPARAM(w.c_str()));
+    } else {
+        m_item_index = IndexAfterInsert(m_item_index, index);
     }
 }
 
@@ -66,8 +68,20 @@ void ListBox::ItemDeleted(int index)
 {
     if (HWND h = HandleIfAllocated())
         SendMessageW(h, LB_DELETESTRING, WPARAM(index), 0);
-    else if (m_item_index >= m_items->Count())
-        m_item_index = -1;
+    else
+        m_item_index = IndexAfterDelete(m_item_index, index);
+}
+
+void ListBox::ItemChanged(int index, const core::String& text)
+{
+    HWND h = HandleIfAllocated();
+    const int selected = h ? int(SendMessageW(h, LB_GETCURSEL, 0, 0)) : m_item_index;
+    ItemDeleted(index);
+    ItemInserted(index, text);
+    if (h && selected == index)
+        SendMessageW(h, LB_SETCURSEL, WPARAM(index), 0);
+    else if (!h)
+        m_item_index = selected;
 }
 
 void ListBox::ItemsCleared()

@@ -2,7 +2,11 @@
 // control activates inside the pane's window. Navigation is asynchronous inside the control.
 #include "ui/olewebpane.h"
 
+#include "core/string.h"
+
 #include <exdisp.h>
+#include <exdispid.h>
+#include <ocidl.h>
 #include <ole2.h>
 #include <oleauto.h>
 
@@ -106,6 +110,84 @@ private:
     ULONG m_refs = 1;
 };
 
+// The pane's listener on the browser's event interface. The browser holds it while connected; the
+// pane is cut off when it closes the browser.
+class OleWebPane::Events final : public IDispatch {
+public:
+    explicit Events(OleWebPane* pane) : m_pane(pane) {}
+    void Detach() { m_pane = nullptr; }
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_DWebBrowserEvents2) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ULONG refs = --m_refs;
+        if (refs == 0)
+            delete this;
+        return refs;
+    }
+
+    // IDispatch: the browser calls Invoke by number only.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
+    {
+        if (!m_pane || !params)
+            return S_OK;
+        // Arguments come last first: DocumentComplete(pDisp, URL), NavigateError(pDisp, URL, Frame,
+        // StatusCode, Cancel).
+        if (id == DISPID_DOCUMENTCOMPLETE && params->cArgs == 2)
+            m_pane->DocumentComplete(Dispatch(params->rgvarg[1]), Text(params->rgvarg[0]));
+        else if (id == DISPID_NAVIGATEERROR && params->cArgs == 5)
+            m_pane->NavigateError(Dispatch(params->rgvarg[4]), Text(params->rgvarg[3]), Long(params->rgvarg[1]));
+        return S_OK;
+    }
+
+private:
+    static const VARIANT& Deref(const VARIANT& v)
+    {
+        return (v.vt == (VT_VARIANT | VT_BYREF) && v.pvarVal) ? *v.pvarVal : v;
+    }
+    static IDispatch* Dispatch(const VARIANT& v)
+    {
+        const VARIANT& d = Deref(v);
+        return d.vt == VT_DISPATCH ? d.pdispVal : nullptr;
+    }
+    static core::String Text(const VARIANT& v)
+    {
+        const VARIANT& d = Deref(v);
+        if (d.vt != VT_BSTR || !d.bstrVal)
+            return {};
+        return core::String(reinterpret_cast<const core::Char*>(d.bstrVal), SysStringLen(d.bstrVal));
+    }
+    static long Long(const VARIANT& v)
+    {
+        const VARIANT& d = Deref(v);
+        return d.vt == VT_I4 ? d.lVal : 0;
+    }
+
+    OleWebPane* m_pane;
+    ULONG m_refs = 1;
+};
+
 OleWebPane::OleWebPane(core::Component* owner) : WebPane(owner)
 {
     SetControlStyle(ControlStyle() & ~csAcceptsControls);
@@ -127,7 +209,7 @@ bool OleWebPane::Available()
     return SUCCEEDED(hr);
 }
 
-void OleWebPane::CreateHandle()
+void OleWebPane::CreateBrowser()
 {
     WebPane::CreateHandle();
     if (FAILED(OleInitialize(nullptr)))
@@ -143,15 +225,51 @@ void OleWebPane::CreateHandle()
     GetClientRect(HandleIfAllocated(), &r);
     m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(m_site), 0, HandleIfAllocated(), &r);
     m_object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&m_browser));
+    if (m_browser) {
+        IConnectionPointContainer* container = nullptr;
+        IConnectionPoint* point = nullptr;
+        if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+            if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+                m_events = new Events(this);
+                DWORD cookie = 0;
+                if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(m_events), &cookie)))
+                    m_events_cookie = cookie;
+                point->Release();
+            }
+            container->Release();
+        }
+    }
     Resize();
+}
+
+void OleWebPane::CreateHandle()
+{
+    CreateBrowser();
+    // A Navigate that came before the window is done now, once.
     if (!m_pending_url.empty())
-        Navigate(m_pending_url);
+        Load();
 }
 
 void OleWebPane::DestroyingHandle() { Close(); }
 
 void OleWebPane::Close()
 {
+    if (m_events) {
+        m_events->Detach();
+        IConnectionPointContainer* container = nullptr;
+        IConnectionPoint* point = nullptr;
+        if (m_browser && m_events_cookie &&
+            SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+            if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+                point->Unadvise(m_events_cookie);
+                point->Release();
+            }
+            container->Release();
+        }
+        m_events_cookie = 0;
+        m_events->Release();
+        m_events = nullptr;
+    }
     if (m_browser) {
         m_browser->Release();
         m_browser = nullptr;
@@ -184,20 +302,68 @@ void OleWebPane::Resize()
 void OleWebPane::Navigate(core::StringView url)
 {
     m_pending_url = core::String(url);
-    HandleNeeded();
+    if (!HandleAllocated()) {
+        HandleNeeded();  // the new window loads the page
+        return;
+    }
+    Load();
+}
+
+void OleWebPane::Load()
+{
+    m_failed = false;
     if (!m_browser) {
+        m_failed = true;
         if (OnNavigateError)
             OnNavigateError(this, m_pending_url, u"The browser control is not available");
         return;
     }
-    std::wstring w(url.begin(), url.end());
+    const std::wstring w(m_pending_url.begin(), m_pending_url.end());
     BSTR address = SysAllocString(w.c_str());
     VARIANT empty;
     VariantInit(&empty);
     HRESULT hr = m_browser->Navigate(address, &empty, &empty, &empty, &empty);
     SysFreeString(address);
-    if (FAILED(hr) && OnNavigateError)
-        OnNavigateError(this, m_pending_url, u"Navigation failed");
+    if (FAILED(hr)) {
+        m_failed = true;
+        if (OnNavigateError)
+            OnNavigateError(this, m_pending_url, u"Navigation failed");
+    }
+}
+
+bool OleWebPane::IsTopFrame(IDispatch* frame) const
+{
+    // Frames of the page load with events of their own; only the browser object itself is the page.
+    if (!frame || !m_browser)
+        return false;
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    bool same = false;
+    if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a))) &&
+        SUCCEEDED(m_browser->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b))))
+        same = a == b;
+    if (a)
+        a->Release();
+    if (b)
+        b->Release();
+    return same;
+}
+
+void OleWebPane::DocumentComplete(IDispatch* frame, const core::String& url)
+{
+    if (!IsTopFrame(frame) || m_failed)
+        return;
+    if (OnDocumentComplete)
+        OnDocumentComplete(this, url);
+}
+
+void OleWebPane::NavigateError(IDispatch* frame, const core::String& url, long status)
+{
+    if (!IsTopFrame(frame) || m_failed)
+        return;
+    m_failed = true;
+    if (OnNavigateError)
+        OnNavigateError(this, url, u"Navigation failed (0x" + core::IntToHex(uint32_t(status), 8) + u")");
 }
 
 core::String OleWebPane::LocationURL() const

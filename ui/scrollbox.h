@@ -31,6 +31,9 @@ private:
     int m_position = 0;
     int m_range = 0;
     int m_increment = 8;
+    // Wheel movement short of a whole notch, kept until it adds up to one (fine-grained wheels and
+    // touch pads send fractions).
+    int m_wheel_rest = 0;
 };
 
 class ScrollBox : public WinControl {

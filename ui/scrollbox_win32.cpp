@@ -95,6 +95,10 @@ void ScrollBox::UpdateScrollBars()
     m_updating = true;
     m_horz.m_range = right;
     m_vert.m_range = bottom;
+    // A bar that appears narrows the client and may call for the other bar: the horizontal one is
+    // checked again once the vertical one has taken its width, and the vertical one after that.
+    ApplyBar(m_horz);
+    ApplyBar(m_vert);
     ApplyBar(m_horz);
     ApplyBar(m_vert);
     m_updating = false;
@@ -180,7 +184,14 @@ bool ScrollBox::DoMouseWheel(ShiftState shift, int delta, POINT mouse)
     int page = bar.m_kind == SB_HORZ ? client.right : client.bottom;
     if (bar.m_range <= page)
         return false;
-    bar.SetPosition(bar.m_position - delta / WHEEL_DELTA * bar.m_increment * 3);
+    // A turn the other way starts afresh rather than first paying back what was kept.
+    if ((bar.m_wheel_rest < 0) != (delta < 0))
+        bar.m_wheel_rest = 0;
+    bar.m_wheel_rest += delta;
+    const int notches = bar.m_wheel_rest / WHEEL_DELTA;
+    bar.m_wheel_rest -= notches * WHEEL_DELTA;
+    if (notches != 0)
+        bar.SetPosition(bar.m_position - notches * bar.m_increment * 3);
     return true;
 }
 

@@ -19,6 +19,7 @@ public:
     void SetBeveled(bool value);
     // The control a drag resizes (found when the drag starts), or null.
     Control* FindControl() const;
+    int MaxSize(const Control& neighbour) const;
 
     // ---- Events ----
     NotifyEvent OnMoved;
@@ -36,6 +37,7 @@ private:
     Control* m_control = nullptr; // during a drag
     POINT m_down{};
     int m_start_size = 0;
+    int m_max_size = 0;  // the neighbour's size that brings the splitter to the parent's far side
 };
 
 } // namespace ui

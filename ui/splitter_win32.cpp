@@ -44,6 +44,27 @@ Control* Splitter::FindControl() const
     return nullptr;
 }
 
+int Splitter::MaxSize(const Control& neighbour) const
+{
+    // Controls aligned to the far side keep their room; the rest up to the splitter's own width is
+    // the most the neighbour may take.
+    WinControl* parent = Parent();
+    const bool across = Align() == alLeft || Align() == alRight;
+    const ui::Align opposite = Align() == alLeft ? alRight : Align() == alRight ? alLeft : Align() == alTop ? alBottom : alTop;
+    int taken = across ? Width() : Height();
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        const Control* c = parent->Controls(i);
+        if (c->Visible() && c->Align() == opposite)
+            taken += across ? c->Width() : c->Height();
+    }
+    switch (Align()) {
+    case alLeft: return parent->ClientWidth() - neighbour.Left() - taken;
+    case alRight: return neighbour.Left() + neighbour.Width() - taken;
+    case alTop: return parent->ClientHeight() - neighbour.Top() - taken;
+    default: return neighbour.Top() + neighbour.Height() - taken;
+    }
+}
+
 void Splitter::Paint(Canvas& canvas)
 {
     RECT r{0, 0, Width(), Height()};
@@ -60,8 +81,10 @@ void Splitter::MouseDown(MouseButton button, ShiftState shift, int x, int y)
         return;
     m_control = FindControl();
     m_down = ClientToScreen(POINT{x, y});
-    if (m_control)
+    if (m_control) {
         m_start_size = (Align() == alLeft || Align() == alRight) ? m_control->Width() : m_control->Height();
+        m_max_size = MaxSize(*m_control);
+    }
 }
 
 void Splitter::MouseMove(ShiftState shift, int x, int y)
@@ -78,7 +101,8 @@ void Splitter::MouseMove(ShiftState shift, int x, int y)
     case alBottom: delta = m_down.y - now.y; break;
     default: return;
     }
-    int size = std::max(m_start_size + delta, m_min_size);
+    // Past the parent's edge the neighbour would push the splitter out of reach.
+    int size = std::min(std::max(m_start_size + delta, m_min_size), std::max(m_max_size, m_min_size));
     if (Align() == alLeft || Align() == alRight)
         m_control->SetWidth(size);
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/canvas.h"
+#include "ui/imagelist.h"
 #include "ui/wincontrol.h"
 
 #include <functional>
@@ -101,7 +102,7 @@ public:
     ImageList* Images() const { return m_images; }
     void SetImages(ImageList* images);
     ImageList* HotImages() const { return m_hot_images; }
-    void SetHotImages(ImageList* images) { m_hot_images = images; }
+    void SetHotImages(ImageList* images);
     // The canvas of the bar while it is custom drawn (bound to the drawing DC), else unbound.
     ui::Canvas& Canvas() { return m_canvas; }
 
@@ -123,9 +124,13 @@ protected:
     void CreateParams(CreateParamsRec& params) override;
     void CreateHandle() override;
     void WndProc(Message& message) override;
+    // Forgets an image list that is freed.
+    void Notification(core::Component* component, core::Operation operation) override;
 
 private:
     friend class ToolButton;
+    // Follows a list that is set as images or hot images: free notification while either holds it.
+    void Follow(ImageList* before, ImageList* after);
     void UpdateButtons();
     void UpdateButton(int index);
     // Answers NM_CUSTOMDRAW (lparam: the system's custom-draw record).
@@ -138,6 +143,8 @@ private:
     int m_button_width = 23, m_button_height = 22;
     ImageList* m_images = nullptr;
     ImageList* m_hot_images = nullptr;
+    // The bar's window holds the list's system handle: a new handle (a new size) must reach it.
+    ChangeLink m_image_link;
     ui::Canvas m_canvas;
 };
 

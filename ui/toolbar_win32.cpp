@@ -85,6 +85,7 @@ ToolBar::ToolBar(core::Component* owner) : WinControl(owner)
     SetColor(clBtnFace);
     SetBounds(0, 0, 150, 29);
     SetAlign(alTop);
+    m_image_link.OnChange = [this] { UpdateButtons(); };
 }
 
 ToolBar::~ToolBar() { m_canvas.SetHandle(nullptr); }
@@ -148,8 +149,42 @@ void ToolBar::SetButtonSize(int width, int height)
 
 void ToolBar::SetImages(ImageList* images)
 {
+    ImageList* before = m_images;
     m_images = images;
+    Follow(before, images);
+    if (images)
+        images->RegisterChanges(&m_image_link);
+    else if (before)
+        before->UnRegisterChanges(&m_image_link);
     UpdateButtons();
+}
+
+void ToolBar::SetHotImages(ImageList* images)
+{
+    ImageList* before = m_hot_images;
+    m_hot_images = images;
+    Follow(before, images);
+}
+
+void ToolBar::Follow(ImageList* before, ImageList* after)
+{
+    if (before && before != after && before != m_images && before != m_hot_images)
+        before->RemoveFreeNotification(this);
+    if (after)
+        after->FreeNotification(this);
+}
+
+void ToolBar::Notification(core::Component* component, core::Operation operation)
+{
+    WinControl::Notification(component, operation);
+    if (operation != core::opRemove)
+        return;
+    if (component == m_hot_images)
+        m_hot_images = nullptr;
+    if (component == m_images) {
+        m_images = nullptr;
+        UpdateButtons();
+    }
 }
 
 void ToolBar::CreateParams(CreateParamsRec& params)

@@ -172,12 +172,12 @@ TEST(MemIniFile, TypedValuesFallBackOnMissingOrBadText)
     ini.WriteBool(u"w", u"yes", true);
     ini.WriteBool(u"w", u"no", false);
     ini.WriteFloat(u"w", u"f", 0.25);
-    ini.WriteString(u"w", u"s", u" padded ");
+    EXPECT_THROW(ini.WriteString(u"w", u"s", u" padded "), EIniFileException);  // would not read back
     EXPECT_EQ(ini.ReadString(u"w", u"i", u""), u"-12");
     EXPECT_EQ(ini.ReadString(u"w", u"yes", u""), u"1");
     EXPECT_EQ(ini.ReadString(u"w", u"no", u""), u"0");
     EXPECT_EQ(ini.ReadString(u"w", u"f", u""), u"0.25");
-    EXPECT_EQ(ini.ReadString(u"w", u"s", u""), u" padded ");
+    EXPECT_FALSE(ini.ValueExists(u"w", u"s"));
     EXPECT_TRUE(ini.ReadBool(u"w", u"yes", false));
     EXPECT_FALSE(ini.ReadBool(u"w", u"no", true));
     EXPECT_DOUBLE_EQ(ini.ReadFloat(u"w", u"f", 0), 0.25);
@@ -239,6 +239,47 @@ TEST(MemIniFile, EditingKeepsOrderAndLookups)
     EXPECT_THROW(ini.WriteString(u"s\n", u"k", u"v"), EIniFileException);
     EXPECT_THROW(ini.WriteString(u"s", u"k\r", u"v"), EIniFileException);
     EXPECT_FALSE(ini.ValueExists(u"s", u"k"));
+}
+
+TEST(MemIniFile, WritesOnlyWhatReadsBackAsWritten)
+{
+    struct Case { const char16_t* section; const char16_t* key; const char16_t* value; bool refused; } cases[] = {
+        {u"s", u"k", u"v", false},
+        {u"s", u"k", u"a=b;c [d]", false},   // the value may hold anything but outer blanks
+        {u"s", u"", u"v", false},
+        {u"s", u"k;", u"v", false},
+        {u"s", u"[x", u"y", false},
+        {u"s", u"x]", u"[y]", false},
+        {u"a]b", u"k", u"v", false},
+        {u"s", u"k=j", u"v", true},          // would split at its "="
+        {u"s", u";k", u"v", true},           // would read as a comment
+        {u"s", u"[x", u"y]", true},          // "[x=y]" would read as a section header
+        {u"s", u" k", u"v", true},           // outer blanks are trimmed away
+        {u"s", u"k\t", u"v", true},
+        {u"s", u"k", u"v ", true},
+        {u"s", u"k", u" v", true},
+        {u" s", u"k", u"v", true},
+        {u"s ", u"k", u"v", true},
+        {u"s", u"k", u"a\nb", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(ToUtf8(String(c.section) + u"|" + c.key + u"|" + c.value)));
+        MemIniFile ini;
+        if (c.refused) {
+            EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException);
+            StringList sections;
+            ini.ReadSections(sections);
+            EXPECT_EQ(sections.Count(), 0);  // nothing half-written
+            continue;
+        }
+        ini.WriteString(c.section, c.key, c.value);
+        StringList lines;
+        ini.GetStrings(lines);
+        MemIniFile again;
+        again.SetStrings(lines);
+        EXPECT_TRUE(again.ValueExists(c.section, c.key));
+        EXPECT_EQ(again.ReadString(c.section, c.key, u"-"), c.value);
+    }
 }
 
 TEST(MemIniFile, LoadsAndWritesBackFiles)

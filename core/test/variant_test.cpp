@@ -322,6 +322,11 @@ TEST(VariantComparison, EqualityOrderAndRelationship)
         {int64_t(9007199254740993), 9007199254740992.0, false, false, true, vrGreaterThan},
         {Currency::FromRaw(15000), 1.5, true, false, false, vrEqual},
         {Currency::FromRaw(1), 0, false, false, true, vrGreaterThan},
+        // Currency against a float or text compares as the double the amount reads as.
+        {Currency::FromRaw(1000), 0.1, true, false, false, vrEqual},
+        {Currency::FromRaw(1000), u"0.1", true, false, false, vrEqual},
+        {Currency::FromRaw(-12345678), -1234.5678, true, false, false, vrEqual},
+        {Currency::FromRaw(3000), 0.1 + 0.2, false, true, false, vrLessThan},
         {Variant::FromDate(2), 1.5f, false, false, true, vrGreaterThan},
         {u"abc", u"abd", false, true, false, vrLessThan},
         {u"B", u"a", false, true, false, vrLessThan},  // ordinal, case-sensitive

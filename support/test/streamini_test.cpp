@@ -230,4 +230,30 @@ TEST(TStreamIniFile, WritesBackOnDestructionOnlyToAnExistingFile)
     EXPECT_FALSE(core::FileExists(absent));
 }
 
+TEST(TStreamIniFile, AFailedWriteLeavesTheOldFileWhole)
+{
+    core::test::TempDir dir;
+    const String existing = dir.File(u"existing.ini");
+    const std::string old = "[s]\r\nk=old\r\n";
+    {
+        core::FileStream seed(existing, core::fmCreate);
+        seed.WriteBuffer(old.data(), int64_t(old.size()));
+    }
+    const auto content = [&] { return core::FileStream(existing, core::fmOpenRead).ReadToEnd(); };
+    struct DiskLimit {
+        DiskLimit() { core::SimulateDiskFull(4); }
+        ~DiskLimit() { core::SimulateDiskFull(-1); }
+    };
+    {
+        DiskLimit full;  // outlives the document, whose destructor writes back
+        TStreamIniFile ini(existing);
+        ini.WriteString(u"s", u"k", u"new");
+        EXPECT_FALSE(ini.SaveToFile(existing));
+        EXPECT_EQ(content(), old);
+    }  // the write-back on destruction fails as well
+    EXPECT_EQ(content(), old);
+    EXPECT_TRUE(core::DeleteFile(existing));
+    EXPECT_TRUE(core::RemoveDir(dir.Path()));  // nothing was left beside it
+}
+
 } // namespace

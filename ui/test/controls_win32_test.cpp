@@ -18,6 +18,8 @@
 
 #include <commctrl.h>
 
+#include <functional>
+
 namespace ui::test {
 namespace {
 
@@ -251,6 +253,48 @@ TEST_F(Controls, ItemsSetBeforeTheWindowExistsReachIt)
     EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 1);
 }
 
+// The chosen item stays the same item while others are inserted or deleted before the window exists,
+// as the system's list keeps it once there is one; changing an item's text keeps it chosen.
+TEST_F(Controls, TheChosenItemFollowsEditsOfTheList)
+{
+    struct Case {
+        const char* edit;
+        std::function<void(core::Strings&)> apply;
+        int index;                // the chosen index afterwards
+        const char16_t* text;     // its text
+    } cases[] = {
+        {"insert before", [](core::Strings& s) { s.Insert(0, u"x"); }, 3, u"c"},
+        {"insert at", [](core::Strings& s) { s.Insert(2, u"x"); }, 3, u"c"},
+        {"insert after", [](core::Strings& s) { s.Insert(3, u"x"); }, 2, u"c"},
+        {"delete before", [](core::Strings& s) { s.Delete(0); }, 1, u"c"},
+        {"delete after", [](core::Strings& s) { s.Delete(3); }, 2, u"c"},
+        {"delete it", [](core::Strings& s) { s.Delete(2); }, -1, nullptr},
+        {"change it", [](core::Strings& s) { s.Put(2, u"C"); }, 2, u"C"},
+        {"change another", [](core::Strings& s) { s.Put(0, u"A"); }, 2, u"c"},
+    };
+    auto check = [&](auto* control, bool windowFirst, const Case& c) {
+        SCOPED_TRACE(std::string(c.edit) + (windowFirst ? ", with a window" : ", before the window"));
+        for (const char16_t* item : {u"a", u"b", u"c", u"d"})
+            control->Items().Add(item);
+        control->SetItemIndex(2);
+        if (windowFirst)
+            control->SetParent(form.get());
+        c.apply(control->Items());
+        control->SetParent(form.get());
+        ASSERT_EQ(control->ItemIndex(), c.index);
+        if (c.text) {
+            EXPECT_EQ(control->Items().Get(c.index), c.text);
+        }
+        delete control;
+    };
+    for (const Case& c : cases) {
+        for (bool windowFirst : {false, true}) {
+            check(new ListBox(form.get()), windowFirst, c);
+            check(new ComboBox(form.get()), windowFirst, c);
+        }
+    }
+}
+
 // Items go to the combo's own list window; a recreated window gets a list of its own.
 TEST_F(Controls, ComboItemsReachItsWindowInOrder)
 {
@@ -385,6 +429,44 @@ TEST_F(Controls, ScrollBoxScrollsChildrenThatDoNotFit)
     EXPECT_EQ(distant->Top(), 250);
 }
 
+// The vertical bar narrows the client: content that fitted its full width then needs the
+// horizontal bar too, or its rightmost strip could never be reached.
+TEST_F(Controls, ScrollBoxShowsTheHorizontalBarOnceTheVerticalOneNarrowsIt)
+{
+    auto* box = Add<ScrollBox>();
+    box->SetBounds(0, 0, 200, 100);
+    const int width = box->ClientRect().right;
+    auto* wide = Add<Button>(box);
+    wide->SetBounds(0, 0, width, 20);
+    auto* low = Add<Button>(box);
+    low->SetBounds(0, 200, 20, 20);
+    EXPECT_TRUE(box->VertScrollBar().IsScrollBarVisible());
+    EXPECT_TRUE(box->HorzScrollBar().IsScrollBarVisible());
+    box->HorzScrollBar().SetPosition(1000);
+    EXPECT_EQ(wide->Left() + wide->Width(), box->ClientRect().right);  // its right edge is in view
+}
+
+// Fine-grained wheels send parts of a notch: they add up to whole steps instead of being lost.
+TEST_F(Controls, ScrollBoxAddsUpWheelStepsBelowOneNotch)
+{
+    auto* box = Add<ScrollBox>();
+    box->SetBounds(0, 0, 200, 100);
+    auto* distant = Add<Button>(box);
+    distant->SetBounds(10, 500, 75, 25);
+    const auto wheel = [&](int delta) { SendMessageW(box->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0); };
+    wheel(-40);
+    wheel(-40);
+    EXPECT_EQ(box->VertScrollBar().Position(), 0);
+    wheel(-40);
+    EXPECT_EQ(box->VertScrollBar().Position(), 24);  // three parts make one notch of three lines
+    wheel(-60);
+    wheel(60);  // a turn back starts afresh
+    wheel(-60);
+    EXPECT_EQ(box->VertScrollBar().Position(), 24);
+    wheel(-2 * WHEEL_DELTA);
+    EXPECT_EQ(box->VertScrollBar().Position(), 72);
+}
+
 TEST_F(Controls, SplitterDragResizesItsNeighbour)
 {
     auto* left = Add<Panel>();
@@ -408,6 +490,15 @@ TEST_F(Controls, SplitterDragResizesItsNeighbour)
     SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(0, 50));
     SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(0, 50));
     EXPECT_EQ(left->Width(), 30);
+    // Never past the parent's far side, less what is aligned there: the splitter stays in reach.
+    auto* right = Add<Panel>();
+    right->SetBounds(350, 0, 50, 300);
+    right->SetAlign(alRight);
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(31, 50));
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2000, 50));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(2000, 50));
+    EXPECT_EQ(left->Width(), 400 - 50 - splitter->Width());
+    EXPECT_EQ(splitter->Left() + splitter->Width(), right->Left());
 }
 
 TEST_F(Controls, StatusBarShowsPanelsAndSimpleText)

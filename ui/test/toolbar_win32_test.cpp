@@ -1,6 +1,7 @@
 // The tool bar on a real form: its buttons reach the system window with their styles and states,
 // and the two custom-draw events paint the bar and its buttons in place of the system.
 #include "ui/test/uitest.h"
+#include "ui/imagelist.h"
 #include "ui/toolbar.h"
 
 #include <commctrl.h>
@@ -58,6 +59,41 @@ TEST_F(ToolBarTest, ButtonsReachTheSystemWindowWithStyleAndState)
     EXPECT_EQ(bar->ButtonAt(r.left + 2, r.top + 2), bar->Buttons(1));
     EXPECT_EQ(bar->ButtonAt(-5, -5), nullptr);
     EXPECT_THROW(bar->Buttons(4), core::EListError);
+}
+
+// The bar's window holds the list's system handle: a list that gets a new handle or is freed must
+// not leave the window painting from a destroyed one.
+TEST_F(ToolBarTest, TheBarFollowsItsImageListsNewHandleAndForgetsAFreedList)
+{
+    auto* images = new ImageList(form.get(), 16, 16);
+    auto* hot = new ImageList(form.get(), 16, 16);
+    bar->SetImages(images);
+    bar->SetHotImages(hot);
+    bar->AddButton(u"", tbsButton, 0);
+    HWND h = bar->Handle();
+    EXPECT_EQ(HIMAGELIST(SendMessageW(h, TB_GETIMAGELIST, 0, 0)), images->Handle());
+
+    images->SetSize(24, 24);  // a new system list replaces the old one
+    EXPECT_EQ(HIMAGELIST(SendMessageW(h, TB_GETIMAGELIST, 0, 0)), images->Handle());
+
+    delete images;
+    EXPECT_EQ(bar->Images(), nullptr);
+    EXPECT_EQ(HIMAGELIST(SendMessageW(h, TB_GETIMAGELIST, 0, 0)), nullptr);
+    delete hot;
+    EXPECT_EQ(bar->HotImages(), nullptr);
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    bar->AddButton(u"", tbsButton, 0);  // updates the buttons without a list
+    EXPECT_EQ(SendMessageW(h, TB_BUTTONCOUNT, 0, 0), 2);
+
+    // A list set aside stops reaching the bar.
+    auto* first = new ImageList(form.get(), 16, 16);
+    auto* second = new ImageList(form.get(), 16, 16);
+    bar->SetImages(first);
+    bar->SetImages(second);
+    first->SetSize(32, 32);
+    EXPECT_EQ(HIMAGELIST(SendMessageW(h, TB_GETIMAGELIST, 0, 0)), second->Handle());
+    delete first;
+    EXPECT_EQ(bar->Images(), second);
 }
 
 TEST_F(ToolBarTest, CustomDrawEventsPaintTheBarAndEachButton)
