@@ -107,8 +107,11 @@ Currency Currency::operator-() const
 
 Currency& Currency::operator+=(Currency other)
 {
-    if (__builtin_add_overflow(m_value, other.m_value, &m_value))
+    // Into a temporary first: an amount that overflows leaves the left operand as it was.
+    int64_t result = 0;
+    if (__builtin_add_overflow(m_value, other.m_value, &result))
         RaiseOverflow();
+    m_value = result;
     return *this;
 }
 

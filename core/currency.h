@@ -43,6 +43,7 @@ public:
     int64_t Trunc() const { return m_value / Scale; }
 
     Currency operator-() const;
+    // On overflow the amount keeps its value.
     Currency& operator+=(Currency other);
     Currency& operator-=(Currency other);
 

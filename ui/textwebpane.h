@@ -32,8 +32,11 @@ public:
 
 protected:
     // ---- Window creation ----
+    // A fetch under way posts its page to the pane's window of the moment: a new window takes over
+    // (one that finished meanwhile is posted again), and no window is posted to while there is none.
     void CreateWnd() override;
     void CreateParams(CreateParamsRec& params) override;
+    void DestroyingHandle() override;
 
     // ---- Message handling ----
     void WndProc(Message& message) override;
@@ -41,12 +44,13 @@ protected:
 private:
     struct Fetch;
     void CancelFetch();
-    void Finished();
+    void Finished(uint64_t request);
     void ShowNextPart();
 
     core::String m_url;
     unsigned m_timeout = 30000;
     std::shared_ptr<Fetch> m_fetch;
+    uint64_t m_requests = 0;  // fetches started: each posts its number with its page
     core::String m_page;  // the text being shown, while parts of it are still to go into the box
     size_t m_shown = 0;   // how much of m_page is in the box
 };

@@ -1,6 +1,7 @@
 // The text-only web pane. The fetch runs on its own thread and shares only its Fetch record with the
 // pane; a pane that goes away (or starts another load) marks the record cancelled, and the thread then
-// drops its result instead of posting it.
+// drops its result instead of posting it. The message that tells of a result carries the number of
+// its fetch: one posted just before a newer Navigate replaced its fetch is recognised and dropped.
 #include "ui/textwebpane.h"
 
 #include "ui/httpget.h"
@@ -39,8 +40,10 @@ size_t PieceEnd(const core::String& text, size_t from, size_t most)
 
 struct TextWebPane::Fetch {
     std::mutex lock;
+    uint64_t request = 0;   // set before the thread starts
     bool cancelled = false; // guarded by lock
-    HWND window = nullptr;  // guarded by lock
+    bool finished = false;  // guarded by lock: the result is in
+    HWND window = nullptr;  // guarded by lock: the pane's window, null while it has none
     bool ok = false;        // written by the thread before the message is posted
     core::String text;
     core::String error;
@@ -80,6 +83,7 @@ void TextWebPane::Navigate(core::StringView url)
         return;
     }
     auto fetch = std::make_shared<Fetch>();
+    fetch->request = ++m_requests;
     fetch->window = Handle();
     m_fetch = fetch;
     unsigned timeout = m_timeout;
@@ -105,14 +109,16 @@ void TextWebPane::Navigate(core::StringView url)
         fetch->ok = ok;
         fetch->text = std::move(text);
         fetch->error = std::move(error);
-        PostMessageW(fetch->window, UM_PAGEFETCHED, 0, 0);
+        fetch->finished = true;
+        if (fetch->window)
+            PostMessageW(fetch->window, UM_PAGEFETCHED, WPARAM(fetch->request), 0);
     }).detach();
 }
 
-void TextWebPane::Finished()
+void TextWebPane::Finished(uint64_t request)
 {
     std::shared_ptr<Fetch> fetch = m_fetch;
-    if (!fetch)
+    if (!fetch || fetch->request != request)
         return;
     bool ok;
     core::String text, error;
@@ -183,6 +189,22 @@ void TextWebPane::CreateWnd()
     SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);
     if (m_shown < m_page.size())
         SetTimer(Handle(), kPartTimer, USER_TIMER_MINIMUM, nullptr);
+    if (m_fetch) {
+        std::lock_guard guard(m_fetch->lock);
+        m_fetch->window = Handle();
+        // A result posted to the window before this one went with it.
+        if (m_fetch->finished)
+            PostMessageW(Handle(), UM_PAGEFETCHED, WPARAM(m_fetch->request), 0);
+    }
+}
+
+void TextWebPane::DestroyingHandle()
+{
+    WebPane::DestroyingHandle();
+    if (m_fetch) {
+        std::lock_guard guard(m_fetch->lock);
+        m_fetch->window = nullptr;
+    }
 }
 
 void TextWebPane::CreateParams(CreateParamsRec& params)
@@ -196,7 +218,7 @@ void TextWebPane::CreateParams(CreateParamsRec& params)
 void TextWebPane::WndProc(Message& message)
 {
     if (message.Msg == UM_PAGEFETCHED) {
-        Finished();
+        Finished(uint64_t(message.WParam));
         return;
     }
     if (message.Msg == WM_TIMER && message.WParam == kPartTimer) {

@@ -127,6 +127,26 @@ TEST(CurrencyValue, ArithmeticIsExactAndChecksOverflow)
     EXPECT_EQ((top / int64_t(-1)).Raw(), -kMax);
 }
 
+TEST(CurrencyValue, CompoundOperatorThatOverflowsLeavesTheAmountAsItWas)
+{
+    struct Case {
+        const char* name;
+        int64_t start;
+        void (*apply)(Currency&);
+    };
+    const Case cases[] = {
+        {"add past the top", kMax - 5, [](Currency& c) { c += Currency::FromRaw(6); }},
+        {"add past the bottom", kMin + 5, [](Currency& c) { c += Currency::FromRaw(-6); }},
+        {"subtract past the bottom", kMin + 5, [](Currency& c) { c -= Currency::FromRaw(6); }},
+        {"subtract past the top", kMax - 5, [](Currency& c) { c -= Currency::FromRaw(-6); }},
+    };
+    for (const Case& c : cases) {
+        Currency total = Currency::FromRaw(c.start);
+        EXPECT_THROW(c.apply(total), EIntOverflow) << c.name;
+        EXPECT_EQ(total.Raw(), c.start) << c.name;
+    }
+}
+
 TEST(CurrencyText, ToTextUsesUpToFourDecimals)
 {
     struct Case { int64_t raw; String text; } cases[] = {

@@ -52,6 +52,7 @@ TDataSet::~TDataSet()
 {
     // Descendants close in their own destructor: the hooks that release their buffers are gone here.
     BeforeDestruction();
+    ListenerWalk::OwnerDestroyed(m_source_walks);
     while (!m_data_sources.empty())
         m_data_sources.back()->SetDataSet(nullptr);
     if (m_dataset_field)
@@ -334,10 +335,14 @@ void TDataSet::SetBufferCount(int count)
         for (int i = 0; i < count; ++i)
             MoveBuffer(i + delta, i);
         m_active_record -= delta;
-        if (m_current_record != -1)
+        // The cursor's buffer may have been among those moved out: then where it stands is unknown.
+        if (m_current_record >= delta && m_current_record < delta + count)
             m_current_record -= delta;
-        if (m_record_count > count)
-            m_record_count = count;
+        else
+            m_current_record = -1;
+        // The records before delta left the ring, and a buffer moved in from past the last record
+        // holds no record (after a delete it still holds the old one's data).
+        m_record_count = std::clamp(m_record_count - delta, 0, count);
         AdjustFirstRecords(-delta);
     }
     SetBufListSize(count + 1);
@@ -1246,8 +1251,10 @@ void TDataSet::EnableControls()
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info)
 {
+    ListenerWalk walk(m_source_walks);
     for (TDataSource* source : std::vector<TDataSource*>(m_data_sources))
-        source->DataEvent(event, info);
+        if (walk.Reaches(m_data_sources, source))
+            source->DataEvent(event, info);
 }
 
 void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)

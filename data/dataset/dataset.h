@@ -17,6 +17,7 @@
 #include "data/dataset/indexdefs.h"
 #include "data/dataset/params.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +29,44 @@ class TDataLink;
 
 using RecordBuffer = uint8_t*;
 using TBookmark = std::vector<uint8_t>;
+
+// A walk over the listeners a dataset or data source tells of an event. A listener's handler may
+// free other listeners, or the object that walks (a form freed with everything on it): the walk
+// calls only listeners still in the live list, and stops once its object is gone. Walks nest (a
+// handler may start another event), so the object keeps a chain of them and marks every one from
+// its destructor.
+class ListenerWalk {
+public:
+    explicit ListenerWalk(ListenerWalk*& innermost) : m_innermost(&innermost), m_outer(innermost)
+    {
+        innermost = this;
+    }
+    ~ListenerWalk()
+    {
+        if (!m_owner_gone)
+            *m_innermost = m_outer;
+    }
+    ListenerWalk(const ListenerWalk&) = delete;
+    ListenerWalk& operator=(const ListenerWalk&) = delete;
+
+    bool OwnerGone() const { return m_owner_gone; }
+    // Whether listener may still be called: the owner lives and live still holds it.
+    template <class T> bool Reaches(const std::vector<T*>& live, T* listener) const
+    {
+        return !m_owner_gone && std::find(live.begin(), live.end(), listener) != live.end();
+    }
+    // From the owner's destructor: every walk under way learns that the owner is gone.
+    static void OwnerDestroyed(ListenerWalk* innermost)
+    {
+        for (; innermost; innermost = innermost->m_outer)
+            innermost->m_owner_gone = true;
+    }
+
+private:
+    ListenerWalk** m_innermost;
+    ListenerWalk* m_outer;
+    bool m_owner_gone = false;
+};
 
 class TDataSet : public core::Component {
 public:
@@ -340,6 +379,7 @@ private:
     std::unique_ptr<TFieldDefs> m_field_defs;
     std::unique_ptr<TFieldDefList> m_field_def_list;
     std::vector<TDataSource*> m_data_sources;
+    ListenerWalk* m_source_walks = nullptr;
     std::vector<TDataSet*> m_nested_datasets;
     TDataSetField* m_dataset_field = nullptr;
 

@@ -10,6 +10,7 @@ TDataSource::TDataSource(core::Component* owner) : core::Component(owner) {}
 TDataSource::~TDataSource()
 {
     BeforeDestruction();
+    ListenerWalk::OwnerDestroyed(m_link_walks);
     SetDataSet(nullptr);
     while (!m_links.empty())
         m_links.back()->SetDataSource(nullptr);
@@ -74,22 +75,30 @@ bool TDataSource::IsLinkedTo(TDataSet* dataSet) const
     return dataSet && dataSet->IsLinkedTo(const_cast<TDataSource*>(this));
 }
 
-void TDataSource::UpdateState()
+bool TDataSource::UpdateState()
 {
     TDataSetState state = m_enabled && m_dataset ? m_dataset->State() : dsInactive;
     if (state == m_state)
-        return;
+        return true;
     m_state = state;
+    ListenerWalk walk(m_link_walks);
     for (TDataLink* link : std::vector<TDataLink*>(m_links))
-        link->UpdateState();
+        if (walk.Reaches(m_links, link))
+            link->UpdateState();
+    if (walk.OwnerGone())
+        return false;
     if (OnStateChange)
         OnStateChange(*this);
+    return true;
 }
 
-void TDataSource::NotifyLinks(TDataEvent event, intptr_t info)
+bool TDataSource::NotifyLinks(TDataEvent event, intptr_t info)
 {
+    ListenerWalk walk(m_link_walks);
     for (TDataLink* link : std::vector<TDataLink*>(m_links))
-        link->DataEvent(event, info);
+        if (walk.Reaches(m_links, link))
+            link->DataEvent(event, info);
+    return !walk.OwnerGone();
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info)
@@ -98,9 +107,8 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info)
         UpdateState();
         return;
     }
-    if (m_state == dsInactive)
+    if (m_state == dsInactive || !NotifyLinks(event, info))
         return;
-    NotifyLinks(event, info);
     switch (event) {
     case deFieldChange:
     case deRecordChange:

@@ -50,13 +50,15 @@ private:
     friend class TDataLink;
 
     void DataEvent(TDataEvent event, intptr_t info);
-    void NotifyLinks(TDataEvent event, intptr_t info);
-    void UpdateState();
+    // Both return false when a handler freed this source.
+    bool NotifyLinks(TDataEvent event, intptr_t info);
+    bool UpdateState();
     void AddDataLink(TDataLink* link);
     void RemoveDataLink(TDataLink* link);
 
     TDataSet* m_dataset = nullptr;
     std::vector<TDataLink*> m_links;
+    ListenerWalk* m_link_walks = nullptr;
     TDataSetState m_state = dsInactive;
     bool m_enabled = true;
     bool m_auto_edit = true;

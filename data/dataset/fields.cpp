@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "data/dataset/dataset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,14 @@ template <class Value>
     };
     throw EDatabaseError(core::Format(texts::FieldRangeError,
                                       {text(value), field.DisplayName(), text(min), text(max)}));
+}
+
+// The 32-bit integer of a wider one, as the integer and decimal fields hand it out.
+int32_t NarrowToInteger(int64_t value)
+{
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw core::ERangeError(u"Range check error");
+    return int32_t(value);
 }
 
 } // namespace
@@ -205,9 +214,7 @@ int32_t TIntegerField::AsInteger() const
 {
     int64_t value = 0;
     GetValue(value);
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw core::ERangeError(u"Range check error");
-    return int32_t(value);
+    return NarrowToInteger(value);
 }
 
 int64_t TIntegerField::AsLargeInt() const
@@ -217,14 +224,25 @@ int64_t TIntegerField::AsLargeInt() const
     return value;
 }
 
+int64_t TIntegerField::TypeMinValue() const
+{
+    return ShapeOf(DataType()).min;
+}
+
+int64_t TIntegerField::TypeMaxValue() const
+{
+    return ShapeOf(DataType()).max;
+}
+
 void TIntegerField::CheckRange(int64_t value) const
 {
-    IntegerShape shape = ShapeOf(DataType());
-    int64_t min = shape.min;
-    int64_t max = shape.max;
+    // MinValue and MaxValue narrow the type's range: a value past the type's would be cut to the
+    // buffer's width and stored as another number.
+    int64_t min = TypeMinValue();
+    int64_t max = TypeMaxValue();
     if (m_min != 0 || m_max != 0) {
-        min = m_min;
-        max = m_max;
+        min = std::max(min, m_min);
+        max = std::min(max, m_max);
     }
     if (value < min || value > max)
         RangeError(*this, value, min, max);
@@ -324,10 +342,16 @@ double TFloatField::AsFloat() const
 
 void TFloatField::SetAsFloat(double value)
 {
-    if ((m_min != 0 || m_max != 0) && (value < m_min || value > m_max))
+    // Written so that NaN, which compares false with everything, falls outside a range.
+    if ((m_min != 0 || m_max != 0) && !(value >= m_min && value <= m_max))
         RangeError(*this, value, m_min, m_max);
     if (DataType() == ftSingle) {
         float f = float(value);
+        // A finite number past the single's range would be kept as infinity.
+        if (std::isinf(f) && std::isfinite(value)) {
+            constexpr double most = std::numeric_limits<float>::max();
+            RangeError(*this, value, -most, most);
+        }
         SetData(&f);
     } else {
         SetData(&value);
@@ -466,6 +490,10 @@ core::TDateTime TDateTimeField::AsDateTime() const
 
 void TDateTimeField::SetAsDateTime(core::TDateTime value)
 {
+    // A day before 1 January 0001 has no day number: stored, it would make every read of the record
+    // fail. A time field keeps only the time of day.
+    if (DataType() != ftTime && core::DateTimeToTimeStamp(value).Date < 1)
+        InvalidValue(core::FloatToStr(value), *this);
     SetData(&value, false);
 }
 
@@ -528,6 +556,11 @@ void TBCDField::SetAsCurrency(core::Currency value)
     SetData(&raw);
 }
 
+int32_t TBCDField::AsInteger() const
+{
+    return NarrowToInteger(AsLargeInt());
+}
+
 String TBCDField::AsString() const
 {
     int64_t raw = 0;
@@ -586,10 +619,7 @@ void TFMTBCDField::SetAsBcd(const core::Bcd& value)
 
 int32_t TFMTBCDField::AsInteger() const
 {
-    int64_t value = AsLargeInt();
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw core::ERangeError(u"Range check error");
-    return int32_t(value);
+    return NarrowToInteger(AsLargeInt());
 }
 
 String TFMTBCDField::AsString() const

@@ -79,11 +79,14 @@ class TIntegerField : public TNumericField {
 public:
     explicit TIntegerField(core::Component* owner = nullptr, TFieldType type = ftInteger);
     int DataSize() const override;
-    // A range of 0 to 0 means the range of the type.
+    // A range of 0 to 0 means the range of the type; another range narrows the type's.
     int64_t MinValue() const { return m_min; }
     void SetMinValue(int64_t value) { m_min = value; }
     int64_t MaxValue() const { return m_max; }
     void SetMaxValue(int64_t value) { m_max = value; }
+    // The range the field's type holds.
+    int64_t TypeMinValue() const;
+    int64_t TypeMaxValue() const;
     int32_t AsInteger() const override;
     void SetAsInteger(int32_t value) override { SetAsLargeInt(value); }
     int64_t AsLargeInt() const override;
@@ -254,7 +257,8 @@ public:
     void SetAsCurrency(core::Currency value) override;
     double AsFloat() const override { return AsCurrency().ToDouble(); }
     void SetAsFloat(double value) override { SetAsCurrency(core::Currency::FromDouble(value)); }
-    int32_t AsInteger() const override { return int32_t(AsCurrency().Round()); }
+    // ERangeError "Range check error" past the 32-bit range.
+    int32_t AsInteger() const override;
     void SetAsInteger(int32_t value) override { SetAsCurrency(core::Currency::FromInt(value)); }
     int64_t AsLargeInt() const override { return AsCurrency().Round(); }
     void SetAsLargeInt(int64_t value) override { SetAsCurrency(core::Currency::FromInt(value)); }

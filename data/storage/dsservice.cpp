@@ -11,6 +11,7 @@
 #include "core/datetime.h"
 #include "core/exception.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -198,8 +199,9 @@ void TDataSetService::SetNumberRange(TFieldDef* FieldDef)
         for (int i = 0; i < length; ++i)
             max *= 10;
         --max;
-        integer->SetMaxValue(max);
-        integer->SetMinValue(-max);
+        // Digits the type cannot hold leave its own bound: the range only narrows the type's.
+        integer->SetMaxValue(std::min(max, integer->TypeMaxValue()));
+        integer->SetMinValue(std::max(-max, integer->TypeMinValue()));
         break;
     }
     case ftFloat: {

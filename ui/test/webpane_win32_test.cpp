@@ -144,6 +144,65 @@ TEST_F(WebPanes, APaneFreedDuringAFetchDropsTheResult)
     EXPECT_EQ(completed, u"");
 }
 
+// Waits until a message of the pane's own range is queued for its window (its fetch is over).
+bool WaitForQueuedReply(HWND window)
+{
+    MSG msg;
+    for (int i = 0; i < 500; ++i) {
+        if (PeekMessageW(&msg, window, WM_APP, 0xBFFF, PM_NOREMOVE))
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+core::String UrlOf(const OneShotServer& server, const char16_t* path)
+{
+    return u"http://127.0.0.1:" + core::IntToStr(server.Port()) + path;
+}
+
+TEST_F(WebPanes, AReplyOfAnEarlierNavigateIsDropped)
+{
+    OneShotServer earlier("HTTP/1.0 200 OK\r\n\r\nearlier page");
+    OneShotServer later("HTTP/1.0 200 OK\r\n\r\nlater page");
+    int errors = 0;
+    pane->OnNavigateError = [&](core::Object*, const core::String&, const core::String&) { ++errors; };
+    pane->Navigate(UrlOf(earlier, u"/a.htm"));
+    ASSERT_TRUE(WaitForQueuedReply(pane->Handle()));
+    const core::String url = UrlOf(later, u"/b.htm");
+    pane->Navigate(url);
+    WaitForPane();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(completed, url);
+    EXPECT_EQ(pane->Text(), u"later page");
+}
+
+TEST_F(WebPanes, APageReachesAWindowRecreatedDuringTheFetch)
+{
+    struct Case {
+        const char* name;
+        bool replyQueued;  // the old window had the reply in its queue when it went
+    };
+    const Case cases[] = {{"recreated while fetching", false}, {"recreated with the reply queued", true}};
+    FormBorderStyle style = bsSingle;
+    for (const Case& c : cases) {
+        OneShotServer server("HTTP/1.0 200 OK\r\n\r\nstill here");
+        completed.clear();
+        const core::String url = UrlOf(server, u"/c.htm");
+        pane->Navigate(url);
+        if (c.replyQueued) {
+            ASSERT_TRUE(WaitForQueuedReply(pane->Handle())) << c.name;
+        }
+        // A new border style makes the form, and the pane with it, a new window.
+        form->SetBorderStyle(style);
+        style = bsDialog;
+        WaitForPane();
+        EXPECT_FALSE(pane->Busy()) << c.name;
+        EXPECT_EQ(completed, url) << c.name;
+        EXPECT_EQ(pane->Text(), u"still here") << c.name;
+    }
+}
+
 TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
 {
     // Numbered lines up to the fetch's limit; the text is the lines, one a line.

@@ -137,6 +137,44 @@ TEST_F(DataSetTest, RingShrinksAndGrowsWithTheLinks)
     EXPECT_EQ(Id(), 8);
 }
 
+TEST(DataSetRingTest, ShrinkingAfterADeleteLeavesNoStaleRecordInTheRing)
+{
+    Log log;
+    TArrayDataSet ds;
+    FillNumbered(ds, 6);
+    TDataSource source;
+    source.SetDataSet(&ds);
+    RecordingLink tall(log), small(log);
+    tall.SetBufferCount(10);
+    small.SetBufferCount(3);
+    tall.SetDataSource(&source);
+    small.SetDataSource(&source);
+    ds.Open();
+    ds.Last();
+    ds.Delete();
+    tall.SetDataSource(nullptr);
+
+    auto window = [&] {
+        std::vector<int> ids;
+        const int active = small.ActiveRecord();
+        for (int i = 0; i < small.RecordCount(); ++i) {
+            small.SetActiveRecord(i);
+            ids.push_back(ds.FieldByName(u"ID")->AsInteger());
+        }
+        small.SetActiveRecord(active);
+        return ids;
+    };
+    EXPECT_EQ(window(), (std::vector<int>{4, 5}));
+    EXPECT_EQ(ds.FieldByName(u"ID")->AsInteger(), 5);
+    // Deleting the last row shown deletes record 5 and nothing else.
+    small.SetActiveRecord(small.RecordCount() - 1);
+    ds.Delete();
+    std::vector<int> left;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        left.push_back(ds.FieldByName(u"ID")->AsInteger());
+    EXPECT_EQ(left, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST_F(DataSetTest, FailedOpenLeavesNothingBehind)
 {
     struct Case {
@@ -543,6 +581,120 @@ TEST_F(DataSetTest, FreedDataSetLeavesItsSourceEmpty)
     delete doomed;
     EXPECT_EQ(s.DataSet(), nullptr);
     EXPECT_EQ(s.State(), dsInactive);
+}
+
+// A link that logs the changes it is told of under its name and may run an action on them.
+class HookLink : public TDataLink {
+public:
+    HookLink(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    std::function<void()> OnChange, OnEditing;
+
+protected:
+    void DataSetChanged() override
+    {
+        m_log.push_back(m_name);
+        if (OnChange)
+            OnChange();
+    }
+    void EditingChanged() override
+    {
+        m_log.push_back(m_name + (Editing() ? ":edit" : ":browse"));
+        if (OnEditing)
+            OnEditing();
+    }
+
+private:
+    Log& m_log;
+    std::string m_name;
+};
+
+// A form holding a dataset and two sources; links a and b follow the first source, c the second.
+// A handler that frees something sets its pointer to null, so that it is freed only once. A source
+// being freed still tells of its state going inactive (":state"); what comes after it in a walk
+// must not be reached.
+struct LinkedForm {
+    LinkedForm()
+    {
+        FillNumbered(*ds, 3);
+        for (auto [source, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+            source->SetDataSet(ds);
+            source->OnDataChange = [this, name](TDataSource&, TField*) { log.push_back(name); };
+            source->OnStateChange = [this, name](TDataSource&) { log.push_back(std::string(name) + ":state"); };
+        }
+        a->SetDataSource(first);
+        b->SetDataSource(first);
+        c->SetDataSource(second);
+        ds->Open();
+        log.clear();
+    }
+    ~LinkedForm()
+    {
+        for (HookLink* link : {a, b, c})
+            delete link;
+        delete form;
+    }
+    template <class T> static void Free(T*& object)
+    {
+        T* doomed = object;
+        object = nullptr;
+        delete doomed;
+    }
+
+    Log log;
+    core::Component* form = new core::Component;
+    TArrayDataSet* ds = new TArrayDataSet(form);
+    TDataSource* first = new TDataSource(form);
+    TDataSource* second = new TDataSource(form);
+    HookLink* a = new HookLink(log, "a");
+    HookLink* b = new HookLink(log, "b");
+    HookLink* c = new HookLink(log, "c");
+};
+
+TEST(DataEventWalkTest, HandlersMayFreeSourcesLinksAndTheForm)
+{
+    auto change = [](LinkedForm& f) { f.ds->DataEvent(deDataSetChange, 0); };
+    auto edit = [](LinkedForm& f) { f.ds->Edit(); };
+    struct Case {
+        const char* name;
+        std::function<void(LinkedForm&)> arm;
+        std::function<void(LinkedForm&)> fire;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"nothing freed", [](LinkedForm&) {}, change, {"a", "b", "first", "c", "second"}},
+        {"a source's data handler frees the other source",
+         [](LinkedForm& f) { f.first->OnDataChange = [&f](TDataSource&, TField*) { LinkedForm::Free(f.second); }; },
+         change, {"a", "b", "second:state"}},
+        {"a source's state handler frees the other source",
+         [](LinkedForm& f) {
+             f.first->OnStateChange = [&f](TDataSource&) { f.log.push_back("first:state"); LinkedForm::Free(f.second); };
+         },
+         edit, {"a:edit", "b:edit", "first:state", "second:state", "first"}},
+        {"a link frees the next link", [](LinkedForm& f) { f.a->OnChange = [&f] { LinkedForm::Free(f.b); }; }, change,
+         {"a", "first", "c", "second"}},
+        {"a link frees its source",
+         [](LinkedForm& f) { f.a->OnChange = [&f] { if (f.first) LinkedForm::Free(f.first); }; }, change,
+         {"a", "first:state", "c", "second"}},
+        {"a link's editing frees its source",
+         [](LinkedForm& f) { f.a->OnEditing = [&f] { if (f.first) LinkedForm::Free(f.first); }; }, edit,
+         {"a:edit", "a:browse", "first:state", "c:edit", "second:state", "second"}},
+        {"a source's data handler frees the form",
+         [](LinkedForm& f) {
+             f.first->OnDataChange = [&f](TDataSource&, TField*) {
+                 f.log.push_back("first");
+                 f.ds = nullptr;
+                 f.first = f.second = nullptr;
+                 LinkedForm::Free(f.form);
+             };
+         },
+         change, {"a", "b", "first", "second:state", "first:state"}},
+    };
+    for (const Case& c : cases) {
+        LinkedForm f;
+        c.arm(f);
+        c.fire(f);
+        EXPECT_EQ(f.log, c.expected) << c.name;
+    }
 }
 
 // A dataset that counts the parent-scroll events it receives.

@@ -2,6 +2,7 @@
 // definitions, default and persistent fields, calculated and lookup fields, and the fixed errors.
 #include "data/dataset/test/fixture.h"
 
+#include "core/convert.h"
 #include "core/datetime.h"
 
 #include <cstring>
@@ -144,6 +145,80 @@ TEST(FieldTest, RangesAndTextAreChecked)
         c.setup(one.Field());
         EXPECT_EQ(ErrorOf([&] { c.write(one.Field()); }), c.error) << c.name;
         EXPECT_TRUE(one.Field().IsNull()) << c.name;
+    }
+}
+
+// What a field takes is what it can hand back: limits narrow the type's range, and values the
+// buffer form cannot keep (or a read cannot give) are refused with the range errors.
+TEST(FieldTest, LimitsNarrowTheTypeAndUnkeepableValuesAreRefused)
+{
+    auto integerLimits = [](int64_t min, int64_t max) {
+        return [=](TField& f) {
+            static_cast<TIntegerField&>(f).SetMinValue(min);
+            static_cast<TIntegerField&>(f).SetMaxValue(max);
+        };
+    };
+    auto floatLimits = [](double min, double max) {
+        return [=](TField& f) {
+            static_cast<TFloatField&>(f).SetMinValue(min);
+            static_cast<TFloatField&>(f).SetMaxValue(max);
+        };
+    };
+    auto none = [](TField&) {};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        TFieldType type;
+        std::function<void(TField&)> limits;
+        std::function<void(TField&)> action;
+        std::string error;
+        std::string stored;  // the text read back when nothing is refused
+    };
+    const Case cases[] = {
+        {"smallint, maximum past its type", ftSmallint, integerLimits(0, 100000),
+         [](TField& f) { f.SetAsInteger(70000); },
+         "70000 is not a valid value for field 'V'. The allowed range is 0 to 32767", ""},
+        {"smallint, both limits past its type", ftSmallint, integerLimits(-100000, 100000),
+         [](TField& f) { f.SetAsString(u"-40000"); },
+         "-40000 is not a valid value for field 'V'. The allowed range is -32768 to 32767", ""},
+        {"smallint, inside both ranges", ftSmallint, integerLimits(0, 100000),
+         [](TField& f) { f.SetAsInteger(32767); }, "", "32767"},
+        {"word, minimum below its type", ftWord, integerLimits(-5, 10), [](TField& f) { f.SetAsInteger(-1); },
+         "-1 is not a valid value for field 'V'. The allowed range is 0 to 10", ""},
+        {"byte from a float", ftByte, integerLimits(0, 1000), [](TField& f) { f.SetAsFloat(256); },
+         "256 is not a valid value for field 'V'. The allowed range is 0 to 255", ""},
+        {"float, NaN against a range", ftFloat, floatLimits(0, 1), [&](TField& f) { f.SetAsFloat(nan); },
+         "NAN is not a valid value for field 'V'. The allowed range is 0 to 1", ""},
+        {"float, NaN without a range", ftFloat, none, [&](TField& f) { f.SetAsFloat(nan); }, "", "NAN"},
+        {"single, past its range", ftSingle, none, [](TField& f) { f.SetAsFloat(-1e39); },
+         "-1E39 is not a valid value for field 'V'. The allowed range is -3.40282346638529E38 to "
+         "3.40282346638529E38", ""},
+        {"single, at its largest", ftSingle, none, [](TField& f) { f.SetAsFloat(3.4e38); }, "",
+         core::ToUtf8(core::FloatToStrF(double(3.4e38f), core::FloatFormat::General, 15, 0))},
+        {"single, infinity itself", ftSingle, none,
+         [](TField& f) { f.SetAsFloat(std::numeric_limits<double>::infinity()); }, "", "INF"},
+        {"BCD read as a 32-bit integer", ftBCD, none,
+         [](TField& f) { f.SetAsString(u"3000000000.00"); (void)f.AsInteger(); }, "Range check error",
+         "3000000000"},
+        {"date before 1 January 0001", ftDate, none, [](TField& f) { f.SetAsFloat(-700000); },
+         "'-700000' is not a valid value for field 'V'", ""},
+        {"date as a variant, before 1 January 0001", ftDate, none, [](TField& f) { f.SetAsVariant(Variant(-700000.0)); },
+         "'-700000' is not a valid value for field 'V'", ""},
+        {"date-time on day 0", ftDateTime, none, [](TField& f) { f.SetAsDateTime(-core::DateDelta); },
+         "'-693594' is not a valid value for field 'V'", ""},
+        {"date-time on 1 January 0001", ftDateTime, none,
+         [](TField& f) { f.SetAsDateTime(core::EncodeDateTime(1, 1, 1, 12, 0, 0, 0)); }, "",
+         core::ToUtf8(core::DateTimeToStr(core::EncodeDateTime(1, 1, 1, 12, 0, 0, 0)))},
+        {"time of a day before 1 January 0001", ftTime, none, [](TField& f) { f.SetAsDateTime(-700000.5); },
+         "", core::ToUtf8(core::TimeToStr(0.5))},
+    };
+    for (const Case& c : cases) {
+        OneColumn one(c.type);
+        c.limits(one.Field());
+        EXPECT_EQ(ErrorOf([&] { c.action(one.Field()); }), c.error) << c.name;
+        EXPECT_EQ(Utf8(one.Field().AsString()), c.stored) << c.name;
+        // The record can still be read and posted.
+        EXPECT_EQ(ErrorOf([&] { one.ds.Post(); }), "") << c.name;
     }
 }
 

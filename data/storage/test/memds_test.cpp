@@ -358,7 +358,8 @@ TEST(DataSetService, NumberRanges)
     TestDataSet dataSet({{u"SMALL", dtInt32, 4, 3},
                          {u"BIG", dtInt64, 8, 12},
                          {u"PRICE", dtFloat, 8, 7, false, false, 2},
-                         {u"WIDE", dtFloat, 8, 16}});
+                         {u"WIDE", dtFloat, 8, 16},
+                         {u"NARROW", dtInt16, 2, 6}});
     dataSet.SetNumberRange(true);
     dataSet.Open();
     auto* small = static_cast<TIntegerField*>(dataSet.FieldByName(u"SMALL"));
@@ -372,8 +373,14 @@ TEST(DataSetService, NumberRanges)
     EXPECT_DOUBLE_EQ(price->MinValue(), -99999.99);
     auto* wide = static_cast<TFloatField*>(dataSet.FieldByName(u"WIDE"));
     EXPECT_EQ(wide->MaxValue(), 0.0);  // 16 digits: no range
+    // Six digits do not fit a smallint: its own bounds stay.
+    auto* narrow = static_cast<TIntegerField*>(dataSet.FieldByName(u"NARROW"));
+    EXPECT_EQ(narrow->MaxValue(), 32767);
+    EXPECT_EQ(narrow->MinValue(), -32768);
     dataSet.Append();
     EXPECT_NE(ErrorOf<core::Exception>([&] { small->SetAsInteger(1000); }), u"no exception");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { narrow->SetAsInteger(70000); }),
+              u"70000 is not a valid value for field 'NARROW'. The allowed range is -32768 to 32767");
     dataSet.Cancel();
 }
 
