@@ -164,7 +164,7 @@ public:
     const TDBMonitorOptions& DBMonitorOptions() const { return FDBMonitorOptions; }
     TDBMonitorOptions& DBMonitorOptions() { return FDBMonitorOptions; }
     void SetDBMonitorOptions(const TDBMonitorOptions& Value) { FDBMonitorOptions.Assign(Value); }
-    // Registered with the COM monitor.
+    // Registered with the COM monitor (an object its constructor activated: from its first report).
     bool Registered() const { return FRegistered; }
 
     void Loaded() override;
