@@ -127,7 +127,7 @@ TDAParams* TDBAccessUtils::GetParams(core::Component* Obj)
 {
     if (TCustomDADataSet* dataset = AsDataSet(Obj))
         return &dataset->Params();
-    return CommandOf(Obj).FParams.get();
+    return &CommandOf(Obj).Params();
 }
 
 void TDBAccessUtils::Execute(core::Component* Obj)

@@ -87,10 +87,7 @@ void TCRServerEnumerator::GetServerList(core::Strings& List) { List.Clear(); }
 
 // ---- TCustomConnectDialog ----
 
-TCustomConnectDialog::TCustomConnectDialog(core::Component* Owner) : TDAConnectDialogBase(Owner)
-{
-    ApplyLabelSet(lsEnglish);
-}
+TCustomConnectDialog::TCustomConnectDialog(core::Component* Owner) : TDAConnectDialogBase(Owner) {}
 
 TCustomConnectDialog::~TCustomConnectDialog() = default;
 
@@ -108,6 +105,7 @@ void TCustomConnectDialog::SetServerEnumerator(std::unique_ptr<TCRServerEnumerat
 
 void TCustomConnectDialog::ApplyLabelSet(TLabelSet Value)
 {
+    m_labelSetPending = false;
     FLabelSet = Value;
     if (Value == lsCustom)
         return;
@@ -116,8 +114,20 @@ void TCustomConnectDialog::ApplyLabelSet(TLabelSet Value)
         *texts[i] = LoadLabelSetText(LabelSetTextId(Value, i));
 }
 
+const String& TCustomConnectDialog::Text(const String& Field) const
+{
+    if (m_labelSetPending) {
+        auto* self = const_cast<TCustomConnectDialog*>(this);
+        self->m_labelSetPending = false;
+        self->ApplyLabelSet(FLabelSet);
+    }
+    return Field;
+}
+
 void TCustomConnectDialog::SetText(String& Field, StringView Value)
 {
+    // The other texts keep the starting set's.
+    Text(Field);
     Field = String(Value);
     if (!HasState(core::csLoading))
         FLabelSet = lsCustom;

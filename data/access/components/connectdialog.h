@@ -72,7 +72,9 @@ public:
     virtual TCRServerEnumeratorClass ServerEnumeratorClass() const;
     // A different current enumerator is freed; Value becomes the enumerator.
     virtual void SetServerEnumerator(std::unique_ptr<TCRServerEnumerator> Value);
-    // The writer of LabelSet: stores Value and, unless it is lsCustom, loads the six texts.
+    // The writer of LabelSet: stores Value and, unless it is lsCustom, loads the six texts. The
+    // English set a new dialog starts with is applied on the first use of a text: a constructor
+    // reaches only its own class's version.
     virtual void ApplyLabelSet(TLabelSet Value);
     virtual void* DialogHook() { return nullptr; }
     virtual String GetApplicationKey() const { return {}; }
@@ -101,19 +103,23 @@ public:
     bool StoreLogInfo() const { return FStoreLogInfo; }
     void SetStoreLogInfo(bool Value) { FStoreLogInfo = Value; }
     TLabelSet LabelSet() const { return FLabelSet; }
-    void SetLabelSet(TLabelSet Value) { ApplyLabelSet(Value); }
+    void SetLabelSet(TLabelSet Value)
+    {
+        m_labelSetPending = false;
+        ApplyLabelSet(Value);
+    }
     // Writing a text switches LabelSet to lsCustom (not while the component is loaded from a stream).
-    const String& Caption() const { return FCaption; }
+    const String& Caption() const { return Text(FCaption); }
     void SetCaption(StringView Value) { SetText(FCaption, Value); }
-    const String& UsernameLabel() const { return FUsernameLabel; }
+    const String& UsernameLabel() const { return Text(FUsernameLabel); }
     void SetUsernameLabel(StringView Value) { SetText(FUsernameLabel, Value); }
-    const String& PasswordLabel() const { return FPasswordLabel; }
+    const String& PasswordLabel() const { return Text(FPasswordLabel); }
     void SetPasswordLabel(StringView Value) { SetText(FPasswordLabel, Value); }
-    const String& ServerLabel() const { return FServerLabel; }
+    const String& ServerLabel() const { return Text(FServerLabel); }
     void SetServerLabel(StringView Value) { SetText(FServerLabel, Value); }
-    const String& ConnectButton() const { return FConnectButton; }
+    const String& ConnectButton() const { return Text(FConnectButton); }
     void SetConnectButton(StringView Value) { SetText(FConnectButton, Value); }
-    const String& CancelButton() const { return FCancelButton; }
+    const String& CancelButton() const { return Text(FCancelButton); }
     void SetCancelButton(StringView Value) { SetText(FCancelButton, Value); }
     TCRServerEnumerator* ServerEnumerator() const { return FServerEnumerator.get(); }
 
@@ -132,6 +138,8 @@ private:
     friend class TDBAccessUtils;
 
     void SetText(String& Field, StringView Value);
+    // Field, once the label set the dialog started with is applied.
+    const String& Text(const String& Field) const;
 
     TCustomDAConnection* FConnection = nullptr;
     uint16_t FRetries = 3;
@@ -142,6 +150,7 @@ private:
     bool FNeedConnect = true;
     TLabelSet FLabelSet = lsEnglish;
     String FCaption, FUsernameLabel, FPasswordLabel, FServerLabel, FConnectButton, FCancelButton;
+    bool m_labelSetPending = true;
     std::unique_ptr<TCRServerEnumerator> FServerEnumerator;
 };
 

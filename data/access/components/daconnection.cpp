@@ -29,7 +29,10 @@ TCustomDAConnection::TCustomDAConnection(core::Component* Owner) : TCustomConnec
 
 TDATransaction* TCustomDAConnection::InternalDefTransaction() const
 {
-    if (FInternalDefTransaction || HasState(core::csDestroying))
+    // Until the destructor runs it is made as if it had been there from the start: an owner's
+    // teardown marks this component destroying long before it goes, and a sibling may still connect
+    // it on the way. The destructor must not make one again after freeing it.
+    if (FInternalDefTransaction || m_tearingDown)
         return FInternalDefTransaction;
     auto* self = const_cast<TCustomDAConnection*>(this);
     // A sub-component: owned here, freed explicitly before the rest of this component goes.
@@ -81,6 +84,7 @@ void TCustomDAConnection::Destroying()
 TCustomDAConnection::~TCustomDAConnection()
 {
     BeforeDestruction();
+    m_tearingDown = true;
     try {
         Disconnect();
     } catch (...) {
@@ -503,7 +507,10 @@ void TCustomDAConnection::DoConnect()
     CallStartWaitHook();
     try {
         if (FIConnection) {
-            InternalDefTransaction()->CheckITransaction();
+            TDATransaction* internal = InternalDefTransaction();
+            if (!internal)
+                DatabaseError(u"Transaction not assigned");
+            internal->CheckITransaction();
             FIConnection->SetUsername(FUsername);
             FIConnection->SetPassword(FPassword);
             String server;

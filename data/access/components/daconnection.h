@@ -345,6 +345,8 @@ private:
     std::unique_ptr<TCRConnection> FOwnedIConnection;  // FIConnection when it came from no pool
     // Set while a disconnect runs: the clients' InternalDisconnect must not start another.
     bool m_disconnecting = false;
+    // Set once the destructor runs: the internal default transaction is not made again.
+    bool m_tearingDown = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
 };
 
@@ -376,6 +378,10 @@ class UsedConnectionRegistration {
 public:
     void Register(core::Object& Client, TCustomDAConnection& Connection, TConnectChangeEvent Event)
     {
+        // A used connection may change by other paths than the component's SetConnection: the
+        // earlier one must not keep a client that may be freed without telling it.
+        if (m_connection != &Connection)
+            Drop(Client);
         if (Connection.IsClient(&Client))
             return;
         Connection.RegisterClient(&Client, std::move(Event));

@@ -111,6 +111,9 @@ void TCustomDADataSet::AddMasterDetailCondition(String& Text)
     if (!MasterDetailLinked() || Options().LocalMasterDetail())
         return;
     const TSQLInfo* info = GetSQLInfo();
+    // Without a provider command the condition is written with the provider-neutral SQL
+    // information, which lives from the start of the access units to their end.
+    CORE_ASSERT(info != nullptr, u"A detail dataset without a provider command needs the access units started");
     const bool quote = Options().QuoteNames();
     String condition;
     for (const auto& [master, detail] : FieldPairs(FMasterFields, FDetailFields)) {

@@ -351,7 +351,6 @@ TDADump::TDADump(core::Component* Owner)
       FTables(std::make_unique<core::StringList>())
 {
     FDesignCreate = ComponentState() & core::csDesigning;
-    FOptions = CreateOptions();
 }
 
 TDADump::~TDADump()
@@ -390,6 +389,15 @@ void TDADump::SetTableNames(StringView)
 }
 
 std::unique_ptr<TDADumpOptions> TDADump::CreateOptions() { return std::make_unique<TDADumpOptions>(this); }
+
+TDADumpOptions& TDADump::Options() const
+{
+    if (!FOptions) {
+        auto* self = const_cast<TDADump*>(this);
+        self->FOptions = self->CreateOptions();
+    }
+    return *FOptions;
+}
 
 std::unique_ptr<TDAScript> TDADump::CreateScript() { return std::make_unique<TDAScript>(); }
 
@@ -432,7 +440,7 @@ void TDADump::AssignTo(core::Persistent& Dest) const
     dest->SetConnection(FConnection);
     dest->FSQL->SetText(FSQL->Text());
     dest->FDebug = FDebug;
-    dest->SetOptions(*FOptions);
+    dest->SetOptions(Options());
 }
 
 void TDADump::Notification(core::Component* AComponent, core::Operation Operation)

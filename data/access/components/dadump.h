@@ -137,8 +137,9 @@ public:
     void SetDebug(bool Value) { FDebug = Value; }
     TCustomDAConnection* Connection() const { return FConnection; }
     void SetConnection(TCustomDAConnection* Value);
-    TDADumpOptions& Options() const { return *FOptions; }
-    void SetOptions(const TDADumpOptions& Value) { FOptions->Assign(Value); }
+    // Made on first use with CreateOptions: a constructor reaches only its own class's version.
+    TDADumpOptions& Options() const;
+    void SetOptions(const TDADumpOptions& Value) { Options().Assign(Value); }
     TDADumpProcessor* Processor() const { return FProcessor.get(); }
     bool DesignCreate() const { return FDesignCreate; }
 

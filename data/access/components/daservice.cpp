@@ -16,7 +16,6 @@ TDADataSetService::TDADataSetService(TMemDataSet* AOwner, std::unique_ptr<TDADat
     : TDataSetService(AOwner), m_access(Access ? std::move(Access) : MakeDADataSetAccess(AOwner))
 {
     CORE_ASSERT(m_access, u"Assertion failure");
-    CreateSQLGenerator();
 }
 
 TDADataSetService::~TDADataSetService() = default;
@@ -105,6 +104,15 @@ void TDADataSetService::CreateDataSetUpdater()
 void TDADataSetService::CreateSQLGenerator() { SetSQLGenerator(std::make_unique<TDASQLGenerator>(this)); }
 
 void TDADataSetService::SetSQLGenerator(std::unique_ptr<TDASQLGenerator> Value) { FSQLGenerator = std::move(Value); }
+
+TDASQLGenerator* TDADataSetService::SQLGenerator() const
+{
+    if (!FSQLGenerator) {
+        const_cast<TDADataSetService*>(this)->CreateSQLGenerator();
+        CORE_ASSERT(FSQLGenerator != nullptr, u"CreateSQLGenerator must install the generator with SetSQLGenerator");
+    }
+    return FSQLGenerator.get();
+}
 
 void TDADataSetService::InitUpdatingTableIdx()
 {

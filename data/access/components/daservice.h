@@ -59,8 +59,7 @@ std::unique_ptr<TDADataSetAccess> MakeDADataSetAccess(TMemDataSet* DataSet);
 // An object of the provider layer too, so that a provider's option lists reach it.
 class TDADataSetService : public TDataSetService, public core::Object {
 public:
-    // Keeps the dataset and makes the generator. Access answers for the dataset; the default reads
-    // an SQL dataset.
+    // Keeps the dataset. Access answers for the dataset; the default reads an SQL dataset.
     explicit TDADataSetService(TMemDataSet* AOwner, std::unique_ptr<TDADataSetAccess> Access = nullptr);
     ~TDADataSetService() override;
 
@@ -73,6 +72,7 @@ public:
                                     const String& ColumnName) override;
 
     // ---- own virtual operations, in slot order ----
+    // Installs the generator with SetSQLGenerator.
     virtual void CreateSQLGenerator();
     virtual void SetSQLGenerator(std::unique_ptr<TDASQLGenerator> Value);
     // After the dataset has opened its store.
@@ -119,7 +119,8 @@ public:
     TCRTableInfo* UpdatingTableInfo() const;
     bool UpdTableIsArtificial() const { return FUpdTableIsArtificial; }
     bool IsAnyFieldCanBeModified() const { return FIsAnyFieldCanBeModified; }
-    TDASQLGenerator* SQLGenerator() const { return FSQLGenerator.get(); }
+    // Made on first use with CreateSQLGenerator: the constructor reaches only this class's version.
+    TDASQLGenerator* SQLGenerator() const;
     TDADataSetAccess& Access() const { return *m_access; }
     TCRRecordSet* RecordSet() const;
     // The SQL information of the record set's command (an assertion failure without a record set).

@@ -60,7 +60,6 @@ TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
 {
     FSQL = std::make_unique<core::StringList>();
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
-    FParams = CreateParamsObject();
     FParamCheck = true;
     // A dataset's command: the dataset hears of macro changes.
     core::Persistent* macrosOwner = dynamic_cast<TCustomDADataSet*>(Owner);
@@ -88,7 +87,8 @@ TCustomDASQL::~TCustomDASQL()
     FTransaction = nullptr;
     FSQL->OnChange = nullptr;
     FMacros.reset();
-    FParams->Clear();
+    if (FParams)
+        FParams->Clear();
     FParams.reset();
     FSQL.reset();
     FICommand = nullptr;
@@ -119,7 +119,7 @@ void TCustomDASQL::AssignTo(core::Persistent& Dest) const
     dest->SetParamCheck(FParamCheck);
     dest->SQL().SetText(FSQL->Text());
     dest->SetMacros(*FMacros);
-    dest->Params().Assign(*FParams);
+    dest->Params().Assign(Params());
     dest->SetDebug(FDebug);
     dest->SetAutoCommit(FAutoCommit);
     dest->SetStoredProc(FStoredProcName, FStoredProcIsQuery);
@@ -189,6 +189,15 @@ void TCustomDASQL::CheckICommand()
 }
 
 std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() { return std::make_unique<TDAParams>(this); }
+
+TDAParams& TCustomDASQL::Params() const
+{
+    if (!FParams) {
+        auto* self = const_cast<TCustomDASQL*>(this);
+        self->FParams = self->CreateParamsObject();
+    }
+    return *FParams;
+}
 
 const TDataTypesMap& TCustomDASQL::GetDataTypesMap() const { return DefaultDataTypesMap(); }
 
@@ -268,7 +277,8 @@ void TCustomDASQL::Disconnect()
         return;
     }
     UnPrepare();
-    FParams->DisconnectObjects();
+    if (FParams)
+        FParams->DisconnectObjects();
 }
 
 void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
@@ -336,6 +346,8 @@ void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)
 {
     if (FLockAssembleSQL || HasState(core::csDestroying))
         return;
+    // Not SQLChanged: the text itself did not change, and that handling would forget the stored
+    // procedure the text calls (its name and the provider command's stored-procedure flag).
     UnPrepare();
     AssembleSQL();
 }
@@ -377,9 +389,9 @@ void TCustomDASQL::AssembleSQL()
         SetCommandSQL();
     if ((FParamCheck || HasState(core::csDesigning)) && !FLockScanParams) {
         TDAParams old;
-        old.Assign(*FParams);
+        old.Assign(Params());
         CreateParams();
-        FParams->AssignValues(old);
+        Params().AssignValues(old);
     }
 }
 
@@ -419,7 +431,7 @@ String TCustomDASQL::ParseSQL(StringView SQL, TDAParams* Params, StringView Rena
 void TCustomDASQL::CreateParams()
 {
     if (FICommand)
-        FillParams(*FParams, FICommand->Params());
+        FillParams(Params(), FICommand->Params());
 }
 
 void TCustomDASQL::FillParams(TDAParams& Params, const TParamDescs& ParamDescs)
@@ -449,13 +461,13 @@ void TCustomDASQL::ReadParamDesc(TDAParam& Param, const TParamDesc& ParamDesc)
 
 void TCustomDASQL::WriteParams(bool WriteValue)
 {
-    for (int i = 0; i < FParams->Count(); ++i) {
+    for (int i = 0; i < Params().Count(); ++i) {
         TParamDesc* desc = i < FICommand->GetParamCount() ? FICommand->GetParam(i) : FICommand->AddParam();
-        WriteParamDesc(*desc, *FParams->Items(i));
+        WriteParamDesc(*desc, *Params().Items(i));
         if (WriteValue)
-            WriteParamValue(*desc, *FParams->Items(i));
+            WriteParamValue(*desc, *Params().Items(i));
     }
-    while (FICommand->GetParamCount() > FParams->Count())
+    while (FICommand->GetParamCount() > Params().Count())
         FICommand->DeleteParam(FICommand->GetParamCount() - 1);
 }
 
@@ -531,8 +543,8 @@ void TCustomDASQL::ReadParams()
     FICommand->GetProp(PropReadParamsNeeded, needed);
     if (!needed.AsBoolean())
         return;
-    for (int i = 0; i < FParams->Count() && i < FICommand->GetParamCount(); ++i) {
-        TDAParam& param = *FParams->Items(i);
+    for (int i = 0; i < Params().Count() && i < FICommand->GetParamCount(); ++i) {
+        TDAParam& param = *Params().Items(i);
         if (param.ParamType() == ptInput || (param.ParamType() == ptUnknown && !IsInOutParamSupported()))
             continue;
         ReadParamValue(param, *FICommand->GetParam(i));
@@ -596,23 +608,23 @@ void TCustomDASQL::Prepare()
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, true);
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
         InternalPrepare();
         core::Variant described;
         FICommand->GetProp(PropParamsDescribed, described);
         if (described.AsBoolean()) {
-            FParams->BeginUpdate();
+            Params().BeginUpdate();
             const int count = FICommand->GetParamCount();
             for (int i = 0; i < count; ++i) {
-                auto* param = i < FParams->Count() ? FParams->Items(i) : static_cast<TDAParam*>(FParams->Add());
+                auto* param = i < Params().Count() ? Params().Items(i) : static_cast<TDAParam*>(Params().Add());
                 ReadParamDesc(*param, *FICommand->GetParam(i));
             }
-            while (FParams->Count() > count)
-                FParams->Delete(FParams->Count() - 1);
-            FParams->EndUpdate();
+            while (Params().Count() > count)
+                Params().Delete(Params().Count() - 1);
+            Params().EndUpdate();
         }
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), FParams.get(), messageID, false);
+            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, false);
     } catch (...) {
         EndConnection();
         throw;
@@ -665,7 +677,7 @@ void TCustomDASQL::Execute(int Iters)
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, true);
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
         if (FChangeCursor) {
             if (FNonBlocking) {
                 if (ChangeCursorProc)
@@ -679,7 +691,7 @@ void TCustomDASQL::Execute(int Iters)
         CheckProcCall(Iters);
         InternalExecute(Iters);
         if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), FParams.get(), u"", messageID, false);
+            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
     } catch (...) {
         // An error before the provider's after-execute event still ends the use and the wait.
         if (m_inExecution) {
@@ -807,9 +819,9 @@ void TCustomDASQL::CheckProcCall(int Iters)
 // not null, its value as text.
 void TCustomDASQL::WriteParamData(core::Stream& Out) const
 {
-    Out.WriteUInt32(uint32_t(FParams->Count()));
-    for (int i = 0; i < FParams->Count(); ++i) {
-        const TDAParam& param = *FParams->Items(i);
+    Out.WriteUInt32(uint32_t(Params().Count()));
+    for (int i = 0; i < Params().Count(); ++i) {
+        const TDAParam& param = *Params().Items(i);
         WriteStoredText(Out, param.Name());
         Out.WriteInt32(int32_t(param.DataType()));
         Out.WriteUInt8(uint8_t(param.ParamType()));
@@ -838,7 +850,7 @@ void TCustomDASQL::ReadParamData(core::Stream& Bytes)
         param->SetBound(bound);
     }
     // All read before anything changes: a stream cut short leaves the parameters as they were.
-    FParams->Assign(read);
+    Params().Assign(read);
 }
 
 std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
@@ -847,7 +859,7 @@ std::vector<ui::BinaryProperty> TCustomDASQL::BinaryProperties()
     properties[0].name = u"ParamData";
     properties[0].read = [this](core::Stream& bytes) { ReadParamData(bytes); };
     properties[0].write = [this](core::Stream& out) { WriteParamData(out); };
-    properties[0].stored = FParams->Count() > 0;
+    properties[0].stored = Params().Count() > 0;
     properties[1].name = u"MacroData";
     properties[1].read = [this](core::Stream& bytes) { FMacros->ReadMacroData(bytes); };
     properties[1].write = [this](core::Stream& out) { FMacros->WriteMacroData(out); };

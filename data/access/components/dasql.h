@@ -102,9 +102,9 @@ public:
     // Pumps the thread's messages while a non-blocking statement runs; TimeOut in seconds, 0 waits
     // until it ends. True when it has ended.
     bool WaitExecuting(int TimeOut = 0);
-    TDAParam* FindParam(StringView Value) const { return FParams->FindParam(Value); }
+    TDAParam* FindParam(StringView Value) const { return Params().FindParam(Value); }
     // EDatabaseError "Parameter '%s' not found".
-    TDAParam* ParamByName(StringView Value) const { return FParams->ParamByName(Value); }
+    TDAParam* ParamByName(StringView Value) const { return Params().ParamByName(Value); }
     TMacro* FindMacro(StringView Value) const { return FMacros->FindMacro(Value); }
     TMacro* MacroByName(StringView Value) const { return FMacros->MacroByName(Value); }
 
@@ -118,10 +118,11 @@ public:
     void SetSQL(const core::Strings& Value);
     bool Prepared() const override;
     void SetPrepared(bool Value);
-    TDAParams& Params() const { return *FParams; }
+    // Made on first use with CreateParamsObject: a constructor reaches only its own class's version.
+    TDAParams& Params() const;
     // Copies values by name.
-    void SetParams(const TDAParams& Value) { FParams->AssignValues(Value); }
-    int ParamCount() const { return FParams->Count(); }
+    void SetParams(const TDAParams& Value) { Params().AssignValues(Value); }
+    int ParamCount() const { return Params().Count(); }
     TMacros& Macros() const { return *FMacros; }
     void SetMacros(const TMacros& Value) { FMacros->Assign(Value); }
     int MacroCount() const { return FMacros->Count(); }

@@ -932,8 +932,8 @@ void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementT
         if (column->FieldKind() != fkData)
             continue;
         TFieldDesc* desc = ColumnDesc(column->FieldName());
-        // FIXME: object fields (codes 15 to 18 and 32) are not shared into the record yet: no provider
-        // of ours returns them and the store sets no object slot but a blob's.
+        // Object fields (codes 15 to 18 and 32) are left out by design: no provider here has object
+        // types, and the store has no slot that could take an object but a blob's.
         if (!desc || IsObjectType(desc->DataType))
             continue;
         if (check) {
@@ -1000,6 +1000,19 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
         data->PutRecord(record);
 }
 
+// The number of rows a statement handed back. A dataset of an update object keeps its own fetch
+// settings, so what it has not fetched yet is fetched and counted too.
+static int ReturnedRowCount(TCustomDADataSet& Rows)
+{
+    TCRRecordSet* recordSet = Rows.GetIRecordSet();
+    if (!recordSet)
+        return Rows.RecordCount();
+    recordSet->FetchToEnd();
+    core::Variant fetched;
+    recordSet->GetProp(PropRecordsFetched, fetched);
+    return fetched.AsInteger();
+}
+
 bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementTypes)
 {
     ConnectionUse use(*FDADataSet);
@@ -1062,7 +1075,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
             // each row it changed; its count of changed rows is not known before it is read.
             const bool rowsReturned = returnedRows && ReturnsResultSet();
-            const int affected = rowsReturned ? rows->RecordCount() : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+            const int affected = rowsReturned ? ReturnedRowCount(*rows) : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
             FDADataSet->FRowsAffected = affected;
             if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type))
                 DatabaseError(core::Format(UpdateFailed, {affected}));

@@ -278,6 +278,7 @@ TCustomDASQLMonitor::TCustomDASQLMonitor(core::Component* AOwner, const TCustomD
     const bool ownerReading = AOwner && (AOwner->HasState(core::csReading) || AOwner->HasState(core::csLoading));
     if (!ownerReading || HasState(core::csDesigning))
         SetActive(true);
+    m_constructed = true;
 }
 
 TCustomDASQLMonitor::~TCustomDASQLMonitor()
@@ -330,10 +331,20 @@ void TCustomDASQLMonitor::SetOptions(TMonitorOptions Value)
 
 void TCustomDASQLMonitor::AttachSQLMonitor(bool Attach)
 {
-    if (Attach)
-        RegisterSQLMonitorClient();
-    else
+    m_registrationPending = false;
+    if (!Attach)
         UnregisterSQLMonitorClient();
+    else if (!m_constructed)
+        m_registrationPending = true;
+    else
+        RegisterSQLMonitorClient();
+}
+
+void TCustomDASQLMonitor::RegisterWhenPending()
+{
+    std::lock_guard lock(FLock);
+    if (m_registrationPending.exchange(false))
+        RegisterSQLMonitorClient();
 }
 
 void TCustomDASQLMonitor::AttachDBMonitor(bool Attach)
@@ -364,6 +375,8 @@ bool TCustomDASQLMonitor::Tracing(TDATraceFlag Flag)
 {
     if (FStreamedActive != FActive)
         SetActive(FStreamedActive);
+    if (m_registrationPending)
+        RegisterWhenPending();
     return FActive && (TraceFlags() & TraceFlag(Flag)) != 0;
 }
 

@@ -164,7 +164,7 @@ public:
     const TDBMonitorOptions& DBMonitorOptions() const { return FDBMonitorOptions; }
     TDBMonitorOptions& DBMonitorOptions() { return FDBMonitorOptions; }
     void SetDBMonitorOptions(const TDBMonitorOptions& Value) { FDBMonitorOptions.Assign(Value); }
-    // Registered with the COM monitor.
+    // Registered with the COM monitor (an object its constructor activated: from its first report).
     bool Registered() const { return FRegistered; }
 
     void Loaded() override;
@@ -177,8 +177,10 @@ protected:
     // For descendants: Class is the class object of the concrete class, which lives for the process.
     TCustomDASQLMonitor(core::Component* AOwner, const TCustomDASQLMonitorClass& Class);
 
-    // While an object is constructed its own overrides are not reached yet: activation in the
-    // constructor uses the base versions of these.
+    // A constructor cannot reach a descendant's RegisterSQLMonitorClient, so an object activated by
+    // its constructor registers at its first report. A descendant that overrides
+    // UnregisterSQLMonitorClient calls SetActive(false) in its own destructor: the base destructor's
+    // deactivation reaches only the base version.
     virtual void RegisterSQLMonitorClient();
     virtual void UnregisterSQLMonitorClient();
     // The parent of Obj: a command's or dataset's connection, a pool's manager; null otherwise.
@@ -237,6 +239,7 @@ private:
     // An event reported as a start and an end at once.
     void ReportWhole(TDATraceFlag Flag, int32_t EventType, core::Object* Obj, const String& Text, StringView SQL);
     void AttachSQLMonitor(bool Attach);
+    void RegisterWhenPending();
     void AttachDBMonitor(bool Attach);
     void StartDBMonitor();
     void ShowDebugIfDue(core::Object* Obj, StringView SQL, StringView Caption, TDAParams* Params);
@@ -248,6 +251,9 @@ private:
     std::atomic<TMonitorOptions> FOptions = DefaultMonitorOptions;
     std::atomic<bool> FStreamedActive = true;
     bool FRegistered = false;                  // guarded by FLock
+    // Set by activation in the constructor; the first report registers.
+    std::atomic<bool> m_registrationPending = false;
+    bool m_constructed = false;
     void* FSMClient = nullptr;                 // the COM monitor object (IUnknown), guarded by FLock
     std::atomic<TDBMonitor*> FDBMonitor = nullptr;  // the process's client; not owned
     TDBMonitorOptions FDBMonitorOptions;

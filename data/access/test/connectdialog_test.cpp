@@ -79,6 +79,27 @@ TEST(ConnectDialog, WritingATextSwitchesToCustomAndALabelSetRestoresAllSix)
     EXPECT_EQ(dialog.LabelSet(), lsGerman);
 }
 
+// A provider's dialog, which may add to the texts of a label set.
+class TProviderConnectDialog : public TCustomConnectDialog {
+public:
+    std::vector<TLabelSet> applied;
+    void ApplyLabelSet(TLabelSet Value) override
+    {
+        applied.push_back(Value);
+        TCustomConnectDialog::ApplyLabelSet(Value);
+    }
+};
+
+// A new dialog's English texts come through its own class's ApplyLabelSet, once, although the base
+// is constructed before the provider's part of it.
+TEST(ConnectDialog, AProviderDialogLoadsItsStartingTextsItself)
+{
+    TProviderConnectDialog dialog;
+    EXPECT_EQ(dialog.Caption(), u"Connect");
+    EXPECT_EQ(dialog.CancelButton(), u"Cancel");
+    EXPECT_EQ(dialog.applied, std::vector<TLabelSet>{lsEnglish});
+}
+
 TEST(ConnectDialog, SuccessfulServerGoesFirstInTheHistoryWithoutItsOlderCopy)
 {
     MemoryRegistryGuard registry;

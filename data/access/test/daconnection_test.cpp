@@ -594,3 +594,49 @@ TEST(DAConnection, DestructionIsReportedToTheProvidersMonitor)
         EXPECT_EQ(flags.back(), tfObjDestroy);
     }
 }
+
+namespace {
+
+// Connects its connection while it is freed, as a sibling's close handler or destructor might.
+class ConnectsWhenFreed : public core::Component {
+public:
+    ConnectsWhenFreed(core::Component* Owner, TCustomDAConnection& Connection, bool& Connected)
+        : core::Component(Owner), m_connection(Connection), m_connected(Connected)
+    {
+    }
+    ~ConnectsWhenFreed() override
+    {
+        try {
+            m_connection.Connect();
+            m_connected = m_connection.Connected();
+        } catch (...) {
+            m_connected = false;
+        }
+    }
+
+private:
+    TCustomDAConnection& m_connection;
+    bool& m_connected;
+};
+
+} // namespace
+
+// An owner's teardown marks every owned component as destroying before it frees any: a connection
+// never connected before can still be connected then, and is disconnected when it goes.
+TEST(DAConnection, AConnectionConnectedWhileItsOwnerGoesWorks)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    bool connected = false;
+    {
+        core::Component owner;
+        auto* connection = new TScriptedDAConnection(server, &owner);
+        connection->SetLoginPrompt(false);
+        // Made after the connection: freed before it.
+        new ConnectsWhenFreed(&owner, *connection, connected);
+    }
+    EXPECT_TRUE(connected);
+    const Log calls = Calls(server->Log());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"conn connect"), 1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), u"conn disconnect");
+}

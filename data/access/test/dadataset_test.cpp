@@ -623,12 +623,15 @@ TEST(DataSetFactories, AProviderDataSetMakesItsOwnParts)
     // The provider's list is one of the update texts whose macros the dataset knows.
     sqlite.UpdateSQL(stRefreshQuick).SetText(u"SELECT * FROM t WHERE &COND");
     EXPECT_NE(sqlite.FindMacro(u"COND"), nullptr);
-    // The provider's command is the dataset's: its parameters are the dataset's.
+    // The provider's command is the dataset's: its parameters, of the provider's class, are the
+    // dataset's.
     EXPECT_EQ(&sqlite.Params(), &sqlite.Command()->Params());
+    EXPECT_NE(dynamic_cast<TSQLiteDAParams*>(&sqlite.Params()), nullptr);
 
     TCustomDADataSet plain;
     EXPECT_EQ(plain.FindUpdateSQL(stRefreshQuick), nullptr);
     EXPECT_EQ(dynamic_cast<TSQLiteDASQL*>(plain.Command()), nullptr);
+    EXPECT_EQ(dynamic_cast<TSQLiteDAParams*>(&plain.Params()), nullptr);
 }
 
 // A macro the statement does not use leaves an open dataset as it is (records, position, no new
@@ -802,6 +805,27 @@ TEST_F(ScriptedDataSet, ADataSetOnAnotherConnectionRegistersWithIt)
     EXPECT_FALSE(borrowing->Active());
     borrowing.reset();
     EXPECT_EQ(connection.DataSetCount(), before);
+}
+
+// A used connection that changes by another path than SetConnection does not keep the dataset in
+// the earlier connection's client list, where it would be read after it is freed.
+TEST_F(ScriptedDataSet, ADataSetThatMovesToAnotherConnectionLeavesTheFirst)
+{
+    TScriptedDAConnection other;
+    other.SetLoginPrompt(false);
+    auto borrowing = std::make_unique<TBorrowingDataSet>();
+    borrowing->borrowed = &connection;
+    borrowing->SQL().SetText(u"SELECT ID FROM T");
+    borrowing->Script().Columns = {{u"ID", dtInt32}};
+    borrowing->Open();
+    borrowing->Close();
+    borrowing->borrowed = &other;
+    borrowing->Open();
+    EXPECT_FALSE(connection.IsClient(borrowing.get()));
+    EXPECT_TRUE(other.IsClient(borrowing.get()));
+    const int before = other.DataSetCount();
+    borrowing.reset();
+    EXPECT_EQ(other.DataSetCount(), before - 1);
 }
 
 // Reading a memo with its line ends converted is no change of the record: posting another field

@@ -120,6 +120,16 @@ TEST_F(DumpTest, HeaderQueryAndConnectionTables)
                                             u"INSERT INTO u VALUES (7);"}));
 }
 
+// The dump is made before the provider's part of it, yet its options are the provider's.
+TEST(DumpOptions, AProviderDumpMakesItsOwnOptions)
+{
+    TSQLiteDADump sqlite;
+    EXPECT_NE(dynamic_cast<TSQLiteDumpOptions*>(&sqlite.Options()), nullptr);
+    EXPECT_EQ(sqlite.Options().Owner(), &sqlite);
+    TDADump plain;
+    EXPECT_EQ(dynamic_cast<TSQLiteDumpOptions*>(&plain.Options()), nullptr);
+}
+
 TEST_F(DumpTest, Failures)
 {
     TSQLiteDADump unconnected;

@@ -115,6 +115,8 @@ TEST(MasterDetailWithoutConnection, FinalSQLCarriesTheCondition)
     EXPECT_EQ(detail.GetICommand(), nullptr);
     EXPECT_EQ(detail.FinalSQL(), u"SELECT * FROM D WHERE MASTER_ID = :ID and KIND = :KIND");
     DoneAccessUnits();
+    // Outside the units' life there is no such information: a clear failure, not a null read.
+    EXPECT_NE(ErrorOf<core::Exception>([&] { detail.FinalSQL(); }).find(u"access units started"), core::String::npos);
 }
 
 TEST_F(MasterDetail, CircularMasterSourceIsRefused)

@@ -307,6 +307,22 @@ TEST_F(SQLDataSetWithService, UpdatingTableAndKeyFieldsChangedWhileOpenOrBetween
     EXPECT_EQ(LearntOf(dataSet).Keys, u"a;b");
 }
 
+// The service is made before the provider's part of it, yet the generator is the provider's; one
+// a provider installs itself is kept.
+TEST_F(SQLDataSetWithService, AProviderServiceMakesItsOwnGenerator)
+{
+    OpenWith(u"SELECT id, name FROM emp");
+    auto* service = dynamic_cast<TSQLiteDADataSetService*>(dataSet.DataSetService());
+    ASSERT_NE(service, nullptr);
+    EXPECT_NE(dynamic_cast<TSQLiteSQLGenerator*>(service->SQLGenerator()), nullptr);
+
+    TSQLiteDADataSetService installed(&dataSet);
+    auto own = std::make_unique<TDASQLGenerator>(&installed);
+    TDASQLGenerator* kept = own.get();
+    installed.SetSQLGenerator(std::move(own));
+    EXPECT_EQ(installed.SQLGenerator(), kept);
+}
+
 TEST_F(SQLDataSetWithService, AccessorsOfTheDataSetAndItsService)
 {
     TSQLiteDADataSet closed;

@@ -823,6 +823,31 @@ TEST_F(ScriptedUpdates, ARowChangedByAnotherUserRollsBackToTheLockSavepoint)
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"one");
 }
 
+// Last() sets Eof on the last record, which is locked like any other; an empty dataset has no
+// record to lock and runs no statement.
+TEST_F(ScriptedUpdates, ALockAfterLastLocksTheLastRecordAndAnEmptyDataSetNone)
+{
+    dataset.SQLLock().SetText(u"LOCK T WHERE ID = :ID");
+    ComponentScript(stLock).RowsProcessed = 1;
+    std::vector<int> locked;
+    dataset.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams* Params) {
+        if (Types.Contains(stLock))
+            locked.push_back(Params->ParamByName(u"ID")->AsInteger());
+    };
+    dataset.Last();
+    ASSERT_TRUE(dataset.Eof());
+    dataset.Lock();
+    dataset.UnLock();
+    EXPECT_EQ(locked, std::vector<int>{2});
+
+    dataset.Close();
+    dataset.Script().Rows.clear();
+    dataset.Open();
+    ASSERT_TRUE(dataset.IsEmpty());
+    dataset.Lock();
+    EXPECT_EQ(locked, std::vector<int>{2});
+}
+
 // A lock statement that reads no row is not one that the transaction holds uncommitted; one that
 // reads the row is not counted either.
 TEST_F(ScriptedUpdates, ALockThatReadsNoRowLeavesNothingUncommitted)
@@ -1068,6 +1093,39 @@ TEST_F(SQLiteUpdates, ApplyRunsTheModifyTextThroughTheUpdater)
 
     update.reset();
     EXPECT_EQ(dataset.UpdateObject(), nullptr);
+}
+
+// Under StrictUpdate the rows a statement hands back are all counted, also by an update object's
+// dataset that fetches them one at a time.
+TEST_F(SQLiteUpdates, StrictUpdateCountsEveryRowAnUpdateObjectsDataSetGetsBack)
+{
+    struct Case {
+        const char* what;
+        const char16_t* sql;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"one row", u"UPDATE emp SET qty = qty + 1 WHERE id = :id RETURNING id", u"no exception"},
+        {"two rows", u"UPDATE emp SET qty = qty + 1 WHERE id <> :id RETURNING id", u"Update failed. Found 2 records"},
+    };
+    dataset.Options().SetStrictUpdate(true);
+    dataset.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSQLiteDADataSet modify;
+        modify.SetConnection(&connection);
+        modify.SetFetchRows(1);
+        modify.SQL().SetText(c.sql);
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&modify);
+        dataset.SetUpdateObject(&update);
+        ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+        dataset.Edit();
+        dataset.FieldByName(u"name")->SetAsString(u"Ana");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }), c.error);
+        dataset.Cancel();
+        dataset.SetUpdateObject(nullptr);
+    }
 }
 
 TEST_F(SQLiteUpdates, AssignToCopiesEveryTextAndObject)

@@ -186,6 +186,31 @@ TEST_F(SQLMonitor, ActivationFollowsCreationStreamingAndFirstUse)
     EXPECT_EQ(id, 0u);
 }
 
+// An object activated by its constructor registers through its own class's operation, at its first
+// report, once; the end of the registration goes through its own class's operation when it goes.
+TEST_F(SQLMonitor, ADescendantsRegistrationIsItsOwn)
+{
+    std::vector<bool> calls;
+    {
+        TTestSQLMonitor monitor;
+        monitor.OnRegistration = [&](bool registering) { calls.push_back(registering); };
+        EXPECT_EQ(calls, std::vector<bool>{});
+        uint32_t id = 0;
+        cls.DBConnect(&conn, id, true);
+        cls.DBConnect(&conn, id, false);
+        EXPECT_EQ(calls, std::vector<bool>{true});
+    }
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+
+    // Deactivated before any report: nothing is left to register.
+    calls.clear();
+    TTestSQLMonitor monitor;
+    monitor.OnRegistration = [&](bool registering) { calls.push_back(registering); };
+    monitor.SetActive(false);
+    monitor.InternalCustomMessage(&conn, u"unheard");
+    EXPECT_EQ(calls, std::vector<bool>{false});
+}
+
 TEST_F(SQLMonitor, DBMonitorOptionsDefaultAndCopy)
 {
     TDBMonitorOptions options;

@@ -7,16 +7,23 @@
 
 namespace data::testing {
 
-// The SQLite provider's dataset option class and internal command class: what a provider adds to
-// them would live here.
+// The SQLite provider's dataset option class, parameter class and internal command class: what a
+// provider adds to them would live here.
 class TSQLiteDataSetOptions : public TDADataSetOptions {
 public:
     using TDADataSetOptions::TDADataSetOptions;
 };
 
+class TSQLiteDAParams : public TDAParams {
+public:
+    using TDAParams::TDAParams;
+};
+
 class TSQLiteDASQL : public TCustomDASQL {
 public:
     using TCustomDASQL::TCustomDASQL;
+
+    std::unique_ptr<TDAParams> CreateParamsObject() override { return std::make_unique<TSQLiteDAParams>(this); }
 };
 
 class TSQLiteDADataSet : public TCustomDADataSet {

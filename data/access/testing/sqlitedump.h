@@ -11,10 +11,17 @@ public:
     using TDADumpProcessor::TDADumpProcessor;
 };
 
+// What the provider adds to the dump options would live here.
+class TSQLiteDumpOptions : public TDADumpOptions {
+public:
+    using TDADumpOptions::TDADumpOptions;
+};
+
 class TSQLiteDADump : public TDADump {
 public:
     using TDADump::TDADump;
 
+    std::unique_ptr<TDADumpOptions> CreateOptions() override { return std::make_unique<TSQLiteDumpOptions>(this); }
     TDADumpProcessorClass GetProcessorClass() const override { return NewDumpProcessor<TSQLiteDumpProcessor>; }
     String GetTableNames() const override;
     void SetTableNames(StringView Value) override;

@@ -11,10 +11,17 @@ namespace data::testing {
 
 class TSQLiteConnection;
 
+// What the provider adds to the generated statements would live here.
+class TSQLiteSQLGenerator : public TDASQLGenerator {
+public:
+    using TDASQLGenerator::TDASQLGenerator;
+};
+
 class TSQLiteDADataSetService : public TDADataSetService {
 public:
     using TDADataSetService::TDADataSetService;
 
+    void CreateSQLGenerator() override { SetSQLGenerator(std::make_unique<TSQLiteSQLGenerator>(this)); }
     bool ExtFieldsInfoIsInternal() const override { return false; }
     void RequestFieldsInfo(const std::vector<TExtTableInfo>& Tables, TColumnsInfo& Columns) override;
     TCRFieldDesc* DetectIdentityField() override;

@@ -36,4 +36,27 @@ const TCustomDASQLMonitorClass& TTestSQLMonitor::Class()
 
 TTestSQLMonitor::TTestSQLMonitor(core::Component* AOwner) : TCustomDASQLMonitor(AOwner, Class()) {}
 
+TTestSQLMonitor::~TTestSQLMonitor()
+{
+    try {
+        SetActive(false);
+    } catch (...) {
+        // Detaching cannot fail in a way worth more than letting the object go.
+    }
+}
+
+void TTestSQLMonitor::RegisterSQLMonitorClient()
+{
+    if (OnRegistration)
+        OnRegistration(true);
+    TCustomDASQLMonitor::RegisterSQLMonitorClient();
+}
+
+void TTestSQLMonitor::UnregisterSQLMonitorClient()
+{
+    if (OnRegistration)
+        OnRegistration(false);
+    TCustomDASQLMonitor::UnregisterSQLMonitorClient();
+}
+
 } // namespace data::testing

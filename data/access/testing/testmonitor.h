@@ -5,11 +5,15 @@
 
 #include "data/access/components/sqlmonitor.h"
 
+#include <functional>
+
 namespace data::testing {
 
 class TTestSQLMonitor : public TCustomDASQLMonitor {
 public:
     explicit TTestSQLMonitor(core::Component* AOwner = nullptr);
+    // Its own UnregisterSQLMonitorClient is reached only from here.
+    ~TTestSQLMonitor() override;
 
     static const TCustomDASQLMonitorClass& Class();
 
@@ -19,8 +23,11 @@ public:
     using TCustomDASQLMonitor::GetObjectSuffix;
     using TCustomDASQLMonitor::GetObjectType;
     using TCustomDASQLMonitor::InternalCustomMessage;
-    using TCustomDASQLMonitor::RegisterSQLMonitorClient;
-    using TCustomDASQLMonitor::UnregisterSQLMonitorClient;
+    // Tells OnRegistration (true for a registration, false for its end), then does the base's work.
+    void RegisterSQLMonitorClient() override;
+    void UnregisterSQLMonitorClient() override;
+
+    std::function<void(bool Registering)> OnRegistration;
 };
 
 } // namespace data::testing
