@@ -156,12 +156,12 @@ void TCustomDADataSet::SetFiltered(bool Value)
         Locate(keyFields, keyValues, {});
 }
 
-void TCustomDADataSet::MacrosChanged(TMacros&, TMacro* Macro)
+void TCustomDADataSet::MacrosChanged(TMacros& Macros, TMacro* Macro)
 {
     if (HasState(core::csDestroying))
         return;
     // An open dataset keeps its records and position when its statement does not use the macro.
-    if (Macro && Active() && !SQLRefersToMacro(SQL().Text(), Macro->Name()))
+    if (Macro && Active() && !Macros.Refers(SQL().Text(), Macro->Name()))
         return;
     Close();
     UnPrepare();

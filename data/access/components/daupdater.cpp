@@ -144,7 +144,8 @@ bool TDADataSetUpdater::IsBatchMode()
 
 bool TDADataSetUpdater::BatchIsFull()
 {
-    return IsBatchMode() && FBatchStatements > 0 && FBatchStatements >= FDADataSet->Options().UpdateBatchSize();
+    return IsBatchMode() && FBatchStatements > 0 &&
+           (FBatchKeyPending || FBatchStatements >= FDADataSet->Options().UpdateBatchSize());
 }
 
 bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
@@ -159,16 +160,15 @@ bool TDADataSetUpdater::PerformAppend()
             DatabaseError(core::Format(UpdateFailed, {0}));
         return false;
     }
-    // A collected statement has not run yet: there is nothing to read back.
-    if (IsBatchMode())
+    // A collected statement has not run yet. One whose key the database assigns ends the batch, so
+    // that the batch runs while the record is at hand and its key is read back then.
+    if (IsBatchMode()) {
+        TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+        if (identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
+            FBatchKeyPending = true;
         return true;
-    if (TCRFieldDesc* identity = FDataSetServiceDA->IdentityField()) {
-        core::Variant value;
-        if (GetIdentityFieldValue(value)) {
-            void* record = FDataSetServiceDA->StatementNewRecBuf();
-            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, record, value);
-        }
     }
+    ReadIdentityValue();
     if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
         FDADataSet->FLastInsertId = component->GetLastInsertId();
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
@@ -234,15 +234,28 @@ void TDADataSetUpdater::EndLock(bool Ran)
 
 // ---- batches ------------------------------------------------------------------------------------
 
+void TDADataSetUpdater::ReadIdentityValue()
+{
+    if (TCRFieldDesc* identity = FDataSetServiceDA->IdentityField()) {
+        core::Variant value;
+        if (GetIdentityFieldValue(value)) {
+            void* record = FDataSetServiceDA->StatementNewRecBuf();
+            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, record, value);
+        }
+    }
+}
+
 void TDADataSetUpdater::FlushBatch()
 {
     if (FBatchStatements == 0)
         return;
+    const bool keyPending = FBatchKeyPending;
     auto reset = [this] {
         FBatchSQLs.clear();
         if (FBatchParams)
             FBatchParams->Clear();
         FBatchStatements = 0;
+        FBatchKeyPending = false;
     };
     try {
         PerformSQL({}, {stBatchUpdate});
@@ -251,6 +264,9 @@ void TDADataSetUpdater::FlushBatch()
         throw;
     }
     reset();
+    // The batch ends with the insert of the record being applied.
+    if (keyPending)
+        ReadIdentityValue();
 }
 
 // ---- locks --------------------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 // connection (one per statement type, made on first use and kept) or a component of the dataset's
 // update object. The text comes from the caller, the update object, the dataset's own statement
 // lists or the SQL generator, in that order. While cached updates are applied with an update batch
-// size above 1, statements are collected into one text with numbered parameter names.
+// size above 1, statements are collected into one text with numbered parameter names; an insert
+// whose key the database assigns ends the text, and the key is read back once the text has run.
 #pragma once
 
 #include "data/access/components/dadataset.h"
@@ -107,6 +108,8 @@ protected:
     String FBatchSQLs;
     std::unique_ptr<TDAParams> FBatchParams;
     int FBatchStatements = 0;
+    // The batch's last statement is an insert whose key the database assigns.
+    bool FBatchKeyPending = false;
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
@@ -114,6 +117,8 @@ private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
     // lock transaction of its own under auto-commit.
     void EndLock(bool Ran);
+    // The key the database gave the inserted record, into the record being applied.
+    void ReadIdentityValue();
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);

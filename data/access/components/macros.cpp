@@ -100,13 +100,6 @@ TMacroParserClass DefaultSQLParserClass()
     return [](StringView Text) { return std::make_unique<TSQLParser>(Text); };
 }
 
-bool SQLRefersToMacro(StringView SQL, StringView Name)
-{
-    String wanted(1, MacroChar());
-    wanted += Name;
-    return SQL.find(wanted) != StringView::npos;
-}
-
 // ---- TMacro ----
 
 TMacro::TMacro(core::Collection* collection) : core::CollectionItem(collection) {}
@@ -279,6 +272,16 @@ void TMacros::Expand(String& SQL) const
             result += GetMacroValue(*macro);
     }
     SQL = std::move(result);
+}
+
+bool TMacros::Refers(StringView SQL, StringView Name) const
+{
+    if (SQL.find(MacroChar()) == StringView::npos)
+        return false;
+    for (const Reference& part : References(SQL, true))
+        if (part.isReference && StrSameNoCase(part.name, Name))
+            return true;
+    return false;
 }
 
 TMacro* TMacros::FindMacro(StringView Value) const

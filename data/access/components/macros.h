@@ -92,6 +92,11 @@ public:
     void Scan(StringView SQL);
     // Replaces every reference in SQL by its macro's value; references to unknown names vanish.
     void Expand(String& SQL) const;
+    // Whether Expand would put the value of the macro Name into SQL: a reference read by the lexer
+    // (not one inside a literal, a comment or a quoted name, nor the start of a longer name), its
+    // name compared as FindMacro compares. How an open dataset decides that a changed macro
+    // concerns its statement.
+    bool Refers(StringView SQL, StringView Name) const;
 
     TMacro* FindMacro(StringView Value) const;
     // EDatabaseError "Macro %s not found".
@@ -126,9 +131,5 @@ private:
 // A text of a stored property ("MacroData", "ParamData"): its length (uint32) and UTF-16 units.
 void WriteStoredText(core::Stream& Out, StringView Text);
 String ReadStoredText(core::Stream& Bytes);
-
-// Whether SQL contains the macro character directly followed by Name (exact text, case kept): how an
-// open dataset decides that a changed macro concerns its statement.
-bool SQLRefersToMacro(StringView SQL, StringView Name);
 
 } // namespace data

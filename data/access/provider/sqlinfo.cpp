@@ -22,6 +22,7 @@ struct Keywords {
         const TLexemList* list = Parser.KeywordLexems();
         auto code = [list](StringView Text) { return list ? list->Find(Text) : 0; };
         As = code(u"AS");
+        Distinct = code(u"DISTINCT");
         From = code(u"FROM");
         Select = code(u"SELECT");
         Full = code(u"FULL");
@@ -52,8 +53,11 @@ struct Keywords {
     {
         return Is(Code, Full) || Is(Code, Inner) || Is(Code, Join) || Is(Code, Left) || Is(Code, Right);
     }
+    // FROM that begins a FROM clause, not the one of the comparison IS [NOT] DISTINCT FROM: a select
+    // list that compares so must not end there.
+    bool IsFromClause(int Code, int Previous) const { return Is(Code, From) && !Is(Previous, Distinct); }
 
-    int As, From, Select, Full, Inner, Join, Left, On, Outer, Right;
+    int As, Distinct, From, Select, Full, Inner, Join, Left, On, Outer, Right;
 
 private:
     const TLexemList* m_list;
@@ -226,7 +230,7 @@ void TSQLInfo::ParseTablesInfo(StringView SQL, TCRTablesInfo& TablesInfo)
         return;
 
     int depth = 0;
-    for (;;) {
+    for (int previous = 0;; previous = code) {
         code = parser->GetNext(lexem);
         if (code == LexemEnd)
             return;
@@ -234,7 +238,7 @@ void TSQLInfo::ParseTablesInfo(StringView SQL, TCRTablesInfo& TablesInfo)
             ++depth;
         else if (lexem == u")")
             --depth;
-        else if (depth == 0 && kw.Is(code, kw.From))
+        else if (depth == 0 && kw.IsFromClause(code, previous))
             break;
     }
 
@@ -425,7 +429,7 @@ void TSQLInfo::ParseColumnsInfo(StringView SQL, TColumnsInfo& ColumnsInfo)
         int previous = 0;
         String previousLexem;
         String pendingAlias;
-        while (code != LexemEnd && !(depth == 0 && (lexem == u"," || kw.Is(code, kw.From)))) {
+        while (code != LexemEnd && !(depth == 0 && (lexem == u"," || kw.IsFromClause(code, previous)))) {
             if (!isExpr) {
                 isExpr = true;
                 alias.clear();
@@ -438,7 +442,9 @@ void TSQLInfo::ParseColumnsInfo(StringView SQL, TColumnsInfo& ColumnsInfo)
             else if (lexem == u")")
                 --depth;
             bool taken = true;
-            if (depth == 0) {
+            // The FROM of IS [NOT] DISTINCT FROM is an operator: what follows it is an operand, no alias.
+            const bool fromOperator = kw.Is(code, kw.From);
+            if (depth == 0 && !fromOperator) {
                 const bool afterOperand = previous == LexemIdent || previous == LexemNumber ||
                                           previous == LexemString || kw.IsKeyword(previous, previousLexem) ||
                                           previousLexem == u")";
@@ -451,8 +457,8 @@ void TSQLInfo::ParseColumnsInfo(StringView SQL, TColumnsInfo& ColumnsInfo)
             }
             if (taken)
                 text.TakeAll();
-            previous = code;
-            previousLexem = lexem;
+            previous = fromOperator ? 0 : code;
+            previousLexem = fromOperator ? String() : lexem;
             next();
         }
         if (!pendingAlias.empty())

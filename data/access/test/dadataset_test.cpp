@@ -638,8 +638,10 @@ TEST(DataSetFactories, AProviderDataSetMakesItsOwnParts)
 // execution); one it uses runs the statement afresh.
 TEST_F(ScriptedDataSet, AMacroChangeClosesOnlyAStatementThatUsesIt)
 {
-    dataset.SQL().SetText(u"SELECT ID FROM T &COND");
-    dataset.SQLUpdate().SetText(u"UPDATE T SET ID = :ID &EXTRA");
+    // The statement names the other macros only where no value goes: in a literal, a quoted name, a
+    // comment, or as the start of a longer macro name.
+    dataset.SQL().SetText(u"SELECT ID FROM T &COND WHERE '&LIT' <> \"&QUOTED\" /* &NOTE */ AND &TARGETX = 1");
+    dataset.SQLUpdate().SetText(u"UPDATE T SET ID = :ID &EXTRA &LIT &QUOTED &NOTE &TARGET");
     Rows(3);
     struct Case {
         const char* what;
@@ -648,7 +650,12 @@ TEST_F(ScriptedDataSet, AMacroChangeClosesOnlyAStatementThatUsesIt)
     };
     const Case cases[] = {
         {"a macro of an update statement only", u"EXTRA", true},
+        {"a literal", u"LIT", true},
+        {"a quoted name", u"QUOTED", true},
+        {"a comment", u"NOTE", true},
+        {"a longer macro name", u"TARGET", true},
         {"a macro of the statement", u"COND", false},
+        {"a macro of the statement, named in another case", u"targetx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,7 +670,8 @@ TEST_F(ScriptedDataSet, AMacroChangeClosesOnlyAStatementThatUsesIt)
         EXPECT_EQ(TakeLog(), Log{});
         dataset.Close();
     }
-    EXPECT_EQ(dataset.FinalSQL(), u"SELECT ID FROM T /* changed */");
+    EXPECT_EQ(dataset.FinalSQL(),
+              u"SELECT ID FROM T /* changed */ WHERE '&LIT' <> \"&QUOTED\" /* &NOTE */ AND /* changed */ = 1");
 }
 
 namespace {

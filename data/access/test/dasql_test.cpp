@@ -312,6 +312,58 @@ TEST_F(SQLiteSQL, StatementsTransactionsAndTheLastInsertId)
               u"Operation is not supported by the database");
 }
 
+// A statement that gave rows leaves its cursor open; whatever runs next on the command still runs,
+// reports its end and lets go of the connection, whether the text changed or not.
+TEST_F(SQLiteSQL, AStatementAfterOneThatGaveRowsRuns)
+{
+    TSQLiteDAConnection disconnected;
+    disconnected.SetLoginPrompt(false);
+    disconnected.SetServer(file.FileName());
+    disconnected.Options().SetDisconnectedMode(true);
+    TCustomDASQL command;
+    command.SetConnection(&disconnected);
+    int ended = 0;
+    command.AfterExecute = [&](core::Object*, bool) { ++ended; };
+    struct Case {
+        const char* what;
+        std::function<void(StringView)> run;
+        int ends;  // after-execute events of the command
+    };
+    const Case cases[] = {
+        {"a command",
+         [&](StringView Text) {
+             command.SQL().SetText(Text);
+             command.Execute();
+         },
+         4},
+        {"a prepared command",
+         [&](StringView Text) {
+             command.SQL().SetText(Text);
+             command.Prepare();
+             command.Execute();
+         },
+         4},
+        {"the connection's ExecSQL", [&](StringView Text) { disconnected.ExecSQL(Text); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.ExecSQL(u"DELETE FROM t");
+        ended = 0;
+        // Rows, then a statement of another text, then one text twice: the second run of it meets the
+        // row the first one wrote.
+        c.run(u"SELECT name FROM t");
+        c.run(u"INSERT INTO t (name) VALUES ('a') RETURNING id");
+        c.run(u"INSERT INTO t (name) VALUES ('b') RETURNING id");
+        EXPECT_EQ(ErrorOf<EDAError>([&] { c.run(u"INSERT INTO t (name) VALUES ('b') RETURNING id"); }),
+                  u"UNIQUE constraint failed: t.name");
+        EXPECT_EQ(Committed(), u"a,b");
+        EXPECT_EQ(ended, c.ends);
+        command.UnPrepare();
+        EXPECT_FALSE(command.Executing());
+        EXPECT_FALSE(disconnected.Connected());
+    }
+}
+
 // Texts reach the file as UTF-8 whichever way they are bound (ASCII up to 256 characters narrowed
 // by the provider, anything else converted by SQLite), each row with its own value although the
 // prepared command reuses its descriptors.

@@ -81,6 +81,13 @@ protected:
         };
     }
 
+    void Append(StringView Name)
+    {
+        dataset.Append();
+        dataset.FieldByName(u"name")->SetAsString(Name);
+        dataset.Post();
+    }
+
     void Edit(int Id, StringView Name)
     {
         ASSERT_TRUE(dataset.Locate(u"id", Variant(Id), {}));
@@ -161,6 +168,129 @@ TEST_F(SQLiteUpdates, RefreshAfterInsertBringsTheIdentityValue)
     dataset.Post();
     EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 4);
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,4:Eve:-");
+}
+
+// A new record keeps the key its insert gave its own table: a key SQLite does not assign (DESC, a
+// table without row ids) stays as the caller gave it, and the row id of another table (written by an
+// insert object, or earlier) is never taken. The next edit then reaches the new row and no other.
+TEST_F(SQLiteUpdates, ANewRecordKeepsTheKeyOfItsOwnRow)
+{
+    other.ExecSQL(u"CREATE TABLE kd (id INTEGER PRIMARY KEY DESC, name TEXT);"
+                  u"INSERT INTO kd VALUES (3, 'c'), (7, 'g');"  // row ids 1 and 2
+                  u"CREATE TABLE kw (id INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID;"
+                  u"INSERT INTO kw VALUES (4, 'd'), (8, 'h');"
+                  u"CREATE TABLE audit (id INTEGER PRIMARY KEY, what TEXT)");
+    TCustomDAUpdateSQL update;
+    TCustomDASQL insertAndAudit;
+    insertAndAudit.SetConnection(&connection);
+    insertAndAudit.SQL().SetText(u"INSERT INTO emp (name) VALUES (:name); INSERT INTO audit (what) VALUES ('added')");
+    update.SetInsertObject(&insertAndAudit);
+    struct Case {
+        const char* what;
+        const char16_t* table;
+        int id;  // the key the caller gives, 0 for none
+        bool insertObject;
+        int key;
+        const char16_t* rows;
+    };
+    const Case cases[] = {
+        {"INTEGER PRIMARY KEY DESC", u"kd", 9, false, 9, u"3:c,7:g,9:edited"},
+        {"WITHOUT ROWID", u"kw", 9, false, 9, u"4:d,8:h,9:edited"},
+        {"an insert object that writes another table last", u"emp", 0, true, 4, u"1:Ann,2:Bob,3:Cid,4:edited"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The connection's last row id is 4 of another table, or the audit row's 1.
+        connection.ExecSQL(u"INSERT INTO audit (id, what) VALUES (4, 'x'); DELETE FROM audit");
+        TSQLiteDADataSet keyed;
+        Prepare(keyed, u"Keyed", u"SELECT id, name FROM " + String(c.table));
+        if (c.insertObject) {
+            keyed.SetUpdateObject(&update);
+            keyed.Options().SetStrictUpdate(false);  // the object's two statements change two rows
+        }
+        keyed.Open();
+        keyed.Append();
+        if (c.id)
+            keyed.FieldByName(u"id")->SetAsInteger(c.id);
+        keyed.FieldByName(u"name")->SetAsString(u"new");
+        keyed.Post();
+        EXPECT_EQ(keyed.FieldByName(u"id")->AsInteger(), c.key);
+        keyed.Edit();
+        keyed.FieldByName(u"name")->SetAsString(u"edited");
+        keyed.Post();
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM " +
+                                           String(c.table) + u" ORDER BY id)")),
+                  c.rows);
+    }
+}
+
+// Cached inserts whose keys the database assigns, applied in batches of 10: each record gets its
+// row's key, so that a later edit of it reaches its row.
+TEST_F(SQLiteUpdates, KeysTheDatabaseAssignsComeBackFromABatch)
+{
+    std::vector<Execution> log;
+    Record(log);
+    dataset.SetCachedUpdates(true);
+    dataset.Options().SetUpdateBatchSize(10);
+    dataset.Open();
+    Edit(1, u"A");
+    for (const char16_t* name : {u"Dan", u"Eve", u"Fay"})
+        Append(name);
+    Edit(2, u"B");
+    dataset.ApplyUpdates();
+    dataset.CommitUpdates();
+    // The update of Ann goes with Dan's insert; Eve and Fay each end a batch; Bob's update is the last.
+    EXPECT_EQ(log.size(), 4u);
+    for (const auto& [name, id] : {std::pair{u"Dan", 4}, {u"Eve", 5}, {u"Fay", 6}}) {
+        ASSERT_TRUE(dataset.Locate(u"name", Variant(name), {}));
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), id);
+    }
+    ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Eve"), {}));
+    dataset.Edit();
+    dataset.FieldByName(u"name")->SetAsString(u"Eva");
+    dataset.Post();
+    dataset.ApplyUpdates();
+    EXPECT_EQ(FileRows(), u"1:A:10,2:B:20,3:Cid:30,4:Dan:-,5:Eva:-,6:Fay:-");
+}
+
+// Rows written on the connection while the dataset still has rows to fetch: the cursor delivers the
+// rows its statement found, so a posted record is in the dataset once.
+TEST_F(SQLiteUpdates, ARecordPostedBeforeTheRestIsFetchedShowsOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        const char16_t* names;
+    };
+    const std::vector<Case> cases = {
+        {"a post", [&] { Append(u"Dan"); }, u"Ann,Dan,Bob,Cid"},
+        {"a statement of the connection", [&] { connection.ExecSQL(u"INSERT INTO emp (name) VALUES ('Dan')"); },
+         u"Ann,Bob,Cid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM emp WHERE id > 3");
+        dataset.SetFetchRows(1);
+        dataset.Open();
+        c.write();
+        dataset.Last();
+        String names;
+        for (dataset.First(); !dataset.Eof(); dataset.Next())
+            names += (names.empty() ? u"" : u",") + dataset.FieldByName(u"name")->AsString();
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(FileValue(u"SELECT count(*) FROM emp").AsInteger(), 4);
+        dataset.Close();
+    }
+}
+
+// A select-list comparison IS [NOT] DISTINCT FROM leaves the statement's table the one to update.
+TEST_F(SQLiteUpdates, AComparisonWithDistinctFromKeepsTheUpdatingTable)
+{
+    dataset.SQL().SetText(u"SELECT id, name, qty, name IS NOT DISTINCT FROM 'Bob' AS bob FROM emp");
+    dataset.Open();
+    EXPECT_EQ(dataset.PSGetTableName(), u"emp");
+    Edit(2, u"Bea");
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea:20,3:Cid:30");
 }
 
 // A statement that hands back rows gives the returned values in its first row: what the server

@@ -137,9 +137,29 @@ TEST_F(MacrosTest, OwnerHearsOfChangesButNotOfAnUnchangedRescan)
     EXPECT_EQ(owner.notices.size(), 4u);
     macros.Scan(u"select 1");
     EXPECT_EQ(owner.notices.size(), 4u);
+}
 
-    EXPECT_TRUE(SQLRefersToMacro(u"select * from &tab", u"tab"));
-    EXPECT_FALSE(SQLRefersToMacro(u"select * from &TAB", u"tab"));
+// A statement refers to a macro where Expand puts its value, and only there.
+TEST_F(MacrosTest, ReferencesAreReadByTheLexer)
+{
+    const TMacros macros;
+    struct Case {
+        const char16_t* sql;
+        bool refers;
+    } const cases[] = {
+        {u"select * from &tab", true},
+        {u"select * from &TAB where 1 = 1", true},  // names compare without case
+        {u"select '&tab' from t", false},
+        {u"select \"&tab\" from t", false},
+        {u"select 1 /* &tab */ from t", false},
+        {u"select 1 -- &tab\n from t", false},
+        {u"select * from &tabx", false},
+        {u"select * from tab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.sql));
+        EXPECT_EQ(macros.Refers(c.sql, u"tab"), c.refers);
+    }
 }
 
 TEST_F(MacrosTest, MacroCharacterCanChange)

@@ -1,6 +1,8 @@
 // The SQLite test provider.
 #include "data/access/testing/sqlite.h"
 
+#include "data/access/testing/sqlitecommand.h"
+
 #include <sqlite3.h>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -9,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <algorithm>
 #include <memory>
 
 namespace data::testing {
@@ -25,7 +28,66 @@ core::Variant ColumnValue(sqlite3_stmt* Statement)
     }
 }
 
+bool SameName(const std::string& Name, StringView Wanted)
+{
+    const String name = core::FromUtf8(Name);
+    return core::SameText(name, Wanted);
+}
+
+void OnRowChange(void* Session, int Operation, const char* Database, const char* Table, sqlite3_int64 RowId)
+{
+    if (Operation == SQLITE_INSERT)
+        static_cast<TSQLiteSession*>(Session)->Inserted(Database, Table, RowId);
+}
+
 } // namespace
+
+// ---- session ------------------------------------------------------------------------------------
+
+void TSQLiteSession::CursorOpened(TSQLiteCommand* Cursor)
+{
+    if (std::find(m_cursors.begin(), m_cursors.end(), Cursor) == m_cursors.end())
+        m_cursors.push_back(Cursor);
+}
+
+void TSQLiteSession::CursorClosed(TSQLiteCommand* Cursor)
+{
+    m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), Cursor), m_cursors.end());
+}
+
+void TSQLiteSession::StatementWrites()
+{
+    for (Insert& insert : m_inserts)
+        insert.current = false;
+    // Each cursor leaves the list as it reads its last row.
+    while (!m_cursors.empty())
+        m_cursors.back()->ReadAhead();
+}
+
+void TSQLiteSession::Inserted(const char* Database, const char* Table, int64_t RowId)
+{
+    // A load adds many rows to one table: its entry is found first.
+    for (auto it = m_inserts.rbegin(); it != m_inserts.rend(); ++it)
+        if (it->table == Table && it->database == Database) {
+            it->rowId = RowId;
+            it->current = true;
+            return;
+        }
+    m_inserts.push_back({Database, Table, RowId, true});
+}
+
+bool TSQLiteSession::InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const
+{
+    for (const Insert& insert : m_inserts)
+        if (insert.current && SameName(insert.table, Table) &&
+            (Database.empty() || SameName(insert.database, Database))) {
+            RowId = insert.rowId;
+            return true;
+        }
+    return false;
+}
+
+// ---- connection ---------------------------------------------------------------------------------
 
 TSQLiteConnection::~TSQLiteConnection()
 {
@@ -67,7 +129,26 @@ void TSQLiteConnection::ExecSQL(StringView SQL)
 {
     CORE_ASSERT(m_db != nullptr, u"Not connected");
     std::string utf8 = core::ToUtf8(SQL);
-    int rc = sqlite3_exec(m_db, utf8.c_str(), nullptr, nullptr, nullptr);
+    const char* next = utf8.c_str();
+    const char* end = next + utf8.size();
+    int rc = SQLITE_OK;
+    // Statement by statement, as SQLite's own exec runs them, so that only one that writes makes
+    // the open cursors read ahead (a transaction's BEGIN or COMMIT does not).
+    while (rc == SQLITE_OK && next < end) {
+        sqlite3_stmt* prepared = nullptr;
+        const char* tail = nullptr;
+        rc = sqlite3_prepare_v2(m_db, next, int(end - next), &prepared, &tail);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+        next = tail ? tail : end;
+        if (rc != SQLITE_OK || !prepared)
+            continue;
+        if (!sqlite3_stmt_readonly(prepared))
+            m_session->StatementWrites();
+        while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
     if (rc != SQLITE_OK) {
         try {
             RaiseError(rc);
@@ -84,6 +165,8 @@ core::Variant TSQLiteConnection::SelectValue(StringView SQL)
     sqlite3_stmt* prepared = nullptr;
     int rc = sqlite3_prepare_v2(m_db, utf8.c_str(), int(utf8.size()), &prepared, nullptr);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+    if (rc == SQLITE_OK && prepared && !sqlite3_stmt_readonly(prepared))
+        m_session->StatementWrites();
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW)
@@ -118,6 +201,8 @@ void TSQLiteConnection::Connect(StringView ConnectString)
         throw error;
     }
     m_db = db;
+    m_session = std::make_shared<TSQLiteSession>();
+    sqlite3_update_hook(m_db, OnRowChange, m_session.get());
     FNativeConnection = true;
     FConnected = true;
     TCRConnection::Connect(ConnectString);
@@ -125,9 +210,12 @@ void TSQLiteConnection::Connect(StringView ConnectString)
 
 void TSQLiteConnection::Disconnect()
 {
-    if (m_db && FNativeConnection)
+    if (m_db && FNativeConnection) {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
         sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
+    m_session.reset();
     FConnected = false;
 }
 
@@ -139,6 +227,7 @@ void TSQLiteConnection::AssignConnect(TCRConnection* Source)
         return;
     // The source keeps the handle: this connection only borrows it.
     m_db = source->m_db;
+    m_session = source->m_session;
     FConnected = m_db != nullptr;
     FNativeConnection = false;
 }

@@ -7,9 +7,15 @@
 #include "data/access/components/daerror.h"
 #include "data/access/testing/membertransaction.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 struct sqlite3;
 
 namespace data::testing {
+
+class TSQLiteCommand;
 
 // SQLite's extended result code as the error code. A closed handle (no database to ask) and the
 // codes that leave the file unusable are fatal; UNIQUE and PRIMARY KEY failures are key violations.
@@ -28,12 +34,42 @@ private:
     bool m_handle_closed;
 };
 
+// What the process keeps about one open database, shared by the connections that use its handle:
+// the cursors still reading from it and the row ids that the last writing statement gave.
+class TSQLiteSession {
+public:
+    // A cursor that delivers rows while others may write.
+    void CursorOpened(TSQLiteCommand* Cursor);
+    void CursorClosed(TSQLiteCommand* Cursor);
+    // A statement that may change rows is about to run: the open cursors read their remaining rows
+    // first, so that a row the statement writes is not delivered to them as well (a record posted
+    // from a dataset is in its cache already), and the row ids of the statement before are dropped.
+    void StatementWrites();
+    // Called by SQLite for each row that an insert adds to a table with row ids.
+    void Inserted(const char* Database, const char* Table, int64_t RowId);
+    // The row id of the last row that the writing statements since StatementWrites added to Table
+    // (a name without quotes, in Database when one is given; compared without case).
+    bool InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const;
+
+private:
+    // The tables are kept from one statement to the next, so that a run of inserts allocates nothing.
+    struct Insert {
+        std::string database, table;
+        int64_t rowId;
+        bool current;  // written since the last StatementWrites
+    };
+    std::vector<TSQLiteCommand*> m_cursors;
+    std::vector<Insert> m_inserts;
+};
+
 class TSQLiteConnection : public TCRConnection {
 public:
     TSQLiteConnection() = default;
     ~TSQLiteConnection() override;
 
     sqlite3* Handle() const { return m_db; }
+    // Shared with the connections that borrow the handle; null while not connected.
+    const std::shared_ptr<TSQLiteSession>& Session() const { return m_session; }
 
     // Runs statements; a failure goes through the error loop and is raised unless the handler
     // cleared Fail.
@@ -56,6 +92,7 @@ private:
     void Fail(const ESQLiteError& Error);
 
     sqlite3* m_db = nullptr;
+    std::shared_ptr<TSQLiteSession> m_session;
 };
 
 // BEGIN, COMMIT, ROLLBACK and the savepoints on each member connection; the retaining forms run the

@@ -188,6 +188,8 @@ uint16_t SizeOf(const ColumnType& Type)
 
 TSQLiteCommand::~TSQLiteCommand()
 {
+    ForgetRowsAhead();
+    LeaveSession();
     if (m_stmt)
         sqlite3_finalize(m_stmt);
 }
@@ -203,16 +205,25 @@ TSQLiteConnection& TSQLiteCommand::Connection() const
     return *connection;
 }
 
-void TSQLiteCommand::Fail()
+ESQLiteError TSQLiteCommand::LastError() const
 {
     sqlite3* db = Connection().Handle();
-    ESQLiteError error(core::FromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+    return ESQLiteError(core::FromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+void TSQLiteCommand::Fail() { Raise(LastError()); }
+
+void TSQLiteCommand::Raise(const ESQLiteError& Error)
+{
     m_pending_row = false;
     CloseCursor();
     bool fail = true;
-    Connection().ProcessError(error, fail);
+    // The after-execute event may have closed the connection (disconnected mode): its error loop
+    // still runs, without the handle.
+    if (auto* connection = dynamic_cast<TSQLiteConnection*>(FConnection))
+        connection->ProcessError(Error, fail);
     if (fail)
-        throw error;
+        throw Error;
 }
 
 void TSQLiteCommand::PrepareStatement()
@@ -245,6 +256,8 @@ void TSQLiteCommand::Unprepare()
 {
     m_prepared = false;
     m_pending_row = false;
+    ForgetRowsAhead();
+    LeaveSession();
     if (m_stmt) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
@@ -252,9 +265,65 @@ void TSQLiteCommand::Unprepare()
     TCRCommand::Unprepare();
 }
 
+void TSQLiteCommand::OpenCursor()
+{
+    m_session = Connection().Session();
+    if (m_session)
+        m_session->CursorOpened(this);
+}
+
+void TSQLiteCommand::LeaveSession()
+{
+    if (m_session) {
+        m_session->CursorClosed(this);
+        m_session.reset();
+    }
+}
+
+void TSQLiteCommand::ForgetRowsAhead()
+{
+    for (sqlite3_value* value : m_ahead_values)
+        sqlite3_value_free(value);
+    m_ahead_values.clear();
+    m_ahead = false;
+    m_ahead_row = m_ahead_next = 0;
+    m_ahead_error.reset();
+}
+
+void TSQLiteCommand::ReadAhead()
+{
+    LeaveSession();
+    if (!m_stmt || m_ahead || m_state < csExecuted || m_state == csFetched)
+        return;
+    const int columns = sqlite3_column_count(m_stmt);
+    auto keep = [&] {
+        for (int i = 0; i < columns; ++i) {
+            sqlite3_value* value = sqlite3_value_dup(sqlite3_column_value(m_stmt, i));
+            if (!value)
+                throw std::bad_alloc();
+            m_ahead_values.push_back(value);
+        }
+    };
+    m_ahead = true;
+    m_ahead_row = m_ahead_next = 0;
+    if (m_pending_row)
+        keep();
+    m_pending_row = false;
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW)
+        keep();
+    if (rc != SQLITE_DONE) {
+        sqlite3* db = sqlite3_db_handle(m_stmt);
+        m_ahead_error.emplace(core::FromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+    }
+    sqlite3_reset(m_stmt);
+}
+
 void TSQLiteCommand::CloseCursor()
 {
     m_pending_row = false;
+    ForgetRowsAhead();
+    LeaveSession();
     if (m_stmt) {
         sqlite3_reset(m_stmt);
         if (!m_prepared) {
@@ -277,11 +346,8 @@ void TSQLiteCommand::Bind()
 
 void TSQLiteCommand::Execute(int)
 {
-    sqlite3* db = Connection().Handle();
-    // A statement run by a dataset's Execute that turned out to give rows (INSERT ... RETURNING) is
-    // opened next: its rows are read as they stand, for running it again would repeat its work.
-    if (m_state == csExecuted && m_stmt && ColumnCount() > 0)
-        return;
+    TSQLiteConnection& connection = Connection();
+    sqlite3* db = connection.Handle();
     CloseCursor();
     if (!m_stmt)
         PrepareStatement();
@@ -297,6 +363,10 @@ void TSQLiteCommand::Execute(int)
     int rc;
     try {
         Bind();
+        // A batch's later statements are judged only as they run: one that may write is enough.
+        if (!m_tail.empty() || !sqlite3_stmt_readonly(m_stmt))
+            if (const auto& session = connection.Session())
+                session->StatementWrites();
         rc = sqlite3_step(m_stmt);
     } catch (...) {
         FExecuting = false;
@@ -307,14 +377,18 @@ void TSQLiteCommand::Execute(int)
     }
     FExecuting = false;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // SQLite's error is taken before the event, which may end the use of the connection.
+        const ESQLiteError error = LastError();
         if (AfterExecute)
             AfterExecute(false);
-        Fail();
+        Raise(error);
         return;
     }
     if (ColumnCount() > 0) {
         m_pending_row = rc == SQLITE_ROW;
         m_state = csExecuted;
+        if (m_pending_row)
+            OpenCursor();
     } else {
         m_rows_changed = sqlite3_changes(db);
         const int firstMarkers = sqlite3_bind_parameter_count(m_stmt);
@@ -322,9 +396,10 @@ void TSQLiteCommand::Execute(int)
         // A batch of statements: the first ran above, the others run here one by one, each taking
         // the parameters after those of the statements before it.
         if (!m_tail.empty() && !RunTail(firstMarkers)) {
+            const ESQLiteError error = LastError();
             if (AfterExecute)
                 AfterExecute(false);
-            Fail();
+            Raise(error);
             return;
         }
     }
@@ -369,6 +444,20 @@ bool TSQLiteCommand::Step()
     }
     if (!m_stmt || m_state < csExecuted || m_state == csFetched)
         return false;
+    if (m_ahead) {
+        const size_t columns = size_t(sqlite3_column_count(m_stmt));
+        if (m_ahead_next + columns <= m_ahead_values.size() && columns > 0) {
+            m_ahead_row = m_ahead_next;
+            m_ahead_next += columns;
+            return true;
+        }
+        std::optional<ESQLiteError> error = std::move(m_ahead_error);
+        ForgetRowsAhead();
+        m_state = csFetched;
+        if (error)
+            Raise(*error);
+        return false;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -377,6 +466,7 @@ bool TSQLiteCommand::Step()
     // The statement lets go of its read lock; the cursor has delivered every row.
     sqlite3_reset(m_stmt);
     m_state = csFetched;
+    LeaveSession();
     return false;
 }
 
@@ -417,8 +507,18 @@ void TSQLiteRecordSet::DoPrepare()
 
 void TSQLiteRecordSet::ExecCommand()
 {
-    TCRRecordSet::ExecCommand();
+    // A statement run by a dataset's Execute that turned out to give rows (INSERT ... RETURNING) is
+    // opened next: its rows are read as they stand, for running it again would repeat its work. Only
+    // the record set's own execution is taken so; every other Execute of the command runs.
+    TSQLiteCommand& command = Command();
+    const bool executed = m_executed_rows && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
+    m_executed_rows = false;
+    if (executed)
+        FWaitForFetchBreak = false;
+    else
+        TCRRecordSet::ExecCommand();
     TakeCommandType();
+    m_executed_rows = !executed && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
 }
 
 void TSQLiteRecordSet::DoInitFields()
@@ -444,52 +544,90 @@ void TSQLiteRecordSet::DoInitFields()
     }
 }
 
+namespace {
+
+// The current row of a statement, as SQLite's column calls read it.
+struct StatementColumns {
+    sqlite3_stmt* statement;
+    int Type(int i) const { return sqlite3_column_type(statement, i); }
+    int64_t Int64(int i) const { return sqlite3_column_int64(statement, i); }
+    int Int(int i) const { return sqlite3_column_int(statement, i); }
+    double Double(int i) const { return sqlite3_column_double(statement, i); }
+    const void* Text16(int i) const { return sqlite3_column_text16(statement, i); }
+    int Bytes16(int i) const { return sqlite3_column_bytes16(statement, i); }
+    const unsigned char* Text(int i) const { return sqlite3_column_text(statement, i); }
+    const void* Blob(int i) const { return sqlite3_column_blob(statement, i); }
+    int Bytes(int i) const { return sqlite3_column_bytes(statement, i); }
+};
+
+// A row read ahead: the copies of its values.
+struct ValueColumns {
+    sqlite3_value* const* values;
+    int Type(int i) const { return sqlite3_value_type(values[i]); }
+    int64_t Int64(int i) const { return sqlite3_value_int64(values[i]); }
+    int Int(int i) const { return sqlite3_value_int(values[i]); }
+    double Double(int i) const { return sqlite3_value_double(values[i]); }
+    const void* Text16(int i) const { return sqlite3_value_text16(values[i]); }
+    int Bytes16(int i) const { return sqlite3_value_bytes16(values[i]); }
+    const unsigned char* Text(int i) const { return sqlite3_value_text(values[i]); }
+    const void* Blob(int i) const { return sqlite3_value_blob(values[i]); }
+    int Bytes(int i) const { return sqlite3_value_bytes(values[i]); }
+};
+
+} // namespace
+
 void TSQLiteRecordSet::ReadRow(void* RecBuf)
 {
-    sqlite3_stmt* statement = Command().Statement();
+    if (sqlite3_value* const* ahead = Command().RowAhead())
+        ReadColumns(ValueColumns{ahead}, RecBuf);
+    else
+        ReadColumns(StatementColumns{Command().Statement()}, RecBuf);
+}
+
+template <class Columns>
+void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
+{
     for (int i = 0; i < FFields.Count(); ++i) {
-        const int type = sqlite3_column_type(statement, i);
+        const int type = Row.Type(i);
         if (type == SQLITE_NULL)
             continue;
         const int fieldNo = i + 1;
         switch (FFields.Items(i)->DataType) {
         case dtInt64: {
-            const int64_t value = sqlite3_column_int64(statement, i);
+            const int64_t value = Row.Int64(i);
             PutField(fieldNo, RecBuf, &value);
             break;
         }
         case dtBoolean: {
-            const uint16_t value = sqlite3_column_int(statement, i) != 0;
+            const uint16_t value = Row.Int(i) != 0;
             PutField(fieldNo, RecBuf, &value);
             break;
         }
         case dtFloat: {
-            const double value = sqlite3_column_double(statement, i);
+            const double value = Row.Double(i);
             PutField(fieldNo, RecBuf, &value);
             break;
         }
-        case dtWideString: PutField(fieldNo, RecBuf, sqlite3_column_text16(statement, i)); break;
+        case dtWideString: PutField(fieldNo, RecBuf, Row.Text16(i)); break;
         case dtDate: case dtTime: case dtDateTime: {
             // A date is kept as text by the binding; a number is taken as a day count.
             const core::Variant value =
                 type == SQLITE_TEXT
                     ? core::Variant::FromDate(
-                          core::Variant(core::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))))
-                              .AsDateTime())
-                    : core::Variant::FromDate(sqlite3_column_double(statement, i));
+                          core::Variant(core::FromUtf8(reinterpret_cast<const char*>(Row.Text(i)))).AsDateTime())
+                    : core::Variant::FromDate(Row.Double(i));
             PutFieldAsVariant(fieldNo, RecBuf, value);
             break;
         }
         case dtWideMemo:
             // UTF-16 as the memo keeps it; an empty text stays an empty memo, not a null.
-            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes16(statement, i), sqlite3_column_text16(statement, i),
-                      true);
+            WriteBlob(fieldNo, RecBuf, 0, Row.Bytes16(i), Row.Text16(i), true);
             SetNull(fieldNo, RecBuf, false);
             break;
         default: {
             // A blob (the only other kind a declared type gives).
-            const void* bytes = sqlite3_column_blob(statement, i);
-            WriteBlob(fieldNo, RecBuf, 0, sqlite3_column_bytes(statement, i), bytes);
+            const void* bytes = Row.Blob(i);
+            WriteBlob(fieldNo, RecBuf, 0, Row.Bytes(i), bytes);
             SetNull(fieldNo, RecBuf, false);
             break;
         }

@@ -6,7 +6,10 @@
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
 
+#include <optional>
+
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace data::testing {
 
@@ -37,8 +40,14 @@ public:
     int ColumnCount() const;
     // Moves to the next row; false (and the cursor fetched) after the last one.
     bool Step();
+    // The current row's values when the cursor has read ahead; null while it reads the statement.
+    sqlite3_value* const* RowAhead() const { return m_ahead ? m_ahead_values.data() + m_ahead_row : nullptr; }
     // Ends the cursor; a statement prepared only for the execution goes with it.
     void CloseCursor();
+    // Reads the rows still to come into memory and lets go of the statement's read, before a
+    // statement on the same database changes rows; the cursor then delivers what it had to deliver
+    // when it was executed. An error of the read is raised when the cursor reaches it.
+    void ReadAhead();
 
 private:
     TSQLiteConnection& Connection() const;
@@ -46,6 +55,11 @@ private:
     void Bind();
     // Raises SQLite's error through the connection's error loop (the statement is released first).
     void Fail();
+    void Raise(const ESQLiteError& Error);
+    ESQLiteError LastError() const;
+    void OpenCursor();
+    void LeaveSession();
+    void ForgetRowsAhead();
 
     sqlite3_stmt* m_stmt = nullptr;
     bool m_prepared = false;
@@ -53,6 +67,13 @@ private:
     TCursorState m_state = csInactive;
     int m_rows_changed = 0;
     std::string m_tail;  // the statements after the first one of the text
+    // The session the open cursor is listed in, while it reads from the statement.
+    std::shared_ptr<TSQLiteSession> m_session;
+    bool m_ahead = false;
+    std::vector<sqlite3_value*> m_ahead_values;  // the rows read ahead, one value per column
+    size_t m_ahead_row = 0;                      // the current row's first value
+    size_t m_ahead_next = 0;                     // the next row's first value
+    std::optional<ESQLiteError> m_ahead_error;
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
 };
@@ -69,12 +90,21 @@ public:
 
 protected:
     void DoPrepare() override;
-    void DoClose() override { Command().CloseCursor(); }
+    void DoClose() override
+    {
+        m_executed_rows = false;
+        Command().CloseCursor();
+    }
     void DoInitFields() override;
 
 private:
     void TakeCommandType();
     void ReadRow(void* RecBuf);
+    template <class Columns>
+    void ReadColumns(const Columns& Row, void* RecBuf);
+
+    // The record set's last ExecCommand left rows unread that its open is still to take.
+    bool m_executed_rows = false;
 };
 
 } // namespace data::testing

@@ -69,6 +69,8 @@ void TSQLiteLoader::Prepare()
     }
     try {
         connection.ExecSQL(kSavepoint);
+        // The rows of the load are not delivered to a cursor opened before it.
+        connection.Session()->StatementWrites();
     } catch (...) {
         sqlite3_finalize(statement);
         throw;

@@ -1,7 +1,6 @@
 // The SQLite provider's dataset service.
 #include "data/access/testing/sqliteservice.h"
 
-#include "data/access/components/accessutils.h"
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
 
@@ -62,10 +61,14 @@ TCRFieldDesc* TSQLiteDADataSetService::DetectIdentityField()
     TSQLiteConnection* connection = Connection();
     if (!table || !connection || UpdTableIsArtificial())
         return nullptr;
-    // Only a primary key of one INTEGER column is the row id that SQLite assigns.
+    // Only a primary key of one INTEGER column that stands for the row id is a key SQLite assigns.
+    // A key that has an index of its own is no such alias: a column declared INTEGER PRIMARY KEY DESC,
+    // or any key of a table WITHOUT ROWID, is an ordinary column that an insert must fill.
+    const String tableName = Literal(table->TableName());
     const String name = TextOf(connection->SelectValue(
-        u"SELECT CASE WHEN COUNT(*) = 1 AND UPPER(MAX(type)) = 'INTEGER' THEN MAX(name) END "
-        u"FROM pragma_table_info(" + Literal(table->TableName()) + u") WHERE pk > 0"));
+        u"SELECT CASE WHEN COUNT(*) = 1 AND UPPER(MAX(type)) = 'INTEGER' AND NOT EXISTS (SELECT 1 FROM "
+        u"pragma_index_list(" + tableName + u") WHERE origin = 'pk') THEN MAX(name) END "
+        u"FROM pragma_table_info(" + tableName + u") WHERE pk > 0"));
     if (name.empty())
         return nullptr;
     TFieldDescs& descs = RecordSet()->Fields();
@@ -81,12 +84,19 @@ TCRFieldDesc* TSQLiteDADataSetService::DetectIdentityField()
 
 bool TSQLiteDADataSetUpdater::GetIdentityFieldValue(core::Variant& Value)
 {
+    // The row id the insert gave to the identity's own table. The connection's last row id may be
+    // another table's (an insert object that writes elsewhere, or an older insert), which would give
+    // the record a key of another row.
+    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    auto* sqlite = connection ? dynamic_cast<TSQLiteConnection*>(connection->GetIConnection()) : nullptr;
+    if (!identity || !identity->TableInfo() || !sqlite || !sqlite->Session())
+        return false;
+    const TSQLInfo& info = FDataSetServiceDA->SQLInfo();
+    TExtTableInfo name;
+    info.SplitObjectName(identity->TableInfo()->TableName(), name);
     int64_t id = 0;
-    if (auto* rows = dynamic_cast<TCustomDADataSet*>(UpdateQuery()))
-        id = TDBAccessUtils::GetLastInsertId(rows);
-    else if (auto* command = dynamic_cast<TCustomDASQL*>(UpdateQuery()))
-        id = command->LastInsertId();
-    else
+    if (!sqlite->Session()->InsertedRowId(info.UnQuote(name.Schema), info.UnQuote(name.Table), id))
         return false;
     Value = core::Variant(id);
     return true;

@@ -1,7 +1,7 @@
 // The SQLite provider's dataset service: the fields are matched to the tables of the query by the
-// column analysis, an INTEGER PRIMARY KEY column is the identity field, and with DefaultValues the
-// columns take the default expressions of their table. The identity column is the row id: an insert
-// sends a value the caller gave, and the record takes the row id SQLite used.
+// column analysis, an INTEGER PRIMARY KEY column that stands for the row id is the identity field,
+// and with DefaultValues the columns take the default expressions of their table. An insert sends
+// the identity value the caller gave, and the record takes the row id SQLite used.
 #pragma once
 
 #include "data/access/components/daservice.h"
@@ -32,7 +32,7 @@ private:
     TSQLiteConnection* Connection() const;
 };
 
-// Reads the row id of an insert back from the update component.
+// Reads back the row id that the insert gave to the identity's table.
 class TSQLiteDADataSetUpdater : public TDADataSetUpdater {
 public:
     using TDADataSetUpdater::TDADataSetUpdater;
