@@ -254,10 +254,13 @@ void TsButton::ApplyRegion(HDC dc, int state)
         m_had_region = true;
     }
     // A narrower or lower button uncovers strips of the parent that its old corners hid. The right
-    // and the bottom strip together cover all that the three corner strips would.
+    // and the bottom strip together cover all that the three corner strips would. The parent repaints
+    // them unless it keeps a cached background: being skin-aware is not enough, a panel painted
+    // directly keeps none.
     const RECT b = BoundsRect();
     ui::WinControl* parent = Parent();
-    const bool parentCached = parent && parent->Perform(SM_SKINCMD, SkinWParam(scIsSkinAware), 0) == 1;
+    const TCacheInfo under = ParentBackground(*m_common);
+    const bool parentCached = under.Ready && under.Bmp;
     if (parent && parent->HandleAllocated() && !parentCached && !IsRectEmpty(&m_last_rect)) {
         SkinManager* manager = m_common->GetSkinManager();
         int wr = 0, wb = 0;
