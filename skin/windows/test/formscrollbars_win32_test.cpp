@@ -2,12 +2,9 @@
 // lies behind them (the corner square, a dimmed bar) comes from the form image at the bars' own
 // place, with and without extended borders.
 #include "skin/engine/painting/formutils.h"
-#include "skin/engine/painting/graphutils.h"
-#include "skin/windows/form/formgeometry.h"
 #include "skin/windows/test/scrollform_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace skin {
@@ -39,24 +36,15 @@ TEST_F(FormScrollBars, CornerAndDimmedBarShowTheFormImageAtTheirPlace)
         bool extended;
     } cases[] = {{"plain frame", false}, {"extended borders", true}};
     for (const Case& c : cases) {
-        if (c.extended && (!LayeredWindowsAvailable() || !ShadowResource(true))) {
-            std::printf("skipped %s: no layered windows or shadow templates\n", c.what);
-            continue;
-        }
-        manager.extended = c.extended;
         WindowSkinningApi().GetScrollBarInfo = nullptr;
-        Make();
+        if (!MakeWith(c.extended, c.what))
+            continue;
         HWND h = form->Handle();
         TacScrollWnd* sw = provider->ListSW.get();
         ASSERT_NE(sw, nullptr) << c.what;
         ASSERT_TRUE(sw->sBarHorz->fScrollVisible && sw->sBarVert->fScrollVisible) << c.what;
         ASSERT_EQ(provider->BorderForm() != nullptr, c.extended) << c.what;
-        // Where the window's top-left corner lies in the form image.
-        POINT origin{0, 0};
-        if (c.extended) {
-            const FormFrame f = provider->Frame();
-            origin = {provider->ShadowSize().Left + ExBorderExtra(f), provider->ShadowSize().Top + ExTitleExtra(f)};
-        }
+        const POINT origin = ImageOrigin();
         RECT window{}, v{}, hb{};
         GetWindowRect(h, &window);
         sw->VertBarRect(h, v);

@@ -1,11 +1,7 @@
 // The track halves of a form's skinned scroll bars, painted and in a drag step, over sections that
 // let the background through: they show the form image at the bar's own place, with and without
 // extended borders.
-#include "skin/engine/painting/graphutils.h"
-#include "skin/windows/form/formgeometry.h"
 #include "skin/windows/test/scrollform_win32.h"
-
-#include <cstdio>
 
 namespace skin {
 namespace {
@@ -24,21 +20,13 @@ TEST_F(FormScrollBars, TrackHalvesPaintedAndDraggedShowTheFormImageAtTheirPlace)
         bool extended;
     } cases[] = {{"plain frame", false}, {"extended borders", true}};
     for (const Case& c : cases) {
-        if (c.extended && (!LayeredWindowsAvailable() || !ShadowResource(true))) {
-            std::printf("skipped %s: no layered windows or shadow templates\n", c.what);
+        if (!MakeWith(c.extended, c.what))
             continue;
-        }
-        manager.extended = c.extended;
-        Make();
         HWND h = form->Handle();
         SetScrollPos(h, SB_VERT, 37, FALSE);
         TacScrollWnd* sw = provider->ListSW.get();
         ASSERT_NE(sw, nullptr) << c.what;
-        POINT origin{0, 0};
-        if (c.extended) {
-            const FormFrame f = provider->Frame();
-            origin = {provider->ShadowSize().Left + ExBorderExtra(f), provider->ShadowSize().Top + ExTitleExtra(f)};
-        }
+        const POINT origin = ImageOrigin();
         RECT window{}, v{};
         GetWindowRect(h, &window);
         sw->VertBarRect(h, v);

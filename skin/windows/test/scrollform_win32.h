@@ -6,6 +6,8 @@
 #include "skin/engine/data/gradient.h"
 #include "skin/engine/manager/skinengine.h"
 #include "skin/engine/manager/tsskinmanager.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/windows/form/formgeometry.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/startup/windowskinning.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
@@ -13,6 +15,7 @@
 #include "ui/propinfo.h"
 #include "ui/test/uitest.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace skin::testing {
@@ -76,6 +79,27 @@ protected:
         provider->AfterConstruction();
         form->Show();
         Pump();
+    }
+
+    // The form made with or without extended borders; false, and a line saying so, when this system
+    // cannot show them.
+    bool MakeWith(bool extended, const char* what)
+    {
+        if (extended && (!LayeredWindowsAvailable() || !ShadowResource(true))) {
+            std::printf("skipped %s: no layered windows or shadow templates\n", what);
+            return false;
+        }
+        manager.extended = extended;
+        Make();
+        return true;
+    }
+    // Where the window's top-left corner lies in the form image.
+    POINT ImageOrigin() const
+    {
+        if (!manager.extended)
+            return POINT{0, 0};
+        const FormFrame f = provider->Frame();
+        return {provider->ShadowSize().Left + ExBorderExtra(f), provider->ShadowSize().Top + ExTitleExtra(f)};
     }
 
     ScrollFormManager manager;
