@@ -259,9 +259,12 @@ void TsButton::ApplyRegion(HDC dc, int state)
     // directly keeps none.
     const RECT b = BoundsRect();
     ui::WinControl* parent = Parent();
-    const TCacheInfo under = ParentBackground(*m_common);
-    const bool parentCached = under.Ready && under.Bmp;
-    if (parent && parent->HandleAllocated() && !parentCached && !IsRectEmpty(&m_last_rect)) {
+    const bool shrank = !IsRectEmpty(&m_last_rect) && (b.right < m_last_rect.right || b.bottom < m_last_rect.bottom);
+    auto parentCached = [this] {
+        const TCacheInfo under = ParentBackground(*m_common);
+        return under.Ready && under.Bmp;
+    };
+    if (shrank && parent && parent->HandleAllocated() && !parentCached()) {
         SkinManager* manager = m_common->GetSkinManager();
         int wr = 0, wb = 0;
         if (manager && manager->IsValidImgIndex(m_common->BorderIndex)) {
