@@ -14,6 +14,10 @@ namespace ui {
 
 // How a control's window is made. ClassName names an existing window class (a system control
 // such as L"BUTTON") that the library superclasses, or is empty for the library's plain window.
+// ClassStyle is the plain window's class style; a superclass keeps the system class's style, less
+// the double-click style when ClassStyle lacks it. Controls with the same base and style share one
+// window class unless OwnClass names one of their own: a control that changes its class while it
+// runs (SetClassLongPtr) asks for its own, so that the change reaches no other kind of control.
 struct CreateParamsRec {
     std::wstring Caption;
     DWORD Style = 0;
@@ -22,6 +26,7 @@ struct CreateParamsRec {
     HWND WndParent = nullptr;
     std::wstring ClassName;
     UINT ClassStyle = CS_DBLCLKS;
+    std::wstring OwnClass;
 };
 
 using KeyEvent = std::function<void(core::Object* sender, WORD& key, ShiftState shift)>;

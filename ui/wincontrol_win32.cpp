@@ -67,9 +67,9 @@ WNDPROC ClassProc(HWND window)
 
 // Registers the library's window class for a base class (a superclass of a system control, or the
 // plain window class for an empty base) and answers its name and the base's window procedure.
-ClassInfo RegisterClassFor(const std::wstring& base, UINT classStyle)
+ClassInfo RegisterClassFor(const std::wstring& base, UINT classStyle, const std::wstring& own)
 {
-    std::wstring key = base + L"#" + std::to_wstring(classStyle);
+    std::wstring key = base + L"#" + std::to_wstring(classStyle) + L"#" + own;
     std::lock_guard lock(g_class_mutex);
     auto it = Classes().find(key);
     if (it != Classes().end())
@@ -90,9 +90,13 @@ ClassInfo RegisterClassFor(const std::wstring& base, UINT classStyle)
                 throw core::EOSError(u"Window class not found: " + core::String(base.begin(), base.end()), GetLastError());
         }
         wc.cbSize = sizeof wc;
+        if (!(classStyle & CS_DBLCLKS))
+            wc.style &= ~UINT(CS_DBLCLKS);
         info.original = wc.lpfnWndProc;
     }
     info.name = L"ui." + (base.empty() ? std::wstring(L"Window") : base) + L"." + std::to_wstring(classStyle);
+    if (!own.empty())
+        info.name += L"." + own;
     wc.lpfnWndProc = StaticWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = info.name.c_str();
@@ -356,7 +360,7 @@ void WinControl::CreateWnd()
 
 void WinControl::CreateWindowHandle(const CreateParamsRec& params)
 {
-    ClassInfo info = RegisterClassFor(params.ClassName, params.ClassStyle);
+    ClassInfo info = RegisterClassFor(params.ClassName, params.ClassStyle, params.OwnClass);
     m_default_proc = info.original;
     HMENU id = (params.Style & WS_CHILD) ? reinterpret_cast<HMENU>(INT_PTR(NextChildId())) : nullptr;
     t_creating = this;

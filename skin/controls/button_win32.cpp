@@ -254,11 +254,17 @@ void TsButton::ApplyRegion(HDC dc, int state)
         m_had_region = true;
     }
     // A narrower or lower button uncovers strips of the parent that its old corners hid. The right
-    // and the bottom strip together cover all that the three corner strips would.
+    // and the bottom strip together cover all that the three corner strips would. The parent repaints
+    // them unless it keeps a cached background: being skin-aware is not enough, a panel painted
+    // directly keeps none.
     const RECT b = BoundsRect();
     ui::WinControl* parent = Parent();
-    const bool parentCached = parent && parent->Perform(SM_SKINCMD, SkinWParam(scIsSkinAware), 0) == 1;
-    if (parent && parent->HandleAllocated() && !parentCached && !IsRectEmpty(&m_last_rect)) {
+    const bool shrank = !IsRectEmpty(&m_last_rect) && (b.right < m_last_rect.right || b.bottom < m_last_rect.bottom);
+    auto parentCached = [this] {
+        const TCacheInfo under = ParentBackground(*m_common);
+        return under.Ready && under.Bmp;
+    };
+    if (shrank && parent && parent->HandleAllocated() && !parentCached()) {
         SkinManager* manager = m_common->GetSkinManager();
         int wr = 0, wb = 0;
         if (manager && manager->IsValidImgIndex(m_common->BorderIndex)) {

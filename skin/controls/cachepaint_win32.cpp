@@ -2,6 +2,8 @@
 #include "skin/controls/cachepaint.h"
 
 #include "skin/engine/data/skintables.h"
+#include "skin/engine/painting/graphutils.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "ui/wincontrol.h"
 
 namespace skin {
@@ -37,6 +39,24 @@ void CopyCache(TsCommonData& data, HDC dc)
     if (!dc || !cache || cache->Empty())
         return;
     BitBlt(dc, 0, 0, cache->Width(), cache->Height(), cache->Canvas().Handle(), 0, 0, SRCCOPY);
+}
+
+void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery& bg, uint32_t color, bool bordered)
+{
+    const SectionData* s = data.Section();
+    const int b = bordered ? data.MaxBorderWidth() : 0;
+    RECT inner = r;
+    if (!data.CustomColor() && s && s->Transparency == 100 && bg.BgType == 2 && bg.Bmp && !bg.Bmp->Empty()) {
+        if (b > 0)
+            PaintControlBorder(dc, r, b, &data, 0, inner);
+        BitBlt(dc, inner.left, inner.top, inner.right - inner.left, inner.bottom - inner.top, bg.Bmp->Canvas().Handle(),
+               bg.Offset.x + inner.left, bg.Offset.y + inner.top, SRCCOPY);
+    } else if (b > 0) {
+        PaintControlBorder(dc, r, b, &data, 0, inner);
+        FillDCSolid(dc, inner, ui::Color(s ? s->Color : color));
+    } else {
+        FillDCSolid(dc, r, ui::Color(color));
+    }
 }
 
 int GlobalMaskIndex(SkinManager* manager, core::StringView name)

@@ -176,6 +176,7 @@ public:
     void Invalidate() override;
 
 protected:
+    void CreateParams(ui::CreateParamsRec& params) override;
     void WndProc(ui::Message& message) override;
     int SkinGlyphMask() override;
     void Release() override;

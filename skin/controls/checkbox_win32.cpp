@@ -638,10 +638,19 @@ void TsRadioButton::Invalidate()
         m_word_wrap = false;
 }
 
+void TsRadioButton::CreateParams(ui::CreateParamsRec& params)
+{
+    TsSkinnedBox::CreateParams(params);
+    // A skin refresh changes the style of this class; shared, every push button and check box
+    // would lose its redraw on resizing with it.
+    params.OwnClass = L"TsRadioButton";
+}
+
 void TsRadioButton::WndProc(ui::Message& message)
 {
     if (IsSubCode(message, scSkinRefresh) && FromOwnManager(message, *m_common) && HandleAllocated()) {
-        // The skinned face is painted whole from the cache: a resize need not redraw it all.
+        // The skinned face is painted whole from the cache: a resize need not redraw it all. The
+        // class is the radio buttons' own.
         HWND wnd = HandleIfAllocated();
         const ULONG_PTR style = GetClassLongPtrW(wnd, GCL_STYLE);
         SetClassLongPtrW(wnd, GCL_STYLE, LONG_PTR(style & ~ULONG_PTR(CS_HREDRAW | CS_VREDRAW)));

@@ -36,14 +36,29 @@ public:
     // Shown at the mouse when the title is clicked with the right button; cleared when freed.
     ui::PopupMenu* PopupMenu() const { return m_popup_menu; }
     void SetPopupMenu(ui::PopupMenu* menu);
+    void Click() override;
+    // Frees the button. Inside its own message handling or click (a handler removed its title) it
+    // is taken off the bar at once and freed once that handling has returned.
+    void Release();
 
 protected:
     void MouseUp(ui::MouseButton button, ui::ShiftState shift, int x, int y) override;
     void Notification(core::Component* component, core::Operation operation) override;
+    void WndProc(ui::Message& message) override;
 
 private:
+    friend class skin::TsFrameBar;
+    // Counts the button's own message handling and clicks under way.
+    struct Busy {
+        explicit Busy(TsTitleButton& button);
+        ~Busy();
+        TsTitleButton& button;
+    };
+
     bool m_active = false;
     ui::PopupMenu* m_popup_menu = nullptr;
+    int m_busy = 0;
+    bool m_released = false;
 };
 
 } // namespace frame_bar
@@ -94,6 +109,8 @@ private:
     void TitleClick(core::Object* sender);
 
     TsFrameBar& m_bar;
+    // Dies with the item: a click handler that deleted it is seen through a weak reference.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     core::String m_caption;
     bool m_visible = true;
     int m_image_index = -1;
@@ -189,6 +206,8 @@ private:
     void TitleActivity(TsTitleItem& item, bool active);
     int ScrollOffset();
     void Pause(unsigned ms);
+    // Frees the released title buttons whose own handling has returned.
+    void FreeReleasedTitles();
 
     std::unique_ptr<TsTitles> m_items;
     int m_title_height = 28;
@@ -199,6 +218,8 @@ private:
     int m_border_width = 2;
     ui::ImageList* m_images = nullptr;
     std::function<void(unsigned)> m_pause;
+    // Title buttons whose titles went while they were handling a message or a click of their own.
+    std::vector<TsTitleButton*> m_released_titles;
     // Every "sTitleButton" number below this one was taken when last looked at; removing a
     // component of such a name lowers it again. Saves trying each number for every new title.
     int m_first_free_title_number = 1;

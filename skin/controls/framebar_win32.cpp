@@ -37,6 +37,9 @@ private:
     bool m_on;
 };
 
+// Posted to the bar when a released title button's own handling has returned.
+constexpr UINT UM_FREETITLES = WM_APP + 0x3F10;
+
 const char16_t kTitleButtonName[] = u"sTitleButton";
 
 core::String TitleButtonName(int number) { return kTitleButtonName + core::IntToStr(number); }
@@ -99,6 +102,45 @@ void frame_bar::TsTitleButton::MouseUp(ui::MouseButton button, ui::ShiftState sh
     }
 }
 
+frame_bar::TsTitleButton::Busy::Busy(TsTitleButton& button) : button(button) { ++button.m_busy; }
+
+frame_bar::TsTitleButton::Busy::~Busy()
+{
+    if (--button.m_busy == 0 && button.m_released)
+        if (auto* bar = dynamic_cast<TsFrameBar*>(button.Owner()); bar && bar->HandleAllocated())
+            PostMessageW(bar->HandleIfAllocated(), UM_FREETITLES, 0, 0);
+}
+
+void frame_bar::TsTitleButton::WndProc(ui::Message& message)
+{
+    const Busy busy(*this);
+    TsSpeedButton::WndProc(message);
+}
+
+void frame_bar::TsTitleButton::Click()
+{
+    const Busy busy(*this);
+    TsSpeedButton::Click();
+}
+
+void frame_bar::TsTitleButton::Release()
+{
+    if (m_busy == 0) {
+        delete this;
+        return;
+    }
+    if (m_released)
+        return;
+    // The handling under way ends as for a button being freed: no fade, nothing painted.
+    m_released = true;
+    TitleItem = nullptr;
+    StopFade();
+    SetParent(nullptr);
+    BeforeDestruction();
+    if (auto* bar = dynamic_cast<TsFrameBar*>(Owner()))
+        bar->m_released_titles.push_back(this);
+}
+
 void frame_bar::TsTitleButton::Notification(core::Component* component, core::Operation operation)
 {
     TsSpeedButton::Notification(component, operation);
@@ -125,7 +167,7 @@ TsTitleItem::~TsTitleItem()
 {
     if (!IsDestroying(&m_bar)) {
         TitleButton->SetVisible(false);
-        delete TitleButton;
+        TitleButton->Release();
         delete Frame;
     }
     TitleButton = nullptr;
@@ -185,11 +227,15 @@ void TsTitleItem::TitleClick(core::Object* sender)
 {
     if (IsDesigning(&m_bar))
         return;
-    if (OnClick)
-        OnClick(sender);
-    // The handler may have cleared the bar: this item is gone then.
-    if (m_bar.Items().IndexOf(this) < 0)
-        return;
+    if (OnClick) {
+        // The handler may delete this item or clear the bar: it runs from a copy, and the item is
+        // not touched again once it has gone.
+        const std::weak_ptr<int> alive = m_alive;
+        const ui::NotifyEvent handler = OnClick;
+        handler(sender);
+        if (alive.expired())
+            return;
+    }
     if (State == stClosed) {
         State = stOpening;
         if (!m_bar.AllowAllOpen())
@@ -725,8 +771,25 @@ void TsFrameBar::Notification(core::Component* component, core::Operation operat
             m_first_free_title_number = number;
 }
 
+void TsFrameBar::FreeReleasedTitles()
+{
+    // One still busy (its handler ran a message loop) asks again when it returns.
+    std::vector<TsTitleButton*> titles = std::move(m_released_titles);
+    m_released_titles.clear();
+    for (TsTitleButton* title : titles) {
+        if (title->m_busy > 0)
+            m_released_titles.push_back(title);
+        else
+            delete title;
+    }
+}
+
 void TsFrameBar::WndProc(ui::Message& message)
 {
+    if (message.Msg == UM_FREETITLES) {
+        FreeReleasedTitles();
+        return;
+    }
     // The scroll box ends a skin refresh in its own handling: whose it was is read before.
     const bool ownRefresh = IsSubCode(message, scSkinRefresh) && FromOwnManager(message, *m_common);
     TsScrollBox::WndProc(message);

@@ -259,22 +259,7 @@ void TsPanel::PaintDirect(HDC dc)
     uint32_t color = ui::ColorToRGB(GetColor());
     if (!m_common->CustomColor() && QueryBgOfControl(bg, this, false) && bg.BgType == 1)
         color = bg.Color;
-    const RECT all{0, 0, Width(), Height()};
-    const SectionData* s = m_common->Section();
-    const int b = m_common->MaxBorderWidth();
-    RECT inner = all;
-    if (s && s->Transparency == 100 && bg.BgType == 2 && bg.Bmp) {
-        // Fully transparent: the parent's picture shows through, inside the border.
-        if (b > 0)
-            PaintControlBorder(dc, all, b, m_common.get(), 0, inner);
-        BitBlt(dc, inner.left, inner.top, inner.right - inner.left, inner.bottom - inner.top, bg.Bmp->Canvas().Handle(),
-               bg.Offset.x + inner.left, bg.Offset.y + inner.top, SRCCOPY);
-    } else if (b > 0) {
-        PaintControlBorder(dc, all, b, m_common.get(), 0, inner);
-        FillDCSolid(dc, inner, ui::Color(s ? s->Color : color));
-    } else {
-        FillDCSolid(dc, all, ui::Color(color));
-    }
+    PaintDirectFace(dc, RECT{0, 0, Width(), Height()}, *m_common, bg, color, true);
     canvas.Font().Assign(Font());
     WriteText(TextRect(), canvas);
     RestoreDC(dc, saved);

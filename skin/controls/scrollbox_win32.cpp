@@ -359,19 +359,16 @@ void TsScrollBox::Paint(HDC dc, bool sendUpdated)
     } else {
         // A plain background. The box asks itself rather than its parent: for a transparent section
         // that is the parent's answer at the box's place, and for a plain one it is the colour the
-        // children are given too, so they never stand on blocks of another colour. The border lies
-        // outside the client area and is drawn with the frame (WM_NCPAINT).
+        // children are given too, so they never stand on blocks of another colour. A single border
+        // lies outside the client area and is drawn with the frame (WM_NCPAINT); without one the
+        // client area is the whole box, and the section's border is drawn here, as the cache has it.
         uint32_t color = ui::ColorToRGB(GetColor());
         TacBGQuery bg;
         if (!m_common->CustomColor() && QueryBgOfControl(bg, this, false) && bg.BgType == 1)
             color = bg.Color;
-        const SectionData* s = m_common->Section();
         const int saved = SaveDC(dc);
         ExcludeGraphicChildren(dc, this, 0, 0);
-        if (!m_common->CustomColor() && s && s->Transparency == 100 && bg.BgType == 2 && bg.Bmp && !bg.Bmp->Empty())
-            BitBlt(dc, 0, 0, client.right, client.bottom, bg.Bmp->Canvas().Handle(), bg.Offset.x, bg.Offset.y, SRCCOPY);
-        else
-            FillDCSolid(dc, client, ui::Color(color));
+        PaintDirectFace(dc, client, *m_common, bg, color, BorderStyle() != ui::bsSingleBorder);
         RestoreDC(dc, saved);
         PaintGraphicChildren(dc, this, POINT{0, 0});
         m_common->EmptyCacheBmp();

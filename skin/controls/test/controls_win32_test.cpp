@@ -112,6 +112,10 @@ TEST_F(SkinnedControls, ButtonWrapsByDefaultAndKeepsTheDefaultFrameOfItsCreation
     EXPECT_TRUE(ok->ShowFocus());
     EXPECT_FALSE(ok->Down());
     EXPECT_FALSE(ok->ControlStyle() & ui::csDoubleClicks);
+    // Nor has its window class: a quick second press is a press, not a double click. A plain
+    // button of the library keeps the system's double clicks.
+    EXPECT_FALSE(GetClassLongPtrW(ok->Handle(), GCL_STYLE) & CS_DBLCLKS);
+    EXPECT_TRUE(GetClassLongPtrW(Add<ui::Button>()->Handle(), GCL_STYLE) & CS_DBLCLKS);
     EXPECT_TRUE(GetWindowLongPtrW(ok->Handle(), GWL_STYLE) & BS_MULTILINE);
     auto defStyle = [](ui::WinControl* b) { return (GetWindowLongPtrW(b->Handle(), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; };
     EXPECT_TRUE(defStyle(ok));

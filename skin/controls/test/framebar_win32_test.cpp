@@ -1,6 +1,7 @@
 // Frame bar, scroll box, splitter, glyph list and shell folder support on real windows.
 #include "skin/controls/button.h"
 #include "skin/controls/framebar.h"
+#include "ui/application.h"
 #include "ui/label.h"
 #include "ui/menu.h"
 #include "skin/controls/glyphs.h"
@@ -201,6 +202,105 @@ TEST_F(FrameBarTest, TitleMenusShowOnARightClickAreCopiedAndForgottenWhenFreed)
     delete menu;
     EXPECT_EQ(a->PopupMenu(), nullptr);
     EXPECT_EQ(b->PopupMenu(), nullptr);
+}
+
+// Tells when a component is freed, and whether that happened inside the bar's handling of a
+// mouse-up, that is under the freed title button's own message.
+class FreeWatch : public core::Component {
+public:
+    FreeWatch(core::Component* watched, const bool& insideMouseUp) : m_inside(insideMouseUp)
+    {
+        watched->FreeNotification(this);
+    }
+    bool freed = false;
+    bool freedInsideMouseUp = false;
+
+protected:
+    void Notification(core::Component* component, core::Operation operation) override
+    {
+        core::Component::Notification(component, operation);
+        if (operation == core::opRemove) {
+            freed = true;
+            freedInsideMouseUp = m_inside;
+        }
+    }
+
+private:
+    const bool& m_inside;
+};
+
+// Picks the first item of the popup menu once it is open, from the keyboard; closes it should the
+// keys not reach it.
+UINT_PTR g_menuFallback = 0;
+void PickFirstMenuItemSoon()
+{
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        if (HWND menu = FindWindowW(L"#32768", nullptr)) {
+            PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+            PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        }
+        g_menuFallback = SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR id2, DWORD) {
+            KillTimer(nullptr, id2);
+            EndMenu();
+        });
+    });
+}
+
+TEST_F(FrameBarTest, TitleRemovedFromItsOwnMenuOrClickIsFreedOnceItsMouseUpIsDone)
+{
+    bar->SetAnimation(false);
+    auto* menu = new ui::PopupMenu(form.get());
+    auto* remove = new ui::MenuItem(form.get());
+    remove->SetCaption(u"Remove");
+    menu->Items()->Add(remove);
+    menu->OnPopup = [](core::Object*) { PickFirstMenuItemSoon(); };
+    bool insideMouseUp = false;
+    const ui::WndMethod barProc = bar->WindowProc();
+    bar->SetWindowProc([&](ui::Message& message) {
+        const bool up = message.Msg == WM_LBUTTONUP || message.Msg == WM_RBUTTONUP;
+        insideMouseUp = insideMouseUp || up;
+        barProc(message);
+        if (up)
+            insideMouseUp = false;
+    });
+    SetForegroundWindow(ui::App().Handle());
+
+    const struct {
+        const char* what;
+        UINT down, up;
+        std::function<void(TsTitleItem*)> arm;
+    } roads[] = {
+        {"its menu's item deletes the title", WM_RBUTTONDOWN, WM_RBUTTONUP,
+         [&](TsTitleItem* item) {
+             item->SetPopupMenu(menu);
+             remove->OnClick = [this, item](core::Object*) { bar->Items().Delete(item->Index()); };
+         }},
+        {"its click clears the bar", WM_LBUTTONDOWN, WM_LBUTTONUP,
+         [&](TsTitleItem* item) { item->OnClick = [this](core::Object*) { bar->Items().Clear(); }; }},
+    };
+    for (const auto& road : roads) {
+        AddItem(u"A", 40);
+        TsTitleItem* item = AddItem(u"B", 40);
+        road.arm(item);
+        TsTitleButton* title = item->TitleButton;
+        FreeWatch watch(title, insideMouseUp);
+        const POINT at{title->Left() + 10, title->Top() + 5};
+        SendMessageW(bar->Handle(), road.down, road.down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON,
+                     MAKELPARAM(at.x, at.y));
+        SendMessageW(bar->Handle(), road.up, 0, MAKELPARAM(at.x, at.y));
+        KillTimer(nullptr, g_menuFallback);
+        EXPECT_EQ(bar->Items().IndexOf(item), -1) << road.what;
+        EXPECT_FALSE(watch.freedInsideMouseUp) << road.what << ": freed under its own mouse-up";
+        if (!watch.freed) {
+            EXPECT_EQ(title->Parent(), nullptr) << road.what << ": still on the bar";
+        }
+        Pump();
+        EXPECT_TRUE(watch.freed) << road.what << ": left behind";
+        bar->Items().Clear();
+        Pump();
+    }
+    bar->SetWindowProc(nullptr);
 }
 
 TEST_F(FrameBarTest, ClickOpensWithAnimatedPassesAndClosesTheOpenOne)

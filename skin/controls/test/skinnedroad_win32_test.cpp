@@ -218,17 +218,32 @@ TEST_F(SkinnedRoad, PushButtonHeldDownLeavesTheHintsOn)
 
 TEST_F(SkinnedRoad, NarrowedPushButtonUncoversTheParent)
 {
-    auto* button = Add<TsButton>(20, 20, 100, 30, u"CTLBUTTON");
-    SkinIt(button);
-    button->SetWidth(60);
-    Settle();
-    EXPECT_EQ(At(form.get(), 20 + 80, 20 + 15), 0xFFFFFFu);
-    EXPECT_EQ(At(button, 58, 15), kBorderColors[0]);
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    ASSERT_NE(GetWindowRgn(button->Handle(), region), ERROR);
-    EXPECT_FALSE(PtInRegion(region, 59, 29));
-    EXPECT_TRUE(PtInRegion(region, 58, 29));
-    DeleteObject(region);
+    // A parent that knows no skin, and a skin-aware one that keeps no cached background.
+    auto* panel = Add<TsPanel>(150, 20, 200, 100, u"CTLPANEL");
+    SkinIt(panel);
+    ASSERT_FALSE(panel->SkinData()->NeedsCachePaint());
+    const struct {
+        const char* what;
+        ui::WinControl* parent;
+        uint32_t color;
+    } cases[] = {{"form", form.get(), 0xFFFFFF}, {"panel painted directly", panel, kPanelColor}};
+    for (const auto& c : cases) {
+        auto* button = new TsButton(form.get());
+        button->SetParent(c.parent);
+        button->SetBounds(20, 20, 100, 30);
+        button->SkinData()->SetSkinSection(u"CTLBUTTON");
+        SkinIt(button);
+        button->SetWidth(60);
+        Settle();
+        EXPECT_EQ(At(button, 80, 15), c.color) << c.what;
+        EXPECT_EQ(At(button, 59, 29), c.color) << c.what << ": the corner the new region leaves out";
+        EXPECT_EQ(At(button, 58, 15), kBorderColors[0]) << c.what;
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_NE(GetWindowRgn(button->Handle(), region), ERROR);
+        EXPECT_FALSE(PtInRegion(region, 59, 29)) << c.what;
+        EXPECT_TRUE(PtInRegion(region, 58, 29)) << c.what;
+        DeleteObject(region);
+    }
 }
 
 TEST_F(SkinnedRoad, PushButtonFadeEndsInTheTargetColoursAndStopsWithTheSkin)
@@ -424,6 +439,33 @@ TEST_F(SkinnedRoad, SkinnedRadioButtonKeepsItsNativeStateUpAndItsClassFreeOfResi
     EXPECT_EQ(GetClassLongPtrW(radio->Handle(), GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW), 0u);
     SendMessageW(radio->Handle(), BM_SETSTATE, TRUE, 0);
     EXPECT_EQ(SendMessageW(radio->Handle(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+}
+
+TEST_F(SkinnedRoad, SkinnedRadioButtonsRefreshLeavesOtherButtonsRepaintingWholeWhenWidened)
+{
+    auto* radio = Add<TsRadioButton>(20, 20, 120, 20);
+    SkinIt(radio);
+    SendAcMessageTo(radio, scSkinRefresh, LPARAM(static_cast<SkinManager*>(&skin)));
+    ASSERT_EQ(GetClassLongPtrW(radio->Handle(), GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW), 0u);
+    // Made after the refresh too: a class changed for good would reach them all the same.
+    const struct {
+        const char* what;
+        ui::WinControl* control;
+    } cases[] = {
+        {"push button", Add<ui::Button>(20, 60, 80, 24)},
+        {"check box", Add<ui::CheckBox>(20, 100, 80, 20)},
+        {"skinned check box", Add<TsCheckBox>(20, 140, 80, 20)},
+    };
+    Settle();
+    for (const auto& c : cases) {
+        HWND wnd = c.control->Handle();
+        ValidateRect(wnd, nullptr);
+        c.control->SetWidth(c.control->Width() + 40);
+        RECT update{};
+        ASSERT_TRUE(GetUpdateRect(wnd, &update, FALSE)) << c.what;
+        EXPECT_EQ(update.left, 0) << c.what << ": only the uncovered strip is repainted";
+        EXPECT_EQ(update.right, c.control->Width()) << c.what;
+    }
 }
 
 TEST_F(SkinnedRoad, SpeedButtonFacesDropDownPartAndFade)
@@ -734,11 +776,22 @@ TEST_F(SkinnedRoad, StatusBarPaintsItsSectionDividersAndGrip)
         EXPECT_EQ(At(bar, p.x, p.y), p.color) << p.what;
     // A simple text: no dividers.
     bar->SetSimplePanel(true);
-    bar->SetSimpleText(u"ready");
-    bar->SkinData()->BGChanged = true;
-    bar->Invalidate();
     Settle();
     EXPECT_EQ(At(bar, 47, h / 2), kStatusColor);
+    // A new simple text alone shows at once, and so does its removal.
+    auto textShown = [&] {
+        for (int y = 3; y < h - 3; ++y)
+            for (int x = 2; x < 60; ++x)
+                if (At(bar, x, y) != kStatusColor)
+                    return true;
+        return false;
+    };
+    bar->SetSimpleText(u"WWWW");
+    Settle();
+    EXPECT_TRUE(textShown());
+    bar->SetSimpleText(u"");
+    Settle();
+    EXPECT_FALSE(textShown());
 }
 
 TEST_F(SkinnedRoad, GripAndDropDownArrowLayTheirMaskedImagesAtFullStrength)
@@ -964,6 +1017,36 @@ TEST_F(SkinnedRoad, ScrollBoxPaintedDirectlyDrawsItsBorderStraightAndRedrawsOnly
     Tracking().PressBar = -1;
     EXPECT_FALSE(GetUpdateRect(top->Handle(), nullptr, FALSE)) << "a child above the strip";
     EXPECT_TRUE(GetUpdateRect(bottom->Handle(), nullptr, FALSE)) << "a child in the strip";
+}
+
+TEST_F(SkinnedRoad, BorderlessScrollBoxKeepsItsSectionBorderPaintedDirectlyAndFromItsCache)
+{
+    auto* box = Add<TsScrollBox>(20, 20, 160, 120, u"CTLEDIT");
+    box->SetBorderStyle(ui::bsNoBorder);
+    Settle();
+    ASSERT_TRUE(box->SkinData()->Skinned());
+    // A plain section is painted straight; an OnPaint handler takes the box to its cache.
+    const struct {
+        const char* what;
+        bool cached;
+    } roads[] = {{"painted directly", false}, {"from its cache", true}};
+    for (const auto& road : roads) {
+        box->OnPaint = nullptr;
+        if (road.cached)
+            box->OnPaint = [](ui::Bitmap&) {};
+        box->SkinData()->BGChanged = true;
+        box->Invalidate();
+        Settle();
+        const struct {
+            const char* what;
+            int x, y;
+        } edges[] = {{"left", 0, 60}, {"right", 159, 60}, {"bottom", 80, 119}};
+        for (const auto& e : edges)
+            EXPECT_EQ(At(box, e.x, e.y), kBorderColors[0]) << road.what << ": " << e.what << " border";
+        if (!road.cached) {
+            EXPECT_EQ(At(box, 80, 60), kEditColor) << "the section's colour inside its border";
+        }
+    }
 }
 
 // An edit that notes the key state of the wheel messages it gets.

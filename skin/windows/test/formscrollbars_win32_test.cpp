@@ -1,22 +1,10 @@
 // The skinned scroll bars of a form that scrolls its client area, under a form skin provider: what
 // lies behind them (the corner square, a dimmed bar) comes from the form image at the bars' own
 // place, with and without extended borders.
-#include "skin/engine/data/command.h"
 #include "skin/engine/painting/formutils.h"
-#include "skin/engine/data/gradient.h"
-#include "skin/engine/painting/graphutils.h"
-#include "skin/engine/manager/skinengine.h"
-#include "skin/engine/manager/tsskinmanager.h"
-#include "skin/windows/form/formgeometry.h"
-#include "skin/windows/wrappers/scrollwnd.h"
-#include "skin/windows/form/skinprovider.h"
-#include "skin/windows/testwriters/windowtestmanager_win32.h"
+#include "skin/windows/test/scrollform_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
-#include "skin/windows/startup/windowskinning.h"
-#include "ui/propinfo.h"
-#include "ui/test/uitest.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace skin {
@@ -24,36 +12,11 @@ namespace {
 
 using namespace skin::testing;
 
-// The form's client a vertical gradient in both states, so that the form image differs from row to
-// row and the provider answers the background with it.
-struct ScrollFormManager : WindowTestSkinManager {
-    ScrollFormManager()
-    {
-        SectionData& form = gd[size_t(GetSkinIndex(u"FORM"))];
-        form.GradientPercent = form.HotGradientPercent = 100;
-        form.GradientData = form.HotGradientData = u"255;16711680;100;0;0";
-        ParseGradientData(form.GradientData, form.GradientArray);
-        ParseGradientData(form.HotGradientData, form.HotGradientArray);
-    }
-    bool ExtendedBorders() const override { return extended; }
-    ui::Bitmap* ShadowTemplate(bool active) const override { return extended ? ShadowResource(active) : nullptr; }
-    Rect FormShadowSize() const override { return extended ? Rect{6, 6, 6, 6} : Rect{}; }
-    bool extended = false;
-};
-
-// A form class that scrolls its client area, as the provider learns it: by name.
-class ScrolledTestForm : public ui::Form {
-public:
-    using ui::Form::Form;
-};
-
 BOOL WINAPI UnavailableBar(HWND, LONG, PSCROLLBARINFO info)
 {
     info->rgstate[0] = STATE_SYSTEM_UNAVAILABLE;
     return TRUE;
 }
-
-uint32_t At(ui::Bitmap& bmp, int x, int y) { return uint32_t(ui::ColorToRGB(bmp.PixelColor(x, y))) & 0xFFFFFF; }
 
 // background + 0.4 × (bar - background), per channel, within rounding.
 bool IsDimmed(uint32_t got, uint32_t bar, uint32_t background)
@@ -66,47 +29,6 @@ bool IsDimmed(uint32_t got, uint32_t bar, uint32_t background)
     return true;
 }
 
-class FormScrollBars : public ui::test::UiTest {
-protected:
-    FormScrollBars()
-    {
-        InitSkinEngine();
-        InitWindowSkinning();
-        InitSkinCommand();
-        ui::RegisterPropClass<ScrolledTestForm>(
-            u"TScrolledTestForm", {ui::OrdProperty(u"AutoScroll", [](core::Object&) { return int64_t(1); },
-                                                   [](core::Object&, int64_t) {})});
-    }
-    ~FormScrollBars() override
-    {
-        form.reset();
-        WindowSkinningApi().GetScrollBarInfo = nullptr;
-        SetDefaultManager(nullptr);
-        DoneWindowSkinning();
-        DoneSkinEngine();
-    }
-    void Make()
-    {
-        SetDefaultManager(&manager);
-        form = std::make_unique<ScrolledTestForm>(nullptr);
-        form->SetBounds(120, 100, 400, 300);
-        form->SetCaption(u"");
-        HWND h = form->Handle();
-        SCROLLINFO si{sizeof(si), SIF_ALL, 0, 99, 25, 0, 0};
-        SetScrollInfo(h, SB_VERT, &si, FALSE);
-        SetScrollInfo(h, SB_HORZ, &si, FALSE);
-        ShowScrollBar(h, SB_BOTH, TRUE);
-        provider = new TsSkinProvider(form.get());
-        provider->AfterConstruction();
-        form->Show();
-        Pump();
-    }
-
-    ScrollFormManager manager;
-    std::unique_ptr<ui::Form> form;
-    TsSkinProvider* provider = nullptr;
-};
-
 TEST_F(FormScrollBars, CornerAndDimmedBarShowTheFormImageAtTheirPlace)
 {
     struct Case {
@@ -114,24 +36,15 @@ TEST_F(FormScrollBars, CornerAndDimmedBarShowTheFormImageAtTheirPlace)
         bool extended;
     } cases[] = {{"plain frame", false}, {"extended borders", true}};
     for (const Case& c : cases) {
-        if (c.extended && (!LayeredWindowsAvailable() || !ShadowResource(true))) {
-            std::printf("skipped %s: no layered windows or shadow templates\n", c.what);
-            continue;
-        }
-        manager.extended = c.extended;
         WindowSkinningApi().GetScrollBarInfo = nullptr;
-        Make();
+        if (!MakeWith(c.extended, c.what))
+            continue;
         HWND h = form->Handle();
         TacScrollWnd* sw = provider->ListSW.get();
         ASSERT_NE(sw, nullptr) << c.what;
         ASSERT_TRUE(sw->sBarHorz->fScrollVisible && sw->sBarVert->fScrollVisible) << c.what;
         ASSERT_EQ(provider->BorderForm() != nullptr, c.extended) << c.what;
-        // Where the window's top-left corner lies in the form image.
-        POINT origin{0, 0};
-        if (c.extended) {
-            const FormFrame f = provider->Frame();
-            origin = {provider->ShadowSize().Left + ExBorderExtra(f), provider->ShadowSize().Top + ExTitleExtra(f)};
-        }
+        const POINT origin = ImageOrigin();
         RECT window{}, v{}, hb{};
         GetWindowRect(h, &window);
         sw->VertBarRect(h, v);
