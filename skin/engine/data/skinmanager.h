@@ -92,7 +92,7 @@ struct MaskSizeResult {
 
 // Width of one state image of a mask; 0 without images.
 int MaskImageWidth(const MaskData& m);
-// Height of one row of a mask; 0 for a negative MaskType (-1 in a skin: no rows).
+// Height of one row of a mask; 0 for a MaskType of -1.
 int MaskStateHeight(const MaskData& m);
 
 class SkinManager {
