@@ -10,6 +10,7 @@
 #include "client/l2tp.h"
 #include "client/nodelist.h"
 #include "client/tools.h"
+#include "core/flagscope.h"
 #include "core/thread.h"
 #include "core/tick.h"
 #include "dialup/rascon.h"
@@ -300,11 +301,7 @@ Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
     SetEnabled(false);
     bool ended = false;
     {
-        struct Starting {
-            bool& flag;
-            explicit Starting(bool& f) : flag(f) { flag = true; }
-            ~Starting() { flag = false; }
-        } starting(m_starting_services);
+        core::FlagScope starting(m_starting_services);
         ended = system.TerminateProcess(found);
         for (const char16_t* service : kL2tpServices) {
             system.StartService(service);

@@ -72,16 +72,23 @@ private:
     ULONGLONG m_due = 0;
 };
 
+// How long the next wait may be: up to the deadline, and short enough for the pacer; 0 once the
+// deadline has passed.
+ULONGLONG NextSlice(ULONGLONG deadline, const Pacer& pacer)
+{
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline)
+        return 0;
+    return pacer.Active() ? std::min<ULONGLONG>(deadline - now, 20) : deadline - now;
+}
+
 // Waits until the socket can be written (or read) or the deadline passes.
 Wait WaitFor(SOCKET s, bool write, ULONGLONG deadline, Pacer& pacer)
 {
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
+        const ULONGLONG slice = NextSlice(deadline, pacer);
+        if (slice == 0)
             return Wait::TimedOut;
-        ULONGLONG slice = deadline - now;
-        if (pacer.Active())
-            slice = std::min<ULONGLONG>(slice, 20);
         fd_set ready, failed;
         FD_ZERO(&ready);
         FD_ZERO(&failed);
@@ -171,12 +178,9 @@ Wait Resolve(const std::string& host, ULONGLONG deadline, Pacer& pacer, uint32_t
             address = lookup->addresses.front();
             return Wait::Ready;
         }
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
+        const ULONGLONG slice = NextSlice(deadline, pacer);
+        if (slice == 0)
             return Wait::TimedOut;
-        ULONGLONG slice = deadline - now;
-        if (pacer.Active())
-            slice = std::min<ULONGLONG>(slice, 20);
         lookup->done.wait_for(lock, std::chrono::milliseconds(slice));
         if (pacer.Active()) {
             // The caller's windows are answered without the lookup held.

@@ -143,6 +143,15 @@ protected:
     {
         return WaitFor([&] { return RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn))) == state; });
     }
+    // Waits until the library has failed the main dial with this error.
+    bool WaitMainError(DWORD code)
+    {
+        return WaitFor([code] {
+            DWORD error = 0;
+            RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn)), &error);
+            return error == code;
+        });
+    }
 
     // Connects the main window's chosen node and waits until the library has it connected and the
     // first state poll (11 s on the manual clock) has seen it.
@@ -515,11 +524,7 @@ TEST_F(ConnectTest, RefusedOrDroppedConnectionFailsAtThePoll)
                    "[server 127.0.0.12]\nafter=20\n");
     Login(u"demo", u"demo123");
     main->btn_connClick(nullptr);
-    ASSERT_TRUE(WaitFor([] {
-        DWORD error = 0;
-        RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn)), &error);
-        return error == 678;
-    }));
+    ASSERT_TRUE(WaitMainError(678));
     m_clock.Advance(11000);
     ExpectIdle(u"无法连接,请更换一条线路尝试");
 
@@ -571,17 +576,7 @@ TEST_F(ConnectTest, ClosingBeforeTheFirstPollEndsTheSessionTheServiceHeardOf)
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_TRUE(RasLook::Get().Connections().empty());
         EXPECT_TRUE(RasLook::Get().Entries().empty());
-
-        main.reset();
-        exits.clear();
-        m_box.Clear();
-        service.Log().Clear();
-        ResetGlobals();
-        Pump();
-        MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        ui::App().ClearTerminated();
+        ForgetClosedWindow();
     }
 }
 
@@ -818,11 +813,7 @@ TEST_F(L2tpTest, AFailedAttemptsPollHasNoSayInTheNextAttempt)
     m_ras.Scenario("[server 127.0.0.11]\noutcome=refuse\nerror=678\nafter=20\n[server 127.0.0.12]\nafter=20\n");
     Login(u"demo", u"demo123");
     main->btn_connClick(nullptr);
-    ASSERT_TRUE(WaitFor([] {
-        DWORD error = 0;
-        RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn)), &error);
-        return error == 678;
-    }));
+    ASSERT_TRUE(WaitMainError(678));
     m_clock.Advance(11000);
     ExpectIdle(u"无法连接,请更换一条线路尝试");
 
