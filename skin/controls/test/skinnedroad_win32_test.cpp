@@ -1238,8 +1238,9 @@ TEST_F(SkinnedRoad, MasksWithoutRowsStillLetEveryControlKindPaint)
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.what);
         EXPECT_TRUE(k.data->Skinned());
-        if (k.face)
+        if (k.face) {
             EXPECT_EQ(At(k.control, k.control->Width() / 2, k.control->Height() / 2 - 4), k.face);
+        }
     }
     // The controls go before the manager they were painted with.
     form.reset();

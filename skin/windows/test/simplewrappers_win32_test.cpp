@@ -943,19 +943,30 @@ TEST_F(SimpleWrappers, MasksWithoutRowsStillPaintEveryWrapper)
     HWND combo = Raw(L"COMBOBOX", L"", CBS_DROPDOWNLIST, 20, 150, 120, 200);
     auto comboWrapper = Wrap<TacComboBoxWnd>(combo, u"COMBOBOX");
 
+    // The boxes are framed by border masks, the combo box's button by its glyph mask.
+    const int comboGlyph = rowless.GetConstData().ComboGlyph;
+    ASSERT_TRUE(rowless.IsValidImgIndex(comboGlyph));
+    EXPECT_EQ(rowless.Mask(comboGlyph).MaskType, -1);
     const struct {
         const char* what;
         HWND wnd;
         TsCommonData* data;
+        bool framed;
     } wrapped[] = {
-        {"button", btn->Handle(), button->SkinData}, {"edit", edit->Handle(), editWrapper->SkinData},
-        {"check box", check, checkWrapper->SkinData}, {"combo box", combo, comboWrapper->SkinData},
+        {"button", btn->Handle(), button->SkinData, true},
+        {"edit", edit->Handle(), editWrapper->SkinData, true},
+        {"check box", check, checkWrapper->SkinData, true},
+        {"combo box", combo, comboWrapper->SkinData, false},
     };
     for (const auto& w : wrapped) {
-        ASSERT_EQ(rowless.Mask(w.data->BorderIndex).MaskType, -1) << w.what;
+        SCOPED_TRACE(w.what);
+        if (w.framed) {
+            ASSERT_TRUE(rowless.IsValidImgIndex(w.data->BorderIndex));
+            EXPECT_EQ(rowless.Mask(w.data->BorderIndex).MaskType, -1);
+        }
         InvalidateRect(w.wnd, nullptr, TRUE);
         UpdateWindow(w.wnd);
-        EXPECT_NE(CaptureByPrint(w.wnd), nullptr) << w.what;
+        EXPECT_NE(CaptureByPrint(w.wnd), nullptr);
     }
     // The faces are the sections' own colours.
     EXPECT_EQ(CaptureByPrint(btn->Handle())->PixelColor(45, 15), WindowTestBoxColor(wbButton, 0));
