@@ -648,8 +648,8 @@ TEST_F(NodeStreamTest, DeepNestingIsReadUpToItsLimitAndFailsCleanlyBeyond)
             // Below a node deep in the tree, the same limit counts from the root.
             tree.Clear();
             core::MemoryStream chain;
-            const std::string ten = DeepNodeStream(1000);
-            chain.WriteBuffer(ten.data(), int64_t(ten.size()));
+            const std::string thousand = DeepNodeStream(1000);
+            chain.WriteBuffer(thousand.data(), int64_t(thousand.size()));
             chain.SetPosition(0);
             tree.LoadFromStream(chain);
             PVirtualNode deepest = tree.GetFirstNoInit();
