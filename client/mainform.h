@@ -219,6 +219,8 @@ public:
     void Timer2Timer(core::Object* sender);
     // The state every end of an attempt or of a connection restores, with its status text.
     void IdleControls(const core::String& status);
+    // Whether the main connection is up: seen by the state poll, or found connected by a poll now.
+    bool MainConnectionUp();
     // Relay and L2TP (mainform_relay_win32.cpp).
     void btn_zzClick(core::Object* sender);
     void rast2Timer(core::Object* sender);
@@ -250,6 +252,10 @@ private:
     void AnnounceL2tp(L2tpPreparation result, const core::String& done);
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
     bool m_relay_active = false;
+    // The forced L2TP preparation is starting the network services again: the window may not close
+    // before they are started; a close asked for meanwhile follows once they are.
+    bool m_starting_services = false;
+    bool m_close_after_services = false;
     std::shared_ptr<RelayLink> m_relay_link;
     core::Clock* m_wait_clock = nullptr;
 

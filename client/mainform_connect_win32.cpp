@@ -145,7 +145,9 @@ void Tfrmmain::IdleControls(const String& status)
             c->SetEnabled(true);
     EnableTree(vt1, true);
     btn_disconn->SetEnabled(false);
-    // No timer of the ended attempt may fire into the next one.
+    // No timer of the ended attempt may fire into the next one: the state poll least of all, which
+    // would take the next attempt's enabled "断开" for its own and fail it while it is prepared.
+    StopTimer(dialupcheck);
     StopTimer(rast12);
     StopTimer(statuscheck);
     StopTimer(statuscheck1);
@@ -218,6 +220,9 @@ void Tfrmmain::btn_connClick(core::Object*)
         return;
     }
     LockControls();
+    // Whatever attempt ran before has no say any more; this one's poll starts with its dial. The
+    // modal steps below (the L2TP offer, the message boxes) handle timer messages.
+    StopTimer(dialupcheck);
     bool l2tp = rb_lp2p && rb_lp2p->Checked();
     if (l2tp)
         AskForceL2tp();
@@ -356,6 +361,13 @@ void Tfrmmain::btn_disconnClick(core::Object*)
 }
 
 // ---- Connection watch ----
+
+bool Tfrmmain::MainConnectionUp()
+{
+    // Between the dial and the first state poll the flag is not yet set, while the first status
+    // report may already have told the service that the session is online.
+    return vpn_connected || (h_vpnconn != 0 && ras1 && IsConnected(PollMain()));
+}
 
 PollResult Tfrmmain::PollMain()
 {

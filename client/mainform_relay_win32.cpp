@@ -10,6 +10,7 @@
 #include "client/l2tp.h"
 #include "client/nodelist.h"
 #include "client/tools.h"
+#include "core/flagscope.h"
 #include "core/thread.h"
 #include "core/tick.h"
 #include "dialup/rascon.h"
@@ -294,18 +295,33 @@ Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
     if (!found)
         return L2tpPreparation::ValueWritten;
 
-    // The window keeps painting during the waits, but takes no input until the services are back.
+    // The window keeps painting during the waits, but takes no input until the services are back;
+    // the tray's "退出" still works, and the close waits for the services (FormCloseQuery).
     const bool wasEnabled = Enabled();
     SetEnabled(false);
-    const bool ended = system.TerminateProcess(found);
-    for (const char16_t* service : kL2tpServices) {
-        system.StartService(service);
-        WaitPumping(1000);
-        system.StartService(service);
+    bool ended = false;
+    {
+        core::FlagScope starting(m_starting_services);
+        ended = system.TerminateProcess(found);
+        for (const char16_t* service : kL2tpServices) {
+            system.StartService(service);
+            WaitPumping(1000);
+            system.StartService(service);
+        }
+    }
+    const L2tpPreparation result = ended ? L2tpPreparation::Done : L2tpPreparation::ValueWritten;
+    if (m_close_after_services) {
+        // The services are started: the close asked for meanwhile goes ahead, without the settling
+        // wait that only a connection needs.
+        m_close_after_services = false;
+        SetEnabled(wasEnabled);
+        if (HandleAllocated())
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+        return result;
     }
     WaitPumping(10000);
     SetEnabled(wasEnabled);
-    return ended ? L2tpPreparation::Done : L2tpPreparation::ValueWritten;
+    return result;
 }
 
 void Tfrmmain::WaitPumping(unsigned ms)

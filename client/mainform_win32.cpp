@@ -319,7 +319,15 @@ void Tfrmmain::FormShow(core::Object*)
 
 void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 {
-    if (!vpn_connected)
+    if (m_starting_services) {
+        // Ending the process now would leave the remote-access and address services stopped.
+        m_close_after_services = true;
+        canClose = false;
+        return;
+    }
+    // Decided by the connection, as the disconnect does: the service may have heard of a session
+    // that the state poll has not seen yet.
+    if (!MainConnectionUp())
         return;
     const int answer = ui::App().MessageBox(u"VPN正在连接,关闭将断开VPN连接,你确定要关闭吗", ui::App().Title(),
                                             ui::mbYesNo | ui::mbIconQuestion);
@@ -366,7 +374,7 @@ void Tfrmmain::N9Click(core::Object*) { TrayIcon1->RestoreApp(); }
 
 void Tfrmmain::N7Click(core::Object*)
 {
-    if (vpn_connected)
+    if (MainConnectionUp())
         btn_disconnClick(this);
     Close();
 }

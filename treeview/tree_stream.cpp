@@ -16,7 +16,9 @@
 //
 // The reader trusts no count of the stream: a node's children are linked as their chunks arrive,
 // a chunk that claims more than the stream holds fails before anything is allocated for it, and
-// fields outside their range read as defaults.
+// fields outside their range read as defaults. Nodes nest no deeper than MaxReadLevel: reading,
+// counting, clearing and freeing go down a level per call, and a stack overflow is no exception
+// anybody could catch.
 #include "treeview/virtual_tree.h"
 #include "core/fileio.h"
 #include <algorithm>
@@ -33,6 +35,9 @@ constexpr uint32_t BaseFieldsSize = 17, OldBaseFieldsSize = 12;
 // States that only mean something while an operation runs; they are neither kept from a stream nor
 // (most of them) written to it.
 constexpr TVirtualNodeStates SavedStatesMask = 0xDDE9;
+// The deepest level (GetNodeLevel) a read makes a node at: far more than any tree is used with, and
+// far less than the recursive walks of a tree can go down on a thread's stack.
+constexpr uint32_t MaxReadLevel = 1023;
 constexpr TVirtualNodeStates TransientStates =
     vsChecking | vsCutOrCopy | vsDeleting | vsClearing | vsToggling | vsInitialUserData | vsHeightMeasured;
 
@@ -51,6 +56,25 @@ constexpr TVirtualNodeStates TransientStates =
         throw EVirtualTreeError(u"Stream data corrupt. Unexpected data after node's end position.", hcTFCorruptStream2);
     }
 }
+
+[[noreturn]] void FailTooDeep()
+{
+    throw EVirtualTreeError(u"Stream data corrupt. The nodes are nested too deeply.", hcTFCorruptStream2);
+}
+
+// The level of the nodes a read makes, set for the time of a read or of a child's read and put back
+// however that ends.
+class ReadLevel {
+public:
+    ReadLevel(uint32_t& level, uint32_t value) : m_level(level), m_saved(level) { level = value; }
+    ~ReadLevel() { m_level = m_saved; }
+    ReadLevel(const ReadLevel&) = delete;
+    ReadLevel& operator=(const ReadLevel&) = delete;
+
+private:
+    uint32_t& m_level;
+    uint32_t m_saved;
+};
 
 int64_t Remaining(core::Stream& stream)
 {
@@ -330,8 +354,13 @@ void TBaseVirtualTree::WriteChunks(core::Stream& stream, PVirtualNode node)
     DoSaveUserData(node, stream);
     int64_t end = stream.Position();
     if (end - userStart - 8 == 0) {
-        stream.SetPosition(userStart);
-        stream.SetSize(stream.Size() - 8);
+        // No data: the empty header is dropped where it ends the stream. Before bytes the stream
+        // already held (a file or stream written over) it stays, a valid empty chunk: cutting the
+        // stream would take those bytes, not the header.
+        if (end == stream.Size()) {
+            stream.SetPosition(userStart);
+            stream.SetSize(userStart);
+        }
     } else {
         PatchChunkSize(stream, userStart, end);
     }
@@ -398,6 +427,7 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
     } accounting{*this, target, CountsBelow(target)};
     StreamReader reader(stream);
     core::MemoryStream* direct = KeepsOwnReadingSteps() ? InMemory(stream) : nullptr;
+    ReadLevel level(m_read_level, target == m_root ? 0 : GetNodeLevel(target) + 1);
     if (reader.Position() < reader.Size() && count > 0) {
         InterruptValidation();
         ClearTempNodes();
@@ -408,6 +438,8 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         accounting.any = true;
     }
     while (reader.Position() < reader.Size() && count > 0) {
+        if (m_read_level > MaxReadLevel)
+            FailTooDeep();
         --count;
         PVirtualNode node = AppendLoadedChild(target);
         accounting.reading = node;
@@ -588,6 +620,9 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         }
     } accounting{*this, node, before};
 
+    ReadLevel level(m_read_level, GetNodeLevel(node));
+    if (m_read_level > MaxReadLevel)
+        FailTooDeep();
     ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
     ClearTempNodes();
     TakeLoadedSelection(node);
@@ -684,6 +719,9 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
                 if (size - position < 8)
                     FailAt(memory, position, hcTFStreamTooSmall);
                 memory.MoveTo(position);
+                if (m_read_level >= MaxReadLevel)
+                    FailTooDeep();
+                ReadLevel level(m_read_level, m_read_level + 1);
                 ReadNodeInMemory(memory, version, AppendLoadedChild(node));
                 position = memory.CurrentPosition();
                 size = SizeOf(memory);
@@ -726,6 +764,9 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
         for (uint32_t i = 0; i < childCount; ++i) {
             if (reader.Remaining() < 8)
                 Fail(hcTFStreamTooSmall);
+            if (m_read_level >= MaxReadLevel)
+                FailTooDeep();
+            ReadLevel level(m_read_level, m_read_level + 1);
             ReadNode(stream, version, AppendLoadedChild(node));
         }
         return true;

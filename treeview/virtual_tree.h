@@ -603,6 +603,8 @@ private:
     // The virtual table of this class, taken while the tree is made: a derived class's table differs
     // from it in the steps it replaces.
     const void* const* m_own_table = nullptr;
+    // The level of the nodes a stream read is making.
+    uint32_t m_read_level = 0;
     uint32_t m_default_node_height = 18;
     uint32_t m_update_count = 0;
     uint32_t m_synch_update_count = 0;

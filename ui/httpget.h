@@ -7,8 +7,10 @@
 #include "core/string.h"
 #include "ui/httppage.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -41,5 +43,13 @@ bool HttpFetch(HttpRequest request, int maxRedirects, HttpReply& reply, core::St
 
 // A GET of url (HTTP/1.0, "Connection: close").
 bool HttpGet(const HttpUrl& url, unsigned timeoutMs, HttpReply& reply, core::String& error);
+
+// Looks a host name up: its IPv4 addresses in network byte order, false when it has none. It may
+// block as long as it likes: the exchange asks it on a thread of its own and gives up at its
+// deadline, its caller answering meanwhile. A host given as an IPv4 address is not looked up.
+using HostResolver = std::function<bool(const std::string& host, std::vector<uint32_t>& addresses)>;
+// Puts a resolver in place of the system's (an empty one puts the system's back) and returns the
+// one it replaces: for tests.
+HostResolver SetHostResolver(HostResolver resolver);
 
 } // namespace ui

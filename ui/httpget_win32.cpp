@@ -1,8 +1,15 @@
-// HTTP over a non-blocking Windows socket: every wait goes through select against one deadline.
+// HTTP over a non-blocking Windows socket: every wait goes through select against one deadline, the
+// name lookup's included.
 #include "core/win32.h"
 #include "ui/httpget.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace ui {
 namespace {
@@ -65,16 +72,23 @@ private:
     ULONGLONG m_due = 0;
 };
 
+// How long the next wait may be: up to the deadline, and short enough for the pacer; 0 once the
+// deadline has passed.
+ULONGLONG NextSlice(ULONGLONG deadline, const Pacer& pacer)
+{
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline)
+        return 0;
+    return pacer.Active() ? std::min<ULONGLONG>(deadline - now, 20) : deadline - now;
+}
+
 // Waits until the socket can be written (or read) or the deadline passes.
 Wait WaitFor(SOCKET s, bool write, ULONGLONG deadline, Pacer& pacer)
 {
     for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
+        const ULONGLONG slice = NextSlice(deadline, pacer);
+        if (slice == 0)
             return Wait::TimedOut;
-        ULONGLONG slice = deadline - now;
-        if (pacer.Active())
-            slice = std::min<ULONGLONG>(slice, 20);
         fd_set ready, failed;
         FD_ZERO(&ready);
         FD_ZERO(&failed);
@@ -90,6 +104,93 @@ Wait WaitFor(SOCKET s, bool write, ULONGLONG deadline, Pacer& pacer)
     }
 }
 
+// ---- Name lookup ----
+
+bool SystemResolve(const std::string& host, std::vector<uint32_t>& out)
+{
+    // Its own session: the exchange that asked may have ended (and closed its own) meanwhile.
+    WinsockSession session;
+    AddressList addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (!session.ok || getaddrinfo(host.c_str(), nullptr, &hints, &addresses.list) != 0)
+        return false;
+    for (const addrinfo* a = addresses.list; a; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
+            out.push_back(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+    return !out.empty();
+}
+
+std::mutex g_resolver_mutex;
+HostResolver g_resolver;
+
+HostResolver CurrentResolver()
+{
+    std::lock_guard lock(g_resolver_mutex);
+    return g_resolver ? g_resolver : HostResolver(SystemResolve);
+}
+
+// One lookup, shared by the thread that makes it and the exchange that waits for it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool found = false;
+    std::vector<uint32_t> addresses;
+};
+
+// The host's first address, looked up before the deadline while the caller keeps answering. The
+// lookup thread is detached and owns everything it touches (its copies of the name and the
+// resolver, the shared Lookup): an exchange that gives up leaves it to end whenever the resolver
+// returns, with nothing of the exchange's left for it to reach.
+Wait Resolve(const std::string& host, ULONGLONG deadline, Pacer& pacer, uint32_t& address)
+{
+    in_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
+        address = literal.s_addr;
+        return Wait::Ready;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, resolver = CurrentResolver()] {
+            std::vector<uint32_t> addresses;
+            bool found = false;
+            try {
+                found = resolver(host, addresses) && !addresses.empty();
+            } catch (...) {
+                found = false;  // nothing may leave the thread
+            }
+            std::lock_guard lock(lookup->mutex);
+            lookup->found = found;
+            lookup->addresses = std::move(addresses);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return Wait::Failed;
+    }
+    std::unique_lock lock(lookup->mutex);
+    for (;;) {
+        if (lookup->finished) {
+            if (!lookup->found)
+                return Wait::Failed;
+            address = lookup->addresses.front();
+            return Wait::Ready;
+        }
+        const ULONGLONG slice = NextSlice(deadline, pacer);
+        if (slice == 0)
+            return Wait::TimedOut;
+        lookup->done.wait_for(lock, std::chrono::milliseconds(slice));
+        if (pacer.Active()) {
+            // The caller's windows are answered without the lookup held.
+            lock.unlock();
+            pacer.Tick();
+            lock.lock();
+        }
+    }
+}
+
 // One request and its reply on a fresh connection, all of it before `deadline`.
 bool Exchange(const HttpRequest& request, ULONGLONG deadline, HttpReply& reply, core::String& error)
 {
@@ -100,27 +201,34 @@ bool Exchange(const HttpRequest& request, ULONGLONG deadline, HttpReply& reply, 
         return false;
     }
     const HttpUrl& url = request.url;
-    AddressList addresses;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
     const std::string port = std::to_string(url.port);
-    if (getaddrinfo(url.host.c_str(), port.c_str(), &hints, &addresses.list) != 0 || !addresses.list) {
+    Pacer pacer(request.waiting);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(url.port);
+    uint32_t address = 0;
+    switch (Resolve(url.host, deadline, pacer, address)) {
+    case Wait::Ready:
+        target.sin_addr.s_addr = address;
+        break;
+    case Wait::TimedOut:
+        error = u"The host name was not found in time: " + core::FromUtf8(url.host);
+        return false;
+    case Wait::Failed:
         error = u"Host not found: " + core::FromUtf8(url.host);
         return false;
     }
     Socket socket;
-    socket.s = ::socket(addresses.list->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    socket.s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket.s == INVALID_SOCKET) {
         error = SocketError(u"Cannot create a socket");
         return false;
     }
     u_long nonBlocking = 1;
     ioctlsocket(socket.s, FIONBIO, &nonBlocking);
-    Pacer pacer(request.waiting);
 
     // A host that never accepts is given up at the deadline, like one that never answers.
-    if (connect(socket.s, addresses.list->ai_addr, int(addresses.list->ai_addrlen)) != 0
+    if (connect(socket.s, reinterpret_cast<const sockaddr*>(&target), int(sizeof target)) != 0
         && WSAGetLastError() != WSAEWOULDBLOCK) {
         error = SocketError(u"Cannot connect");
         return false;
@@ -237,6 +345,14 @@ bool HttpFetch(HttpRequest request, int maxRedirects, HttpReply& reply, core::St
             request.headers = kept;
         }
     }
+}
+
+HostResolver SetHostResolver(HostResolver resolver)
+{
+    std::lock_guard lock(g_resolver_mutex);
+    HostResolver previous = std::move(g_resolver);
+    g_resolver = std::move(resolver);
+    return previous;
 }
 
 bool HttpGet(const HttpUrl& url, unsigned timeoutMs, HttpReply& reply, core::String& error)

@@ -176,6 +176,22 @@ protected:
 
     void UseData(const std::string& data) { service.SetData(sim::service::ServiceData::Parse(data)); }
 
+    // After a window closed (and ended the application): the next one of the same test starts
+    // afresh, with no exit, box, request or quit message of the last.
+    void ForgetClosedWindow()
+    {
+        main.reset();
+        exits.clear();
+        m_box.Clear();
+        service.Log().Clear();
+        ResetGlobals();
+        Pump();
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        ui::App().ClearTerminated();
+    }
+
     void LoadScenario(const std::string& text)
     {
         service.LoadScenario(sim::service::Scenario::Parse(text), text);

@@ -19,6 +19,7 @@
 #include "ui/label.h"
 #include "ui/statusbar.h"
 
+#include <functional>
 #include <regex>
 
 namespace client::test {
@@ -52,6 +53,8 @@ public:
     std::vector<String> started;
     std::vector<bool> windowEnabledWhileStarting;
     Tfrmmain* window = nullptr;
+    // Runs after each start, inside the preparation's waits.
+    std::function<void()> onStart;
 
     std::vector<ProcessInfo> Processes() override
     {
@@ -77,6 +80,8 @@ public:
         started.push_back(name);
         if (window)
             windowEnabledWhileStarting.push_back(window->Enabled());
+        if (onStart)
+            onStart();
         return true;
     }
 };
@@ -137,6 +142,15 @@ protected:
     bool WaitMainState(int state)
     {
         return WaitFor([&] { return RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn))) == state; });
+    }
+    // Waits until the library has failed the main dial with this error.
+    bool WaitMainError(DWORD code)
+    {
+        return WaitFor([code] {
+            DWORD error = 0;
+            RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn)), &error);
+            return error == code;
+        });
     }
 
     // Connects the main window's chosen node and waits until the library has it connected and the
@@ -510,11 +524,7 @@ TEST_F(ConnectTest, RefusedOrDroppedConnectionFailsAtThePoll)
                    "[server 127.0.0.12]\nafter=20\n");
     Login(u"demo", u"demo123");
     main->btn_connClick(nullptr);
-    ASSERT_TRUE(WaitFor([] {
-        DWORD error = 0;
-        RasLook::Get().State(HRASCONN(uintptr_t(h_vpnconn)), &error);
-        return error == 678;
-    }));
+    ASSERT_TRUE(WaitMainError(678));
     m_clock.Advance(11000);
     ExpectIdle(u"无法连接,请更换一条线路尝试");
 
@@ -536,6 +546,38 @@ TEST_F(ConnectTest, RefusedOrDroppedConnectionFailsAtThePoll)
     EXPECT_EQ(main->rasp1->StatsXmit(), 0u);
     EXPECT_EQ(main->rasp1->StatsRecv(), 0u);
     main->btn_disconnClick(nullptr);
+}
+
+TEST_F(ConnectTest, ClosingBeforeTheFirstPollEndsTheSessionTheServiceHeardOf)
+{
+    const struct {
+        const char* what;
+        bool tray;
+    } cases[] = {{"close box answered Yes", false}, {"tray exit", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_ras.Scenario(kIssuedServer);
+        Login(u"demo", u"demo123");
+        main->Show();
+        main->btn_connClick(nullptr);
+        ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+        // The first report tells the service the session is online; the state poll has not looked.
+        m_clock.Advance(4000);
+        ASSERT_EQ(Posts("statuscheck2.php").size(), 1u);
+        ASSERT_FALSE(vpn_connected);
+        m_box.Answer(ui::idYes);
+        if (c.tray)
+            main->N7->Click();
+        else
+            main->Close();
+        EXPECT_EQ(BoxTexts(), c.tray ? std::vector<String>{}
+                                     : std::vector<String>{u"VPN正在连接,关闭将断开VPN连接,你确定要关闭吗"});
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_TRUE(RasLook::Get().Connections().empty());
+        EXPECT_TRUE(RasLook::Get().Entries().empty());
+        ForgetClosedWindow();
+    }
 }
 
 // ---- Reports ----
@@ -762,6 +804,64 @@ TEST_F(L2tpTest, ForcedPreparationEndsTheFirstNetsvcHostAndStartsTheServices)
     EXPECT_EQ(fake.windowEnabledWhileStarting, std::vector<bool>(12, false));
     EXPECT_TRUE(main->Enabled());
     EXPECT_EQ(BoxTexts(), (std::vector<String>{u"确定要强制生效L2TP的设置吗？", u"强制生效OK!\r\n\r\n尝试继续连接"}));
+}
+
+TEST_F(L2tpTest, AFailedAttemptsPollHasNoSayInTheNextAttempt)
+{
+    RegistryValueGuard value(kParamsKey, L"ProhibitIpSec");
+    value.SetState(0);
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=refuse\nerror=678\nafter=20\n[server 127.0.0.12]\nafter=20\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainError(678));
+    m_clock.Advance(11000);
+    ExpectIdle(u"无法连接,请更换一条线路尝试");
+
+    // An L2TP connect whose offer is answered "Yes": the services start with waits that handle
+    // messages, long enough for the failed attempt's poll to tick in them.
+    fake.procs = {{13, u"svchost.exe", u"svchost.exe -k netsvc"}};
+    fake.onStart = [this] {
+        if (fake.started.size() == 1)
+            m_clock.Advance(11000);
+    };
+    main->IPAddrTxt->SetItemIndex(1);
+    main->rb_lp2p->SetChecked(true);
+    main->btn_connClick(nullptr);
+    EXPECT_EQ(fake.started.size(), 12u);
+    EXPECT_EQ(main->statuslabel->Caption(), String(u"正在建立连接"));
+    EXPECT_TRUE(main->btn_disconn->Enabled());
+    EXPECT_FALSE(main->btn_conn->Enabled());
+    ASSERT_NE(h_vpnconn, 0u);
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    m_clock.Advance(11000);
+    EXPECT_TRUE(vpn_connected);
+    EXPECT_EQ(main->statuslabel->Caption(), String(u"连接成功"));
+    main->btn_disconnClick(nullptr);
+}
+
+TEST_F(L2tpTest, TrayExitWhileTheServicesStartWaitsForThem)
+{
+    RegistryValueGuard value(kParamsKey, L"ProhibitIpSec");
+    value.SetState(0);
+    Login(u"demo", u"demo123");
+    fake.procs = {{13, u"svchost.exe", u"svchost.exe -k netsvc"}};
+    size_t startedAtExit = 0;
+    ui::App().SetHaltHook([this, &startedAtExit](int code) {
+        exits.push_back(code);
+        startedAtExit = fake.started.size();
+    });
+    fake.onStart = [this] {
+        if (fake.started.size() == 1)
+            main->N7->Click();
+    };
+    main->L2TPQ1Click(nullptr);
+    EXPECT_TRUE(exits.empty()) << "the process ended with the services stopped";
+    EXPECT_EQ(fake.started.size(), 12u);
+    // The exit asked for follows.
+    Pump();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(startedAtExit, 12u);
+    ui::App().SetHaltHook([this](int code) { exits.push_back(code); });
 }
 
 TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)

@@ -607,16 +607,7 @@ TEST_F(MainFormTest, CloseWhileConnectedAnsweredYesReportsAndExits)
             EXPECT_NE(body.find("uniqueid=u1&username=demo"), std::string::npos) << body;
         else
             EXPECT_EQ(body, "<none>");
-        main.reset();
-        exits.clear();
-        m_box.Clear();
-        service.Log().Clear();
-        ResetGlobals();
-        Pump();
-        MSG quit;
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        ui::App().ClearTerminated();
+        ForgetClosedWindow();
     }
 }
 

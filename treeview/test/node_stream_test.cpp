@@ -1,6 +1,8 @@
 // The node stream: bytes written, bytes read, and what a damaged stream does to the tree.
 #include "tree_fixture.h"
+#include "deep_nodes.h"
 #include "core/exception.h"
+#include "core/fileio.h"
 #include <cstring>
 #include <string>
 
@@ -592,6 +594,127 @@ TEST_F(NodeStreamTest, FilesAreReplacedAndReadBack)
     tree.LoadFromFile(name);
     EXPECT_EQ(tree.RootNodeCount(), 2u);
     EXPECT_EQ(*tree.GetNodeData<char16_t>(tree.GetLastNoInit()), u'b');
+}
+
+TEST_F(NodeStreamTest, DeepNestingIsReadUpToItsLimitAndFailsCleanlyBeyond)
+{
+    const core::String name = u"node_stream_deep.tmp";
+    struct Remove {
+        core::String name;
+        ~Remove() { std::remove(core::ToUtf8(name).c_str()); }
+    } remove{name};
+    const struct {
+        uint32_t depth;
+        int code;
+    } cases[] = {{10, 0}, {1000, 0}, {100000, hcTFCorruptStream2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string bytes = DeepNodeStream(c.depth);
+        {
+            core::FileStream file(name, core::fmCreate);
+            file.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        }
+        BothStreams streams(bytes);
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            int code = 0;
+            if (way < 2) {
+                code = LoadError(streams.Of(way == 1));
+            } else {
+                try {
+                    tree.LoadFromFile(name);
+                } catch (const EVirtualTreeError& e) {
+                    code = e.HelpContext();
+                }
+            }
+            EXPECT_EQ(code, c.code);
+            // Every level read is there, at most the deepest the reader makes.
+            ExpectConsistent(tree);
+            EXPECT_EQ(tree.TotalCount(), std::min<uint32_t>(c.depth, 1024));
+            PVirtualNode deepest = tree.GetFirstNoInit();
+            while (deepest && deepest->FirstChild)
+                deepest = deepest->FirstChild;
+            EXPECT_EQ(tree.GetNodeLevel(deepest) + 1, std::min<uint32_t>(c.depth, 1024));
+            // The tree saves and reads back what it holds.
+            core::MemoryStream saved;
+            tree.SaveToStream(saved);
+            saved.SetPosition(0);
+            TestTree other;
+            other.SetNodeDataSize(8);
+            other.LoadFromStream(saved);
+            EXPECT_EQ(other.TotalCount(), tree.TotalCount());
+        }
+        if (c.code) {
+            // Below a node deep in the tree, the same limit counts from the root.
+            tree.Clear();
+            core::MemoryStream chain;
+            const std::string thousand = DeepNodeStream(1000);
+            chain.WriteBuffer(thousand.data(), int64_t(thousand.size()));
+            chain.SetPosition(0);
+            tree.LoadFromStream(chain);
+            PVirtualNode deepest = tree.GetFirstNoInit();
+            while (deepest->FirstChild)
+                deepest = deepest->FirstChild;
+            chain.SetPosition(0);
+            try {
+                tree.AddFromStream(chain, deepest);
+                ADD_FAILURE() << "added past the limit";
+            } catch (const EVirtualTreeError& e) {
+                EXPECT_EQ(e.HelpContext(), hcTFCorruptStream2);
+            }
+            ExpectConsistent(tree);
+            EXPECT_EQ(tree.TotalCount(), 1024u);
+        }
+        tree.Clear();
+        EXPECT_EQ(tree.TotalCount(), 0u);
+    }
+}
+
+TEST_F(NodeStreamTest, SavingOverOlderBytesKeepsThoseAfterTheTree)
+{
+    // Nodes without user data (no save handler): the empty user-data chunk is left out only at the
+    // stream's end.
+    PVirtualNode a = Add(tree, nullptr, 'a');
+    Add(tree, a, 'b');
+    Add(tree, nullptr, 'c');
+    const std::string atEnd = Save();
+    const std::string old(atEnd.size() + 64, 'x');
+    const core::String name = u"node_stream_over.tmp";
+    struct Remove {
+        core::String name;
+        ~Remove() { std::remove(core::ToUtf8(name).c_str()); }
+    } remove{name};
+    {
+        core::FileStream file(name, core::fmCreate);
+        file.WriteBuffer(old.data(), int64_t(old.size()));
+    }
+    core::MemoryStream memory;
+    memory.WriteBuffer(old.data(), int64_t(old.size()));
+    core::StringStream text(old);
+    core::FileStream file(name, core::fmOpenReadWrite);
+    const struct {
+        const char* what;
+        core::Stream* stream;
+    } cases[] = {{"memory stream", &memory}, {"string stream", &text}, {"file", &file}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::Stream* stream = c.stream;
+        stream->SetPosition(4);
+        tree.SaveToStream(*stream);
+        const int64_t end = stream->Position();
+        EXPECT_EQ(stream->Size(), int64_t(old.size()));
+        // What follows the tree is what was there.
+        std::string after(size_t(stream->Size() - end), '\0');
+        stream->ReadBuffer(after.data(), int64_t(after.size()));
+        EXPECT_EQ(after, old.substr(size_t(end)));
+        // The tree reads back from where it was written, and ends where the writer ended.
+        TestTree other;
+        stream->SetPosition(4);
+        other.LoadFromStream(*stream);
+        EXPECT_EQ(other.TotalCount(), 3u);
+        EXPECT_EQ(other.RootNodeCount(), 2u);
+        EXPECT_EQ(stream->Position(), end);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // object's answers, and pastes within and between trees.
 #include "treeview/dataobject_win32.h"
 #include "treeview/string_tree.h"
+#include "treeview/test/deep_nodes.h"
 #include "treeview/test/treeform_win32.h"
 #include <algorithm>
 #include <cstring>
@@ -398,6 +399,44 @@ TEST_F(TransferTest, PastedDataCannotBeWrittenTo)
     EXPECT_EQ(second->Text(second->GetFirst(), NoColumn), u"ab");
     second->clipboard = nullptr;
     object->Release();
+}
+
+TEST_F(TransferTest, DeeplyNestedDataIsPastedUpToTheLimitAndRefusedBeyond)
+{
+    const struct {
+        uint32_t depth;
+        bool pasted;
+    } cases[] = {{10, true}, {1000, true}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string chunks = DeepNodeChunks(c.depth);
+        std::string bytes(4, '\0');
+        const int32_t size = int32_t(chunks.size());
+        std::memcpy(bytes.data(), &size, 4);
+        bytes += chunks;
+        TVTDataObject* object = new TVTDataObject(tree, false);
+        FORMATETC format = Request(Format(L"Virtual Tree Data"));
+        STGMEDIUM medium = GlobalMedium(bytes);
+        ASSERT_EQ(object->SetData(&format, &medium, TRUE), S_OK);
+        second->clipboard = [object](IDataObject** data) {
+            object->AddRef();
+            *data = object;
+            return S_OK;
+        };
+        int code = 0;
+        try {
+            EXPECT_TRUE(second->PasteFromClipboard());
+        } catch (const EVirtualTreeError& e) {
+            code = e.HelpContext();
+        }
+        object->Release();
+        second->clipboard = nullptr;
+        EXPECT_EQ(code, c.pasted ? 0 : hcTFCorruptStream2);
+        // A refused paste takes its half-read nodes out again.
+        EXPECT_EQ(second->TotalCount(), c.pasted ? c.depth : 0u);
+        EXPECT_EQ(second->UpdateCount(), 0u);
+        second->Clear();
+    }
 }
 
 TEST_F(TransferTest, AClipboardThatLetsGoOfTheDataClearsTheMarks)

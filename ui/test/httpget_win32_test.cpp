@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,58 @@ TEST(HttpExchange, InterimRepliesAreSkippedAndDisagreeingLengthsRefused)
             EXPECT_EQ(error, u"The server's reply is not HTTP");
         }
     }
+}
+
+// The name lookup runs under the request's time-out while the caller keeps answering: a resolver
+// that takes its own 3 s is given up at the request's deadline, one that answers is used.
+TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
+{
+    LoopbackServer server([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+    const uint16_t port = server.Url("/").port;
+    // Whatever the lookup thread touches is its own: the flag outlives the test through its copy.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const struct {
+        const char* host;
+        bool ok;
+        const char16_t* error;
+    } cases[] = {
+        {"slow.test", false, u"The host name was not found in time: slow.test"},
+        {"none.test", false, u"Host not found: none.test"},
+        {"loopback.test", true, u""},
+    };
+    const HostResolver previous = SetHostResolver([answered](const std::string& host, std::vector<uint32_t>& out) {
+        if (host == "slow.test") {
+            Sleep(3000);  // a resolver that does not answer, until its own time-out
+            answered->store(true);
+            return false;
+        }
+        if (host == "loopback.test")
+            out.push_back(htonl(INADDR_LOOPBACK));
+        return !out.empty();
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        HttpRequest request;
+        request.url = HttpUrl{c.host, port, "/"};
+        request.timeoutMs = 400;
+        int waits = 0;
+        request.waiting = [&waits] { ++waits; };
+        HttpReply reply;
+        core::String error;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(HttpExchange(request, reply, error), c.ok);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(error, c.error);
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_EQ(reply.body, c.ok ? "ok" : "");
+        if (std::string_view(c.host) == "slow.test") {
+            EXPECT_GE(seconds, 0.35);
+            EXPECT_FALSE(answered->load());
+            // The caller's windows were answered all along.
+            EXPECT_GE(waits, 10);
+        }
+    }
+    SetHostResolver(previous);
 }
 
 } // namespace

@@ -1282,5 +1282,53 @@ TEST_F(SkinnedRoad, OwnerDrawnComboDrawsItsItemOnTheSkinnedFace)
     EXPECT_EQ(drawn.back().first, 1);
 }
 
+// A skin may give a mask type of -1 ("BORDERSMASK=!CTLBTN.BMP!3!-1!0"): a mask with no rows below its
+// images. Every kind of control still paints its section under it.
+TEST_F(SkinnedRoad, MasksWithoutRowsStillLetEveryControlKindPaint)
+{
+    WindowTestSkinManager rowless(WithoutMaskRows(WindowTestSkinFiles(wfControls)));
+    const int mask = rowless.GetMaskIndex(u"CTLBUTTON", u"BORDERSMASK");
+    ASSERT_TRUE(rowless.IsValidImgIndex(mask));
+    ASSERT_EQ(rowless.Mask(mask).MaskType, -1);
+    SetDefaultManager(&rowless);
+
+    // Each in a section framed by a border mask, which the controls restore their corners from.
+    auto* button = Add<TsButton>(10, 10, 100, 30, u"CTLBUTTON");
+    auto* panel = Add<TsPanel>(130, 10, 100, 60, u"CTLEDIT");
+    panel->SetBevelOuter(ui::bvNone);
+    auto* edit = Add<TsEdit>(250, 10, 100, 24, u"CTLEDIT");
+    auto* check = Add<TsCheckBox>(10, 90, 100, 24, u"CTLEDIT");
+    auto* combo = Add<TsComboBox>(130, 90, 100, 24, u"CTLEDIT");
+    combo->Items().Add(u"item");
+    auto* box = Add<TsScrollBox>(250, 90, 120, 100, u"CTLEDIT");
+    Add<ui::Panel>(0, 0, 60, 300)->SetParent(box);
+    // The faces of the plain ones are their sections' colours.
+    const struct {
+        const char* what;
+        ui::Control* control;
+        TsCommonData* data;
+        uint32_t face;
+    } kinds[] = {
+        {"button", button, button->SkinData(), kButtonColor}, {"panel", panel, panel->SkinData(), kEditColor},
+        {"edit", edit, edit->SkinData(), 0},                {"check box", check, check->SkinData(), 0},
+        {"combo box", combo, combo->SkinData(), 0},         {"scroll box", box, box->SkinData(), 0},
+    };
+    for (const auto& k : kinds) {
+        SendAcMessageTo(k.control, scSkinLoaded, LPARAM(static_cast<SkinManager*>(&rowless)));
+        k.control->Invalidate();
+    }
+    Settle();
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(k.data->Skinned());
+        if (k.face) {
+            EXPECT_EQ(At(k.control, k.control->Width() / 2, k.control->Height() / 2 - 4), k.face);
+        }
+    }
+    // The controls go before the manager they were painted with.
+    form.reset();
+    SetDefaultManager(&skin);
+}
+
 } // namespace
 } // namespace skin

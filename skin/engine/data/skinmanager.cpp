@@ -44,7 +44,8 @@ int SkinManager::SkinTypeOfClass(core::StringView className) const
 
 int MaskImageWidth(const MaskData& m) { return m.ImageCount == 0 ? 0 : RectWidth(m.R) / m.ImageCount; }
 
-int MaskStateHeight(const MaskData& m) { return m.MaskType == -1 ? 0 : RectHeight(m.R) / (m.MaskType + 1); }
+// A negative mask type has no rows to divide the rectangle into.
+int MaskStateHeight(const MaskData& m) { return m.MaskType < 0 ? 0 : RectHeight(m.R) / (m.MaskType + 1); }
 
 namespace {
 

@@ -423,7 +423,7 @@ void RestoreCornerPixels(const ui::PixelView& cache, const ui::PixelView& src, c
         return;
     const int w = RectWidth(m.R);
     const int sx = std::max(std::min(state, m.ImageCount - 1), 0) * w / m.ImageCount;
-    const int sh = RectHeight(m.R) / (m.MaskType + 1);
+    const int sh = MaskStateHeight(m);
     const int cw = MaskImageWidth(m) - m.WL - m.WR;
     const int W = cache.Width(), H = cache.Height();
     struct Corner {

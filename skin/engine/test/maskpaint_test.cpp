@@ -278,6 +278,20 @@ TEST(Corners, RestoreTakesBackgroundOrColour)
     EXPECT_EQ(cache2.View().ReadPixel(0, 7), 0xFFFFFFu);
 }
 
+TEST(Corners, MaskTypeMinusOneHasNoRowsToRestoreFrom)
+{
+    // A skin may give -1: the entry has no state rows, so the bottom corners lie outside its image.
+    ui::PixelBuffer src = Filled(6, 6, kKey);
+    const MaskData m = Entry(Rect{0, 0, 6, 6}, 1, -1, 2, 2, 2, 2);
+    EXPECT_EQ(MaskStateHeight(m), 0);
+    ui::PixelBuffer cache = Filled(10, 8, 0xFFFFFF);
+    RestoreCornerPixels(cache.View(), src.View(), m, 0, 1 | 2 | 4 | 8, Colour(0x123456));
+    EXPECT_EQ(cache.View().ReadPixel(0, 0), 0x123456u);
+    EXPECT_EQ(cache.View().ReadPixel(9, 0), 0x123456u);
+    EXPECT_EQ(cache.View().ReadPixel(0, 7), 0xFFFFFFu);
+    EXPECT_EQ(cache.View().ReadPixel(9, 7), 0xFFFFFFu);
+}
+
 TEST(Frame, PaintsAndReportsCornerRuns)
 {
     // One plain image 6 x 6, borders 2; its top-left corner's first row is transparent (2 pixels).

@@ -143,7 +143,7 @@ int CaptionButtonHeight(const ButtonMaskInfo& m)
         return 21;
     if (m.OwnBitmap)
         return m.BitmapHeight / 2;
-    return m.RHeight / (m.MaskType + 1);
+    return m.StateHeight;
 }
 
 int CaptionButtonWidth(const ButtonMaskInfo& m)

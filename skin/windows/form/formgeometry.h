@@ -86,7 +86,8 @@ struct ButtonMaskInfo {
     bool OwnBitmap = false; // the mask has a bitmap of its own
     int BitmapWidth = 0, BitmapHeight = 0;
     int ImageWidth = 0;     // width of one state image in the master bitmap
-    int RHeight = 0, ImageCount = 1, MaskType = 0;
+    int StateHeight = 0;    // height of one state row (MaskStateHeight)
+    int ImageCount = 1;
 };
 int CaptionButtonHeight(const ButtonMaskInfo& closeMask);
 int CaptionButtonWidth(const ButtonMaskInfo& mask);

@@ -40,9 +40,8 @@ ButtonMaskInfo MaskInfoOf(SkinManager* manager, int index)
         info.BitmapHeight = size.cy * 2;
     }
     info.ImageWidth = MaskImageWidth(m);
-    info.RHeight = RectHeight(m.R);
+    info.StateHeight = MaskStateHeight(m);
     info.ImageCount = std::max<int>(1, m.ImageCount);
-    info.MaskType = m.MaskType;
     return info;
 }
 

@@ -103,8 +103,8 @@ TEST(FormGeometry, IconSizesAndButtonSizes)
         EXPECT_EQ(IconSizeFor(c.h), c.size) << c.h;
 
     ButtonMaskInfo none;
-    ButtonMaskInfo master{true, false, 0, 0, 18, 40, 3, 1};
-    ButtonMaskInfo own{true, true, 72, 36, 0, 0, 4, 0};
+    ButtonMaskInfo master{true, false, 0, 0, 18, 20, 3};
+    ButtonMaskInfo own{true, true, 72, 36, 0, 0, 4};
     EXPECT_EQ(CaptionButtonHeight(none), 21);
     EXPECT_EQ(CaptionButtonWidth(none), 21);
     EXPECT_EQ(CaptionButtonHeight(master), 20);

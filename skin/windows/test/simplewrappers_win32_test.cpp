@@ -7,6 +7,7 @@
 #include "skin/engine/manager/skinengine.h"
 #include "skin/engine/data/skintables.h"
 #include "skin/windows/wrappers/btnwnd.h"
+#include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/wrappers/editwnd.h"
 #include "skin/windows/wrappers/panelwnd.h"
 #include "skin/windows/wrappers/sbutils.h"
@@ -910,6 +911,66 @@ TEST_F(SimpleWrappers, BitButtonWithoutGlyphShowsOnlyItsCaption)
     const RECT got = w->CaptionRect();
     EXPECT_EQ(got.left, plain.left);
     EXPECT_EQ(CaptureByPrint(b)->PixelColor(4, 4), WindowTestBoxColor(wbButton, 0));
+}
+
+// ---- Masks without rows ----
+
+TEST_F(SimpleWrappers, MasksWithoutRowsStillPaintEveryWrapper)
+{
+    // Mask type -1 in the skin ("BORDERSMASK=!WBUTTON.BMP!3!-1!0..."): no rows below the images.
+    WindowTestSkinManager rowless(WithoutMaskRows(WindowTestSkinFiles()));
+    SetDefaultManager(&rowless);
+    struct Restore {
+        WindowTestSkinManager& manager;
+        ~Restore() { SetDefaultManager(&manager); }
+    } restore{manager};
+
+    auto* btn = new ui::Button(form.get());
+    btn->SetParent(form.get());
+    btn->SetBounds(20, 20, 90, 30);
+    TsCommonData buttonData(btn, true);
+    buttonData.Loaded();
+    auto button = Wrap<TacBtnWnd>(btn->Handle(), {}, &buttonData);
+    auto* edit = new ui::Edit(form.get());
+    edit->SetParent(form.get());
+    edit->SetBounds(20, 60, 120, 40);
+    TsCommonData editData(edit, true);
+    editData.SetSkinSection(u"EDIT");
+    editData.Loaded();
+    auto editWrapper = Wrap<TacEditWnd>(edit->Handle(), u"EDIT", &editData);
+    HWND check = Raw(L"BUTTON", L"Check", BS_AUTOCHECKBOX, 20, 110, 120, 24);
+    auto checkWrapper = Wrap<TacCheckBoxWnd>(check);
+    HWND combo = Raw(L"COMBOBOX", L"", CBS_DROPDOWNLIST, 20, 150, 120, 200);
+    auto comboWrapper = Wrap<TacComboBoxWnd>(combo, u"COMBOBOX");
+
+    // The boxes are framed by border masks, the combo box's button by its glyph mask.
+    const int comboGlyph = rowless.GetConstData().ComboGlyph;
+    ASSERT_TRUE(rowless.IsValidImgIndex(comboGlyph));
+    EXPECT_EQ(rowless.Mask(comboGlyph).MaskType, -1);
+    const struct {
+        const char* what;
+        HWND wnd;
+        TsCommonData* data;
+        bool framed;
+    } wrapped[] = {
+        {"button", btn->Handle(), button->SkinData, true},
+        {"edit", edit->Handle(), editWrapper->SkinData, true},
+        {"check box", check, checkWrapper->SkinData, true},
+        {"combo box", combo, comboWrapper->SkinData, false},
+    };
+    for (const auto& w : wrapped) {
+        SCOPED_TRACE(w.what);
+        if (w.framed) {
+            ASSERT_TRUE(rowless.IsValidImgIndex(w.data->BorderIndex));
+            EXPECT_EQ(rowless.Mask(w.data->BorderIndex).MaskType, -1);
+        }
+        InvalidateRect(w.wnd, nullptr, TRUE);
+        UpdateWindow(w.wnd);
+        EXPECT_NE(CaptureByPrint(w.wnd), nullptr);
+    }
+    // The faces are the sections' own colours.
+    EXPECT_EQ(CaptureByPrint(btn->Handle())->PixelColor(45, 15), WindowTestBoxColor(wbButton, 0));
+    EXPECT_EQ(CaptureByPrint(edit->Handle())->PixelColor(0, 20), WindowTestBoxColor(wbEdit, 0));
 }
 
 } // namespace

@@ -10,8 +10,12 @@
 namespace skin::testing {
 
 WindowTestSkinManager::WindowTestSkinManager(WindowTestSkinFlavour flavour)
+    : WindowTestSkinManager(WindowTestSkinFiles(flavour))
 {
-    const std::vector<SkinFile> files = WindowTestSkinFiles(flavour);
+}
+
+WindowTestSkinManager::WindowTestSkinManager(const std::vector<SkinFile>& files)
+{
     m_folder = std::make_unique<test::SkinFolder>(files);
     auto ini = test::OptionsText(core::FromUtf8(files[0].bytes));
     ReadMasks(*this, *ini, {nullptr, m_folder->Path()}, nullptr, this);

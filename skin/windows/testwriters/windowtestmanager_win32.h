@@ -20,6 +20,8 @@ namespace skin::testing {
 class WindowTestSkinManager : public SkinTables {
 public:
     explicit WindowTestSkinManager(WindowTestSkinFlavour flavour = wfWrappers);
+    // The manager of these files (the first is the options file).
+    explicit WindowTestSkinManager(const std::vector<SkinFile>& files);
     ~WindowTestSkinManager() override;
 
 private:

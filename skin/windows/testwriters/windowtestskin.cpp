@@ -225,6 +225,22 @@ const char* WindowTestGlyphName(WindowTestGlyph glyph) { return kGlyphNames[glyp
 
 const char* WindowTestSection(WindowTestPart part) { return kSections[part]; }
 
+std::vector<SkinFile> WithoutMaskRows(std::vector<SkinFile> files)
+{
+    std::string& options = files[0].bytes;
+    // A mask value is "=!file!images!type...": the type is the field after the second '!' of it.
+    for (size_t at = options.find("=!"); at != std::string::npos; at = options.find("=!", at + 2)) {
+        const size_t images = options.find('!', at + 2);
+        const size_t type = images == std::string::npos ? images : options.find('!', images + 1);
+        const size_t lineEnd = options.find("\r\n", at);
+        if (type == std::string::npos || type > lineEnd)
+            continue;
+        const size_t typeEnd = std::min(options.find('!', type + 1), lineEnd);
+        options.replace(type + 1, typeEnd - type - 1, "-1");
+    }
+    return files;
+}
+
 std::vector<SkinFile> WindowTestSkinFiles(WindowTestSkinFlavour flavour)
 {
     std::vector<SkinFile> files = TestSkinFiles();

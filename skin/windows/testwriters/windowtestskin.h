@@ -89,6 +89,9 @@ constexpr uint32_t WindowTestCompositeColor(WindowTestComposite part, int state)
 // the check glyphs faces of their own, which their tests read.
 enum WindowTestSkinFlavour { wfWrappers, wfControls };
 std::vector<SkinFile> WindowTestSkinFiles(WindowTestSkinFlavour flavour = wfWrappers);
+// The same files with the mask type of every border mask and glyph mask of the options set to -1
+// ("KEY=!FILE.BMP!images!-1!..."): masks with no rows below their images.
+std::vector<SkinFile> WithoutMaskRows(std::vector<SkinFile> files);
 
 // ---- Menus ----
 // "MENUITEM" (normal, hot), "MAINMENU" with its border mask (kMenuBorder pixels of kMenuBorderColor

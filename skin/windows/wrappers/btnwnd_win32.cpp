@@ -442,7 +442,7 @@ int TacCheckBoxWnd::SkinGlyphHeight(int i) const
     const MaskData& m = SkinData->GetSkinManager()->Mask(i);
     if (m.Bmp)
         return m.Bmp->Height() / 2;
-    return RectHeight(m.R) / (m.MaskType + 1);
+    return MaskStateHeight(m);
 }
 
 RECT TacCheckBoxWnd::SkinCheckRect(int i) const

@@ -97,7 +97,7 @@ int TacComboBoxWnd::ButtonHeight() const
     if (!manager || !manager->IsValidImgIndex(manager->GetConstData().ComboGlyph))
         return 16;
     const MaskData& m = manager->Mask(manager->GetConstData().ComboGlyph);
-    return RectHeight(m.R) / (m.MaskType + 1);
+    return MaskStateHeight(m);
 }
 
 int TacComboBoxWnd::ButtonState() const

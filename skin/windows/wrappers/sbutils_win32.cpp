@@ -94,9 +94,9 @@ void RestoreWndCorners(TsCommonData* skinData, int state, TacMainWnd* wrapper)
     ui::Bitmap* src = m.Bmp ? m.Bmp.get() : manager->GetMasterBitmap();
     if (!src)
         return;
-    const int rw = RectWidth(m.R), rh = RectHeight(m.R);
+    const int rw = RectWidth(m.R);
     const int x0 = m.R.Left + rw * state / m.ImageCount;
-    const int imageHeight = rh / (m.MaskType + 1);
+    const int imageHeight = MaskStateHeight(m);
     const int middle = rw / m.ImageCount - m.WL - m.WR;
     ui::Bitmap* bg = ci.Ready ? ci.Bmp : nullptr;
     if (bg && m.MaskType == 0 && bg->GetPixelFormat() != ui::pf24bit)
