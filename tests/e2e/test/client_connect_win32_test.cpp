@@ -209,7 +209,8 @@ TEST_F(ClientTest, ServiceGoneMidSessionLeavesTheClientWorking)
 
     ASSERT_TRUE(Click(main.disconnect));
     ASSERT_TRUE(WaitFor([&] { return IsEnabled(main.connect) && !IsEnabled(main.disconnect); }, 20s));
-    EXPECT_FALSE(m_client->Calls("RasHangUp").empty());
+    // The buttons go idle first and the hang-up follows in the same handler: wait for its log line.
+    EXPECT_TRUE(WaitFor([&] { return !m_client->Calls("RasHangUp").empty(); }, 10s));
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     ExpectExit(0);
 }
