@@ -33,6 +33,14 @@ protected:
         return u"http://" + core::FromUtf8(host) + u":" + core::IntToStr(server->AppPort()) + u"/zirovadi/useradmin/"
                + core::FromUtf8(path);
     }
+    // The login window shown with the demo account typed in.
+    static void ShowWithDemoAccount(Tfrmlogin& login)
+    {
+        login.AfterConstruction();
+        login.Show();
+        login.edt_user->SetText(u"demo");
+        login.edt_pass->SetText(u"demo123");
+    }
     int Requests(const std::string& hostAndName)
     {
         int n = 0;
@@ -160,10 +168,7 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         ServerScenario(c.scenario);
         service.Log().Clear();
         Tfrmlogin login(nullptr);
-        login.AfterConstruction();
-        login.Show();
-        login.edt_user->SetText(u"demo");
-        login.edt_pass->SetText(u"demo123");
+        ShowWithDemoAccount(login);
 
         // Another thread asks the window for an answer all through the login, as the system does
         // to find windows that hang.
@@ -191,10 +196,7 @@ TEST_F(HttpFaultsTest, ASilentDefaultHostGivesWayToTheFallbackAfterTheTimeOut)
 {
     ServerScenario("host=127.0.0.1 port=app silent");
     Tfrmlogin login(nullptr);
-    login.AfterConstruction();
-    login.Show();
-    login.edt_user->SetText(u"demo");
-    login.edt_pass->SetText(u"demo123");
+    ShowWithDemoAccount(login);
     const Clock::time_point start = Clock::now();
     login.btn_loginClick(login.btn_login);
     const double seconds = Seconds(start);
@@ -240,10 +242,7 @@ TEST_F(HttpFaultsTest, ALargeNodeListIsParsedWithTheLoginWindowAnswering)
         transport.list += u"节点" + core::IntToStr(n) + u"=127.0.0." + core::IntToStr(n % 250) + u",95%,1\r\n";
     SetTransport(&transport);
     Tfrmlogin login(nullptr);
-    login.AfterConstruction();
-    login.Show();
-    login.edt_user->SetText(u"demo");
-    login.edt_pass->SetText(u"demo123");
+    ShowWithDemoAccount(login);
     Asker asker(login.Handle());
     login.btn_loginClick(login.btn_login);
     asker.Stop();
