@@ -137,6 +137,7 @@ struct Steps {
     double rows = 0;      // clicking the first area: the tree's rows
     double paint = 0;     // the tree painted
     double silent = 0;    // the longest wait for an answer from the press until the window has painted
+    double silentAt = 0;  // and when it began, from the press
     int rowCount = 0;
     int nodeChoices = 0;
     uint64_t faults = 0;  // page faults from the press until the window has painted
@@ -165,12 +166,17 @@ public:
     void Start()
     {
         m_asking = true;
+        m_start = Clock::now();
         m_thread = std::thread([this] {
             while (!m_done) {
                 const Clock::time_point asked = Clock::now();
                 DWORD_PTR result = 0;
                 SendMessageTimeoutW(m_window, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result);
-                m_longest = std::max(m_longest.load(), Seconds(asked, Clock::now()));
+                const double waited = Seconds(asked, Clock::now());
+                if (waited > m_longest) {
+                    m_longest = waited;
+                    m_longestAt = Seconds(m_start, asked);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             m_asking = false;
@@ -189,11 +195,15 @@ public:
             m_thread.join();
         return m_longest;
     }
+    // When the longest wait began, in seconds from Start; read after Stop.
+    double LongestAt() const { return m_longestAt; }
 
 private:
     HWND m_window;
     std::atomic<bool> m_done{false}, m_asking{false};
     std::atomic<double> m_longest{0};
+    double m_longestAt = 0;  // written by the thread, read after it has ended
+    Clock::time_point m_start;
     std::thread m_thread;
 };
 
@@ -240,6 +250,7 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Tree(*form).Update();
     const Clock::time_point shown = Clock::now();
     steps.silent = watcher.Stop();
+    steps.silentAt = watcher.LongestAt();
     steps.total = Seconds(pressed, shown);
     steps.faults = bench::PageFaults() - faultsAtPress;
     steps.rowCount = int(form->vt1->RootNodeCount());
@@ -293,9 +304,9 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
 void Print(const char* what, int nodes, const Steps& s)
 {
     std::printf("%-9s %7d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
-                "%d rows, %d node choices; %llu page faults; longest without an answer %.3f s)\n",
+                "%d rows, %d node choices; %llu page faults; longest without an answer %.3f s, from %.3f s)\n",
                 what, nodes, s.total, s.download, s.parse, s.areas, s.rows, s.paint, s.rowCount, s.nodeChoices,
-                static_cast<unsigned long long>(s.faults), s.silent);
+                static_cast<unsigned long long>(s.faults), s.silent, s.silentAt);
     std::printf("%-9s %7s  page faults of the steps: download %llu, parse %llu, area lists %llu, rows %llu, paint %llu\n",
                 "", "", static_cast<unsigned long long>(s.stepFaults[0]), static_cast<unsigned long long>(s.stepFaults[1]),
                 static_cast<unsigned long long>(s.stepFaults[2]), static_cast<unsigned long long>(s.stepFaults[3]),
