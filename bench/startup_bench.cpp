@@ -6,10 +6,15 @@
 // target, and the steps of each run timed again one by one on the finished window:
 //   (no argument or a count)  10,000 nodes in one area against 100 nodes;
 //   areas [count]             4,000 areas of one node against 400 areas (the title bar);
-//   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node.
+//   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node;
+//   collide [count]           100,000 nodes whose names share one value of the standard library's
+//                             string hash against as many of ordinary names, both of eight ideographs.
+// Every start-up also prints the longest stretch in which the program did not answer a message sent
+// from another thread (`nodes 4000000`: a list near the 64 MB cap).
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
 #include "core/win32.h"
 
+#include "client/answering.h"
 #include "client/globals.h"
 #include "client/httptransport.h"
 #include "client/loginform.h"
@@ -17,6 +22,8 @@
 #include "client/nodelist.h"
 #include "client/program/units.h"
 #include "client/protocol.h"
+#include "core/codepage.h"
+#include "core/test/collidingnames.h"
 #include "core/thread.h"
 #include "bench/timing.h"
 #include "sim/service/server.h"
@@ -32,13 +39,16 @@
 #include "ui/application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,10 +56,15 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
+// How the nodes are named: "节点" and their number, or eight ideographs that do or do not share one
+// value of the standard library's string hash.
+enum class Names { Numbered, Ideographs, Colliding };
+
 // What a run is made of: `areas` areas of `nodes` nodes each.
 struct ListSize {
     int areas = 1;
     int nodes = 0;
+    Names names = Names::Numbered;
     int Total() const { return areas * nodes; }
 };
 
@@ -75,12 +90,17 @@ core::String NodeListText(ListSize size)
 {
     core::String text;
     text.reserve(size_t(size.Total()) * 32 + size_t(size.areas) * 16);
+    const std::vector<core::String> colliding =
+        size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
     int n = 0;
     for (int a = 1; a <= size.areas; ++a) {
         text += size.areas == 1 ? core::String(u"[大区]\r\n") : u"[大区" + core::IntToStr(a) + u"]\r\n";
         for (int i = 1; i <= size.nodes; ++i) {
             ++n;
-            text += u"节点" + core::IntToStr(n) + u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
+            text += size.names == Names::Colliding    ? colliding[size_t(n - 1)]
+                    : size.names == Names::Ideographs ? core::test::IdeographName(uint64_t(n))
+                                                      : u"节点" + core::IntToStr(n);
+            text += u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
                     u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
         }
     }
@@ -88,15 +108,19 @@ core::String NodeListText(ListSize size)
 }
 
 // The service's answers but for the node list, which is given: the substitute service keeps its
-// data files below 4 MiB, and a list of a million nodes is some twenty megabytes.
+// data files below 4 MiB, and a list of a million nodes is some twenty megabytes. Its bytes are
+// decoded as the system transport decodes a reply.
 class NodeListTransport : public client::HttpTransport {
 public:
-    core::String list;
+    std::string list;
     client::HttpReply Get(const core::String& url, unsigned readTimeoutMs) override
     {
         const core::StringView path = client::kVpnListPath;
-        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
-            return {true, list};
+        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0) {
+            client::HttpReply reply{true, {}};
+            client::RunAnswering([&] { reply.text = core::FromAnsi(list); });
+            return reply;
+        }
         return client::SystemTransport().Get(url, readTimeoutMs);
     }
     client::HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) override
@@ -112,6 +136,8 @@ struct Steps {
     double areas = 0;     // BuildAreaLists: title bar, area choices, node choice
     double rows = 0;      // clicking the first area: the tree's rows
     double paint = 0;     // the tree painted
+    double silent = 0;    // the longest wait for an answer from the press until the window has painted
+    double silentAt = 0;  // and when it began, from the press
     int rowCount = 0;
     int nodeChoices = 0;
     uint64_t faults = 0;  // page faults from the press until the window has painted
@@ -131,12 +157,62 @@ void Pump()
         ui::App().ProcessMessages();
 }
 
-Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize size, bool givenList)
+// Asks a window of the program's thread for an answer every few milliseconds from another thread,
+// as the system does to find windows that hang, and keeps the longest wait.
+class Watcher {
+public:
+    explicit Watcher(HWND window) : m_window(window) {}
+    ~Watcher() { Stop(); }
+    void Start()
+    {
+        m_asking = true;
+        m_start = Clock::now();
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                const Clock::time_point asked = Clock::now();
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(m_window, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result);
+                const double waited = Seconds(asked, Clock::now());
+                if (waited > m_longest) {
+                    m_longest = waited;
+                    m_longestAt = Seconds(m_start, asked);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            m_asking = false;
+        });
+    }
+    // The longest wait; its last question is answered here while it ends.
+    double Stop()
+    {
+        m_done = true;
+        while (m_asking) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longest;
+    }
+    // When the longest wait began, in seconds from Start; read after Stop.
+    double LongestAt() const { return m_longestAt; }
+
+private:
+    HWND m_window;
+    std::atomic<bool> m_done{false}, m_asking{false};
+    std::atomic<double> m_longest{0};
+    double m_longestAt = 0;  // written by the thread, read after it has ended
+    Clock::time_point m_start;
+    std::thread m_thread;
+};
+
+Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize size, bool givenList, HWND probe)
 {
     using namespace client;
     NodeListTransport transport;
     if (givenList) {
-        transport.list = NodeListText(size);
+        transport.list = core::ToAnsi(NodeListText(size));
         SetTransport(&transport);
         service.SetData(sim::service::ServiceData::Parse(ServiceData({1, 0})));
     } else {
@@ -151,14 +227,16 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Steps steps;
     Clock::time_point pressed;
     uint64_t faultsAtPress = 0;
+    Watcher watcher(probe);
     BeforeLoginShown = [&](Tfrmlogin& login) {
         login.edt_user->SetText(u"demo");
         login.edt_pass->SetText(u"demo123");
         login.chkpass->SetChecked(false);
         auto click = login.btn_login->OnClick;
-        login.btn_login->OnClick = [&pressed, &faultsAtPress, click](core::Object* sender) {
+        login.btn_login->OnClick = [&pressed, &faultsAtPress, &watcher, click](core::Object* sender) {
             faultsAtPress = bench::PageFaults();
             pressed = Clock::now();
+            watcher.Start();
             click(sender);
         };
         PostMessageW(login.btn_login->Handle(), BM_CLICK, 0, 0);
@@ -171,6 +249,8 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     UpdateWindow(form->Handle());
     Tree(*form).Update();
     const Clock::time_point shown = Clock::now();
+    steps.silent = watcher.Stop();
+    steps.silentAt = watcher.LongestAt();
     steps.total = Seconds(pressed, shown);
     steps.faults = bench::PageFaults() - faultsAtPress;
     steps.rowCount = int(form->vt1->RootNodeCount());
@@ -224,9 +304,9 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
 void Print(const char* what, int nodes, const Steps& s)
 {
     std::printf("%-9s %7d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
-                "%d rows, %d node choices; %llu page faults)\n",
+                "%d rows, %d node choices; %llu page faults; longest without an answer %.3f s, from %.3f s)\n",
                 what, nodes, s.total, s.download, s.parse, s.areas, s.rows, s.paint, s.rowCount, s.nodeChoices,
-                static_cast<unsigned long long>(s.faults));
+                static_cast<unsigned long long>(s.faults), s.silent, s.silentAt);
     std::printf("%-9s %7s  page faults of the steps: download %llu, parse %llu, area lists %llu, rows %llu, paint %llu\n",
                 "", "", static_cast<unsigned long long>(s.stepFaults[0]), static_cast<unsigned long long>(s.stepFaults[1]),
                 static_cast<unsigned long long>(s.stepFaults[2]), static_cast<unsigned long long>(s.stepFaults[3]),
@@ -250,12 +330,17 @@ int wmain(int argc, wchar_t** argv)
         comparison = {"areas", {4000, 1}, {400, 1}, 3, 12};
         ++arg;
     } else if (mode == L"nodes") {
-        comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 12};
+        comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 11};
+        ++arg;
+    } else if (mode == L"collide") {
+        comparison = {"colliding/ordinary", {1, 100000, Names::Colliding}, {1, 100000, Names::Ideographs}, 3, 2};
         ++arg;
     }
     if (argc > arg) {
         const int count = int(std::wcstol(argv[arg], nullptr, 10));
         (comparison.large.areas > 1 ? comparison.large.areas : comparison.large.nodes) = count;
+        if (comparison.large.names == Names::Colliding)
+            comparison.baseline.nodes = count;
     }
     const bool byAreas = comparison.large.areas > 1;
     core::SetMainThread();
@@ -290,12 +375,14 @@ int wmain(int argc, wchar_t** argv)
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
     // Lists beyond what the substitute service holds are given through the transport (no download).
-    const bool givenList = comparison.large.Total() > 100000;
-    Run(service, server, comparison.baseline, givenList);
+    const bool givenList = comparison.large.Total() > 100000 || comparison.large.names != Names::Numbered;
+    // A window of the program's thread that only answers, for the watcher to ask.
+    const HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    Run(service, server, comparison.baseline, givenList, probe);
     Steps baseline, big;
     for (int i = 0; i < comparison.runs; ++i) {
         for (auto [size, fastest] : {std::pair{comparison.baseline, &baseline}, std::pair{comparison.large, &big}}) {
-            const Steps steps = Run(service, server, size, givenList);
+            const Steps steps = Run(service, server, size, givenList, probe);
             if (i == 0 || steps.total < fastest->total)
                 *fastest = steps;
         }
@@ -305,13 +392,18 @@ int wmain(int argc, wchar_t** argv)
     const double ratio = big.total / std::max(baseline.total, 1e-6);
     const int largeCount = byAreas ? comparison.large.areas : comparison.large.nodes;
     const int baseCount = byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
-    std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
-                comparison.target, bench::Verdict(ratio, comparison.target));
+    // The target is that of the comparison's own sizes; another count prints the ratio alone.
+    if (argc > arg)
+        std::printf("ratio %d/%d %s: %.2f\n", largeCount, baseCount, comparison.unit, ratio);
+    else
+        std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
+                    comparison.target, bench::Verdict(ratio, comparison.target));
     if (comparison.large.nodes > 1000)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());
     std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
                 100 * sysUnits / std::max(big.total, 1e-6));
+    DestroyWindow(probe);
     server.Stop();
     client::program::FinaliseUnits();
     return 0;

@@ -8,6 +8,7 @@
 
 #include "client/httptransport.h"
 
+#include "client/answering.h"
 #include "core/codepage.h"
 #include "core/thread.h"
 #include "ui/httpget.h"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr int kMaxRedirects = 5;
-
-void AnswerWindows()
-{
-    MSG msg;
-    // Peeking handles the messages other threads sent; then the pending paints.
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
 
 HttpReply Request(const char* verb, const String& url, const std::string* body, unsigned readMs)
 {
@@ -51,8 +43,9 @@ HttpReply Request(const char* verb, const String& url, const std::string* body, 
     String error;
     if (!ui::HttpFetch(std::move(request), kMaxRedirects, parsed, error) || parsed.status < 200 || parsed.status >= 300)
         return reply;
+    // A node list near the cap takes seconds to decode: the windows answer meanwhile.
+    RunAnswering([&] { reply.text = core::FromAnsi(parsed.body); });
     reply.ok = true;
-    reply.text = core::FromAnsi(parsed.body);
     return reply;
 }
 

@@ -1,6 +1,7 @@
 // The login window.
 #include "client/loginform.h"
 
+#include "client/answering.h"
 #include "client/globals.h"
 #include "client/mainform.h"
 #include "client/nodelist.h"
@@ -182,7 +183,10 @@ bool Tfrmlogin::Login()
     } catch (const std::exception&) {
         // A registry that refuses the write costs the saved login, not the login.
     }
-    nodeini = LoadNodeList(list.text);
+    // Parsing a list near the cap takes seconds: the login window answers meanwhile.
+    std::unique_ptr<support::TStreamIniFile> loaded;
+    RunAnswering([&] { loaded = LoadNodeList(list.text); });
+    nodeini = std::move(loaded);
     Label3->SetVisible(false);
     return true;
 }

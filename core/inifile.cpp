@@ -7,23 +7,118 @@
 #include "core/stream.h"
 #include "core/stringlist.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
 namespace core {
 
 namespace {
 
 // Names are folded for every entry loaded and every lookup. ASCII maps the same in every locale (the
 // system's default case table, not a linguistic one) and the CJK block from U+3000 to U+9FFF has no
-// case at all, so names of only those (the node lists' names) are folded here without the call.
-String Fold(StringView name)
+// case at all, so names of only those (the node lists' names) are folded a character at a time,
+// without the call and without a copy.
+bool FoldsByChar(StringView name)
 {
     for (Char c : name)
         if (c >= 0x80 && (c < 0x3000 || c > 0x9FFF))
-            return AnsiUpperCase(name);
+            return false;
+    return true;
+}
+
+Char FoldChar(Char c) { return c >= u'a' && c <= u'z' ? Char(c - 32) : c; }
+
+String Fold(StringView name)
+{
+    if (!FoldsByChar(name))
+        return AnsiUpperCase(name);
     String folded(name);
     for (Char& c : folded)
-        if (c >= u'a' && c <= u'z')
-            c = Char(c - 32);
+        c = FoldChar(c);
     return folded;
+}
+
+bool SameName(StringView a, StringView b)
+{
+    if (FoldsByChar(a) && FoldsByChar(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return FoldChar(x) == FoldChar(y); });
+    return Fold(a) == Fold(b);
+}
+
+// SipHash-1-3 of the name's UTF-16 units, four to a word, under a key drawn once per process.
+struct HashKey {
+    uint64_t k0, k1;
+};
+
+HashKey MakeHashKey()
+{
+    uint64_t words[2] = {};
+    try {
+        std::random_device device;
+        for (uint64_t& word : words)
+            word = (uint64_t(device()) << 32) ^ device();
+    } catch (...) {
+        // No random source: a key that differs per run still keeps a fixed table of collisions away.
+    }
+    const uint64_t local = reinterpret_cast<uintptr_t>(&words);
+    const uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return {words[0] ^ now, words[1] ^ (local * 0x9E3779B97F4A7C15ull)};
+}
+
+uint64_t Rotl(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+    void Round()
+    {
+        v0 += v1;
+        v1 = Rotl(v1, 13) ^ v0;
+        v0 = Rotl(v0, 32);
+        v2 += v3;
+        v3 = Rotl(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotl(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotl(v1, 17) ^ v2;
+        v2 = Rotl(v2, 32);
+    }
+    void Take(uint64_t word)
+    {
+        v3 ^= word;
+        Round();
+        v0 ^= word;
+    }
+};
+
+template <class Map>
+uint64_t SipHash(StringView units, Map map)
+{
+    static const HashKey key = MakeHashKey();
+    SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+               key.k1 ^ 0x7465646279746573ull};
+    const size_t n = units.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        s.Take(uint64_t(map(units[i])) | uint64_t(map(units[i + 1])) << 16 | uint64_t(map(units[i + 2])) << 32 |
+               uint64_t(map(units[i + 3])) << 48);
+    uint64_t last = uint64_t(n * 2) << 56;
+    for (int shift = 0; i < n; ++i, shift += 16)
+        last |= uint64_t(map(units[i])) << shift;
+    s.Take(last);
+    s.v2 ^= 0xff;
+    s.Round();
+    s.Round();
+    s.Round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+uint32_t NameHash(StringView name)
+{
+    const uint64_t hash = FoldsByChar(name) ? SipHash(name, FoldChar) : SipHash(Fold(name), [](Char c) { return c; });
+    return uint32_t(hash ^ (hash >> 32));
 }
 
 // Trim without the two copies: lines are cut into views and copied once, into their entries.
@@ -140,31 +235,167 @@ bool CustomIniFile::ValueExists(StringView section, StringView ident) const
 
 // ---- MemIniFile ---------------------------------------------------------------------------------
 
-String MemIniFile::Entry::Line() const
+// ---- MemIniFile::NameIndex ----------------------------------------------------------------------
+
+void MemIniFile::NameIndex::Clear()
 {
-    if (bare)
-        return key;
+    m_slots.clear();
+    m_count = 0;
+}
+
+void MemIniFile::NameIndex::Reserve(size_t names)
+{
+    size_t slots = 8;
+    while (slots < names * 2)
+        slots *= 2;
+    if (slots > m_slots.size())
+        Grow(slots);
+}
+
+void MemIniFile::NameIndex::Grow(size_t slots)
+{
+    std::vector<Slot> old(slots);
+    old.swap(m_slots);
+    const size_t mask = slots - 1;
+    for (const Slot& slot : old) {
+        if (slot.position == kEmpty)
+            continue;
+        size_t at = slot.hash & mask;
+        while (m_slots[at].position != kEmpty)
+            at = (at + 1) & mask;
+        m_slots[at] = slot;
+    }
+}
+
+template <class NameAt>
+size_t MemIniFile::NameIndex::Find(StringView name, const NameAt& nameAt) const
+{
+    if (m_count == 0)
+        return npos;
+    const uint32_t hash = NameHash(name);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask; m_slots[at].position != kEmpty; at = (at + 1) & mask)
+        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name))
+            return m_slots[at].position;
+    return npos;
+}
+
+template <class NameAt>
+void MemIniFile::NameIndex::Set(StringView name, size_t position, const NameAt& nameAt)
+{
+    if (position >= kEmpty)
+        throw std::length_error("INI document too large");
+    if ((m_count + 1) * 2 > m_slots.size())
+        Grow(std::max<size_t>(8, m_slots.size() * 2));
+    const uint32_t hash = NameHash(name);
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash & mask;
+    for (; m_slots[at].position != kEmpty; at = (at + 1) & mask) {
+        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name)) {
+            m_slots[at].position = uint32_t(position);
+            return;
+        }
+    }
+    m_slots[at] = Slot{uint32_t(position), hash};
+    ++m_count;
+}
+
+size_t MemIniFile::NameIndex::LongestProbe() const
+{
+    // A slot's walk runs from its hash's own slot to where it sits.
+    const size_t mask = m_slots.size() - 1;
+    size_t longest = 0;
+    for (size_t at = 0; at < m_slots.size(); ++at)
+        if (m_slots[at].position != kEmpty)
+            longest = std::max(longest, ((at - m_slots[at].hash) & mask) + 1);
+    return longest;
+}
+
+// ---- MemIniFile ---------------------------------------------------------------------------------
+
+String MemIniFile::Section::Line(const Entry& entry) const
+{
+    if (entry.bare)
+        return String(Key(entry));
     String line;
-    line.reserve(key.size() + 1 + value.size());
-    line.append(key);
+    line.reserve(entry.keyLength + 1 + entry.valueLength);
+    line.append(Key(entry));
     line.push_back(u'=');
-    line.append(value);
+    line.append(Value(entry));
     return line;
 }
 
-void MemIniFile::Section::AddEntry(Entry entry)
+size_t MemIniFile::Section::FindKey(StringView key) const
 {
-    if (!entry.bare)
-        keys[Fold(entry.key)] = entries.size();
-    entries.push_back(std::move(entry));
+    return keys.Find(key, [this](size_t i) { return Key(entries[i]); });
+}
+
+namespace {
+
+// Appends the text to a section's text and gives its offset there.
+uint32_t Append(String& text, StringView part)
+{
+    if (text.size() + part.size() >= std::numeric_limits<uint32_t>::max())
+        throw std::length_error("INI section too large");
+    const auto at = uint32_t(text.size());
+    text.append(part);
+    return at;
+}
+
+} // namespace
+
+void MemIniFile::Section::Store(Entry& entry, StringView key, StringView value)
+{
+    // A key or value read from this document may be a view of the text that growing it would move.
+    const std::less<const Char*> before;
+    const auto inside = [&](StringView part) {
+        return !part.empty() && !before(part.data(), text.data()) && before(part.data(), text.data() + text.size());
+    };
+    if (inside(key) || inside(value)) {
+        const String copy = String(key) + String(value);
+        Store(entry, StringView(copy).substr(0, key.size()), StringView(copy).substr(key.size()));
+        return;
+    }
+    entry.key = Append(text, key);
+    entry.keyLength = uint32_t(key.size());
+    entry.value = Append(text, value);
+    entry.valueLength = uint32_t(value.size());
+}
+
+void MemIniFile::Section::AddEntry(StringView key, StringView value, bool bare)
+{
+    Entry entry;
+    Store(entry, key, value);
+    entry.bare = bare;
+    entries.push_back(entry);
+    if (!bare)
+        keys.Set(Key(entry), entries.size() - 1, [this](size_t i) { return Key(entries[i]); });
+}
+
+void MemIniFile::Section::Replace(Entry& entry, StringView key, StringView value)
+{
+    unused += entry.keyLength + entry.valueLength;
+    Store(entry, key, value);
+    // Values written over and over leave their old text behind: past half the text, it goes.
+    if (unused > 4096 && unused * 2 > text.size())
+        Reindex();
 }
 
 void MemIniFile::Section::Reindex()
 {
-    keys.clear();
+    String kept;
+    kept.reserve(text.size() - unused);
+    for (Entry& entry : entries) {
+        entry.key = Append(kept, Key(entry));
+        entry.value = Append(kept, Value(entry));
+    }
+    text.swap(kept);
+    unused = 0;
+    keys.Clear();
+    keys.Reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
         if (!entries[i].bare)
-            keys[Fold(entries[i].key)] = i;
+            keys.Set(Key(entries[i]), i, [this](size_t j) { return Key(entries[j]); });
 }
 
 MemIniFile::MemIniFile(String fileName) : CustomIniFile(std::move(fileName)) { LoadValues(); }
@@ -185,29 +416,29 @@ void MemIniFile::LoadValues()
 void MemIniFile::Clear()
 {
     m_sections.clear();
-    m_section_index.clear();
+    m_section_index.Clear();
 }
 
 MemIniFile::Section& MemIniFile::AddSection(String name)
 {
-    m_section_index[Fold(name)] = m_sections.size();
     auto section = std::make_unique<Section>();
     section->name = std::move(name);
     m_sections.push_back(std::move(section));
+    m_section_index.Set(m_sections.back()->name, m_sections.size() - 1, [this](size_t i) { return StringView(m_sections[i]->name); });
     return *m_sections.back();
 }
 
 void MemIniFile::ReindexSections()
 {
-    m_section_index.clear();
+    m_section_index.Clear();
     for (size_t i = 0; i < m_sections.size(); ++i)
-        m_section_index[Fold(m_sections[i]->name)] = i;
+        m_section_index.Set(m_sections[i]->name, i, [this](size_t j) { return StringView(m_sections[j]->name); });
 }
 
 const MemIniFile::Section* MemIniFile::FindSection(StringView name) const
 {
-    const auto found = m_section_index.find(Fold(name));
-    return found == m_section_index.end() ? nullptr : m_sections[found->second].get();
+    const size_t found = m_section_index.Find(name, [this](size_t i) { return StringView(m_sections[i]->name); });
+    return found == NameIndex::npos ? nullptr : m_sections[found].get();
 }
 
 MemIniFile::Section* MemIniFile::FindSection(StringView name)
@@ -227,15 +458,10 @@ void MemIniFile::AddLine(Section*& current, StringView text)
     if (!current)
         return;
     const size_t equals = line.find(u'=');
-    Entry entry;
-    if (equals == StringView::npos) {
-        entry.key = String(line);
-        entry.bare = true;
-    } else {
-        entry.key = String(TrimmedView(line.substr(0, equals)));
-        entry.value = String(TrimmedView(line.substr(equals + 1)));
-    }
-    current->AddEntry(std::move(entry));
+    if (equals == StringView::npos)
+        current->AddEntry(line, StringView(), true);
+    else
+        current->AddEntry(TrimmedView(line.substr(0, equals)), TrimmedView(line.substr(equals + 1)), false);
 }
 
 void MemIniFile::SetStrings(const Strings& lines)
@@ -262,9 +488,10 @@ size_t LineEnd(StringView text, size_t at, size_t& next)
     return at;
 }
 
-// The lines from `at` up to the next one that may be a header: at least the entries of the section
-// opened just before, so that a long section's entries and key index are made once, not regrown.
-size_t LinesBeforeHeader(StringView text, size_t at)
+// The lines from `at` up to the next one that may be a header, and where that one starts: at least
+// the entries of the section opened just before and their text, so that a long section's entries,
+// text and key index are made once, not regrown.
+size_t LinesBeforeHeader(StringView text, size_t& at)
 {
     size_t lines = 0;
     while (at < text.size()) {
@@ -292,9 +519,11 @@ void MemIniFile::SetText(StringView text)
         Section* before = current;
         AddLine(current, text.substr(start, end - start));
         if (current != before) {
-            const size_t lines = LinesBeforeHeader(text, at);
+            size_t next = at;
+            const size_t lines = LinesBeforeHeader(text, next);
             current->entries.reserve(lines);
-            current->keys.reserve(lines);
+            current->keys.Reserve(lines);
+            current->text.reserve(next - at);
         }
     }
 }
@@ -307,7 +536,7 @@ void MemIniFile::GetStrings(Strings& lines) const
         for (const auto& section : m_sections) {
             lines.Add(u"[" + section->name + u"]");
             for (const Entry& entry : section->entries)
-                lines.Add(entry.Line());
+                lines.Add(section->Line(entry));
             lines.Add(String());
         }
     } catch (...) {
@@ -322,8 +551,8 @@ String MemIniFile::ReadString(StringView section, StringView ident, const String
     const Section* found = FindSection(section);
     if (!found)
         return fallback;
-    const auto key = found->keys.find(Fold(ident));
-    return key == found->keys.end() ? fallback : found->entries[key->second].value;
+    const size_t key = found->FindKey(ident);
+    return key == NameIndex::npos ? fallback : String(found->Value(found->entries[key]));
 }
 
 void MemIniFile::WriteString(StringView section, StringView ident, StringView value)
@@ -332,14 +561,11 @@ void MemIniFile::WriteString(StringView section, StringView ident, StringView va
     Section* target = FindSection(section);
     if (!target)
         target = &AddSection(String(section));
-    const auto key = target->keys.find(Fold(ident));
-    if (key != target->keys.end()) {
-        Entry& entry = target->entries[key->second];
-        entry.key.assign(ident);
-        entry.value.assign(value);
-        return;
-    }
-    target->AddEntry(Entry{String(ident), String(value), false});
+    const size_t key = target->FindKey(ident);
+    if (key != NameIndex::npos)
+        target->Replace(target->entries[key], ident, value);
+    else
+        target->AddEntry(ident, value, false);
 }
 
 void MemIniFile::ReadSection(StringView section, Strings& keys) const
@@ -349,7 +575,7 @@ void MemIniFile::ReadSection(StringView section, Strings& keys) const
         keys.Clear();
         if (const Section* found = FindSection(section))
             for (const Entry& entry : found->entries)
-                keys.Add(entry.bare ? String() : entry.key);
+                keys.Add(entry.bare ? String() : String(found->Key(entry)));
     } catch (...) {
         keys.EndUpdate();
         throw;
@@ -378,7 +604,7 @@ void MemIniFile::ReadSectionValues(StringView section, Strings& values) const
         values.Clear();
         if (const Section* found = FindSection(section))
             for (const Entry& entry : found->entries)
-                values.Add(entry.Line());
+                values.Add(found->Line(entry));
     } catch (...) {
         values.EndUpdate();
         throw;
@@ -393,21 +619,21 @@ void MemIniFile::ForEachValue(StringView section, const std::function<void(Strin
         return;
     // As many keys as entries: no bare entry and no repeated key, so every entry is the one its key
     // finds, and no key need be looked up.
-    if (found->keys.size() == found->entries.size()) {
+    if (found->keys.Count() == found->entries.size()) {
         for (const Entry& entry : found->entries)
-            visit(entry.key, entry.value);
+            visit(found->Key(entry), found->Value(entry));
         return;
     }
     for (size_t i = 0; i < found->entries.size(); ++i) {
         const Entry& entry = found->entries[i];
         // A bare entry's key reads as "" and a repeated key as its last entry's value, as ReadString
         // would give them.
-        const StringView key = entry.bare ? StringView() : StringView(entry.key);
-        const auto last = found->keys.find(Fold(key));
-        if (last == found->keys.end())
+        const StringView key = entry.bare ? StringView() : found->Key(entry);
+        const size_t last = found->FindKey(key);
+        if (last == NameIndex::npos)
             visit(key, StringView());
         else
-            visit(key, last->second == i ? StringView(entry.value) : StringView(found->entries[last->second].value));
+            visit(key, found->Value(found->entries[last]));
     }
 }
 
@@ -416,28 +642,37 @@ bool MemIniFile::SectionExists(StringView section) const { return FindSection(se
 bool MemIniFile::ValueExists(StringView section, StringView ident) const
 {
     const Section* found = FindSection(section);
-    return found && found->keys.count(Fold(ident)) > 0;
+    return found && found->FindKey(ident) != NameIndex::npos;
 }
 
 void MemIniFile::EraseSection(StringView section)
 {
-    const String key = Fold(section);
-    if (!m_section_index.count(key))
+    if (!FindSection(section))
         return;
-    std::erase_if(m_sections, [&](const std::unique_ptr<Section>& s) { return Fold(s->name) == key; });
+    std::erase_if(m_sections, [&](const std::unique_ptr<Section>& s) { return SameName(s->name, section); });
     ReindexSections();
 }
 
 void MemIniFile::DeleteKey(StringView section, StringView ident)
 {
     Section* found = FindSection(section);
-    if (!found)
+    if (!found || found->FindKey(ident) == NameIndex::npos)
         return;
-    const String key = Fold(ident);
-    if (!found->keys.count(key))
-        return;
-    std::erase_if(found->entries, [&](const Entry& e) { return !e.bare && Fold(e.key) == key; });
+    std::erase_if(found->entries, [&](const Entry& e) {
+        if (e.bare || !SameName(found->Key(e), ident))
+            return false;
+        found->unused += e.keyLength + e.valueLength;
+        return true;
+    });
     found->Reindex();
+}
+
+size_t MemIniFile::LongestSectionProbe() const { return m_section_index.LongestProbe(); }
+
+size_t MemIniFile::LongestKeyProbe(StringView section) const
+{
+    const Section* found = FindSection(section);
+    return found ? found->keys.LongestProbe() : 0;
 }
 
 void MemIniFile::UpdateFile()

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -110,18 +109,63 @@ public:
     TextEncoding Encoding() const { return m_encoding; }
     void SetEncoding(TextEncoding encoding) { m_encoding = encoding; }
 
+    // How many slots the longest lookup walks in the index of section names, and in the index of
+    // the keys of a section (0 when there is none): names chosen to collide must not make them long.
+    size_t LongestSectionProbe() const;
+    size_t LongestKeyProbe(StringView section) const;
+
 private:
+    // Positions of names, found by an open-addressing table over a hash of the folded name keyed at
+    // random in each process, so that nobody who sends a document can choose names that collide.
+    class NameIndex {
+    public:
+        static constexpr size_t npos = size_t(-1);
+        size_t Count() const { return m_count; }
+        void Clear();
+        // Room for that many names without growing.
+        void Reserve(size_t names);
+        // The position of the name (nameAt gives the name at a position), or npos.
+        template <class NameAt>
+        size_t Find(StringView name, const NameAt& nameAt) const;
+        // Makes the name's position this one, in place of the position of an equal name if any.
+        template <class NameAt>
+        void Set(StringView name, size_t position, const NameAt& nameAt);
+        size_t LongestProbe() const;
+
+    private:
+        static constexpr uint32_t kEmpty = UINT32_MAX;
+        struct Slot {
+            uint32_t position = kEmpty;
+            uint32_t hash = 0;
+        };
+        void Grow(size_t slots);
+        std::vector<Slot> m_slots;  // a power of two of them, at most half in use
+        size_t m_count = 0;
+    };
+
+    // An entry's key and value are spans of its section's text: a long document takes no string of
+    // its own for each of them.
     struct Entry {
-        String key;
-        String value;
+        uint32_t key = 0, keyLength = 0;
+        uint32_t value = 0, valueLength = 0;
         bool bare = false;  // a line without "=": key holds the line, value is empty
-        String Line() const;
     };
     struct Section {
         String name;
+        String text;        // the keys and values of the entries, one after another
+        size_t unused = 0;  // characters of text that no entry refers to any more
         std::vector<Entry> entries;
-        std::unordered_map<String, size_t> keys;  // folded key -> last entry of that key
-        void AddEntry(Entry entry);
+        NameIndex keys;     // key -> last entry of that key; bare entries are not in it
+        StringView Key(const Entry& entry) const { return StringView(text).substr(entry.key, entry.keyLength); }
+        StringView Value(const Entry& entry) const { return StringView(text).substr(entry.value, entry.valueLength); }
+        String Line(const Entry& entry) const;
+        size_t FindKey(StringView key) const;
+        // Appends the key and value to the text and points the entry at them.
+        void Store(Entry& entry, StringView key, StringView value);
+        void AddEntry(StringView key, StringView value, bool bare);
+        // Gives the entry a new key and value.
+        void Replace(Entry& entry, StringView key, StringView value);
+        // Drops the text no entry refers to and indexes the entries again.
         void Reindex();
     };
 
@@ -134,7 +178,7 @@ private:
     void ReindexSections();
 
     std::vector<std::unique_ptr<Section>> m_sections;
-    std::unordered_map<String, size_t> m_section_index;  // folded name -> last section of that name
+    NameIndex m_section_index;  // name -> last section of that name
     TextEncoding m_encoding = TextEncoding::Ansi;
 };
 

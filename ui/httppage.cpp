@@ -212,11 +212,15 @@ bool HttpReplyReader::Line(std::string_view line)
             if (m_reply.status == 101)
                 return false;
             m_reply = HttpReply();
-            m_chunked = m_haveLength = false;
+            m_chunked = m_codings = m_haveLength = false;
             m_left = 0;
             m_step = Step::StatusLine;
             return true;
         }
+        // Transfer codings are one list across all their fields: chunked alone is the only one read,
+        // and any other leaves the body's end unknown, so the reply is refused.
+        if (m_codings && !m_chunked)
+            return false;
         m_reply.framed = m_chunked || m_haveLength;
         m_step = m_chunked ? Step::ChunkSize : m_haveLength ? (m_left ? Step::LengthBody : Step::Done) : Step::OpenBody;
         // A body of announced length is received into room made once, not regrown as it arrives;
@@ -242,8 +246,21 @@ bool HttpReplyReader::Header(std::string_view line)
         m_reply.contentType = std::string(value);
     else if (name == "location")
         m_reply.location = std::string(value);
-    else if (name == "transfer-encoding")
-        m_chunked = Lower(value).find("chunked") != std::string::npos;
+    else if (name == "transfer-encoding") {
+        // Empty elements of the list do not count; "chunked" must be the one element of them all.
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view coding = TrimBlanks(rest.substr(0, comma));
+            if (!coding.empty()) {
+                if (m_chunked || !IEquals(coding, "chunked"))
+                    return false;
+                m_chunked = true;
+            }
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        m_codings = true;
+    }
     else if (name == "content-length") {
         // The length may come as a list or in several headers; copies of one value are that
         // value, two values leave the body's end unknown and the reply is refused.

@@ -62,7 +62,8 @@ private:
     Step m_step = Step::StatusLine;
     std::string m_line;      // the part of a line that has arrived
     uint64_t m_left = 0;     // bytes of the body or of the current chunk still to come
-    bool m_chunked = false;
+    bool m_chunked = false;  // the transfer codings named so far are exactly "chunked"
+    bool m_codings = false;  // a Transfer-Encoding field came
     bool m_haveLength = false;
     HttpReply m_reply;
 };

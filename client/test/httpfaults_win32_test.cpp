@@ -1,7 +1,7 @@
 // Every request ends within its time-out however the service misbehaves: a reply trickled a byte
 // at a time, a loop of redirects, a chain of slow ones or one to another scheme, a reply cut short
 // or without its last chunk, a host that never accepts. The login meanwhile keeps its window answering, and ends in the
-// fixed network message.
+// fixed network message. A node list of hundreds of thousands of nodes is parsed with the window answering too.
 #include "client/test/clientfixture_win32.h"
 
 #include "client/httptransport.h"
@@ -33,6 +33,14 @@ protected:
         return u"http://" + core::FromUtf8(host) + u":" + core::IntToStr(server->AppPort()) + u"/zirovadi/useradmin/"
                + core::FromUtf8(path);
     }
+    // The login window shown with the demo account typed in.
+    static void ShowWithDemoAccount(Tfrmlogin& login)
+    {
+        login.AfterConstruction();
+        login.Show();
+        login.edt_user->SetText(u"demo");
+        login.edt_pass->SetText(u"demo123");
+    }
     int Requests(const std::string& hostAndName)
     {
         int n = 0;
@@ -43,6 +51,43 @@ protected:
 };
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// Another thread that asks a window for an answer every 100 ms, giving it 500 ms, until stopped.
+class Asker {
+public:
+    explicit Asker(HWND window)
+        : m_thread([this, window] {
+              while (!m_done) {
+                  DWORD_PTR result = 0;
+                  ++asked;
+                  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result))
+                      ++unanswered;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+              m_asking = false;
+          })
+    {
+    }
+    ~Asker() { Stop(); }
+    void Stop()
+    {
+        m_done = true;
+        // Its last question may still be on its way: answered here, as the message loop would.
+        while (m_asking) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<int> asked{0}, unanswered{0};
+
+private:
+    std::atomic<bool> m_done{false}, m_asking{true};
+    std::thread m_thread;
+};
 
 TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)
 {
@@ -123,48 +168,26 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         ServerScenario(c.scenario);
         service.Log().Clear();
         Tfrmlogin login(nullptr);
-        login.AfterConstruction();
-        login.Show();
-        login.edt_user->SetText(u"demo");
-        login.edt_pass->SetText(u"demo123");
+        ShowWithDemoAccount(login);
 
         // Another thread asks the window for an answer all through the login, as the system does
         // to find windows that hang.
-        std::atomic<bool> done{false}, asking{true};
-        std::atomic<int> asked{0}, unanswered{0};
-        const HWND window = login.Handle();
-        std::thread asker([&] {
-            while (!done) {
-                DWORD_PTR result = 0;
-                ++asked;
-                if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result))
-                    ++unanswered;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            asking = false;
-        });
+        Asker asker(login.Handle());
         const Clock::time_point start = Clock::now();
         login.btn_loginClick(login.btn_login);
         const double seconds = Seconds(start);
-        done = true;
-        // Its last question may still be on its way: answered here, as the message loop would.
-        while (asking) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        asker.join();
+        asker.Stop();
 
         EXPECT_FALSE(login_ok);
         EXPECT_LT(seconds, c.seconds);
-        EXPECT_GT(asked.load(), 0);
-        EXPECT_EQ(unanswered.load(), 0);
+        EXPECT_GT(asker.asked.load(), 0);
+        EXPECT_EQ(asker.unanswered.load(), 0);
         ASSERT_EQ(m_box.Calls().size(), 1u);
         EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
         EXPECT_EQ(AppRequests(), c.requests);
         // And after: the window answers and the login can be pressed again.
         DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result));
+        EXPECT_TRUE(SendMessageTimeoutW(login.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 500, &result));
         EXPECT_TRUE(login.btn_login->Enabled());
     }
 }
@@ -173,10 +196,7 @@ TEST_F(HttpFaultsTest, ASilentDefaultHostGivesWayToTheFallbackAfterTheTimeOut)
 {
     ServerScenario("host=127.0.0.1 port=app silent");
     Tfrmlogin login(nullptr);
-    login.AfterConstruction();
-    login.Show();
-    login.edt_user->SetText(u"demo");
-    login.edt_pass->SetText(u"demo123");
+    ShowWithDemoAccount(login);
     const Clock::time_point start = Clock::now();
     login.btn_loginClick(login.btn_login);
     const double seconds = Seconds(start);
@@ -185,6 +205,54 @@ TEST_F(HttpFaultsTest, ASilentDefaultHostGivesWayToTheFallbackAfterTheTimeOut)
     EXPECT_GE(seconds, kFetchReadTimeoutMs / 1000.0 - 1);
     EXPECT_LT(seconds, kFetchReadTimeoutMs / 1000.0 + 10);
     EXPECT_EQ(AppRequests(), (std::vector<std::string>{"127.0.0.2 netcheck.php", "127.0.0.2 usercheck.php", "127.0.0.2 vpnlist.php"}));
+}
+
+} // namespace
+} // namespace client::test
+
+namespace client::test {
+namespace {
+
+// The service's answers, but for a node list given as text.
+class GivenListTransport : public HttpTransport {
+public:
+    String list;
+    HttpReply Get(const String& url, unsigned readTimeoutMs) override
+    {
+        const core::StringView path = kVpnListPath;
+        if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
+            return {true, list};
+        return SystemTransport().Get(url, readTimeoutMs);
+    }
+    HttpReply Post(const String& url, const std::string& body, unsigned readTimeoutMs) override
+    {
+        return SystemTransport().Post(url, body, readTimeoutMs);
+    }
+};
+
+// A node list of half a million nodes takes the parser seconds under Wine: the login window answers
+// all the while, and the list is the client's afterwards.
+TEST_F(HttpFaultsTest, ALargeNodeListIsParsedWithTheLoginWindowAnswering)
+{
+    GivenListTransport transport;
+    constexpr int kNodes = 500000;
+    transport.list = u"[大区]\r\n";
+    transport.list.reserve(size_t(kNodes) * 32);
+    for (int n = 1; n <= kNodes; ++n)
+        transport.list += u"节点" + core::IntToStr(n) + u"=127.0.0." + core::IntToStr(n % 250) + u",95%,1\r\n";
+    SetTransport(&transport);
+    Tfrmlogin login(nullptr);
+    ShowWithDemoAccount(login);
+    Asker asker(login.Handle());
+    login.btn_loginClick(login.btn_login);
+    asker.Stop();
+    SetTransport(nullptr);
+
+    EXPECT_TRUE(login_ok);
+    EXPECT_GT(asker.asked.load(), 0);
+    EXPECT_EQ(asker.unanswered.load(), 0);
+    ASSERT_TRUE(nodeini);
+    EXPECT_EQ(nodeini->ReadString(u"大区", u"节点499999", u""), u"127.0.0.249,95%,1");
 }
 
 } // namespace

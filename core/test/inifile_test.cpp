@@ -5,9 +5,12 @@
 #include "core/inifile.h"
 #include "core/stream.h"
 #include "core/stringlist.h"
+#include "core/test/collidingnames.h"
 #include "core/test/tempfile.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace core;
 using core::test::TempFile;
@@ -356,4 +359,27 @@ TEST(MemIniFile, ThousandsOfKeysAreLookedUpQuickly)
     for (int k = 0; k < 2000; ++k)
         ini.WriteInteger(u"area7", u"node" + IntToStr(k), k);
     EXPECT_EQ(ini.ReadInteger(u"area7", u"node1999", -1), 1999);
+}
+
+// Keys and section names made to share one value of the standard library's string hash are indexed
+// as cheaply as any others: every lookup walks a few slots, not all the names before it.
+TEST(MemIniFile, NamesMadeToCollideKeepLookupsShort)
+{
+    const std::vector<String> names = core::test::CollidingNames(2000);
+    const std::hash<std::u16string> standardHash;
+    String text = u"[区]\r\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(standardHash(names[i]), standardHash(names[0]));
+        text += names[i] + u"=" + IntToStr(int(i)) + u"\r\n";
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        text += u"[" + names[i] + u"]\r\nk=" + IntToStr(int(i)) + u"\r\n";
+    MemIniFile ini;
+    ini.SetText(text);
+    EXPECT_LT(ini.LongestKeyProbe(u"区"), 64u);
+    EXPECT_LT(ini.LongestSectionProbe(), 64u);
+    for (size_t i = 0; i < names.size(); i += 97) {
+        EXPECT_EQ(ini.ReadString(u"区", names[i], u"-"), IntToStr(int(i)));
+        EXPECT_EQ(ini.ReadString(names[i], u"k", u"-"), IntToStr(int(i)));
+    }
 }

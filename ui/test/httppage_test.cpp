@@ -73,6 +73,16 @@ const ReplyCase kReplies[] = {
     {"HTTP/1.1 200 OK\r\nContent-Length: ,2\r\n\r\nok", false, 0, ""},
     // Chunks say where the body ends, whatever the length says.
     {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true, 200, "abc"},
+    // Transfer codings are one list across their fields: exactly "chunked" is read, anything else refused.
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\nContent-Length: 5\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+     false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nok", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked;q=1\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\n\r\nbody", false, 0, ""},
+    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: , CHUNKED ,\r\nTransfer-Encoding: ,\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true, 200, "abc"},
     {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", false, 0, ""},
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFF\r\nab", false, 0, ""},
     {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, 0, ""},
