@@ -333,46 +333,35 @@ TEST_F(MDISkinTest, AChildPaintsItsFrameOnlyWhereItCanBeSeen)
     }
 }
 
-TEST_F(MDISkinTest, ShowingAMaximisedChildRepaintsTheFramesMenuLine)
+TEST_F(MDISkinTest, TheFramesLineIsLaidOutAgainWhileItHoldsAMaximisedChildsButtons)
 {
     GiveFrameMenu();
     ui::Form* child = AddChild(true);
-    Maximize(child);
     MessageLog frameNCPaints(frame->Handle(), WM_NCPAINT);
     struct Case {
         const char* what;
         bool maximised;
-    } cases[] = {{"restored", false}, {"maximised", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SendMessageW(Client(), c.maximised ? WM_MDIMAXIMIZE : WM_MDIRESTORE, WPARAM(child->Handle()), 0);
-        Pump();
-        frameNCPaints.params.clear();
-        provider->FLinesCount = 0;
-        SendMessageW(child->Handle(), WM_SHOWWINDOW, 1, 0);
-        EXPECT_EQ(!frameNCPaints.params.empty(), c.maximised);
-        EXPECT_EQ(provider->FLinesCount != 0, c.maximised) << "the line is laid out again";
-    }
-}
-
-TEST_F(MDISkinTest, ActivatingTheFrameLaysOutTheLineAgainWhileItHoldsTheChildButtons)
-{
-    GiveFrameMenu();
-    ui::Form* child = AddChild(true);
-    struct Case {
-        const char* what;
-        bool maximised;
-    } cases[] = {{"a restored child", false}, {"a maximised child", true}};
+        HWND target;
+        UINT msg;
+    } cases[] = {
+        {"a restored child shown", false, child->Handle(), WM_SHOWWINDOW},
+        {"a maximised child shown", true, child->Handle(), WM_SHOWWINDOW},
+        {"the frame activated over a restored child", false, frame->Handle(), WM_NCACTIVATE},
+        {"the frame activated over a maximised child", true, frame->Handle(), WM_NCACTIVATE},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SendMessageW(Client(), c.maximised ? WM_MDIMAXIMIZE : WM_MDIRESTORE, WPARAM(child->Handle()), 0);
         Pump();
         ASSERT_EQ(provider->MDIChildButtonsShown(), c.maximised);
-        ASSERT_TRUE(provider->FormActive);
-        provider->FLinesCount = 0; // a layout the activation must not trust
-        SendMessageW(frame->Handle(), WM_NCACTIVATE, 1, 0);
-        EXPECT_TRUE(provider->FormActive);
-        EXPECT_EQ(provider->FLinesCount != 0, c.maximised);
+        frameNCPaints.params.clear();
+        provider->FLinesCount = 0; // a layout that must not be trusted
+        SendMessageW(c.target, c.msg, 1, 0);
+        EXPECT_EQ(provider->FLinesCount != 0, c.maximised) << "the line is laid out again";
+        if (c.msg == WM_SHOWWINDOW)
+            EXPECT_EQ(!frameNCPaints.params.empty(), c.maximised) << "and painted";
+        else
+            EXPECT_TRUE(provider->FormActive);
     }
 }
 
