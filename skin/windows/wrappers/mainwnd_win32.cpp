@@ -402,6 +402,9 @@ void AttachWrapper(TacMainWnd* wrapper, HWND handle)
     wrapper->CtrlHandle = handle;
     SetPropW(handle, kWrapperProp, HANDLE(wrapper));
     if (ui::Control* control = wrapper->ChainedControl()) {
+        // Attached again, the wrapper is reached through its new link only.
+        if (wrapper->MethodLink)
+            wrapper->MethodLink->Wrapper = nullptr;
         wrapper->OldWndProc = control->WindowProc();
         wrapper->MethodLink = std::make_shared<WrapperMethodLink>(WrapperMethodLink{wrapper, wrapper->OldWndProc});
         control->SetWindowProc(ChainedMethod{wrapper->MethodLink});
