@@ -3,8 +3,8 @@
 // answers the skin command message and gives the window back untouched when detached. The window
 // property "ACSBSC" holds the wrapper exactly while it is attached. Whoever creates a wrapper frees
 // it; a wrapper whose window is destroyed detaches itself and stays allocated, marked Destroyed,
-// until then. The control adapter frees the wrapper of a control at once when the control is freed:
-// nothing is left then that could still call it.
+// until its creator frees it. The control adapter frees the wrapper of a control at once when the
+// control is freed: nothing is left then that could still call it.
 #pragma once
 
 #include "core/win32.h"
