@@ -292,20 +292,26 @@ void PaintControlToBitmap(ui::Bitmap& bmp, ui::Control* control, int x, FormSkin
         control->PaintTo(dc);
     } else {
         auto* windowed = static_cast<ui::WinControl*>(control);
-        // The children of an MDI frame are no controls of it: each is painted at its place.
+        if (windowed->HandleAllocated())
+            SendMessageW(windowed->Handle(), WM_PRINT, WPARAM(dc),
+                         PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND | (AskAcMessage(windowed->Handle(), scIsSkinAware) ? 0 : PRF_CHILDREN));
+        // The children of an MDI frame are no controls of it: each is painted at its place, over
+        // the client window's background that the frame printed, and cut to the client window.
         if (auto* frame = dynamic_cast<ui::Form*>(control); frame && frame->HandleAllocated() && frame->ClientHandle()) {
-            RECT fr{};
+            RECT fr{}, client{};
             GetWindowRect(frame->HandleIfAllocated(), &fr);
+            GetWindowRect(frame->ClientHandle(), &client);
+            const int inner = SaveDC(dc);
+            IntersectClipRect(dc, client.left - fr.left, client.top - fr.top, client.right - fr.left,
+                              client.bottom - fr.top);
             for (int i = frame->MDIChildCount() - 1; i >= 0; --i) {
                 ui::Form* child = frame->MDIChildren(i);
                 RECT cr{};
                 GetWindowRect(child->Handle(), &cr);
                 PaintControlToBitmap(bmp, child, x + cr.left - fr.left, nullptr, y + cr.top - fr.top);
             }
+            RestoreDC(dc, inner);
         }
-        if (windowed->HandleAllocated())
-            SendMessageW(windowed->Handle(), WM_PRINT, WPARAM(dc),
-                         PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND | (AskAcMessage(windowed->Handle(), scIsSkinAware) ? 0 : PRF_CHILDREN));
         for (int i = 0; i < windowed->ControlCount(); ++i) {
             ui::Control* child = windowed->Controls(i);
             if (!child->IsWindowed() || !child->Visible())

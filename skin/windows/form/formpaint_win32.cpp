@@ -38,21 +38,26 @@ void CopyBmp(ui::Bitmap& dst, int dx, int dy, int w, int h, ui::Bitmap& src, int
         BitBlt(dst.Canvas().Handle(), dx, dy, w, h, src.Canvas().Handle(), sx, sy, SRCCOPY);
 }
 
-// The visible windowed children of parent printed into dc (origin at parent's client area),
-// bottom of the z-order first so that the top ones end in front.
+// A visible child window of parent printed into dc (origin at parent's client area) at its place.
+void PrintChildWindow(HDC dc, HWND parent, HWND child, LPARAM flags)
+{
+    RECT r{};
+    if (!IsWindowVisible(child) || !GetWindowRect(child, &r))
+        return;
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    SavedDC saved(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    OffsetWindowOrgEx(dc, -r.left, -r.top, nullptr);
+    SendMessageW(child, WM_PRINT, WPARAM(dc), flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+}
+
+// The visible windowed children of parent printed into dc, bottom of the z-order first so that the
+// top ones end in front.
 void PrintWindowedChildren(HDC dc, HWND parent, LPARAM flags)
 {
     for (HWND child = GetWindow(GetWindow(parent, GW_CHILD), GW_HWNDLAST); child;
-         child = GetWindow(child, GW_HWNDPREV)) {
-        RECT r{};
-        if (!IsWindowVisible(child) || !GetWindowRect(child, &r))
-            continue;
-        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-        SavedDC saved(dc);
-        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
-        OffsetWindowOrgEx(dc, -r.left, -r.top, nullptr);
-        SendMessageW(child, WM_PRINT, WPARAM(dc), flags | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
-    }
+         child = GetWindow(child, GW_HWNDPREV))
+        PrintChildWindow(dc, parent, child, flags);
 }
 
 } // namespace
@@ -725,6 +730,8 @@ void TsSkinProvider::HandleNCPaint()
         return;
     if (FResizeMode == rmBorder && DwmCompositionActive())
         FResizeMode = rmStandard;
+    if (HiddenByMaximizedChild())
+        return;
     UpdateMenuOnce();
     const FormFrame f = Frame();
     if (!RgnChanging && RgnChanged && (HasSkinnedBorder() || f.ThickFrame || f.Iconic)) {
@@ -810,11 +817,15 @@ void TsSkinProvider::PaintClientArea(HDC dc, bool notify)
             PaintFormCache();
         if (!FCommonData->CacheBmp() || FCommonData->CacheBmp()->Empty())
             return;
-        const RECT client{0, 0, f.ClientWidth, f.ClientHeight};
-        BltCacheExceptChildren(Form, FCommonData.get(), RECT{OffsetX(), OffsetY(), OffsetX() + f.ClientWidth,
-                                                             OffsetY() + f.ClientHeight},
-                               0, 0, false, dc, client);
-        PaintGraphicChildren(dc, Form, POINT{});
+        // An MDI frame's client window paints the area between its children itself; copied over
+        // it here, the image would cover the children in a picture of the frame.
+        if (!IsMDIFrame()) {
+            const RECT client{0, 0, f.ClientWidth, f.ClientHeight};
+            BltCacheExceptChildren(Form, FCommonData.get(),
+                                   RECT{OffsetX(), OffsetY(), OffsetX() + f.ClientWidth, OffsetY() + f.ClientHeight},
+                                   0, 0, false, dc, client);
+            PaintGraphicChildren(dc, Form, POINT{});
+        }
     }
     if (notify) {
         NotifyChildControls(Form);
@@ -888,9 +899,9 @@ void TsSkinProvider::PrintForm(ui::Message& message)
     HDC dc = reinterpret_cast<HDC>(message.WParam);
     HWND h = Form->HandleIfAllocated();
     if (!dc || !h || !IsWindowVisible(h) || (Form->ControlState() & ui::csCreating) || IsDestroying(Form) ||
-        HasState(core::csLoading))
+        HasState(core::csLoading) || HiddenByMaximizedChild())
         return;
-    MenusInitialized = true;
+    UpdateMenuOnce();
     FCommonData->FUpdating = false;
     const FormFrame f = Frame();
     SavedDC saved(dc);
@@ -900,7 +911,7 @@ void TsSkinProvider::PrintForm(ui::Message& message)
         ui::Bitmap* cache = FCommonData->CacheBmp();
         if (cache && !cache->Empty())
             CopyFromCache(dc, 0, 0, cache->Width(), cache->Height(), 0, 0);
-        SetWindowOrgEx(dc, -OffsetX(), -(OffsetY() + (MenuHeight() > 0 ? 1 : 0)), nullptr);
+        OffsetWindowOrgEx(dc, -OffsetX(), -(OffsetY() + (MenuHeight() > 0 ? 1 : 0)), nullptr);
         IntersectClipRect(dc, 0, 0, f.ClientWidth, f.ClientHeight);
         PaintGraphicChildren(dc, Form, POINT{});
         if (message.LParam & PRF_CHILDREN)
@@ -924,7 +935,7 @@ void TsSkinProvider::PrintForm(ui::Message& message)
             }
         }
     }
-    SetWindowOrgEx(dc, -OffsetX(), -OffsetY(), nullptr);
+    OffsetWindowOrgEx(dc, -OffsetX(), -OffsetY(), nullptr);
     IntersectClipRect(dc, 0, 0, f.ClientWidth, f.ClientHeight);
     if (FCommonData->CtrlSkinState & 1) {
         {
@@ -936,10 +947,12 @@ void TsSkinProvider::PrintForm(ui::Message& message)
     } else {
         PaintClientArea(dc, true);
     }
-    // An MDI frame does not print its client window here: whoever takes the frame's picture has
-    // drawn the children into it first, and the client window's background would cover them.
+    // The area of an MDI frame between its children is its client window's: printed with the
+    // frame even when its other child windows are not asked for.
     if (message.LParam & PRF_CHILDREN)
         PrintWindowedChildren(dc, h, message.LParam);
+    else if (HWND client = IsMDIFrame() ? Form->ClientHandle() : nullptr)
+        PrintChildWindow(dc, h, client, message.LParam);
 }
 
 // ---- The caption cover form ----

@@ -283,6 +283,10 @@ public:
     void HookMDI(bool active);
     // The maximised child's buttons show in this frame's menu line.
     bool MDIChildButtonsShown() const;
+    // The frame's active child draws itself active (it has the frame's activation).
+    bool ActiveMDIChildActive() const;
+    // An MDI child behind the frame's maximised active child: nothing of it can be seen.
+    bool HiddenByMaximizedChild() const;
     int MDIButtonWidth() const;
     int MDIButtonHeight() const;
     // The MDI messages the provider takes before its other handling; true when done.

@@ -59,6 +59,20 @@ bool TsSkinProvider::MDIChildButtonsShown() const
     return child && ActiveChildMaximized(Form) && (child->GetBorderIcons() & ui::biSystemMenu);
 }
 
+bool TsSkinProvider::ActiveMDIChildActive() const
+{
+    ui::Form* child = IsMDIFrame() ? Form->ActiveMDIChild() : nullptr;
+    // GetActiveWindow names the frame, never a child: the child's own caption state tells.
+    auto* provider = child ? dynamic_cast<TsSkinProvider*>(ProviderOf(child)) : nullptr;
+    return provider && provider->FormActive;
+}
+
+bool TsSkinProvider::HiddenByMaximizedChild() const
+{
+    TsSkinProvider* main = ProviderState().MainMDIProvider;
+    return IsMDIChildForm() && Alive(main) && ActiveChildMaximized(main->Form) && main->Form->ActiveMDIChild() != Form;
+}
+
 int TsSkinProvider::MDIButtonWidth() const
 {
     SkinManager* manager = FCommonData->GetSkinManager();
@@ -380,6 +394,13 @@ bool TsSkinProvider::MDIMessage(ui::Message& message)
         state.LastMDIChildProvider = this;
         return true;
     case WM_SHOWWINDOW:
+        if (IsMDIChildForm()) {
+            CallOld(message);
+            // The system puts a maximised child's icon and buttons into the frame's menu.
+            if (main && Form->HandleAllocated() && IsZoomed(Form->Handle()))
+                main->RepaintMenu();
+            return true;
+        }
         // Children made before the frame was skinned have no provider of their own yet.
         if (IsMDIFrame() && message.WParam)
             for (int i = 0; i < Form->MDIChildCount(); ++i)

@@ -110,9 +110,10 @@ void TsSkinProvider::SizeMessage(ui::Message& message)
             m_titleBGStale = true;
             if (FDrawNonClientArea)
                 SendMessageW(h, WM_NCPAINT, 0, 0);
-            // A client that shrank keeps its pixels where they were: the corners and gradients
-            // invalidated above are all that moves with its size.
-            if (!hadCache && !DwmCompositionActive())
+            // The window class asks for no redraw on sizing, so a client that shrank keeps its
+            // pixels; drawn from an image, a stretched texture or border parts reaching into the
+            // client move everywhere, and the whole client is painted again from the new image.
+            if ((!hadCache || (shrank && needsCache)) && !DwmCompositionActive())
                 InvalidateRect(h, nullptr, FALSE);
         }
     } else {

@@ -719,7 +719,9 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         return;
     case WM_NCCREATE:
         CallOld(message);
-        PrepareForm();
+        // A child is prepared at its first activation once it shows, inside its skinned frame.
+        if (!IsMDIChildForm())
+            PrepareForm();
         return;
     case WM_SIZE:
         SizeMessage(message);
@@ -732,9 +734,15 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
     case WM_EXITSIZEMOVE:
         CallOld(message);
         if (m_borderForm) {
+            // Moving or sizing this form can leave the border windows of other skinned windows out
+            // of place: the registered forms and the dialogs the manager's hook skinned (no forms,
+            // so not registered) place theirs again.
             for (ui::Form* skinned : std::vector<ui::Form*>(SkinnedForms()))
                 if (skinned->HandleAllocated())
                     SendAcMessage(skinned->HandleIfAllocated(), scRepaint, 0);
+            for (HWND hooked : ProviderWindows())
+                if (IsWindow(hooked))
+                    SendAcMessage(hooked, scRepaint, 0);
             if (Form->Modal())
                 UpdateExBordersPos(false, 255);
         }
@@ -745,7 +753,9 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         UpdateExBordersPos(false, 255);
         return;
     case WM_NCPAINT:
-        if (!FDrawNonClientArea) {
+        // While the frame fades in, the screen shows its picture with the children in it; a child's
+        // own frame is painted skinned by the redraw that ends the fade.
+        if (!FDrawNonClientArea || (IsMDIChildForm() && Engine().FormAnimationActive)) {
             CallOld(message);
             return;
         }
@@ -931,6 +941,11 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
         } else {
             CallOld(message);
         }
+        // A child skinned after its window was made has no system menu yet, and nothing paints its
+        // frame before it has one.
+        if (IsMDIChildForm() && !SystemMenu && h && IsWindowVisible(h) && Form->Showing() &&
+            !Form->HasState(core::csLoading))
+            PrepareForm();
         // An MDI child's activation reaches the frame's line through WM_MDIACTIVATE and WM_SIZE;
         // repainting the frame and its client window at every caption activation as well would
         // paint them twice for each click on a child.
@@ -938,9 +953,16 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
             return;
         if (h && GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_LAYERED)
             SendMessageW(h, WM_NCPAINT, 0, 0);
-        if (HasSkinnedBorder() && (message.WParam != 0) != FormActive) {
-            FormActive = message.WParam != 0;
-            FLinesCount = -1;
+        if (HasSkinnedBorder()) {
+            // The buttons of a maximised child in the frame's line belong to the child: while the
+            // child is the active window of the frame, the line keeps them active.
+            if (MDIChildButtonsShown() && (message.WParam != 0 || ActiveMDIChildActive())) {
+                FormActive = true;
+                FLinesCount = -1;
+            } else if ((message.WParam != 0) != FormActive) {
+                FormActive = message.WParam != 0;
+                FLinesCount = -1;
+            }
         }
         // The non-client paint itself waits until the form shows.
         if (h)

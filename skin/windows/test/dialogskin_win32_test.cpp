@@ -32,6 +32,7 @@
 #include "ui/test/uitest.h"
 
 #include <commctrl.h>
+#include <algorithm>
 #include <functional>
 #include <typeindex>
 
@@ -81,6 +82,17 @@ HWND ThreadDialog()
         },
         LPARAM(&found));
     return found;
+}
+
+// Windows that were asked to take a new place (WM_WINDOWPOSCHANGING), in order.
+std::vector<HWND> g_placed;
+
+LRESULT CALLBACK RecordPlacing(int code, WPARAM wparam, LPARAM lparam)
+{
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && m->message == WM_WINDOWPOSCHANGING)
+        g_placed.push_back(m->hwnd);
+    return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 class DialogSkinTest : public ui::test::UiTest {
@@ -550,6 +562,52 @@ TEST_F(DialogSkinTest, BorderWindowFollowsTheDialogAndGoesWithTheSkin)
     border = DialogWrapper(dlg)->BorderForm->Handle();
     manager.reset();
     EXPECT_FALSE(IsWindow(border)) << "gone with the skin";
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogSkinTest, SizingActivatingAndEndingAMoveOfAFormPlaceTheBorderWindowsAgain)
+{
+    test::SkinFolder exFolder(DialogExBorderSkinFiles());
+    manager.reset();
+    manager = LoadFolderSkin(exFolder);
+    manager->SetExtendedBorders(true);
+    HWND dlg = Modeless(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, {});
+    ASSERT_TRUE(DialogWrapper(dlg) && DialogWrapper(dlg)->BorderForm);
+    SendMessageW(dlg, WM_NCPAINT, 1, 0);
+    auto form = std::make_unique<ui::Form>(nullptr);
+    form->SetBounds(300, 160, 320, 220);
+    form->HandleNeeded();
+    auto* provider = new TsSkinProvider(form.get());
+    provider->AfterConstruction();
+    form->Show();
+    Pump();
+    ASSERT_TRUE(provider->BorderForm());
+    HWND formBorder = provider->BorderForm()->Handle();
+    HWND dialogBorder = DialogWrapper(dlg)->BorderForm->Handle();
+    RECT sizing{};
+    GetWindowRect(form->Handle(), &sizing);
+    struct Case {
+        const char* what;
+        UINT msg;
+        LPARAM lparam;
+        HWND border;
+    } cases[] = {
+        {"sizing", WM_SIZING, LPARAM(&sizing), formBorder},
+        {"the class library's activation", ui::CM_ACTIVATE, 0, formBorder},
+        {"the end of a move, for a dialog skinned by the hook", WM_EXITSIZEMOVE, 0, dialogBorder},
+    };
+    // The border windows placed while the form handles the message.
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordPlacing, nullptr, GetCurrentThreadId());
+    ASSERT_TRUE(hook);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_placed.clear();
+        SendMessageW(form->Handle(), c.msg, WMSZ_RIGHT, c.lparam);
+        EXPECT_NE(std::find(g_placed.begin(), g_placed.end(), c.border), g_placed.end());
+    }
+    UnhookWindowsHookEx(hook);
+    g_placed.clear();
+    form.reset();
     DestroyWindow(dlg);
 }
 

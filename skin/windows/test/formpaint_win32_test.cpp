@@ -178,6 +178,42 @@ TEST_F(FormPaintTest, ASizeMessageThatKeepsTheImageSizeDoesNotRebuildTheImage)
     }
 }
 
+TEST_F(FormPaintTest, AShrunkFormDrawnFromItsImagePaintsItsWholeClientAgain)
+{
+    Make();
+    Show();
+    struct Case {
+        const char* what;
+        bool fromImage; // a stretched texture or a wide border part: the client comes from the image
+        int dw, dh;
+        bool whole;
+    } cases[] = {
+        {"from the image, narrower", true, -30, 0, true},
+        {"from the image, lower", true, 0, -20, true},
+        {"from the image, larger", true, 30, 20, false},
+        {"plain, narrower", false, -30, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pump();
+        ValidateRect(H(), nullptr);
+        if (c.fromImage)
+            provider->SkinData()->CtrlSkinState &= ~uint16_t(1);
+        else
+            provider->SkinData()->CtrlSkinState |= 1;
+        ASSERT_EQ(provider->SkinData()->NeedsCachePaint(), c.fromImage);
+        SetWindowPos(H(), nullptr, 0, 0, form->Width() + c.dw, form->Height() + c.dh,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        GetClientRect(H(), &client);
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(H(), update, FALSE);
+        // The middle of the client area, away from the grip and the right-hand images.
+        EXPECT_EQ(PtInRegion(update, client.right / 3, client.bottom / 2) != 0, c.whole);
+        DeleteObject(update);
+    }
+}
+
 TEST_F(FormPaintTest, AnEqualRegionIsNotHandedOverAgainButASizedFormGetsItsNewOne)
 {
     Make();

@@ -4,6 +4,7 @@
 // menu line with their commands, merged child menus, the icon cover of a menu loop, and the skin
 // manager's broadcasts and freezing around MDI frames.
 #include "skin/engine/data/command.h"
+#include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/manager/skinengine.h"
 #include "skin/engine/painting/skinnedforms.h"
@@ -271,6 +272,111 @@ TEST_F(MDISkinTest, TheClientsBackgroundAndFrameComeFromTheFormImage)
     EXPECT_EQ(SendMessageW(Client(), WM_ERASEBKGND, WPARAM(dc), 0), 1);
     ReleaseDC(Client(), dc);
     EXPECT_EQ(SendMessageW(Client(), WM_NCPAINT, 1, 0), 1);
+}
+
+TEST_F(MDISkinTest, TheFramesFadePictureShowsItsChildrenOverTheClientsBackground)
+{
+    ui::Form* child = AddChild(true);
+    child->SetBounds(10, 10, 160, 120);
+    Pump();
+    RECT frameAt{}, childAt{}, clientAt{};
+    GetWindowRect(frame->Handle(), &frameAt);
+    GetWindowRect(child->Handle(), &childAt);
+    GetWindowRect(Client(), &clientAt);
+    ASSERT_LT(childAt.right + 20, clientAt.right);
+    // The picture the frame fades in with.
+    ui::Bitmap picture(frame->Width(), frame->Height(), ui::pf32bit);
+    PaintControlToBitmap(picture, frame.get(), 0, provider, 0);
+    // The child's left border, in the skin's colours.
+    const uint32_t childPixel = At(picture, childAt.left + 1 - frameAt.left, Center(childAt).y - frameAt.top);
+    EXPECT_TRUE(childPixel == kFormBorderColors[0] || childPixel == kFormBorderColors[1])
+        << std::hex << childPixel << ": the child's border";
+    EXPECT_EQ(At(picture, clientAt.right - 10 - frameAt.left, clientAt.bottom - 10 - frameAt.top), kMDIAreaColor)
+        << "the client window's background beside the child";
+
+    // Printed alone, without its child windows, the frame still shows its client window's background.
+    ui::Bitmap printed(frame->Width(), frame->Height(), ui::pf24bit);
+    SendMessageW(frame->Handle(), WM_PRINT, WPARAM(printed.Canvas().Handle()), PRF_CLIENT | PRF_NONCLIENT);
+    EXPECT_EQ(At(printed, clientAt.right - 10 - frameAt.left, clientAt.bottom - 10 - frameAt.top), kMDIAreaColor);
+}
+
+TEST_F(MDISkinTest, AChildPaintsItsFrameOnlyWhereItCanBeSeen)
+{
+    ui::Form* behind = AddChild(true);
+    ui::Form* front = AddChild(true);
+    Maximize(front);
+    auto providerOf = [](ui::Form* child) { return dynamic_cast<TsSkinProvider*>(ProviderOf(child)); };
+    ASSERT_TRUE(providerOf(behind) && providerOf(front));
+    ui::Bitmap printed(frame->Width(), frame->Height(), ui::pf24bit);
+    struct Case {
+        const char* what;
+        ui::Form* child;
+        UINT msg;
+        bool fading;
+        bool painted;
+    } cases[] = {
+        {"the maximised child", front, WM_NCPAINT, false, true},
+        {"a child behind it", behind, WM_NCPAINT, false, false},
+        {"a child behind it, printed", behind, WM_PRINT, false, false},
+        {"the maximised child, printed", front, WM_PRINT, false, true},
+        {"the maximised child while the frame fades in", front, WM_NCPAINT, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TsSkinProvider* p = providerOf(c.child);
+        p->SkinData()->BGChanged = true;
+        Engine().FormAnimationActive = c.fading;
+        SendMessageW(c.child->Handle(), c.msg,
+                     c.msg == WM_PRINT ? WPARAM(printed.Canvas().Handle()) : 1, PRF_CLIENT | PRF_NONCLIENT);
+        Engine().FormAnimationActive = false;
+        EXPECT_EQ(!p->SkinData()->BGChanged, c.painted) << "the image is built only for a frame that is painted";
+    }
+}
+
+TEST_F(MDISkinTest, TheFramesLineIsLaidOutAgainWhileItHoldsAMaximisedChildsButtons)
+{
+    GiveFrameMenu();
+    ui::Form* child = AddChild(true);
+    MessageLog frameNCPaints(frame->Handle(), WM_NCPAINT);
+    struct Case {
+        const char* what;
+        bool maximised;
+        HWND target;
+        UINT msg;
+    } cases[] = {
+        {"a restored child shown", false, child->Handle(), WM_SHOWWINDOW},
+        {"a maximised child shown", true, child->Handle(), WM_SHOWWINDOW},
+        {"the frame activated over a restored child", false, frame->Handle(), WM_NCACTIVATE},
+        {"the frame activated over a maximised child", true, frame->Handle(), WM_NCACTIVATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendMessageW(Client(), c.maximised ? WM_MDIMAXIMIZE : WM_MDIRESTORE, WPARAM(child->Handle()), 0);
+        Pump();
+        ASSERT_EQ(provider->MDIChildButtonsShown(), c.maximised);
+        frameNCPaints.params.clear();
+        provider->FLinesCount = 0; // a layout that must not be trusted
+        SendMessageW(c.target, c.msg, 1, 0);
+        EXPECT_EQ(provider->FLinesCount != 0, c.maximised) << "the line is laid out again";
+        if (c.msg == WM_SHOWWINDOW)
+            EXPECT_EQ(!frameNCPaints.params.empty(), c.maximised) << "and painted";
+        else
+            EXPECT_TRUE(provider->FormActive);
+    }
+}
+
+TEST_F(MDISkinTest, AChildSkinnedBeforeItsWindowIsMadeIsPreparedWhenItShows)
+{
+    auto* child = new ui::Form(frame.get());
+    child->SetFormStyle(ui::fsMDIChild);
+    child->SetBounds(0, 0, 200, 150);
+    auto* childProvider = new TsSkinProvider(child);
+    childProvider->AfterConstruction();
+    child->Show();
+    Pump();
+    ASSERT_TRUE(child->HandleAllocated());
+    EXPECT_TRUE(childProvider->SystemMenu) << "prepared";
+    EXPECT_TRUE(childProvider->SkinData()->Skinned());
 }
 
 TEST_F(MDISkinTest, TilingAndCascadingRebuildTheFormImageAndMenuLine)

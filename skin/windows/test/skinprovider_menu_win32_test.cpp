@@ -268,7 +268,7 @@ TEST_F(MenuLineTest, MenusMadeAfterTheSkinAreHookedWhenTheyShowOrTheFormActivate
     EXPECT_TRUE(TsMenuPainter::HasOurHandlers(laterItem));
 }
 
-TEST_F(MenuLineTest, TheWindowMenuIsRebuiltForColoursSkinRefreshesAndTheFirstFramePaint)
+TEST_F(MenuLineTest, TheWindowMenuIsRebuiltForColoursSkinRefreshesAndTheFirstFramePaintOrPrint)
 {
     Top(u"File");
     Show(400);
@@ -283,6 +283,12 @@ TEST_F(MenuLineTest, TheWindowMenuIsRebuiltForColoursSkinRefreshesAndTheFirstFra
          [&] {
              provider->MenusInitialized = false;
              SendMessageW(h, WM_NCPAINT, 0, 0);
+         }},
+        {"a print before the first frame paint",
+         [&] {
+             provider->MenusInitialized = false;
+             ui::Bitmap picture(form->Width(), form->Height());
+             SendMessageW(h, WM_PRINT, WPARAM(picture.Canvas().Handle()), PRF_CLIENT | PRF_NONCLIENT);
          }},
     };
     for (const Case& c : cases) {

@@ -197,7 +197,7 @@ TEST_F(WindowWrappers, CommonMessagesOfTheRoot)
     w.reset();
 }
 
-TEST_F(WindowWrappers, SubclassOnTopSurvivesDetaching)
+TEST_F(WindowWrappers, SubclassOrMethodOnTopSurvivesDetaching)
 {
     HWND raw = Child(L"LISTBOX", WS_VSCROLL, 10, 10, 150, 120);
     auto w = TacMainWnd::Create<TacMainWnd>(raw, nullptr, nullptr, u"DIALOG");
@@ -209,6 +209,30 @@ TEST_F(WindowWrappers, SubclassOnTopSurvivesDetaching)
     EXPECT_EQ(g_top_calls, 1);
     EXPECT_EQ(SendMessageW(raw, LB_GETCOUNT, 0, 0), 1);
     DestroyWindow(raw);
+
+    // A method chained into a control's window method after the wrapper's stays when the wrapper
+    // leaves and is freed; once that method goes too, the control works as before.
+    auto* list = new ui::ListBox(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(250, 10, 150, 120);
+    TsCommonData listData(list, true);
+    listData.SetSkinSection(u"EDIT");
+    listData.Loaded();
+    auto chained = TacMainWnd::Create<TacMainWnd>(list->Handle(), &listData, nullptr, u"EDIT");
+    ASSERT_EQ(chained->ChainedControl(), list);
+    int topCalls = 0;
+    const ui::WndMethod underTop = list->WindowProc();
+    list->SetWindowProc([&topCalls, underTop](ui::Message& m) {
+        topCalls += m.Msg == LB_ADDSTRING;
+        underTop(m);
+    });
+    DetachWrapper(list->Handle(), true, false, chained);
+    SendMessageW(list->Handle(), LB_ADDSTRING, 0, LPARAM(L"item"));
+    EXPECT_EQ(topCalls, 1);
+    EXPECT_EQ(SendAcMessage(list->Handle(), scIsSkinAware, 0), 0);
+    list->SetWindowProc(underTop);
+    EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendAcMessage(list->Handle(), scIsSkinAware, 0), 0);
 }
 
 TEST_F(WindowWrappers, FactoriesByNameMakeTheirClass)

@@ -100,14 +100,6 @@ void TacComboListWnd::PrintList(ui::Message& message)
     message.Result = PaintScrolls(CtrlHandle, -1, dc);
 }
 
-// The non-client hit test of a point on the screen, asked as its own message: the test passes
-// what is not a bar on to the list, which must not see the message it came with.
-LRESULT TacComboListWnd::HitTest(LPARAM screenPoint)
-{
-    ui::Message probe{WM_NCHITTEST, 0, screenPoint, 0};
-    return HandleNcHitTest(probe);
-}
-
 // A release over the list's frame or bars goes to the bars' tracking with its hit code; over the
 // items it reaches the list at the point it came with, and the mouse is let go.
 void TacComboListWnd::ReleaseInList(ui::Message& message)
@@ -117,7 +109,7 @@ void TacComboListWnd::ReleaseInList(ui::Message& message)
     POINT p{short(LOWORD(given)), short(HIWORD(given))};
     ClientToScreen(CtrlHandle, &p);
     message.LParam = MAKELPARAM(p.x, p.y);
-    const LRESULT hit = HitTest(message.LParam);
+    const LRESULT hit = HandleNcHitTest(message.LParam);
     message.WParam = WPARAM(hit);
     if (hit != HTNOWHERE && hit != HTCLIENT) {
         message.Result = HandleLButtonUp(message);
@@ -153,7 +145,7 @@ void TacComboListWnd::acWndProc(ui::Message& message)
         break;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {
-        const LRESULT hit = HitTest(message.LParam);
+        const LRESULT hit = HandleNcHitTest(message.LParam);
         if (hit == HTHSCROLL || hit == HTVSCROLL) {
             message.WParam = WPARAM(hit);
             message.Result = HandleNcLButtonDown(message);

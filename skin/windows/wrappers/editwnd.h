@@ -63,7 +63,6 @@ private:
     void PrintList(ui::Message& message);
     void PaintBelowSimpleList();
     void ReleaseInList(ui::Message& message);
-    LRESULT HitTest(LPARAM screenPoint);
     bool m_repaint = true;
 };
 

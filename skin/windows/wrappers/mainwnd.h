@@ -2,7 +2,9 @@
 // window's messages (chained into a library control's window method, or subclassing a raw window),
 // answers the skin command message and gives the window back untouched when detached. The window
 // property "ACSBSC" holds the wrapper exactly while it is attached. Whoever creates a wrapper frees
-// it; a wrapper whose window is destroyed detaches itself and stays allocated, marked Destroyed.
+// it; a wrapper whose window is destroyed detaches itself and stays allocated, marked Destroyed,
+// until its creator frees it. The control adapter frees the wrapper of a control at once when the
+// control is freed: nothing is left then that could still call it.
 #pragma once
 
 #include "core/win32.h"
@@ -17,6 +19,14 @@ class Control;
 }
 
 namespace skin {
+
+class TacMainWnd;
+// The wrapper's link in a control's chain of window methods: messages go to the wrapper while it
+// is hooked, and straight on to the method it replaced once it has left from under a later link.
+struct WrapperMethodLink {
+    TacMainWnd* Wrapper = nullptr;
+    ui::WndMethod Old;
+};
 
 // ---- Functions bound at start-up, each optional; tests replace them ----
 struct WindowSkinningFunctions {
@@ -74,6 +84,7 @@ public:
     bool Destroyed = false;
     bool OwnSkinData = false;
     void* NewWndProcInstance = nullptr; // the subclassing procedure while installed
+    std::shared_ptr<WrapperMethodLink> MethodLink; // while chained into a control's method
     int Tag = 0;
 
     // ---- Standard-parameter hooks and the message handler ----

@@ -66,6 +66,18 @@ LRESULT CALLBACK WrapperWndProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam
     return CallWindowProcW(previous, wnd, msg, wparam, lparam);
 }
 
+// The method a wrapper puts into a control's chain; its link says where messages go.
+struct ChainedMethod {
+    std::shared_ptr<WrapperMethodLink> Link;
+    void operator()(ui::Message& message) const
+    {
+        if (TacMainWnd* w = Link->Wrapper)
+            w->acWndProc(message);
+        else if (Link->Old)
+            Link->Old(message);
+    }
+};
+
 template <class Fn> Fn Bind(HMODULE module, const char* name)
 {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
@@ -186,8 +198,15 @@ ui::Control* TacMainWnd::ChainedControl() const
 void TacMainWnd::GiveBackWindowProc()
 {
     if (OldWndProc) {
-        if (ui::Control* control = ChainedControl())
-            control->SetWindowProc(OldWndProc);
+        if (ui::Control* control = ChainedControl()) {
+            // Only while ours is the installed method: a method chained later holds ours as its
+            // previous one, and putting ours back would drop it. Ours then stays as a pass-through.
+            const ChainedMethod* top = control->WindowProc().target<ChainedMethod>();
+            if (!MethodLink || (top && top->Link == MethodLink))
+                control->SetWindowProc(OldWndProc);
+        }
+        if (MethodLink)
+            MethodLink->Wrapper = nullptr;
     } else if (OldProc && CtrlHandle) {
         // Only while ours is the installed procedure; under another subclass ours stays in the
         // chain as a pass-through.
@@ -220,6 +239,9 @@ void TacMainWnd::Unhook()
 TacMainWnd::~TacMainWnd()
 {
     Unhook();
+    // A link left in the chain never reaches a freed wrapper.
+    if (MethodLink)
+        MethodLink->Wrapper = nullptr;
     SkinManager = nullptr;
 }
 
@@ -380,8 +402,12 @@ void AttachWrapper(TacMainWnd* wrapper, HWND handle)
     wrapper->CtrlHandle = handle;
     SetPropW(handle, kWrapperProp, HANDLE(wrapper));
     if (ui::Control* control = wrapper->ChainedControl()) {
+        // Attached again, the wrapper is reached through its new link only.
+        if (wrapper->MethodLink)
+            wrapper->MethodLink->Wrapper = nullptr;
         wrapper->OldWndProc = control->WindowProc();
-        control->SetWindowProc([wrapper](ui::Message& m) { wrapper->acWndProc(m); });
+        wrapper->MethodLink = std::make_shared<WrapperMethodLink>(WrapperMethodLink{wrapper, wrapper->OldWndProc});
+        control->SetWindowProc(ChainedMethod{wrapper->MethodLink});
     } else {
         wrapper->OldProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(handle, GWLP_WNDPROC));
         wrapper->NewWndProcInstance = reinterpret_cast<void*>(WrapperWndProc);

@@ -102,7 +102,7 @@ protected:
     // Thickness of a visible bar, 0 for a hidden or missing one.
     int VisibleThickness(const TacScrollBar* bar) const;
     LRESULT HandleNcCalcSize(ui::Message& message);
-    LRESULT HandleNcHitTest(ui::Message& message);
+    LRESULT HandleNcHitTest(LPARAM screenPoint);
     // Mouse tracking.
     LRESULT HandleNcMouseMove(ui::Message& message);
     LRESULT HandleNcLButtonDown(ui::Message& message);

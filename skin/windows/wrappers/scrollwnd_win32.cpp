@@ -290,9 +290,9 @@ LRESULT TacScrollWnd::HandleNcCalcSize(ui::Message& message)
     return result;
 }
 
-LRESULT TacScrollWnd::HandleNcHitTest(ui::Message& message)
+LRESULT TacScrollWnd::HandleNcHitTest(LPARAM screenPoint)
 {
-    const POINT p = PointOfLParam(message.LParam);
+    const POINT p = PointOfLParam(screenPoint);
     RECT h{}, v{};
     HorzBarRect(CtrlHandle, h);
     VertBarRect(CtrlHandle, v);
@@ -305,7 +305,10 @@ LRESULT TacScrollWnd::HandleNcHitTest(ui::Message& message)
         if (PtInRect(&corner, p) && GripVisible(CtrlHandle, corner))
             return HTBOTTOMRIGHT;
     }
-    return CallPrevWndProc(message);
+    // Off the bars the window answers itself, asked with a message of its own: callers test points
+    // for other messages too (a list's button release), which must not reach the window here.
+    ui::Message probe{WM_NCHITTEST, 0, screenPoint, 0};
+    return CallPrevWndProc(probe);
 }
 
 void TacScrollWnd::UpdateScrollInfo(bool repaint)
@@ -434,7 +437,7 @@ void TacScrollWnd::acWndProc(ui::Message& message)
         message.Result = HandleNcCalcSize(message);
         return;
     case WM_NCHITTEST:
-        message.Result = HandleNcHitTest(message);
+        message.Result = HandleNcHitTest(message.LParam);
         return;
     case WM_NCPAINT:
         // The platform paints the rest of the frame first: painting the bars before it lets its own

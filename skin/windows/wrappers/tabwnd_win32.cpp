@@ -365,6 +365,8 @@ void TacTabControlWnd::DrawSkinTab(int index, int state, ui::Bitmap* bmp, POINT 
     DrawTabContent(index, state, bmp, t, skinIndex);
 }
 
+// The images and the font are the tab window's own (its image list and WM_GETFONT): the class
+// library has no tab or page control whose Images and Font could be asked instead.
 void TacTabControlWnd::DrawTabContent(int index, int state, ui::Bitmap* bmp, RECT t, int skinIndex)
 {
     skin::SkinManager* manager = SkinData->GetSkinManager();

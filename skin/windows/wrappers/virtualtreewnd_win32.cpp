@@ -56,8 +56,8 @@ TacVirtualTreeWnd::~TacVirtualTreeWnd()
 
 ui::Control* TacVirtualTreeWnd::Owner() const
 {
-    // The control adapter's skin states have no owner control: the window's control is found by
-    // its handle then.
+    // A wrapper made for the window alone (by its class, not for its control) has a skin state
+    // without owner control: the window's control is found by its handle then.
     if (ui::Control* owner = SkinData ? SkinData->OwnerControl() : nullptr)
         return owner;
     return CtrlHandle ? ui::WinControl::FindControl(CtrlHandle) : nullptr;
