@@ -5,7 +5,7 @@
 // of several runs of both sizes, taking turns; each prints both times, their ratio against its
 // target, and the steps of each run timed again one by one on the finished window:
 //   (no argument or a count)  10,000 nodes in one area against 100 nodes;
-//   areas [count]             4,000 areas of one node against 400 areas (the title bar);
+//   areas [count]             100,000 areas of one node against 10,000, with the time an area;
 //   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node.
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
 #include "core/win32.h"
@@ -247,7 +247,7 @@ int wmain(int argc, wchar_t** argv)
     int arg = 1;
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"areas") {
-        comparison = {"areas", {4000, 1}, {400, 1}, 3, 12};
+        comparison = {"areas", {100000, 1}, {10000, 1}, 3, 12};
         ++arg;
     } else if (mode == L"nodes") {
         comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 12};
@@ -290,7 +290,7 @@ int wmain(int argc, wchar_t** argv)
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
     // Lists beyond what the substitute service holds are given through the transport (no download).
-    const bool givenList = comparison.large.Total() > 100000;
+    const bool givenList = ServiceData(comparison.large).size() > sim::service::ServiceData::kMaxFileSize;
     Run(service, server, comparison.baseline, givenList);
     Steps baseline, big;
     for (int i = 0; i < comparison.runs; ++i) {
@@ -307,6 +307,10 @@ int wmain(int argc, wchar_t** argv)
     const int baseCount = byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
     std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
                 comparison.target, bench::Verdict(ratio, comparison.target));
+    if (byAreas)
+        std::printf("%.1f us an area at %d areas (goal under 100), %.1f us at %d\n",
+                    big.total * 1e6 / comparison.large.areas, comparison.large.areas,
+                    baseline.total * 1e6 / comparison.baseline.areas, comparison.baseline.areas);
     if (comparison.large.nodes > 1000)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());
