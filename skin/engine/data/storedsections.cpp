@@ -127,12 +127,14 @@ void ReadStoredGenerals(const core::CustomIniFile& sf, TsSkinGenerals& generals)
 void SaveToIni(const TsSkinGenerals& generals, core::CustomIniFile& sf)
 {
     const CharSet blank = MakeCharSet(" ");
+    // Texts go out trimmed, as a skin file gives them back: the blank that stands for "no gradient"
+    // reads back as the empty text, which the reader takes for the same.
     for (int i = 0; i < generals.Count(); ++i) {
         const TsSkinGeneral& g = *generals.Item(i);
         if (g.SectionName.empty())
             continue;
         const core::String& s = g.SectionName;
-        sf.WriteString(s, u"PARENTCLASS", g.ParentClass);
+        sf.WriteString(s, u"PARENTCLASS", core::Trim(g.ParentClass));
         sf.WriteString(s, u"COLOR", Dec(int32_t(g.Color)));
         sf.WriteString(s, u"RESERVEDBOOLEAN", Bool(g.ReservedBoolean));
         sf.WriteString(s, u"GIVEOWNFONT", Bool(g.GiveOwnFont));
@@ -145,14 +147,14 @@ void SaveToIni(const TsSkinGenerals& generals, core::CustomIniFile& sf)
         sf.WriteString(s, u"TRANSPARENCY", Dec(g.Transparency));
         sf.WriteString(s, u"GRADIENTPERCENT", Dec(g.GradientPercent));
         sf.WriteString(s, u"IMAGEPERCENT", Dec(g.ImagePercent));
-        sf.WriteString(s, u"GRADIENTDATA", g.GradientData);
+        sf.WriteString(s, u"GRADIENTDATA", core::Trim(g.GradientData));
         sf.WriteString(s, u"SHOWFOCUS", Bool(g.ShowFocus));
         sf.WriteString(s, u"FADINGENABLED", Bool(g.FadingEnabled));
         sf.WriteString(s, u"FADINGITERATIONS", Dec(g.FadingIterations));
         sf.WriteString(s, u"HOTCOLOR", Dec(int32_t(g.HotColor)));
         sf.WriteString(s, u"HOTTRANSPARENCY", Dec(g.HotTransparency));
         sf.WriteString(s, u"HOTGRADIENTPERCENT", Dec(g.HotGradientPercent));
-        sf.WriteString(s, u"HOTGRADIENTDATA", g.HotGradientData);
+        sf.WriteString(s, u"HOTGRADIENTDATA", core::Trim(g.HotGradientData));
         sf.WriteString(s, u"HOTIMAGEPERCENT", Dec(g.HotImagePercent));
     }
 }
