@@ -470,12 +470,11 @@ void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, c
             int count = 0;
             ini->ForEachValue(section, [&](core::StringView, core::StringView) { ++count; });
             box->ReserveItems(count);
-        }
-        if (ini)
             ini->ForEachValue(section, [&](core::StringView key, core::StringView) {
                 items.Add(String(key));
                 answering();
             });
+        }
     } catch (...) {
         items.EndUpdate();
         throw;
