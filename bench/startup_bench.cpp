@@ -5,7 +5,7 @@
 // of several runs of both sizes, taking turns; each prints both times, their ratio against its
 // target, and the steps of each run timed again one by one on the finished window:
 //   (no argument or a count)  10,000 nodes in one area against 100 nodes;
-//   areas [count]             4,000 areas of one node against 400 areas (the title bar);
+//   areas [count]             100,000 areas of one node against 10,000, with the time an area;
 //   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node;
 //   collide [count]           100,000 nodes whose names share one value of the standard library's
 //                             string hash against as many of ordinary names, both of eight ideographs.
@@ -327,7 +327,7 @@ int wmain(int argc, wchar_t** argv)
     int arg = 1;
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"areas") {
-        comparison = {"areas", {4000, 1}, {400, 1}, 3, 12};
+        comparison = {"areas", {100000, 1}, {10000, 1}, 3, 12};
         ++arg;
     } else if (mode == L"nodes") {
         comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 11};
@@ -375,7 +375,8 @@ int wmain(int argc, wchar_t** argv)
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
     // Lists beyond what the substitute service holds are given through the transport (no download).
-    const bool givenList = comparison.large.Total() > 100000 || comparison.large.names != Names::Numbered;
+    const bool givenList = comparison.large.names != Names::Numbered ||
+                           ServiceData(comparison.large).size() > sim::service::ServiceData::kMaxFileSize;
     // A window of the program's thread that only answers, for the watcher to ask.
     const HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     Run(service, server, comparison.baseline, givenList, probe);
@@ -398,6 +399,10 @@ int wmain(int argc, wchar_t** argv)
     else
         std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
                     comparison.target, bench::Verdict(ratio, comparison.target));
+    if (byAreas)
+        std::printf("%.1f us an area at %d areas (goal under 100), %.1f us at %d\n",
+                    big.total * 1e6 / comparison.large.areas, comparison.large.areas,
+                    baseline.total * 1e6 / comparison.baseline.areas, comparison.baseline.areas);
     if (comparison.large.nodes > 1000)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());

@@ -298,6 +298,7 @@ private:
     void CreateMenus();
     Tfrmlogin* _frmlogin = nullptr;
     int m_area_index = -1;        // the area choice the tree's nodes come from
+    bool m_building_areas = false;  // BuildAreaLists is running
     bool m_area_refused = false;  // a refused change in the open area list, told at its close
     std::unique_ptr<treeview::TreeWindowPort> m_vt1_port;
     std::unique_ptr<treeview::TBaseVirtualTree> m_vt1;

@@ -10,6 +10,7 @@
 #include "client/trayicon.h"
 
 #include "core/fileio.h"
+#include "core/flagscope.h"
 #include "dialup/rascon.h"
 #include "dialup/rasedt.h"
 #include "dialup/rasper.h"
@@ -486,11 +487,17 @@ void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, c
 
 void Tfrmmain::BuildAreaLists()
 {
+    // The title loop hands sent messages over as it goes; one of them must not start the lists
+    // again under it.
+    if (m_building_areas)
+        return;
+    core::FlagScope building(m_building_areas);
     _zz = _XZ = nullptr;
     const std::vector<String> areas = nodeini ? AreaNames(*nodeini) : std::vector<String>();
     // The bar is laid out once, after the last title: a list of thousands of areas otherwise
     // lays out every title again for each one.
     skin::TsTitles& titles = sb->Items();
+    KeepAnswering answering;
     titles.BeginUpdate();
     try {
         titles.Clear();
@@ -503,6 +510,7 @@ void Tfrmmain::BuildAreaLists()
             item->SetCaption(areas[i]);
             if (areas[i] == areas.front())
                 _zz = _XZ = item;
+            answering();
         }
     } catch (...) {
         titles.EndUpdate();

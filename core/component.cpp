@@ -122,11 +122,48 @@ Component* Component::FindComponent(StringView name) const
 {
     if (name.empty())
         return nullptr;
+    auto [first, last] = m_names.equal_range(name);
+    if (first == last)
+        return nullptr;
+    Component* found = first->second;
+    if (++first == last)
+        return found;
+    // Several of that name: the first in the list, as a walk of the list would find.
     for (Component* c : m_components) {
         if (SameText(c->m_name, name))
             return c;
     }
-    return nullptr;
+    return found;
+}
+
+size_t Component::NameHash::operator()(StringView name) const
+{
+    // FNV-1a over the letters folded as SameText folds them.
+    size_t hash = 14695981039346656037ull;
+    for (Char c : name) {
+        hash ^= size_t(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+void Component::IndexName(Component* component)
+{
+    if (!component->m_name.empty())
+        m_names.emplace(StringView(component->m_name), component);
+}
+
+void Component::UnindexName(Component* component)
+{
+    if (component->m_name.empty())
+        return;
+    auto [first, last] = m_names.equal_range(component->m_name);
+    for (; first != last; ++first) {
+        if (first->second == component) {
+            m_names.erase(first);
+            return;
+        }
+    }
 }
 
 bool Component::Owns(const Component* component) const
@@ -148,8 +185,16 @@ void Component::InsertComponent(Component* component)
     ValidateRename(component, u"", component->m_name);
     if (component->m_owner)
         component->m_owner->RemoveComponent(component);
-    m_components.push_back(component);
+    IndexName(component);
+    try {
+        m_components.push_back(component);
+    } catch (...) {
+        UnindexName(component);
+        throw;
+    }
     component->m_owner = this;
+    if (component->PassesNotifications())
+        ListenerChanged(component, true);
     if (m_state & csDesigning)
         component->SetDesigning(true);
     Notification(component, opInsert);
@@ -161,6 +206,7 @@ void Component::RemoveComponent(Component* component)
         return;
     try {
         Notification(component, opRemove);
+        TellLinkedBelow(component);
     } catch (...) {
         Detach(component);
         throw;
@@ -168,9 +214,34 @@ void Component::RemoveComponent(Component* component)
     Detach(component);
 }
 
+void Component::TellLinkedBelow(Component* component)
+{
+    // The components below this one that are linked to the leaving one hear of it now, while it
+    // is whole, as a walk of every owned component would have told them; those that listen heard
+    // it from Notification already. A receiver may change the links, so the list is read afresh
+    // after each.
+    std::vector<Component*> told;
+    for (;;) {
+        Component* next = nullptr;
+        for (Component* other : component->m_free_notifies) {
+            if (!other->PassesNotifications() && Owns(other) && std::find(told.begin(), told.end(), other) == told.end()) {
+                next = other;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        told.push_back(next);
+        next->Notification(component, opRemove);
+    }
+}
+
 void Component::Detach(Component* component)
 {
     EraseLast(m_components, component);
+    UnindexName(component);
+    if (component->PassesNotifications())
+        ListenerChanged(component, false);
     component->m_owner = nullptr;
 }
 
@@ -203,7 +274,12 @@ void Component::SetName(StringView name)
         m_owner->ValidateRename(this, m_name, name);
     else
         ValidateRename(nullptr, m_name, name);
-    m_name = String(name);
+    String value(name);
+    if (m_owner)
+        m_owner->UnindexName(this);
+    m_name.swap(value);
+    if (m_owner)
+        m_owner->IndexName(this);
 }
 
 void Component::ValidateRename(Component* component, StringView currentName, StringView newName)
@@ -294,17 +370,39 @@ void Component::Notification(Component* component, Operation operation)
 {
     if (operation == opRemove && component)
         RemoveFreeNotification(component);
-    // Last first; a receiver may add or free components meanwhile, so the index is re-clipped.
-    size_t i = m_components.size();
+    // Only listeners and the way down to them (see the header). Last first; a receiver may add or
+    // free components meanwhile, so the index is re-clipped.
+    size_t i = m_listeners.size();
     while (i > 0) {
         --i;
-        Component* child = m_components[i];
+        Component* child = m_listeners[i];
         // A component being freed has told its linked components already; once is enough.
         if (!(operation == opRemove && component && component->Told(child)))
             child->Notification(component, operation);
-        if (i > m_components.size())
-            i = m_components.size();
+        if (i > m_listeners.size())
+            i = m_listeners.size();
     }
+}
+
+void Component::SetListening(bool value)
+{
+    if (value == m_listening)
+        return;
+    const bool before = PassesNotifications();
+    m_listening = value;
+    if (m_owner && before != PassesNotifications())
+        m_owner->ListenerChanged(this, !before);
+}
+
+void Component::ListenerChanged(Component* component, bool passes)
+{
+    const bool before = PassesNotifications();
+    if (passes)
+        m_listeners.push_back(component);
+    else
+        EraseLast(m_listeners, component);
+    if (m_owner && before != PassesNotifications())
+        m_owner->ListenerChanged(this, !before);
 }
 
 } // namespace core

@@ -7,6 +7,7 @@
 #include "core/persistent.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -33,9 +34,16 @@ enum Operation { opInsert, opRemove };
 // - The owner's destructor frees the owned components last first (reverse order of insertion).
 // - Deleting an owned component directly takes it out of its owner's list; the owner receives
 //   Notification(component, opRemove).
-// - Notification(c, op) of the base class forwards to every owned component (and so down the whole
-//   tree); overrides call the base. A component under destruction is passed as a Component* only:
-//   its derived part is already gone, so receivers compare the pointer and never cast it down.
+// - Notification(c, op) of the base class forwards to the owned components that listen (SetListening)
+//   and to those with listeners further down, so that a listener anywhere below hears it; overrides
+//   call the base. Every other owned component is passed over: an owner of thousands of components
+//   (a bar of area titles) would otherwise walk all of them for each one inserted or removed. A
+//   component that keeps a pointer to another asks for free notification, which tells it directly
+//   when the other is freed, and also when the other leaves an owner that both are below (as the
+//   walk of all owned components did); listening is for those that react to components coming
+//   and going beside them (a skin provider adapting each control put on its form).
+// - A component under destruction is passed as a Component* only: its derived part is already
+//   gone, so receivers compare the pointer and never cast it down.
 // - The opInsert notification that a constructor sends reaches the owner while the new component is
 //   itself still being constructed: the same rule applies.
 class Component : public Persistent {
@@ -96,6 +104,10 @@ public:
 
 protected:
     virtual void Notification(Component* component, Operation operation);
+    // Whether this component hears, through its owner's Notification, of the components inserted
+    // into and removed from its owner (see the ownership rules above).
+    bool Listening() const { return m_listening; }
+    void SetListening(bool value);
     // Sets csDestroying here and in every owned component.
     virtual void Destroying();
     // Raises the duplicate-name error when another owned component already has newName.
@@ -108,14 +120,32 @@ private:
     bool Owns(const Component* component) const; // directly or further down
     void Detach(Component* component);           // out of the list, without notification
     bool Told(const Component* component) const;
+    bool PassesNotifications() const { return m_listening || !m_listeners.empty(); }
+    void ListenerChanged(Component* component, bool passes);
+    void TellLinkedBelow(Component* component);
+    void IndexName(Component* component);
+    void UnindexName(Component* component);
+
+    // Owned components by name without case, for FindComponent and the uniqueness of names. A key
+    // views the name its component holds: it is taken out before the name changes or the component
+    // leaves. Several entries of one name only when an override of ValidateRename allowed them.
+    struct NameHash {
+        size_t operator()(StringView name) const;
+    };
+    struct NameEqual {
+        bool operator()(StringView a, StringView b) const { return SameText(a, b); }
+    };
 
     Component* m_owner = nullptr;
     std::vector<Component*> m_components;     // owned, in insertion order
     std::vector<Component*> m_free_notifies;  // linked both ways
     std::vector<Component*> m_told;           // told directly while this one is being freed
+    std::vector<Component*> m_listeners;      // owned, listening or with listeners further down
+    std::unordered_multimap<StringView, Component*, NameHash, NameEqual> m_names;
     String m_name;
     intptr_t m_tag = 0;
     ComponentStates m_state = 0;
+    bool m_listening = false;
 };
 
 } // namespace core

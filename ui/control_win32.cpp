@@ -111,6 +111,8 @@ void Control::SetAlign(ui::Align align)
 {
     if (align == m_align)
         return;
+    if (m_parent)
+        m_parent->m_aligned_count += (align != alNone) - (m_align != alNone);
     m_align = align;
     RequestAlign();
 }

@@ -147,6 +147,10 @@ private:
     Color m_brush_color = clNone;
     Control* m_capture_control = nullptr; // windowless child holding the mouse
     bool m_showing = false;
+    // Children with an alignment: a box of thousands of unaligned children (a bar of titles) has
+    // nothing to align, and each child placed would otherwise walk all of them.
+    int m_aligned_count = 0;
+    bool m_freeing_controls = false; // the destructor is freeing the children
 };
 
 } // namespace ui

@@ -157,6 +157,7 @@ WinControl::WinControl(core::Component* owner) : Control(owner)
 WinControl::~WinControl()
 {
     // The parent frees its children, as the platform does; each takes itself out of the list.
+    m_freeing_controls = true;
     while (!m_controls.empty())
         delete m_controls.back();
     // Hooks installed by wrappers may refer to parts of the object that are already gone.
@@ -394,6 +395,8 @@ void WinControl::InsertControl(Control* control)
 {
     Perform(CM_CONTROLLISTCHANGE, WPARAM(control), 1);
     m_controls.push_back(control);
+    if (control->Align() != alNone)
+        ++m_aligned_count;
     control->SetParentPointer(this);
     if (auto* w = dynamic_cast<WinControl*>(control))
         m_tab_list.push_back(w);
@@ -413,26 +416,44 @@ void WinControl::InsertControl(Control* control)
     Perform(CM_CONTROLCHANGE, WPARAM(control), 1);
 }
 
+namespace {
+
+// Takes an item out of a list, searching from the end: children mostly go last first.
+template <class T>
+void EraseLast(std::vector<T*>& list, const Control* item)
+{
+    const auto it = std::find(list.rbegin(), list.rend(), item);
+    if (it != list.rend())
+        list.erase(std::next(it).base());
+}
+
+} // namespace
+
 void WinControl::RemoveControl(Control* control)
 {
+    // A parent that is going away neither repaints nor lays out what is left of it.
+    const bool going = m_freeing_controls || HasState(core::csDestroying);
     Perform(CM_CONTROLLISTCHANGE, WPARAM(control), 0);
     for (Control* p = this; p; p = p->Parent())
         if (auto* form = dynamic_cast<Form*>(p))
             form->ControlRemoved(control);
-    if (!control->IsWindowed())
+    if (!control->IsWindowed() && !going)
         control->Invalidate();
     if (m_capture_control == control) {
         m_capture_control = nullptr;
         if (m_handle && GetCapture() == m_handle)
             ReleaseCapture();
     }
-    m_controls.erase(std::remove(m_controls.begin(), m_controls.end(), control), m_controls.end());
-    m_tab_list.erase(std::remove(m_tab_list.begin(), m_tab_list.end(), control), m_tab_list.end());
+    EraseLast(m_controls, control);
+    if (control->Align() != alNone)
+        --m_aligned_count;
+    EraseLast(m_tab_list, control);
     // Only the window of a live windowed control is ours to destroy; a dying one does it itself.
     if (auto* w = dynamic_cast<WinControl*>(control); w && w->m_handle)
         w->DestroyHandle();
     control->SetParentPointer(nullptr);
-    Realign();
+    if (!going)
+        Realign();
     Perform(CM_CONTROLCHANGE, WPARAM(control), 0);
 }
 
@@ -544,6 +565,8 @@ void WinControl::Realign()
 
 void WinControl::AlignControls(RECT& rect)
 {
+    if (m_aligned_count == 0)
+        return;
     static const ui::Align order[] = {alTop, alBottom, alLeft, alRight, alClient};
     for (ui::Align align : order) {
         for (Control* c : m_controls) {

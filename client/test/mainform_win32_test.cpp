@@ -493,6 +493,32 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     SetTransport(nullptr);
 }
 
+TEST_F(MainFormTest, ManyAreasGetTitlesNamedInTurnAndTheirChoices)
+{
+    // Each title used to be compared with every title before it, by name and by notification:
+    // about half a minute for these.
+    constexpr int kAreas = 20000;
+    core::String list;
+    list.reserve(size_t(kAreas) * 40);
+    for (int i = 1; i <= kAreas; ++i)
+        list += u"[大区" + core::IntToStr(i) + u"]\r\n节点" + core::IntToStr(i) + u"=127.0.0.1,9" + core::IntToStr(i % 10) +
+                u"%,1\r\n";
+    NodeListTransport transport(std::move(list));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+
+    skin::TsTitles& titles = form->sb->Items();
+    ASSERT_EQ(titles.Count(), kAreas);
+    EXPECT_EQ(titles[kAreas - 1]->Caption(), u"大区" + core::IntToStr(kAreas));
+    EXPECT_EQ(titles[kAreas - 1]->TitleButton->Name(), u"sTitleButton" + core::IntToStr(kAreas));
+    EXPECT_EQ(form->sb->FindComponent(u"STITLEBUTTON1"), titles[0]->TitleButton);
+    EXPECT_EQ(form->_zz, titles[0]);
+    EXPECT_EQ(form->AreaTxt2->Items().Count(), kAreas);
+    EXPECT_EQ(RowNames(form), Names{u"节点1"});
+    SetTransport(nullptr);
+}
+
 TEST_F(MainFormTest, TreeClickChoosesTheNode)
 {
     Tfrmmain* form = LoggedIn();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,7 @@ public:
         watched = other;
         other->FreeNotification(this);
     }
+    void Listen(bool value) { SetListening(value); }
 
 protected:
     void Notification(Component* component, Operation operation) override
@@ -382,4 +384,101 @@ TEST(Component, FailedInsertionInTheConstructorLeavesNoPointerBehind)
     Refusing owner;
     EXPECT_THROW(new Component(&owner), EInvalidOperation);
     EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
+TEST(Component, NamesAreFoundWithoutCaseThroughRenameRemovalAndOwnerChange)
+{
+    Component owner;
+    Component other;
+    auto a = new Component(&owner);
+    a->SetName(u"Alpha");
+    auto b = new Component(&owner);
+    b->SetName(u"beta");
+    EXPECT_EQ(owner.FindComponent(u"ALPHA"), a);
+    EXPECT_EQ(owner.FindComponent(u"Beta"), b);
+    EXPECT_EQ(owner.FindComponent(u"Alph"), nullptr);
+
+    a->SetName(u"Gamma"); // renamed: the old name is free, the new one found
+    EXPECT_EQ(owner.FindComponent(u"alpha"), nullptr);
+    EXPECT_EQ(owner.FindComponent(u"GAMMA"), a);
+    EXPECT_THROW(b->SetName(u"gamma"), EComponentError);
+    b->SetName(u"");
+    EXPECT_EQ(owner.FindComponent(u"beta"), nullptr);
+    b->SetName(u"BETA");
+
+    other.InsertComponent(a); // moved: found under its new owner only
+    EXPECT_EQ(owner.FindComponent(u"gamma"), nullptr);
+    EXPECT_EQ(other.FindComponent(u"gamma"), a);
+    a->SetName(u"Delta"); // a rename reaches the index of the owner it has now
+    EXPECT_EQ(other.FindComponent(u"delta"), a);
+    EXPECT_EQ(owner.FindComponent(u"delta"), nullptr);
+
+    other.RemoveComponent(a); // let go of: neither finds it
+    EXPECT_EQ(other.FindComponent(u"delta"), nullptr);
+    auto taken = new Component(&other);
+    taken->SetName(u"delta"); // the name is free again
+    EXPECT_THROW(other.InsertComponent(a), EComponentError);
+    delete a;
+
+    delete b; // freed: gone from the index, the name free for another
+    EXPECT_EQ(owner.FindComponent(u"beta"), nullptr);
+    auto again = new Component(&owner);
+    again->SetName(u"Beta");
+    EXPECT_EQ(owner.FindComponent(u"BETA"), again);
+}
+
+TEST(Component, NamingAndFindingManyOwnedComponentsTakesLinearTime)
+{
+    // Each name is checked against its siblings when it is set and looked up once more: a walk
+    // of the siblings for each would take minutes here.
+    constexpr int kCount = 100000;
+    const auto start = std::chrono::steady_clock::now();
+    Component owner;
+    for (int i = 0; i < kCount; ++i)
+        (new Component(&owner))->SetName(u"Item" + IntToStr(i));
+    for (int i = 0; i < kCount; i += 7)
+        ASSERT_EQ(owner.FindComponent(u"ITEM" + IntToStr(i)), owner.Components(i));
+    EXPECT_EQ(owner.FindComponent(u"Item" + IntToStr(kCount)), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(Component, InsertsAndRemovalsReachOnlyListenersAndTheWayDownToThem)
+{
+    Probe owner(nullptr, u"owner");
+    auto plain = new Probe(&owner, u"plain");
+    auto listener = new Probe(&owner, u"listener");
+    listener->Listen(true);
+    auto middle = new Probe(&owner, u"middle"); // does not listen, but owns one that does
+    auto deep = new Probe(middle, u"deep");
+    deep->Listen(true);
+    for (Probe* p : {&owner, plain, listener, middle, deep})
+        p->inserts = p->removals = 0;
+
+    struct Case { const char* name; Probe* probe; int heard; } cases[] = {
+        {"owner", &owner, 3}, {"listener", listener, 3}, {"middle", middle, 3}, {"deep", deep, 3}, {"plain", plain, 0},
+    };
+    std::vector<Component*> added;
+    for (int i = 0; i < 3; ++i)
+        added.push_back(new Component(&owner));
+    for (Component* c : added)
+        delete c;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.probe->inserts, c.heard);
+        EXPECT_EQ(c.probe->removals, c.heard);
+    }
+
+    // The way down closes when the last listener below goes; a listener that moves hears its
+    // new owner.
+    Probe elsewhere(nullptr, u"elsewhere");
+    elsewhere.InsertComponent(deep);
+    listener->Listen(false);
+    for (Probe* p : {&owner, listener, middle, deep})
+        p->inserts = 0;
+    new Component(&owner);
+    new Component(&elsewhere);
+    EXPECT_EQ(owner.inserts, 1);
+    EXPECT_EQ(listener->inserts, 0);
+    EXPECT_EQ(middle->inserts, 0);
+    EXPECT_EQ(deep->inserts, 1);
 }

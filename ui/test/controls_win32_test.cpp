@@ -18,6 +18,7 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <functional>
 
 namespace ui::test {
@@ -404,6 +405,57 @@ TEST_F(Controls, PanelAndGroupBoxHoldChildrenAndAlignThem)
     inner->SetAlign(alClient);
     EXPECT_GT(inner->Top(), 0);
     EXPECT_LT(inner->Width(), 326);
+}
+
+TEST_F(Controls, AlignmentFollowsChildrenThatGainLoseOrChangeIt)
+{
+    auto* panel = Add<Panel>();
+    panel->SetBounds(0, 0, 200, 100);
+    auto* other = Add<Panel>();
+    other->SetBounds(0, 150, 200, 100);
+    auto* child = Add<Panel>(panel);
+    child->SetBounds(5, 5, 50, 20);
+    child->SetAlign(alTop); // gained while it has its parent
+    EXPECT_EQ(child->Width(), panel->ClientRect().right);
+    child->SetAlign(alNone); // lost: it keeps its size when the parent's changes
+    child->SetWidth(30);
+    panel->SetWidth(180);
+    EXPECT_EQ(child->Width(), 30);
+    child->SetAlign(alLeft);
+    EXPECT_EQ(child->Height(), panel->ClientRect().bottom);
+    child->SetParent(other); // taken along to another parent
+    other->SetHeight(120);
+    EXPECT_EQ(child->Height(), other->ClientRect().bottom);
+    // The first parent still aligns what it gains afterwards, also after a freed aligned child.
+    auto* filling = Add<Panel>(panel);
+    filling->SetAlign(alClient);
+    EXPECT_EQ(filling->Width(), panel->ClientRect().right);
+    delete filling;
+    auto* bottom = Add<Panel>(panel);
+    bottom->SetHeight(10);
+    bottom->SetAlign(alBottom);
+    EXPECT_EQ(bottom->Top(), panel->ClientRect().bottom - 10);
+}
+
+TEST_F(Controls, ThousandsOfUnalignedChildrenArePlacedMovedAndFreedInLinearTime)
+{
+    // Each child placed or moved used to walk all its siblings for alignment, and each one freed
+    // to search its parent's list from the front: four minutes for these, against seconds.
+    constexpr int kChildren = 50000;
+    const auto start = std::chrono::steady_clock::now();
+    auto* panel = Add<Panel>();
+    panel->SetBounds(0, 0, 200, 100);
+    for (int i = 0; i < kChildren; ++i) {
+        auto* button = new SpeedButton(nullptr);
+        button->SetBounds(0, i * 20, 100, 20);
+        button->SetParent(panel);
+    }
+    for (int i = 0; i < kChildren; ++i)
+        panel->Controls(i)->SetLeft(10);
+    EXPECT_EQ(panel->ControlCount(), kChildren);
+    EXPECT_EQ(panel->Controls(kChildren - 1)->Top(), (kChildren - 1) * 20);
+    delete panel;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(Controls, ScrollBoxScrollsChildrenThatDoNotFit)
