@@ -34,14 +34,13 @@ enum Operation { opInsert, opRemove };
 // - The owner's destructor frees the owned components last first (reverse order of insertion).
 // - Deleting an owned component directly takes it out of its owner's list; the owner receives
 //   Notification(component, opRemove).
-// - Notification(c, op) of the base class forwards to the owned components that listen (SetListening)
-//   and to those with listeners further down, so that a listener anywhere below hears it; overrides
-//   call the base. Every other owned component is passed over: an owner of thousands of components
-//   (a bar of area titles) would otherwise walk all of them for each one inserted or removed. A
-//   component that keeps a pointer to another asks for free notification, which tells it directly
-//   when the other is freed, and also when the other leaves an owner that both are below (as the
-//   walk of all owned components did); listening is for those that react to components coming
-//   and going beside them (a skin provider adapting each control put on its form).
+// - Notification(c, op) of the base class forwards to every owned component that listens, and to
+//   those with listeners further down, so that a listener anywhere below hears it; overrides call
+//   the base. Components listen unless they say otherwise (SetListening(false)): a component made
+//   by thousands under one owner (a title of a bar of areas) stops listening, or each one inserted
+//   or removed would walk all of its siblings. One that does not listen still hears, through free
+//   notification, of each component it is linked to: when that one is freed, and when it leaves
+//   an owner that both are below (as the walk of every owned component told it).
 // - A component under destruction is passed as a Component* only: its derived part is already
 //   gone, so receivers compare the pointer and never cast it down.
 // - The opInsert notification that a constructor sends reaches the owner while the new component is
@@ -105,7 +104,7 @@ public:
 protected:
     virtual void Notification(Component* component, Operation operation);
     // Whether this component hears, through its owner's Notification, of the components inserted
-    // into and removed from its owner (see the ownership rules above).
+    // into and removed from its owner (see the ownership rules above); true until set otherwise.
     bool Listening() const { return m_listening; }
     void SetListening(bool value);
     // Sets csDestroying here and in every owned component.
@@ -145,7 +144,7 @@ private:
     String m_name;
     intptr_t m_tag = 0;
     ComponentStates m_state = 0;
-    bool m_listening = false;
+    bool m_listening = true;
 };
 
 } // namespace core

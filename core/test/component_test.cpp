@@ -429,16 +429,23 @@ TEST(Component, NamesAreFoundWithoutCaseThroughRenameRemovalAndOwnerChange)
 
 TEST(Component, NamingAndFindingManyOwnedComponentsTakesLinearTime)
 {
-    // Each name is checked against its siblings when it is set and looked up once more: a walk
-    // of the siblings for each would take minutes here.
+    // Each name is checked against its siblings when it is set and looked up once more, and each
+    // insert and removal is told to the owner: a walk of the siblings for each would take minutes
+    // here. The owned ones do not listen, as the titles of a bar do not.
+    struct Quiet : Component {
+        explicit Quiet(Component* owner) : Component(owner) { SetListening(false); }
+    };
     constexpr int kCount = 100000;
     const auto start = std::chrono::steady_clock::now();
     Component owner;
     for (int i = 0; i < kCount; ++i)
-        (new Component(&owner))->SetName(u"Item" + IntToStr(i));
+        (new Quiet(&owner))->SetName(u"Item" + IntToStr(i));
     for (int i = 0; i < kCount; i += 7)
         ASSERT_EQ(owner.FindComponent(u"ITEM" + IntToStr(i)), owner.Components(i));
     EXPECT_EQ(owner.FindComponent(u"Item" + IntToStr(kCount)), nullptr);
+    for (int i = kCount; i-- > 0;)
+        delete owner.Components(i);
+    EXPECT_EQ(owner.ComponentCount(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -446,11 +453,11 @@ TEST(Component, InsertsAndRemovalsReachOnlyListenersAndTheWayDownToThem)
 {
     Probe owner(nullptr, u"owner");
     auto plain = new Probe(&owner, u"plain");
-    auto listener = new Probe(&owner, u"listener");
-    listener->Listen(true);
-    auto middle = new Probe(&owner, u"middle"); // does not listen, but owns one that does
+    plain->Listen(false);
+    auto listener = new Probe(&owner, u"listener"); // listens, as components do unless told not to
+    auto middle = new Probe(&owner, u"middle");     // does not listen, but owns one that does
+    middle->Listen(false);
     auto deep = new Probe(middle, u"deep");
-    deep->Listen(true);
     for (Probe* p : {&owner, plain, listener, middle, deep})
         p->inserts = p->removals = 0;
 
@@ -481,4 +488,12 @@ TEST(Component, InsertsAndRemovalsReachOnlyListenersAndTheWayDownToThem)
     EXPECT_EQ(listener->inserts, 0);
     EXPECT_EQ(middle->inserts, 0);
     EXPECT_EQ(deep->inserts, 1);
+
+    // One that does not listen hears of a component it watches leaving an owner above both.
+    auto watched = new Probe(&owner, u"watched");
+    plain->Watch(watched);
+    plain->removals = 0;
+    elsewhere.InsertComponent(watched);
+    EXPECT_EQ(plain->removals, 1);
+    EXPECT_EQ(plain->watched, nullptr);
 }

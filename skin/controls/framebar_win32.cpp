@@ -63,6 +63,9 @@ int TitleButtonNumber(core::StringView name)
 
 frame_bar::TsTitleButton::TsTitleButton(core::Component* owner, int) : TsSpeedButton(owner)
 {
+    // A bar may hold thousands of titles: they do not hear of each other coming and going. The
+    // menus and images a title shows are watched through free notification.
+    SetListening(false);
     SkinData()->COC = ckBarTitle;
     SkinData()->SetSkinSection(DefaultSectionOf(ckBarTitle));
     // Named after the smallest free number among the owner's components. A bar knows below which

@@ -74,9 +74,6 @@ TsSkinProvider::TsSkinProvider(core::Component* owner) : core::Component(owner)
     ButtonClose.HitCode = htClose;
     ButtonHelp.HitCode = htHelp;
     m_addedTitle = std::make_unique<TacAddedTitle>(this);
-    // Adapts each control put on its form and takes a skin manager put beside it: it hears of
-    // what its owner gains and loses.
-    SetListening(true);
     if (!Form)
         return;
     for (int i = 0; i < Form->ComponentCount(); ++i) {
