@@ -262,8 +262,13 @@ WndMethod Control::DefaultWindowProc()
 void Control::Invalidate()
 {
     if (m_parent && m_parent->HandleAllocated() && m_width > 0 && m_height > 0) {
-        RECT r = BoundsRect();
-        InvalidateRect(m_parent->HandleIfAllocated(), &r, TRUE);
+        // What lies outside the parent's client area is never painted: such a rectangle is not
+        // handed to the system (a bar of thousands of titles has nearly all of them out of sight).
+        const RECT r = BoundsRect();
+        const RECT client = m_parent->ClientRect();
+        RECT seen;
+        if (IntersectRect(&seen, &r, &client))
+            InvalidateRect(m_parent->HandleIfAllocated(), &r, TRUE);
     }
 }
 

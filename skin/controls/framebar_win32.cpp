@@ -731,6 +731,7 @@ void TsFrameBar::UpdateWidths()
     Arranging = true;
     RECT work = WorkRect();
     int w = work.right - work.left;
+    AutoScrollHold hold(*this);
     for (int i = 0; i < m_items->Count(); ++i) {
         TsTitleItem* item = (*m_items)[i];
         if (!item->Visible() || !item->TitleButton->Visible())
@@ -742,6 +743,7 @@ void TsFrameBar::UpdateWidths()
         if (item->Frame && item->Frame->Width() != w)
             item->Frame->SetWidth(w);
     }
+    hold.Release();
     Arranging = false;
     if (AutoScroll() && m_list_sw)
         UpdateScrollInfo(m_list_sw.get(), false);
