@@ -458,6 +458,36 @@ TEST_F(Controls, ThousandsOfUnalignedChildrenArePlacedMovedAndFreedInLinearTime)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST_F(Controls, AWindowlessControlInvalidatesOnlyWhatItsParentShows)
+{
+    auto* panel = Add<Panel>();
+    panel->SetBounds(0, 0, 200, 100);
+    auto* button = new SpeedButton(form.get());
+    button->SetBounds(10, 10, 50, 20);
+    button->SetParent(panel);
+    const HWND window = panel->Handle();
+    struct Case { const char* name; RECT bounds; bool painted; } cases[] = {
+        {"inside", {20, 20, 70, 40}, true},
+        {"partly out", {180, 90, 230, 110}, true},
+        {"below", {10, 300, 60, 320}, false},
+        {"left of it", {-80, 10, -30, 30}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        button->SetBounds(c.bounds.left, c.bounds.top, c.bounds.right - c.bounds.left, c.bounds.bottom - c.bounds.top);
+        ValidateRect(window, nullptr);
+        button->Invalidate();
+        RECT update{};
+        EXPECT_EQ(GetUpdateRect(window, &update, FALSE) != FALSE, c.painted);
+        if (c.painted) {
+            RECT expected;
+            const RECT client = panel->ClientRect();
+            IntersectRect(&expected, &c.bounds, &client);
+            EXPECT_TRUE(EqualRect(&update, &expected));
+        }
+    }
+}
+
 TEST_F(Controls, ScrollBoxScrollsChildrenThatDoNotFit)
 {
     auto* box = Add<ScrollBox>();
