@@ -7,6 +7,7 @@
 #include "ui/application.h"
 
 #include <cmath>
+#include <optional>
 
 namespace skin {
 
@@ -731,19 +732,26 @@ void TsFrameBar::UpdateWidths()
     Arranging = true;
     RECT work = WorkRect();
     int w = work.right - work.left;
-    AutoScrollHold hold(*this);
+    // The range is held from the first width that changes and worked out once at the end, not
+    // again from every child for each title.
+    std::optional<AutoScrollHold> hold;
     for (int i = 0; i < m_items->Count(); ++i) {
         TsTitleItem* item = (*m_items)[i];
         if (!item->Visible() || !item->TitleButton->Visible())
             continue;
         if (item->TitleButton->Width() != w) {
+            if (!hold)
+                hold.emplace(*this);
             item->TitleButton->SkinData()->BGChanged = true;
             item->TitleButton->SetWidth(w);
         }
-        if (item->Frame && item->Frame->Width() != w)
+        if (item->Frame && item->Frame->Width() != w) {
+            if (!hold)
+                hold.emplace(*this);
             item->Frame->SetWidth(w);
+        }
     }
-    hold.Release();
+    hold.reset();
     Arranging = false;
     if (AutoScroll() && m_list_sw)
         UpdateScrollInfo(m_list_sw.get(), false);
