@@ -467,15 +467,11 @@ void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, c
     try {
         items.Clear();
         // A bare entry is listed as an empty name, as the document's own key list gives it.
-        if (ini) {
-            int count = 0;
-            ini->ForEachValue(section, [&](core::StringView, core::StringView) { ++count; });
-            box->ReserveItems(count);
+        if (ini)
             ini->ForEachValue(section, [&](core::StringView key, core::StringView) {
                 items.Add(String(key));
                 answering();
             });
-        }
     } catch (...) {
         items.EndUpdate();
         throw;

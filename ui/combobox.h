@@ -36,9 +36,6 @@ public:
     // ---- Operations ----
     // Empties the items and the text.
     void Clear();
-    // Makes room in the window's list for count items before a long fill, so that the fill never
-    // has the list regrow (and copy) its items.
-    void ReserveItems(int count);
 
     // ---- Events ----
     NotifyEvent OnChange;
@@ -71,8 +68,6 @@ private:
     void ItemsCleared() override;
     void ItemsUpdating(bool updating) override;
     int WindowHeight() const;
-    // Gives the window's list room for count more items; room is what it is taken to hold then.
-    void GrowList(int count, int room);
 
     std::unique_ptr<ItemStrings> m_items;
     HWND m_list = nullptr;  // the list window of the handle, which items are inserted into

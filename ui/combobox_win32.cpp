@@ -120,29 +120,17 @@ void ComboBox::ItemInserted(int index, const core::String& text)
     // table beyond half a megabyte is a fresh copy: a list of a million items took minutes. From a
     // long list on, room for as many again is asked for whenever it runs out.
     const int count = m_items->Count();
-    if (count >= kStorageStep && count > m_list_room)
-        GrowList(count, count * 2);
+    if (count >= kStorageStep && count > m_list_room) {
+        m_list_room = count * 2;
+        SendMessageW(m_list ? m_list : HandleIfAllocated(), m_list ? LB_INITSTORAGE : CB_INITSTORAGE, WPARAM(count),
+                     LPARAM(count) * 16);
+    }
     if (m_list) {
         SendMessageW(m_list, LB_INSERTSTRING, WPARAM(index), item);
     } else {
         Message message{CB_INSERTSTRING, WPARAM(index), item, 0};
         WinControl::DefaultHandler(message);
     }
-}
-
-void ComboBox::GrowList(int count, int room)
-{
-    m_list_room = room;
-    SendMessageW(m_list ? m_list : HandleIfAllocated(), m_list ? LB_INITSTORAGE : CB_INITSTORAGE, WPARAM(count),
-                 LPARAM(count) * 16);
-}
-
-void ComboBox::ReserveItems(int count)
-{
-    // Asked for while the list is short, the room costs no copy of the items already in it; asked
-    // for half-way through a long fill, it copies all of them at once.
-    if (HandleIfAllocated() && count >= kStorageStep && count > m_list_room)
-        GrowList(count, count);
 }
 
 void ComboBox::ItemDeleted(int index)
