@@ -198,6 +198,7 @@ private:
     HICON m_icon = nullptr;
     ui::PopupMenu* m_popup_menu = nullptr;
     bool m_showing_phase = false;
+    bool m_visibility_changing = false;  // the Visible property is being applied to the window
     ui::Canvas* m_canvas = nullptr;
     HWND m_client_handle = nullptr;
     ui::TileMode m_tile_mode = tbHorizontal;

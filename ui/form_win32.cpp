@@ -2,6 +2,7 @@
 #include "ui/form.h"
 
 #include "core/exception.h"
+#include "core/flagscope.h"
 #include "ui/application.h"
 #include "ui/button.h"
 #include "ui/menu.h"
@@ -536,7 +537,10 @@ void Form::DoHide()
 void Form::WndProc(Message& message)
 {
     switch (message.Msg) {
-    case CM_VISIBLECHANGED:
+    case CM_VISIBLECHANGED: {
+        // OnShow and OnHide follow the form's visibility: a window hidden and shown again without
+        // it (minimised to the tray and restored) raises neither.
+        core::FlagRestore changing(m_visibility_changing, true);
         if (message.WParam) {
             HWND h = Handle();
             m_showing_phase = true;
@@ -560,8 +564,11 @@ void Form::WndProc(Message& message)
             ShowWindow(HandleIfAllocated(), SW_HIDE);
         }
         return;
+    }
     case WM_SHOWWINDOW:
         WinControl::WndProc(message);
+        if (!m_visibility_changing)
+            return;
         if (message.WParam)
             DoShow();
         else

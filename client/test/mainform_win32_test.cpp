@@ -675,3 +675,52 @@ TEST_F(MainFormTest, MinimiseHidesToTheTrayAndAClickRestores)
 
 } // namespace
 } // namespace client::test
+
+namespace client::test {
+namespace {
+
+// Coming back from the tray is no first show: the tree keeps the area and rows the user chose,
+// and nothing is refused or asked again.
+TEST_F(MainFormTest, ARestoreFromTheTrayKeepsTheChosenAreaAndAsksNothing)
+{
+    enum class State { SecondArea, BatchTest, Connected };
+    enum class Restore { TrayClick, ShowItem, CloseNoThenTrayClick };
+    for (State state : {State::SecondArea, State::BatchTest, State::Connected})
+        for (Restore restore : {Restore::TrayClick, Restore::ShowItem, Restore::CloseNoThenTrayClick}) {
+            SCOPED_TRACE(testing::Message() << int(state) << "/" << int(restore));
+            Tfrmmain* form = LoggedIn();
+            form->Show();
+            ASSERT_EQ(RowNames(form), (Names{u"上海电信1", u"上海电信2", u"杭州电信"}));
+            form->AreaTxt2->SetItemIndex(1);
+            form->AreaTxt2Change(nullptr);
+            ping_running = state == State::BatchTest;
+            vpn_connected = state == State::Connected || restore == Restore::CloseNoThenTrayClick;
+            if (restore == Restore::CloseNoThenTrayClick) {
+                m_box.Answer(ui::idNo);
+                form->Close();
+            } else {
+                SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            }
+            ASSERT_FALSE(IsWindowVisible(form->Handle()));
+            const size_t boxes = m_box.Calls().size();
+            if (restore == Restore::ShowItem)
+                form->N9->Click();
+            else
+                SendMessageW(form->TrayIcon1->Handle(), kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDOWN);
+            // Windows tells a hidden window that it is shown again as it restores it (Wine leaves
+            // this out for a minimised one).
+            SendMessageW(form->Handle(), WM_SHOWWINDOW, TRUE, 0);
+            ui::App().ProcessMessages();
+            EXPECT_TRUE(IsWindowVisible(form->Handle()));
+            EXPECT_EQ(m_box.Calls().size(), boxes);
+            EXPECT_EQ(RowNames(form), (Names{u"广州网通"}));
+            EXPECT_EQ(form->AreaTxt2->Text(), u"华南网通");
+            EXPECT_EQ(form->IPAddrTxt->Text(), u"广州网通");
+            ping_running = false;
+            vpn_connected = false;
+            ForgetClosedWindow();
+        }
+}
+
+} // namespace
+} // namespace client::test

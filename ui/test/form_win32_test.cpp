@@ -440,6 +440,26 @@ TEST_F(Forms, FormEventsRunWhileTheWholeFormExists)
     EXPECT_EQ(log, (std::vector<std::string>{"create whole", "show", "hide", "destroy whole"}));
 }
 
+// The events follow the form's visibility, not the window's: hidden and shown again by the system
+// (a tray's minimise and restore), the form raises neither.
+TEST_F(Forms, ShowAndHideFollowTheFormsVisibilityOnly)
+{
+    std::vector<std::string> log;
+    auto* form = App().CreateForm<EventForm>(log);
+    App().SetMainForm(nullptr);
+    form->Show();
+    ShowWindow(form->Handle(), SW_HIDE);
+    ShowWindow(form->Handle(), SW_SHOW);
+    ShowWindow(form->Handle(), SW_HIDE);
+    ShowWindow(form->Handle(), SW_RESTORE);
+    EXPECT_TRUE(form->Visible());
+    form->Hide();
+    form->Show();
+    form->Release();
+    Pump();
+    EXPECT_EQ(log, (std::vector<std::string>{"create whole", "show", "hide", "show", "destroy whole"}));
+}
+
 TEST_F(Forms, BorderStylesAndAlwaysOnTopReachTheWindow)
 {
     struct Case {
