@@ -50,7 +50,11 @@ NodeFields SplitNodeValue(core::StringView value)
 {
     NodeFields node;
     core::StringView* fields[] = {&node.ip, &node.rate, &node.flag};
-    size_t start = 0;
+    // Commas before the address are read as absent: the address is never empty while the value
+    // holds one.
+    size_t start = value.find_first_not_of(u',');
+    if (start == core::StringView::npos)
+        return node;
     for (int i = 0; i < 3; ++i) {
         const size_t comma = value.find(u',', start);
         *fields[i] = value.substr(start, comma == core::StringView::npos ? core::StringView::npos : comma - start);

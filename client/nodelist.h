@@ -4,7 +4,8 @@
 //
 // A value is split by position: its fields are the pieces between commas, an empty field keeps its
 // place (so "1.2.3.4,,1" has an empty rate and the flag 1), fields past the third are ignored and
-// missing ones are empty. The flag is an integer; 1 means L2TP is supported, anything else (also a
+// missing ones are empty. Leading commas are read as absent (",1.2.3.4,98%,1" is the address
+// 1.2.3.4). The tree, the connect and the speed test all read a value so. The flag is an integer; 1 means L2TP is supported, anything else (also a
 // text that is no integer) means it is not.
 #pragma once
 

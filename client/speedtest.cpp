@@ -1,6 +1,8 @@
 // Texts of the speed test.
 #include "client/speedtest.h"
 
+#include "client/nodelist.h"
+
 #include "support/mystring.h"
 
 namespace client {
@@ -12,7 +14,8 @@ core::String SpeedLineLabel(core::StringView nodeText)
 
 core::String SpeedTarget(core::StringView nodeValue)
 {
-    return support::SplitText(nodeValue, u",").front();
+    // The address the connect dials and the tree shows.
+    return ParseNodeValue(nodeValue).ip;
 }
 
 core::String SpeedReplyLine(core::StringView label, const IcmpReplyStatus& status)

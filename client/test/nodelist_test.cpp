@@ -1,6 +1,7 @@
 // The node list: value fields by position, the L2TP flag, reserved sections, duplicate sections,
 // rows and the document loaded from the service's text.
 #include "client/nodelist.h"
+#include "client/speedtest.h"
 
 #include "core/codepage.h"
 
@@ -22,7 +23,9 @@ TEST(NodeValue, FieldsKeepTheirPlaces)
         {u"1.2.3.4,98%,1", u"1.2.3.4", u"98%", true},
         {u"5.6.7.8,95%,0", u"5.6.7.8", u"95%", false},
         {u"1.2.3.4,,1", u"1.2.3.4", u"", true},
-        {u",1.2.3.4,98%,1", u"", u"1.2.3.4", false},
+        {u",1.2.3.4,98%,1", u"1.2.3.4", u"98%", true},
+        {u",,1.2.3.4,,1", u"1.2.3.4", u"", true},
+        {u",", u"", u"", false},
         {u"1.2.3.4,99%", u"1.2.3.4", u"99%", false},
         {u"1.2.3.4", u"1.2.3.4", u"", false},
         {u"1.2.3.4,99%,yes", u"1.2.3.4", u"99%", false},
@@ -39,6 +42,17 @@ TEST(NodeValue, FieldsKeepTheirPlaces)
         EXPECT_EQ(v.rate, String(c.rate)) << core::ToUtf8(c.value);
         EXPECT_EQ(v.l2tp, c.l2tp) << core::ToUtf8(c.value);
     }
+}
+
+// The row, the connect and the speed test read one address from a value.
+TEST(NodeValue, OneAddressForTheTreeTheConnectAndTheSpeedTest)
+{
+    for (const char16_t* value : {u",1.2.3.4,98%,1", u",,1.2.3.4", u"1.2.3.4,,1", u"1.2.3.4", u",", u""}) {
+        const String ip = ParseNodeValue(value).ip;
+        EXPECT_EQ(MakeNodeRecord(u"n", value).ip, ip) << core::ToUtf8(value);
+        EXPECT_EQ(SpeedTarget(value), ip) << core::ToUtf8(value);
+    }
+    EXPECT_EQ(MakeNodeRecord(u"n", u",1.2.3.4,98%,1").lostpacket, u"98%");
 }
 
 TEST(NodeRecord, MadeAsTheTreeShowsIt)
