@@ -6,15 +6,15 @@
 
 namespace client {
 
-// The Chinese system's names of the WAN miniports (passed to the phonebook in code page 936).
+// The Chinese system's names of the WAN miniports. The dial-up layer passes them to the phonebook
+// in the system's ANSI code page, which on such a system is 936; on a system of another language
+// the device is not found, whatever code page the bytes were made in.
 inline constexpr char16_t kPptpDeviceName[] = u"WAN 微型端口 (PPTP)";
 inline constexpr char16_t kL2tpDeviceName[] = u"WAN 微型端口 (L2TP)";
 
 // HKEY_LOCAL_MACHINE, under which the value lives; names match without regard to case.
 inline constexpr char16_t kRasManParametersKey[] = u"\\SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
 inline constexpr char16_t kProhibitIpSecValue[] = u"ProhibitIpSec";
-
-inline constexpr char16_t kL2tpWriteFailedText[] = u"无法写入L2TP设置，请以管理员身份运行客户端后重试";
 
 enum class ProhibitIpSecState {
     KeyMissing,    // the parameters key cannot be opened
@@ -25,7 +25,9 @@ enum class ProhibitIpSecState {
 };
 
 ProhibitIpSecState ReadProhibitIpSec();
-// Opens the key (creating it when missing) and writes the value 1; false when that fails.
-bool SetProhibitIpSec();
+// Opens the key (creating it when missing) and writes the value 1. A refusal raises the registry's
+// error ("Failed to set data for ..."), which nothing of the client catches: the default error
+// report shows it and the step that wrote ends there.
+void SetProhibitIpSec();
 
 } // namespace client

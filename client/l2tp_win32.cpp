@@ -23,17 +23,13 @@ ProhibitIpSecState ReadProhibitIpSec()
     }
 }
 
-bool SetProhibitIpSec()
+void SetProhibitIpSec()
 {
-    try {
-        support::Registry registry(support::HKeyLocalMachine);
-        if (!registry.OpenKey(kRasManParametersKey, true))
-            return false;
-        registry.WriteInteger(kProhibitIpSecValue, 1);
-        return true;
-    } catch (const support::ERegistryException&) {
-        return false;
-    }
+    support::Registry registry(support::HKeyLocalMachine);
+    // A key that cannot be opened is a write that fails, as writing through no key would.
+    if (!registry.OpenKey(kRasManParametersKey, true))
+        throw support::ERegistryException(u"Failed to set data for '" + core::String(kProhibitIpSecValue) + u"'");
+    registry.WriteInteger(kProhibitIpSecValue, 1);
 }
 
 } // namespace client

@@ -186,6 +186,13 @@ bool Tfrmlogin::Login()
     // Parsing a list near the cap takes seconds: the login window answers meanwhile.
     std::unique_ptr<support::TStreamIniFile> loaded;
     RunAnswering([&] { loaded = LoadNodeList(list.text); });
+    // A close asked for meanwhile (the close button, Esc, the WM_CLOSE of an end-task) waits in the
+    // queue: it is handled now and ends the login, so that no main window opens after it.
+    ui::App().ProcessMessages();
+    if (Modal() && GetModalResult() != ui::mrNone) {
+        login_ok = false;
+        return false;
+    }
     nodeini = std::move(loaded);
     Label3->SetVisible(false);
     return true;

@@ -159,6 +159,10 @@ public:
     void FormShow(core::Object* sender);
     void FormCloseQuery(core::Object* sender, bool& canClose);
     void FormClose(core::Object* sender, ui::CloseAction& action);
+    // The end of the Windows session, through the tray icon's window: refused while the network
+    // services are being started; when it comes, what the close does, without its question.
+    void QueryEndSession(bool& canEnd);
+    void EndSession();
 
     // ---- Menus ----
     void N3Click(core::Object* sender);
@@ -225,7 +229,7 @@ public:
     void btn_zzClick(core::Object* sender);
     void rast2Timer(core::Object* sender);
     void AskForceL2tp();
-    enum class L2tpPreparation { WriteFailed, ValueWritten, Done };
+    enum class L2tpPreparation { ValueWritten, Done };
     L2tpPreparation ForceL2tp();
     // Waits ms milliseconds handling messages; returns early when the application ends.
     void WaitPumping(unsigned ms);
@@ -251,11 +255,16 @@ private:
     void RelayStateChanged(const dialup::TRasStateRec& record, uint64_t generation);
     void AnnounceL2tp(L2tpPreparation result, const core::String& done);
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
+    bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
     bool m_relay_active = false;
     // The forced L2TP preparation is starting the network services again: the window may not close
     // before they are started; a close asked for meanwhile follows once they are.
     bool m_starting_services = false;
     bool m_close_after_services = false;
+    bool m_session_blocked = false;  // a reason for refusing the session's end is registered
+    bool m_session_ending = false;
+    // Takes back the reason registered while the services were started.
+    void UnblockSessionEnd();
     std::shared_ptr<RelayLink> m_relay_link;
     core::Clock* m_wait_clock = nullptr;
 

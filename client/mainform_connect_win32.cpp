@@ -13,6 +13,7 @@
 #include "client/protocol.h"
 #include "client/trayicon.h"
 #include "core/datetime.h"
+#include "core/flagscope.h"
 #include "dialup/rascon.h"
 #include "dialup/rasedt.h"
 #include "dialup/rasper.h"
@@ -214,6 +215,13 @@ void Tfrmmain::FillEntrySecurity(dialup::TRasEdt& edit)
 
 void Tfrmmain::btn_connClick(core::Object*)
 {
+    // The button is disabled while an attempt runs or a connection is up, but a click can still
+    // reach this (a posted one, presses queued before it was disabled, the hidden tray item): it
+    // would hang up the connection without the report "断开" sends. Decided by the connection's
+    // state, as the close and the tray's exit decide.
+    if (m_connecting || dialupcheck->Enabled() || MainConnectionUp())
+        return;
+    core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.
     if (ping_running) {
         Ask(kPingRunningText, AppTitle(), ui::mbOK | ui::mbIconInformation);
@@ -224,8 +232,14 @@ void Tfrmmain::btn_connClick(core::Object*)
     // modal steps below (the L2TP offer, the message boxes) handle timer messages.
     StopTimer(dialupcheck);
     bool l2tp = rb_lp2p && rb_lp2p->Checked();
-    if (l2tp)
-        AskForceL2tp();
+    // A registry that refuses the L2TP value ends the attempt with the error's own report.
+    try {
+        if (l2tp)
+            AskForceL2tp();
+    } catch (...) {
+        IdleControls(kIdleText);
+        throw;
+    }
     HangUpMain();
 
     const String area = AreaTxt2->Text();
@@ -253,10 +267,11 @@ void Tfrmmain::btn_connClick(core::Object*)
         case ProhibitIpSecState::One:
             break;
         default:
-            if (!SetProhibitIpSec()) {
-                Ask(kL2tpWriteFailedText, AppTitle(), ui::mbOK | ui::mbIconWarning);
+            try {
+                SetProhibitIpSec();
+            } catch (...) {
                 IdleControls(kIdleText);
-                return;
+                throw;
             }
             Ask(kRestartText, u"提示", ui::mbOK);
             IdleControls(kIdleText);
@@ -485,7 +500,9 @@ void Tfrmmain::statuscheckTimer(core::Object*) { ReportTick(ReportKind::Repeatin
 
 void Tfrmmain::Timer2Timer(core::Object*)
 {
-    if (!vpn_connected)
+    // Written only when a poll found the connection up (the traffic display or the state poll);
+    // the idle state stops this timer, so no text of an ended attempt is read.
+    if (statuslabel->Caption() != kConnectedText)
         return;
     TrayIcon1->MinimizeApp();
     TrayIcon1->SetHint(Caption());

@@ -249,9 +249,6 @@ void Tfrmmain::rast2Timer(core::Object*)
 void Tfrmmain::AnnounceL2tp(L2tpPreparation result, const String& done)
 {
     switch (result) {
-    case L2tpPreparation::WriteFailed:
-        Warn(kL2tpWriteFailedText);
-        break;
     case L2tpPreparation::ValueWritten:
         Ask(u"L2TP设置已写入，相关系统服务未能重新启动，请重新起动电脑后再连接", AppTitle(),
             ui::mbOK | ui::mbIconInformation);
@@ -280,8 +277,7 @@ void Tfrmmain::L2TPQ1Click(core::Object*)
 
 Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
 {
-    if (!SetProhibitIpSec())
-        return L2tpPreparation::WriteFailed;
+    SetProhibitIpSec();
     SystemActions& system = System();
     uint32_t found = 0;
     for (const ProcessInfo& process : system.Processes()) {
@@ -309,6 +305,7 @@ Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
             system.StartService(service);
         }
     }
+    UnblockSessionEnd();
     const L2tpPreparation result = ended ? L2tpPreparation::Done : L2tpPreparation::ValueWritten;
     if (m_close_after_services) {
         // The services are started: the close asked for meanwhile goes ahead, without the settling

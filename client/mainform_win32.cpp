@@ -112,6 +112,11 @@ Tfrmmain::Tfrmmain(core::Component* owner) : ui::Form(owner)
     OnShow = [this](core::Object* s) { FormShow(s); };
     OnCloseQuery = [this](core::Object* s, bool& c) { FormCloseQuery(s, c); };
     OnClose = [this](core::Object* s, ui::CloseAction& a) { FormClose(s, a); };
+    TrayIcon1->OnQueryEndSession = [this](core::Object*, bool& canEnd) { QueryEndSession(canEnd); };
+    TrayIcon1->OnEndSession = [this](core::Object*) {
+        if (TrayIcon1->SessionEnds())
+            EndSession();
+    };
     WireConnection();
     WireBatchTest();
 }
@@ -302,6 +307,8 @@ void Tfrmmain::FormCreate(core::Object*)
     login.reset();
     _frmlogin = nullptr;
     if (!login_ok) {
+        // At once, as the close ends: the unit finalisations (the IP helper library's among them)
+        // run only at the end of the message loop, not under this half-made window's components.
         ui::App().Halt(0);
         return;
     }
@@ -354,6 +361,58 @@ void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
     rasp1.reset();
     rase1.reset();
     ui::App().Halt(0);
+}
+
+namespace {
+
+// The reason the system shows for a session end refused (Windows Vista and later; looked up, as
+// older systems lack it).
+using BlockReasonCreate = BOOL(WINAPI*)(HWND, LPCWSTR);
+using BlockReasonDestroy = BOOL(WINAPI*)(HWND);
+
+template <class Function>
+Function User32Function(const char* name)
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+} // namespace
+
+void Tfrmmain::QueryEndSession(bool& canEnd)
+{
+    if (!m_starting_services)
+        return;
+    // Ending now would leave the remote-access and address services stopped: the session may end
+    // once they are started (about six seconds).
+    canEnd = false;
+    if (m_session_blocked || !HandleAllocated())
+        return;
+    if (auto create = User32Function<BlockReasonCreate>("ShutdownBlockReasonCreate"))
+        m_session_blocked = create(Handle(), L"正在重新启动L2TP所需的系统服务，请稍候") != FALSE;
+}
+
+void Tfrmmain::UnblockSessionEnd()
+{
+    if (!m_session_blocked)
+        return;
+    m_session_blocked = false;
+    if (auto destroy = User32Function<BlockReasonDestroy>("ShutdownBlockReasonDestroy"); destroy && HandleAllocated())
+        destroy(Handle());
+}
+
+void Tfrmmain::EndSession()
+{
+    // Sent again from inside the report's wait, it finds the work under way.
+    if (m_session_ending)
+        return;
+    m_session_ending = true;
+    // The user is not asked: the connection ends as "断开" ends it, report included, then
+    // everything the close does.
+    if (ras1 && MainConnectionUp())
+        btn_disconnClick(this);
+    ui::CloseAction action = ui::caFree;
+    FormClose(this, action);
 }
 
 void Tfrmmain::SetLoginStatus(const String& userText)

@@ -17,6 +17,7 @@
 namespace ui {
 class PopupMenu;
 class ImageList;
+class ChangeLink;
 class Timer;
 }
 
@@ -75,6 +76,8 @@ public:
     // The record sent to the shell (tests read it).
     const NOTIFYICONDATAW& IconData() const { return m_data; }
     HWND Handle() const { return m_window; }
+    // While OnEndSession runs: whether the session really ends (false: its end was cancelled).
+    bool SessionEnds() const { return m_session_ends; }
     bool MenuUp() const { return m_menu_up; }
 
     // ---- Operations ----
@@ -120,6 +123,7 @@ private:
     HICON m_icon = nullptr;
     bool m_own_icon = false;
     std::unique_ptr<ui::Timer> m_timer;
+    std::unique_ptr<ui::ChangeLink> m_icons_link;  // a change of the image list re-applies IconIndex
     NOTIFYICONDATAW m_data{};
     int m_shell_version = 0;
     bool m_enabled = false;
@@ -133,6 +137,7 @@ private:
     bool m_menu_up = false;
     bool m_restoring = false;
     bool m_taskbar_recreated = false;
+    bool m_session_ends = false;
 };
 
 } // namespace client

@@ -2,6 +2,7 @@
 #include "client/trayicon.h"
 
 #include "core/exception.h"
+#include "core/flagscope.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/imagelist.h"
@@ -81,6 +82,8 @@ TTrayIcon::TTrayIcon(core::Component* owner, TrayShell* shell, bool loading)
     m_timer->SetEnabled(false);
     m_timer->SetInterval(1000);
     m_timer->SetOnTimer([this](core::Object*) { AnimateTimer(); });
+    m_icons_link = std::make_unique<ui::ChangeLink>();
+    m_icons_link->OnChange = [this] { SetIconIndex(m_icon_index); };
     m_shell_version = GetShell32Version();
 
     static bool registered = false;
@@ -162,12 +165,17 @@ void TTrayIcon::SetPopupMenu(ui::PopupMenu* menu)
 
 void TTrayIcon::SetIcons(ui::ImageList* icons)
 {
-    if (m_icons)
+    if (m_icons) {
+        m_icons->UnRegisterChanges(m_icons_link.get());
         m_icons->RemoveFreeNotification(this);
+    }
     m_icons = icons;
-    if (icons)
+    if (icons) {
+        icons->RegisterChanges(m_icons_link.get());
         icons->FreeNotification(this);
-    SetIconIndex(m_icon_index);
+    }
+    if (!HasState(core::csLoading))
+        SetIconIndex(m_icon_index);
 }
 
 void TTrayIcon::SetIconIndex(int value)
@@ -427,11 +435,13 @@ LRESULT TTrayIcon::MsgWndProc(UINT msg, WPARAM wparam, LPARAM lparam)
         result = canEnd ? 1 : 0;
         break;
     }
-    case WM_ENDSESSION:
+    case WM_ENDSESSION: {
+        core::FlagRestore ends(m_session_ends, wparam != 0);
         DoEndSession();
         if (wparam == 1)
             DeleteIcon();
         break;
+    }
     case kTrayCallbackMessage:
         switch (LOWORD(lparam)) {
         case WM_LBUTTONDOWN: MouseAction(ticLeftClick, OnLButtonDown); break;

@@ -10,6 +10,7 @@
 #include "client/l2tp.h"
 #include "client/protocol.h"
 #include "core/datetime.h"
+#include "core/fileio.h"
 #include "dialup/rascon.h"
 #include "dialup/rasedt.h"
 #include "dialup/rasper.h"
@@ -19,6 +20,7 @@
 #include "ui/label.h"
 #include "ui/statusbar.h"
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -489,17 +491,28 @@ TEST_F(ConnectTest, DialInProgressIsPolledAgainUpTo55Seconds)
     EXPECT_FALSE(vpn_connected);
     m_ras.Command("complete 127.0.0.11");
     ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
-    // The traffic display already says connected; the window minimises only once the poll has
-    // seen the connection.
-    m_clock.Advance(10000);
+    // The traffic display says connected at 12 s; the next second the window goes to the tray with
+    // its balloon, before the state poll at 22 s has seen the connection.
+    m_clock.Advance(2000);
     EXPECT_EQ(main->statuslabel->Caption(), String(u"连接成功"));
     EXPECT_FALSE(vpn_connected);
-    EXPECT_TRUE(main->Timer2->Enabled());
-    m_clock.Advance(1000);
-    EXPECT_TRUE(vpn_connected);
-    m_clock.Advance(1000);
     EXPECT_FALSE(main->Timer2->Enabled());
+    EXPECT_TRUE(ui::App().IsMinimized());
+    EXPECT_FALSE(IsWindowVisible(main->Handle()));
+    if (main->TrayIcon1->SupportBalloonHints()) {
+        const auto balloon = std::find_if(tray.calls.rbegin(), tray.calls.rend(), [](const FakeTrayShell::Call& call) {
+            return call.message == NIM_MODIFY && (call.data.uFlags & NIF_INFO) && call.data.szInfo[0];
+        });
+        ASSERT_NE(balloon, tray.calls.rend());
+        EXPECT_EQ(std::wstring(balloon->data.szInfo), L"程序已最小化");
+        EXPECT_EQ(std::wstring(balloon->data.szInfoTitle), L"提示");
+        EXPECT_EQ(balloon->data.uTimeout, 10000u);
+        EXPECT_EQ(balloon->data.dwInfoFlags, DWORD(NIIF_INFO));
+    }
+    m_clock.Advance(9000);
+    EXPECT_TRUE(vpn_connected);
     main->btn_disconnClick(nullptr);
+    main->TrayIcon1->RestoreApp();
 
     // Never completed: failed at the poll 55 s after the dial.
     m_clock.Advance(1000);
@@ -775,6 +788,95 @@ TEST_F(RelayTest, StatesOfOtherConnectionsDoNotTouchTheRelay)
     EXPECT_FALSE(main->RelayActive());
 }
 
+// ---- A second connect, and the end of the session ----
+
+// Reaches the handler although the button is disabled (a posted click, queued presses): while an
+// attempt runs or a connection is up it changes nothing.
+TEST_F(ConnectTest, ConnectIsRefusedWhileAConnectionIsUpOrBeingMade)
+{
+    m_ras.Scenario(kIssuedServer);
+    Login(u"demo", u"demo123");
+    const auto unchanged = [&](const char* when, uint64_t handle) {
+        SCOPED_TRACE(when);
+        const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
+        const size_t hangUps = m_ras.LogWith({"\"RasHangUp"}).size();
+        const size_t requests = Posts("ipcheck2.php").size();
+        const String entry = str_entryname;
+        m_box.Clear();
+        main->btn_connClick(nullptr);
+        EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
+        EXPECT_EQ(m_ras.LogWith({"\"RasHangUp"}).size(), hangUps);
+        EXPECT_EQ(Posts("ipcheck2.php").size(), requests);
+        EXPECT_EQ(h_vpnconn, handle);
+        EXPECT_EQ(str_entryname, entry);
+        EXPECT_TRUE(m_box.Calls().empty());
+        EXPECT_TRUE(main->btn_disconn->Enabled());
+    };
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    unchanged("dialling", h_vpnconn);
+    m_clock.Advance(11000);
+    ASSERT_TRUE(vpn_connected);
+    unchanged("connected", h_vpnconn);
+    EXPECT_TRUE(vpn_connected);
+    // The hidden tray item "连接" is the same handler.
+    main->N5->Click();
+    EXPECT_TRUE(vpn_connected);
+    EXPECT_EQ(Posts("stopcheck.php").size(), 0u);
+    main->btn_disconnClick(nullptr);
+    EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+}
+
+// Sends the session's end as the system does: the query to every top-level window of the thread,
+// then the end to each, saying whether the session really ends (it does not when a window, or
+// another program, refused). Returns whether every window of ours agreed.
+bool EndTheSession(bool othersAgree = true)
+{
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        LPARAM(&windows));
+    bool agreed = true;
+    for (HWND window : windows)
+        if (IsWindow(window) && SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) == 0)
+            agreed = false;
+    for (HWND window : windows)
+        if (IsWindow(window))
+            SendMessageW(window, WM_ENDSESSION, agreed && othersAgree, ENDSESSION_LOGOFF);
+    return agreed;
+}
+
+TEST_F(ConnectTest, TheSessionsEndWhileConnectedEndsAsTheCloseDoes)
+{
+    m_ras.Scenario(kIssuedServer);
+    Login(u"demo", u"demo123");
+    ConnectAndPoll();
+    ASSERT_FALSE(own_account);
+    str_apppath = core::GetTempDirectory();
+    core::FileClose(core::FileCreate(str_apppath + u"route.bat"));
+
+    // Another program refused: nothing ends.
+    EXPECT_TRUE(EndTheSession(false));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(vpn_connected);
+    EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
+
+    EXPECT_TRUE(EndTheSession());
+    EXPECT_TRUE(m_box.Calls().empty()) << "nobody is asked at the end of a session";
+    ASSERT_EQ(Posts("stopcheck.php").size(), 1u);
+    EXPECT_EQ(U8(Field(Posts("stopcheck.php")[0], u"username")), "demo");
+    EXPECT_GE(m_ras.LogWith({"\"RasHangUp"}).size(), 1u);
+    EXPECT_TRUE(RasLook::Get().Connections().empty());
+    EXPECT_TRUE(RasLook::Get().Entries().empty());
+    EXPECT_EQ(tray.icons, 0);
+    EXPECT_FALSE(core::FileExists(str_apppath + u"route.bat"));
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
 // ---- L2TP preparation ----
 
 class L2tpTest : public ConnectTest {
@@ -864,6 +966,26 @@ TEST_F(L2tpTest, TrayExitWhileTheServicesStartWaitsForThem)
     ui::App().SetHaltHook([this](int code) { exits.push_back(code); });
 }
 
+TEST_F(L2tpTest, TheSessionMayNotEndWhileTheServicesStart)
+{
+    RegistryValueGuard value(kParamsKey, L"ProhibitIpSec");
+    value.SetState(0);
+    Login(u"demo", u"demo123");
+    fake.procs = {{13, u"svchost.exe", u"svchost.exe -k netsvc"}};
+    std::vector<bool> agreed;
+    fake.onStart = [&] {
+        if (fake.started.size() == 1 || fake.started.size() == 7)
+            agreed.push_back(EndTheSession());
+    };
+    main->L2TPQ1Click(nullptr);
+    EXPECT_EQ(agreed, (std::vector<bool>{false, false}));
+    EXPECT_EQ(fake.started.size(), 12u);
+    EXPECT_TRUE(exits.empty()) << "the process ended with the services stopped";
+    // Once they are started, the session may end, and the program ends with it.
+    EXPECT_TRUE(EndTheSession());
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
 TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)
 {
     RegistryValueGuard value(kParamsKey, L"ProhibitIpSec");
@@ -901,12 +1023,18 @@ TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)
     RegCloseKey(key);
     fake.procs = {{13, u"svchost.exe", u"svchost.exe -k netsvc"}};
     m_box.Clear();
-    main->L2TPQ1Click(nullptr);
+    // Chosen from the menu (Ctrl+K): the registry's error reaches the default error report.
+    auto recording = std::move(ui::App().OnException);
+    ui::App().OnException = nullptr;
+    SendMessageW(main->Handle(), WM_COMMAND, MAKEWPARAM(main->L2TPQ1->Command(), 0), 0);
+    ui::App().OnException = std::move(recording);
     EXPECT_EQ(value.Read(), std::nullopt);
     EXPECT_TRUE(fake.terminated.empty());
+    EXPECT_TRUE(fake.started.empty());
     ASSERT_EQ(m_box.Calls().size(), 2u);
-    EXPECT_EQ(m_box.Calls()[1].text, String(kL2tpWriteFailedText));
-    EXPECT_EQ(m_box.Calls()[1].flags, unsigned(ui::mbOK | ui::mbIconWarning));
+    EXPECT_EQ(m_box.Calls()[1].text, String(u"Failed to set data for 'ProhibitIpSec'"));
+    EXPECT_EQ(m_box.Calls()[1].caption, String(u"客户端"));
+    EXPECT_EQ(m_box.Calls()[1].flags, unsigned(ui::mbOK | ui::mbIconError));
 }
 
 } // namespace

@@ -343,6 +343,53 @@ TEST_F(LoginTest, SuccessfulLoginFillsTheMainWindow)
     EXPECT_EQ(form->Caption(), u"客户端");
 }
 
+// Asks for the close from inside the node list's download: the request waits in the queue while
+// the list is parsed.
+class ClosingTransport : public HttpTransport {
+public:
+    std::function<void()> close;
+    HttpReply Get(const String& url, unsigned timeout) override
+    {
+        if (url.find(u"vpnlist.php") != String::npos && close)
+            close();
+        return SystemTransport().Get(url, timeout);
+    }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        return SystemTransport().Post(url, body, timeout);
+    }
+};
+
+TEST_F(LoginTest, ACloseAskedDuringTheNodeListEndsTheProgram)
+{
+    const struct {
+        const char* name;
+        std::function<void(Tfrmlogin&)> close;
+    } cases[] = {
+        {"WM_CLOSE", [](Tfrmlogin& login) { PostMessageW(login.Handle(), WM_CLOSE, 0, 0); }},
+        {"Esc", [](Tfrmlogin& login) { PostMessageW(login.edt_user->Handle(), WM_KEYDOWN, VK_ESCAPE, 0); }},
+        {"close button", [](Tfrmlogin& login) { PostMessageW(login.btn_exit->Handle(), BM_CLICK, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingTransport transport;
+        SetTransport(&transport);
+        MakeMain([&](Tfrmlogin& login) {
+            transport.close = [&login, &c] { c.close(login); };
+            login.edt_user->SetText(u"demo");
+            login.edt_pass->SetText(u"demo123");
+            PostMessageW(login.btn_login->Handle(), BM_CLICK, 0, 0);
+        });
+        SetTransport(nullptr);
+        EXPECT_FALSE(login_ok);
+        EXPECT_EQ(nodeini, nullptr);
+        ASSERT_FALSE(exits.empty());
+        for (int code : exits)
+            EXPECT_EQ(code, 0);
+        ForgetClosedWindow();
+    }
+}
+
 TEST_F(LoginTest, FailedLoginThenEscEndsTheProgram)
 {
     MakeMain(TypeLogin(u"demo", u"wrong"));

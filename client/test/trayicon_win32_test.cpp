@@ -158,6 +158,28 @@ TEST_F(TrayIconTest, IconIndexOutsideTheListShowsTheApplicationIcon)
     icon->SetIcons(nullptr);
 }
 
+// The icon follows a change of its image list at once, not at the next index change.
+TEST_F(TrayIconTest, AChangedImageListIsShownAtOnce)
+{
+    HICON application = nullptr;
+    {
+        ui::ImageList icons(nullptr, 16, 16);
+        icons.AddIcon(LoadIconW(nullptr, IDI_WARNING));
+        icon->SetIcons(&icons);
+        icon->SetIconIndex(1);
+        application = icon->IconData().hIcon;
+        const size_t calls = tray.calls.size();
+        icons.AddIcon(LoadIconW(nullptr, IDI_ERROR));
+        ASSERT_GT(tray.calls.size(), calls);
+        EXPECT_EQ(tray.calls.back().message, DWORD(NIM_MODIFY));
+        EXPECT_NE(tray.calls.back().data.hIcon, application);
+        EXPECT_EQ(icon->IconIndex(), 1);
+        // The list goes first: the icon forgets it and shows the application's icon again.
+    }
+    EXPECT_EQ(icon->Icons(), nullptr);
+    EXPECT_EQ(icon->IconData().hIcon, application);
+}
+
 TEST_F(TrayIconTest, AnimationStepsThroughTheList)
 {
     ui::ImageList icons(nullptr, 16, 16);
