@@ -73,6 +73,8 @@ void SetSystem(SystemActions* actions);
 // The unit initialisations of the client, in order: the debug privilege, the IP helper loader, the
 // tray icon's message, the program folder, the random seed, the service settings.
 void InitClientUnits();
+// Their finalisation, at the program's orderly end: the IP helper library is freed.
+void DoneClientUnits();
 // Puts every global back to its initial value (tests, between runs of the forms).
 void ResetGlobals();
 

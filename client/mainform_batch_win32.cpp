@@ -81,6 +81,7 @@ void Tfrmmain::CreateNodeTree()
     options.SetAutoOptions(treeview::toAutoExpand | treeview::toAutoScroll | treeview::toAutoSpanColumns |
                            treeview::toAutoTristateTracking | treeview::toAutoDeleteMovedNodes);
     options.SetStringOptions(treeview::toSaveCaptions);
+    tree->SetHintAnimation(treeview::hatFade);
     tree->SetDefaultNodeHeight(20);
     tree->SetMargin(0);
     tree->SetLineStyle(treeview::lsSolid);

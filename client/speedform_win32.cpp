@@ -49,6 +49,8 @@ void TForm1::Measure(const SpeedRequest& request)
     if (m_measuring)
         return;  // the echoes of the running measurement are still to come
     if (request.nodeValue.empty()) {
+        // Echoes to an empty host can only fail, each with an error report of its own: the
+        // measurement ends with the message, as the connect ends for the same node.
         ui::MessageBox(kSpeedNoNodeValue, ui::App().Title(), ui::mbOK);
         return;
     }

@@ -23,4 +23,10 @@ void InitClientUnits()
     Settings();
 }
 
+void DoneClientUnits()
+{
+    // The IP helper loader frees the library when the start-up loaded it.
+    UnloadIpHlpApi();
+}
+
 } // namespace client

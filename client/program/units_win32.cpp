@@ -26,7 +26,7 @@ constexpr ProgramUnit kUnits[] = {
     {"skin controls", skin::InitSkinControls, skin::DoneSkinControls},
     {"storage", data::InitStorageUnits, data::DoneStorageUnits},
     {"access", data::InitAccessUnits, data::DoneAccessUnits},
-    {"client", client::InitClientUnits, nullptr},
+    {"client", client::InitClientUnits, client::DoneClientUnits},
 };
 
 // How many units of the table have started; only those are finalised.

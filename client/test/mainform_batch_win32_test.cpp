@@ -144,6 +144,7 @@ TEST_F(MainFormBatch, TreeIsTheStringTreeWithFourColumnsSortedByLatency)
         EXPECT_EQ(header.Columns()[i].Width(), std::max(defined[i], Tree().HeaderCaptionWidth(i))) << i;
     EXPECT_GT(header.Columns()[0].Width(), 100);
     EXPECT_EQ(form->vt1->DefaultNodeHeight(), 20u);
+    EXPECT_EQ(Tree().HintAnimation(), treeview::hatFade);
     Fill({{u"节点1", u"1.2.3.4"}});
     EXPECT_EQ(Tree().Text(form->vt1->GetFirst(), 0), u"节点1");
     EXPECT_EQ(Tree().Text(form->vt1->GetFirst(), 1), u"NA");

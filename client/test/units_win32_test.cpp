@@ -3,6 +3,7 @@
 #include "client/test/clientfixture_win32.h"
 
 #include "client/program/units.h"
+#include "client/tools.h"
 #include "dialup/dialsubs.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,13 @@ TEST(ProgramUnits, StartInTableOrderReadTheSystemKindAndEndInReverse)
     EXPECT_FALSE(str_apppath.empty());
     EXPECT_TRUE(str_apppath.back() == u'\\' || str_apppath.back() == u'/');
 
+    // The main window's creation loads the IP helper library; the client unit's end frees it.
+    ASSERT_TRUE(LoadIpHlpApi());
+    ASSERT_GT(IpHlpApiBoundCount(), 0);
     program::FinaliseUnits([&](const ProgramUnit& unit) { ended.push_back(unit.name); });
     program::FinaliseUnits([&](const ProgramUnit& unit) { ended.push_back(unit.name); });
     EXPECT_EQ(ended, std::vector<std::string>(table.rbegin(), table.rend()));
+    EXPECT_EQ(IpHlpApiBoundCount(), 0);
 }
 
 } // namespace
