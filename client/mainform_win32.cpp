@@ -88,6 +88,29 @@ void Highlight(skin::TsTitleItem* item, bool on)
     item->TitleButton->Font().SetStyle(on ? ui::FontStyles(ui::fsBold) : ui::FontStyles(0));
 }
 
+// A fill of a million rows, or the layout of a million area titles, takes seconds. Now and then it
+// hands the messages that other threads sent to this thread's windows over to them, so that whoever asks whether the program still
+// answers gets the answer; nothing else is handled, so that no click or timer runs in mid-fill.
+class KeepAnswering {
+public:
+    void operator()()
+    {
+        if (++m_count % 1024 != 0)
+            return;
+        const ULONGLONG now = GetTickCount64();
+        if (now - m_last < kIntervalMs)
+            return;
+        m_last = now;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+
+private:
+    static constexpr ULONGLONG kIntervalMs = 50;
+    unsigned m_count = 0;
+    ULONGLONG m_last = GetTickCount64();
+};
+
 const char16_t* const kModes[][2] = {
     {u"全局加速", u"全局模式：最常用的连接方式，整个网络的代理，所有操作全部走VPN通道"},
     {u"海外加速", u"海外加速模式：只有连接海外数据时通过vpn代理通道，包括海外游戏/网站等，连接国内数据走自己本地网络，实现优化网速"},
@@ -199,6 +222,8 @@ void Tfrmmain::CreateComponents()
     sb001 = Place(Unaligned(new skin::TsStatusBar(this)), this, 715, 330, 620, 19);
     sb = Place(Unaligned(new skin::TsFrameBar(this)), this, 715, 0, 150, 280);
     sb->SetAnimation(false);
+    // A list of a million areas makes as many titles: laying them out takes seconds.
+    sb->SetTitleWalkHook(KeepAnswering());
     AreaTxt = Place(new skin::TsComboBox(this), this, 880, 10, 144, 0);
     AreaTxt->SetStyle(ui::csDropDownList);
     sLabel1 = Place(new skin::TsLabel(this), this, 880, 44, 0, 0);
@@ -446,33 +471,6 @@ ps* Tfrmmain::NodeRecord(treeview::TVirtualNode* node) const
     return node ? vt1->GetNodeData<ps>(node) : nullptr;
 }
 
-namespace {
-
-// A fill of a million rows takes seconds. Now and then it hands the messages that other threads
-// sent to this thread's windows over to them, so that whoever asks whether the program still
-// answers gets the answer; nothing else is handled, so that no click or timer runs in mid-fill.
-class KeepAnswering {
-public:
-    void operator()()
-    {
-        if (++m_count % 1024 != 0)
-            return;
-        const ULONGLONG now = GetTickCount64();
-        if (now - m_last < kIntervalMs)
-            return;
-        m_last = now;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-
-private:
-    static constexpr ULONGLONG kIntervalMs = 50;
-    unsigned m_count = 0;
-    ULONGLONG m_last = GetTickCount64();
-};
-
-} // namespace
-
 void Tfrmmain::FillTree(const String& section)
 {
     if (!nodeini)
@@ -504,11 +502,14 @@ namespace {
 void FillChoice(skin::TsComboBox* box, const std::vector<String>& entries)
 {
     core::Strings& items = box->Items();
+    KeepAnswering answering;
     items.BeginUpdate();
     try {
         items.Clear();
-        for (const String& entry : entries)
+        for (const String& entry : entries) {
             items.Add(entry);
+            answering();
+        }
     } catch (...) {
         items.EndUpdate();
         throw;

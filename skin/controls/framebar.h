@@ -189,6 +189,10 @@ public:
 
     // The pause between animation steps (milliseconds); the system's Sleep unless replaced.
     void SetPauseHook(std::function<void(unsigned)> hook) { m_pause = std::move(hook); }
+    // Called for each title that a layout, a width change or a click's closing of the open titles
+    // passes over, so that the owner of a bar of very many titles can keep its windows answering
+    // meanwhile. It must leave the bar's titles as they are.
+    void SetTitleWalkHook(std::function<void()> hook) { m_title_walk = std::move(hook); }
 
 protected:
     void WndProc(ui::Message& message) override;
@@ -218,6 +222,12 @@ private:
     int m_border_width = 2;
     ui::ImageList* m_images = nullptr;
     std::function<void(unsigned)> m_pause;
+    std::function<void()> m_title_walk;
+    void TitleWalked()
+    {
+        if (m_title_walk)
+            m_title_walk();
+    }
     // Title buttons whose titles went while they were handling a message or a click of their own.
     std::vector<TsTitleButton*> m_released_titles;
     // Every "sTitleButton" number below this one was taken when last looked at; removing a

@@ -243,9 +243,11 @@ void TsTitleItem::TitleClick(core::Object* sender)
     if (State == stClosed) {
         State = stOpening;
         if (!m_bar.AllowAllOpen())
-            for (int i = 0; i < m_bar.Items().Count(); ++i)
+            for (int i = 0; i < m_bar.Items().Count(); ++i) {
                 if (m_bar.Items()[i]->State == stOpened)
                     m_bar.Items()[i]->State = stClosing;
+                m_bar.TitleWalked();
+            }
     } else if (State == stOpened && m_bar.AllowAllClose()) {
         State = stClosing;
     }
@@ -626,6 +628,7 @@ void TsFrameBar::Arrange(bool allowAnimation)
             int offset = ScrollOffset();
             for (int i = 0; i < m_items->Count(); ++i) {
                 TsTitleItem& item = *(*m_items)[i];
+                TitleWalked();
                 if (!item.Visible() || !item.TitleButton->Visible())
                     continue;
                 item.TitleButton->SetBounds(work.left, y - offset, w, m_title_height);
@@ -737,6 +740,7 @@ void TsFrameBar::UpdateWidths()
     std::optional<AutoScrollHold> hold;
     for (int i = 0; i < m_items->Count(); ++i) {
         TsTitleItem* item = (*m_items)[i];
+        TitleWalked();
         if (!item->Visible() || !item->TitleButton->Visible())
             continue;
         if (item->TitleButton->Width() != w) {

@@ -357,6 +357,31 @@ TEST_F(FrameBarTest, WithoutAnimationOneShortPassAndNoPauses)
     EXPECT_EQ(a->State, stClosed);
 }
 
+// Each title a layout, a width change or a click's closing pass walks is told to the owner, who can
+// keep its windows answering through a bar of a million titles.
+TEST_F(FrameBarTest, EveryWalkOverTheTitlesIsTold)
+{
+    bar->SetAnimation(false);
+    constexpr int kTitles = 50;
+    bar->Items().BeginUpdate();
+    for (int i = 0; i < kTitles; ++i)
+        AddItem(u"T", 0);
+    bar->Items().EndUpdate();
+    int walked = 0;
+    bar->SetTitleWalkHook([&] { ++walked; });
+    bar->Rearrange();
+    EXPECT_GE(walked, kTitles);  // the layout, then the widths
+    walked = 0;
+    bar->Items()[0]->TitleButton->Click();
+    EXPECT_EQ(bar->Items()[0]->State, stOpened);
+    EXPECT_GE(walked, 2 * kTitles);  // the closing pass, the layout, the widths
+    walked = 0;
+    bar->SetBounds(bar->Left(), bar->Top(), bar->Width() + 10, bar->Height());
+    bar->UpdateWidths();
+    EXPECT_GE(walked, kTitles);
+    bar->SetTitleWalkHook(nullptr);
+}
+
 TEST_F(FrameBarTest, ScrollRangeFollowsTheLaidOutHeight)
 {
     bar->SetAnimation(false);
