@@ -89,8 +89,9 @@ void Highlight(skin::TsTitleItem* item, bool on)
 }
 
 // A fill of a million rows, or the layout of a million area titles, takes seconds. Now and then it
-// hands the messages that other threads sent to this thread's windows over to them, so that whoever asks whether the program still
-// answers gets the answer; nothing else is handled, so that no click or timer runs in mid-fill.
+// hands the messages that other threads sent to this thread's windows over to them, so that
+// whoever asks whether the program still answers gets the answer; nothing else is handled, so that
+// no click or timer runs in mid-fill.
 class KeepAnswering {
 public:
     void operator()()
