@@ -130,6 +130,53 @@ TEST_F(ClientTest, ClosingWhileConnectedAsksFirstAndEndsTheConnection)
     EXPECT_EQ(GetFileAttributesW((m_client->ProgramFolder() + L"\\delroute.bat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The end of the Windows session while connected: the messages as the system sends them, to every
+// top-level window of the program (the hidden ones too), the query first, then the end.
+TEST_F(ClientTest, TheSessionsEndEndsTheConnectionAsTheCloseDoes)
+{
+    Launch();
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    const std::string entry = m_client->Calls("RasDial").back().Str("entry");
+
+    WindowQuery all;
+    all.visible_only = false;
+    const std::vector<HWND> windows = TopLevelWindows(Pid(), all);
+    ASSERT_FALSE(windows.empty());
+    for (HWND window : windows) {
+        DWORD_PTR agreed = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed));
+        EXPECT_EQ(agreed, 1u);
+    }
+    for (HWND window : windows)
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
+    ExpectExit(0);
+    EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
+    EXPECT_FALSE(m_client->Calls("RasHangUp").empty());
+    const auto book = PhonebookEntries();
+    EXPECT_TRUE(std::find(book.begin(), book.end(), Wide(entry)) == book.end()) << "entry deleted";
+}
+
+// A press that reaches the disabled "连接" while connected changes nothing.
+TEST_F(ClientTest, ConnectPressedWhileConnectedIsRefused)
+{
+    Launch();
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    PostMessageW(main.connect, BM_CLICK, 0, 0);
+    PostMessageW(main.connect, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitCalls("RasHangUp", 1, 3s).empty());
+    EXPECT_EQ(m_client->Calls("RasDial").size(), 1u);
+    EXPECT_EQ(m_service->Requests("ipcheck2.php").size(), 1u);
+    EXPECT_TRUE(MessageBoxes(Pid()).empty());
+    ASSERT_TRUE(Click(main.disconnect));
+    EXPECT_EQ(WaitRequests("stopcheck.php", 1, 15s).size(), 1u);
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    ExpectExit(0);
+}
+
 TEST_F(ClientTest, ServiceOrdersTheDisconnect)
 {
     // The second report's answer says the account logged in elsewhere.
