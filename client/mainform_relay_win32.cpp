@@ -298,6 +298,11 @@ Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
     bool ended = false;
     {
         core::FlagScope starting(m_starting_services);
+        // A session end refused meanwhile is allowed again however this block is left.
+        struct Unblock {
+            Tfrmmain& form;
+            ~Unblock() { form.UnblockSessionEnd(); }
+        } unblock{*this};
         ended = system.TerminateProcess(found);
         for (const char16_t* service : kL2tpServices) {
             system.StartService(service);
@@ -305,7 +310,6 @@ Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
             system.StartService(service);
         }
     }
-    UnblockSessionEnd();
     const L2tpPreparation result = ended ? L2tpPreparation::Done : L2tpPreparation::ValueWritten;
     if (m_close_after_services) {
         // The services are started: the close asked for meanwhile goes ahead, without the settling
