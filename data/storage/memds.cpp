@@ -857,9 +857,9 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const TField* Field)
         TFieldDesc* desc = descs.Items(i);
         if (calculated) {
             if (desc->FieldDescKind != fdkData &&
-                (core::SameText(desc->Name, Field->FieldName()) || core::SameText(desc->ActualName, Field->FieldName())))
+                (StrSameNoCase(desc->Name, Field->FieldName()) || StrSameNoCase(desc->ActualName, Field->FieldName())))
                 return desc;
-        } else if (core::SameText(desc->Name, Field->FieldName())) {
+        } else if (StrSameNoCase(desc->Name, Field->FieldName())) {
             return desc;
         }
     }

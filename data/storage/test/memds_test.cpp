@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 #include <numeric>
 
@@ -612,6 +614,17 @@ TEST(MemDataSet, DescriptorsBlobsAndPreparation)
     EXPECT_FALSE(dataSet.Active());
     EXPECT_FALSE(dataSet.Prepared());
     EXPECT_FALSE(dataSet.FieldDefs().Updated());
+}
+
+TEST(MemDataSet, AFieldWithoutANumberFindsItsDescriptorByTheLocalesCaseRule)
+{
+    TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"ДАТА", dtInt32, 4}});
+    auto* field = AddField<TIntegerField>(dataSet, u"дата", fkData);
+    dataSet.Data()->InitFields();  // descriptors, and no field bound to a number yet
+    ASSERT_EQ(field->FieldNo(), 0);
+    TFieldDesc* desc = dataSet.GetFieldDesc(field);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->FieldNo, 2);
 }
 
 namespace {
