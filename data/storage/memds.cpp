@@ -600,11 +600,13 @@ void TMemDataSet::RefreshStore()
 
 void TMemDataSet::HandleAfterOpen()
 {
+    Lifeline alive(*this);
     TDataSet::HandleAfterOpen();
+    if (alive.Gone())
+        return;
     DataEvent(deDataSetChange, 0);
-    for (TDataSet* nested : NestedDataSets())
-        if (nested->Active())
-            DataEvent(deParentScroll, 0);
+    if (!alive.Gone())
+        ForEachActiveNestedDataSet([this](TDataSet&) { DataEvent(deParentScroll, 0); });
 }
 
 void TMemDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info)
