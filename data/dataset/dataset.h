@@ -37,10 +37,19 @@ using TBookmark = std::vector<uint8_t>;
 // its destructor. A data link keeps one the same way for its own calls into a handler.
 class ListenerWalk {
 public:
+    // The chain keeps this walk's address only while it lives, or once its owner is gone and the
+    // chain with it; the compiler cannot see the second case.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     explicit ListenerWalk(ListenerWalk*& innermost) : m_innermost(&innermost), m_outer(innermost)
     {
         innermost = this;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ~ListenerWalk()
     {
         if (!m_owner_gone)
