@@ -1293,7 +1293,8 @@ void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)
     case dePropertyChange: m_field_defs->SetUpdated(false); break;
     case deDataSetChange:
     case deDataSetScroll:
-        if (notify && !ForEachActiveNestedDataSet([](TDataSet& nested) { nested.DataEvent(deParentScroll, 0); }))
+        if (notify && !m_nested_datasets.empty() &&
+            !ForEachActiveNestedDataSet([](TDataSet& nested) { nested.DataEvent(deParentScroll, 0); }))
             return;
         break;
     default: break;
