@@ -52,7 +52,7 @@ TDataSet::~TDataSet()
 {
     // Descendants close in their own destructor: the hooks that release their buffers are gone here.
     BeforeDestruction();
-    ListenerWalk::OwnerDestroyed(m_source_walks);
+    ListenerWalk::OwnerDestroyed(m_walks);
     while (!m_data_sources.empty())
         m_data_sources.back()->SetDataSet(nullptr);
     if (m_dataset_field)
@@ -83,7 +83,10 @@ void TDataSet::SetActive(bool value)
         m_streamed_active = value;
         return;
     }
-    if (Active() == value)
+    // A close whose state change is told but whose cursor is still open (a handler of that change
+    // closes again, or frees the dataset) finishes here.
+    const bool closing = !value && m_state == dsInactive && m_internal_open_complete;
+    if (Active() == value && !closing)
         return;
     if (value) {
         Notify(BeforeOpen);
@@ -100,9 +103,12 @@ void TDataSet::SetActive(bool value)
             OpenCursorComplete();
     } else {
         bool destroying = HasState(core::csDestroying);
-        if (!destroying)
+        if (!destroying && !closing)
             Notify(BeforeClose);
+        Lifeline alive(*this);
         SetState(dsInactive);
+        if (alive.Gone() || !m_internal_open_complete)
+            return;  // freed or closed by a handler
         StopCursor();
         if (!destroying)
             Notify(AfterClose);
@@ -146,9 +152,12 @@ void TDataSet::OpenCursorComplete()
         throw;
     }
     if (m_internal_open_complete) {
+        Lifeline alive(*this);
         SetState(dsBrowse);
+        if (alive.Gone())
+            return;
         HandleAfterOpen();
-        if (!IsEmpty())
+        if (!alive.Gone() && !IsEmpty())
             DoAfterScroll();
     } else {
         SetState(dsInactive);
@@ -1251,10 +1260,19 @@ void TDataSet::EnableControls()
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info)
 {
-    ListenerWalk walk(m_source_walks);
+    ListenerWalk walk(m_walks);
     for (TDataSource* source : std::vector<TDataSource*>(m_data_sources))
         if (walk.Reaches(m_data_sources, source))
             source->DataEvent(event, info);
+}
+
+bool TDataSet::ForEachActiveNestedDataSet(const std::function<void(TDataSet& nested)>& action)
+{
+    ListenerWalk walk(m_walks);
+    for (TDataSet* nested : std::vector<TDataSet*>(m_nested_datasets))
+        if (walk.Reaches(m_nested_datasets, nested) && nested->Active())
+            action(*nested);
+    return !walk.OwnerGone();
 }
 
 void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)
@@ -1275,10 +1293,9 @@ void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)
     case dePropertyChange: m_field_defs->SetUpdated(false); break;
     case deDataSetChange:
     case deDataSetScroll:
-        if (notify)
-            for (TDataSet* nested : std::vector<TDataSet*>(m_nested_datasets))
-                if (nested->Active())
-                    nested->DataEvent(deParentScroll, 0);
+        if (notify && !m_nested_datasets.empty() &&
+            !ForEachActiveNestedDataSet([](TDataSet& nested) { nested.DataEvent(deParentScroll, 0); }))
+            return;
         break;
     default: break;
     }

@@ -34,13 +34,22 @@ using TBookmark = std::vector<uint8_t>;
 // free other listeners, or the object that walks (a form freed with everything on it): the walk
 // calls only listeners still in the live list, and stops once its object is gone. Walks nest (a
 // handler may start another event), so the object keeps a chain of them and marks every one from
-// its destructor.
+// its destructor. A data link keeps one the same way for its own calls into a handler.
 class ListenerWalk {
 public:
+    // The chain keeps this walk's address only while it lives, or once its owner is gone and the
+    // chain with it; the compiler cannot see the second case.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     explicit ListenerWalk(ListenerWalk*& innermost) : m_innermost(&innermost), m_outer(innermost)
     {
         innermost = this;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ~ListenerWalk()
     {
         if (!m_owner_gone)
@@ -298,6 +307,19 @@ protected:
     virtual void ReportException(const std::exception& error);
     virtual void HandleAfterOpen();
     virtual void HandleDataEvent(TDataEvent event, intptr_t info);
+    // Calls action for each nested dataset that is active when its turn comes, walked as the sources
+    // are: one that an earlier call freed or took out is passed over. False once a call freed this
+    // dataset.
+    bool ForEachActiveNestedDataSet(const std::function<void(TDataSet& nested)>& action);
+    // Held across a call into handlers, one of which may free this dataset (its form with it).
+    class Lifeline {
+    public:
+        explicit Lifeline(TDataSet& dataSet) : m_walk(dataSet.m_walks) {}
+        bool Gone() const { return m_walk.OwnerGone(); }
+
+    private:
+        ListenerWalk m_walk;
+    };
     virtual bool FindFilteredRecord(bool restart, bool goForward);
 
     // ---- For descendants ----
@@ -379,7 +401,7 @@ private:
     std::unique_ptr<TFieldDefs> m_field_defs;
     std::unique_ptr<TFieldDefList> m_field_def_list;
     std::vector<TDataSource*> m_data_sources;
-    ListenerWalk* m_source_walks = nullptr;
+    ListenerWalk* m_walks = nullptr;  // walks and calls under way that a handler may outlive
     std::vector<TDataSet*> m_nested_datasets;
     TDataSetField* m_dataset_field = nullptr;
 

@@ -140,17 +140,19 @@ void TDataSource::AddDataLink(TDataLink* link)
 
 void TDataSource::RemoveDataLink(TDataLink* link)
 {
-    link->SetActive(false);
     link->m_data_source = nullptr;
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
     if (m_dataset)
         m_dataset->UpdateBufferCount();
+    // Last: the link's handler may free the link, this source or both.
+    link->SetActive(false);
 }
 
 // ---- Links ----
 
 TDataLink::~TDataLink()
 {
+    ListenerWalk::OwnerDestroyed(m_calls);
     if (m_data_source) {
         m_active = false;  // no call into a derived part that is gone
         m_data_source->RemoveDataLink(this);
@@ -225,14 +227,17 @@ bool TDataLink::Edit()
 
 void TDataLink::UpdateRecord()
 {
+    ListenerWalk call(m_calls);  // the control may free itself, and this link with it
     m_updating = true;
     try {
         UpdateData();
     } catch (...) {
-        m_updating = false;
+        if (!call.OwnerGone())
+            m_updating = false;
         throw;
     }
-    m_updating = false;
+    if (!call.OwnerGone())
+        m_updating = false;
 }
 
 void TDataLink::DataSetScrolled(int)
@@ -242,9 +247,12 @@ void TDataLink::DataSetScrolled(int)
 
 void TDataLink::UpdateState()
 {
-    bool active = m_data_source && m_data_source->State() != dsInactive;
-    SetActive(active);
-    TDataSetState state = active ? m_data_source->State() : dsInactive;
+    // The active-changed handler may free this link (its control, its form) or its source.
+    ListenerWalk call(m_calls);
+    SetActive(m_data_source && m_data_source->State() != dsInactive);
+    if (call.OwnerGone())
+        return;
+    TDataSetState state = m_active && m_data_source ? m_data_source->State() : dsInactive;
     SetEditing((state == dsEdit || state == dsInsert || state == dsSetKey) && !m_read_only);
 }
 

@@ -123,6 +123,7 @@ private:
     bool m_editing = false;
     bool m_read_only = false;
     bool m_updating = false;
+    ListenerWalk* m_calls = nullptr;  // calls under way that read this link after a handler
 };
 
 // The link of a detail dataset to its master's data source: it names the detail, so that chains of

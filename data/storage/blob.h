@@ -107,18 +107,31 @@ public:
     explicit TBlob(bool IsUnicode = false);
     ~TBlob() override;
 
-    uint32_t Read(uint32_t Position, uint32_t Count, void* Dest);
-    void Write(uint32_t Position, uint32_t Count, const void* Source);
-    void Clear();
-    void Truncate(uint32_t NewSize);
-    void Defrag() { FData->Defrag(); }
-    void Compress() { FData->Compress(); }
-    uint32_t Size() const { return FData->GetSize(); }
-    void SetSize(uint32_t value) { FData->SetSize(value); }
-    bool IsUnicode() const { return FIsUnicode; }
+    // The operations a provider's blob may take over (one that fetches lazily, or keeps its value on
+    // the server); the base's own algorithms go through them too.
+    // Exception "Blob must be in cached mode" without rollback.
+    virtual void SaveToRollback();
+    virtual uint32_t GetSize() const { return FData->GetSize(); }
+    virtual void SetSize(uint32_t value) { FData->SetSize(value); }
     // Exception "Cannot change IsUnicode if Size > 0".
-    void SetIsUnicode(bool Value);
-    int GetSizeAnsi();
+    virtual void SetIsUnicode(bool Value);
+    virtual int GetSizeAnsi();
+    // Frees what a descendant holds outside the pieces (a server-side value); nothing here. A base
+    // destructor cannot reach an override, so a descendant calls it from its own.
+    virtual void FreeBlob() {}
+    virtual uint32_t Read(uint32_t Position, uint32_t Count, void* Dest);
+    virtual void Write(uint32_t Position, uint32_t Count, const void* Source);
+    virtual void Clear();
+    virtual void Truncate(uint32_t NewSize);
+    virtual void Defrag() { FData->Defrag(); }
+    virtual void LoadFromStream(core::Stream& Stream);
+    virtual void SaveToStream(core::Stream& Stream);
+    virtual void Commit();
+    virtual void Cancel();
+
+    void Compress() { FData->Compress(); }
+    uint32_t Size() const { return GetSize(); }
+    bool IsUnicode() const { return FIsUnicode; }
     uint32_t PieceSize() const { return FData->PieceSize(); }
     void SetPieceSize(uint32_t value) { FData->SetPieceSize(value); }
 
@@ -126,10 +139,6 @@ public:
     // Changes made while it is off keep no rollback copy: they are not changes of the value.
     void DisableRollback() { FNeedRollback = false; }
     bool RollbackEnabled() const { return FNeedRollback; }
-    // Exception "Blob must be in cached mode" without rollback.
-    void SaveToRollback();
-    void Commit();
-    void Cancel();
     bool CanRollback() const { return FRollback != nullptr; }
     bool UseRollback() const { return FStoredData != nullptr; }
     void SetUseRollback(bool value);
@@ -138,8 +147,6 @@ public:
     TCRBlobData* GetRollbackData() const { return FRollback; }
     void SetData(TCRBlobData* Value);
 
-    void LoadFromStream(core::Stream& Stream);
-    void SaveToStream(core::Stream& Stream);
     void LoadFromFile(const String& FileName);
     void SaveToFile(const String& FileName);
     void Assign(TBlob& Source);

@@ -600,11 +600,13 @@ void TMemDataSet::RefreshStore()
 
 void TMemDataSet::HandleAfterOpen()
 {
+    Lifeline alive(*this);
     TDataSet::HandleAfterOpen();
+    if (alive.Gone())
+        return;
     DataEvent(deDataSetChange, 0);
-    for (TDataSet* nested : NestedDataSets())
-        if (nested->Active())
-            DataEvent(deParentScroll, 0);
+    if (!alive.Gone())
+        ForEachActiveNestedDataSet([this](TDataSet&) { DataEvent(deParentScroll, 0); });
 }
 
 void TMemDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info)
@@ -857,9 +859,9 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const TField* Field)
         TFieldDesc* desc = descs.Items(i);
         if (calculated) {
             if (desc->FieldDescKind != fdkData &&
-                (core::SameText(desc->Name, Field->FieldName()) || core::SameText(desc->ActualName, Field->FieldName())))
+                (StrSameNoCase(desc->Name, Field->FieldName()) || StrSameNoCase(desc->ActualName, Field->FieldName())))
                 return desc;
-        } else if (core::SameText(desc->Name, Field->FieldName())) {
+        } else if (StrSameNoCase(desc->Name, Field->FieldName())) {
             return desc;
         }
     }

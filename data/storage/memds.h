@@ -318,7 +318,8 @@ private:
     void CheckCachedUpdates() const;
     // Re-filters the store and shows the dataset from its first record.
     void FilterChanged();
-    void InstallFilterFunc();
+    // The handler as the store's filter function when Install is set and a handler is assigned.
+    void InstallFilterFunc(bool Install);
     void SetFilterData(StringView Text, TFilterOptions Options);
     void EndCacheProcessing();
     void ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure);

@@ -570,9 +570,16 @@ void TMemDataSet::SetIndexFieldNames(StringView Value)
 void TMemDataSet::ActivateFilter()
 {
     DeactivateFilter();
-    InstallFilterFunc();
-    if (!IsBlankText(Filter()))
-        FData->SetFilterText(Filter());
+    InstallFilterFunc(true);
+    if (!IsBlankText(Filter())) {
+        try {
+            FData->SetFilterText(Filter());
+        } catch (...) {
+            // An illegal text installs nothing, the handler neither.
+            DeactivateFilter();
+            throw;
+        }
+    }
     FData->FilterCaseInsensitive = (FilterOptions() & foCaseInsensitive) != 0;
     FData->FilterNoPartialCompare = (FilterOptions() & foNoPartialCompare) != 0;
 }
@@ -584,11 +591,11 @@ void TMemDataSet::DeactivateFilter()
     FData->SetFilterText(u"");
 }
 
-void TMemDataSet::InstallFilterFunc()
+void TMemDataSet::InstallFilterFunc(bool Install)
 {
     if (!FMemData)
         return;
-    if (Filtered() && OnFilterRecord())
+    if (Install && OnFilterRecord())
         FMemData->FilterFunc = [this](void* RecBuf) { return FilterRecordHandler(RecBuf); };
     else
         FMemData->FilterFunc = nullptr;
@@ -634,13 +641,14 @@ void TMemDataSet::SetFiltered(bool Value)
     }
     if (Value == Filtered())
         return;
-    TDataSet::SetFiltered(Value);
+    // The flag follows the filter once it is in place: an illegal text leaves the dataset unfiltered.
     if (FData) {
         if (Value)
             ActivateFilter();
         else
             DeactivateFilter();
     }
+    TDataSet::SetFiltered(Value);
     if (Active())
         FilterChanged();
 }
@@ -671,7 +679,7 @@ void TMemDataSet::SetOnFilterRecord(FilterRecordEvent Handler)
     if (Active())
         CheckBrowseMode();
     TDataSet::SetOnFilterRecord(std::move(Handler));
-    InstallFilterFunc();
+    InstallFilterFunc(Filtered());
     if (Active())
         FilterChanged();
 }

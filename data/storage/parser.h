@@ -82,8 +82,10 @@ public:
     TParser& operator=(const TParser&) = delete;
 
     void SetText(StringView Text);
-    void ToBegin();
-    int GetNext(String& Lexem);
+    // Both may be taken over; the scanner's other moves (GetNextCode, ToLexem, SetText) go through
+    // them. ToBegin also runs from the constructors, where no later override is reached yet.
+    virtual void ToBegin();
+    virtual int GetNext(String& Lexem);
     int GetNextCode();
     int ToLexem(int Code);
     bool ToLexem(StringView Lexem);

@@ -3,6 +3,8 @@
 #include "data/dataset/test/fixture.h"
 
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace data::test {
 namespace {
@@ -697,10 +699,142 @@ TEST(DataEventWalkTest, HandlersMayFreeSourcesLinksAndTheForm)
     }
 }
 
-// A dataset that counts the parent-scroll events it receives.
+// A control that shows a link; the link's active-changed handler may free what it stands on.
+class ActiveLink : public TDataLink {
+public:
+    explicit ActiveLink(Log& log) : m_log(log) {}
+    std::function<void()> OnActiveChanged, OnUpdateData;
+
+protected:
+    void UpdateData() override
+    {
+        if (OnUpdateData)
+            OnUpdateData();
+    }
+    void ActiveChanged() override
+    {
+        m_log.push_back(Active() ? "link:active" : "link:inactive");
+        if (OnActiveChanged)
+            OnActiveChanged();
+    }
+
+private:
+    Log& m_log;
+};
+
+class LinkControl : public core::Component {
+public:
+    LinkControl(core::Component* owner, Log& log) : core::Component(owner), link(log) {}
+    ActiveLink link;
+};
+
+// A form with a source and a control linked to a dataset, which is on the form or on a data module
+// that outlives it.
+struct ControlForm {
+    ControlForm(bool open, bool datasetOnForm) : ds(new TArrayDataSet(datasetOnForm ? form : &dataModule))
+    {
+        FillNumbered(*ds, 3);
+        source->SetDataSet(ds);
+        control->link.SetDataSource(source);
+        if (open)
+            ds->Open();
+        source->OnStateChange = [this](TDataSource&) { log.push_back("source:state"); };
+        ds->AfterOpen = [this](TDataSet&) { log.push_back("AfterOpen"); };
+        ds->AfterClose = [this](TDataSet&) { log.push_back("AfterClose"); };
+        log.clear();
+    }
+    ~ControlForm() { delete form; }
+
+    Log log;
+    core::Component dataModule;
+    core::Component* form = new core::Component;
+    TArrayDataSet* ds;
+    TDataSource* source = new TDataSource(form);
+    LinkControl* control = new LinkControl(form, log);
+};
+
+TEST(DataLinkActiveChangedTest, TheHandlerMayFreeTheLinkItsSourceOrTheForm)
+{
+    struct Freeing {
+        const char* name;
+        bool datasetOnForm;
+        std::function<void(ControlForm&)> free;
+    };
+    const Freeing freeings[] = {
+        {"the link", false, [](ControlForm& f) { LinkedForm::Free(f.control); }},
+        {"the source", false, [](ControlForm& f) { LinkedForm::Free(f.source); }},
+        {"the form", false, [](ControlForm& f) { f.control = nullptr, f.source = nullptr, LinkedForm::Free(f.form); }},
+        {"the form with the dataset", true,
+         [](ControlForm& f) { f.control = nullptr, f.source = nullptr, f.ds = nullptr, LinkedForm::Free(f.form); }},
+    };
+    struct Trigger {
+        const char* name;
+        bool open;
+        std::function<void(ControlForm&)> fire;
+        bool activeAfter;
+    };
+    const Trigger triggers[] = {
+        {"Open", false, [](ControlForm& f) { f.ds->Open(); }, true},
+        {"Close", true, [](ControlForm& f) { f.ds->Close(); }, false},
+        {"the link leaving its source", true, [](ControlForm& f) { f.control->link.SetDataSource(nullptr); }, true},
+    };
+    // What each trigger logs, by what the handler frees. A source freed while its dataset is open
+    // tells of its state going inactive; one that is gone tells nothing more, nor does a dataset.
+    const std::map<std::pair<std::string, std::string>, Log> expected = {
+        {{"Open", "the link"}, {"link:active", "source:state", "AfterOpen"}},
+        {{"Open", "the source"}, {"link:active", "link:inactive", "source:state", "AfterOpen"}},
+        {{"Open", "the form"}, {"link:active", "source:state", "AfterOpen"}},
+        {{"Open", "the form with the dataset"}, {"link:active", "source:state"}},
+        {{"Close", "the link"}, {"link:inactive", "source:state", "AfterClose"}},
+        {{"Close", "the source"}, {"link:inactive", "AfterClose"}},
+        {{"Close", "the form"}, {"link:inactive", "AfterClose"}},
+        {{"Close", "the form with the dataset"}, {"link:inactive"}},
+        {{"the link leaving its source", "the link"}, {"link:inactive"}},
+        {{"the link leaving its source", "the source"}, {"link:inactive", "source:state"}},
+        {{"the link leaving its source", "the form"}, {"link:inactive", "source:state"}},
+        {{"the link leaving its source", "the form with the dataset"}, {"link:inactive", "source:state"}},
+    };
+    for (const Trigger& trigger : triggers)
+        for (const Freeing& freeing : freeings) {
+            SCOPED_TRACE(std::string(trigger.name) + ", the handler frees " + freeing.name);
+            ControlForm f(trigger.open, freeing.datasetOnForm);
+            // Once only: a link that outlives the handler's freeing hears of it again.
+            f.control->link.OnActiveChanged = [&f, &freeing, done = false]() mutable {
+                if (!std::exchange(done, true))
+                    freeing.free(f);
+            };
+            trigger.fire(f);
+            EXPECT_EQ(f.log, expected.at({trigger.name, freeing.name}));
+            if (f.ds) {
+                EXPECT_EQ(f.ds->Active(), trigger.activeAfter);
+            }
+            if (f.control) {
+                EXPECT_EQ(f.control->link.DataSource(), nullptr);
+                EXPECT_FALSE(f.control->link.Active());
+            }
+            if (f.source) {
+                EXPECT_TRUE(f.source->DataLinks().empty());
+            }
+        }
+}
+
+TEST(DataLinkActiveChangedTest, AControlMayFreeItselfWhileWritingItsValue)
+{
+    ControlForm f(true, false);
+    f.control->link.OnUpdateData = [&f] { LinkedForm::Free(f.control); };
+    f.ds->Edit();
+    f.ds->FieldByName(u"NAME")->SetAsString(u"x");
+    f.ds->Post();
+    EXPECT_EQ(f.control, nullptr);
+    EXPECT_TRUE(f.source->DataLinks().empty());
+    EXPECT_EQ(f.ds->FieldByName(u"NAME")->AsString(), u"x");
+}
+
+// A dataset that counts the parent-scroll events it receives, and may act on each.
 class NestedProbe : public TArrayDataSet {
 public:
     int ParentScrolls = 0;
+    std::function<void()> OnParentScroll;
 
 protected:
     void HandleDataEvent(TDataEvent event, intptr_t info) override
@@ -708,6 +842,8 @@ protected:
         if (event == deParentScroll)
             ++ParentScrolls;
         TArrayDataSet::HandleDataEvent(event, info);
+        if (event == deParentScroll && OnParentScroll)
+            OnParentScroll();
     }
 };
 
@@ -735,6 +871,65 @@ TEST_F(DataSetTest, NestedDataSetsHearTheParentScroll)
     EXPECT_EQ(nested.ParentScrolls, 2);
     detail->SetNestedDataSet(nullptr);
     EXPECT_TRUE(ds.NestedDataSets().empty());
+}
+
+TEST(NestedDataSetWalkTest, AParentScrollHandlerMayFreeANestedDataSetOrTheParent)
+{
+    struct Case {
+        const char* name;
+        int freed;  // 0, 1 or 2 for a nested dataset; 3 for the parent; -1 for nothing
+        std::vector<int> scrolls;
+    };
+    const Case cases[] = {
+        {"nothing freed", -1, {1, 1, 1}},
+        {"the first frees itself", 0, {-1, 1, 1}},
+        {"the first frees the next", 1, {1, -1, 1}},
+        {"the first frees the parent", 3, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        auto* parent = new TArrayDataSet;
+        FillNumbered(*parent, 3);
+        TDataSource source;
+        source.SetDataSet(parent);
+        RecordingLink link(log);
+        link.SetDataSource(&source);
+        NestedProbe* nested[3];
+        for (int i = 0; i < 3; ++i) {
+            nested[i] = new NestedProbe;
+            FillNumbered(*nested[i], 1);
+            auto* field = new TDataSetField(parent);
+            field->SetFieldName(u"DETAIL" + core::IntToStr(i));
+            field->SetFieldKind(fkCalculated);
+            field->SetDataSet(parent);
+            field->SetNestedDataSet(nested[i]);
+        }
+        auto* id = new TIntegerField(parent);
+        id->SetFieldName(u"ID");
+        id->SetDataSet(parent);
+        parent->Open();
+        for (NestedProbe* n : nested)
+            n->Open();
+        bool fired = false;
+        nested[0]->OnParentScroll = [&] {
+            if (std::exchange(fired, true))
+                return;
+            if (c.freed == 3)
+                LinkedForm::Free(parent);
+            else if (c.freed >= 0)
+                LinkedForm::Free(nested[c.freed]);
+        };
+        log.clear();
+        parent->DataEvent(deDataSetScroll, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(nested[i] ? nested[i]->ParentScrolls : -1, c.scrolls[size_t(i)]) << i;
+        // The parent's sources hear of the scroll only when it lives.
+        EXPECT_EQ(log, parent ? Log{"link:scroll 0"} : Log{"link:inactive"});
+        delete parent;
+        for (NestedProbe* n : nested)
+            delete n;
+    }
 }
 
 TEST_F(DataSetTest, BlockReadingKeepsControlsQuiet)

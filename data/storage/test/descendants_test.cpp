@@ -1,10 +1,16 @@
 // What database descendants of the store and the dataset service rely on: the updater a derived
 // service makes is the one used, the blob stream's typecast error, the store's bulk append of
-// fetched records, and one 16-bit width for Booleans whatever width a source declares.
+// fetched records, one 16-bit width for Booleans whatever width a source declares, and the blob's and
+// the lexer's operations that a provider takes over.
+#include "data/storage/parser.h"
 #include "data/storage/test/memds_fixture.h"
 #include "data/storage/test/table_store.h"
 
+#include "core/stream.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -140,6 +146,114 @@ TEST(RecordStoreBooleans, ABooleanDeclaredOneByteWideIsSixteenBits)
         EXPECT_EQ(read, Variant(int32_t(-1)));
         dataSet.Data()->FreeRecBuf(buffer);
     }
+}
+
+
+// Logs each operation a provider's blob may take over, then does what the base does.
+class LoggingBlob : public TBlob {
+public:
+    explicit LoggingBlob(std::vector<std::string>& log) : TBlob(true), m_log(log) {}
+
+    void SaveToRollback() override { Log("SaveToRollback"), TBlob::SaveToRollback(); }
+    uint32_t GetSize() const override { return Log("GetSize"), TBlob::GetSize(); }
+    void SetSize(uint32_t value) override { Log("SetSize"), TBlob::SetSize(value); }
+    void SetIsUnicode(bool value) override { Log("SetIsUnicode"), TBlob::SetIsUnicode(value); }
+    int GetSizeAnsi() override { return Log("GetSizeAnsi"), TBlob::GetSizeAnsi(); }
+    void FreeBlob() override { Log("FreeBlob"); }
+    uint32_t Read(uint32_t position, uint32_t count, void* dest) override
+    {
+        return Log("Read"), TBlob::Read(position, count, dest);
+    }
+    void Write(uint32_t position, uint32_t count, const void* source) override
+    {
+        Log("Write"), TBlob::Write(position, count, source);
+    }
+    void Clear() override { Log("Clear"), TBlob::Clear(); }
+    void Truncate(uint32_t newSize) override { Log("Truncate"), TBlob::Truncate(newSize); }
+    void Defrag() override { Log("Defrag"), TBlob::Defrag(); }
+    void LoadFromStream(core::Stream& stream) override { Log("LoadFromStream"), TBlob::LoadFromStream(stream); }
+    void SaveToStream(core::Stream& stream) override { Log("SaveToStream"), TBlob::SaveToStream(stream); }
+    void Commit() override { Log("Commit"), TBlob::Commit(); }
+    void Cancel() override { Log("Cancel"), TBlob::Cancel(); }
+
+private:
+    void Log(const char* name) const { m_log.emplace_back(name); }
+    std::vector<std::string>& m_log;
+};
+
+TEST(BlobDescendants, EachOperationAndTheBasesOwnUsesReachTheOverride)
+{
+    using Log = std::vector<std::string>;
+    core::StringStream stream(std::string("a\0b\0", 4));
+    char16_t units[2];
+    const struct {
+        const char* name;
+        std::function<void(TBlob&)> action;
+        Log expected;
+    } cases[] = {
+        {"SaveToRollback", [](TBlob& b) { b.SaveToRollback(); }, {"SaveToRollback"}},
+        {"GetSize", [](TBlob& b) { (void)b.GetSize(); }, {"GetSize"}},
+        {"SetSize", [](TBlob& b) { b.SetSize(4); }, {"SetSize"}},
+        {"SetIsUnicode", [](TBlob& b) { b.SetIsUnicode(true); }, {"SetIsUnicode"}},
+        {"GetSizeAnsi", [](TBlob& b) { (void)b.GetSizeAnsi(); }, {"GetSizeAnsi"}},
+        {"FreeBlob", [](TBlob& b) { b.FreeBlob(); }, {"FreeBlob"}},
+        {"Read", [&](TBlob& b) { b.Read(0, 4, units); }, {"Read"}},
+        {"Write", [](TBlob& b) { b.Write(0, 2, u"x"); }, {"Write", "SaveToRollback"}},
+        {"Clear", [](TBlob& b) { b.Clear(); }, {"Clear", "SaveToRollback"}},
+        {"Truncate", [](TBlob& b) { b.Truncate(2); }, {"Truncate", "SaveToRollback"}},
+        {"Defrag", [](TBlob& b) { b.Defrag(); }, {"Defrag"}},
+        {"LoadFromStream", [&](TBlob& b) { b.LoadFromStream(stream); },
+         {"LoadFromStream", "Clear", "SaveToRollback", "Write"}},
+        {"SaveToStream", [&](TBlob& b) { b.SaveToStream(stream); }, {"SaveToStream", "GetSize", "Read"}},
+        {"Commit", [](TBlob& b) { b.Commit(); }, {"Commit"}},
+        {"Cancel", [](TBlob& b) { b.Cancel(); }, {"Cancel"}},
+        // The base's own algorithms go through the operations as well.
+        {"AsBytes", [](TBlob& b) { (void)b.AsBytes(); }, {"GetSize", "Read"}},
+        {"Size", [](TBlob& b) { (void)b.Size(); }, {"GetSize"}},
+    };
+    for (const auto& c : cases) {
+        Log log;
+        LoggingBlob blob(log);
+        blob.Write(0, 4, u"ab");
+        blob.EnableRollback();
+        log.clear();
+        TBlob& base = blob;
+        c.action(base);
+        EXPECT_EQ(log, c.expected) << c.name;
+    }
+}
+
+
+// Logs the lexer's restarts and the lexems it hands out.
+class LoggingParser : public TParser {
+public:
+    using TParser::TParser;
+    void ToBegin() override { ++begins, TParser::ToBegin(); }
+    int GetNext(String& lexem) override
+    {
+        const int code = TParser::GetNext(lexem);
+        lexems.push_back(lexem);
+        return code;
+    }
+    int begins = 0;
+    std::vector<String> lexems;
+};
+
+TEST(ParserDescendants, RestartsAndEveryScanReachTheOverride)
+{
+    LoggingParser parser(u"a");
+    EXPECT_EQ(parser.begins, 0);  // the constructor's restart is the base's own
+    TParser& base = parser;
+    base.SetText(u"x = 1 , y z");
+    EXPECT_EQ(parser.begins, 1);
+    String lexem;
+    EXPECT_EQ(base.GetNext(lexem), LexemIdent);
+    base.GetNextCode();
+    EXPECT_EQ(base.ToLexem(LexemNumber), LexemNumber);
+    EXPECT_TRUE(base.ToLexem(u"Y"));
+    EXPECT_EQ(parser.lexems, (std::vector<String>{u"x", u"=", u"1", u",", u"y"}));
+    base.ToBegin();
+    EXPECT_EQ(parser.begins, 2);
 }
 
 } // namespace

@@ -326,6 +326,71 @@ TEST(MemDataSetSearch, FiltersByTextAndByEvent)
     EXPECT_TRUE(dataSet.Data()->HasFilterExpression());
 }
 
+TEST(MemDataSetSearch, FindOperationsSearchByTextHandlerOrBoth)
+{
+    // Sorted by NAME the records run 1 to 7, each SCORE ten times its ID.
+    const auto evenIds = [](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 2 == 0; };
+    const struct {
+        const char* name;
+        const char16_t* text;
+        bool handler;
+        std::vector<int> found;
+    } cases[] = {
+        {"text only", u"SCORE >= 30", false, {3, 4, 5, 6, 7}},
+        {"handler only", u"", true, {2, 4, 6}},
+        {"text and handler", u"SCORE >= 30", true, {4, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchDataSet dataSet;
+        FillPeople(dataSet);
+        dataSet.SetFilter(c.text);
+        if (c.handler)
+            dataSet.SetOnFilterRecord(evenIds);
+        const std::vector<int>& found = c.found;
+        ASSERT_TRUE(dataSet.FindFirst());
+        EXPECT_EQ(dataSet.Id(), found.front());
+        ASSERT_TRUE(dataSet.FindNext());
+        EXPECT_EQ(dataSet.Id(), found[1]);
+        ASSERT_TRUE(dataSet.FindLast());
+        EXPECT_EQ(dataSet.Id(), found.back());
+        EXPECT_FALSE(dataSet.FindNext());
+        EXPECT_EQ(dataSet.Id(), found.back());
+        ASSERT_TRUE(dataSet.FindPrior());
+        EXPECT_EQ(dataSet.Id(), found[found.size() - 2]);
+        // The search filtered nothing for good.
+        EXPECT_FALSE(dataSet.Filtered());
+        EXPECT_EQ(dataSet.RecordCount(), 7);
+        int seen = 0;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            ++seen;
+        EXPECT_EQ(seen, 7);
+    }
+}
+
+TEST(MemDataSetSearch, AFilterThatFailsToInstallLeavesTheDataSetUnfiltered)
+{
+    for (const bool handler : {false, true}) {
+        SCOPED_TRACE(handler ? "with a handler" : "text only");
+        SearchDataSet dataSet;
+        FillPeople(dataSet);
+        if (handler)
+            dataSet.SetOnFilterRecord([](TDataSet&, bool& accept) { accept = false; });
+        dataSet.SetFilter(u"NAME =");  // taken: an unfiltered dataset hands the store no text
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet.SetFiltered(true); }), u"Illegal filter expression");
+        EXPECT_FALSE(dataSet.Filtered());
+        EXPECT_EQ(dataSet.RecordCount(), 7);
+        EXPECT_FALSE(dataSet.Data()->HasFilterExpression());
+        EXPECT_FALSE(dataSet.Store().FilterFunc);
+        // A good text installs on the next try.
+        dataSet.SetOnFilterRecord(nullptr);
+        dataSet.SetFilter(u"ID < 3");
+        dataSet.SetFiltered(true);
+        EXPECT_TRUE(dataSet.Filtered());
+        EXPECT_EQ(dataSet.RecordCount(), 2);
+    }
+}
+
 TEST(MemDataSetSearch, CachedUpdateControl)
 {
     SearchDataSet dataSet;

@@ -2,6 +2,7 @@
 
 #include "data/storage/test/error_of.h"
 
+#include "data/dataset/datasource.h"
 #include "data/dataset/test/addfield.h"
 
 #include "core/datetime.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 #include <numeric>
 
@@ -287,6 +290,86 @@ TEST(MemDataSet, ParentScrollComparesWholeBookmarks)
     parent.SetRecNo(second);
     detail.DataEvent(deParentScroll, 0);  // another parent record, whatever its byte sum
     EXPECT_EQ(detail.RecNo(), 1);
+}
+
+namespace {
+
+// Counts the parent-scroll events it is told of, and may act on each.
+class ScrollCountingDataSet : public TestDataSet {
+public:
+    ScrollCountingDataSet() : TestDataSet({{u"ID", dtInt32, 4}}) {}
+    int parentScrolls = 0;
+    std::function<void()> onParentScroll;
+
+protected:
+    void HandleDataEvent(TDataEvent Event, intptr_t Info) override
+    {
+        if (Event == deParentScroll)
+            ++parentScrolls;
+        TestDataSet::HandleDataEvent(Event, Info);
+        if (Event == deParentScroll && onParentScroll)
+            onParentScroll();
+    }
+};
+
+} // namespace
+
+TEST(MemDataSet, OpeningTellsItselfOnceForEachActiveNestedDataSetAHandlerLeft)
+{
+    enum When { atParentScroll, atAfterOpen, atDataChange };
+    struct Case {
+        const char* name;
+        When when;
+        int freed;  // 0 or 1 for a nested dataset, 2 for the parent, -1 for nothing
+        int events;
+    };
+    const Case cases[] = {
+        {"nothing freed", atParentScroll, -1, 3},
+        {"the first nested dataset freed", atParentScroll, 0, 3},
+        {"the second nested dataset freed", atParentScroll, 1, 2},
+        {"the parent freed", atParentScroll, 2, 1},
+        {"the parent freed after opening", atAfterOpen, 2, 0},
+        {"the parent freed by a source's data handler", atDataChange, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new ScrollCountingDataSet;
+        AddField<TIntegerField>(*parent, u"ID", fkData);
+        TDataSource source;
+        source.SetDataSet(parent);
+        TestDataSet* nested[3];
+        for (int i = 0; i < 3; ++i) {
+            nested[i] = new TestDataSet({{u"ID", dtInt32, 4}});
+            nested[i]->Open();
+            auto* field = AddField<TDataSetField>(*parent, (u"DETAIL" + core::IntToStr(i)).c_str(), fkCalculated);
+            field->SetNestedDataSet(nested[i]);
+        }
+        int events = 0;
+        bool fired = false;
+        auto freeOne = [&] {
+            if (c.freed < 0 || std::exchange(fired, true))
+                return;
+            // The handler goes with the parent: nothing of it is read after.
+            if (c.freed == 2)
+                delete std::exchange(parent, nullptr);
+            else
+                delete std::exchange(nested[c.freed], nullptr);
+        };
+        parent->onParentScroll = [&] {
+            ++events;
+            if (c.when == atParentScroll)
+                freeOne();
+        };
+        if (c.when == atAfterOpen)
+            parent->AfterOpen = [&](TDataSet&) { freeOne(); };
+        if (c.when == atDataChange)
+            source.OnDataChange = [&](TDataSource&, TField*) { freeOne(); };
+        parent->Open();
+        EXPECT_EQ(events, c.events);
+        delete parent;
+        for (TestDataSet* n : nested)
+            delete n;
+    }
 }
 
 TEST(DataSetUpdater, DispatchLocalUpdateAndHandlers)
@@ -612,6 +695,17 @@ TEST(MemDataSet, DescriptorsBlobsAndPreparation)
     EXPECT_FALSE(dataSet.Active());
     EXPECT_FALSE(dataSet.Prepared());
     EXPECT_FALSE(dataSet.FieldDefs().Updated());
+}
+
+TEST(MemDataSet, AFieldWithoutANumberFindsItsDescriptorByTheLocalesCaseRule)
+{
+    TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"ДАТА", dtInt32, 4}});
+    auto* field = AddField<TIntegerField>(dataSet, u"дата", fkData);
+    dataSet.Data()->InitFields();  // descriptors, and no field bound to a number yet
+    ASSERT_EQ(field->FieldNo(), 0);
+    TFieldDesc* desc = dataSet.GetFieldDesc(field);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->FieldNo, 2);
 }
 
 namespace {
