@@ -34,6 +34,7 @@ class TacBorderForm;
 class BorderFormOwner;
 class TacFormAnimation;
 class TsMenuPainter;
+struct ChainLink;
 
 enum TsGripMode { gmNone, gmRightBottom };
 enum TsResizeMode { rmStandard, rmBorder };
@@ -192,6 +193,7 @@ public:
     // ---- State other parts read ----
     ui::Form* Form = nullptr;
     ui::WndMethod OldWndProc;
+    std::shared_ptr<ChainLink> MethodLink; // the provider's place in the form's chain of methods
     int CurrentHT = 0;
     bool HaveSysMenu = false;
     bool FormActive = false;
