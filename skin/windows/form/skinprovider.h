@@ -154,6 +154,10 @@ public:
     void HandleNCPaint();
     void HandlePaint(ui::Message& message);
     void PaintClientArea(HDC dc, bool notify);
+    // An MDI frame's client beside its client window: the image, then the windowless children.
+    void PaintMDIFrameBand(HDC dc);
+    // The client part of the image onto the client area, around the opaque and windowless children.
+    void CopyClientImage(HDC dc, const FormFrame& f);
     void PaintFormClient(HDC dc);
     void EraseBackground(ui::Message& message);
     void PrintForm(ui::Message& message);

@@ -792,6 +792,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
                 if (IsMDIChildForm())
                     SendMessageW(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
             }
+            if (IsMDIFrame() && (message.WParam || !Engine().FormAnimationActive))
+                PaintMDIFrameBand(reinterpret_cast<HDC>(message.WParam));
             message.Result = 0;
         } else {
             if (FCommonData->BGChanged && !m_destroying)
