@@ -16,6 +16,7 @@
 #include "skin/controls/statusbar.h"
 #include "skin/controls/test/controltestskin.h"
 #include "skin/engine/base/utils.h"
+#include "skin/engine/painting/formutils.h"
 #include "ui/canvas.h"
 #include "ui/edit.h"
 #include "ui/menu.h"
@@ -897,6 +898,43 @@ TEST_F(SkinnedRoad, PanelAndGroupBoxPaintTheirSectionsBandAndCaptionSkin)
     box->SetCaptionSkin(u"CTLPANEL");
     Settle();
     EXPECT_EQ(At(box, int(caption.left) + 1, 2), kPanelColor) << "caption skin";
+}
+
+TEST_F(SkinnedRoad, PictureOfNestedPanelsShowsEachAtItsOwnPlace)
+{
+    // Panels of their own colours, each 20 pixels into its parent.
+    const uint32_t colors[3] = {0xC08040, 0x40C080, 0x4080C0};
+    ui::WinControl* parent = form.get();
+    TsPanel* panels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new TsPanel(form.get());
+        panel->SetParent(parent);
+        panel->SetBounds(20, 20, 200 - 60 * i, 150 - 50 * i);
+        panel->SetBevelOuter(ui::bvNone);
+        panel->SkinData()->SetSkinSection(u"CTLPANEL");
+        panel->SkinData()->SetCustomColor(true);
+        panel->SetColor(ui::Color(colors[i]));
+        SkinIt(panel);
+        ASSERT_TRUE(panel->SkinData()->Skinned());
+        panels[i] = panel;
+        parent = panel;
+    }
+    // The picture a fade shows.
+    ui::Bitmap picture(panels[0]->Width(), panels[0]->Height(), ui::pf24bit);
+    PaintControlToBitmap(picture, panels[0], 0, nullptr, 0);
+    GdiFlush();
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t color;
+    } probes[] = {
+        {"the outer panel", 5, 5, colors[0]},
+        {"the child", 25, 25, colors[1]},
+        {"the grandchild", 45, 45, colors[2]},
+        {"the child beyond the grandchild", 130, 95, colors[1]},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(uint32_t(ui::ColorToRGB(picture.PixelColor(p.x, p.y))) & 0xFFFFFF, p.color) << p.what;
 }
 
 TEST_F(SkinnedRoad, ComboBoxFaceAndButtonFollowTheListAndTheListIsWrappedOnlyWhenItScrolls)
