@@ -14,10 +14,10 @@
 #include "skin/windows/form/mdiwnd.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"
+#include "skin/windows/test/swatch_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "skin/windows/startup/windowskinning.h"
-#include "ui/graphiccontrol.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"
 
@@ -301,23 +301,10 @@ TEST_F(MDISkinTest, TheFramesFadePictureShowsItsChildrenOverTheClientsBackground
     EXPECT_EQ(At(printed, clientAt.right - 10 - frameAt.left, clientAt.bottom - 10 - frameAt.top), kMDIAreaColor);
 }
 
-// A windowless control that fills its left half with one colour; its right half shows the parent.
-class HalfSwatch : public ui::GraphicControl {
-public:
-    using ui::GraphicControl::GraphicControl;
-    static constexpr uint32_t kColor = 0x2060A0;
-
-protected:
-    void Paint(ui::Canvas& canvas) override
-    {
-        canvas.SetBrushColor(ui::Color(kColor));
-        canvas.FillRect(RECT{0, 0, Width() / 2, Height()});
-    }
-};
-
 TEST_F(MDISkinTest, AWindowlessControlBesideTheClientWindowIsPaintedOverTheFormImage)
 {
-    auto* band = new HalfSwatch(frame.get());
+    auto* band = new Swatch(frame.get());
+    band->filled = 50; // the right half shows the frame
     band->SetParent(frame.get());
     band->SetAlign(ui::alTop);
     band->SetHeight(24);
@@ -339,7 +326,7 @@ TEST_F(MDISkinTest, AWindowlessControlBesideTheClientWindowIsPaintedOverTheFormI
     FillRect(dc, &bandRect, stale);
     DeleteObject(stale);
     RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    EXPECT_EQ(GetPixel(dc, w / 4, 12), HalfSwatch::kColor) << "the control";
+    EXPECT_EQ(GetPixel(dc, w / 4, 12), Swatch::kColor) << "the control";
     const uint32_t beside = GetPixel(dc, w * 3 / 4, 12);
     EXPECT_TRUE(beside == kFormClientColors[0] || beside == kFormClientColors[1])
         << std::hex << beside << ": the form image's client beside it";
