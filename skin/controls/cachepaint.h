@@ -20,8 +20,10 @@ void CopyCache(TsCommonData& data, HDC dc);
 // the background query and color its background colour. A fully transparent section shows the
 // parent's picture from bg; with a border (when bordered and the section has a border mask) it
 // lies inside the border, which is painted first, and a section that is not transparent fills it
-// with its own colour; anything else is color.
-void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery& bg, uint32_t color, bool bordered);
+// with its own colour (with colorInside, with color: a custom colour stays inside the border);
+// anything else is color.
+void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery& bg, uint32_t color, bool bordered,
+                     bool colorInside = false);
 // The section's mask of that name in "GLOBALINFO"; -1 when the skin has none.
 int GlobalMaskIndex(SkinManager* manager, core::StringView name);
 // The size of one image of a mask: a third of its own bitmap's width and half its height, else its

@@ -41,7 +41,8 @@ void CopyCache(TsCommonData& data, HDC dc)
     BitBlt(dc, 0, 0, cache->Width(), cache->Height(), cache->Canvas().Handle(), 0, 0, SRCCOPY);
 }
 
-void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery& bg, uint32_t color, bool bordered)
+void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery& bg, uint32_t color, bool bordered,
+                     bool colorInside)
 {
     const SectionData* s = data.Section();
     const int b = bordered ? data.MaxBorderWidth() : 0;
@@ -53,7 +54,7 @@ void PaintDirectFace(HDC dc, const RECT& r, TsCommonData& data, const TacBGQuery
                bg.Offset.x + inner.left, bg.Offset.y + inner.top, SRCCOPY);
     } else if (b > 0) {
         PaintControlBorder(dc, r, b, &data, 0, inner);
-        FillDCSolid(dc, inner, ui::Color(s ? s->Color : color));
+        FillDCSolid(dc, inner, ui::Color(s && !colorInside ? s->Color : color));
     } else {
         FillDCSolid(dc, r, ui::Color(color));
     }

@@ -361,14 +361,17 @@ void TsScrollBox::Paint(HDC dc, bool sendUpdated)
         // that is the parent's answer at the box's place, and for a plain one it is the colour the
         // children are given too, so they never stand on blocks of another colour. A single border
         // lies outside the client area and is drawn with the frame (WM_NCPAINT); without one the
-        // client area is the whole box, and the section's border is drawn here, as the cache has it.
+        // section's border is drawn here around the whole box, as the cache has it: a scroll bar
+        // covers its side (the DC is cut to the client area), no line is drawn beside the bar.
         uint32_t color = ui::ColorToRGB(GetColor());
         TacBGQuery bg;
         if (!m_common->CustomColor() && QueryBgOfControl(bg, this, false) && bg.BgType == 1)
             color = bg.Color;
+        const bool bordered = BorderStyle() != ui::bsSingleBorder;
         const int saved = SaveDC(dc);
+        IntersectClipRect(dc, 0, 0, client.right, client.bottom);
         ExcludeGraphicChildren(dc, this, 0, 0);
-        PaintDirectFace(dc, client, *m_common, bg, color, BorderStyle() != ui::bsSingleBorder);
+        PaintDirectFace(dc, bordered ? RECT{0, 0, Width(), Height()} : client, *m_common, bg, color, bordered, true);
         RestoreDC(dc, saved);
         PaintGraphicChildren(dc, this, POINT{0, 0});
         m_common->EmptyCacheBmp();

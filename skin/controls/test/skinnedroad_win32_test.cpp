@@ -16,6 +16,7 @@
 #include "skin/controls/statusbar.h"
 #include "skin/controls/test/controltestskin.h"
 #include "skin/engine/base/utils.h"
+#include "skin/engine/painting/formutils.h"
 #include "ui/canvas.h"
 #include "ui/edit.h"
 #include "ui/menu.h"
@@ -899,6 +900,43 @@ TEST_F(SkinnedRoad, PanelAndGroupBoxPaintTheirSectionsBandAndCaptionSkin)
     EXPECT_EQ(At(box, int(caption.left) + 1, 2), kPanelColor) << "caption skin";
 }
 
+TEST_F(SkinnedRoad, PictureOfNestedPanelsShowsEachAtItsOwnPlace)
+{
+    // Panels of their own colours, each 20 pixels into its parent.
+    const uint32_t colors[3] = {0xC08040, 0x40C080, 0x4080C0};
+    ui::WinControl* parent = form.get();
+    TsPanel* panels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new TsPanel(form.get());
+        panel->SetParent(parent);
+        panel->SetBounds(20, 20, 200 - 60 * i, 150 - 50 * i);
+        panel->SetBevelOuter(ui::bvNone);
+        panel->SkinData()->SetSkinSection(u"CTLPANEL");
+        panel->SkinData()->SetCustomColor(true);
+        panel->SetColor(ui::Color(colors[i]));
+        SkinIt(panel);
+        ASSERT_TRUE(panel->SkinData()->Skinned());
+        panels[i] = panel;
+        parent = panel;
+    }
+    // The picture a fade shows.
+    ui::Bitmap picture(panels[0]->Width(), panels[0]->Height(), ui::pf24bit);
+    PaintControlToBitmap(picture, panels[0], 0, nullptr, 0);
+    GdiFlush();
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t color;
+    } probes[] = {
+        {"the outer panel", 5, 5, colors[0]},
+        {"the child", 25, 25, colors[1]},
+        {"the grandchild", 45, 45, colors[2]},
+        {"the child beyond the grandchild", 130, 95, colors[1]},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(uint32_t(ui::ColorToRGB(picture.PixelColor(p.x, p.y))) & 0xFFFFFF, p.color) << p.what;
+}
+
 TEST_F(SkinnedRoad, ComboBoxFaceAndButtonFollowTheListAndTheListIsWrappedOnlyWhenItScrolls)
 {
     const struct {
@@ -1023,30 +1061,96 @@ TEST_F(SkinnedRoad, BorderlessScrollBoxKeepsItsSectionBorderPaintedDirectlyAndFr
 {
     auto* box = Add<TsScrollBox>(20, 20, 160, 120, u"CTLEDIT");
     box->SetBorderStyle(ui::bsNoBorder);
+    auto* child = Add<ui::Panel>(70, 0, 40, 40);
+    child->SetParent(box);
     Settle();
     ASSERT_TRUE(box->SkinData()->Skinned());
-    // A plain section is painted straight; an OnPaint handler takes the box to its cache.
+    constexpr uint32_t kCustom = 0x3050D0;
+    // A plain section is painted straight; an OnPaint handler takes the box to its cache (a hover
+    // would too), where the image of the whole box lies under the bars.
     const struct {
         const char* what;
-        bool cached;
-    } roads[] = {{"painted directly", false}, {"from its cache", true}};
-    for (const auto& road : roads) {
+        bool cached, bar, custom;
+    } cases[] = {
+        {"painted directly", false, false, false},
+        {"from its cache", true, false, false},
+        {"painted directly, with a bar", false, true, false},
+        {"from its cache, with a bar", true, true, false},
+        {"painted directly in a custom colour", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         box->OnPaint = nullptr;
-        if (road.cached)
+        if (c.cached)
             box->OnPaint = [](ui::Bitmap&) {};
+        box->SkinData()->SetCustomColor(c.custom);
+        box->SetColor(c.custom ? ui::Color(kCustom) : ui::clBtnFace);
+        child->SetHeight(c.bar ? 400 : 40);
         box->SkinData()->BGChanged = true;
         box->Invalidate();
         Settle();
-        const struct {
-            const char* what;
-            int x, y;
-        } edges[] = {{"left", 0, 60}, {"right", 159, 60}, {"bottom", 80, 119}};
-        for (const auto& e : edges)
-            EXPECT_EQ(At(box, e.x, e.y), kBorderColors[0]) << road.what << ": " << e.what << " border";
-        if (!road.cached) {
-            EXPECT_EQ(At(box, 80, 60), kEditColor) << "the section's colour inside its border";
+        RECT client{};
+        GetClientRect(box->Handle(), &client);
+        ASSERT_EQ(client.right < 160, c.bar) << "a vertical bar shows";
+        EXPECT_EQ(At(box, 0, 60), kBorderColors[0]) << "left border";
+        EXPECT_EQ(At(box, 40, client.bottom - 1), kBorderColors[0]) << "bottom border";
+        // The cache shows the border mask's own middle inside (here the border's colour).
+        const uint32_t inside = At(box, 40, 60);
+        if (!c.cached) {
+            EXPECT_EQ(inside, c.custom ? kCustom : kEditColor) << "inside the border";
         }
+        EXPECT_EQ(At(box, client.right - 1, 60), c.bar ? inside : kBorderColors[0])
+            << (c.bar ? "beside the bar, no border line" : "right border");
     }
+}
+
+// A container that knows the skin only as far as to hand its children a picture of its own.
+class PicturePanel : public ui::Panel {
+public:
+    explicit PicturePanel(core::Component* owner) : ui::Panel(owner)
+    {
+        m_picture.Canvas().SetBrushColor(ui::Color(0x2040C0));
+        m_picture.Canvas().FillRect(RECT{0, 0, 200, 60});
+        m_picture.Canvas().SetBrushColor(ui::Color(0xC04020));
+        m_picture.Canvas().FillRect(RECT{0, 60, 200, 120});
+    }
+    static uint32_t PictureAt(int y) { return y < 60 ? 0x2040C0 : 0xC04020; }
+
+protected:
+    void WndProc(ui::Message& message) override
+    {
+        if (IsSubCode(message, scGetBackground)) {
+            auto* query = reinterpret_cast<TacBGQuery*>(message.LParam);
+            query->BgType = 2;
+            query->Bmp = &m_picture;
+            query->Offset = POINT{0, 0};
+            return;
+        }
+        if (IsSubCode(message, scCtrlSkinState)) {
+            message.Result = 1; // a plain background: children may paint directly
+            return;
+        }
+        ui::Panel::WndProc(message);
+    }
+
+private:
+    ui::Bitmap m_picture{200, 120, ui::pf24bit};
+};
+
+TEST_F(SkinnedRoad, TransparentScrollBoxPaintedDirectlyShowsItsParentsPicture)
+{
+    auto* parent = Add<PicturePanel>(20, 20, 200, 120);
+    auto* box = new TsScrollBox(form.get());
+    box->SetParent(parent);
+    box->SetBounds(30, 40, 100, 60);
+    box->SetBorderStyle(ui::bsNoBorder);
+    box->SkinData()->SetSkinSection(u"CLEARPANEL");
+    SkinIt(box);
+    ASSERT_TRUE(box->SkinData()->Skinned());
+    ASSERT_FALSE(box->SkinData()->NeedsCachePaint()) << "the direct road";
+    // The picture at the box's place: its upper band above y = 60 of the parent, the lower below.
+    for (int y : {2, 17, 22, 57})
+        EXPECT_EQ(At(box, 50, y), PicturePanel::PictureAt(40 + y)) << y;
 }
 
 // An edit that notes the key state of the wheel messages it gets.

@@ -308,7 +308,7 @@ void PaintControlToBitmap(ui::Bitmap& bmp, ui::Control* control, int x, FormSkin
                 ui::Form* child = frame->MDIChildren(i);
                 RECT cr{};
                 GetWindowRect(child->Handle(), &cr);
-                PaintControlToBitmap(bmp, child, x + cr.left - fr.left, nullptr, y + cr.top - fr.top);
+                PaintControlToBitmap(bmp, child, cr.left - fr.left, nullptr, cr.top - fr.top);
             }
             RestoreDC(dc, inner);
         }
@@ -326,7 +326,8 @@ void PaintControlToBitmap(ui::Bitmap& bmp, ui::Control* control, int x, FormSkin
                 ClientRectInWindow(windowed->Handle(), client);
                 OffsetRect(&cr, client.left, client.top);
             }
-            PaintControlToBitmap(bmp, child, topLevel ? x : x + cr.left, nullptr, topLevel ? y : y + cr.top);
+            // The DC's origin is this control's corner now: a child's place is its own offset.
+            PaintControlToBitmap(bmp, child, topLevel ? 0 : cr.left, nullptr, topLevel ? 0 : cr.top);
         }
     }
     SetWindowOrgEx(dc, origin.x, origin.y, nullptr);

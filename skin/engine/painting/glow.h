@@ -20,6 +20,7 @@ class Form;
 namespace skin {
 
 class SkinManager;
+struct ChainLink;
 
 class TacGlowEffect : public core::Object {
 public:
@@ -48,6 +49,7 @@ public:
     // The picture while it is being shown.
     std::unique_ptr<ui::Bitmap> AlphaBmp;
     ui::WndMethod OldWndProc;
+    std::shared_ptr<ChainLink> MethodLink; // the glow's place in its window's chain of methods
 
 protected:
     // WM_NCHITTEST answers "transparent", so that the mouse reaches the windows below.

@@ -1,6 +1,7 @@
 // Glow windows: the list, the layered window of one glow and the picture it shows.
 #include "skin/engine/painting/glow.h"
 
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/painting/consts.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/painting/skinpaint.h"
@@ -43,7 +44,7 @@ TacGlowEffect::~TacGlowEffect()
 {
     if (!Wnd)
         return;
-    Wnd->SetWindowProc(OldWndProc);
+    UnchainMethod(Wnd, MethodLink);
     if (SkinManager && SkinManager->Destroying()) {
         Wnd->BeforeDestruction();
         delete Wnd;
@@ -94,7 +95,7 @@ void TacGlowEffect::Show(const RECT& r, const RECT& realRect, int, HWND wndHandl
 
     Wnd = new ui::Form(nullptr);
     OldWndProc = Wnd->WindowProc();
-    Wnd->SetWindowProc([this](ui::Message& message) { NewWndProc(message); });
+    MethodLink = ChainMethod(Wnd, [this](ui::Message& message) { NewWndProc(message); });
     Wnd->SetControlStyle(Wnd->ControlStyle() & ~ui::csCaptureMouse);
     Wnd->SetBorderStyle(ui::bsNone);
     Wnd->SetVisible(false);

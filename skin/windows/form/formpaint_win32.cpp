@@ -818,12 +818,10 @@ void TsSkinProvider::PaintClientArea(HDC dc, bool notify)
         if (!FCommonData->CacheBmp() || FCommonData->CacheBmp()->Empty())
             return;
         // An MDI frame's client window paints the area between its children itself; copied over
-        // it here, the image would cover the children in a picture of the frame.
+        // it here, the image would cover the children in a picture of the frame. Its band beside
+        // the client window is painted at WM_PAINT (PaintMDIFrameBand).
         if (!IsMDIFrame()) {
-            const RECT client{0, 0, f.ClientWidth, f.ClientHeight};
-            BltCacheExceptChildren(Form, FCommonData.get(),
-                                   RECT{OffsetX(), OffsetY(), OffsetX() + f.ClientWidth, OffsetY() + f.ClientHeight},
-                                   0, 0, false, dc, client);
+            CopyClientImage(dc, f);
             PaintGraphicChildren(dc, Form, POINT{});
         }
     }
@@ -833,6 +831,42 @@ void TsSkinProvider::PaintClientArea(HDC dc, bool notify)
         PassToAdapter(done);
     }
     ControlsChanged = false;
+}
+
+void TsSkinProvider::PaintMDIFrameBand(HDC dc)
+{
+    if (fAnimating || IsDestroying(Form) || !Form->HandleAllocated())
+        return;
+    HWND h = Form->Handle();
+    const bool own = dc == nullptr;
+    if (own)
+        dc = GetDC(h);
+    if (!dc)
+        return;
+    {
+        SavedDC saved(dc);
+        if (HWND client = Form->ClientHandle(); client && IsWindowVisible(client)) {
+            RECT r{};
+            GetWindowRect(client, &r);
+            MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&r), 2);
+            ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
+        }
+        if (!(FCommonData->CtrlSkinState & 1))
+            CopyClientImage(dc, Frame());
+        PaintGraphicChildren(dc, Form, POINT{});
+    }
+    if (own)
+        ReleaseDC(h, dc);
+}
+
+void TsSkinProvider::CopyClientImage(HDC dc, const FormFrame& f)
+{
+    if (!FCommonData->CacheBmp() || FCommonData->CacheBmp()->Empty())
+        return;
+    const RECT client{0, 0, f.ClientWidth, f.ClientHeight};
+    BltCacheExceptChildren(Form, FCommonData.get(),
+                           RECT{OffsetX(), OffsetY(), OffsetX() + f.ClientWidth, OffsetY() + f.ClientHeight}, 0, 0,
+                           false, dc, client);
 }
 
 void TsSkinProvider::PaintFormClient(HDC dc)

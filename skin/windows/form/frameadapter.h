@@ -15,6 +15,8 @@
 
 namespace skin {
 
+struct ChainLink;
+
 class TsFrameAdapter : public core::Component {
 public:
     explicit TsFrameAdapter(core::Component* owner);
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<TsCommonData> FCommonData;
     ui::TFrame* m_frame = nullptr;
     ui::WndMethod m_old_wnd_proc;
+    std::shared_ptr<ChainLink> m_method_link; // the adapter's place in the frame's chain of methods
     std::unique_ptr<TacScrollWnd> m_list_sw;
 };
 

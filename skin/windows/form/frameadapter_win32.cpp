@@ -1,5 +1,6 @@
 #include "skin/windows/form/frameadapter.h"
 
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/manager/controlhooks.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/graphutils.h"
@@ -38,7 +39,7 @@ TsFrameAdapter::TsFrameAdapter(core::Component* owner) : core::Component(owner)
         return;
     }
     m_old_wnd_proc = m_frame->WindowProc();
-    m_frame->SetWindowProc([this](ui::Message& m) { NewWndProc(m); });
+    m_method_link = ChainMethod(m_frame, [this](ui::Message& m) { NewWndProc(m); });
     // What AfterConstruction does: a frame without a window yet, or one answering as skin-aware
     // (it does now, through this adapter), takes its indexes.
     FCommonData->UpdateIndexes();
@@ -47,9 +48,8 @@ TsFrameAdapter::TsFrameAdapter(core::Component* owner) : core::Component(owner)
 TsFrameAdapter::~TsFrameAdapter()
 {
     m_list_sw.reset();
-    // The frame may go first (it owns the adapter): then its window method is gone with it.
-    if (m_frame && !IsDestroying(m_frame) && m_old_wnd_proc)
-        m_frame->SetWindowProc(m_old_wnd_proc);
+    // The frame may go first (it owns the adapter): its chain then only passes messages on.
+    UnchainMethod(m_frame && !IsDestroying(m_frame) ? m_frame : nullptr, m_method_link);
     m_frame = nullptr;
 }
 

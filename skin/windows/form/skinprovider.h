@@ -34,6 +34,7 @@ class TacBorderForm;
 class BorderFormOwner;
 class TacFormAnimation;
 class TsMenuPainter;
+struct ChainLink;
 
 enum TsGripMode { gmNone, gmRightBottom };
 enum TsResizeMode { rmStandard, rmBorder };
@@ -153,6 +154,10 @@ public:
     void HandleNCPaint();
     void HandlePaint(ui::Message& message);
     void PaintClientArea(HDC dc, bool notify);
+    // An MDI frame's client beside its client window: the image, then the windowless children.
+    void PaintMDIFrameBand(HDC dc);
+    // The client part of the image onto the client area, around the opaque and windowless children.
+    void CopyClientImage(HDC dc, const FormFrame& f);
     void PaintFormClient(HDC dc);
     void EraseBackground(ui::Message& message);
     void PrintForm(ui::Message& message);
@@ -192,6 +197,7 @@ public:
     // ---- State other parts read ----
     ui::Form* Form = nullptr;
     ui::WndMethod OldWndProc;
+    std::shared_ptr<ChainLink> MethodLink; // the provider's place in the form's chain of methods
     int CurrentHT = 0;
     bool HaveSysMenu = false;
     bool FormActive = false;

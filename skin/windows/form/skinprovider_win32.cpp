@@ -7,6 +7,7 @@
 #include "skin/engine/manager/controlhooks.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/data/skintables.h"
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/base/msgbox.h"
 #include "skin/windows/form/borderform.h"
 #include "skin/windows/form/ctrladapter.h"
@@ -96,7 +97,7 @@ TsSkinProvider::TsSkinProvider(core::Component* owner) : core::Component(owner)
     ClearButtons = true;
     FLinesCount = -1;
     OldWndProc = Form->WindowProc();
-    Form->SetWindowProc([this](ui::Message& message) { NewWndProc(message); });
+    MethodLink = ChainMethod(Form, [this](ui::Message& message) { NewWndProc(message); });
     RegisterSkinnedForm(Form);
     FormActive = true;
 }
@@ -118,8 +119,8 @@ TsSkinProvider::~TsSkinProvider()
     Adapter.reset();
     if (Form) {
         UnregisterSkinnedForm(Form);
-        if (OldWndProc)
-            Form->SetWindowProc(OldWndProc);
+        // A form being freed keeps the link, which then only passes its last messages on.
+        UnchainMethod(IsDestroying(Form) ? nullptr : Form, MethodLink);
         // The frame's line loses the items of this child's menu.
         if (TsSkinProvider* main = state.MainMDIProvider; IsMDIChildForm() && Form->Menu() && main && main != this &&
                                                           !main->m_destroying && main->Form &&
@@ -791,6 +792,8 @@ void TsSkinProvider::SkinnedMessage(ui::Message& message)
                 if (IsMDIChildForm())
                     SendMessageW(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
             }
+            if (IsMDIFrame() && (message.WParam || !Engine().FormAnimationActive))
+                PaintMDIFrameBand(reinterpret_cast<HDC>(message.WParam));
             message.Result = 0;
         } else {
             if (FCommonData->BGChanged && !m_destroying)

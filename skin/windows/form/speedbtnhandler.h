@@ -8,7 +8,11 @@
 #include "skin/windows/form/ctrladapter.h"
 #include "ui/messages.h"
 
+#include <memory>
+
 namespace skin {
+
+struct ChainLink;
 
 class TacSpeedButtonHandler : public SpeedButtonHandler {
 public:
@@ -31,6 +35,7 @@ public:
 
     ui::Control* Ctrl = nullptr;
     ui::WndMethod OldWndProc;
+    std::shared_ptr<ChainLink> MethodLink; // the handler's place in the button's chain of methods
     SkinManager* Manager = nullptr;
     TsCommonData* SkinData = nullptr;
 

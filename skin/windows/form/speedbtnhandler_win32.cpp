@@ -1,6 +1,7 @@
 #include "skin/windows/form/speedbtnhandler.h"
 
 #include "core/exception.h"
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/maskpaint.h"
 #include "skin/engine/painting/skinpaint.h"
@@ -46,13 +47,15 @@ TacSpeedButtonHandler::TacSpeedButtonHandler(ui::Control* button, TsCommonData* 
     if (SkinData->SkinSection().empty())
         SkinData->SetSkinSection(section);
     OldWndProc = Ctrl->WindowProc();
-    Ctrl->SetWindowProc([this](ui::Message& message) { acWndProc(message); });
+    MethodLink = ChainMethod(Ctrl, [this](ui::Message& message) { acWndProc(message); });
     m_watch.Watch(Ctrl);
 }
 
 TacSpeedButtonHandler::~TacSpeedButtonHandler()
 {
     Manager = nullptr;
+    // Whatever the button keeps, its chain never reaches a freed handler.
+    UnchainMethod(nullptr, MethodLink);
     if (!Ctrl)
         return;
     m_watch.Watch(nullptr);
@@ -62,7 +65,7 @@ TacSpeedButtonHandler::~TacSpeedButtonHandler()
     // A button torn down with the adapter's items keeps whatever it has; any other gets its own back.
     if (AdapterRemovingAll() && !Engine().SkinRemoving && IsDestroying(Ctrl))
         return;
-    Ctrl->SetWindowProc(OldWndProc);
+    UnchainMethod(Ctrl, MethodLink);
     // The skinned face stays on the screen until the button paints its own.
     if (!IsDestroying(Ctrl))
         Repaint();

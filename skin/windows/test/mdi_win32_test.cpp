@@ -14,6 +14,7 @@
 #include "skin/windows/form/mdiwnd.h"
 #include "skin/windows/form/skinmenus.h"
 #include "skin/windows/form/skinprovider.h"
+#include "skin/windows/test/swatch_win32.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
 #include "skin/windows/startup/windowskinning.h"
@@ -298,6 +299,38 @@ TEST_F(MDISkinTest, TheFramesFadePictureShowsItsChildrenOverTheClientsBackground
     ui::Bitmap printed(frame->Width(), frame->Height(), ui::pf24bit);
     SendMessageW(frame->Handle(), WM_PRINT, WPARAM(printed.Canvas().Handle()), PRF_CLIENT | PRF_NONCLIENT);
     EXPECT_EQ(At(printed, clientAt.right - 10 - frameAt.left, clientAt.bottom - 10 - frameAt.top), kMDIAreaColor);
+}
+
+TEST_F(MDISkinTest, AWindowlessControlBesideTheClientWindowIsPaintedOverTheFormImage)
+{
+    auto* band = new Swatch(frame.get());
+    band->filled = 50; // the right half shows the frame
+    band->SetParent(frame.get());
+    band->SetAlign(ui::alTop);
+    band->SetHeight(24);
+    Pump();
+    HWND wnd = frame->Handle();
+    RECT clientAt{};
+    GetWindowRect(Client(), &clientAt);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&clientAt), 2);
+    ASSERT_GE(clientAt.top, 24) << "the client window lies below the control";
+    const int w = frame->ClientWidth();
+    // Drawn from its image (a textured section would be), rebuilt for the new layout.
+    provider->SkinData()->CtrlSkinState &= ~uint16_t(1);
+    ASSERT_TRUE(provider->SkinData()->NeedsCachePaint());
+    provider->SkinData()->BGChanged = true;
+    // Stale pixels in the band, then the frame painted again.
+    HDC dc = GetDC(wnd);
+    const RECT bandRect{0, 0, w, 24};
+    HBRUSH stale = CreateSolidBrush(0xFF00FF);
+    FillRect(dc, &bandRect, stale);
+    DeleteObject(stale);
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(GetPixel(dc, w / 4, 12), Swatch::kColor) << "the control";
+    const uint32_t beside = GetPixel(dc, w * 3 / 4, 12);
+    EXPECT_TRUE(beside == kFormClientColors[0] || beside == kFormClientColors[1])
+        << std::hex << beside << ": the form image's client beside it";
+    ReleaseDC(wnd, dc);
 }
 
 TEST_F(MDISkinTest, AChildPaintsItsFrameOnlyWhereItCanBeSeen)

@@ -4,7 +4,9 @@
 #include "core/stringlist.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/manager/skinengine.h"
+#include "skin/engine/painting/glow.h"
 #include "skin/windows/form/ctrladapter.h"
+#include "skin/windows/form/frameadapter.h"
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/form/speedbtnhandler.h"
 #include "skin/windows/testwriters/windowtestmanager_win32.h"
@@ -13,6 +15,8 @@
 #include "ui/propinfo.h"
 #include "ui/speedbutton.h"
 #include "ui/test/uitest.h"
+
+#include <functional>
 
 namespace skin {
 namespace {
@@ -135,6 +139,54 @@ TEST_F(SpeedButtonHandlerTest, PaintsFromTheSkinAndFollowsTheMouse)
     EXPECT_EQ(OnScreen(cx, cy), unskinned);
     EXPECT_EQ(Copied(cx, cy), unskinned);
     EXPECT_EQ(SendAcMessageTo(button, scIsSkinAware, 0), 0);
+}
+
+// A method chained into a control after the provider, a speed button's handler, a glow or a frame's
+// adapter stays when that one leaves; once the later method goes too, the control's messages pass
+// on, never to the object that left.
+TEST_F(SpeedButtonHandlerTest, AMethodChainedOverASkinningObjectSurvivesItsLeaving)
+{
+    ASSERT_NE(Handler(), nullptr);
+    auto* glow = new TacGlowEffect;
+    const RECT r{0, 0, 40, 30};
+    glow->Show(r, r, 255, nullptr);
+    ASSERT_NE(glow->Wnd, nullptr);
+    // The frame on a form of its own: a skinned form's control adapter would adapt it itself.
+    ui::Form plain(nullptr);
+    auto* frame = new ui::TFrame(&plain);
+    frame->SetParent(&plain);
+    frame->SetBounds(20, 20, 100, 80);
+    frame->HandleNeeded();
+    TsFrameAdapter* adapter = AdaptFrame(frame, u"GROUPBOX");
+    ASSERT_NE(adapter, nullptr);
+    const struct {
+        const char* what;
+        ui::Control* control;
+        std::function<void()> leave;
+    } cases[] = {
+        {"the speed button's handler", button, [this] { provider->Adapter->GraphItems.clear(); }},
+        {"the provider", form.get(), [this] { delete provider; }},
+        {"the glow", glow->Wnd, [glow] { delete glow; }},
+        {"a frame's adapter", frame, [adapter] { delete adapter; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.control->WindowProc());
+        int topCalls = 0;
+        const ui::WndMethod underTop = c.control->WindowProc();
+        c.control->SetWindowProc([&topCalls, underTop](ui::Message& m) {
+            topCalls += m.Msg == WM_NULL;
+            underTop(m);
+        });
+        c.leave();
+        c.control->Perform(WM_NULL, 0, 0);
+        EXPECT_EQ(topCalls, 1) << "the later method is still called";
+        EXPECT_EQ(SendAcMessageTo(c.control, scIsSkinAware, 0), 0) << "and hands on past the one that left";
+        c.control->SetWindowProc(underTop);
+        EXPECT_EQ(SendAcMessageTo(c.control, scIsSkinAware, 0), 0) << "with the later method gone";
+    }
+    provider = nullptr;
+    Pump(); // the glow's window is freed
 }
 
 TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)

@@ -4,9 +4,9 @@
 #include "skin/engine/painting/graphutils.h"
 #include "skin/windows/form/ctrladapter.h"
 #include "skin/windows/form/skinprovider.h"
+#include "skin/windows/test/swatch_win32.h"
 #include "skin/windows/test/toolbarvcl_win32.h"
 #include "skin/windows/testwriters/windowtestskin.h"
-#include "ui/graphiccontrol.h"
 
 #include <vector>
 
@@ -29,20 +29,6 @@ TEST_F(ToolBarVCLWndTest, BarAndButtonsPaintFromTheSkin)
     const uint32_t disabled = Pixel(2);
     EXPECT_NE(disabled, face) << "a disabled button is blended with the background";
 }
-
-// A windowless control that fills itself with one colour.
-class Swatch : public ui::GraphicControl {
-public:
-    using ui::GraphicControl::GraphicControl;
-    static constexpr uint32_t kColor = 0x2060A0;
-
-protected:
-    void Paint(ui::Canvas& canvas) override
-    {
-        canvas.SetBrushColor(ui::Color(kColor));
-        canvas.FillRect(RECT{0, 0, Width(), Height()});
-    }
-};
 
 TEST_F(ToolBarVCLWndTest, GraphicChildrenShowOverTheSkinnedBar)
 {

@@ -20,13 +20,7 @@ class Control;
 
 namespace skin {
 
-class TacMainWnd;
-// The wrapper's link in a control's chain of window methods: messages go to the wrapper while it
-// is hooked, and straight on to the method it replaced once it has left from under a later link.
-struct WrapperMethodLink {
-    TacMainWnd* Wrapper = nullptr;
-    ui::WndMethod Old;
-};
+struct ChainLink;
 
 // ---- Functions bound at start-up, each optional; tests replace them ----
 struct WindowSkinningFunctions {
@@ -84,7 +78,7 @@ public:
     bool Destroyed = false;
     bool OwnSkinData = false;
     void* NewWndProcInstance = nullptr; // the subclassing procedure while installed
-    std::shared_ptr<WrapperMethodLink> MethodLink; // while chained into a control's method
+    std::shared_ptr<ChainLink> MethodLink; // while chained into a control's method
     int Tag = 0;
 
     // ---- Standard-parameter hooks and the message handler ----

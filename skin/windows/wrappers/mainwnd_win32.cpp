@@ -2,6 +2,7 @@
 #include "skin/windows/wrappers/mainwnd.h"
 
 #include "core/exception.h"
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/glow.h"
 #include "skin/engine/painting/skinpaint.h"
@@ -65,18 +66,6 @@ LRESULT CALLBACK WrapperWndProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam
         PassThroughs().erase(it);
     return CallWindowProcW(previous, wnd, msg, wparam, lparam);
 }
-
-// The method a wrapper puts into a control's chain; its link says where messages go.
-struct ChainedMethod {
-    std::shared_ptr<WrapperMethodLink> Link;
-    void operator()(ui::Message& message) const
-    {
-        if (TacMainWnd* w = Link->Wrapper)
-            w->acWndProc(message);
-        else if (Link->Old)
-            Link->Old(message);
-    }
-};
 
 template <class Fn> Fn Bind(HMODULE module, const char* name)
 {
@@ -198,15 +187,8 @@ ui::Control* TacMainWnd::ChainedControl() const
 void TacMainWnd::GiveBackWindowProc()
 {
     if (OldWndProc) {
-        if (ui::Control* control = ChainedControl()) {
-            // Only while ours is the installed method: a method chained later holds ours as its
-            // previous one, and putting ours back would drop it. Ours then stays as a pass-through.
-            const ChainedMethod* top = control->WindowProc().target<ChainedMethod>();
-            if (!MethodLink || (top && top->Link == MethodLink))
-                control->SetWindowProc(OldWndProc);
-        }
-        if (MethodLink)
-            MethodLink->Wrapper = nullptr;
+        // Under a method chained later ours stays as a pass-through.
+        UnchainMethod(ChainedControl(), MethodLink);
     } else if (OldProc && CtrlHandle) {
         // Only while ours is the installed procedure; under another subclass ours stays in the
         // chain as a pass-through.
@@ -241,7 +223,7 @@ TacMainWnd::~TacMainWnd()
     Unhook();
     // A link left in the chain never reaches a freed wrapper.
     if (MethodLink)
-        MethodLink->Wrapper = nullptr;
+        MethodLink->Active = false;
     SkinManager = nullptr;
 }
 
@@ -404,10 +386,9 @@ void AttachWrapper(TacMainWnd* wrapper, HWND handle)
     if (ui::Control* control = wrapper->ChainedControl()) {
         // Attached again, the wrapper is reached through its new link only.
         if (wrapper->MethodLink)
-            wrapper->MethodLink->Wrapper = nullptr;
+            wrapper->MethodLink->Active = false;
         wrapper->OldWndProc = control->WindowProc();
-        wrapper->MethodLink = std::make_shared<WrapperMethodLink>(WrapperMethodLink{wrapper, wrapper->OldWndProc});
-        control->SetWindowProc(ChainedMethod{wrapper->MethodLink});
+        wrapper->MethodLink = ChainMethod(control, [wrapper](ui::Message& m) { wrapper->acWndProc(m); });
     } else {
         wrapper->OldProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(handle, GWLP_WNDPROC));
         wrapper->NewWndProcInstance = reinterpret_cast<void*>(WrapperWndProc);
