@@ -106,10 +106,34 @@ void ShowLayered(HWND wnd, ui::Bitmap& image, POINT at, BYTE alpha)
     ReleaseDC(nullptr, screen);
 }
 
+// A translucent form is all but hidden while its copy fades in over it, and gets its opacity back
+// whatever happens.
+class TranslucentFormHidden {
+public:
+    explicit TranslucentFormHidden(ui::Form* form) : m_form(form), m_value(form->AlphaBlendValue())
+    {
+        if (m_form->AlphaBlend())
+            m_form->SetAlphaBlendValue(1);
+    }
+    ~TranslucentFormHidden() { Restore(); }
+    void Restore()
+    {
+        if (m_form->AlphaBlend() && m_form->AlphaBlendValue() != m_value)
+            m_form->SetAlphaBlendValue(m_value);
+    }
+    TranslucentFormHidden(const TranslucentFormHidden&) = delete;
+    TranslucentFormHidden& operator=(const TranslucentFormHidden&) = delete;
+
+private:
+    ui::Form* m_form;
+    BYTE m_value;
+};
+
 void LayeredFade(ui::Form* form, FormSkinProvider* provider, int steps)
 {
     // A translucent form fades to its own opacity.
     const int target = form->AlphaBlend() ? form->AlphaBlendValue() : 255;
+    TranslucentFormHidden hidden(form);
     provider->PaintFormCache();
     RECT wr{};
     GetWindowRect(form->Handle(), &wr);
@@ -141,6 +165,7 @@ void LayeredFade(ui::Form* form, FormSkinProvider* provider, int steps)
     ShowWindow(border, SW_HIDE);
     ShowLayered(border, *image, at, BYTE(target));
     Engine().FormAnimationActive = false;
+    hidden.Restore();
     SendMessageW(form->Handle(), WM_SETREDRAW, 1, 0);
     provider->MakeBorderRegion();
     RedrawWindow(form->Handle(), nullptr, nullptr, kRedrawAll);

@@ -507,6 +507,33 @@ TEST_F(SkinManagerTest, FadeInFormWithABorderWindowRaisesTheAlphaOfALayeredCopy)
     DestroyWindow(border);
 }
 
+TEST_F(SkinManagerTest, ALayeredFadeHidesATranslucentFormUnderItsCopyAndGivesItsOpacityBack)
+{
+    ASSERT_TRUE(LayeredWindowsAvailable());
+    FormPtr form = MakeForm(true);
+    HWND border = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(border, nullptr);
+    form->provider.border = border;
+    form->SetAlphaBlend(true);
+    form->SetAlphaBlendValue(200);
+    std::vector<int> formAlpha;
+    SetFadeHooks({[](unsigned) {}, [&](int level) {
+                      frames.push_back(level);
+                      BYTE alpha = 0;
+                      GetLayeredWindowAttributes(form->Handle(), nullptr, &alpha, nullptr);
+                      formAlpha.push_back(alpha);
+                  }});
+    FadeInForm(form.get(), 80);
+    EXPECT_EQ(frames, (std::vector<int>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}));
+    EXPECT_EQ(formAlpha, std::vector<int>(11, 1)) << "only the copy shows while it fades in";
+    BYTE alpha = 0;
+    GetLayeredWindowAttributes(form->Handle(), nullptr, &alpha, nullptr);
+    EXPECT_EQ(alpha, 200);
+    EXPECT_EQ(form->AlphaBlendValue(), 200);
+    form->provider.border = nullptr;
+    DestroyWindow(border);
+}
+
 TEST_F(SkinManagerTest, RegistryRemovalMovesTheLastFormIntoTheGap)
 {
     FormPtr a = MakeForm(true), b = MakeForm(true), c = MakeForm(true);
