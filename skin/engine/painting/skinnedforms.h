@@ -38,6 +38,8 @@ public:
     virtual POINT FormImageOrigin() const { return {}; }
     // Repaints the form's non-client image before a layered animation.
     virtual void PaintFormCache() {}
+    // Frees the saved title-bar image, which shows the provider's previous section otherwise.
+    virtual void FreeTitleCache() {}
     // The border window's region after a layered animation.
     virtual void MakeBorderRegion() {}
     // The form the provider skins, null when none.

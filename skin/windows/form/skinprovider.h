@@ -63,6 +63,7 @@ public:
     HRGN CreateFormRegion() override { return CreateFormRgn(0, 0); }
     void UpdateExBordersPos(bool repaint, BYTE alpha) override;
     void PaintFormCache() override;
+    void FreeTitleCache() override { m_titleBG.reset(); }
     // The form image's size for the form as it is now, and whether the image has another size.
     SIZE CacheSizeNeeded() const;
     bool CacheSizeChanged() const;
