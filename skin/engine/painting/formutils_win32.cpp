@@ -135,12 +135,13 @@ void LayeredFade(ui::Form* form, FormSkinProvider* provider, int steps)
     const int target = form->AlphaBlend() ? form->AlphaBlendValue() : 255;
     TranslucentFormHidden hidden(form);
     provider->PaintFormCache();
-    RECT wr{};
-    GetWindowRect(form->Handle(), &wr);
-    POINT offset = provider->ImageOffset();
-    auto image = NewBmp32(wr.right - wr.left + 2 * offset.x, wr.bottom - wr.top + 2 * offset.y);
+    // The copy takes exactly the border window's place, which then shows the same image.
+    RECT place = provider->FormImagePlace();
+    if (IsRectEmpty(&place))
+        GetWindowRect(form->Handle(), &place);
+    auto image = NewBmp32(place.right - place.left, place.bottom - place.top);
     PaintFormImage(*image, form, provider);
-    POINT at{wr.left - offset.x, wr.top - offset.y};
+    const POINT at{place.left, place.top};
 
     // A temporary window that skinning leaves alone (Tag -98) shows the image while it fades in.
     auto temp = std::make_unique<TOutputWindow>(nullptr);

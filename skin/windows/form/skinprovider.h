@@ -56,6 +56,7 @@ public:
     void SetInAnimation(bool value) override { FInAnimation = value; }
     POINT ImageOffset() const override { return POINT{OffsetX(), OffsetY()}; }
     POINT FormImageOrigin() const override;
+    RECT FormImagePlace() const override;
     ui::Form* ProviderForm() const override { return Form; }
     uint32_t FormColor() const override;
     HWND BorderWindow() const override;
