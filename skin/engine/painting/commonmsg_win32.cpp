@@ -250,7 +250,6 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
         break;
     // WM_CONTEXTMENU needs no branch: the class library gives only forms a popup menu, and a skinned
     // form's provider hands its menus to the menu painter itself.
-
     case WM_PARENTNOTIFY:
         if (windowed && LOWORD(message.WParam) == WM_CREATE)
             NotifyFormOfControl(owner);
