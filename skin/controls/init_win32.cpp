@@ -6,7 +6,7 @@
 #include "skin/controls/properties.h"
 #include "skin/controls/skinned.h"
 #include "skin/controls/splitter.h"
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/manager/skinengine.h"
 #include "skin/windows/wrappers/mainwnd.h"

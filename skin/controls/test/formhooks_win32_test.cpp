@@ -4,7 +4,7 @@
 #include "skin/controls/scrollbox.h"
 #include "skin/controls/skinned.h"
 #include "skin/controls/speedbutton.h"
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 #include "skin/windows/form/skinprovider.h"
 #include "ui/label.h"
 #include "ui/test/uitest.h"

@@ -14,6 +14,7 @@ constexpr unsigned kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kM
                    kMbSetForeground = 0x10000, kMbTopMost = 0x40000;
 
 MessageBoxPos g_position;
+MessageBoxShower g_shower = nullptr;
 
 // Puts the position back to -1, -1 on every way out of the box.
 struct PositionScope {
@@ -59,12 +60,17 @@ unsigned MessageBoxStyleOf(MsgDlgType kind, MsgDlgButtons buttons)
 
 MessageBoxPos CurrentMessageBoxPos() { return g_position; }
 
+void SetMessageBoxShower(MessageBoxShower shower) { g_shower = shower; }
+
 int ShowMessageBox(core::StringView caption, core::StringView text, MsgDlgType kind, int x, int y,
                    MsgDlgButtons buttons)
 {
     core::String title = caption.empty() ? DefaultCaptionOf(kind) : core::String(caption);
     PositionScope scope(x, y);
-    return ui::MessageBox(text, title, MessageBoxStyleOf(kind, buttons));
+    // No modal state is announced around the box: the class library keeps none, and nothing would
+    // listen to it.
+    const unsigned style = MessageBoxStyleOf(kind, buttons);
+    return g_shower ? g_shower(text, title, style) : ui::MessageBox(text, title, style);
 }
 
 int MessageBoxOfKind(core::StringView text, MsgDlgType kind, MsgDlgButtons buttons)

@@ -25,8 +25,14 @@ struct MessageBoxPos {
 // -1, -1 except while ShowMessageBox runs.
 MessageBoxPos CurrentMessageBoxPos();
 
-// Shows the box through the class library's message box service; an empty caption is the kind's
-// default. Answers the system's button identifier.
+// How a box is shown: through the class library's message box service, unless the platform
+// installs its own way (the engine's start-up does: a box that no active window owns belongs to the
+// application window). Null puts the service back.
+using MessageBoxShower = int (*)(core::StringView text, core::StringView caption, unsigned style);
+void SetMessageBoxShower(MessageBoxShower shower);
+
+// Shows the box (see MessageBoxShower); an empty caption is the kind's default. Answers the
+// system's button identifier.
 int ShowMessageBox(core::StringView caption, core::StringView text, MsgDlgType kind, int x, int y,
                    MsgDlgButtons buttons);
 int MessageBoxOfKind(core::StringView text, MsgDlgType kind, MsgDlgButtons buttons);

@@ -42,6 +42,11 @@ private:
     HDC m_dc;
     HFONT m_font;
 };
+// A box shown by the engine (installed by its start-up as the MessageBoxShower): through the
+// application while the thread has an active window or another message box service answers;
+// otherwise the system's box owned by the application window, so that it gets no taskbar button of
+// its own.
+int ShowEngineMessageBox(core::StringView text, core::StringView caption, unsigned style);
 // Handles the application's messages (at least once) until ms milliseconds have passed.
 void WaitWithMessages(unsigned ms);
 POINT ReadCursorPos();

@@ -27,6 +27,15 @@ HICON FileIconOf(core::StringView fileName, UINT flags)
     return info.hIcon;
 }
 
+int ShowEngineMessageBox(core::StringView text, core::StringView caption, unsigned style)
+{
+    ui::Application& app = ui::Application::Instance();
+    if (GetActiveWindow() || &ui::CurrentMessageBoxService() != &ui::SystemMessageBoxService())
+        return app.MessageBox(text, caption, style);
+    const std::wstring t(text.begin(), text.end()), c(caption.begin(), caption.end());
+    return MessageBoxW(app.Handle(), t.c_str(), c.c_str(), style);
+}
+
 namespace {
 
 bool CaptionFont(LOGFONTW& font)

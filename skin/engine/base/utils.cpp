@@ -203,14 +203,15 @@ core::String CutTextToWidth(core::StringView text, int width, const std::functio
         return {};
     if (measure(text) <= width)
         return core::String(text);
+    // At least one character stays before the dots: dots alone say nothing, so nothing is shown.
     core::String body(text);
-    while (!body.empty()) {
+    while (body.size() > 1) {
         body.pop_back();
         core::String candidate = body + u"...";
         if (measure(candidate) <= width)
             return candidate;
     }
-    return measure(u"...") <= width ? core::String(u"...") : core::String();
+    return {};
 }
 
 } // namespace skin

@@ -61,7 +61,8 @@ core::String ReplaceAll(core::StringView s, core::StringView find, core::StringV
 // ---- Paths and text ----
 core::String NormalizeDirPath(core::StringView s);
 // text when it fits width, else text shortened from the end with "..." appended until it fits;
-// empty for a width <= 0. measure gives the width of a text.
+// empty for a width <= 0 and when not one character fits before the "...". measure gives the
+// width of a text.
 core::String CutTextToWidth(core::StringView text, int width, const std::function<int(core::StringView)>& measure);
 
 } // namespace skin

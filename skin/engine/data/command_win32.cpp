@@ -156,7 +156,9 @@ bool ControlIsReady(ui::Control* control)
         return false;
     if (control->IsWindowed() && !static_cast<ui::WinControl*>(control)->HandleAllocated())
         return false;
-    if (control->HasState(core::csReading) || control->HasState(core::csLoading) || IsDestroying(control))
+    // The handle is bound from the window's first message on, long before it can paint.
+    if ((control->ControlState() & ui::csCreating) || control->HasState(core::csReading) ||
+        control->HasState(core::csLoading) || IsDestroying(control))
         return false;
     return control->Parent() != nullptr;
 }

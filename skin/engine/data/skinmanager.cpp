@@ -5,16 +5,44 @@
 #include "skin/engine/data/skintables.h"
 #include "ui/color.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace skin {
 
 namespace {
 
 SkinManager* g_default_manager = nullptr;
 
+std::vector<SkinManager*>& LiveManagers()
+{
+    static std::vector<SkinManager*> live;
+    return live;
+}
+
 } // namespace
 
 SkinManager* DefaultManager() { return g_default_manager; }
 void SetDefaultManager(SkinManager* manager) { g_default_manager = manager; }
+
+SkinManager::SkinManager() { LiveManagers().push_back(this); }
+SkinManager::SkinManager(const SkinManager&) : SkinManager() {}
+
+SkinManager::~SkinManager()
+{
+    auto& live = LiveManagers();
+    live.erase(std::find(live.begin(), live.end(), this));
+}
+
+SkinManager* SkinManager::LiveAt(const void* address)
+{
+    if (!address)
+        return nullptr;
+    for (SkinManager* m : LiveManagers())
+        if (static_cast<const void*>(m) == address)
+            return m;
+    return nullptr;
+}
 
 bool SkinManager::DefaultManagerIs(const SkinManager* manager) { return manager && g_default_manager == manager; }
 

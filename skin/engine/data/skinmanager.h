@@ -97,7 +97,14 @@ int MaskStateHeight(const MaskData& m);
 
 class SkinManager {
 public:
-    virtual ~SkinManager() = default;
+    // Every manager is known while it lives, so that a mask entry can find its loader's master
+    // bitmap without trusting an address that may have outlived it.
+    SkinManager();
+    SkinManager(const SkinManager&);
+    SkinManager& operator=(const SkinManager&) = default;
+    virtual ~SkinManager();
+    // The manager living at the address (a mask entry's Manager); null when none lives there.
+    static SkinManager* LiveAt(const void* address);
 
     // Index of the section whose name equals section exactly, -1 when none.
     virtual int GetSkinIndex(core::StringView section) const = 0;

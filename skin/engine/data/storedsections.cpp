@@ -170,9 +170,14 @@ void RegisterStoredSectionProperties()
             },
             kind);
     };
+    using G = TsSkinGeneral;
     ui::RegisterPropClass<TsSkinGeneral>(
         u"TsSkinGeneral",
-        {ord(u"Color", &TsSkinGeneral::Color, ui::pkColor), ord(u"ReservedBoolean", &TsSkinGeneral::ReservedBoolean),
+        {StoredTextField<G>(u"SectionName", &G::SectionName), StoredTextField<G>(u"ParentClass", &G::ParentClass),
+         StoredTextField<G>(u"FontColor", &G::FontColor), StoredTextField<G>(u"HotFontColor", &G::HotFontColor),
+         StoredTextField<G>(u"GradientData", &G::GradientData),
+         StoredTextField<G>(u"HotGradientData", &G::HotGradientData), StoredTextField<G>(u"Name", &G::Name),
+         ord(u"Color", &TsSkinGeneral::Color, ui::pkColor), ord(u"ReservedBoolean", &TsSkinGeneral::ReservedBoolean),
          ord(u"Transparency", &TsSkinGeneral::Transparency), ord(u"GlowCount", &TsSkinGeneral::GlowCount),
          ord(u"GlowMargin", &TsSkinGeneral::GlowMargin), ord(u"GradientPercent", &TsSkinGeneral::GradientPercent),
          ord(u"ImagePercent", &TsSkinGeneral::ImagePercent), ord(u"ShowFocus", &TsSkinGeneral::ShowFocus),

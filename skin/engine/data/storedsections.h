@@ -8,6 +8,7 @@
 #include "core/collection.h"
 #include "core/string.h"
 #include "skin/engine/data/skintables.h"
+#include "ui/propinfo.h"
 
 #include <cstdint>
 
@@ -65,7 +66,15 @@ void ReadStoredGenerals(const core::CustomIniFile& sf, TsSkinGenerals& generals)
 // Writes the section values of every item with a section name into sf; nothing skin-wide, no masks.
 void SaveToIni(const TsSkinGenerals& generals, core::CustomIniFile& sf);
 
-// Registers the published ordinal and colour values of the stored-skin items by name.
+// Registers the published values of the stored sections by name.
 void RegisterStoredSectionProperties();
+
+// A published text of a stored-skin item, read and written by name.
+template <class T> ui::PropInfo StoredTextField(core::StringView name, core::String T::*field)
+{
+    return ui::StrProperty(
+        name, [field](core::Object& o) { return static_cast<T&>(o).*field; },
+        [field](core::Object& o, core::StringView v) { static_cast<T&>(o).*field = core::String(v); });
+}
 
 } // namespace skin

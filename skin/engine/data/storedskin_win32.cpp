@@ -244,17 +244,26 @@ void RegisterStoredSkinProperties()
     using I = TsSkinImage;
     ui::RegisterPropClass<I>(
         u"TsSkinImage",
-        {ImageField<I>(u"Image", &I::Image), OrdField<I>(u"Left", &I::Left), OrdField<I>(u"Top", &I::Top),
+        {StoredTextField<I>(u"SectionName", &I::SectionName), ImageField<I>(u"Image", &I::Image),
+         StoredTextField<I>(u"Name", &I::Name), StoredTextField<I>(u"PropertyName", &I::PropertyName),
+         OrdField<I>(u"Left", &I::Left), OrdField<I>(u"Top", &I::Top),
          OrdField<I>(u"Right", &I::Right), OrdField<I>(u"Bottom", &I::Bottom),
          OrdField<I>(u"ImageCount", &I::ImageCount), OrdField<I>(u"MaskType", &I::MaskType),
          OrdField<I>(u"BorderWidth", &I::BorderWidth), OrdField<I>(u"StretchMode", &I::StretchMode),
          OrdField<I>(u"ImgType", &I::ImgType), OrdField<I>(u"WL", &I::WL), OrdField<I>(u"WR", &I::WR),
          OrdField<I>(u"WT", &I::WT), OrdField<I>(u"WB", &I::WB)});
-    ui::RegisterPropClass<TsSkinPattern>(u"TsSkinPattern", {ImageField<TsSkinPattern>(u"Image", &TsSkinPattern::Image)});
+    using P = TsSkinPattern;
+    ui::RegisterPropClass<P>(u"TsSkinPattern",
+                             {StoredTextField<P>(u"SectionName", &P::SectionName), ImageField<P>(u"Image", &P::Image),
+                              StoredTextField<P>(u"Name", &P::Name),
+                              StoredTextField<P>(u"PropertyName", &P::PropertyName)});
+    // Version is a real number, a kind the property registry does not hold: it is read from the
+    // item itself.
     using S = TsStoredSkin;
     ui::RegisterPropClass<S>(
         u"TsStoredSkin",
-        {ImageField<S>(u"MasterBitmap", &S::MasterBitmap), OrdField<S>(u"Shadow1Offset", &S::Shadow1Offset),
+        {StoredTextField<S>(u"Name", &S::Name), StoredTextField<S>(u"Description", &S::Description),
+         StoredTextField<S>(u"Author", &S::Author), ImageField<S>(u"MasterBitmap", &S::MasterBitmap), OrdField<S>(u"Shadow1Offset", &S::Shadow1Offset),
          OrdField<S>(u"Shadow1Color", &S::Shadow1Color, ui::pkColor), OrdField<S>(u"Shadow1Blur", &S::Shadow1Blur),
          OrdField<S>(u"Shadow1Transparency", &S::Shadow1Transparency),
          OrdField<S>(u"BorderColor", &S::BorderColor, ui::pkColor),

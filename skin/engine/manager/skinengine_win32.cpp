@@ -1,5 +1,7 @@
 #include "skin/engine/manager/skinengine.h"
 
+#include "skin/engine/base/msgbox.h"
+#include "skin/engine/base/system.h"
 #include "skin/engine/painting/glow.h"
 #include "skin/engine/data/gradient.h"
 #include "skin/engine/painting/graphutils.h"
@@ -14,10 +16,12 @@ void InitSkinEngine()
     BindGradientFill();
     RegisterPngFormat();
     InitSkinManagerUnit();
+    SetMessageBoxShower(ShowEngineMessageBox);
 }
 
 void DoneSkinEngine()
 {
+    SetMessageBoxShower(nullptr);
     DoneSkinManagerUnit();
     DoneGraphUtils();
     ReleaseGradientFill();

@@ -85,7 +85,8 @@ public:
     bool WantsCacheBmp() const { return m_wants_cache; }
     // Made (24-bit, empty) with the state when the owner asked for it, else by InitCacheBmp.
     CacheBitmap* CacheBmp() const { return FCacheBmp.get(); }
-    // Makes the cache bitmap when missing and gives it the owner control's size.
+    // Make the cache bitmap when missing and give it the owner control's size; InitCacheBmp also
+    // turns a cache of another pixel format back to 24-bit, EnsureCacheBmp keeps it.
     void InitCacheBmp();
     void EnsureCacheBmp();
     // Empties the cache bitmap (size 0 x 0) when there is one.
@@ -121,6 +122,7 @@ public:
 private:
     void SendStateToOwner(int subCode, SkinManager* manager);
     void AnnounceUpdate(int subCode);
+    void PrepareCacheBmp(bool force24Bit);
 
     core::String FSkinSection;
     bool FCustomFont = false;
@@ -141,7 +143,7 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data);
 // ---- Background queries ----
 bool QueryBgOfControl(TacBGQuery& query, ui::Control* control, bool sendPleaseDraw);
 void BgQueryToCacheInfo(const TacBGQuery& query, TCacheInfo& info);
-// A skin-aware control's answer to sub-code 21 (its Color otherwise), $FF00FF for null.
+// A skin-aware control's answer to sub-code 21, else its Color, both as RGB; $FF00FF for null.
 uint32_t ControlBgColor(ui::Control* control);
 int ParentFontIndex(ui::Control* control, int defaultIndex, SkinManager* manager);
 

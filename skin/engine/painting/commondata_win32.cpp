@@ -3,6 +3,7 @@
 
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/glow.h"
+#include "skin/engine/painting/skinpaint.h"
 #include "skin/engine/painting/skinnedforms.h"
 #include "skin/engine/base/system.h"
 #include "skin/engine/base/utils.h"
@@ -49,6 +50,8 @@ TsCommonData::~TsCommonData()
     FSkinManager = nullptr;
     if (FRegion)
         DeleteObject(FRegion);
+    // The glow is a window of its own: it would stay on screen after its control.
+    RemoveGlowEffect(GlowID);
 }
 
 const SectionData* TsCommonData::Section() const
@@ -95,8 +98,9 @@ void TsCommonData::SetSkinSection(core::StringView value)
         FOwnerControl->Parent() && !IsDestroying(FOwnerControl)) {
         bool valid = manager && manager->SectionCount() > 0 && manager->IsValidSkinIndex(SkinIndex);
         SendStateToOwner(valid ? scSkinRefresh : scSkinRemoved, manager);
-    } else if (dynamic_cast<FormSkinProvider*>(FOwnerObject)) {
+    } else if (auto* provider = dynamic_cast<FormSkinProvider*>(FOwnerObject)) {
         BGChanged = true;
+        provider->FreeTitleCache();
     }
 }
 
@@ -321,7 +325,7 @@ bool TsCommonData::RepaintIfMoved()
 {
     if (UrgentPainting || !Skinned())
         return true;
-    if (!FOwnerControl || !FOwnerControl->Visible())
+    if (!FOwnerControl || (FOwnerControl->ControlState() & ui::csCreating) || !FOwnerControl->Visible())
         return true;
     const SectionData* s = Section();
     if (!s)
@@ -350,16 +354,21 @@ int TsCommonData::MaxBorderWidth() const
     return MaxOf(MaxOf(m.WT, m.WL), MaxOf(m.WR, m.WB));
 }
 
-void TsCommonData::InitCacheBmp()
+void TsCommonData::PrepareCacheBmp(bool force24Bit)
 {
     if (!FCacheBmp)
         FCacheBmp = NewCacheBitmap();
-    if (FCacheBmp && FOwnerControl &&
+    else if (force24Bit && FCacheBmp->GetPixelFormat() != ui::pf24bit)
+        FCacheBmp->SetPixelFormat(ui::pf24bit);
+    if (FOwnerControl &&
         (FCacheBmp->Width() != FOwnerControl->Width() || FCacheBmp->Height() != FOwnerControl->Height()))
         FCacheBmp->SetSize(FOwnerControl->Width(), FOwnerControl->Height());
 }
 
-void TsCommonData::EnsureCacheBmp() { InitCacheBmp(); }
+void TsCommonData::InitCacheBmp() { PrepareCacheBmp(true); }
+
+// A 32-bit cache its owner chose (a form image with extended borders) is kept.
+void TsCommonData::EnsureCacheBmp() { PrepareCacheBmp(false); }
 
 void TsCommonData::EmptyCacheBmp()
 {
@@ -402,7 +411,8 @@ void TsCommonData::GetBgInfo(TacBGQuery& query, int state, HWND handle)
     const SectionData* s = Section();
     if (!Skinned() || FCustomColor || !s) {
         query.BgType = 1;
-        query.Color = FOwnerControl ? FOwnerControl->GetColor() : ui::clBtnFace;
+        ui::Form* form = FOwnerControl ? nullptr : ProviderFormOf(FOwnerObject);
+        query.Color = FOwnerControl ? FOwnerControl->GetColor() : form ? form->GetColor() : ui::clBtnFace;
         return;
     }
     SkinManager* manager = GetSkinManager();
@@ -420,6 +430,17 @@ void TsCommonData::GetBgInfo(TacBGQuery& query, int state, HWND handle)
                 query.Offset.x += FOwnerControl->Left();
                 query.Offset.y += FOwnerControl->Top();
             }
+        } else if (HWND parent = handle ? GetParent(handle) : nullptr) {
+            // A wrapped window passes on what its parent window shows under it.
+            const bool pleaseDraw = query.PleaseDraw;
+            if (QueryBgOfWnd(query, parent, false) && query.BgType == 2) {
+                RECT r{};
+                GetWindowRect(handle, &r);
+                MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 1);
+                query.Offset.x += r.left;
+                query.Offset.y += r.top;
+            }
+            query.PleaseDraw = pleaseDraw;
         } else {
             query.BgType = 1;
             query.Color = manager->GlobalColor();
@@ -595,11 +616,11 @@ uint32_t ControlBgColor(ui::Control* control)
 {
     if (!control)
         return MaskKeyColor;
-    if (SendAcCode(control, scIsSkinAware) == 1) {
-        LRESULT answer = SendAcCode(control, scGetBgColor);
-        return ui::ColorToRGB(answer != 0 ? uint32_t(answer) : MaskKeyColor);
-    }
-    return control->GetColor();
+    // Black is an answer like any other: 0 must not read as "unanswered".
+    if (SendAcCode(control, scIsSkinAware) == 1)
+        return ui::ColorToRGB(
+            ui::Color(control->Perform(SM_SKINCMD, SkinWParam(scGetBgColor), LPARAM(MaskKeyColor))));
+    return ui::ColorToRGB(control->GetColor());
 }
 
 int ParentFontIndex(ui::Control* control, int defaultIndex, SkinManager* manager)

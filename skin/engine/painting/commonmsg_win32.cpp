@@ -1,11 +1,15 @@
 // The message handling that every skinned control shares: the answers to the skin command message
 // and what focus, moves, sizes, visibility, enabling and the mouse change in the skin state.
 #include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/controlhooks.h"
+#include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/glow.h"
 
 #include "skin/engine/base/utils.h"
 #include "ui/edit.h"
 #include "ui/label.h"
+
+#include <uxtheme.h>
 
 namespace skin {
 
@@ -206,6 +210,8 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
         if (data->Skinned()) {
             data->BGChanged = true;
             const SectionData* s = data->Section();
+            // The class library has no anchors: every child keeps its place from the top left, so
+            // every child lies over another part of the gradient now.
             if (windowed && s && s->GradientPercent > 0)
                 for (int i = 0; i < windowed->ControlCount(); ++i) {
                     ui::Control* child = windowed->Controls(i);
@@ -238,7 +244,12 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
     case WM_UPDATEUISTATE:
         if (data->Skinned())
             return true;
+        // Unskinned, the control draws in the system's visual style again.
+        if (windowed && windowed->HandleAllocated() && SetWindowThemeAvailable() && IsAppThemed())
+            SetWindowThemeOf(windowed->HandleIfAllocated(), nullptr, nullptr);
         break;
+    // WM_CONTEXTMENU needs no branch: the class library gives only forms a popup menu, and a skinned
+    // form's provider hands its menus to the menu painter itself.
     case WM_PARENTNOTIFY:
         if (windowed && LOWORD(message.WParam) == WM_CREATE)
             NotifyFormOfControl(owner);
@@ -253,18 +264,31 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
             }
         }
         break;
-    case ui::CM_MOUSEENTER:
+    case ui::CM_MOUSEENTER: {
         if (IsDesigning(owner))
             break;
+        SkinManager* manager = windowed ? DefaultManager() : nullptr;
+        if (manager)
+            for (int i = 0; i < windowed->ControlCount(); ++i) {
+                ui::Control* child = windowed->Controls(i);
+                if (child != owner && LPARAM(child) != message.LParam && SpeedButtonMouseAbove(child))
+                    child->Perform(ui::CM_MOUSELEAVE, 0, 0);
+            }
         if (!IsNoHotKind(data->COC))
             data->FMouseAbove = true;
-        if (windowed && DefaultManager() && !IsNoGlowKind(data->COC) && (data->COC < 92 || data->COC > 94))
+        if (!manager)
+            break;
+        // The manager tells the window that had the mouse (a wrapped button drawn hot) that it left.
+        if (windowed->HandleAllocated())
+            manager->SetActiveControl(windowed->HandleIfAllocated());
+        if (!IsNoGlowKind(data->COC) && (data->COC < 92 || data->COC > 94))
             data->UpdateGlow(false, nullptr);
-        if (windowed && DefaultManager() && IsEditKind(data->COC) && windowed->HandleAllocated()) {
+        if (IsEditKind(data->COC) && windowed->HandleAllocated()) {
             data->BGChanged = true;
             RedrawWindow(windowed->HandleIfAllocated(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME);
         }
         break;
+    }
     case ui::CM_MOUSELEAVE:
         if (IsDesigning(owner))
             break;

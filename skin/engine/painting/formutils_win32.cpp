@@ -106,17 +106,42 @@ void ShowLayered(HWND wnd, ui::Bitmap& image, POINT at, BYTE alpha)
     ReleaseDC(nullptr, screen);
 }
 
+// A translucent form is all but hidden while its copy fades in over it, and gets its opacity back
+// whatever happens.
+class TranslucentFormHidden {
+public:
+    explicit TranslucentFormHidden(ui::Form* form) : m_form(form), m_value(form->AlphaBlendValue())
+    {
+        if (m_form->AlphaBlend())
+            m_form->SetAlphaBlendValue(1);
+    }
+    ~TranslucentFormHidden() { Restore(); }
+    void Restore()
+    {
+        if (m_form->AlphaBlend() && m_form->AlphaBlendValue() != m_value)
+            m_form->SetAlphaBlendValue(m_value);
+    }
+    TranslucentFormHidden(const TranslucentFormHidden&) = delete;
+    TranslucentFormHidden& operator=(const TranslucentFormHidden&) = delete;
+
+private:
+    ui::Form* m_form;
+    BYTE m_value;
+};
+
 void LayeredFade(ui::Form* form, FormSkinProvider* provider, int steps)
 {
     // A translucent form fades to its own opacity.
     const int target = form->AlphaBlend() ? form->AlphaBlendValue() : 255;
+    TranslucentFormHidden hidden(form);
     provider->PaintFormCache();
-    RECT wr{};
-    GetWindowRect(form->Handle(), &wr);
-    POINT offset = provider->ImageOffset();
-    auto image = NewBmp32(wr.right - wr.left + 2 * offset.x, wr.bottom - wr.top + 2 * offset.y);
+    // The copy takes exactly the border window's place, which then shows the same image.
+    RECT place = provider->FormImagePlace();
+    if (IsRectEmpty(&place))
+        GetWindowRect(form->Handle(), &place);
+    auto image = NewBmp32(place.right - place.left, place.bottom - place.top);
     PaintFormImage(*image, form, provider);
-    POINT at{wr.left - offset.x, wr.top - offset.y};
+    const POINT at{place.left, place.top};
 
     // A temporary window that skinning leaves alone (Tag -98) shows the image while it fades in.
     auto temp = std::make_unique<TOutputWindow>(nullptr);
@@ -141,6 +166,7 @@ void LayeredFade(ui::Form* form, FormSkinProvider* provider, int steps)
     ShowWindow(border, SW_HIDE);
     ShowLayered(border, *image, at, BYTE(target));
     Engine().FormAnimationActive = false;
+    hidden.Restore();
     SendMessageW(form->Handle(), WM_SETREDRAW, 1, 0);
     provider->MakeBorderRegion();
     RedrawWindow(form->Handle(), nullptr, nullptr, kRedrawAll);

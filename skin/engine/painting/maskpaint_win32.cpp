@@ -16,19 +16,6 @@ using paint::ViewOf;
 
 constexpr uint32_t kKey = MaskKeyColor;
 
-ui::Bitmap* DefaultMasterLookup(const void* manager)
-{
-    SkinManager* m = DefaultManager();
-    return m && static_cast<const void*>(m) == manager ? m->GetMasterBitmap() : nullptr;
-}
-
-MasterBitmapLookup& Lookup()
-{
-    static MasterBitmapLookup lookup = DefaultMasterLookup;
-    return lookup;
-}
-
-
 // Plain pieces copied by the system in blocks, flushed before the pixel routines go on.
 void BlockCopy(ui::Bitmap* dst, ui::Bitmap* src, const Rect& d, const Rect& s, bool stretch)
 {
@@ -51,10 +38,9 @@ ui::Bitmap* MaskSourceBmp(const MaskData& m)
 {
     if (m.Bmp)
         return m.Bmp.get();
-    return m.Manager ? Lookup()(m.Manager) : nullptr;
+    SkinManager* manager = SkinManager::LiveAt(m.Manager);
+    return manager ? manager->GetMasterBitmap() : nullptr;
 }
-
-void SetMasterBitmapLookup(MasterBitmapLookup lookup) { Lookup() = lookup ? lookup : DefaultMasterLookup; }
 
 PaintBg PaintBgOf(const TCacheInfo& ci)
 {

@@ -36,8 +36,13 @@ public:
     // Where the form's own image starts in what the provider paints: past the extended border
     // window's shadow and margins, (0, 0) without that window.
     virtual POINT FormImageOrigin() const { return {}; }
+    // The screen rectangle the provider's whole image takes where the extended border window shows
+    // it; empty when the provider does not say (the form's window rectangle is taken then).
+    virtual RECT FormImagePlace() const { return {}; }
     // Repaints the form's non-client image before a layered animation.
     virtual void PaintFormCache() {}
+    // Frees the saved title-bar image, which shows the provider's previous section otherwise.
+    virtual void FreeTitleCache() {}
     // The border window's region after a layered animation.
     virtual void MakeBorderRegion() {}
     // The form the provider skins, null when none.

@@ -23,13 +23,9 @@ class WinControl;
 namespace skin {
 
 // ---- Where pictures come from ----
-// The picture a mask entry is cut from: its own bitmap, else its manager's master bitmap (null when
-// unknown). The master bitmap is found through the entry's manager: by default the default manager's
-// tables when the entry was loaded by them; a skin manager that keeps its tables elsewhere installs
-// its own lookup.
+// The picture a mask entry is cut from: its own bitmap, else the master bitmap of the manager that
+// loaded it, whichever manager that is (null once that manager is gone).
 ui::Bitmap* MaskSourceBmp(const MaskData& m);
-using MasterBitmapLookup = ui::Bitmap* (*)(const void* manager);
-void SetMasterBitmapLookup(MasterBitmapLookup lookup);
 // The pattern of a section by name, searching its parents (-1 when none), and a pattern's JPEG image
 // (null when none). Patterns live in the manager's tables.
 int PatternIndexOf(SkinManager* manager, int skinIndex, core::StringView section, core::StringView name);

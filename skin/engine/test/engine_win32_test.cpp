@@ -1,6 +1,11 @@
 // The skin command message, the skin state and the common handlers, driven through real windows.
+#include "skin/engine/base/msgbox.h"
+#include "skin/engine/manager/skinengine.h"
 #include "skin/engine/painting/boundlabel.h"
 #include "skin/engine/painting/commondata.h"
+#include "skin/engine/painting/controlhooks.h"
+#include "skin/engine/painting/formutils.h"
+#include "skin/engine/painting/skinnedforms.h"
 #include "ui/edit.h"
 #include "ui/graphiccontrol.h"
 #include "ui/panel.h"
@@ -64,6 +69,21 @@ public:
     bool Active() const override { return true; }
     uint32_t GlobalColor() const override { return 0x808080; }
     uint32_t GlobalFontColor() const override { return 0; }
+};
+
+// A form's skin provider as the skin state sees it: its form, and the title image it saves.
+class TitleProvider : public core::Object, public FormSkinProvider {
+public:
+    explicit TitleProvider(ui::Form* form) : m_form(form) {}
+    SkinManager* ProviderManager() const override { return nullptr; }
+    bool DrawNonClientArea() const override { return true; }
+    void SetInAnimation(bool) override {}
+    ui::Form* ProviderForm() const override { return m_form; }
+    void FreeTitleCache() override { ++titlesFreed; }
+    int titlesFreed = 0;
+
+private:
+    ui::Form* m_form;
 };
 
 class SkinEngineTest : public UiTest {
@@ -168,6 +188,164 @@ TEST_F(SkinEngineTest, HalfTransparentSectionsBlendWithTheParentsColour)
     EXPECT_EQ(Ask(inner->data, scGetSkinIndex), 1);
 }
 
+// The colour a control shows to its children is RGB, and black is an answer, not its absence.
+TEST_F(SkinEngineTest, ControlBgColorIsRgbAndBlackIsAnAnswer)
+{
+    EXPECT_EQ(ControlBgColor(nullptr), MaskKeyColor);
+    auto* plain = new ui::Panel(form.get());
+    plain->SetParent(form.get());
+    plain->SetColor(ui::clBtnFace);
+    EXPECT_EQ(ControlBgColor(plain), ui::ColorToRGB(ui::clBtnFace));
+
+    OneSectionManager manager;
+    manager.section.ClassName = u"PANEL";
+    manager.section.Color = 0x000000;
+    auto* black = new StatePanel(form.get());
+    black->SetParent(form.get());
+    black->data.SetSkinManager(&manager);
+    black->data.Loaded();
+    ASSERT_TRUE(black->data.Skinned());
+    EXPECT_EQ(ControlBgColor(black), 0u);
+
+    // Half transparent over the plain parent: blended with its button face.
+    manager.section.Transparency = 50;
+    auto* inner = new StatePanel(form.get());
+    inner->SetParent(plain);
+    inner->data.SetSkinManager(&manager);
+    inner->data.Loaded();
+    ASSERT_TRUE(inner->data.Skinned());
+    EXPECT_EQ(inner->data.GetBgColor(0, nullptr), BlendColors(0, ui::ColorToRGB(ui::clBtnFace), 0.5));
+    black->data.SetSkinManager(nullptr);
+    inner->data.SetSkinManager(nullptr);
+}
+
+TEST_F(SkinEngineTest, AControlWhoseWindowIsBeingMadeRepaintsWhenMoved)
+{
+    OneSectionManager manager;
+    manager.section.ClassName = u"PANEL";
+    auto* panel = new StatePanel(form.get());
+    panel->SetParent(form.get());
+    panel->data.SetSkinManager(&manager);
+    panel->data.Loaded();
+    ASSERT_TRUE(panel->data.Skinned());
+    EXPECT_FALSE(panel->data.RepaintIfMoved()) << "an opaque plain section";
+    panel->SetControlState(panel->ControlState() | ui::csCreating);
+    EXPECT_TRUE(panel->data.RepaintIfMoved());
+    panel->SetControlState(panel->ControlState() & ~ui::csCreating);
+    panel->data.SetSkinManager(nullptr);
+}
+
+TEST_F(SkinEngineTest, AProvidersStateAnswersWithItsFormAndDropsItsTitleOnASectionChange)
+{
+    form->SetColor(0x123456);
+    TitleProvider provider(form.get());
+    TsCommonData data(&provider, false);
+    data.SetCustomColor(true);
+    TacBGQuery query;
+    data.GetBgInfo(query, 0, nullptr);
+    EXPECT_EQ(query.BgType, 1);
+    EXPECT_EQ(query.Color, 0x123456u);
+
+    data.SetSkinSection(u"FORM");
+    EXPECT_EQ(provider.titlesFreed, 1);
+    data.BGChanged = false;
+    data.SetSkinSection(u"DIALOG");
+    EXPECT_EQ(provider.titlesFreed, 2);
+    EXPECT_TRUE(data.BGChanged);
+    data.SetSkinSection(u"DIALOG");
+    EXPECT_EQ(provider.titlesFreed, 2) << "the same name changes nothing";
+}
+
+// A windowless child that stands for a skinned speed button: whether the mouse is above it, and the
+// leave notifications it gets.
+class HotChild : public ui::GraphicControl {
+public:
+    using ui::GraphicControl::GraphicControl;
+    bool above = false;
+    int leaves = 0;
+
+protected:
+    void WndProc(ui::Message& m) override
+    {
+        if (m.Msg == ui::CM_MOUSELEAVE) {
+            ++leaves;
+            above = false;
+        }
+        ui::GraphicControl::WndProc(m);
+    }
+};
+
+TEST_F(SkinEngineTest, TheMouseEnteringAWindowedControlMakesItTheManagersActiveControl)
+{
+    struct ActiveManager : OneSectionManager {
+        WindowHandle ActiveControl() const override { return active; }
+        void SetActiveControl(WindowHandle value) override { active = value; }
+        WindowHandle active = nullptr;
+    } manager;
+    const SkinnedControlHooks saved = ControlHooks();
+    SkinnedControlHooks hooks = saved;
+    hooks.SpeedButtonMouseAbove = [](ui::Control* c) {
+        auto* hot = dynamic_cast<HotChild*>(c);
+        return hot && hot->above;
+    };
+    SetControlHooks(hooks);
+    auto* panel = new StatePanel(form.get());
+    panel->SetParent(form.get());
+    auto* left = new HotChild(panel);
+    left->SetParent(panel);
+    auto* entered = new HotChild(panel);
+    entered->SetParent(panel);
+    left->above = entered->above = true;
+
+    // Without a default manager only the hover flag changes.
+    panel->Perform(ui::CM_MOUSEENTER, 0, 0);
+    EXPECT_EQ(left->leaves, 0);
+    SetDefaultManager(&manager);
+    panel->Perform(ui::CM_MOUSEENTER, 0, LPARAM(entered));
+    EXPECT_EQ(manager.active, WindowHandle(panel->Handle()));
+    EXPECT_EQ(left->leaves, 1);
+    EXPECT_EQ(entered->leaves, 0) << "the control the mouse enters keeps its hover";
+    panel->Perform(ui::CM_MOUSEENTER, 0, 0);
+    EXPECT_EQ(left->leaves, 1) << "a button without the mouse is not told again";
+    SetDefaultManager(nullptr);
+    SetControlHooks(saved);
+}
+
+TEST_F(SkinEngineTest, AnUnskinnedControlTakesTheSystemsStyleAgainOnAUiStateChange)
+{
+    class ThemePanel : public StatePanel {
+    public:
+        using StatePanel::StatePanel;
+        int themeChanges = 0;
+
+    protected:
+        void WndProc(ui::Message& m) override
+        {
+            if (m.Msg == WM_THEMECHANGED)
+                ++themeChanges;
+            StatePanel::WndProc(m);
+        }
+    };
+    BindSetWindowTheme();
+    auto* panel = new ThemePanel(form.get());
+    panel->SetParent(form.get());
+    SetWindowThemeOf(panel->Handle(), L"", L"");
+    panel->themeChanges = 0;
+    SendMessageW(panel->Handle(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    EXPECT_EQ(panel->themeChanges, 1);
+
+    // Skinned: the message is swallowed.
+    OneSectionManager manager;
+    manager.section.ClassName = u"PANEL";
+    panel->data.SetSkinManager(&manager);
+    panel->data.Loaded();
+    ASSERT_TRUE(panel->data.Skinned());
+    SendMessageW(panel->Handle(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    EXPECT_EQ(panel->themeChanges, 1);
+    panel->data.SetSkinManager(nullptr);
+    ReleaseSetWindowTheme();
+}
+
 TEST_F(SkinEngineTest, CacheBitmapIsA24BitSectionOfTheControlsSizeAndServesBackgroundQueries)
 {
     // Asked for with the state: an empty 24-bit bitmap; not asked for: none until InitCacheBmp.
@@ -212,6 +390,14 @@ TEST_F(SkinEngineTest, CacheBitmapIsA24BitSectionOfTheControlsSizeAndServesBackg
     EXPECT_EQ(draw.BgType, 2);
     EXPECT_EQ(target.PixelColor(0, 0), ui::Color(0x0000FF)); // (8, 8) of the cache
     EXPECT_EQ(target.PixelColor(3, 3), ui::Color(0x00FF00)); // (11, 11)
+
+    // A cache turned 32-bit: InitCacheBmp makes it 24-bit again, EnsureCacheBmp leaves it.
+    cache->SetPixelFormat(ui::pf32bit);
+    panel->data.EnsureCacheBmp();
+    EXPECT_EQ(cache->GetPixelFormat(), ui::pf32bit);
+    panel->data.InitCacheBmp();
+    EXPECT_EQ(cache->GetPixelFormat(), ui::pf24bit);
+    EXPECT_EQ(cache->Width(), 40);
 
     panel->data.EmptyCacheBmp();
     EXPECT_TRUE(cache->Empty());
@@ -371,6 +557,30 @@ TEST_F(SkinEngineTest, SystemQueries)
     EXPECT_EQ(SubCodeOf(m.WParam), scMoved);
     EXPECT_EQ(FlagOf(m.WParam), 1);
     EXPECT_EQ(m.Result, 7);
+}
+
+// The system's box, raised while no window is active, closed by a timer that notes its owner.
+HWND g_boxOwner = nullptr;
+
+void CALLBACK CloseWarningBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = FindWindowW(L"#32770", L"Warning");
+    if (!box)
+        return;
+    KillTimer(nullptr, timer);
+    g_boxOwner = GetWindow(box, GW_OWNER);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(SkinMessageBoxes, ABoxNoActiveWindowOwnsBelongsToTheApplicationWindow)
+{
+    InitSkinEngine();
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, CloseWarningBox);
+    EXPECT_EQ(WarningBox(u"No window is active."), IDOK);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_boxOwner, ui::Application::Instance().Handle());
+    DoneSkinEngine();
 }
 
 } // namespace

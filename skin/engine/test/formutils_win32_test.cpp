@@ -50,6 +50,23 @@ protected:
     }
 };
 
+// A panel that asks, from inside the making of its window, whether it is ready to paint.
+class CreatingPanel : public ui::Panel {
+public:
+    using ui::Panel::Panel;
+    int asked = 0, readyWhileCreating = 0;
+
+protected:
+    void WndProc(ui::Message& m) override
+    {
+        if (m.Msg == WM_NCCREATE || m.Msg == WM_CREATE) {
+            ++asked;
+            readyWhileCreating += ControlIsReady(this);
+        }
+        ui::Panel::WndProc(m);
+    }
+};
+
 class FormUtilsTest : public UiTest {
 protected:
     FormUtilsTest()
@@ -130,6 +147,22 @@ TEST_F(FormUtilsTest, SmallQueries)
     EXPECT_EQ(RootWindowOf(form->Handle()), form->Handle());
     EXPECT_EQ(WndBgColor(nullptr), MaskKeyColor);
     EXPECT_EQ(WndBgColor(panel->Handle()), 0u) << "a window that does not answer gives black";
+}
+
+TEST_F(FormUtilsTest, AControlIsNotReadyWhileItsWindowIsBeingMade)
+{
+    auto* made = new CreatingPanel(form.get());
+    made->SetParent(form.get());
+    EXPECT_TRUE(ControlIsReady(made));
+    made->DestroyHandle();
+    EXPECT_FALSE(ControlIsReady(made)) << "no handle";
+    EXPECT_FALSE(made->HandleAllocated()) << "the question makes none";
+    // Made again (as a changed style makes it): not ready from its first message on.
+    made->asked = made->readyWhileCreating = 0;
+    made->Handle();
+    EXPECT_EQ(made->asked, 2);
+    EXPECT_EQ(made->readyWhileCreating, 0);
+    EXPECT_TRUE(ControlIsReady(made));
 }
 
 TEST_F(FormUtilsTest, OutputWindowIsABorderlessPopupThatNeverErases)

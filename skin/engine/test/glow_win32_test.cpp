@@ -338,6 +338,22 @@ TEST_F(GlowTest, TheCommonHandlerShowsTheGlowOnEnterAndTakesItAwayOnLeaveAndDisa
     EXPECT_EQ(panel->data.GlowID, -1);
 }
 
+TEST_F(GlowTest, AHotControlFreedWhileItsFormStaysTakesItsGlowWithIt)
+{
+    auto* panel = new GlowPanel(form.get());
+    panel->SetParent(host);
+    panel->SetBounds(30, 80, 60, 20);
+    panel->data.SetSkinSection(u"GLOWBUTTON");
+    panel->Perform(ui::CM_MOUSEENTER, 0, 0);
+    const int id = panel->data.GlowID;
+    ASSERT_GE(id, 0);
+    HWND glow = GlowWindow(id);
+    delete panel;
+    EXPECT_EQ(GlowEffectOf(id), nullptr);
+    Pump();
+    EXPECT_FALSE(IsWindow(glow));
+}
+
 TEST_F(GlowTest, AnMDIChildsGlowBelongsToItsSkinnedFrame)
 {
     // The frame answers the provider query as a skinned frame does, only while `skinned` is set.

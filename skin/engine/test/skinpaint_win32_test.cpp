@@ -189,6 +189,40 @@ TEST_F(SkinPaintTest, QueryFallbacksAndSelfPainting)
 
 // ---- Section backgrounds ----
 
+// A clear state without a control (a wrapped window's) passes on its parent window's picture, moved
+// to the window's place; without a window it answers the global colour.
+TEST_F(SkinPaintTest, AClearWindowStateHandsOnItsParentWindowsBackground)
+{
+    SectionData clear = Section(kBlue);
+    clear.Transparency = 100;
+    AddSection(u"CLEAR", clear);
+    TsCommonData data(nullptr, false);
+    data.SetSkinSection(u"CLEAR");
+    ASSERT_TRUE(data.Skinned());
+    HWND parent = ProbeWindow();
+    HWND child = ProbeWindow(parent);
+    ASSERT_TRUE(parent && child);
+    SetWindowPos(child, nullptr, 10, 20, 30, 30, SWP_NOZORDER | SWP_NOACTIVATE);
+    auto picture = Solid(100, 100, kGreen);
+    g_answer = true;
+    g_answerBmp = picture.get();
+
+    TacBGQuery q;
+    data.GetBgInfo(q, 0, child);
+    EXPECT_EQ(q.BgType, 2);
+    EXPECT_EQ(q.Bmp, picture.get());
+    EXPECT_EQ(q.Offset.x, 7 + 10);
+    EXPECT_EQ(q.Offset.y, 8 + 20);
+    TacBGQuery none;
+    data.GetBgInfo(none, 0, nullptr);
+    EXPECT_EQ(none.BgType, 1);
+    EXPECT_EQ(none.Color, kWhite);
+
+    g_answer = false;
+    g_answerBmp = nullptr;
+    DestroyWindow(parent);
+}
+
 TEST_F(SkinPaintTest, TransparentSectionsOverTheParentsPicture)
 {
     // Transparency 100 copies exactly R from the background at (ci.X + Offset.X, ci.Y + Offset.Y).
@@ -347,6 +381,49 @@ TEST_F(SkinPaintTest, ItemsPaintCornerImagesBeforeTheBorder)
     EXPECT_EQ(target->PixelColor(5, 5), kRed);
     EXPECT_EQ(target->PixelColor(15, 15), 0x808080u);
     EXPECT_EQ(target->PixelColor(4, 4), kWhite);
+}
+
+// Two managers: each one's masks are cut from its own master bitmap, whichever is the default, and
+// a mask kept past its manager paints nothing.
+TEST_F(SkinPaintTest, MasksOfEveryManagerComeFromTheirOwnMasterBitmap)
+{
+    SectionData item = Section(0x808080);
+    item.BorderIndex = AddMask(Rect{20, 20, 26, 26}, kRed, 1, 0, 2);
+    const int first = AddSection(u"ITEM", item);
+
+    auto second = std::make_unique<SkinTables>();
+    second->MasterBitmap = std::shared_ptr<ui::Bitmap>(Solid(64, 64, 0x808080).release());
+    second->SkinData.Active = true;
+    FillBmp(*second->MasterBitmap, Rect{0, 0, 6, 6}, kBlue);
+    MaskData border;
+    border.R = Rect{0, 0, 6, 6};
+    border.ImageCount = 1;
+    border.WL = border.WT = border.WR = border.WB = 2;
+    border.Manager = second.get();
+    second->ma.push_back(border);
+    SectionData other = Section(0x808080);
+    other.ClassName = u"ITEM";
+    other.BorderIndex = 0;
+    second->gd.push_back(other);
+
+    auto paintedEdge = [](SkinManager* manager, int index) {
+        auto bmp = Solid(20, 20, kWhite);
+        PaintSectionItem(index, u"ITEM", EmptyCacheInfo, false, 0, Rect{0, 0, 20, 20}, POINT{0, 0}, bmp.get(),
+                         manager);
+        GdiFlush();
+        return bmp->PixelColor(10, 0);
+    };
+    EXPECT_EQ(paintedEdge(second.get(), 0), kBlue); // not the default
+    SetDefaultManager(second.get());
+    EXPECT_EQ(paintedEdge(&t, first), kRed); // no longer the default
+    EXPECT_EQ(paintedEdge(nullptr, 0), kBlue);
+    SetDefaultManager(&t);
+
+    second.reset();
+    auto bmp = Solid(20, 20, kWhite);
+    PaintMaskRect(bmp.get(), Rect{0, 0, 20, 20}, true, EmptyCacheInfo, border, 0, false);
+    GdiFlush();
+    EXPECT_EQ(ColoursIn(*bmp), std::set<uint32_t>{kWhite});
 }
 
 TEST_F(SkinPaintTest, HotOnlyBordersAndMaskedCornersOverTheParent)

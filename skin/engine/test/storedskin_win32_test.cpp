@@ -172,6 +172,29 @@ TEST(StoredSkin, PublishedValuesByName)
     TsSkinGeneral& g = *s.GeneralData.Add<TsSkinGeneral>();
     ui::SetOrdProperty(&g, u"GlowCount", 2);
     EXPECT_EQ(g.GlowCount, 2);
+
+    // The texts: written by name into the item's field, read back by name.
+    TsSkinPattern& p = *s.Patterns.Add<TsSkinPattern>();
+    struct Text {
+        core::Object* item;
+        const char16_t* name;
+        core::String* field;
+    } texts[] = {
+        {&s, u"Name", &s.Name},           {&s, u"Description", &s.Description},
+        {&s, u"Author", &s.Author},       {&img, u"SectionName", &img.SectionName},
+        {&img, u"Name", &img.Name},       {&img, u"PropertyName", &img.PropertyName},
+        {&p, u"SectionName", &p.SectionName}, {&p, u"Name", &p.Name},
+        {&p, u"PropertyName", &p.PropertyName}, {&g, u"SectionName", &g.SectionName},
+        {&g, u"ParentClass", &g.ParentClass}, {&g, u"FontColor", &g.FontColor},
+        {&g, u"HotFontColor", &g.HotFontColor}, {&g, u"GradientData", &g.GradientData},
+        {&g, u"HotGradientData", &g.HotGradientData}, {&g, u"Name", &g.Name},
+    };
+    for (const Text& t : texts) {
+        const core::String value = core::String(u"v.") + t.name;
+        ui::SetStrProperty(t.item, t.name, value);
+        EXPECT_EQ(*t.field, value) << core::ToUtf8(t.name);
+        EXPECT_EQ(ui::GetStrProperty(t.item, t.name), value) << core::ToUtf8(t.name);
+    }
 }
 
 } // namespace

@@ -488,23 +488,52 @@ TEST_F(SkinManagerTest, FadeInFormFramesAndLevels)
     }
 }
 
+// The copy fades in to the form's opacity; a translucent form stays all but hidden under it
+// meanwhile and gets its own opacity back at the end.
 TEST_F(SkinManagerTest, FadeInFormWithABorderWindowRaisesTheAlphaOfALayeredCopy)
 {
     ASSERT_TRUE(LayeredWindowsAvailable());
-    FormPtr form = MakeForm(true);
-    HWND border = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(border, nullptr);
-    form->provider.border = border;
-    FadeInForm(form.get(), 80);
-    EXPECT_EQ(frames, (std::vector<int>{0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250}));
-    EXPECT_EQ(waits, std::vector<unsigned>(10, 8u));
-    EXPECT_EQ(form->provider.borderRegions, 1);
-    EXPECT_TRUE(IsWindowVisible(border));
-    EXPECT_NE(GetWindowLongPtrW(border, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
-    EXPECT_FALSE(Engine().FormAnimationActive);
-    EXPECT_EQ(form->redraws.back(), 1u);
-    form->provider.border = nullptr;
-    DestroyWindow(border);
+    struct Case {
+        bool translucent;
+        std::vector<int> levels;
+    } cases[] = {
+        {false, {0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250}},
+        {true, {0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translucent ? "translucent" : "opaque");
+        frames.clear();
+        waits.clear();
+        FormPtr form = MakeForm(true);
+        HWND border = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(border, nullptr);
+        form->provider.border = border;
+        form->SetAlphaBlend(c.translucent);
+        form->SetAlphaBlendValue(200);
+        std::vector<int> formAlpha;
+        SetFadeHooks({[this](unsigned ms) { waits.push_back(ms); }, [&](int level) {
+                          frames.push_back(level);
+                          BYTE alpha = 0;
+                          GetLayeredWindowAttributes(form->Handle(), nullptr, &alpha, nullptr);
+                          formAlpha.push_back(alpha);
+                      }});
+        FadeInForm(form.get(), 80);
+        EXPECT_EQ(frames, c.levels);
+        EXPECT_EQ(waits, std::vector<unsigned>(10, 8u));
+        EXPECT_EQ(form->provider.borderRegions, 1);
+        EXPECT_TRUE(IsWindowVisible(border));
+        EXPECT_NE(GetWindowLongPtrW(border, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+        EXPECT_FALSE(Engine().FormAnimationActive);
+        EXPECT_EQ(form->redraws.back(), 1u);
+        if (c.translucent) {
+            EXPECT_EQ(formAlpha, std::vector<int>(11, 1)) << "only the copy shows while it fades in";
+            BYTE alpha = 0;
+            GetLayeredWindowAttributes(form->Handle(), nullptr, &alpha, nullptr);
+            EXPECT_EQ(alpha, 200);
+        }
+        form->provider.border = nullptr;
+        DestroyWindow(border);
+    }
 }
 
 TEST_F(SkinManagerTest, RegistryRemovalMovesTheLastFormIntoTheGap)

@@ -74,6 +74,11 @@ TEST(SkinUtils, CutTextToWidth)
     EXPECT_EQ(CutTextToWidth(u"abcdef", 60, measure), u"abcdef");
     EXPECT_EQ(CutTextToWidth(u"abcdef", 50, measure), u"ab...");
     EXPECT_EQ(CutTextToWidth(u"abcdef", 0, measure), u"");
+    EXPECT_EQ(CutTextToWidth(u"abcdef", 40, measure), u"a...");
+    // Not one character fits before the dots: nothing, not the dots alone.
+    EXPECT_EQ(CutTextToWidth(u"abcdef", 39, measure), u"");
+    EXPECT_EQ(CutTextToWidth(u"abcdef", 30, measure), u"");
+    EXPECT_EQ(CutTextToWidth(u"ab", 15, measure), u"");
 }
 
 TEST(SkinKinds, DefaultSectionsAndGroups)

@@ -82,6 +82,9 @@ public:
 
     // Places, repaints and shows the border window at the given alpha.
     void UpdateExBordersPos(bool redraw = true, BYTE blend = 255);
+    // Where the border window shows a picture of that size around the owner's window rectangle
+    // (screen coordinates).
+    RECT PlaceFor(const RECT& owner, SIZE picture) const;
     // The border window's region, null for none; the caller owns it.
     HRGN MakeRgn();
     // The hit code of a screen point (in the message's LParam); -1 when nothing is hit.

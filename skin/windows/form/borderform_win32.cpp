@@ -86,6 +86,18 @@ POINT TacBorderForm::ImagePoint(LPARAM screen) const
     return POINT{PointX(screen) - r.left, PointY(screen) - r.top};
 }
 
+RECT TacBorderForm::PlaceFor(const RECT& owner, SIZE picture) const
+{
+    const FormFrame f = FOwner->OwnerFrame();
+    const Rect s = ShadowSize();
+    const int dy = f.SysExHeight ? SysBorderWidth(f, false) + s.Top + ExTitleExtra(f) : OffsetY();
+    const int dx = ExBorderWidthOf(f) + s.Left - SysBorderWidth(f, false);
+    int h = picture.cy;
+    if (f.Zoomed)
+        h -= s.Bottom + SysBorderWidth(f, true);
+    return RECT{owner.left - dx, owner.top - dy, owner.left - dx + picture.cx, owner.top - dy + h};
+}
+
 void TacBorderForm::UpdateExBordersPos(bool redraw, BYTE blend)
 {
     HWND owner = FOwner ? FOwner->OwnerHandle() : nullptr;
@@ -111,23 +123,18 @@ void TacBorderForm::UpdateExBordersPos(bool redraw, BYTE blend)
     ui::Bitmap* picture = data->CacheBmp();
     if (!picture || picture->Empty() || picture->GetPixelFormat() != ui::pf32bit)
         return;
-    const FormFrame f = FOwner->OwnerFrame();
-    const Rect s = ShadowSize();
-    const int dy = f.SysExHeight ? SysBorderWidth(f, false) + s.Top + ExTitleExtra(f) : OffsetY();
-    const int dx = ExBorderWidthOf(f) + s.Left - SysBorderWidth(f, false);
     HWND h = Handle();
     if (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST)
         SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_TOPMOST);
-    int w = picture->Width(), ph = picture->Height();
+    const RECT place = PlaceFor(r, SIZE{picture->Width(), picture->Height()});
+    const int w = place.right - place.left, ph = place.bottom - place.top;
     RECT cur{};
     GetWindowRect(h, &cur);
-    const bool changed = redraw || w != cur.right - cur.left || ph != cur.bottom - cur.top;
+    const bool changed = redraw || w != cur.right - cur.left || picture->Height() != cur.bottom - cur.top;
     UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
     if (!redraw)
         flags |= SWP_NOREDRAW;
-    if (f.Zoomed)
-        ph -= s.Bottom + SysBorderWidth(f, true);
-    MoveWindow(h, r.left - dx, r.top - dy, w, ph, FALSE);
+    MoveWindow(h, place.left, place.top, w, ph, FALSE);
     if (LayeredWindowsAvailable() && changed && !acInMouseMsg) {
         BYTE alpha = blend;
         FOwner->OwnerAlphaBlend(alpha);

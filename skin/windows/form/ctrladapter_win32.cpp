@@ -1,7 +1,7 @@
 #include "skin/windows/form/ctrladapter.h"
 
 #include "core/stringlist.h"
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 #include "skin/windows/wrappers/combownd.h"
 #include "skin/windows/form/frameadapter.h"
 #include "skin/windows/form/skinprovider.h"

@@ -217,6 +217,17 @@ POINT TsSkinProvider::FormImageOrigin() const
     return POINT{shadow.Left + ExBorderExtra(f), shadow.Top + ExTitleExtra(f)};
 }
 
+RECT TsSkinProvider::FormImagePlace() const
+{
+    RECT r{};
+    if (!Form->HandleAllocated() || !GetWindowRect(Form->HandleIfAllocated(), &r) || !BorderForm())
+        return r;
+    ui::Bitmap* cache = FCommonData->CacheBmp();
+    if (!cache || cache->Empty())
+        return r;
+    return BorderForm()->PlaceFor(r, SIZE{cache->Width(), cache->Height()});
+}
+
 void TsSkinProvider::UpdateExBordersPos(bool repaint, BYTE alpha)
 {
     if (m_borderForm)

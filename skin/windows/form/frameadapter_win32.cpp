@@ -1,7 +1,7 @@
 #include "skin/windows/form/frameadapter.h"
 
 #include "skin/engine/base/methodchain.h"
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/base/msgbox.h"

@@ -57,6 +57,7 @@ public:
     void SetInAnimation(bool value) override { FInAnimation = value; }
     POINT ImageOffset() const override { return POINT{OffsetX(), OffsetY()}; }
     POINT FormImageOrigin() const override;
+    RECT FormImagePlace() const override;
     ui::Form* ProviderForm() const override { return Form; }
     uint32_t FormColor() const override;
     HWND BorderWindow() const override;
@@ -64,6 +65,7 @@ public:
     HRGN CreateFormRegion() override { return CreateFormRgn(0, 0); }
     void UpdateExBordersPos(bool repaint, BYTE alpha) override;
     void PaintFormCache() override;
+    void FreeTitleCache() override { m_titleBG.reset(); }
     // The form image's size for the form as it is now, and whether the image has another size.
     SIZE CacheSizeNeeded() const;
     bool CacheSizeChanged() const;

@@ -4,7 +4,7 @@
 #include "skin/windows/form/skinprovider.h"
 #include "skin/windows/form/mdiform.h"
 
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 #include "skin/engine/painting/formutils.h"
 #include "skin/engine/data/skintables.h"
 #include "skin/engine/base/methodchain.h"

@@ -692,6 +692,31 @@ TEST_F(BorderFormTest, OnlyTopLevelBorderedFormsGetOneDirectlyBehindThem)
     EXPECT_FALSE(IsWindow(border));
 }
 
+// The copy that fades in has the border window's size and sits where the border window does.
+TEST_F(BorderFormTest, TheFadingCopyCoversExactlyTheBorderWindow)
+{
+    if (!LayeredWindowsAvailable() || !ShadowResource(true))
+        GTEST_SKIP() << "no layered windows or shadow templates";
+    Make();
+    Show();
+    HWND border = provider->BorderWindow();
+    ASSERT_NE(border, nullptr);
+    provider->UpdateExBordersPos(false, 255);
+    RECT copy{};
+    SetFadeHooks({[](unsigned) {}, [&](int) {
+                      if (HWND w = FindWindowW(nullptr, L"acOutputWindow"))
+                          GetWindowRect(w, &copy);
+                  }});
+    FadeInForm(form.get(), 16);
+    SetFadeHooks({});
+    RECT after{};
+    GetWindowRect(border, &after);
+    EXPECT_EQ((Rect{copy.left, copy.top, copy.right, copy.bottom}), (Rect{after.left, after.top, after.right, after.bottom}));
+    provider->UpdateExBordersPos(false, 255);
+    GetWindowRect(border, &after);
+    EXPECT_EQ((Rect{copy.left, copy.top, copy.right, copy.bottom}), (Rect{after.left, after.top, after.right, after.bottom}));
+}
+
 TEST_F(BorderFormTest, BorderWindowIsNeitherOwnedNorAnApplicationWindow)
 {
     if (!LayeredWindowsAvailable() || !ShadowResource(true))

@@ -1,4 +1,4 @@
-#include "skin/engine/manager/controlhooks.h"
+#include "skin/engine/painting/controlhooks.h"
 
 namespace skin {
 
