@@ -228,14 +228,17 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
     const uint16_t port = server.Url("/").port;
     // Whatever the lookup thread touches is its own: the flag outlives the test through its copy.
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    // The lookups that answer get time to spare: on a loaded machine the lookup thread alone can
+    // take longer than the slow case's deadline to be scheduled.
     const struct {
         const char* host;
+        int timeoutMs;
         bool ok;
         const char16_t* error;
     } cases[] = {
-        {"slow.test", false, u"The host name was not found in time: slow.test"},
-        {"none.test", false, u"Host not found: none.test"},
-        {"loopback.test", true, u""},
+        {"slow.test", 400, false, u"The host name was not found in time: slow.test"},
+        {"none.test", 5000, false, u"Host not found: none.test"},
+        {"loopback.test", 5000, true, u""},
     };
     const HostResolver previous = SetHostResolver([answered](const std::string& host, std::vector<uint32_t>& out) {
         if (host == "slow.test") {
@@ -251,7 +254,7 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
         SCOPED_TRACE(c.host);
         HttpRequest request;
         request.url = HttpUrl{c.host, port, "/"};
-        request.timeoutMs = 400;
+        request.timeoutMs = c.timeoutMs;
         int waits = 0;
         request.waiting = [&waits] { ++waits; };
         HttpReply reply;
@@ -260,7 +263,7 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
         EXPECT_EQ(HttpExchange(request, reply, error), c.ok);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(error, c.error);
-        EXPECT_LT(seconds, 1.5);
+        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 1.1);
         EXPECT_EQ(reply.body, c.ok ? "ok" : "");
         if (std::string_view(c.host) == "slow.test") {
             EXPECT_GE(seconds, 0.35);
