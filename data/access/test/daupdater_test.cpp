@@ -224,6 +224,109 @@ TEST_F(SQLiteUpdates, ANewRecordKeepsTheKeyOfItsOwnRow)
     }
 }
 
+// In disconnected mode the connection closes once the insert has run, and an AfterUpdateExecute
+// handler may run a statement of its own on the connection: the record keeps the key of its row
+// either way, so that its next edit reaches that row.
+TEST_F(SQLiteUpdates, AKeyTheDatabaseAssignsSurvivesTheEndOfTheConnectionsUse)
+{
+    struct Case {
+        const char* what;
+        bool disconnected;
+        bool writingHandler;
+    };
+    const Case cases[] = {
+        {"disconnected mode", true, false},
+        {"a handler that writes", false, true},
+        {"both", true, true},
+    };
+    int id = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.Options().SetDisconnectedMode(c.disconnected);
+        dataset.AfterUpdateExecute = nullptr;
+        if (c.writingHandler)
+            dataset.AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stInsert))
+                    connection.ExecSQL(u"UPDATE emp SET qty = qty + 1 WHERE id = 1");
+            };
+        dataset.Open();
+        Append(u"New");
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), ++id);
+        dataset.Edit();
+        dataset.FieldByName(u"name")->SetAsString(u"Edited" + core::IntToStr(id));
+        dataset.Post();
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT name FROM emp WHERE id = " + core::IntToStr(id))),
+                  u"Edited" + core::IntToStr(id));
+        dataset.Close();
+    }
+    EXPECT_EQ(FileValue(u"SELECT count(*) FROM emp").AsInteger(), 6);
+}
+
+// An AFTER INSERT trigger that adds a row to the same table: the record keeps the key its caller
+// gave, or takes that of the row its own insert added, never the trigger's. Its edit and its delete
+// reach its own row.
+TEST_F(SQLiteUpdates, ATriggersInsertIsNotTheNewRecordsRow)
+{
+    other.ExecSQL(u"CREATE TABLE tr (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT);"
+                  u"CREATE TRIGGER tr_copy AFTER INSERT ON tr WHEN NEW.name NOT LIKE 'copy%' "
+                  u"BEGIN INSERT INTO tr (name) VALUES ('copy'); END");
+    struct Case {
+        const char* what;
+        int id;  // the key the caller gives, 0 for none
+        int key;
+        const char16_t* edited;
+        const char16_t* deleted;
+    };
+    const Case cases[] = {
+        {"a key the caller gives", 100, 100, u"100:edited,101:copy", u"101:copy"},
+        {"a key the database assigns", 0, 102, u"101:copy,102:edited,103:copy", u"101:copy,103:copy"},
+    };
+    TSQLiteDADataSet rows;
+    Prepare(rows, u"Rows", u"SELECT id, name FROM tr");
+    rows.Open();
+    const auto fileRows = [&] {
+        return core::VarToStr(
+            FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM tr ORDER BY id)"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows.Append();
+        if (c.id)
+            rows.FieldByName(u"id")->SetAsInteger(c.id);
+        rows.FieldByName(u"name")->SetAsString(u"new");
+        rows.Post();
+        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), c.key);
+        rows.Edit();
+        rows.FieldByName(u"name")->SetAsString(u"edited");
+        rows.Post();
+        EXPECT_EQ(fileRows(), c.edited);
+        rows.Delete();
+        EXPECT_EQ(fileRows(), c.deleted);
+    }
+}
+
+// A table named in quotes or with its schema: its INTEGER PRIMARY KEY is still the row id, so a new
+// record shows the key SQLite gave it and its edit reaches its row.
+TEST_F(SQLiteUpdates, AQuotedOrQualifiedTableHasItsIdentityField)
+{
+    const char16_t* const tables[] = {u"\"emp\"", u"main.emp", u"main.\"emp\""};
+    int id = 3;
+    for (const char16_t* table : tables) {
+        SCOPED_TRACE(core::ToUtf8(table));
+        TSQLiteDADataSet rows;
+        Prepare(rows, u"Rows", u"SELECT id, name, qty FROM " + String(table));
+        rows.Open();
+        rows.Append();
+        rows.FieldByName(u"name")->SetAsString(u"New" + core::IntToStr(++id));
+        rows.Post();
+        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), id);
+        rows.Edit();
+        rows.FieldByName(u"qty")->SetAsInteger(id);
+        rows.Post();
+        EXPECT_EQ(FileValue(u"SELECT qty FROM emp WHERE id = " + core::IntToStr(id)).AsInteger(), id);
+    }
+}
+
 // Cached inserts whose keys the database assigns, applied in batches of 10: each record gets its
 // row's key, so that a later edit of it reaches its row.
 TEST_F(SQLiteUpdates, KeysTheDatabaseAssignsComeBackFromABatch)

@@ -48,6 +48,10 @@ public:
     // statement on the same database changes rows; the cursor then delivers what it had to deliver
     // when it was executed. An error of the read is raised when the cursor reaches it.
     void ReadAhead();
+    // The row id of the last row that the statements of the last execution inserted into Table
+    // themselves (a name without quotes, in Database when one is given; compared without case).
+    // Kept until the next execution, so that it is there after the connection's use ended.
+    bool InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const;
 
 private:
     TSQLiteConnection& Connection() const;
@@ -76,6 +80,15 @@ private:
     std::optional<ESQLiteError> m_ahead_error;
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
+    // Steps a statement prepared with Target as the first step of its run, noting its own insert.
+    int StepNoting(sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
+
+    TSQLiteInsertTarget m_target;  // of m_stmt
+    struct InsertedRow {
+        TSQLiteInsertTarget target;
+        int64_t rowId;
+    };
+    std::vector<InsertedRow> m_inserted;
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {
