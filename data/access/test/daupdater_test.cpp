@@ -700,6 +700,56 @@ TEST_F(SQLiteUpdates, AFailedApplyKeepsEveryChange)
     EXPECT_EQ(FileRows(), u"1:Ali:10,2:Bo:20,3:Cy:30");
 }
 
+// An apply that fails is rolled back, the insert with it: the key the database gave it went too. The
+// record is an insert without a key again, so that once another row has taken that key the next
+// apply still saves it.
+TEST_F(SQLiteUpdates, ARolledBackInsertHasNoKeyFromTheDatabase)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"the connection's apply", [&] { connection.ApplyUpdates({&dataset}); }},
+        {"an apply in the caller's transaction, then restored",
+         [&] {
+             connection.StartTransaction();
+             try {
+                 dataset.ApplyUpdates();
+             } catch (...) {
+                 connection.Rollback();
+                 dataset.RestoreUpdates();
+                 throw;
+             }
+             connection.Commit();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM emp WHERE id > 3; UPDATE emp SET name = 'Bob' WHERE id = 2");
+        dataset.Close();
+        dataset.SetCachedUpdates(true);
+        dataset.Open();
+        Append(u"Dan");
+        Edit(2, u"Cid");  // the name is Cid's: the apply fails here, after Dan's insert
+        EXPECT_NE(ErrorOf<EDAError>(c.apply), u"no exception");
+        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+        EXPECT_TRUE(dataset.FieldByName(u"id")->IsNull());
+        EXPECT_EQ(dataset.UpdateStatus(), usInserted);
+        // Another row takes the key Dan had for a moment.
+        const int taken = FileValue(u"SELECT ifnull(max(id), 0) + 1 FROM emp").AsInteger();
+        other.ExecSQL(u"INSERT INTO emp (name) VALUES ('Eve')");
+        Edit(2, u"Bo");
+        c.apply();
+        EXPECT_FALSE(dataset.UpdatesPending());
+        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), taken + 1);
+        EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30," + core::IntToStr(taken) + u":Eve:-," +
+                                  core::IntToStr(taken + 1) + u":Dan:-");
+        dataset.CommitUpdates();
+    }
+}
+
 TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
 {
     dataset.SetCachedUpdates(true);
