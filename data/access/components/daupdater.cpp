@@ -1031,13 +1031,18 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
 }
 
 // The number of rows a statement handed back. A dataset of an update object keeps its own fetch
-// settings, so what it has not fetched yet is fetched and counted too.
+// settings, so what it has not fetched yet is fetched and counted too. A fetch only adds rows, so the
+// first row, which the returned values come from, stays; a forward-only dataset, which drops a block
+// only as it moves on, counts the same way.
 static int ReturnedRowCount(TCustomDADataSet& Rows)
 {
     TCRRecordSet* recordSet = Rows.GetIRecordSet();
     if (!recordSet)
         return Rows.RecordCount();
-    recordSet->FetchToEnd();
+    if (recordSet->UniDirectional())
+        recordSet->FetchAll();
+    else
+        recordSet->FetchToEnd();
     core::Variant fetched;
     recordSet->GetProp(PropRecordsFetched, fetched);
     return fetched.AsInteger();

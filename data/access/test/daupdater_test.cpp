@@ -1379,7 +1379,7 @@ TEST_F(SQLiteUpdates, ApplyRunsTheModifyTextThroughTheUpdater)
 }
 
 // Under StrictUpdate the rows a statement hands back are all counted, also by an update object's
-// dataset that fetches them one at a time.
+// dataset that fetches them one at a time, forward only or not.
 TEST_F(SQLiteUpdates, StrictUpdateCountsEveryRowAnUpdateObjectsDataSetGetsBack)
 {
     struct Case {
@@ -1394,20 +1394,24 @@ TEST_F(SQLiteUpdates, StrictUpdateCountsEveryRowAnUpdateObjectsDataSetGetsBack)
     dataset.Options().SetStrictUpdate(true);
     dataset.Open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TSQLiteDADataSet modify;
-        modify.SetConnection(&connection);
-        modify.SetFetchRows(1);
-        modify.SQL().SetText(c.sql);
-        TCustomDAUpdateSQL update;
-        update.SetModifyObject(&modify);
-        dataset.SetUpdateObject(&update);
-        ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
-        dataset.Edit();
-        dataset.FieldByName(u"name")->SetAsString(u"Ana");
-        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }), c.error);
-        dataset.Cancel();
-        dataset.SetUpdateObject(nullptr);
+        for (bool uniDirectional : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(uniDirectional ? "forward only" : "bidirectional");
+            TSQLiteDADataSet modify;
+            modify.SetConnection(&connection);
+            modify.SetFetchRows(1);
+            modify.SetUniDirectional(uniDirectional);
+            modify.SQL().SetText(c.sql);
+            TCustomDAUpdateSQL update;
+            update.SetModifyObject(&modify);
+            dataset.SetUpdateObject(&update);
+            ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+            dataset.Edit();
+            dataset.FieldByName(u"name")->SetAsString(u"Ana");
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }), c.error);
+            dataset.Cancel();
+            dataset.SetUpdateObject(nullptr);
+        }
     }
 }
 
