@@ -394,6 +394,11 @@ TEST_F(SQLiteUpdates, AComparisonWithDistinctFromKeepsTheUpdatingTable)
     EXPECT_EQ(dataset.PSGetTableName(), u"emp");
     Edit(2, u"Bea");
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea:20,3:Cid:30");
+    // The quick refresh reads the statement's own FROM clause.
+    other.ExecSQL(u"DELETE FROM emp WHERE id = 1");
+    dataset.RefreshQuick(true);
+    EXPECT_EQ(dataset.RecordCount(), 2);
+    EXPECT_FALSE(dataset.Locate(u"id", Variant(1), {}));
 }
 
 // A statement that hands back rows gives the returned values in its first row: what the server

@@ -5,6 +5,7 @@
 
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitesqltext.h"
 
 #include <optional>
 
@@ -32,7 +33,7 @@ public:
     void Execute(int Iters = 1) override;
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
-    TSQLParserClass GetParserClass() const override { return NewParser<TSQLParser>; }
+    TSQLParserClass GetParserClass() const override { return NewParser<TSQLiteParser>; }
     String CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery) override;
     bool GetProp(int Prop, core::Variant& Value) override;
 
