@@ -51,6 +51,8 @@ public:
     virtual std::unique_ptr<TDAParams> CreateParamsObject();
     virtual const TDataTypesMap& GetDataTypesMap() const;
     virtual TCustomDAConnection* UsedConnection() const;
+    // The lexer of the provider's command; the generic SQL lexer while there is none.
+    TSQLParserClass ProviderParserClass() const;
     virtual void CheckConnection() { BeginConnection(false); }
     // One use of the connection and of the transaction; EndConnection ends it.
     virtual void BeginConnection(bool NoConnectCheck = true);

@@ -755,6 +755,29 @@ TEST_F(SQLiteUpdates, ARolledBackInsertHasNoKeyFromTheDatabase)
     }
 }
 
+// Only a macro reference that the provider's lexer reads changes the statement: a macro character
+// inside a name quoted with back quotes or brackets is part of the name, and a new value of an
+// inactive macro leaves the text as it was. The open dataset and its pending edit stay.
+TEST_F(SQLiteUpdates, AMacroChangeThatLeavesTheStatementAsItIsKeepsAPendingEdit)
+{
+    dataset.SQL().SetText(u"SELECT id, name, qty, qty AS `q&b`, qty AS [q&d] FROM emp &cond");
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    EXPECT_NE(dataset.FindField(u"q&b"), nullptr);
+    EXPECT_NE(dataset.FindField(u"q&d"), nullptr);
+    Edit(2, u"Bea");
+    dataset.MacroByName(u"cond")->SetActive(false);
+    for (const char16_t* name : {u"b", u"d", u"cond"}) {
+        SCOPED_TRACE(core::ToUtf8(name));
+        if (TMacro* macro = dataset.FindMacro(name))
+            macro->SetValue(u"WHERE id = 1");
+        EXPECT_TRUE(dataset.Active());
+        EXPECT_TRUE(dataset.UpdatesPending());
+    }
+    dataset.ApplyUpdates();
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea:20,3:Cid:30");
+}
+
 TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
 {
     dataset.SetCachedUpdates(true);
