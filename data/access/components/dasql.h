@@ -40,6 +40,8 @@ class TCustomDASQL : public core::Component,
                      public IDAMonitoredSQL {
 public:
     explicit TCustomDASQL(core::Component* Owner = nullptr);
+    // Unprepares and leaves the used connection. These calls reach only this class's UnPrepare and
+    // UsedConnection: a descendant that overrides either unprepares in its own destructor.
     ~TCustomDASQL() override;
 
     void Loaded() override;
