@@ -7,6 +7,7 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitesqltext.h"
 
+#include <deque>
 #include <optional>
 
 struct sqlite3_stmt;
@@ -82,14 +83,15 @@ private:
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
     // Steps a statement prepared with Target as the first step of its run, noting its own insert.
-    int StepNoting(sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
+    int StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
 
-    TSQLiteInsertTarget m_target;  // of m_stmt
+    TSQLiteInsertTarget m_target;                   // of m_stmt
+    std::deque<TSQLiteInsertTarget> m_tail_targets;  // of the statements of m_tail, as they ran
     struct InsertedRow {
-        TSQLiteInsertTarget target;
+        const TSQLiteInsertTarget* target;
         int64_t rowId;
     };
-    std::vector<InsertedRow> m_inserted;
+    std::vector<InsertedRow> m_inserted;  // by the last execution
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {
