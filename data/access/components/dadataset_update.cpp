@@ -125,10 +125,14 @@ void TCustomDADataSet::RestoreUpdatesAfterRollback()
 {
     if (!FData)
         return;
-    // The keys the database gave the inserts leave the records: the buffers show it.
+    // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
+    // way out of a failure, which is what the caller must see.
     FData->RestoreUpdates();
-    if (Active())
-        Resync(0);
+    try {
+        if (Active())
+            Resync(0);
+    } catch (...) {
+    }
 }
 
 void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* Value)
