@@ -446,8 +446,11 @@ private:
     void ClearTablesInfo();
     // The server-side record count, when the options ask for one.
     int32_t ServerRecordCount();
+    // After the rollback of an apply: every change is pending again.
+    void RestoreUpdatesAfterRollback();
 
     friend class TDADataSetOptions;
+    friend class TCustomDAConnection;
     friend class TCustomDASQL;
     friend class TDADataSetUpdater;
     friend class TDBAccessUtils;

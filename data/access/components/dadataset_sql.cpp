@@ -160,8 +160,9 @@ void TCustomDADataSet::MacrosChanged(TMacros& Macros, TMacro* Macro)
 {
     if (HasState(core::csDestroying))
         return;
-    // An open dataset keeps its records and position when its statement does not use the macro.
-    if (Macro && Active() && !Macros.Refers(SQL().Text(), Macro->Name()))
+    // An open dataset keeps its records and position when its statement does not change: it does not
+    // use the macro, or the macro expands as before (a new value of an inactive macro).
+    if (Macro && Active() && (!Macro->ExpansionChanged() || !Macros.Refers(SQL().Text(), Macro->Name())))
         return;
     Close();
     UnPrepare();

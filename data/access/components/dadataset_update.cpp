@@ -114,11 +114,24 @@ void TCustomDADataSet::ApplyUpdates()
                     transaction->Rollback();
                 } catch (...) {
                 }
-                if (FData)
-                    FData->RestoreUpdates();
+                RestoreUpdatesAfterRollback();
             }
             throw;
         }
+    }
+}
+
+void TCustomDADataSet::RestoreUpdatesAfterRollback()
+{
+    if (!FData)
+        return;
+    // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
+    // way out of a failure, which is what the caller must see.
+    FData->RestoreUpdates();
+    try {
+        if (Active())
+            Resync(0);
+    } catch (...) {
     }
 }
 
@@ -301,8 +314,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 // Whatever reached the database went with the rollback: every change is pending
                 // again, so that the next apply sends all of them.
                 for (TCustomDADataSet* dataSet : applied)
-                    if (dataSet->Data())
-                        dataSet->Data()->RestoreUpdates();
+                    dataSet->RestoreUpdatesAfterRollback();
                 throw;
             }
         }

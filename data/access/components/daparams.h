@@ -35,6 +35,8 @@ class TDAParam : public TParam {
 public:
     // A new parameter is bound from the start.
     explicit TDAParam(core::Collection* collection = nullptr);
+    // Releases the value object. The call reaches only this class's FreeObject: a descendant that
+    // overrides it frees its object in its own destructor.
     ~TDAParam() override;
 
     // ---- Value object ----

@@ -64,6 +64,8 @@ TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
     // A dataset's command: the dataset hears of macro changes.
     core::Persistent* macrosOwner = dynamic_cast<TCustomDADataSet*>(Owner);
     FMacros = std::make_unique<TMacros>(macrosOwner ? macrosOwner : this);
+    // The provider's lexer knows how its names are quoted: a macro character inside one is no macro.
+    FMacros->SetParserClass([this](StringView Text) { return ProviderParserClass()(Text); });
     FChangeCursor = true;
     FDesignCreate = HasState(core::csDesigning) || (Owner && Owner->HasState(core::csDesigning));
 }
@@ -186,6 +188,11 @@ void TCustomDASQL::CheckICommand()
         SetICommand(nullptr);
         CreateICommand();
     }
+}
+
+TSQLParserClass TCustomDASQL::ProviderParserClass() const
+{
+    return FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>;
 }
 
 std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() { return std::make_unique<TDAParams>(this); }

@@ -40,6 +40,8 @@ class TCustomDASQL : public core::Component,
                      public IDAMonitoredSQL {
 public:
     explicit TCustomDASQL(core::Component* Owner = nullptr);
+    // Unprepares and leaves the used connection. These calls reach only this class's UnPrepare and
+    // UsedConnection: a descendant that overrides either unprepares in its own destructor.
     ~TCustomDASQL() override;
 
     void Loaded() override;
@@ -51,6 +53,8 @@ public:
     virtual std::unique_ptr<TDAParams> CreateParamsObject();
     virtual const TDataTypesMap& GetDataTypesMap() const;
     virtual TCustomDAConnection* UsedConnection() const;
+    // The lexer of the provider's command; the generic SQL lexer while there is none.
+    TSQLParserClass ProviderParserClass() const;
     virtual void CheckConnection() { BeginConnection(false); }
     // One use of the connection and of the transaction; EndConnection ends it.
     virtual void BeginConnection(bool NoConnectCheck = true);

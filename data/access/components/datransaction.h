@@ -42,7 +42,8 @@ using TDATransactions = TDATypedList<TDATransaction>;
 class TDATransaction : public core::Component {
 public:
     explicit TDATransaction(core::Component* Owner = nullptr);
-    // Closes an active transaction by DefaultCloseAction, swallowing every error.
+    // Closes an active transaction by DefaultCloseAction, swallowing every error. The call reaches only
+    // this class's CloseTransaction: a descendant that overrides it closes in its own destructor.
     ~TDATransaction() override;
 
     void Loaded() override;

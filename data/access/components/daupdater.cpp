@@ -154,6 +154,9 @@ bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Varia
 
 bool TDADataSetUpdater::PerformAppend()
 {
+    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+    const bool keyless =
+        identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
     const bool ran = PerformSQL({}, {stInsert});
     if (!ran) {
         if (FDADataSet->Options().StrictUpdate())
@@ -163,9 +166,7 @@ bool TDADataSetUpdater::PerformAppend()
     // A collected statement has not run yet. One whose key the database assigns ends the batch, so
     // that the batch runs while the record is at hand and its key is read back then.
     if (IsBatchMode()) {
-        TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
-        if (identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
-            FBatchKeyPending = true;
+        FBatchKeyPending = FBatchKeyPending || keyless;
         return true;
     }
     ReadIdentityValue();
@@ -173,6 +174,8 @@ bool TDADataSetUpdater::PerformAppend()
         FDADataSet->FLastInsertId = component->GetLastInsertId();
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
         PerformRefreshRecordInUpdate();
+    if (keyless)
+        NoteDatabaseKey();
     return true;
 }
 
@@ -245,6 +248,15 @@ void TDADataSetUpdater::ReadIdentityValue()
     }
 }
 
+void TDADataSetUpdater::NoteDatabaseKey()
+{
+    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+    auto* recordSet = dynamic_cast<TCRRecordSet*>(FDADataSet->Data());
+    if (identity && recordSet && FDataSetServiceDA->ApplyingCachedUpdates() &&
+        !FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
+        recordSet->NoteDatabaseKey(identity->FieldNo);
+}
+
 void TDADataSetUpdater::FlushBatch()
 {
     if (FBatchStatements == 0)
@@ -265,8 +277,10 @@ void TDADataSetUpdater::FlushBatch()
     }
     reset();
     // The batch ends with the insert of the record being applied.
-    if (keyPending)
+    if (keyPending) {
         ReadIdentityValue();
+        NoteDatabaseKey();
+    }
 }
 
 // ---- locks --------------------------------------------------------------------------------------
@@ -1017,13 +1031,18 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
 }
 
 // The number of rows a statement handed back. A dataset of an update object keeps its own fetch
-// settings, so what it has not fetched yet is fetched and counted too.
+// settings, so what it has not fetched yet is fetched and counted too. A fetch only adds rows, so the
+// first row, which the returned values come from, stays; a forward-only dataset, which drops a block
+// only as it moves on, counts the same way.
 static int ReturnedRowCount(TCustomDADataSet& Rows)
 {
     TCRRecordSet* recordSet = Rows.GetIRecordSet();
     if (!recordSet)
         return Rows.RecordCount();
-    recordSet->FetchToEnd();
+    if (recordSet->UniDirectional())
+        recordSet->FetchAll();
+    else
+        recordSet->FetchToEnd();
     core::Variant fetched;
     recordSet->GetProp(PropRecordsFetched, fetched);
     return fetched.AsInteger();

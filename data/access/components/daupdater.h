@@ -119,6 +119,9 @@ private:
     void EndLock(bool Ran);
     // The key the database gave the inserted record, into the record being applied.
     void ReadIdentityValue();
+    // While cached updates are applied: the record being applied, inserted without a key, holds one
+    // from the database now, which a rollback of the apply takes back.
+    void NoteDatabaseKey();
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);

@@ -104,11 +104,20 @@ TMacroParserClass DefaultSQLParserClass()
 
 TMacro::TMacro(core::Collection* collection) : core::CollectionItem(collection) {}
 
+String TMacro::Expansion() const
+{
+    if (auto* macros = dynamic_cast<const TMacros*>(Collection()))
+        return macros->GetMacroValue(*this);
+    return FActive ? FValue : String();
+}
+
 void TMacro::SetValue(StringView value)
 {
     if (FValue == value)
         return;
+    const String before = Expansion();
     FValue = String(value);
+    FExpansionChanged = Expansion() != before;
     Changed(false);
 }
 
@@ -116,7 +125,9 @@ void TMacro::SetActive(bool value)
 {
     if (FActive == value)
         return;
+    const String before = Expansion();
     FActive = value;
+    FExpansionChanged = Expansion() != before;
     Changed(false);
 }
 

@@ -39,6 +39,9 @@ public:
     void SetValue(StringView value);
     bool Active() const { return FActive; }
     void SetActive(bool value);
+    // Whether the last change through Value or Active changed what a reference to the macro expands
+    // to: a new value of an inactive macro does not.
+    bool ExpansionChanged() const { return FExpansionChanged; }
 
     // The value trimmed, without one leading and one trailing apostrophe; written quoted, with the
     // apostrophes inside left as they are.
@@ -64,6 +67,9 @@ private:
     String FName;
     String FValue;
     bool FActive = true;
+    bool FExpansionChanged = true;
+
+    String Expansion() const;
 };
 
 // What owns a macro collection (an SQL command, a dataset) and must hear that a value changed.

@@ -254,7 +254,7 @@ private:
     // Set by activation in the constructor; the first report registers.
     std::atomic<bool> m_registrationPending = false;
     bool m_constructed = false;
-    void* FSMClient = nullptr;                 // the COM monitor object (IUnknown), guarded by FLock
+    void* FSMClient = nullptr;                 // the thread of the COM monitor object (Windows), guarded by FLock
     std::atomic<TDBMonitor*> FDBMonitor = nullptr;  // the process's client; not owned
     TDBMonitorOptions FDBMonitorOptions;
     std::recursive_mutex FLock;                // activation, option switches and the COM object

@@ -2,6 +2,11 @@
 // statements it is handed and may change the trace flags through a callback. The monitor is another
 // program's server; only its class and interface identities and its two operations are known here.
 // Where it is not installed, creation fails and the monitor object stays unregistered.
+//
+// The monitor object lives on a thread of its own in the process's multithreaded apartment: that
+// thread initialises COM, makes and registers the object, hands it each text and at the end releases
+// it and undoes its initialisation. COM's initialisation is thus undone on the thread that made it,
+// whichever threads report, activate or deactivate, and no reporting thread's apartment is touched.
 #include "data/access/components/sqlmonitor.h"
 
 #include "core/codepage.h"
@@ -10,7 +15,24 @@
 
 #include <objbase.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace data {
+
+using TTraceFlagsCallback = void(WINAPI*)(void* Obj, int32_t TraceFlags);
+
+// The client interface of the COM monitor, in its vtable order. It is implemented only in another
+// module, so it must not be local to this file: the compiler would take a class without a derived
+// class in sight for one that has no objects, and every call through it for unreachable.
+struct ISQLMonitorClient : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE RegisterClient(intptr_t ID, const char* Name, void* Obj,
+                                                     TTraceFlagsCallback Callback) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddStatement(const char* Statement, int32_t Length) = 0;
+};
 
 namespace {
 
@@ -18,15 +40,6 @@ namespace {
 constexpr CLSID CLSID_SQLMonitor = {0xCB9879E2, 0x4395, 0x11D0, {0x9F, 0xFC, 0x00, 0xA0, 0x24, 0x8E, 0x4B, 0x9A}};
 // {CB9879E1-4395-11D0-9FFC-00A0248E4B9A}
 constexpr IID IID_ISQLMonitorClient = {0xCB9879E1, 0x4395, 0x11D0, {0x9F, 0xFC, 0x00, 0xA0, 0x24, 0x8E, 0x4B, 0x9A}};
-
-using TTraceFlagsCallback = void(WINAPI*)(void* Obj, int32_t TraceFlags);
-
-// The client interface of the COM monitor, in its vtable order.
-struct ISQLMonitorClient : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE RegisterClient(intptr_t ID, const char* Name, void* Obj,
-                                                     TTraceFlagsCallback Callback) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AddStatement(const char* Statement, int32_t Length) = 0;
-};
 
 void WINAPI TraceFlagsChanged(void* Obj, int32_t TraceFlags)
 {
@@ -44,6 +57,110 @@ ISQLMonitorClient* ClientOf(void* Unknown)
     return static_cast<ISQLMonitorClient*>(client);
 }
 
+// The thread that holds the monitor object.
+class TCOMMonitorThread {
+public:
+    // Starts the thread and waits until it registered or failed; false when it failed (and ended).
+    bool Start(TCustomDASQLMonitor* Monitor, std::string Name)
+    {
+        m_thread = std::thread([this, Monitor, Name = std::move(Name)] { Run(Monitor, Name); });
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_state != kStarting; });
+        const bool registered = m_state == kRegistered;
+        lock.unlock();
+        if (!registered)
+            m_thread.join();
+        return registered;
+    }
+
+    // Queued in the order of the calls; the thread hands the texts over.
+    void Send(std::string Text)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_texts.push_back(std::move(Text));
+        }
+        m_wake.notify_all();
+    }
+
+    // The texts still queued are handed over before the object goes.
+    ~TCOMMonitorThread()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    enum State { kStarting, kRegistered, kFailed };
+
+    void SetState(State Value)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_state = Value;
+        }
+        m_wake.notify_all();
+    }
+
+    void Run(TCustomDASQLMonitor* Monitor, const std::string& Name)
+    {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+            SetState(kFailed);
+            return;
+        }
+        IUnknown* unknown = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_SQLMonitor, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                    reinterpret_cast<void**>(&unknown)))) {
+            CoUninitialize();
+            SetState(kFailed);
+            return;
+        }
+        // The monitor is someone else's program: whatever it does leaves us registered anyway, and
+        // nothing it raises may leave this thread.
+        try {
+            if (ISQLMonitorClient* client = ClientOf(unknown)) {
+                client->RegisterClient(reinterpret_cast<intptr_t>(Monitor), Name.c_str(), Monitor, TraceFlagsChanged);
+                client->Release();
+            }
+        } catch (...) {
+        }
+        SetState(kRegistered);
+        std::deque<std::string> texts;
+        for (bool stop = false; !stop;) {
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_stop || !m_texts.empty(); });
+                texts.swap(m_texts);
+                stop = m_stop;
+            }
+            try {
+                if (ISQLMonitorClient* client = ClientOf(unknown)) {
+                    for (const std::string& text : texts)
+                        client->AddStatement(text.c_str(), int32_t(text.size()));
+                    client->Release();
+                }
+            } catch (...) {
+            }
+            texts.clear();
+        }
+        unknown->Release();
+        CoUninitialize();
+    }
+
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    State m_state = kStarting;
+    std::deque<std::string> m_texts;
+    bool m_stop = false;
+};
+
 } // namespace
 
 void SetMonitorTraceFlags(TCustomDASQLMonitor& Monitor, TDATraceFlags Flags) { Monitor.SetTraceFlags(Flags); }
@@ -53,51 +170,33 @@ void TCustomDASQLMonitor::RegisterSQLMonitorClient()
     std::lock_guard lock(FLock);
     if (FRegistered || FClass->GetMonitor() != this)
         return;
-    if (FAILED(CoInitialize(nullptr)))
-        return;
-    IUnknown* unknown = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SQLMonitor, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&unknown)))) {
-        CoUninitialize();
-        return;
-    }
-    FSMClient = unknown;
     String name = GetHostAppTitle();
     if (HasState(core::csDesigning))
         name += u": " + FClass->GetCaption();
+    // A registration that cannot be made leaves the monitor unregistered, as a failed creation does.
     try {
-        if (ISQLMonitorClient* client = ClientOf(FSMClient)) {
-            const std::string ansi = core::ToAnsi(name);
-            client->RegisterClient(reinterpret_cast<intptr_t>(this), ansi.c_str(), this, TraceFlagsChanged);
-            client->Release();
-        }
-    } catch (...) {
-        // The monitor is someone else's program: whatever it raises leaves us registered anyway.
+        auto thread = std::make_unique<TCOMMonitorThread>();
+        if (!thread->Start(this, core::ToAnsi(name)))
+            return;
+        FSMClient = thread.release();
+        FRegistered = true;
+    } catch (const std::exception&) {
     }
-    FRegistered = true;
 }
 
 void TCustomDASQLMonitor::UnregisterSQLMonitorClient()
 {
     std::lock_guard lock(FLock);
-    if (FSMClient != nullptr) {
-        static_cast<IUnknown*>(FSMClient)->Release();
-        FSMClient = nullptr;
-    }
-    if (FRegistered) {
-        FRegistered = false;
-        CoUninitialize();
-    }
+    delete static_cast<TCOMMonitorThread*>(FSMClient);
+    FSMClient = nullptr;
+    FRegistered = false;
 }
 
 void TCustomDASQLMonitor::SendToSQLMonitor(const String& Text)
 {
     std::lock_guard lock(FLock);
-    if (ISQLMonitorClient* client = ClientOf(FSMClient)) {
-        const std::string ansi = core::ToAnsi(Text);
-        client->AddStatement(ansi.c_str(), int32_t(ansi.size()));
-        client->Release();
-    }
+    if (auto* thread = static_cast<TCOMMonitorThread*>(FSMClient))
+        thread->Send(core::ToAnsi(Text));
 }
 
 } // namespace data

@@ -39,6 +39,17 @@ public:
     void InitSortColumn(TSortColumn& SortColumn) override;
     // Fetches every row first; nothing happens without index fields.
     void SortItems() override;
+    // An apply starts afresh on the keys the database gave; a commit or cancel forgets them.
+    void ApplyUpdates() override;
+    void CommitUpdates() override;
+    void CancelUpdates() override;
+    // The inserts of the last apply are to be sent again (its transaction rolled back): the keys the
+    // database gave them went with the rollback, so they leave the records too. Otherwise another row
+    // may take such a key, and every later apply of the record would fail on it.
+    void RestoreUpdates() override;
+
+    // The record being applied, an insert, took the key in field FieldNo from the database.
+    void NoteDatabaseKey(int FieldNo);
 
     // ---- own virtual operations, in slot order ----
     // Creates the provider's command and stores it with SetCommand; abstract.
@@ -153,6 +164,12 @@ private:
     bool m_sort_fetching = false;
     // Rows read forward from the server since the statement ran (property 23).
     int32_t m_records_fetched = 0;
+    struct DatabaseKey {
+        TItemHeader* item;
+        int fieldNo;
+        core::Variant value;
+    };
+    std::vector<DatabaseKey> m_database_keys;
 };
 
 template<class T, class... Args>

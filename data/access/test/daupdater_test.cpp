@@ -224,6 +224,109 @@ TEST_F(SQLiteUpdates, ANewRecordKeepsTheKeyOfItsOwnRow)
     }
 }
 
+// In disconnected mode the connection closes once the insert has run, and an AfterUpdateExecute
+// handler may run a statement of its own on the connection: the record keeps the key of its row
+// either way, so that its next edit reaches that row.
+TEST_F(SQLiteUpdates, AKeyTheDatabaseAssignsSurvivesTheEndOfTheConnectionsUse)
+{
+    struct Case {
+        const char* what;
+        bool disconnected;
+        bool writingHandler;
+    };
+    const Case cases[] = {
+        {"disconnected mode", true, false},
+        {"a handler that writes", false, true},
+        {"both", true, true},
+    };
+    int id = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.Options().SetDisconnectedMode(c.disconnected);
+        dataset.AfterUpdateExecute = nullptr;
+        if (c.writingHandler)
+            dataset.AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stInsert))
+                    connection.ExecSQL(u"UPDATE emp SET qty = qty + 1 WHERE id = 1");
+            };
+        dataset.Open();
+        Append(u"New");
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), ++id);
+        dataset.Edit();
+        dataset.FieldByName(u"name")->SetAsString(u"Edited" + core::IntToStr(id));
+        dataset.Post();
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT name FROM emp WHERE id = " + core::IntToStr(id))),
+                  u"Edited" + core::IntToStr(id));
+        dataset.Close();
+    }
+    EXPECT_EQ(FileValue(u"SELECT count(*) FROM emp").AsInteger(), 6);
+}
+
+// An AFTER INSERT trigger that adds a row to the same table: the record keeps the key its caller
+// gave, or takes that of the row its own insert added, never the trigger's. Its edit and its delete
+// reach its own row.
+TEST_F(SQLiteUpdates, ATriggersInsertIsNotTheNewRecordsRow)
+{
+    other.ExecSQL(u"CREATE TABLE tr (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT);"
+                  u"CREATE TRIGGER tr_copy AFTER INSERT ON tr WHEN NEW.name NOT LIKE 'copy%' "
+                  u"BEGIN INSERT INTO tr (name) VALUES ('copy'); END");
+    struct Case {
+        const char* what;
+        int id;  // the key the caller gives, 0 for none
+        int key;
+        const char16_t* edited;
+        const char16_t* deleted;
+    };
+    const Case cases[] = {
+        {"a key the caller gives", 100, 100, u"100:edited,101:copy", u"101:copy"},
+        {"a key the database assigns", 0, 102, u"101:copy,102:edited,103:copy", u"101:copy,103:copy"},
+    };
+    TSQLiteDADataSet rows;
+    Prepare(rows, u"Rows", u"SELECT id, name FROM tr");
+    rows.Open();
+    const auto fileRows = [&] {
+        return core::VarToStr(
+            FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM tr ORDER BY id)"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows.Append();
+        if (c.id)
+            rows.FieldByName(u"id")->SetAsInteger(c.id);
+        rows.FieldByName(u"name")->SetAsString(u"new");
+        rows.Post();
+        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), c.key);
+        rows.Edit();
+        rows.FieldByName(u"name")->SetAsString(u"edited");
+        rows.Post();
+        EXPECT_EQ(fileRows(), c.edited);
+        rows.Delete();
+        EXPECT_EQ(fileRows(), c.deleted);
+    }
+}
+
+// A table named in quotes or with its schema: its INTEGER PRIMARY KEY is still the row id, so a new
+// record shows the key SQLite gave it and its edit reaches its row.
+TEST_F(SQLiteUpdates, AQuotedOrQualifiedTableHasItsIdentityField)
+{
+    const char16_t* const tables[] = {u"\"emp\"", u"main.emp", u"main.\"emp\""};
+    int id = 3;
+    for (const char16_t* table : tables) {
+        SCOPED_TRACE(core::ToUtf8(table));
+        TSQLiteDADataSet rows;
+        Prepare(rows, u"Rows", u"SELECT id, name, qty FROM " + String(table));
+        rows.Open();
+        rows.Append();
+        rows.FieldByName(u"name")->SetAsString(u"New" + core::IntToStr(++id));
+        rows.Post();
+        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), id);
+        rows.Edit();
+        rows.FieldByName(u"qty")->SetAsInteger(id);
+        rows.Post();
+        EXPECT_EQ(FileValue(u"SELECT qty FROM emp WHERE id = " + core::IntToStr(id)).AsInteger(), id);
+    }
+}
+
 // Cached inserts whose keys the database assigns, applied in batches of 10: each record gets its
 // row's key, so that a later edit of it reaches its row.
 TEST_F(SQLiteUpdates, KeysTheDatabaseAssignsComeBackFromABatch)
@@ -291,6 +394,11 @@ TEST_F(SQLiteUpdates, AComparisonWithDistinctFromKeepsTheUpdatingTable)
     EXPECT_EQ(dataset.PSGetTableName(), u"emp");
     Edit(2, u"Bea");
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea:20,3:Cid:30");
+    // The quick refresh reads the statement's own FROM clause.
+    other.ExecSQL(u"DELETE FROM emp WHERE id = 1");
+    dataset.RefreshQuick(true);
+    EXPECT_EQ(dataset.RecordCount(), 2);
+    EXPECT_FALSE(dataset.Locate(u"id", Variant(1), {}));
 }
 
 // A statement that hands back rows gives the returned values in its first row: what the server
@@ -595,6 +703,79 @@ TEST_F(SQLiteUpdates, AFailedApplyKeepsEveryChange)
     connection.ApplyUpdates({&dataset});
     EXPECT_FALSE(dataset.UpdatesPending());
     EXPECT_EQ(FileRows(), u"1:Ali:10,2:Bo:20,3:Cy:30");
+}
+
+// An apply that fails is rolled back, the insert with it: the key the database gave it went too. The
+// record is an insert without a key again, so that once another row has taken that key the next
+// apply still saves it.
+TEST_F(SQLiteUpdates, ARolledBackInsertHasNoKeyFromTheDatabase)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"the connection's apply", [&] { connection.ApplyUpdates({&dataset}); }},
+        {"an apply in the caller's transaction, then restored",
+         [&] {
+             connection.StartTransaction();
+             try {
+                 dataset.ApplyUpdates();
+             } catch (...) {
+                 connection.Rollback();
+                 dataset.RestoreUpdates();
+                 throw;
+             }
+             connection.Commit();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM emp WHERE id > 3; UPDATE emp SET name = 'Bob' WHERE id = 2");
+        dataset.Close();
+        dataset.SetCachedUpdates(true);
+        dataset.Open();
+        Append(u"Dan");
+        Edit(2, u"Cid");  // the name is Cid's: the apply fails here, after Dan's insert
+        EXPECT_NE(ErrorOf<EDAError>(c.apply), u"no exception");
+        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+        EXPECT_TRUE(dataset.FieldByName(u"id")->IsNull());
+        EXPECT_EQ(dataset.UpdateStatus(), usInserted);
+        // Another row takes the key Dan had for a moment.
+        const int taken = FileValue(u"SELECT ifnull(max(id), 0) + 1 FROM emp").AsInteger();
+        other.ExecSQL(u"INSERT INTO emp (name) VALUES ('Eve')");
+        Edit(2, u"Bo");
+        c.apply();
+        EXPECT_FALSE(dataset.UpdatesPending());
+        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), taken + 1);
+        EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30," + core::IntToStr(taken) + u":Eve:-," +
+                                  core::IntToStr(taken + 1) + u":Dan:-");
+        dataset.CommitUpdates();
+    }
+}
+
+// Only a macro reference that the provider's lexer reads changes the statement: a macro character
+// inside a name quoted with back quotes or brackets is part of the name, and a new value of an
+// inactive macro leaves the text as it was. The open dataset and its pending edit stay.
+TEST_F(SQLiteUpdates, AMacroChangeThatLeavesTheStatementAsItIsKeepsAPendingEdit)
+{
+    dataset.SQL().SetText(u"SELECT id, name, qty, qty AS `q&b`, qty AS [q&d] FROM emp &cond");
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    EXPECT_NE(dataset.FindField(u"q&b"), nullptr);
+    EXPECT_NE(dataset.FindField(u"q&d"), nullptr);
+    Edit(2, u"Bea");
+    dataset.MacroByName(u"cond")->SetActive(false);
+    for (const char16_t* name : {u"b", u"d", u"cond"}) {
+        SCOPED_TRACE(core::ToUtf8(name));
+        if (TMacro* macro = dataset.FindMacro(name))
+            macro->SetValue(u"WHERE id = 1");
+        EXPECT_TRUE(dataset.Active());
+        EXPECT_TRUE(dataset.UpdatesPending());
+    }
+    dataset.ApplyUpdates();
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bea:20,3:Cid:30");
 }
 
 TEST_F(SQLiteUpdates, StrictUpdateOfAVanishedRow)
@@ -1226,7 +1407,7 @@ TEST_F(SQLiteUpdates, ApplyRunsTheModifyTextThroughTheUpdater)
 }
 
 // Under StrictUpdate the rows a statement hands back are all counted, also by an update object's
-// dataset that fetches them one at a time.
+// dataset that fetches them one at a time, forward only or not.
 TEST_F(SQLiteUpdates, StrictUpdateCountsEveryRowAnUpdateObjectsDataSetGetsBack)
 {
     struct Case {
@@ -1241,20 +1422,24 @@ TEST_F(SQLiteUpdates, StrictUpdateCountsEveryRowAnUpdateObjectsDataSetGetsBack)
     dataset.Options().SetStrictUpdate(true);
     dataset.Open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TSQLiteDADataSet modify;
-        modify.SetConnection(&connection);
-        modify.SetFetchRows(1);
-        modify.SQL().SetText(c.sql);
-        TCustomDAUpdateSQL update;
-        update.SetModifyObject(&modify);
-        dataset.SetUpdateObject(&update);
-        ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
-        dataset.Edit();
-        dataset.FieldByName(u"name")->SetAsString(u"Ana");
-        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }), c.error);
-        dataset.Cancel();
-        dataset.SetUpdateObject(nullptr);
+        for (bool uniDirectional : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(uniDirectional ? "forward only" : "bidirectional");
+            TSQLiteDADataSet modify;
+            modify.SetConnection(&connection);
+            modify.SetFetchRows(1);
+            modify.SetUniDirectional(uniDirectional);
+            modify.SQL().SetText(c.sql);
+            TCustomDAUpdateSQL update;
+            update.SetModifyObject(&modify);
+            dataset.SetUpdateObject(&update);
+            ASSERT_TRUE(dataset.Locate(u"id", Variant(1), {}));
+            dataset.Edit();
+            dataset.FieldByName(u"name")->SetAsString(u"Ana");
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset.Post(); }), c.error);
+            dataset.Cancel();
+            dataset.SetUpdateObject(nullptr);
+        }
     }
 }
 

@@ -113,6 +113,10 @@ const Case kCases[] = {
     {Op::GetFrom, u"SELECT a FROM t JOIN u USING (a) WHERE c = 'x'", nullptr, u"t JOIN u USING (a)"},
     {Op::GetFrom, u"SELECT (SELECT c FROM u) FROM t ORDER BY a", nullptr, u"t"},
     {Op::GetFrom, u"SELECT 'FROM x'", nullptr, u""},
+    // The FROM of a comparison in the select list begins no clause.
+    {Op::GetFrom, u"SELECT a, b IS NOT DISTINCT FROM NULL AS n, b IS DISTINCT /* x */ FROM 'x' FROM t WHERE a = 1",
+     nullptr, u"t"},
+    {Op::GetFrom, u"SELECT a FROM t AS [distinct from] WHERE a = 1", nullptr, u"t AS [distinct from]"},
 };
 
 String Apply(const Case& c)

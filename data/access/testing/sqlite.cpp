@@ -28,16 +28,16 @@ core::Variant ColumnValue(sqlite3_stmt* Statement)
     }
 }
 
-bool SameName(const std::string& Name, StringView Wanted)
-{
-    const String name = core::FromUtf8(Name);
-    return core::SameText(name, Wanted);
-}
-
-void OnRowChange(void* Session, int Operation, const char* Database, const char* Table, sqlite3_int64 RowId)
+void OnRowChange(void* Session, int Operation, const char* Database, const char* Table, sqlite3_int64)
 {
     if (Operation == SQLITE_INSERT)
-        static_cast<TSQLiteSession*>(Session)->Inserted(Database, Table, RowId);
+        static_cast<TSQLiteSession*>(Session)->Inserted(Database, Table);
+}
+
+int OnAuthorize(void* Session, int Action, const char* Arg1, const char*, const char* Database, const char* Trigger)
+{
+    static_cast<TSQLiteSession*>(Session)->Authorizing(Action, Arg1, Database, Trigger);
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -57,34 +57,52 @@ void TSQLiteSession::CursorClosed(TSQLiteCommand* Cursor)
 
 void TSQLiteSession::StatementWrites()
 {
-    for (Insert& insert : m_inserts)
-        insert.current = false;
     // Each cursor leaves the list as it reads its last row.
     while (!m_cursors.empty())
         m_cursors.back()->ReadAhead();
 }
 
-void TSQLiteSession::Inserted(const char* Database, const char* Table, int64_t RowId)
+int TSQLiteSession::Prepare(sqlite3* Db, const char* SQL, int Bytes, sqlite3_stmt** Statement, const char** Tail,
+                            TSQLiteInsertTarget& Target)
 {
-    // A load adds many rows to one table: its entry is found first.
-    for (auto it = m_inserts.rbegin(); it != m_inserts.rend(); ++it)
-        if (it->table == Table && it->database == Database) {
-            it->rowId = RowId;
-            it->current = true;
-            return;
-        }
-    m_inserts.push_back({Database, Table, RowId, true});
+    Target.database.clear();
+    Target.table.clear();
+    m_preparing = &Target;
+    const int rc = sqlite3_prepare_v2(Db, SQL, Bytes, Statement, Tail);
+    m_preparing = nullptr;
+    return rc;
 }
 
-bool TSQLiteSession::InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const
+void TSQLiteSession::Authorizing(int Action, const char* Table, const char* Database, const char* Trigger)
 {
-    for (const Insert& insert : m_inserts)
-        if (insert.current && SameName(insert.table, Table) &&
-            (Database.empty() || SameName(insert.database, Database))) {
-            RowId = insert.rowId;
-            return true;
-        }
-    return false;
+    // The statement's own insert is authorized first and with no trigger; a trigger's is compiled
+    // with it, under the trigger's name.
+    if (m_preparing && m_preparing->table.empty() && Action == SQLITE_INSERT && !Trigger && Table) {
+        m_preparing->table = Table;
+        m_preparing->database = Database ? Database : "main";
+    }
+}
+
+void TSQLiteSession::StatementRuns(const TSQLiteInsertTarget& Target)
+{
+    m_running = Target.table.empty() ? nullptr : &Target;
+    m_target_inserted = false;
+}
+
+void TSQLiteSession::Inserted(const char* Database, const char* Table)
+{
+    if (m_running && !m_target_inserted && m_running->table == Table && m_running->database == Database)
+        m_target_inserted = true;
+}
+
+bool TSQLiteSession::StatementRan(sqlite3* Db, int64_t& RowId)
+{
+    const bool inserted = m_running && m_target_inserted;
+    m_running = nullptr;
+    m_target_inserted = false;
+    if (inserted)
+        RowId = sqlite3_last_insert_rowid(Db);
+    return inserted;
 }
 
 // ---- connection ---------------------------------------------------------------------------------
@@ -203,6 +221,7 @@ void TSQLiteConnection::Connect(StringView ConnectString)
     m_db = db;
     m_session = std::make_shared<TSQLiteSession>();
     sqlite3_update_hook(m_db, OnRowChange, m_session.get());
+    sqlite3_set_authorizer(m_db, OnAuthorize, m_session.get());
     FNativeConnection = true;
     FConnected = true;
     TCRConnection::Connect(ConnectString);
@@ -212,6 +231,7 @@ void TSQLiteConnection::Disconnect()
 {
     if (m_db && FNativeConnection) {
         sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
         sqlite3_close_v2(m_db);
     }
     m_db = nullptr;

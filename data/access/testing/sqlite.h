@@ -7,11 +7,13 @@
 #include "data/access/components/daerror.h"
 #include "data/access/testing/membertransaction.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace data::testing {
 
@@ -34,8 +36,14 @@ private:
     bool m_handle_closed;
 };
 
+// The table a statement inserts into itself, not through its triggers ("main" when it names no
+// database); empty for a statement that inserts into none.
+struct TSQLiteInsertTarget {
+    std::string database, table;
+};
+
 // What the process keeps about one open database, shared by the connections that use its handle:
-// the cursors still reading from it and the row ids that the last writing statement gave.
+// the cursors still reading from it, and what the statement running now inserts.
 class TSQLiteSession {
 public:
     // A cursor that delivers rows while others may write.
@@ -43,23 +51,28 @@ public:
     void CursorClosed(TSQLiteCommand* Cursor);
     // A statement that may change rows is about to run: the open cursors read their remaining rows
     // first, so that a row the statement writes is not delivered to them as well (a record posted
-    // from a dataset is in its cache already), and the row ids of the statement before are dropped.
+    // from a dataset is in its cache already).
     void StatementWrites();
-    // Called by SQLite for each row that an insert adds to a table with row ids.
-    void Inserted(const char* Database, const char* Table, int64_t RowId);
-    // The row id of the last row that the writing statements since StatementWrites added to Table
-    // (a name without quotes, in Database when one is given; compared without case).
-    bool InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const;
+
+    // Prepares the first statement of SQL as sqlite3_prepare_v2 does, noting in Target the table the
+    // statement inserts into itself.
+    int Prepare(sqlite3* Db, const char* SQL, int Bytes, sqlite3_stmt** Statement, const char** Tail,
+                TSQLiteInsertTarget& Target);
+    // Around the run of a statement prepared so: RowId receives the row id of the last row the
+    // statement inserted into its target itself. A trigger's insert, also into the same table, is
+    // not it: SQLite's last row id is set back to the statement's own row when a trigger ends.
+    void StatementRuns(const TSQLiteInsertTarget& Target);
+    bool StatementRan(sqlite3* Db, int64_t& RowId);
+
+    // SQLite's calls: the authorizer while a statement is prepared, the update hook for each row.
+    void Authorizing(int Action, const char* Table, const char* Database, const char* Trigger);
+    void Inserted(const char* Database, const char* Table);
 
 private:
-    // The tables are kept from one statement to the next, so that a run of inserts allocates nothing.
-    struct Insert {
-        std::string database, table;
-        int64_t rowId;
-        bool current;  // written since the last StatementWrites
-    };
     std::vector<TSQLiteCommand*> m_cursors;
-    std::vector<Insert> m_inserts;
+    TSQLiteInsertTarget* m_preparing = nullptr;
+    const TSQLiteInsertTarget* m_running = nullptr;
+    bool m_target_inserted = false;
 };
 
 class TSQLiteConnection : public TCRConnection {

@@ -232,7 +232,10 @@ void TSQLiteCommand::PrepareStatement()
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     m_tail.clear();
-    if (sqlite3_prepare_v2(Connection().Handle(), sql.c_str(), int(sql.size()), &statement, &tail) != SQLITE_OK) {
+    m_inserted.clear();  // they name the statement's target
+    TSQLiteConnection& connection = Connection();
+    if (connection.Session()->Prepare(connection.Handle(), sql.c_str(), int(sql.size()), &statement, &tail, m_target) !=
+        SQLITE_OK) {
         sqlite3_finalize(statement);
         Fail();
         return;
@@ -352,6 +355,8 @@ void TSQLiteCommand::Execute(int)
     if (!m_stmt)
         PrepareStatement();
     m_rows_changed = 0;
+    m_inserted.clear();
+    m_tail_targets.clear();
     if (!m_stmt) {
         // Nothing but blanks or comments: nothing runs.
         if (AfterExecute)
@@ -365,9 +370,8 @@ void TSQLiteCommand::Execute(int)
         Bind();
         // A batch's later statements are judged only as they run: one that may write is enough.
         if (!m_tail.empty() || !sqlite3_stmt_readonly(m_stmt))
-            if (const auto& session = connection.Session())
-                session->StatementWrites();
-        rc = sqlite3_step(m_stmt);
+            connection.Session()->StatementWrites();
+        rc = StepNoting(*connection.Session(), m_stmt, m_target);
     } catch (...) {
         FExecuting = false;
         CloseCursor();
@@ -407,16 +411,44 @@ void TSQLiteCommand::Execute(int)
         AfterExecute(true);
 }
 
+int TSQLiteCommand::StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target)
+{
+    // Read at once: an after-execute event may end the connection's use, and a statement run after
+    // this one may insert into the same table.
+    Session.StatementRuns(Target);
+    const int rc = sqlite3_step(Statement);
+    int64_t rowId = 0;
+    if (Session.StatementRan(sqlite3_db_handle(Statement), rowId) && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+        m_inserted.push_back({&Target, rowId});
+    return rc;
+}
+
+bool TSQLiteCommand::InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const
+{
+    const auto same = [](const std::string& Name, StringView Wanted) {
+        return core::SameText(core::FromUtf8(Name), Wanted);
+    };
+    for (auto it = m_inserted.rbegin(); it != m_inserted.rend(); ++it)
+        if (same(it->target->table, Table) && (Database.empty() || same(it->target->database, Database))) {
+            RowId = it->rowId;
+            return true;
+        }
+    return false;
+}
+
 bool TSQLiteCommand::RunTail(int FirstParam)
 {
-    sqlite3* db = Connection().Handle();
+    TSQLiteConnection& connection = Connection();
+    sqlite3* db = connection.Handle();
     const char* next = m_tail.c_str();
     const char* end = next + m_tail.size();
     int param = FirstParam;
+    TSQLiteSession& session = *connection.Session();
     while (next < end) {
         sqlite3_stmt* statement = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, next, int(end - next), &statement, &tail) != SQLITE_OK) {
+        TSQLiteInsertTarget& target = m_tail_targets.emplace_back();
+        if (session.Prepare(db, next, int(end - next), &statement, &tail, target) != SQLITE_OK) {
             sqlite3_finalize(statement);
             return false;
         }
@@ -427,7 +459,7 @@ bool TSQLiteCommand::RunTail(int FirstParam)
         for (int i = 0; i < markers && param + i < FParams.Count(); ++i)
             BindParam(statement, i + 1, *FParams.Items(param + i));
         param += markers;
-        const int rc = sqlite3_step(statement);
+        const int rc = StepNoting(session, statement, target);
         sqlite3_finalize(statement);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return false;

@@ -5,7 +5,9 @@
 
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitesqltext.h"
 
+#include <deque>
 #include <optional>
 
 struct sqlite3_stmt;
@@ -32,7 +34,7 @@ public:
     void Execute(int Iters = 1) override;
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
-    TSQLParserClass GetParserClass() const override { return NewParser<TSQLParser>; }
+    TSQLParserClass GetParserClass() const override { return NewParser<TSQLiteParser>; }
     String CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery) override;
     bool GetProp(int Prop, core::Variant& Value) override;
 
@@ -48,6 +50,10 @@ public:
     // statement on the same database changes rows; the cursor then delivers what it had to deliver
     // when it was executed. An error of the read is raised when the cursor reaches it.
     void ReadAhead();
+    // The row id of the last row that the statements of the last execution inserted into Table
+    // themselves (a name without quotes, in Database when one is given; compared without case).
+    // Kept until the next execution, so that it is there after the connection's use ended.
+    bool InsertedRowId(StringView Database, StringView Table, int64_t& RowId) const;
 
 private:
     TSQLiteConnection& Connection() const;
@@ -76,6 +82,16 @@ private:
     std::optional<ESQLiteError> m_ahead_error;
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
+    // Steps a statement prepared with Target as the first step of its run, noting its own insert.
+    int StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
+
+    TSQLiteInsertTarget m_target;                   // of m_stmt
+    std::deque<TSQLiteInsertTarget> m_tail_targets;  // of the statements of m_tail, as they ran
+    struct InsertedRow {
+        const TSQLiteInsertTarget* target;
+        int64_t rowId;
+    };
+    std::vector<InsertedRow> m_inserted;  // by the last execution
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {

@@ -8,6 +8,7 @@
 #include "data/access/testing/sqliteformatter.h"
 #include "data/access/testing/sqliteloader.h"
 #include "data/access/testing/sqliteservice.h"
+#include "data/access/testing/sqlitesqltext.h"
 
 #include <typeindex>
 
@@ -30,7 +31,7 @@ TCRConnectionClass TSQLiteUniProvider::GetConnectionClass() const
 
 TCRTransactionClass TSQLiteUniProvider::GetTransactionClass() const { return NewOf<TSQLiteTransaction, TCRTransaction>; }
 
-TSQLParserClass TSQLiteUniProvider::GetParserClass() const { return NewParser<TSQLParser>; }
+TSQLParserClass TSQLiteUniProvider::GetParserClass() const { return NewParser<TSQLiteParser>; }
 
 TCRCommandClass TSQLiteUniProvider::GetCommandClass() const { return NewOf<TSQLiteCommand, TCRCommand>; }
 

@@ -1,17 +1,18 @@
 #include "data/access/testing/sqlitesqltext.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace data::testing {
 
 namespace {
 
-// SQLite's compound operators and LIMIT are clauses too, and names may be quoted with back quotes.
-// The codes of the added keywords follow those of the shared list.
+// SQLite's compound operators and LIMIT are clauses too. The codes of the added keywords follow those
+// of the shared list.
 constexpr int kIntersect = 117, kExcept = 143, kWindow = 144;
-constexpr int kBy = 104, kFrom = 111, kGroup = 113, kHaving = 114, kLimit = 122, kMinus = 124, kOrder = 129,
-              kUnion = 140, kWhere = 142;
+constexpr int kBy = 104, kDistinct = 107, kFrom = 111, kGroup = 113, kHaving = 114, kLimit = 122, kMinus = 124,
+              kOrder = 129, kUnion = 140, kWhere = 142;
 
 const TLexemList& SQLiteKeywordLexems()
 {
@@ -25,19 +26,18 @@ const TLexemList& SQLiteKeywordLexems()
     return list;
 }
 
-class TSQLiteParser : public TSQLParser {
+class TSQLiteClauseParser : public TSQLiteParser {
 public:
-    explicit TSQLiteParser(StringView Text) : TSQLParser(Text) { TSQLiteParser::InitParser(); }
+    explicit TSQLiteClauseParser(StringView Text) : TSQLiteParser(Text) { TSQLiteClauseParser::InitParser(); }
 
 protected:
     void InitParser() override
     {
-        TSQLParser::InitParser();
+        TSQLiteParser::InitParser();
         SetLists(&SQLSymbolLexems(), &SQLiteKeywordLexems());
         // Table order is the order the clauses take in a select.
         FClauses = {kWhere, kGroup, kHaving, kWindow, kUnion, kIntersect, kExcept, kMinus, kOrder, kLimit};
     }
-    bool IsIdentQuoteChar(Char Ch) const override { return Ch == u'"' || Ch == u'`'; }
 };
 
 // The clauses of the outermost statement: FROM and the keywords of the clause table. Positions are
@@ -58,13 +58,13 @@ struct TClauseMap {
 
 TClauseMap MapClauses(StringView SQL)
 {
-    TSQLiteParser parser(SQL);
+    TSQLiteClauseParser parser(SQL);
     parser.SetOmitBlank(false);
     parser.SetOmitComment(false);
     TClauseMap map;
     int depth = 0;
-    bool inBrackets = false;  // a [name]: its words are no keywords
     bool expectBy = false;
+    int previous = 0;  // the code of the last lexem that is no blank or comment
     String lexem;
     const auto close = [&map] {
         if (!map.Clauses.empty())
@@ -80,11 +80,8 @@ TClauseMap MapClauses(StringView SQL)
             continue;
         const bool by = expectBy && code == kBy;
         expectBy = false;
-        if (inBrackets)
-            inBrackets = lexem != u"]";
-        else if (lexem == u"[")
-            inBrackets = true;
-        else if (lexem == u"(")
+        const int before = std::exchange(previous, code);
+        if (lexem == u"(")
             ++depth;
         else if (lexem == u")")
             depth = depth > 0 ? depth - 1 : 0;
@@ -92,7 +89,8 @@ TClauseMap MapClauses(StringView SQL)
             break;
         else if (depth == 0) {
             const int rank = parser.PosClauseLexem(code);
-            const bool from = code == kFrom && map.Clauses.empty();
+            // The FROM of the comparison IS [NOT] DISTINCT FROM begins no clause.
+            const bool from = code == kFrom && before != kDistinct && map.Clauses.empty();
             if (rank >= 0 || from) {
                 close();
                 map.Clauses.push_back({code, rank, start, end, end});
@@ -108,7 +106,7 @@ TClauseMap MapClauses(StringView SQL)
 
 int ClauseRank(int Code)
 {
-    return TSQLiteParser(u"").PosClauseLexem(Code);
+    return TSQLiteClauseParser(u"").PosClauseLexem(Code);
 }
 
 // FROM and ORDER BY are found anywhere at the outermost level (ORDER BY of a compound select orders

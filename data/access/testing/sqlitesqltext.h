@@ -8,6 +8,17 @@
 
 namespace data::testing {
 
+// The provider's lexer: names are quoted with double quotes, back quotes or brackets, so that a
+// parameter or macro mark inside such a name is part of it.
+class TSQLiteParser : public TSQLParser {
+public:
+    explicit TSQLiteParser(StringView Text) : TSQLParser(Text) {}
+
+protected:
+    bool IsIdentQuoteChar(Char Ch) const override { return Ch == u'"' || Ch == u'`' || Ch == u'['; }
+    void SkipToQuote(Char Quote) override { TSQLParser::SkipToQuote(Quote == u'[' ? u']' : Quote); }
+};
+
 // The text of the FROM clause without the keyword, empty when there is none.
 String SQLiteGetFrom(StringView SQL);
 // Adds Condition to the WHERE clause (both sides kept apart by parentheses when one exists already);
