@@ -93,10 +93,18 @@ struct SipState {
     }
 };
 
+// One key for every kind of name: a name that folds a character at a time and one folded by the
+// call are equal under SameName, so they must hash alike.
+const HashKey& ProcessHashKey()
+{
+    static const HashKey key = MakeHashKey();
+    return key;
+}
+
 template <class Map>
 uint64_t SipHash(StringView units, Map map)
 {
-    static const HashKey key = MakeHashKey();
+    const HashKey& key = ProcessHashKey();
     SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
                key.k1 ^ 0x7465646279746573ull};
     const size_t n = units.size();
