@@ -423,6 +423,7 @@ void MemIniFile::LoadValues()
 
 void MemIniFile::Clear()
 {
+    ++m_revision;
     m_sections.clear();
     m_section_index.Clear();
 }
@@ -566,6 +567,7 @@ String MemIniFile::ReadString(StringView section, StringView ident, const String
 void MemIniFile::WriteString(StringView section, StringView ident, StringView value)
 {
     CheckEntry(section, ident, value);
+    ++m_revision;
     Section* target = FindSection(section);
     if (!target)
         target = &AddSection(String(section));
@@ -657,6 +659,7 @@ void MemIniFile::EraseSection(StringView section)
 {
     if (!FindSection(section))
         return;
+    ++m_revision;
     std::erase_if(m_sections, [&](const std::unique_ptr<Section>& s) { return SameName(s->name, section); });
     ReindexSections();
 }
@@ -666,6 +669,7 @@ void MemIniFile::DeleteKey(StringView section, StringView ident)
     Section* found = FindSection(section);
     if (!found || found->FindKey(ident) == NameIndex::npos)
         return;
+    ++m_revision;
     std::erase_if(found->entries, [&](const Entry& e) {
         if (e.bare || !SameName(found->Key(e), ident))
             return false;
