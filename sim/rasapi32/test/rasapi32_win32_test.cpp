@@ -514,6 +514,51 @@ TEST_F(SimulatedLibrary, RefusedDialsReportTheirErrorThroughTheNotifier)
     EXPECT_EQ(Ras().RasGetErrorStringA(12345, tiny, sizeof tiny), DWORD(ERROR_INVALID_PARAMETER));
 }
 
+TEST_F(SimulatedLibrary, ASynchronousDialReturnsItsOutcomeAndNotifiesNobody)
+{
+    m_world.Scenario("[server 10.0.0.3]\nafter=100\n[server 10.0.0.4]\noutcome=refuse\nerror=678\nafter=100\n");
+    struct Case {
+        const char* entry;
+        const char* server;
+        DWORD result;
+        RASCONNSTATE state;
+    } cases[] = {
+        {"sync-ok", "10.0.0.3", 0, RASCS_Connected},
+        {"sync-refused", "10.0.0.4", ERROR_NO_ANSWER, RASCS_ConnectDevice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        ASSERT_EQ(WriteEntry(c.entry, c.server), 0u);
+        RASDIALPARAMSA params{};
+        params.dwSize = sizeof params;
+        strcpy(params.szEntryName, c.entry);
+        strcpy(params.szUserName, "alice");
+        strcpy(params.szPassword, "secret");
+        HRASCONN handle = nullptr;
+        // No notifier: the call returns once the dial has connected or failed.
+        EXPECT_EQ(Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, 0, nullptr, &handle), c.result);
+        ASSERT_NE(handle, nullptr);
+        DWORD result = 0;
+        const RASCONNSTATUSA status = Status(handle, &result);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(status.rasconnstate, c.state);
+        EXPECT_EQ(status.dwError, c.result);
+        HangUpAndWaitForTheHandleToGo(handle);
+        // Every state went to the log and none to a notifier.
+        const std::string entry = std::string("\"entry\":\"") + c.entry + "\"";
+        int states = 0;
+        for (const std::string& line : LogLinesWith("\"event\":\"state\"")) {
+            if (line.find(entry) == std::string::npos)
+                continue;
+            ++states;
+            EXPECT_NE(line.find("\"notify\":false"), std::string::npos) << line;
+        }
+        EXPECT_GT(states, 2);
+    }
+    std::lock_guard lock(g_notifications.mutex);
+    EXPECT_TRUE(g_notifications.seen.empty());
+}
+
 TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
 {
     m_world.Scenario("[default]\noutcome=hold\nafter=60\n");
