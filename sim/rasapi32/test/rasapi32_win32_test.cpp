@@ -174,8 +174,9 @@ protected:
         return Ras().RasSetCredentialsA(m_world.Phonebook().c_str(), name.c_str(), &credentials, FALSE);
     }
 
+    // Without the notifier the dial is synchronous.
     DWORD Dial(const std::string& name, const std::string& user, const std::string& password, HRASCONN& handle,
-               ULONG_PTR callbackId = 7)
+               ULONG_PTR callbackId = 7, bool notified = true)
     {
         RASDIALPARAMSA params{};
         params.dwSize = sizeof params;
@@ -185,8 +186,8 @@ protected:
         params.dwSubEntry = 1;
         params.dwCallbackId = callbackId;
         handle = nullptr;
-        return Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, 2, reinterpret_cast<LPVOID>(&Notifier),
-                              &handle);
+        return Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, notified ? 2 : 0,
+                              notified ? reinterpret_cast<LPVOID>(&Notifier) : nullptr, &handle);
     }
 
     RASCONNSTATUSA Status(HRASCONN handle, DWORD* result)
@@ -529,14 +530,9 @@ TEST_F(SimulatedLibrary, ASynchronousDialReturnsItsOutcomeAndNotifiesNobody)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server);
         ASSERT_EQ(WriteEntry(c.entry, c.server), 0u);
-        RASDIALPARAMSA params{};
-        params.dwSize = sizeof params;
-        strcpy(params.szEntryName, c.entry);
-        strcpy(params.szUserName, "alice");
-        strcpy(params.szPassword, "secret");
         HRASCONN handle = nullptr;
         // No notifier: the call returns once the dial has connected or failed.
-        EXPECT_EQ(Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, 0, nullptr, &handle), c.result);
+        EXPECT_EQ(Dial(c.entry, "alice", "secret", handle, 0, false), c.result);
         ASSERT_NE(handle, nullptr);
         DWORD result = 0;
         const RASCONNSTATUSA status = Status(handle, &result);
