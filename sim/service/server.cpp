@@ -146,13 +146,17 @@ void Server::StartListener(Listener& l) {
             } else if (reply.trickle_ms > 0 && !reply.body.empty()) {
                 auto body = std::make_shared<std::string>(std::move(reply.body));
                 const int interval = reply.trickle_ms;
+                // A trickle the port's stop (or the client) ended before its last byte is marked, also
+                // when the library stops writing before it asks for the next byte.
                 const uint64_t logged = reply.logged;
-                res.set_content_provider(body->size(), reply.content_type.c_str(),
-                                         [this, &l, body, interval, logged](size_t offset, size_t, httplib::DataSink& sink) {
-                                             if (Delay(interval, l)) return sink.write(body->data() + offset, 1);
-                                             m_service.Log().MarkDropped(logged);
-                                             return false;
-                                         });
+                res.set_content_provider(
+                    body->size(), reply.content_type.c_str(),
+                    [this, &l, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+                        return Delay(interval, l) && sink.write(body->data() + offset, 1);
+                    },
+                    [this, logged](bool whole) {
+                        if (!whole) m_service.Log().MarkDropped(logged);
+                    });
             } else if (reply.cut) {
                 // The body's chunks go out, then the connection closes before the last chunk.
                 auto body = std::make_shared<std::string>(std::move(reply.body));
