@@ -56,6 +56,18 @@ bool RenameFile(const String& oldName, const String& newName);
 // Renames oldName to newName, replacing a file of that name in one step: newName names either the
 // old file or the new one, never neither.
 bool RenameFileOver(const String& oldName, const String& newName);
+// Whether a failed create's error code says that the name is taken.
+bool IsFileExistsError(unsigned errorCode);
+// The file that writing to name reaches: symbolic links are followed to their target (which need
+// not exist yet); name itself when it is no link or cannot be followed.
+String FinalFileName(const String& name);
+// The number of names (hard links) of an existing file; 0 when it cannot be read.
+unsigned FileLinkCount(const String& name);
+// Renames replacement over replaced, as RenameFileOver does, giving it first what the old file had:
+// its attributes and security (ReplaceFileW) on Windows, its mode and owner on the host. When
+// replaced does not exist it is a plain rename. On failure replaced is as it was, or, when the
+// system ends with neither (Windows), the replacement is moved into its place.
+bool ReplaceFileKeeping(const String& replacement, const String& replaced);
 bool CreateDir(const String& name);
 bool RemoveDir(const String& name);
 // The folder for temporary files, with a trailing path delimiter.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,52 @@ bool RenameFile(const String& oldName, const String& newName)
 bool RenameFileOver(const String& oldName, const String& newName)
 {
     return rename(ToUtf8(oldName).c_str(), ToUtf8(newName).c_str()) == 0;
+}
+
+bool IsFileExistsError(unsigned errorCode) { return errorCode == EEXIST; }
+
+String FinalFileName(const String& name)
+{
+    std::string path = ToUtf8(name);
+    // The system gives up after 40 links in a row; so do we, leaving the name to fail there.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+            break;
+        std::string next(target, size_t(length));
+        if (next.front() != '/') {
+            const size_t slash = path.rfind('/');
+            next.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+        }
+        path = std::move(next);
+    }
+    return FromUtf8(path);
+}
+
+unsigned FileLinkCount(const String& name)
+{
+    struct stat info;
+    return stat(ToUtf8(name).c_str(), &info) == 0 ? unsigned(info.st_nlink) : 0;
+}
+
+bool ReplaceFileKeeping(const String& replacement, const String& replaced)
+{
+    const std::string from = ToUtf8(replacement);
+    const std::string to = ToUtf8(replaced);
+    struct stat info;
+    if (stat(to.c_str(), &info) == 0) {
+        // The owner first, as a change of owner clears the set-id bits. Only a privileged process
+        // may give a file away: otherwise the file stays ours, as the old write left it.
+        if (chown(from.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+            return false;
+        if (chmod(from.c_str(), info.st_mode & 07777) != 0)
+            return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool CreateDir(const String& name) { return mkdir(ToUtf8(name).c_str(), 0777) == 0; }

@@ -3,6 +3,7 @@
 #include "core/win32.h"
 
 #include <algorithm>
+#include <vector>
 
 // The header declares our own DeleteFile; the system's macro of that name must not rename it here.
 #undef DeleteFile
@@ -159,6 +160,68 @@ bool RenameFile(const String& oldName, const String& newName) { return MoveFileW
 bool RenameFileOver(const String& oldName, const String& newName)
 {
     return MoveFileExW(W(oldName), W(newName), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool IsFileExistsError(unsigned errorCode) { return errorCode == ERROR_FILE_EXISTS || errorCode == ERROR_ALREADY_EXISTS; }
+
+String FinalFileName(const String& name)
+{
+    const DWORD attributes = GetFileAttributesW(W(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return name;
+    HANDLE handle = CreateFileW(W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return name;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= buffer.size())
+        return name;
+    String path(reinterpret_cast<const Char*>(buffer.data()), length);
+    // The answer comes in the long form, "\\?\C:\..." or "\\?\UNC\server\...".
+    if (path.starts_with(u"\\\\?\\UNC\\"))
+        path.replace(0, 8, u"\\\\");
+    else if (path.starts_with(u"\\\\?\\"))
+        path.erase(0, 4);
+    return path;
+}
+
+unsigned FileLinkCount(const String& name)
+{
+    HANDLE handle = CreateFileW(W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return known ? unsigned(info.nNumberOfLinks) : 0;
+}
+
+bool ReplaceFileKeeping(const String& replacement, const String& replaced)
+{
+    const DWORD attributes = GetFileAttributesW(W(replaced));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return RenameFileOver(replacement, replaced);
+    // ReplaceFileW carries the attributes over; they are set here as well for systems whose
+    // ReplaceFileW moves the name only. Read-only is left out: such a file is never replaced.
+    SetFileAttributesW(W(replacement), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    if (ReplaceFileW(W(replaced), W(replacement), nullptr,
+                     REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                     nullptr, nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    // The old file is gone but the new one could not take its name: it must, or neither is there.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && RenameFileOver(replacement, replaced))
+        return true;
+    SetLastError(error);
+    return false;
 }
 
 bool CreateDir(const String& name) { return CreateDirectoryW(W(name), nullptr); }

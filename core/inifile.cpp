@@ -93,10 +93,18 @@ struct SipState {
     }
 };
 
+// One key for every kind of name: a name that folds a character at a time and one folded by the
+// call are equal under SameName, so they must hash alike.
+const HashKey& ProcessHashKey()
+{
+    static const HashKey key = MakeHashKey();
+    return key;
+}
+
 template <class Map>
 uint64_t SipHash(StringView units, Map map)
 {
-    static const HashKey key = MakeHashKey();
+    const HashKey& key = ProcessHashKey();
     SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
                key.k1 ^ 0x7465646279746573ull};
     const size_t n = units.size();
@@ -415,6 +423,7 @@ void MemIniFile::LoadValues()
 
 void MemIniFile::Clear()
 {
+    ++m_revision;
     m_sections.clear();
     m_section_index.Clear();
 }
@@ -558,6 +567,7 @@ String MemIniFile::ReadString(StringView section, StringView ident, const String
 void MemIniFile::WriteString(StringView section, StringView ident, StringView value)
 {
     CheckEntry(section, ident, value);
+    ++m_revision;
     Section* target = FindSection(section);
     if (!target)
         target = &AddSection(String(section));
@@ -649,6 +659,7 @@ void MemIniFile::EraseSection(StringView section)
 {
     if (!FindSection(section))
         return;
+    ++m_revision;
     std::erase_if(m_sections, [&](const std::unique_ptr<Section>& s) { return SameName(s->name, section); });
     ReindexSections();
 }
@@ -658,6 +669,7 @@ void MemIniFile::DeleteKey(StringView section, StringView ident)
     Section* found = FindSection(section);
     if (!found || found->FindKey(ident) == NameIndex::npos)
         return;
+    ++m_revision;
     std::erase_if(found->entries, [&](const Entry& e) {
         if (e.bare || !SameName(found->Key(e), ident))
             return false;

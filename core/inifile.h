@@ -105,6 +105,10 @@ public:
     // not exist).
     void Rename(const String& fileName, bool reload);
 
+    // Moves on with every change of the content (an edit, a load, a clear), so that a holder can
+    // tell whether the document changed since it last looked.
+    uint64_t Revision() const { return m_revision; }
+
     // The encoding of the loaded file, used when writing it back.
     TextEncoding Encoding() const { return m_encoding; }
     void SetEncoding(TextEncoding encoding) { m_encoding = encoding; }
@@ -180,6 +184,7 @@ private:
     std::vector<std::unique_ptr<Section>> m_sections;
     NameIndex m_section_index;  // name -> last section of that name
     TextEncoding m_encoding = TextEncoding::Ansi;
+    uint64_t m_revision = 0;
 };
 
 } // namespace core

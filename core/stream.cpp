@@ -2,11 +2,15 @@
 #include "core/stream.h"
 
 #include "core/exception.h"
+#include "core/path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
 
 namespace core {
@@ -289,23 +293,98 @@ void StringStream::WriteString(std::string_view bytes) { WriteBuffer(bytes.data(
 
 // ---- Whole-file saving ----------------------------------------------------------------------------
 
+namespace {
+
+EFCreateError CreateError(const String& fileName, unsigned code)
+{
+    return EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(code));
+}
+
+// Numbers for temporary names: a different sequence in each process, so that neither a leftover of a
+// save that was cut off nor another process's save under way is met twice in a row.
+uint64_t NextTempNumber()
+{
+    static std::atomic<uint64_t> counter = [] {
+        uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            seed ^= (uint64_t(device()) << 32) ^ device();
+        } catch (...) {
+            // No random source: the clock alone still differs from run to run.
+        }
+        return seed;
+    }();
+    uint64_t x = counter.fetch_add(0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// A new, empty file in the folder of target, opened for writing, and its name. The name is "~" and
+// random letters, no longer than target's own name (4 to 12 characters), so that a name near the
+// system's limit still has room beside it.
+FileHandle CreateTempBeside(const String& target, String& temp)
+{
+    static constexpr char16_t Letters[] = u"0123456789abcdefghijklmnopqrstuv";
+    const String folder = ExtractFilePath(target);
+    const size_t length = std::clamp<size_t>(target.size() - folder.size(), 4, 12);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + u"~";
+        for (uint64_t bits = NextTempNumber(); temp.size() < folder.size() + length; bits >>= 5)
+            temp.push_back(Letters[bits & 31]);
+        const FileHandle handle = FileCreate(temp, fmExclusive);
+        if (handle != InvalidFileHandle)
+            return handle;
+        const unsigned code = GetLastOSError();
+        if (!IsFileExistsError(code))
+            throw CreateError(temp, code);
+    }
+    throw CreateError(temp, GetLastOSError());
+}
+
+// A file with more names than one (hard links) must stay the one file that every name reaches, so it
+// is written in place: the new bytes are made whole in memory first, and should writing them fail,
+// the old ones are put back.
+void SaveInPlace(const String& target, const std::function<void(Stream& file)>& write)
+{
+    MemoryStream fresh;
+    write(fresh);
+    FileStream file(target, fmOpenReadWrite);
+    const std::string old = file.ReadToEnd();
+    try {
+        file.SetSize(0);
+        file.WriteBuffer(fresh.Memory(), fresh.Size());
+        if (!FileFlush(file.Handle()))
+            throw EWriteError(u"Stream write error");
+    } catch (...) {
+        try {
+            file.SetSize(0);
+            file.WriteBuffer(old.data(), int64_t(old.size()));
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 void SaveFileWhole(const String& fileName, const std::function<void(Stream& file)>& write)
 {
-    const auto createError = [&fileName] {
-        return EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(GetLastOSError()));
-    };
-    // The new bytes go beside the file, so that the rename stays on one volume; a name left over by a
-    // save that was cut off (or another save under way) is skipped, never reused.
-    String temp;
-    FileHandle handle = InvalidFileHandle;
-    for (int n = 0; n < 100 && handle == InvalidFileHandle; ++n) {
-        temp = fileName + u".~" + IntToStr(n) + u".tmp";
-        handle = FileCreate(temp, fmExclusive);
-        if (handle == InvalidFileHandle && !FileExists(temp))
-            throw createError();
+    const String target = FinalFileName(fileName);
+    const unsigned links = FileLinkCount(target);
+    if (links > 0) {
+        // A file that could not be opened for writing (read-only, or held by another) is refused.
+        const FileHandle probe = FileOpen(target, fmOpenWrite);
+        if (probe == InvalidFileHandle)
+            throw CreateError(fileName, GetLastOSError());
+        FileClose(probe);
     }
-    if (handle == InvalidFileHandle)
-        throw createError();
+    if (links > 1)
+        return SaveInPlace(target, write);
+
+    String temp;
+    FileHandle handle = CreateTempBeside(target, temp);
     try {
         HandleStream stream(handle);
         write(stream);
@@ -313,13 +392,18 @@ void SaveFileWhole(const String& fileName, const std::function<void(Stream& file
             throw EWriteError(u"Stream write error");
         FileClose(handle);
         handle = InvalidFileHandle;
-        if (!RenameFileOver(temp, fileName))
-            throw createError();
     } catch (...) {
-        if (handle != InvalidFileHandle)
-            FileClose(handle);
+        FileClose(handle);
         DeleteFile(temp);
         throw;
+    }
+    if (!ReplaceFileKeeping(temp, target)) {
+        const unsigned code = GetLastOSError();
+        // Should the old file be gone without the new one in its place, the new bytes are all there
+        // is: they stay in the file the error names.
+        if (links == 0 || FileExists(target))
+            DeleteFile(temp);
+        throw EFCreateError(u"Cannot replace file \"" + target + u"\" by \"" + temp + u"\". " + SysErrorMessage(code));
     }
 }
 

@@ -167,10 +167,16 @@ private:
     int64_t m_position = 0;
 };
 
-// Writes a whole file or nothing of it. write fills a new file beside fileName; only once every byte
-// is written and on the disk does it take the name, replacing the old file in one step. When write
-// raises or the system refuses (a full disk), the new file is removed, the old one stays as it was
-// and the error is raised: EFCreateError when no file can be made or renamed there.
+// Writes a whole file or nothing of it. write fills a new file beside the old one (a short "~" name
+// in the same folder); only once every byte is written and on the disk does it take the old one's
+// name, in one step. The save keeps what the old file was: a symbolic link is written through to its
+// target and stays a link; the new file takes the old one's attributes (hidden, system) and security
+// on Windows, its mode and owner on the host; a file with several names (hard links) is written in
+// place, so that every name still reaches it, its old bytes put back should that write fail. A file
+// that cannot be opened for writing (read-only, or held by another) is refused, as a plain write
+// would be. When write raises or the system refuses (a full disk), the new file is removed, the old
+// one stays as it was and the error is raised: EFCreateError, naming the file it could not make or
+// rename, when the folder takes no new file or the name cannot be replaced.
 void SaveFileWhole(const String& fileName, const std::function<void(Stream& file)>& write);
 
 } // namespace core

@@ -56,7 +56,9 @@ public:
     TICMP(const TICMP&) = delete;
     TICMP& operator=(const TICMP&) = delete;
 
-    // One echo; the number of successful replies (0 for none, for a time-out or an ICMP error reply).
+    // One echo; the number of replies the system gave (0 for none, as on a time-out, the cause then in
+    // LastError()). A reply that reports an ICMP error (unreachable, TTL expired) counts as one: callers
+    // that need an answer from the host test Reply().Status as well.
     int Ping();
     core::String GetErrorString() const;
 

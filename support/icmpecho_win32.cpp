@@ -162,11 +162,6 @@ int TICMP::Ping()
     std::memcpy(&FReply, reply.data(), sizeof(FReply));
     FReply.Data = nullptr;
     FReply.Options.OptionsData = nullptr;
-    // An ICMP error reply (unreachable, TTL expired, ...) is no answer from the host.
-    if (replies > 0 && FReply.Status != IP_SUCCESS) {
-        FLastError = int(FReply.Status);
-        replies = 0;
-    }
     if (OnEchoReply)
         OnEchoReply(this, int(replies));
     return int(replies);

@@ -16,10 +16,14 @@ TStreamIniFile::TStreamIniFile(const String& fileName) : core::MemIniFile(String
     SetFileName(fileName);
     if (!fileName.empty() && core::FileExists(fileName))
         LoadFromFile(fileName);
+    m_saved_revision = Revision();
 }
 
 TStreamIniFile::~TStreamIniFile()
 {
+    // Writing back a document nobody changed would only drop the file's comment lines.
+    if (Revision() == m_saved_revision)
+        return;
     try {
         UpdateFile();
     } catch (...) {
@@ -66,6 +70,8 @@ bool TStreamIniFile::SaveToFile(const String& fileName)
             if (!SaveToStream(file))
                 throw core::EWriteError(u"Stream write error");
         });
+        if (fileName == FileName())
+            m_saved_revision = Revision();
         return true;
     } catch (...) {
         return false;

@@ -23,7 +23,8 @@ public:
     // An empty document; when fileName names an existing file it is loaded. The base never touches
     // the file itself: loading and writing back go through this class.
     explicit TStreamIniFile(const core::String& fileName = {});
-    // Writes the document back when FileName() names an existing file (UpdateFile); never throws.
+    // Writes the document back when it changed since it was loaded from or saved to FileName() and
+    // that file exists (UpdateFile); never throws.
     ~TStreamIniFile() override;
 
     // Each returns false on any failure and never throws.
@@ -47,6 +48,9 @@ public:
 
     // SaveToFile(FileName()) when that file exists; otherwise nothing.
     void UpdateFile() override;
+
+private:
+    uint64_t m_saved_revision = 0;  // Revision() when the content last matched the file
 };
 
 } // namespace support

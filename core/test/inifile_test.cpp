@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 using namespace core;
 using core::test::TempFile;
@@ -144,6 +145,52 @@ TEST(MemIniFile, NamesIgnoreCaseBeyondAscii)
     Load(ini, u"[节点a]\r\n节点b1=x\r\n[ｎｅｔ]\r\nｋ=y\r\n");
     EXPECT_EQ(ini.ReadString(u"节点A", u"节点B1", u"-"), u"x");
     EXPECT_EQ(ini.ReadString(u"ＮＥＴ", u"Ｋ", u"-"), u"y");
+}
+
+TEST(MemIniFile, NamesEqualOnlyOnceFoldedAreOneNameForEveryOperation)
+{
+    // In each pair one spelling folds a character at a time (ASCII, CJK) and the other only
+    // through the locale's case table.
+    struct Pair {
+        const char16_t* plain;
+        const char16_t* folded;
+    } pairs[] = {
+        {u"ID", u"ıd"},
+        {u"SECTION", u"ſection"},
+        {u"节点I", u"节点ı"},
+        {u"KEY", u"key"},  // both a character at a time
+    };
+    for (const Pair& p : pairs) {
+        const String plain = p.plain;
+        const String folded = p.folded;
+        if (AnsiUpperCase(plain) != AnsiUpperCase(folded)) {
+            // The system's case table decides: Windows keeps the dotless i, for one.
+            std::cout << "[ SKIPPED  ] " << ToUtf8(folded) << ": not " << ToUtf8(plain) << " in this case table\n";
+            continue;
+        }
+        for (bool plainFirst : {true, false}) {
+            const String& first = plainFirst ? plain : folded;
+            const String& second = plainFirst ? folded : plain;
+            SCOPED_TRACE(ToUtf8(first) + " then " + ToUtf8(second));
+            MemIniFile ini;
+            ini.WriteString(first, first, u"1");
+            EXPECT_EQ(ini.ReadString(second, second, u"-"), u"1");
+            EXPECT_TRUE(ini.SectionExists(second));
+            EXPECT_TRUE(ini.ValueExists(second, second));
+            ini.WriteString(second, second, u"2");
+            StringList sections, keys;
+            ini.ReadSections(sections);
+            ini.ReadSection(first, keys);
+            EXPECT_EQ(sections.Count(), 1);
+            EXPECT_EQ(keys.Count(), 1);
+            EXPECT_EQ(ini.ReadString(first, first, u"-"), u"2");
+            ini.DeleteKey(second, first);
+            EXPECT_FALSE(ini.ValueExists(first, second));
+            ini.WriteString(first, u"other", u"3");
+            ini.EraseSection(second);
+            EXPECT_FALSE(ini.SectionExists(first));
+        }
+    }
 }
 
 TEST(MemIniFile, TypedValuesFallBackOnMissingOrBadText)

@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#ifdef _WIN32
+#include "core/win32.h"
+#undef DeleteFile
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace core;
 using core::test::TempDir;
 
@@ -64,7 +76,153 @@ std::vector<Saver> Savers()
     };
 }
 
+// A file made into something more than plain bytes, and saved over through `name`.
+struct Made {
+    String name;   // what the save is given
+    String real;   // the file that holds the bytes
+    String other;  // a second name of it, if any
+};
+
+// One kind of file a save must keep as it was: make turns the seeded file `real` into that kind
+// (empty when the system has no such kind, with the reason in skip); check looks at it after.
+struct Kind {
+    const char* name;
+    bool refused;  // the save must be refused, leaving the old bytes
+    std::function<Made(TempDir& dir, const String& real, std::string& skip)> make;
+    std::function<void(const Made& made)> check;
+    std::function<void(const Made& made)> undo = [](const Made&) {};
+};
+
+#ifdef _WIN32
+const wchar_t* W(const String& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+DWORD Attributes(const String& name) { return GetFileAttributesW(W(name)); }
+
+std::vector<Kind> Kinds()
+{
+    auto withAttribute = [](DWORD attribute) {
+        return [attribute](TempDir&, const String& real, std::string&) {
+            EXPECT_TRUE(SetFileAttributesW(W(real), attribute));
+            return Made{real, real, {}};
+        };
+    };
+    return {
+        {"hidden", false, withAttribute(FILE_ATTRIBUTE_HIDDEN),
+         [](const Made& m) { EXPECT_TRUE(Attributes(m.real) & FILE_ATTRIBUTE_HIDDEN); }},
+        {"read-only", true, withAttribute(FILE_ATTRIBUTE_READONLY),
+         [](const Made& m) { EXPECT_TRUE(Attributes(m.real) & FILE_ATTRIBUTE_READONLY); },
+         [](const Made& m) { SetFileAttributesW(W(m.real), FILE_ATTRIBUTE_NORMAL); }},
+        {"private mode", false,
+         [](TempDir&, const String&, std::string& skip) {
+             skip = "modes are the host's; here the security goes with ReplaceFileW";
+             return Made{};
+         },
+         [](const Made&) {}},
+        {"symbolic link", false,
+         [](TempDir& dir, const String& real, std::string& skip) {
+             const String link = dir.File(u"link.ini");
+             // Some systems answer success and make nothing.
+             if (!CreateSymbolicLinkW(W(link), W(real), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+                 Attributes(link) == INVALID_FILE_ATTRIBUTES)
+                 skip = "the system makes no symbolic links here";
+             return Made{link, real, {}};
+         },
+         [](const Made& m) { EXPECT_TRUE(Attributes(m.name) & FILE_ATTRIBUTE_REPARSE_POINT); }},
+        {"hard link", false,
+         [](TempDir& dir, const String& real, std::string&) {
+             const String other = dir.File(u"other.ini");
+             EXPECT_TRUE(CreateHardLinkW(W(other), W(real), nullptr));
+             return Made{real, real, other};
+         },
+         [](const Made& m) { EXPECT_EQ(FileLinkCount(m.real), 2u); }},
+    };
+}
+#else
+struct stat Stat(const String& name)
+{
+    struct stat info {};
+    EXPECT_EQ(lstat(ToUtf8(name).c_str(), &info), 0) << ToUtf8(name);
+    return info;
+}
+
+std::vector<Kind> Kinds()
+{
+    auto withMode = [](mode_t mode) {
+        return [mode](TempDir&, const String& real, std::string&) {
+            EXPECT_EQ(chmod(ToUtf8(real).c_str(), mode), 0);
+            return Made{real, real, {}};
+        };
+    };
+    // A privileged process writes a read-only file all the same, and so did the plain write.
+    const bool writesReadOnly = geteuid() == 0;
+    return {
+        {"hidden", false,
+         [](TempDir&, const String&, std::string& skip) {
+             skip = "files have no hidden attribute here: a dot name hides them";
+             return Made{};
+         },
+         [](const Made&) {}},
+        {"read-only", !writesReadOnly, withMode(0444),
+         [](const Made& m) { EXPECT_EQ(Stat(m.real).st_mode & 07777, 0444u); }},
+        {"private mode", false, withMode(0600),
+         [](const Made& m) { EXPECT_EQ(Stat(m.real).st_mode & 07777, 0600u); }},
+        {"symbolic link", false,
+         [](TempDir& dir, const String&, std::string&) {
+             const String link = dir.File(u"link.ini");
+             EXPECT_EQ(symlink("settings.ini", ToUtf8(link).c_str()), 0);
+             return Made{link, dir.File(u"settings.ini"), {}};
+         },
+         [](const Made& m) { EXPECT_TRUE(S_ISLNK(Stat(m.name).st_mode)); }},
+        {"hard link", false,
+         [](TempDir& dir, const String& real, std::string&) {
+             const String other = dir.File(u"other.ini");
+             EXPECT_EQ(link(ToUtf8(real).c_str(), ToUtf8(other).c_str()), 0);
+             return Made{real, real, other};
+         },
+         [](const Made& m) {
+             EXPECT_EQ(Stat(m.real).st_ino, Stat(m.other).st_ino);
+             EXPECT_EQ(Stat(m.real).st_nlink, 2u);
+         }},
+    };
+}
+#endif
+
 } // namespace
+
+TEST(SaveFileWhole, ASaveKeepsWhatTheOldFileWas)
+{
+    const std::vector<Saver> savers = Savers();
+    for (const Kind& kind : Kinds()) {
+        for (const Saver& saver : {savers[0], savers[2]}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + saver.name);
+            TempDir dir;
+            const String real = dir.File(u"settings.ini");
+            Seed(real);
+            std::string skip;
+            const Made made = kind.make(dir, real, skip);
+            if (!skip.empty()) {
+                std::cout << "[ SKIPPED  ] " << kind.name << ": " << skip << "\n";
+                continue;
+            }
+            if (kind.refused) {
+                EXPECT_THROW(saver.save(made.name), EFCreateError);
+                EXPECT_EQ(Content(real), OldBytes);
+            } else {
+                saver.save(made.name);
+                EXPECT_NE(Content(real).find("new"), std::string::npos);
+                if (!made.other.empty())
+                    EXPECT_EQ(Content(made.other), Content(real));
+            }
+            kind.check(made);
+            kind.undo(made);
+            // Nothing but the files the row made is left in the folder.
+            for (const String& name : {made.name, made.real, made.other})
+                if (!name.empty())
+                    DeleteFile(name);
+            EXPECT_TRUE(RemoveDir(dir.Path()));
+        }
+    }
+}
 
 TEST(SaveFileWhole, AFailedSaveLeavesTheOldFileAndNothingBesideIt)
 {
@@ -115,14 +273,73 @@ TEST(SaveFileWhole, AWriterThatRaisesKeepsTheOldFile)
                  EConvertError);
     EXPECT_EQ(Content(file), OldBytes);
 
-    // A leftover of an earlier save that was cut off is stepped over, not reused or removed.
-    const String leftover = dir.File(u"a.bin.~0.tmp");
-    { FileStream(leftover, fmCreate).WriteBuffer("stale", 5); }
-    SaveFileWhole(file, [](Stream& out) { out.WriteBuffer("fresh", 5); });
-    EXPECT_EQ(Content(file), "fresh");
-    EXPECT_EQ(Content(leftover), "stale");
-
-    // No file can be made where the folder is missing: the name is in the error.
-    const String missing = IncludeTrailingPathDelimiter(dir.Path()) + u"none" + PathDelim + u"x.txt";
-    EXPECT_THROW(SaveFileWhole(missing, [](Stream&) {}), EFCreateError);
+    // No file can be made where the folder is missing: the new file's name is in the error.
+    const String folder = IncludeTrailingPathDelimiter(dir.Path()) + u"none" + PathDelim;
+    try {
+        SaveFileWhole(folder + u"x.txt", [](Stream&) {});
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find(u"\"" + folder + u"~"), String::npos) << ToUtf8(e.Message());
+    }
 }
+
+TEST(SaveFileWhole, LeftoversOfSavesCutOffStandInNoSavesWay)
+{
+    TempDir dir;
+    const String file = dir.File(u"a.bin");
+    Seed(file);
+    // Files of the names that saves cut off before the rename leave, many of them.
+    std::vector<String> leftovers;
+    for (int n = 0; n < 120; ++n) {
+        leftovers.push_back(dir.File(u"a.bin.~" + IntToStr(n) + u".tmp"));
+        FileStream(leftovers.back(), fmCreate).WriteBuffer("stale", 5);
+    }
+    for (const char* text : {"fresh", "again"}) {
+        SaveFileWhole(file, [text](Stream& out) { out.WriteBuffer(text, 5); });
+        EXPECT_EQ(Content(file), text);
+    }
+    for (const String& leftover : leftovers)
+        EXPECT_EQ(Content(leftover), "stale");
+}
+
+TEST(SaveFileWhole, ANameNearTheSystemsLimitStillSaves)
+{
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        TempDir dir;
+        // The longest name a folder takes is 255 characters: room for the name, not for it and more.
+        const String file = dir.File(String(250, u'n'));
+        Seed(file);
+        saver.save(file);
+        EXPECT_NE(Content(file).find("new"), std::string::npos);
+        EXPECT_TRUE(DeleteFile(file));
+        EXPECT_TRUE(RemoveDir(dir.Path()));
+    }
+}
+
+#ifndef _WIN32
+TEST(SaveFileWhole, AFolderThatTakesNoNewFileIsReportedWithItsReason)
+{
+    TempDir dir;
+    const String file = dir.File(u"a.bin");
+    // No descriptor left to open the new file with: the reason is that, not a missing file.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit none = old;
+    none.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    String message;
+    try {
+        SaveFileWhole(file, [](Stream& out) { out.WriteBuffer("fresh", 5); });
+    } catch (const EFCreateError& e) {
+        message = e.Message();
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_NE(message.find(SysErrorMessage(EMFILE)), String::npos) << ToUtf8(message);
+    EXPECT_NE(message.find(IncludeTrailingPathDelimiter(dir.Path()) + u"~"), String::npos) << ToUtf8(message);
+    EXPECT_FALSE(FileExists(file));
+}
+#endif

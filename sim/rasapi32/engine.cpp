@@ -267,7 +267,8 @@ void Engine::Emit(const Connection& c, bool toNotifier)
     e.handle = c.handle;
     e.state = c.state;
     e.error = c.error;
-    e.toNotifier = toNotifier && !c.notificationsStopped;
+    // A dial without a notifier (a synchronous one) has nobody to tell.
+    e.toNotifier = toNotifier && !c.notificationsStopped && c.request.notifier != 0;
     e.entryName = c.request.entryName;
     e.server = c.request.server;
     e.subEntry = c.request.subEntry;

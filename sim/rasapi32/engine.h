@@ -33,7 +33,8 @@ struct DialRequest {
 };
 
 // One state change. toNotifier: it goes to the dial's notifier (dial progress, not drops or
-// hang-ups, which only the status and the connection notifications show).
+// hang-ups, which only the status and the connection notifications show; nothing of a dial made
+// without a notifier).
 struct Event {
     uint64_t handle = 0;
     uint32_t state = 0;

@@ -44,13 +44,14 @@ std::string LoggedRequest::ToJson() const {
     out += ",\"status\":" + std::to_string(status) + ",\"reply\":";
     AppendJsonBytes(out, reply);
     out += ",\"rule\":" + std::to_string(rule) + ",\"delay_ms\":" + std::to_string(delay_ms) +
-           ",\"dropped\":" + (dropped ? "true" : "false") + "}";
+           ",\"dropped\":" + (dropped ? "true" : "false") + ",\"trickle_ms\":" + std::to_string(trickle_ms) +
+           ",\"cut\":" + (cut ? "true" : "false") + "}";
     return out;
 }
 
-void RequestLog::Add(LoggedRequest entry) {
+uint64_t RequestLog::Add(LoggedRequest entry) {
     std::lock_guard lock(m_mutex);
-    entry.seq = m_next_seq++;
+    const uint64_t seq = entry.seq = m_next_seq++;
     m_bytes += entry.body.size() + entry.reply.size();
     m_entries.push_back(std::move(entry));
     while (m_entries.size() > kMaxEntries || (m_bytes > kMaxBytes && m_entries.size() > 1)) {
@@ -58,6 +59,14 @@ void RequestLog::Add(LoggedRequest entry) {
         m_entries.pop_front();
         ++m_dropped;
     }
+    return seq;
+}
+
+void RequestLog::MarkDropped(uint64_t seq) {
+    std::lock_guard lock(m_mutex);
+    // Numbers rise along the log, and the entry sought is a recent one.
+    for (auto it = m_entries.rbegin(); it != m_entries.rend() && it->seq >= seq; ++it)
+        if (it->seq == seq) it->dropped = true;
 }
 
 std::vector<LoggedRequest> RequestLog::Entries(bool clear) {

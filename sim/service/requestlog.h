@@ -4,11 +4,15 @@
 //   {"seq":1,"time_ms":12,"host":"127.0.0.1","port":8000,"method":"POST",
 //    "path":"/zirovadi/useradmin/usercheck.php","query":"","headers":[["Content-Type","..."],...],
 //    "body":"UserID=demo&Upassword=demo","fields":[["UserID","demo"],["Upassword","demo"]],
-//    "form_error":"","status":200,"reply":"...","rule":0,"delay_ms":0,"dropped":false}
+//    "form_error":"","status":200,"reply":"...","rule":0,"delay_ms":0,"dropped":false,
+//    "trickle_ms":0,"cut":false}
 // "body", "reply", "path", "query" and the headers are raw bytes, one character per byte (see
 // AppendJsonBytes); "fields" holds the decoded form fields as text, in body order (absent when the
 // body is not a form, "form_error" says why). "rule" is the line of the scenario rule that applied,
-// 0 for none. "time_ms" counts from the start of the service.
+// 0 for none. "time_ms" counts from the start of the service. How the reply went out: "dropped" (the
+// connection closed after the headers, also when the port stopped during the delay), "trickle_ms"
+// (the body a byte at a time, this far apart; 0 for all at once) and "cut" (closed before the last
+// chunk).
 #pragma once
 
 #include "sim/service/form.h"
@@ -42,13 +46,18 @@ struct LoggedRequest {
     int rule = 0;
     int delay_ms = 0;
     bool dropped = false;
+    int trickle_ms = 0;
+    bool cut = false;
 
     std::string ToJson() const;
 };
 
 class RequestLog {
 public:
-    void Add(LoggedRequest entry);
+    // Returns the entry's number (its "seq").
+    uint64_t Add(LoggedRequest entry);
+    // Marks the entry of that number as dropped, when it is still in the log.
+    void MarkDropped(uint64_t seq);
     // The entries in order; with clear, the log is emptied in the same step, so that nothing logged
     // in between is lost.
     std::vector<LoggedRequest> Entries(bool clear = false);

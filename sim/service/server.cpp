@@ -16,6 +16,7 @@ struct Server::Listener {
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     bool running = false;
+    bool stopping = false;  // guarded by the server's m_mutex: cuts the listener's delays short
     // In place of the server while a silent rule holds: a socket that listens and never accepts,
     // its queue filled by connections of our own so that the system answers no one else.
     std::vector<socket_t> silent;
@@ -91,10 +92,10 @@ Server::Server(Service& service, ServerOptions options) : m_service(service), m_
 
 Server::~Server() { Stop(); }
 
-void Server::Delay(int ms) {
-    if (ms <= 0) return;
+bool Server::Delay(int ms, const Listener& l) {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+    if (ms > 0) m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping || l.stopping; });
+    return !m_stopping && !l.stopping;
 }
 
 void Server::RequestShutdown() {
@@ -131,18 +132,31 @@ void Server::StartListener(Listener& l) {
             request.headers = LoggableHeaders(req);
             request.body = req.body;
             Reply reply = m_service.Handle(request);
-            Delay(reply.delay_ms);
+            // A port that stops (refused, silenced, or the whole service) answers nothing it held back.
+            if (!Delay(reply.delay_ms, l) && !reply.drop) {
+                reply.drop = true;
+                m_service.Log().MarkDropped(reply.logged);
+            }
             res.status = reply.status;
             for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
-            if (reply.trickle_ms > 0 && !reply.body.empty()) {
+            if (reply.drop) {
+                // Headers go out, then the connection closes before the promised body.
+                res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
+                                         [](size_t, size_t, httplib::DataSink&) { return false; });
+            } else if (reply.trickle_ms > 0 && !reply.body.empty()) {
                 auto body = std::make_shared<std::string>(std::move(reply.body));
                 const int interval = reply.trickle_ms;
-                res.set_content_provider(body->size(), reply.content_type.c_str(),
-                                         [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
-                                             Delay(interval);
-                                             if (Stopping()) return false;
-                                             return sink.write(body->data() + offset, 1);
-                                         });
+                // A trickle the port's stop (or the client) ended before its last byte is marked, also
+                // when the library stops writing before it asks for the next byte.
+                const uint64_t logged = reply.logged;
+                res.set_content_provider(
+                    body->size(), reply.content_type.c_str(),
+                    [this, &l, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+                        return Delay(interval, l) && sink.write(body->data() + offset, 1);
+                    },
+                    [this, logged](bool whole) {
+                        if (!whole) m_service.Log().MarkDropped(logged);
+                    });
             } else if (reply.cut) {
                 // The body's chunks go out, then the connection closes before the last chunk.
                 auto body = std::make_shared<std::string>(std::move(reply.body));
@@ -151,10 +165,6 @@ void Server::StartListener(Listener& l) {
                                                      if (offset < body->size()) return sink.write(body->data(), body->size());
                                                      return false;
                                                  });
-            } else if (reply.drop) {
-                // Headers go out, then the connection closes before the promised body.
-                res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
-                                         [](size_t, size_t, httplib::DataSink&) { return false; });
             } else {
                 // Moved, not copied: a node list is hundreds of kilobytes.
                 res.body = std::move(reply.body);
@@ -207,17 +217,16 @@ void Server::StartListener(Listener& l) {
         throw EServer(core::FromUtf8("cannot listen on " + l.host + ":" + std::to_string(l.number)));
     }
     l.http = std::move(http);
+    {
+        std::lock_guard lock(m_mutex);
+        l.stopping = false;
+    }
     httplib::Server* raw = l.http.get();
     l.thread = std::thread([raw] { raw->listen_after_bind(); });
     l.running = true;
     // The library's stop does nothing until its loop runs: a stop right after the start would wait
     // for ever. The loop marks itself running first thing.
     for (int i = 0; i < 5000 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-bool Server::Stopping() {
-    std::lock_guard lock(m_mutex);
-    return m_stopping;
 }
 
 namespace {
@@ -269,6 +278,12 @@ void Server::UnsilenceListener(Listener& l) {
 
 void Server::StopListener(Listener& l) {
     if (!l.running) return;
+    {
+        // Its delays and trickles end now: the stop below waits for their handlers.
+        std::lock_guard lock(m_mutex);
+        l.stopping = true;
+        m_wake.notify_all();
+    }
     l.http->stop();
     if (l.thread.joinable()) l.thread.join();
     l.http.reset();

@@ -90,15 +90,14 @@ public:
 private:
     void SilenceListener(Listener& listener);
     void UnsilenceListener(Listener& listener);
-    bool Stopping();
     void StartListener(Listener& listener);
     void StopListener(Listener& listener);
     // Closes and reopens listeners as the scenario's refuse rules say; false when one cannot reopen.
     bool ApplyRefusals(std::string& error);
     void SetUpControlOn(httplib::Server& http);
     std::string Describe() const;
-    // Waits up to ms, returning early when the server stops.
-    void Delay(int ms);
+    // Waits up to ms, returning early, with false, when the listener or the whole server stops.
+    bool Delay(int ms, const Listener& listener);
 
     Service& m_service;
     ServerOptions m_options;

@@ -173,7 +173,9 @@ Reply Service::Handle(const Request& request) {
     entry.reply = reply.body;
     entry.delay_ms = reply.delay_ms;
     entry.dropped = reply.drop;
-    m_log.Add(std::move(entry));
+    entry.trickle_ms = reply.trickle_ms;
+    entry.cut = reply.cut;
+    reply.logged = m_log.Add(std::move(entry));
     return reply;
 }
 

@@ -48,6 +48,7 @@ struct Reply {
     bool drop = false;   // close the connection before the reply is complete
     int trickle_ms = 0;  // send the body a byte at a time, this far apart
     bool cut = false;    // send the body in chunks and close before the last one
+    uint64_t logged = 0; // the number of the request's log entry
 };
 
 class Service {

@@ -58,17 +58,19 @@ TEST(Ping, DefaultEchoSendsFiftySixBytesWithTtl64AndWaitsFourSeconds)
 
 TEST(Ping, OutcomesOfScriptedEchoes)
 {
+    // An ICMP error reply is one reply with the platform's error code; the status tells it apart.
     struct Case {
         EchoScript script;
         int replies;
         int errorCode;
         const char16_t* errorText;
+        ULONG status;
     } cases[] = {
-        {{EchoOutcome::Reply, 1}, 1, 0, u"No error"},
-        {{EchoOutcome::Timeout}, 0, 11010, u"Request timed out"},
-        {{EchoOutcome::ErrorReply, 0, IP_DEST_HOST_UNREACHABLE}, 0, 11003, u"Destination host unreachable"},
-        {{EchoOutcome::ErrorReply, 0, IP_DEST_NET_UNREACHABLE}, 0, 11002, u"Destination network unreachable"},
-        {{EchoOutcome::ErrorReply, 0, IP_TTL_EXPIRED_TRANSIT}, 0, 11013, u"TTL expired in transit"},
+        {{EchoOutcome::Reply, 1}, 1, 0, u"No error", IP_SUCCESS},
+        {{EchoOutcome::Timeout}, 0, 11010, u"Request timed out", IP_SUCCESS},
+        {{EchoOutcome::ErrorReply, 0, IP_DEST_HOST_UNREACHABLE}, 1, 0, u"No error", IP_DEST_HOST_UNREACHABLE},
+        {{EchoOutcome::ErrorReply, 0, IP_DEST_NET_UNREACHABLE}, 1, 0, u"No error", IP_DEST_NET_UNREACHABLE},
+        {{EchoOutcome::ErrorReply, 0, IP_TTL_EXPIRED_TRANSIT}, 1, 0, u"No error", IP_TTL_EXPIRED_TRANSIT},
     };
     for (const Case& c : cases) {
         ScriptedIcmpScope scope(c.script);
@@ -81,6 +83,7 @@ TEST(Ping, OutcomesOfScriptedEchoes)
         EXPECT_EQ(ping.Ping(), c.replies) << core::ToUtf8(c.errorText);
         EXPECT_EQ(ping.ErrorCode(), c.errorCode);
         EXPECT_EQ(ping.ErrorString(), c.errorText);
+        EXPECT_EQ(ping.Reply().Status, c.status);
         EXPECT_EQ(requests, 1);
         EXPECT_EQ(replyEvents, std::vector<int>{c.replies});
     }

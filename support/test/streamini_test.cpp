@@ -230,6 +230,50 @@ TEST(TStreamIniFile, WritesBackOnDestructionOnlyToAnExistingFile)
     EXPECT_FALSE(core::FileExists(absent));
 }
 
+TEST(TStreamIniFile, AnUnchangedDocumentLeavesItsFileAsItWas)
+{
+    core::test::TempDir dir;
+    const String file = dir.File(u"commented.ini");
+    const std::string text = "; kept as written\r\n[s]\r\nk = old\r\n";
+    const auto content = [&] { return core::FileStream(file, core::fmOpenRead).ReadToEnd(); };
+    const auto seed = [&](const std::string& bytes) {
+        core::FileStream out(file, core::fmCreate);
+        out.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    };
+    seed(text);
+    {
+        TStreamIniFile ini(file);
+        EXPECT_EQ(ini.ReadString(u"s", u"k", u"-"), u"old");
+        StringList values;
+        ini.ReadSectionValues(u"s", values);
+    }
+    EXPECT_EQ(content(), text);
+
+    // Saved to its file, it has nothing left to write back.
+    {
+        TStreamIniFile ini(file);
+        ini.WriteString(u"s", u"k", u"new");
+        ASSERT_TRUE(ini.SaveToFile(file));
+        seed(text);
+    }
+    EXPECT_EQ(content(), text);
+
+    // Changed again after that, it does; so does a document saved elsewhere.
+    {
+        TStreamIniFile ini(file);
+        ini.WriteString(u"s", u"k", u"new");
+        ASSERT_TRUE(ini.SaveToFile(file));
+        ini.DeleteKey(u"s", u"k");
+    }
+    EXPECT_EQ(content(), "[s]\r\n\r\n");
+    {
+        TStreamIniFile ini(file);
+        ini.WriteString(u"s", u"k", u"v");
+        ASSERT_TRUE(ini.SaveToFile(dir.File(u"copy.ini")));
+    }
+    EXPECT_EQ(content(), "[s]\r\nk=v\r\n\r\n");
+}
+
 TEST(TStreamIniFile, AFailedWriteLeavesTheOldFileWhole)
 {
     core::test::TempDir dir;

@@ -103,6 +103,22 @@ private:
 
 std::unique_ptr<Task> MakeTask(int key) { return std::make_unique<Task>(key); }
 
+// A worker that, woken for a request, waits at a gate before it takes it: it still counts as idle
+// while the request owed to it is still queued, as woken threads do in a burst before they run.
+class SlowWaker : public TPoolingThread {
+public:
+    SlowWaker(TThreadPool& pool, Gate& gate) : TPoolingThread(pool), m_gate(gate) {}
+    int32_t NewAverage(int32_t oldAverage, int32_t sample, int64_t samples) override
+    {
+        if (core::CurrentThreadId() == ThreadID() && CurState() == ctsWaiting)
+            m_gate.Wait();
+        return TPoolingThread::NewAverage(oldAverage, sample, samples);
+    }
+
+private:
+    Gate& m_gate;
+};
+
 } // namespace
 
 TEST(PoolTickDiff, CountsOneLessAcrossTheWrap)
@@ -221,6 +237,37 @@ TEST(ThreadPool, GrowsToTheMinimumOnTheSecondRequestThenOneAtATimeUpToTheMaximum
         EXPECT_EQ(Threads(pool), 40);
         gate.Open();
         ASSERT_TRUE(WaitUntil([&] { return pool.TaskCount() == 0 && pool.IdleThreadCount() == 40; }));
+    }
+    EXPECT_EQ(g_liveTasks.load(), 0);
+}
+
+TEST(ThreadPool, ABurstAddsNoThreadWhileAnyIsIdle)
+{
+    core::ManualClock clock(1000);
+    Gate woken;
+    {
+        TThreadPool pool(nullptr, [&](TThreadPool& p) { return new SlowWaker(p, woken); }, clock);
+        pool.SetThreadsMinCount(3);
+        pool.SetThreadsMaxCount(10);
+        pool.SetMinAtLeast(true);
+        struct Release {
+            Gate& gate;
+            ~Release() { gate.Open(); }
+        } release{woken};  // before the pool waits for its threads, also on a failed assertion
+        pool.AddRequest(MakeTask(0));
+        pool.AddRequest(MakeTask(1));
+        ASSERT_EQ(Threads(pool), 3);
+        // Three threads idle, more and more requests queued for them: no thread is added, even
+        // with the queue longer than the idle threads and the averages asking for more.
+        for (int i = 2; i < 6; ++i) {
+            ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == 3; }));
+            pool.AddRequest(MakeTask(i));
+            EXPECT_EQ(Threads(pool), 3) << pool.TaskCount() << " queued";
+        }
+        EXPECT_EQ(pool.TaskCount(), 6);
+        woken.Open();
+        ASSERT_TRUE(WaitUntil([&] { return pool.TaskCount() == 0 && pool.IdleThreadCount() == 3; }));
+        EXPECT_EQ(Threads(pool), 3);
     }
     EXPECT_EQ(g_liveTasks.load(), 0);
 }

@@ -25,6 +25,8 @@ DialRequest Request(StringView entry, StringView server)
     DialRequest r;
     r.entryName = String(entry);
     r.server = String(server);
+    r.notifierKind = 2;
+    r.notifier = 0x401000;  // the hooks stand in for it: any address marks an asynchronous dial
     return r;
 }
 

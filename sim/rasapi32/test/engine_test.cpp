@@ -20,6 +20,8 @@ DialRequest Request(StringView entry, StringView server, StringView user = u"ali
     r.deviceName = u"WAN 微型端口 (PPTP)";
     r.userName = String(user);
     r.password = String(password);
+    r.notifierKind = 2;
+    r.notifier = 0x401000;  // opaque to the engine: any address stands for an asynchronous dial
     return r;
 }
 
@@ -78,6 +80,24 @@ TEST(Engine, DialWalksTheRealStatesToConnectedOnSchedule)
     }
     EXPECT_EQ(engine.Find(handle)->phase, Phase::Connected);
     EXPECT_FALSE(engine.NextDue().has_value());
+}
+
+TEST(Engine, ADialWithoutANotifierSendsItNothing)
+{
+    Engine engine(Scenario::Parse(kScenario));
+    for (const char16_t* server : {u"10.0.0.1", u"10.0.0.2"}) {
+        DialRequest request = Request(server, server);
+        request.notifierKind = 0;
+        request.notifier = 0;
+        uint64_t handle = 0;
+        ASSERT_EQ(engine.Dial(1000, request, handle), code::kSuccess);
+        const auto seen = Drain(engine, 3000);
+        ASSERT_FALSE(seen.empty());
+        const Phase phase = engine.Find(handle)->phase;
+        EXPECT_TRUE(phase == Phase::Connected || phase == Phase::Failed);
+        for (const Seen& s : seen)
+            EXPECT_FALSE(s.toNotifier) << "state " << s.state;
+    }
 }
 
 TEST(Engine, RefusalsComeWithTheirStateAndError)

@@ -174,8 +174,9 @@ protected:
         return Ras().RasSetCredentialsA(m_world.Phonebook().c_str(), name.c_str(), &credentials, FALSE);
     }
 
+    // Without the notifier the dial is synchronous.
     DWORD Dial(const std::string& name, const std::string& user, const std::string& password, HRASCONN& handle,
-               ULONG_PTR callbackId = 7)
+               ULONG_PTR callbackId = 7, bool notified = true)
     {
         RASDIALPARAMSA params{};
         params.dwSize = sizeof params;
@@ -185,8 +186,8 @@ protected:
         params.dwSubEntry = 1;
         params.dwCallbackId = callbackId;
         handle = nullptr;
-        return Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, 2, reinterpret_cast<LPVOID>(&Notifier),
-                              &handle);
+        return Ras().RasDialA(nullptr, m_world.Phonebook().c_str(), &params, notified ? 2 : 0,
+                              notified ? reinterpret_cast<LPVOID>(&Notifier) : nullptr, &handle);
     }
 
     RASCONNSTATUSA Status(HRASCONN handle, DWORD* result)
@@ -512,6 +513,46 @@ TEST_F(SimulatedLibrary, RefusedDialsReportTheirErrorThroughTheNotifier)
     char tiny[4];
     EXPECT_EQ(Ras().RasGetErrorStringA(ERROR_AUTHENTICATION_FAILURE, tiny, sizeof tiny), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(Ras().RasGetErrorStringA(12345, tiny, sizeof tiny), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(SimulatedLibrary, ASynchronousDialReturnsItsOutcomeAndNotifiesNobody)
+{
+    m_world.Scenario("[server 10.0.0.3]\nafter=100\n[server 10.0.0.4]\noutcome=refuse\nerror=678\nafter=100\n");
+    struct Case {
+        const char* entry;
+        const char* server;
+        DWORD result;
+        RASCONNSTATE state;
+    } cases[] = {
+        {"sync-ok", "10.0.0.3", 0, RASCS_Connected},
+        {"sync-refused", "10.0.0.4", ERROR_NO_ANSWER, RASCS_ConnectDevice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        ASSERT_EQ(WriteEntry(c.entry, c.server), 0u);
+        HRASCONN handle = nullptr;
+        // No notifier: the call returns once the dial has connected or failed.
+        EXPECT_EQ(Dial(c.entry, "alice", "secret", handle, 0, false), c.result);
+        ASSERT_NE(handle, nullptr);
+        DWORD result = 0;
+        const RASCONNSTATUSA status = Status(handle, &result);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(status.rasconnstate, c.state);
+        EXPECT_EQ(status.dwError, c.result);
+        HangUpAndWaitForTheHandleToGo(handle);
+        // Every state went to the log and none to a notifier.
+        const std::string entry = std::string("\"entry\":\"") + c.entry + "\"";
+        int states = 0;
+        for (const std::string& line : LogLinesWith("\"event\":\"state\"")) {
+            if (line.find(entry) == std::string::npos)
+                continue;
+            ++states;
+            EXPECT_NE(line.find("\"notify\":false"), std::string::npos) << line;
+        }
+        EXPECT_GT(states, 2);
+    }
+    std::lock_guard lock(g_notifications.mutex);
+    EXPECT_TRUE(g_notifications.seen.empty());
 }
 
 TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)

@@ -197,6 +197,39 @@ TEST_F(ServerTest, DropClosesTheConnectionBeforeTheReplyIsComplete) {
     EXPECT_NE(Log().find("\"dropped\":true"), std::string::npos);
 }
 
+TEST_F(ServerTest, RefusingOrSilencingAPortDoesNotWaitForItsHeldReplies) {
+    struct Case {
+        const char* hold;
+        const char* stop;
+    } cases[] = {
+        {"path=netcheck.php delay=20000\n", "host=127.0.0.1 port=app refuse\n"},
+        {"path=netcheck.php trickle=20000\n", "host=127.0.0.1 port=app silent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hold);
+        ASSERT_EQ(Control("POST", "/scenario", c.hold)->status, 200);
+        Log(true);
+        bool answered = true;
+        std::thread held([&] {
+            auto res = Client(kHost, server->AppPort(), 30000)->Get("/zirovadi/useradmin/netcheck.php");
+            answered = res && res->body == "1";
+        });
+        // The request is logged before its reply is held back.
+        for (int i = 0; i < 500 && Log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto start = std::chrono::steady_clock::now();
+        auto stopped = Control("POST", "/scenario", c.stop);
+        const auto took = std::chrono::steady_clock::now() - start;
+        held.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->status, 200);
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_FALSE(answered) << "a stopped port sends no held reply";
+        EXPECT_NE(Log().find("\"dropped\":true"), std::string::npos) << Log();
+        ASSERT_EQ(Control("DELETE", "/scenario")->status, 200);
+    }
+    EXPECT_TRUE(App("/zirovadi/useradmin/netcheck.php"));
+}
+
 TEST_F(ServerTest, RefusedHostStopsListeningUntilTheScenarioGoes) {
     ASSERT_EQ(Control("POST", "/scenario", "host=127.0.0.1 port=app refuse\n")->status, 200);
     auto refused = App("/zirovadi/useradmin/netcheck.php");

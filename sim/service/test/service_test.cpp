@@ -236,7 +236,7 @@ TEST_F(ServiceTest, LogHoldsEveryRequestWithItsFieldsAndAnswer) {
               "\"headers\":[[\"Content-Type\",\"application/x-www-form-urlencoded\"]],"
               "\"body\":\"UserID=%E5%BC%A0%E4%B8%89&Upassword=%E5%AF%86%E7%A0%81\","
               "\"fields\":[[\"UserID\",\"张三\"],[\"Upassword\",\"密码\"]],\"form_error\":\"\",\"status\":200,"
-              "\"reply\":\"\",\"rule\":0,\"delay_ms\":0,\"dropped\":false}");
+              "\"reply\":\"\",\"rule\":0,\"delay_ms\":0,\"dropped\":false,\"trickle_ms\":0,\"cut\":false}");
 
     EXPECT_FALSE(entries[1].fields.has_value());
     EXPECT_EQ(entries[1].form_error, "malformed percent escape at byte 2");
@@ -254,6 +254,38 @@ TEST_F(ServiceTest, LogShowsRawBytesOneCharacterPerByte) {
     service.Handle(r);
     std::string json = service.Log().Entries()[0].ToJson();
     EXPECT_NE(json.find("\"body\":\"a\\\"\\\\\\u0001\\u00b0\""), std::string::npos) << json;
+}
+
+TEST_F(ServiceTest, LogShowsHowEachReplyGoesOut) {
+    service.LoadScenario(Scenario::Parse("path=netcheck.php call=1 drop\n"
+                                         "path=netcheck.php call=2 trickle=40\n"
+                                         "path=netcheck.php call=3 cut\n"));
+    struct Case {
+        bool dropped;
+        int trickle_ms;
+        bool cut;
+        const char* json;
+    } cases[] = {
+        {true, 0, false, "\"dropped\":true,\"trickle_ms\":0,\"cut\":false}"},
+        {false, 40, false, "\"dropped\":false,\"trickle_ms\":40,\"cut\":false}"},
+        {false, 0, true, "\"dropped\":false,\"trickle_ms\":0,\"cut\":true}"},
+        {false, 0, false, "\"dropped\":false,\"trickle_ms\":0,\"cut\":false}"},
+    };
+    for (const Case& c : cases) {
+        const uint64_t logged = Get("/zirovadi/useradmin/netcheck.php").logged;
+        const LoggedRequest entry = service.Log().Entries(true).at(0);
+        EXPECT_EQ(entry.seq, logged);
+        EXPECT_EQ(entry.dropped, c.dropped);
+        EXPECT_EQ(entry.trickle_ms, c.trickle_ms);
+        EXPECT_EQ(entry.cut, c.cut);
+        const std::string json = entry.ToJson();
+        EXPECT_TRUE(json.ends_with(c.json)) << json;
+    }
+
+    // A reply that the server could not send after all is marked afterwards.
+    const uint64_t held = Get("/zirovadi/useradmin/netcheck.php").logged;
+    service.Log().MarkDropped(held);
+    EXPECT_TRUE(service.Log().Entries().at(0).dropped);
 }
 
 TEST_F(ServiceTest, LogKeepsTheNewestEntriesWhenFull) {
