@@ -44,6 +44,8 @@ public:
     // The cached main-column width of a node (0: not measured).
     uint32_t CachedWidth(PVirtualNode node) const;
     void InvalidateNode(PVirtualNode node) override;
+    // Initialises the node anew; its text may have changed, so its cached width goes.
+    void ReinitNode(PVirtualNode node, bool recursive) override;
     // Called when the main column changes: every cached width is stale.
     void HandleMainColumnChange();
     // The first node and the step of a text source.

@@ -146,6 +146,13 @@ void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
     }
 }
 
+void TCustomVirtualStringTree::ReinitNode(PVirtualNode node, bool recursive)
+{
+    TCustomVirtualTreeControl::ReinitNode(node, recursive);
+    if (uint32_t* slot = WidthSlot(node))
+        *slot = 0;
+}
+
 core::String TCustomVirtualStringTree::Path(PVirtualNode node, TColumnIndex column, TVSTTextType textType, char16_t delimiter)
 {
     if (!node || node == RootNode())

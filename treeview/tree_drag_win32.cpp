@@ -204,20 +204,44 @@ bool TCustomVirtualTreeControl::IsCurrentDropTarget() const
 void TCustomVirtualTreeControl::CreateWnd()
 {
     TVirtualTreeControl::CreateWnd();
-    if (!(ComponentState() & core::csDesigning) && (TreeOptions().MiscOptions() & toAcceptOLEDrop)) {
-        IDropTarget* target = nullptr;
-        if (SUCCEEDED(DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)))) {
-            RegisterDragDrop(Handle(), target);
-            target->Release();
-        }
+    if (TreeOptions().MiscOptions() & toAcceptOLEDrop)
+        RegisterDropTarget();
+}
+
+void TCustomVirtualTreeControl::RegisterDropTarget()
+{
+    if (m_drop_registered || !HandleAllocated() || (ComponentState() & core::csDesigning))
+        return;
+    IDropTarget* target = nullptr;
+    if (SUCCEEDED(DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)))) {
+        m_drop_registered = SUCCEEDED(RegisterDragDrop(Handle(), target));
+        target->Release();
     }
+}
+
+void TCustomVirtualTreeControl::RevokeDropTarget()
+{
+    if (m_drop_registered && HandleAllocated())
+        RevokeDragDrop(Handle());
+    m_drop_registered = false;
+}
+
+void TCustomVirtualTreeControl::MiscOptionsChanged(TVTMiscOptions old, TVTMiscOptions value)
+{
+    if (ComponentState() & core::csDesigning)
+        return;
+    const TVTMiscOptions changed = old ^ value;
+    if (changed & toAcceptOLEDrop)
+        (value & toAcceptOLEDrop) ? RegisterDropTarget() : RevokeDropTarget();
+    // The window class style follows the option (CreateParams).
+    if (changed & toFullRepaintOnResize)
+        RecreateWnd();
 }
 
 void TCustomVirtualTreeControl::WndProc(ui::Message& message)
 {
-    if (message.Msg == WM_NCDESTROY && !(ComponentState() & core::csDesigning) &&
-        (TreeOptions().MiscOptions() & toAcceptOLEDrop))
-        RevokeDragDrop(Handle());
+    if (message.Msg == WM_NCDESTROY)
+        RevokeDropTarget();
     if ((message.Msg == WM_LBUTTONDOWN || message.Msg == WM_LBUTTONDBLCLK) && DragMode() == ui::dmAutomatic &&
         !(ComponentState() & core::csDesigning)) {
         // The press handling starts the drag itself (where the row was hit), not the class

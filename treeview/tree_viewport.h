@@ -226,6 +226,13 @@ public:
     std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
 
 protected:
+    TColumnIndex MainColumnForFocus() const override { return m_header ? Header().MainColumn() : NoColumn; }
+    void EnsureFocusableColumn() override;
+    void ScrollNodeIntoView(PVirtualNode node, bool center, bool horizontally) override
+    {
+        ScrollIntoView(node, center, horizontally);
+    }
+
     // ---- Seams of the painting half (images and text metrics of a cell) ----
     // Size of one image of a kind (0 when the tree has no such images); ikNormal/ikState.
     virtual TSize ImageSize(TVTImageKind kind) const;
@@ -251,8 +258,16 @@ protected:
     void ToggleNodeChanging(PVirtualNode node, bool expanding) override;
     // Hot tracking after a scroll (the mouse half fills it in).
     virtual void TrackHotAfterScroll() {}
-    virtual void CancelHint() {}
+    void CancelHint() override {}
+    // Whether the tree has a background picture to show (toShowBackground).
+    virtual bool HasBackgroundPicture() const { return false; }
+    // The cell has an image of the kind (the image query answers an index); ShowsImage also needs
+    // the tree to have images of that kind.
+    virtual bool NodeHasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
     bool ShowsImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
+    // The widest extent of the rows in view without columns: indentation, images, check box and
+    // content, plus Margin.
+    virtual int MaxRightExtent();
     // The scroll position (EffectiveOffsetX) of an OffsetX.
     int EffectiveOffsetFor(int offsetX) const;
     int NodeIndentation(PVirtualNode node) const;

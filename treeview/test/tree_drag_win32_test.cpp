@@ -163,6 +163,8 @@ TEST_F(RepaintUnderImage, RenewsTheBandAroundTheImage)
     ClientToScreen(tree->Handle(), &topLeft);
     const POINT hotSpot{topLeft.x + 20, topLeft.y + 15};
     TVTDragImage& image = tree->DragImage();
+    image.SetFade(false);
+    image.SetTransparency(128);
     image.PrepareDrag(picture, topLeft, hotSpot, nullptr);
     image.ShowDragImage();
     ASSERT_TRUE(image.Visible());

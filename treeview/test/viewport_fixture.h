@@ -11,6 +11,8 @@ class ViewTree : public TTreeViewport {
 public:
     using TTreeViewport::TTreeViewport;
     using TTreeViewport::ChangeStates;
+    using TTreeViewport::StoreFocusedColumn;
+    using TTreeViewport::MaxRightExtent;
     int TextWidth = 40;
     int CheckWidth = 0;
     TSize Images{};
