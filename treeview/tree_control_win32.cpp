@@ -1732,10 +1732,10 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
         ChangeStates(0, tsHint);
         if (PVirtualNode hot = HotNode()) {
             // The pointer left: the hot node is reported as left and forgotten.
-            StoreHotNode(nullptr);
             DoHotChange(hot, nullptr);
             if ((TreeOptions().PaintOptions() & toHotTrack) || (TreeOptions().MiscOptions() & toCheckSupport))
                 InvalidateNode(hot);
+            StoreHotNode(nullptr);
         }
         if (!(TreeStates() & tsWheelPanning)) {
             m_port->KillTimer(ScrollTimer);
