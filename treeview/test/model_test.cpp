@@ -524,6 +524,22 @@ TEST_F(ModelTest, ExpandingANodeNeverInitialisedAsksItWhetherItHasChildren)
     ExpectConsistent(tree);
 }
 
+TEST_F(ModelTest, TheTextOfAnImageIsTheHandlers)
+{
+    Build();
+    core::String text = u"kept";
+    tree.DoGetImageText(a1, TVTImageKind::ikState, 0, text);
+    EXPECT_EQ(text, u"kept") << "without a handler";
+    tree.OnGetImageText = [](TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind, TColumnIndex column,
+                             core::String& imageText) {
+        imageText = core::String(1, *sender->GetNodeData<char16_t>(node)) +
+                    (kind == TVTImageKind::ikState ? u" state " : u" normal ") + char16_t(u'0' + column);
+    };
+    tree.DoGetImageText(a1, TVTImageKind::ikState, 2, text);
+    EXPECT_EQ(text, u"1 state 2");
+    tree.OnGetImageText = nullptr;
+}
+
 // A tree with an in-place edit open, whose editor accepts or refuses to end it.
 class EditingTree : public TestTree {
 public:
