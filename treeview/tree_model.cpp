@@ -601,11 +601,24 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
         node = m_root;
     if (HasState(node, vsHasChildren) && node->ChildCount == 0)
         InitializeChildren(node);
-    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
-        if (!HasState(child, vsInitialized))
-            InitializeNode(child);
-        if (recursive)
-            ValidateChildren(child, true);
+    // Depth first without a call per level (trees can be very deep): each child is initialised,
+    // then its subtree, then its next sibling, as a recursive walk would.
+    for (PVirtualNode run = node->FirstChild; run;) {
+        if (!HasState(run, vsInitialized))
+            InitializeNode(run);
+        if (recursive) {
+            if (HasState(run, vsHasChildren) && run->ChildCount == 0)
+                InitializeChildren(run);
+            if (run->FirstChild) {
+                run = run->FirstChild;
+                continue;
+            }
+            while (run != node && !run->NextSibling)
+                run = run->Parent;
+            if (run == node)
+                break;
+        }
+        run = run->NextSibling;
     }
 }
 

@@ -488,7 +488,7 @@ TEST_F(ModelTest, AMillionLevelsDeepTreeIsDeletedAndClearedWithoutACallPerLevel)
         return top;
     };
     PVirtualNode top = build();
-    ASSERT_EQ(tree.RootNode()->TotalCount, depth + 1);
+    ASSERT_EQ(tree.TotalCount(), depth) << "every level initialised on the way";
     PVirtualNode deepest = top;
     while (deepest->FirstChild)
         deepest = deepest->FirstChild;
