@@ -54,8 +54,7 @@ void BlendRect(ui::Bitmap& bitmap, RECT rect, uint32_t colorRGB, int alpha)
 
 TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner) : TVirtualTreeControl(owner)
 {
-    m_header_font.SetName(u"宋体");
-    m_header_font.SetHeight(-12);
+    InitializeHeader();
 }
 
 TCustomVirtualTreeControl::~TCustomVirtualTreeControl()
