@@ -1116,7 +1116,8 @@ void TVTHeader::ScaleHeaderFont(int m, int d)
     // The size is proportional to the height the font record holds.
     THeaderFontRecord font = m_owner->HeaderFontRecord();
     const int64_t scaled = int64_t(font.Height) * m;
-    font.Height = int32_t((scaled + (scaled < 0 ? -d / 2 : d / 2)) / d);
+    const int64_t height = (scaled + (scaled < 0 ? -d / 2 : d / 2)) / d;
+    font.Height = int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
     m_owner->SetHeaderFontRecord(font);
 }
 

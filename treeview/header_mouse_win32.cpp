@@ -447,8 +447,13 @@ void TCustomVirtualTreeControl::AnimateColumnResize(TColumnIndex column, int ste
     ::ClientToScreen(w, &origin);
     // Window coordinates: the header lies right above the client area.
     const int clientLeft = origin.x - window.left, clientTop = origin.y - window.top;
-    const int border = clientLeft + c.Left() + c.Width();
+    // What moves starts at the column's right border, or at the left edge of the area where the
+    // column scrolls when the border lies left of it (scrolled out of sight, or under fixed columns).
+    const int scrollingLeft = clientLeft + (c.Fixed() ? 0 : columns.GetVisibleFixedWidth());
+    const int border = std::max(clientLeft + c.Left() + c.Width(), scrollingLeft);
     const int right = clientLeft + ClientWidth();
+    if (border >= right)
+        return;
     const int headerHeight = (Header().Options() & hoVisible) ? Header().Height() : 0;
     RECT headerStrip{border, clientTop - headerHeight, right, clientTop};
     RECT clientStrip{border, clientTop, right, clientTop + ClientHeight()};
@@ -466,11 +471,12 @@ void TCustomVirtualTreeControl::AnimateColumnResize(TColumnIndex column, int ste
         FillRect(dc.dc, &fill, brush);
         DeleteObject(brush);
     } else {
-        headerStrip.left += step;
-        clientStrip.left += step;
+        headerStrip.left = clientStrip.left = std::max(border + step, scrollingLeft);
     }
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         ColumnResizeStep(dc.dc, headerStrip, clientStrip, step);
+        headerStrip.left = clientStrip.left = std::max<LONG>(clientStrip.left, scrollingLeft);
+    }
 }
 
 void TCustomVirtualTreeControl::ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step)

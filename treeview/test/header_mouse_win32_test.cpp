@@ -351,6 +351,26 @@ TEST_F(HeaderMouse, WidthChangeSlidesTheHeaderAndTheRowsOnTheScreen)
     Send(WM_NCLBUTTONDBLCLK, HTBORDER, Screen(170 + 150, -10));
     EXPECT_LT(Columns()[1].Width(), 150 - 32);
     EXPECT_EQ(tree->lines[0].steps.size(), 32u);
+
+    // A column whose border is scrolled out of sight slides the whole client width, and nothing of
+    // the window's edge left of it.
+    Columns()[3].SetWidth(400);
+    tree->SetOffsetX(-200);
+    RedrawWindow(Window(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    ASSERT_LT(Columns()[0].Left() + Columns()[0].Width(), 0);
+    tree->lineLeft = clientLeft - 2;
+    dc = GetWindowDC(Window());
+    tree->lines = {{clientTop + 10, tree->ReadLine(dc, clientTop + 10), {}}};
+    ReleaseDC(Window(), dc);
+    Columns().AnimatedResize(0, Columns()[0].Width() + 64);
+    const HeaderTree::Line& line = tree->lines[0];
+    ASSERT_EQ(line.steps.size(), 32u);
+    const std::vector<COLORREF>& last = line.steps.back();
+    EXPECT_EQ(last[0], line.before[0]);
+    EXPECT_EQ(last[1], line.before[1]);
+    EXPECT_EQ(last[2], COLORREF(treeColor));
+    for (size_t x = 2 + 64 + 2; x < last.size(); ++x)
+        ASSERT_EQ(last[x], line.before[x - 64]) << x;
 }
 
 TEST_F(HeaderMouse, DraggedColumnsImageIsItsCellWhileTheHeaderIsScrolled)

@@ -271,23 +271,14 @@ protected:
     void HeaderPopupMenuChanged(TPopupMenu* old) override { MenuChanges.push_back(old); }
 };
 
-class HeaderHookTest : public TreeTest {
+class HeaderHookTest : public ViewTestOf<HeaderHookTree> {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        port.SetTree(&tree);
-        port.SetClientSize(TSize{300, 200});
-        tree.AfterConstruction();
-        for (int width : {100, 100, 100})
-            Header().Columns().Add().SetWidth(width);
+        ViewTestOf::SetUp();
+        AddColumns({100, 100, 100});
     }
-    void TearDown() override { DropHandlers(tree); }
     TVTHeader& Header() { return tree.Header(); }
-    TVirtualTreeColumns& Columns() { return tree.Header().Columns(); }
-
-    RecordingWindowPort port;
-    HeaderHookTree tree{&port};
 };
 
 TEST_F(HeaderHookTest, AnimatedResizeSlidesInThirtyTwoStepsOfAtLeastAPixel)
