@@ -188,8 +188,10 @@ public:
     // The background picture (toShowBackground): tiled over the content, or fixed in the window
     // at BackgroundOffsetX/Y with toStaticBackground.
     ui::Bitmap& Background() { return m_background; }
-    // The header's font (the tree's font unless set).
+    // The header's font: a font of its own, or the tree's with the header's ParentFont. Changing it
+    // repaints the header; giving it another font (SetHeaderFont) ends ParentFont.
     ui::Font& HeaderFont() { return m_header_font; }
+    void SetHeaderFont(const ui::Font& value);
     // The header stream's font fields are this font's (header_font_win32.cpp).
     THeaderFontRecord HeaderFontRecord() const override;
     void SetHeaderFontRecord(const THeaderFontRecord& font) override;
@@ -325,6 +327,8 @@ public:
                        TVTDropMarkMode)> OnHeaderDraw;
     std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements& elements)> OnHeaderDrawQueryElements;
     std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements elements)> OnAdvancedHeaderDraw;
+    // The cursor over the header and its splitters (starting from the splitter's or the tree's).
+    std::function<void(TVTHeader*, HCURSOR& cursor)> OnGetHeaderCursor;
     // Rings the bell when the incremental search finds nothing (MessageBeep without a handler).
     std::function<void()> Beep;
     // Shows the application's help for a context (F1).
@@ -466,6 +470,19 @@ protected:
 
     // ---- References to other components (tree_images_win32.cpp) ----
     bool DropReference(core::Component* component) override;
+
+    // ---- The header's window half (header_font_win32.cpp, header_mouse_win32.cpp) ----
+    // The header font's defaults and change hook, the column drag image's look (at construction).
+    void InitializeHeader();
+    void CopyTreeFontToHeader() override;
+    void HeaderPopupMenuChanged(TPopupMenu* old) override;
+    TColor TreeColor() const override;
+    void AnimateColumnResize(TColumnIndex column, int step) override;
+    // One of the 32 steps of a column resize on the window's DC: scrolls both strips (window
+    // coordinates) by step pixels and moves their left edges by it, then pauses a millisecond.
+    virtual void ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step);
+    // Ends a width or height tracking of the header (Escape, loss of focus); false when none ran.
+    bool EndHeaderTracking();
 
 private:
     friend class TVirtualTreeHintWindow;

@@ -22,6 +22,8 @@ public:
     ~TCustomVirtualStringTree() override;
 
     // ---- Properties ----
+    // No form property "WideDefaultText", nor the old forms' "StringOptions" (with "soSaveCaptions"
+    // and "soShowStaticText"): nothing here reads or writes form definitions.
     const core::String& DefaultText() const { return m_default_text; }
     void SetDefaultText(core::StringView value);
     // The cell's text: DefaultText, then OnGetText. The node is initialised first.

@@ -62,18 +62,16 @@ void TCustomVirtualTreeControl::StartColumnDrag(POINT hotSpot, POINT start)
     ui::Bitmap image(dragged.Width(), headerHeight, ui::pf32bit);
     image.Canvas().SetBrushColor(ui::clBtnFace);
     image.Canvas().FillRect(RECT{0, 0, dragged.Width(), headerHeight});
-    // Painting the whole header with the origin on the column's left edge leaves just its cell in
-    // the bitmap.
+    // Painting the whole header unscrolled with the origin on the column's unscrolled left edge leaves
+    // just its cell in the bitmap.
     HDC dc = image.Canvas().Handle();
+    int unscrolledLeft = 0, unscrolledRight = 0;
+    dragged.GetUnscrolledBounds(unscrolledLeft, unscrolledRight);
     POINT previous{};
-    SetWindowOrgEx(dc, dragged.Left(), 0, &previous);
-    // The header's own rectangle from the window's top, less the border width on both axes, as the
-    // header is laid out in the window.
-    TRect paint = HeaderRect();
-    paint.Top = 0;
-    paint.Right = columns.TotalWidth();
-    paint.Left -= BorderWidth(), paint.Right -= BorderWidth();
-    paint.Top -= BorderWidth(), paint.Bottom -= BorderWidth();
+    SetWindowOrgEx(dc, unscrolledLeft, 0, &previous);
+    // The header in its own coordinates (the window's border and edges left out), as wide as the
+    // columns.
+    TRect paint{0, 0, columns.TotalWidth(), headerHeight};
     if (UseRightToLeftAlignment())
         paint.Left -= RightToLeftOffset(false);
     PaintHeader(dc, paint, 0);

@@ -61,8 +61,7 @@ TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner) : T
     m_drag_image->SetPreBlendBias(0);
     m_drag_image->SetPostBlendBias(0);
 
-    m_header_font.SetName(u"宋体");
-    m_header_font.SetHeight(-12);
+    InitializeHeader();
 }
 
 TCustomVirtualTreeControl::~TCustomVirtualTreeControl()

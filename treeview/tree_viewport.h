@@ -225,6 +225,25 @@ public:
     std::function<void(TVTHeader*, TPoint, TColumnIndex, bool& allowed)> OnCanSplitterResizeColumn;
     std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
 
+    // ---- Header: height tracking, popup menu, font, colour and animation ----
+    // Shift: the ui's ShiftState bits. p: client coordinates, y from the header's bottom edge.
+    std::function<void(TVTHeader*, unsigned shift)> OnBeforeHeaderHeightTracking;
+    std::function<void(TVTHeader*)> OnAfterHeaderHeightTracking;
+    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightTracking;
+    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightDblClickResize;
+    // The tree's colour, which columns with coParentColor take.
+    virtual TColor TreeColor() const { return clWindowColor; }
+    // The header follows the tree's font: the window half copies it into the header font.
+    virtual void CopyTreeFontToHeader() {}
+    // The header's popup menu changed from old to Header().PopupMenu() (the window half follows
+    // the menu's end).
+    virtual void HeaderPopupMenuChanged(TPopupMenu* old) { (void)old; }
+    // Slides what lies right of a column's border on the screen in 32 steps of step pixels (the
+    // column's width is then set as usual).
+    virtual void AnimateColumnResize(TColumnIndex column, int step) { (void)column, (void)step; }
+    // A column moves to another position: an open edit ends.
+    void CancelEditForHeader() { CancelEditing(); }
+
 protected:
     TColumnIndex MainColumnForFocus() const override { return m_header ? Header().MainColumn() : NoColumn; }
     void EnsureFocusableColumn() override;
