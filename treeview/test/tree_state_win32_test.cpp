@@ -531,8 +531,9 @@ TEST_F(TreeState, ScrollingOverABackgroundPictureMovesTheChildWindowsInsteadOfPi
         EXPECT_EQ(top(), picture ? before - 40 : before);
         RECT update{};
         GetUpdateRect(Window(), &update, FALSE);
-        if (picture)
+        if (picture) {
             EXPECT_EQ(update.bottom - update.top, tree->ClientHeight()) << "all of the window is painted anew";
+        }
         UpdateWindow(Window());
     }
     DestroyWindow(child);
