@@ -344,6 +344,9 @@ public:
     std::function<void(TBaseVirtualTree*, IVTDragManager*& manager)> OnCreateDragManager;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TCustomVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+
     // ---- OLE drag as source ----
     virtual void RunOLEDrag(TPoint hotSpot);
     virtual void StartOLEDragLoop(DWORD allowedEffects, IDataObject* dataObject, DWORD& effect);

@@ -335,7 +335,7 @@ TTreeViewport& TVirtualTreeColumns::Tree() const { return m_header->Treeview(); 
 
 TVirtualTreeColumn& TVirtualTreeColumns::Add()
 {
-    m_items.push_back(std::make_unique<TVirtualTreeColumn>(this));
+    m_items.push_back(Tree().ColumnClass()(this));
     TVirtualTreeColumn& column = *m_items.back();
     column.m_position = TColumnPosition(Count() - 1);
     column.ParentBiDiModeChanged();
@@ -416,7 +416,7 @@ void TVirtualTreeColumns::Assign(const TVirtualTreeColumns& source)
     m_items.clear();
     m_clearing = false;
     for (int i = 0; i < source.Count(); ++i) {
-        m_items.push_back(std::make_unique<TVirtualTreeColumn>(this));
+        m_items.push_back(Tree().ColumnClass()(this));
         TVirtualTreeColumn& column = *m_items.back();
         const TVirtualTreeColumn& from = source[i];
         column.m_text = from.m_text;

@@ -17,12 +17,30 @@ class Stream;
 namespace treeview {
 
 class TTreeViewport;
+class TVirtualTreeColumn;
 class TVirtualTreeColumns;
 class TCustomImageList;
 class TPopupMenu;
 class TVTHeader;
 
 using TColumnPosition = uint32_t;
+
+// Class references of the header and of its columns: the function that makes an object of the
+// class for its owner.
+using TVTHeaderClass = std::unique_ptr<TVTHeader> (*)(TTreeViewport* owner);
+using TVirtualTreeColumnClass = std::unique_ptr<TVirtualTreeColumn> (*)(TVirtualTreeColumns* owner);
+
+template <class T>
+std::unique_ptr<TVTHeader> NewHeader(TTreeViewport* owner)
+{
+    return std::make_unique<T>(owner);
+}
+
+template <class T>
+std::unique_ptr<TVirtualTreeColumn> NewColumn(TVirtualTreeColumns* owner)
+{
+    return std::make_unique<T>(owner);
+}
 using TIndexArray = std::vector<TColumnIndex>;
 
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
@@ -84,7 +102,7 @@ struct THeaderFontRecord {
 class TVirtualTreeColumn {
 public:
     explicit TVirtualTreeColumn(TVirtualTreeColumns* owner);
-    ~TVirtualTreeColumn();
+    virtual ~TVirtualTreeColumn();
     TVirtualTreeColumn(const TVirtualTreeColumn&) = delete;
     TVirtualTreeColumn& operator=(const TVirtualTreeColumn&) = delete;
 

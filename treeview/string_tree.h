@@ -111,6 +111,10 @@ public:
     bool IsCellEmpty(PVirtualNode node, TColumnIndex column) override;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TCustomVirtualStringTree(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+    // String tree options (or a descendant class of them: StringTreeOptions relies on it).
+    TTreeOptionsClass OptionsClass() const override { return NewOptions<TCustomStringTreeOptions>; }
     virtual void CommitText(PVirtualNode node, TColumnIndex column, core::StringView text);
     // Without OnCreateEditor the string tree edits in its own TStringEditLink (edit_link.h).
     std::shared_ptr<IVTEditLink> MakeEditLink(PVirtualNode node, TColumnIndex column) override;
@@ -170,7 +174,14 @@ private:
 
 class TVirtualStringTree : public TCustomVirtualStringTree {
 public:
+    explicit TVirtualStringTree(core::Component* owner = nullptr)
+        : TCustomVirtualStringTree(owner, NewOptions<TStringTreeOptions>, NewHeader<TVTHeader>)
+    {
+    }
+
+protected:
     using TCustomVirtualStringTree::TCustomVirtualStringTree;
+    TTreeOptionsClass OptionsClass() const override { return NewOptions<TStringTreeOptions>; }
 };
 
 } // namespace treeview

@@ -8,7 +8,14 @@
 
 namespace treeview {
 
-TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner) : TCustomVirtualTreeControl(owner)
+TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner)
+    : TCustomVirtualStringTree(owner, NewOptions<TCustomStringTreeOptions>, NewHeader<TVTHeader>)
+{
+}
+
+TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner, TTreeOptionsClass options,
+                                                   TVTHeaderClass header)
+    : TCustomVirtualTreeControl(owner, options, header)
 {
     m_internal_data_offset = ReserveInternalData(sizeof(uint32_t));
     AfterConstruction();

@@ -172,6 +172,9 @@ public:
     std::function<void(TBaseVirtualTree*, IDataObject*& dataObject)> OnCreateDataObject;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+
     // ---- Window creation and loading ----
     void CreateParams(ui::CreateParamsRec& params) override;
     void CreateWnd() override;

@@ -284,7 +284,12 @@ uint64_t TVirtualTreeControl::SystemTimerCalls() const { return m_port->TimerCal
 // ---------------------------------------------------------------- life cycle
 
 TVirtualTreeControl::TVirtualTreeControl(core::Component* owner)
-    : ui::CustomControl(owner), TTreeViewport(nullptr), m_port(std::make_unique<Port>(*this))
+    : TVirtualTreeControl(owner, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
+{
+}
+
+TVirtualTreeControl::TVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header)
+    : ui::CustomControl(owner), TTreeViewport(nullptr, options, header), m_port(std::make_unique<Port>(*this))
 {
     InitializeTreeUnit();
     SetWindowPort(m_port.get());

@@ -22,13 +22,13 @@ struct UpdateCounterScope {
 
 // ---- Life cycle ----
 
-// A base is made before its descendants in C++, so it cannot ask a descendant which class its
-// options, header or columns should be (a virtual query in a constructor answers the base's own
-// class). Every tree makes string tree options, which hold the base options and the string
-// options, and the view makes the header and its columns; there are no ColumnClass, HeaderClass or
-// OptionsClass queries to override.
 TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port)
-    : m_port(port ? port : &m_null_port), m_options(std::make_unique<TStringTreeOptions>(this))
+    : TBaseVirtualTree(port, NewOptions<TCustomVirtualTreeOptions>)
+{
+}
+
+TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass options)
+    : m_port(port ? port : &m_null_port), m_options(options(this))
 {
     worker::AddThreadReference();
     m_thread_reference = true;
@@ -82,6 +82,8 @@ void TBaseVirtualTree::SetWindowPort(TreeWindowPort* port)
     if (requested && m_root && m_update_count == 0 && !m_destroying)
         RequestValidation();
 }
+
+TTreeOptionsClass TBaseVirtualTree::OptionsClass() const { return NewOptions<TCustomVirtualTreeOptions>; }
 
 void TBaseVirtualTree::AfterConstruction()
 {

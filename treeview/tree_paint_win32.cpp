@@ -53,7 +53,14 @@ void BlendRect(ui::Bitmap& bitmap, RECT rect, uint32_t colorRGB, int alpha)
 }
 } // namespace
 
-TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner) : TVirtualTreeControl(owner)
+TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner)
+    : TCustomVirtualTreeControl(owner, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
+{
+}
+
+TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner, TTreeOptionsClass options,
+                                                     TVTHeaderClass header)
+    : TVirtualTreeControl(owner, options, header)
 {
     // The nodes' drag image fades at its edges and is more opaque than a plain one.
     m_drag_image->SetFade(true);

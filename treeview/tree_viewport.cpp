@@ -11,10 +11,19 @@
 namespace treeview {
 
 TTreeViewport::TTreeViewport(TreeWindowPort* port)
-    : TBaseVirtualTree(port), m_header(std::make_unique<TVTHeader>(this)), m_scroll_bar_options(this),
-      m_colors(this), m_clipboard_formats(this)
+    : TTreeViewport(port, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
 {
 }
+
+TTreeViewport::TTreeViewport(TreeWindowPort* port, TTreeOptionsClass options, TVTHeaderClass header)
+    : TBaseVirtualTree(port, options), m_header(header(this)), m_scroll_bar_options(this), m_colors(this),
+      m_clipboard_formats(this)
+{
+}
+
+TVTHeaderClass TTreeViewport::HeaderClass() const { return NewHeader<TVTHeader>; }
+
+TVirtualTreeColumnClass TTreeViewport::ColumnClass() const { return NewColumn<TVirtualTreeColumn>; }
 
 TTreeViewport::~TTreeViewport()
 {

@@ -245,6 +245,12 @@ public:
     void CancelEditForHeader() { CancelEditing(); }
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TTreeViewport(TreeWindowPort* port, TTreeOptionsClass options, TVTHeaderClass header);
+    // Class queries: the class of the header, and of the columns its collection adds (asked at each
+    // addition, so a descendant's answer counts).
+    virtual TVTHeaderClass HeaderClass() const;
+    virtual TVirtualTreeColumnClass ColumnClass() const;
     TColumnIndex MainColumnForFocus() const override { return m_header ? Header().MainColumn() : NoColumn; }
     void EnsureFocusableColumn() override;
     void ScrollNodeIntoView(PVirtualNode node, bool center, bool horizontally) override
@@ -292,6 +298,7 @@ protected:
     int NodeIndentation(PVirtualNode node) const;
 
 private:
+    friend class TVirtualTreeColumns;
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);

@@ -377,6 +377,12 @@ public:
     std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
+    // Each class passes down the maker that its OptionsClass answers: a base's constructor cannot
+    // ask a descendant's query (a virtual call there answers the base's own class).
+    TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass options);
+    // Class query: the class of the tree's options (a descendant that answers another class passes
+    // the same maker to the constructor above).
+    virtual TTreeOptionsClass OptionsClass() const;
     // What deleting a tree does: BeginDestruction, then the destructors, then the memory goes. A
     // class that declares its own operator delete (a second base) passes it here.
     static void DeleteTree(TBaseVirtualTree* tree);

@@ -2,6 +2,7 @@
 // sort and main column, height limits, and what the header asks of its tree (animation, colour,
 // font, edits, popup menu, height tracking events).
 #include "viewport_fixture.h"
+#include "part_classes.h"
 
 namespace treeview::test {
 namespace {
@@ -426,6 +427,19 @@ TEST_F(HeaderHookTest, HeaderMenuAndHeightTrackingAskTheTreesEvents)
     EXPECT_TRUE(Header().AskHeightDblClickResize(p, 0));
     Header().NotifyAfterHeightTracking();
     EXPECT_EQ(events, (std::vector<std::string>{"before 1", "track 7", "dblclick 3", "after"}));
+}
+
+// ---- Class queries ----
+
+TEST(PartClasses, EachTreeMakesItsPartsOfTheClassesItsQueriesAnswer)
+{
+    {
+        WithOptionsClass<TBaseVirtualTree> base;
+        ExpectClass(typeid(base.TreeOptions()), typeid(TCustomVirtualTreeOptions), "options made");
+        ExpectClass(typeid(*base.OptionsClass()(&base)), typeid(TCustomVirtualTreeOptions), "options answered");
+    }
+    ExpectPartClasses<TTreeViewport>(typeid(TCustomVirtualTreeOptions), typeid(TVTHeader), typeid(TVirtualTreeColumn));
+    ExpectPartClasses<OwnParts<TTreeViewport>>(typeid(OwnOptions), typeid(OwnHeader), typeid(OwnColumn));
 }
 
 } // namespace
