@@ -52,6 +52,10 @@ void Tfrmmain::CreateNodeTree()
     header.SetOptions(treeview::hoColumnResize | treeview::hoDblClickResize | treeview::hoDrag |
                       treeview::hoShowSortGlyphs | treeview::hoVisible | treeview::hoAutoResize);
     header.SetStyle(treeview::hsXPStyle);
+    ui::Font& headerFont = tree->HeaderFont();
+    headerFont.SetName(u"宋体");
+    headerFont.SetHeight(-12);
+    headerFont.SetCharset(GB2312_CHARSET);
     const int widths[] = {170, 80, 60, 60};
     const char16_t* captions[] = {u"线路名称", u"延时(ms)", u"在线率", u"L2TP支持"};
     for (int i = 0; i < 4; ++i) {

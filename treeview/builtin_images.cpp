@@ -136,6 +136,13 @@ TPixelStrip XPButton(bool plus)
 {
     TPixelStrip s = MakeStrip(1, 9, White);
     Frame(s, 0, 0, 9, 9, 0x7A98AF, 0x7A98AF);
+    // Shaded from white at the top to a cool grey at the bottom.
+    for (int y = 1; y < 8; ++y) {
+        const uint32_t step = uint32_t(y - 1) * 6;   // 0 .. 36
+        const uint32_t shade = ((0xFF - step) << 16) | ((0xFF - step * 5 / 6) << 8) | (0xFF - step * 2 / 3);
+        for (int x = 1; x < 8; ++x)
+            s.Set(x, y, shade);
+    }
     for (int x = 2; x < 7; ++x)
         s.Set(x, 4, Black);
     if (plus)

@@ -27,6 +27,13 @@ namespace treeview {
 class TCanvas : public ui::Canvas {
 public:
     using ui::Canvas::Canvas;
+    // ExtTextOut flags a text painting handler may set: ETO_OPAQUE paints the string tree's text
+    // over the brush colour.
+    int TextFlags() const { return m_text_flags; }
+    void SetTextFlags(int value) { m_text_flags = value; }
+
+private:
+    int m_text_flags = 0;
 };
 
 // One step of the expand/collapse animation: two areas of the window DC scrolled against each
@@ -154,6 +161,8 @@ public:
 
     explicit TCustomVirtualTreeControl(core::Component* owner = nullptr);
     ~TCustomVirtualTreeControl() override;
+    // Also copies the drawing properties and image lists of a tree of this kind.
+    void Assign(const TVirtualTreeControl& source) override;
 
     // ---- Drawing properties ----
     TVTLineStyle LineStyle() const { return m_line_style; }
@@ -170,17 +179,19 @@ public:
     void SetDrawSelectionMode(TVTDrawSelectionMode value) { m_draw_selection_mode = value; }
     int SelectionCurveRadius() const { return m_selection_curve_radius; }
     void SetSelectionCurveRadius(int value) { m_selection_curve_radius = value; Invalidate(); }
-    // Node images: normal (and selected) and state images; null for none. The lists must outlive
-    // their use by the tree.
+    // Node images: normal (and selected) and state images; null for none. A list's changes repaint
+    // the tree, and a list that is freed is dropped.
     TCustomImageList* Images() const { return m_images; }
-    void SetImages(TCustomImageList* value) { m_images = value; Invalidate(); }
+    void SetImages(TCustomImageList* value) { SwapImageList(m_images, m_images_link, value); }
     TCustomImageList* StateImages() const { return m_state_images; }
-    void SetStateImages(TCustomImageList* value) { m_state_images = value; Invalidate(); }
+    void SetStateImages(TCustomImageList* value) { SwapImageList(m_state_images, m_state_images_link, value); }
     // The background picture (toShowBackground): tiled over the content, or fixed in the window
     // at BackgroundOffsetX/Y with toStaticBackground.
     ui::Bitmap& Background() { return m_background; }
-    // The header's font (the tree's font unless set).
+    // The header's font: a font of its own, or the tree's with the header's ParentFont. Changing it
+    // repaints the header; giving it another font (SetHeaderFont) ends ParentFont.
     ui::Font& HeaderFont() { return m_header_font; }
+    void SetHeaderFont(const ui::Font& value);
     // The header stream's font fields are this font's (header_font_win32.cpp).
     THeaderFontRecord HeaderFontRecord() const override;
     void SetHeaderFontRecord(const THeaderFontRecord& font) override;
@@ -206,8 +217,9 @@ public:
     const std::shared_ptr<IVTEditLink>& EditLink() const { return m_edit_link; }
     bool IsEditing() const { return (TreeStates() & tsEditing) != 0; }
     bool EditNode(PVirtualNode node, TColumnIndex column);
-    bool EndEditNode() { return FinishEditing(); }
-    bool CancelEditNode() { return CancelEditing(); }
+    // End or cancel an edit that runs or is pending; true when there is none.
+    bool EndEditNode();
+    bool CancelEditNode();
     PVirtualNode CheckNode() const { return m_check_node; }
     TColumnIndex HotColumn() const { return m_hot_column; }
     bool HotNodeButtonHit() const { return m_hot_node_button_hit; }
@@ -315,6 +327,8 @@ public:
                        TVTDropMarkMode)> OnHeaderDraw;
     std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements& elements)> OnHeaderDrawQueryElements;
     std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements elements)> OnAdvancedHeaderDraw;
+    // The cursor over the header and its splitters (starting from the splitter's or the tree's).
+    std::function<void(TVTHeader*, HCURSOR& cursor)> OnGetHeaderCursor;
     // Rings the bell when the incremental search finds nothing (MessageBeep without a handler).
     std::function<void()> Beep;
     // Shows the application's help for a context (F1).
@@ -330,6 +344,9 @@ public:
     std::function<void(TBaseVirtualTree*, IVTDragManager*& manager)> OnCreateDragManager;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TCustomVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+
     // ---- OLE drag as source ----
     virtual void RunOLEDrag(TPoint hotSpot);
     virtual void StartOLEDragLoop(DWORD allowedEffects, IDataObject* dataObject, DWORD& effect);
@@ -377,6 +394,7 @@ protected:
     void Notification(core::Component* component, core::Operation operation) override;
     int PlusButtonWidth() const override { return m_button_size; }
     void ThemeChanged() override;
+    void RebuildButtons() override;
     // Tree lines are drawn: toShowTreeLines, unless hidden while themed (toHideTreeLinesIfThemed).
     bool TreeLinesShown() const;
     int CheckImageWidth() const override;
@@ -385,6 +403,7 @@ protected:
     // ---- Hints, accessibility ----
     bool HandleHintMessage(ui::Message& message) override;
     void CancelHint() override;
+    bool HasBackgroundPicture() const override { return !m_background.Empty(); }
     void DoFocusChange(PVirtualNode node, TColumnIndex column) override;
     void DoChecked(PVirtualNode node) override;
     void DoExpanded(PVirtualNode node) override;
@@ -423,12 +442,13 @@ protected:
     void SearchCharacter(char16_t ch);
     virtual void SearchIncrementally(core::StringView character);
     virtual int MatchSearchText(PVirtualNode node, core::StringView searchText);
-    virtual void MoveFocusTo(PVirtualNode node, bool ask);
+    void MoveFocusTo(PVirtualNode node, bool ask) override;
     virtual void StartEditing();
     virtual std::shared_ptr<IVTEditLink> MakeEditLink(PVirtualNode node, TColumnIndex column);
     virtual bool FinishEditing();
     virtual bool CancelEditing();
     void CancelEditHook() override { CancelEditing(); }
+    bool EndEditHook() override { return EndEditNode(); }
     virtual void PlaceEditor();
     virtual void TrackHotNode(int x, int y);
     // Rubber-band selection: selects or deselects (toggles with Ctrl held at the press) the rows
@@ -438,6 +458,9 @@ protected:
     bool UpdateSelectionRect(int x, int y);
     bool UpdateRubberBandAfterScroll(TPoint client) override;
     virtual bool CanEdit(PVirtualNode node, TColumnIndex column);
+    // Whether a right click on the cell at p (client) brings up a menu. Controls of the class
+    // library carry no popup menu of their own, so the popup menu query alone decides.
+    virtual bool NodeHasPopup(PVirtualNode node, TColumnIndex column, TPoint p);
 
     // ---- Header steps ----
     virtual void ProcessHeaderClick(TPoint p, ui::MouseButton button, bool force, bool dblClick);
@@ -445,11 +468,35 @@ protected:
     // (1 normal, 2 hot, 3 pressed); false when the style cannot, and the classic look is drawn.
     virtual bool DrawHeaderThemePart(HDC dc, int part, int state, const RECT& r);
 
+    // ---- Run-time option changes (tree_drag_win32.cpp) ----
+    void MiscOptionsChanged(TVTMiscOptions old, TVTMiscOptions value) override;
+
+    // ---- References to other components (tree_images_win32.cpp) ----
+    bool DropReference(core::Component* component) override;
+
+    // ---- The header's window half (header_font_win32.cpp, header_mouse_win32.cpp) ----
+    // The header font's defaults and change hook, the column drag image's look (at construction).
+    void InitializeHeader();
+    void CopyTreeFontToHeader() override;
+    void HeaderPopupMenuChanged(TPopupMenu* old) override;
+    TColor TreeColor() const override;
+    void AnimateColumnResize(TColumnIndex column, int step) override;
+    // One of the 32 steps of a column resize on the window's DC: scrolls both strips (window
+    // coordinates) by step pixels and moves their left edges by it, then pauses a millisecond.
+    virtual void ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step);
+    // Ends a width or height tracking of the header (Escape, loss of focus); false when none ran.
+    bool EndHeaderTracking();
+
 private:
     friend class TVirtualTreeHintWindow;
+    // Moves an image list property to value: the change link and the free notice go with it.
+    void SwapImageList(TCustomImageList*& field, ui::ChangeLink& link, TCustomImageList* value);
+    // The window's registration as an OLE drop target with the drag manager.
+    void RegisterDropTarget();
+    void RevokeDropTarget();
     void KeyNavigation(uint16_t key, TShiftState shift);
     void KeyCommand(uint16_t key, TShiftState shift);
-    void ClearSearch();
+    void ClearSearch() override;
     PVirtualNode SearchStep(PVirtualNode node, bool forward);
     PVirtualNode SearchWrap(bool forward);
     TColumnIndex FirstFocusableColumn(bool forward);
@@ -463,6 +510,9 @@ private:
     // tree's and the window's coordinates.
     void PaintBackgroundPicture(HDC dc, const TRect& r, TPoint dcToTree, TPoint dcToClient);
     bool UseBackground(TVTInternalPaintOptions options);
+    // The area below the last row: OnPaintBackground, the background picture or the column colours.
+    // toTree maps a point of canvas to the tree's coordinates.
+    void PaintBelowRows(TCanvas& canvas, const TRect& area, TPoint toTree, TVTInternalPaintOptions options, int windowLeft);
     void FillBandBelow(ui::Canvas& target, const TRect& area, TVTInternalPaintOptions options, int windowLeft);
     void DrawFlatHeaderButton(TCanvas& canvas, const TRect& r, bool splitter, bool down, bool hover);
     void DrawSortGlyph(TCanvas& canvas, TPoint at, bool ascending, bool themed);
@@ -477,6 +527,7 @@ private:
     // Drawing state.
     TCustomImageList* m_images = nullptr;
     TCustomImageList* m_state_images = nullptr;
+    ui::ChangeLink m_images_link, m_state_images_link;
     TVTLineStyle m_line_style = lsDotted;
     TVTLineMode m_line_mode = lmNormal;
     TVTButtonStyle m_button_style = bsRectangle;
@@ -500,10 +551,7 @@ private:
     TVTSearchStart m_search_start = ssFocusedNode;
     uint32_t m_search_timeout = 1000;
     core::String m_search_buffer;
-    PVirtualNode m_last_search_node = nullptr;
     char16_t m_pending_high_surrogate = 0;
-    PVirtualNode m_check_node = nullptr;
-    TCheckState m_pending_check_state = csUncheckedNormal;
     std::shared_ptr<IVTEditLink> m_edit_link;
     TColumnIndex m_edit_column = NoColumn;
     TColumnIndex m_hot_column = NoColumn;
@@ -524,6 +572,7 @@ private:
         ~DragManagerRef();
     } m_drag_manager;
     int m_drag_threshold = 0;
+    bool m_drop_registered = false;   // the window is registered as an OLE drop target
     bool m_automatic_press = false; // a press of automatic drag mode is being handled
 
     // Hint and accessibility state.

@@ -119,7 +119,8 @@ void TVirtualTreeColumn::SetMinWidth(int value)
 
 void TVirtualTreeColumn::SetMaxWidth(int value)
 {
-    value = std::min(std::max(value, m_min_width), 10000);
+    // Systems outside the NT family cap widths at 10000; this build runs on the NT family only.
+    value = std::max(value, m_min_width);
     if (m_max_width == value)
         return;
     m_max_width = value;
@@ -168,6 +169,8 @@ void TVirtualTreeColumn::SetPosition(TColumnPosition value)
     if (value == m_position)
         return;
     m_owner->SyncPositionArray();
+    // An editor over a cell of the old place would stay there.
+    tree.CancelEditForHeader();
     m_owner->MoveColumnPosition(m_position, value);
     Changed();
     if (!m_owner->Updating() && tree.WindowPort().HandleAllocated()) {
@@ -266,12 +269,10 @@ void TVirtualTreeColumn::ParentBiDiModeChanged()
 
 void TVirtualTreeColumn::ParentColorChanged()
 {
-    // The tree's colour is the window's; the painter reads coParentColor and uses it.
-    if (m_options & coParentColor) {
-        if (m_color != clWindowColor) {
-            m_color = clWindowColor;
-            Changed();
-        }
+    const TColor color = Tree().TreeColor();
+    if ((m_options & coParentColor) && m_color != color) {
+        m_color = color;
+        Changed();
     }
 }
 
@@ -334,10 +335,11 @@ TTreeViewport& TVirtualTreeColumns::Tree() const { return m_header->Treeview(); 
 
 TVirtualTreeColumn& TVirtualTreeColumns::Add()
 {
-    m_items.push_back(std::make_unique<TVirtualTreeColumn>(this));
+    m_items.push_back(Tree().ColumnClass()(this));
     TVirtualTreeColumn& column = *m_items.back();
     column.m_position = TColumnPosition(Count() - 1);
     column.ParentBiDiModeChanged();
+    column.ParentColorChanged();
     Update(nullptr);
     return column;
 }
@@ -414,7 +416,7 @@ void TVirtualTreeColumns::Assign(const TVirtualTreeColumns& source)
     m_items.clear();
     m_clearing = false;
     for (int i = 0; i < source.Count(); ++i) {
-        m_items.push_back(std::make_unique<TVirtualTreeColumn>(this));
+        m_items.push_back(Tree().ColumnClass()(this));
         TVirtualTreeColumn& column = *m_items.back();
         const TVirtualTreeColumn& from = source[i];
         column.m_text = from.m_text;
@@ -653,17 +655,11 @@ void TVirtualTreeColumns::AnimatedResize(TColumnIndex column, int newWidth)
     if (newWidth == c.m_width)
         return;
     if (!(m_header->Options() & hoDisableAnimatedResize) && !(c.m_options & coDisableAnimatedResize)) {
-        // The window slides the area right of the column's border in 32 steps.
+        // The window slides the header and the rows right of the column's border in 32 steps.
         TTreeViewport& tree = Tree();
-        int step = (newWidth - c.m_width) / 32;
-        if (step != 0 && tree.WindowPort().HandleAllocated()) {
-            int border = c.Left() + c.m_width;
-            TRect strip{border, 0, tree.ClientWidth(), tree.ClientHeight()};
-            for (int i = 0; i < 32; ++i) {
-                tree.WindowPort().ScrollClient(step, 0, &strip);
-                strip.Left += step;
-            }
-        }
+        const int step = (newWidth - c.m_width) / 32;
+        if (step != 0 && tree.WindowPort().HandleAllocated())
+            tree.AnimateColumnResize(column, step);
     }
     c.SetWidth(newWidth);
 }
@@ -869,13 +865,16 @@ void TVTHeader::Assign(const TVTHeader& source)
     m_auto_size_index = source.m_auto_size_index;
     m_background = source.m_background;
     m_columns.Assign(source.m_columns);
-    m_font_size = source.m_font_size;
+    // The font as a font given to the header: ParentFont follows below.
+    m_owner->SetHeaderFontRecord(source.m_owner->HeaderFontRecord());
+    m_parent_font = false;
     m_constraints.Assign(source.m_constraints);
     SetHeight(source.m_height);
     SetImages(source.m_images);
     SetMainColumn(source.MainColumn());
     SetOptions(source.m_options);
-    m_parent_font = source.m_parent_font;
+    SetParentFont(source.m_parent_font);
+    SetPopupMenu(source.m_popup_menu);
     SetSortColumn(source.SortColumn());
     SetSortDirection(source.SortDirection());
     SetStyle(source.m_style);
@@ -959,7 +958,8 @@ void TVTHeader::SetMinHeight(int value)
 
 void TVTHeader::SetMaxHeight(int value)
 {
-    value = std::min(std::max(value, m_min_height), 10000);
+    // Systems outside the NT family cap the height at 10000; this build runs on the NT family only.
+    value = std::max(value, m_min_height);
     if (value == m_max_height)
         return;
     m_max_height = value;
@@ -1079,7 +1079,20 @@ TSortDirection TVTHeader::SortDirection() const { return m_owner->SortDirection(
 
 void TVTHeader::SetParentFont(bool value)
 {
+    if (value == m_parent_font)
+        return;
     m_parent_font = value;
+    if (value)
+        m_owner->CopyTreeFontToHeader();
+}
+
+void TVTHeader::SetPopupMenu(TPopupMenu* value)
+{
+    if (value == m_popup_menu)
+        return;
+    TPopupMenu* old = m_popup_menu;
+    m_popup_menu = value;
+    m_owner->HeaderPopupMenuChanged(old);
 }
 
 void TVTHeader::ClampMainColumn()
@@ -1098,8 +1111,14 @@ void TVTHeader::RecalculateHeaderFrame()
 
 void TVTHeader::ScaleHeaderFont(int m, int d)
 {
-    if (d != 0)
-        m_font_size = int((int64_t(m_font_size) * m + d / 2) / d);
+    if (d == 0)
+        return;
+    // The size is proportional to the height the font record holds.
+    THeaderFontRecord font = m_owner->HeaderFontRecord();
+    const int64_t scaled = int64_t(font.Height) * m;
+    const int64_t height = (scaled + (scaled < 0 ? -d / 2 : d / 2)) / d;
+    font.Height = int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    m_owner->SetHeaderFontRecord(font);
 }
 
 void TVTHeader::ApplyHeaderConstraints()
@@ -1400,6 +1419,44 @@ bool TVTHeader::AskColumnWidthTracking(TColumnIndex column, TPoint& trackPoint, 
     if (m_owner->OnColumnWidthTracking)
         m_owner->OnColumnWidthTracking(this, column, trackPoint, p, allowed);
     return allowed;
+}
+
+void TVTHeader::NotifyBeforeHeightTracking(unsigned shift)
+{
+    if (m_owner->OnBeforeHeaderHeightTracking)
+        m_owner->OnBeforeHeaderHeightTracking(this, shift);
+}
+
+void TVTHeader::NotifyAfterHeightTracking()
+{
+    if (m_owner->OnAfterHeaderHeightTracking)
+        m_owner->OnAfterHeaderHeightTracking(this);
+}
+
+bool TVTHeader::AskHeightTracking(TPoint& p, unsigned shift)
+{
+    bool allowed = true;
+    if (m_owner->OnHeaderHeightTracking)
+        m_owner->OnHeaderHeightTracking(this, p, shift, allowed);
+    return allowed;
+}
+
+bool TVTHeader::AskHeightDblClickResize(TPoint& p, unsigned shift)
+{
+    bool allowed = true;
+    if (m_owner->OnHeaderHeightDblClickResize)
+        m_owner->OnHeaderHeightDblClickResize(this, p, shift, allowed);
+    return allowed;
+}
+
+TPopupMenu* TVTHeader::AskHeaderPopupMenu(TColumnIndex column, TPoint p)
+{
+    TPopupMenu* menu = nullptr;
+    if (m_owner->OnGetPopupMenu) {
+        bool askParent = true; // no node: there is no parent to ask
+        m_owner->OnGetPopupMenu(m_owner, nullptr, column, p.X, p.Y, askParent, menu);
+    }
+    return menu;
 }
 
 } // namespace treeview

@@ -17,11 +17,30 @@ class Stream;
 namespace treeview {
 
 class TTreeViewport;
+class TVirtualTreeColumn;
 class TVirtualTreeColumns;
 class TCustomImageList;
+class TPopupMenu;
 class TVTHeader;
 
 using TColumnPosition = uint32_t;
+
+// Class references of the header and of its columns: the function that makes an object of the
+// class for its owner.
+using TVTHeaderClass = std::unique_ptr<TVTHeader> (*)(TTreeViewport* owner);
+using TVirtualTreeColumnClass = std::unique_ptr<TVirtualTreeColumn> (*)(TVirtualTreeColumns* owner);
+
+template <class T>
+std::unique_ptr<TVTHeader> NewHeader(TTreeViewport* owner)
+{
+    return std::make_unique<T>(owner);
+}
+
+template <class T>
+std::unique_ptr<TVirtualTreeColumn> NewColumn(TVirtualTreeColumns* owner)
+{
+    return std::make_unique<T>(owner);
+}
 using TIndexArray = std::vector<TColumnIndex>;
 
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
@@ -83,7 +102,7 @@ struct THeaderFontRecord {
 class TVirtualTreeColumn {
 public:
     explicit TVirtualTreeColumn(TVirtualTreeColumns* owner);
-    ~TVirtualTreeColumn();
+    virtual ~TVirtualTreeColumn();
     TVirtualTreeColumn(const TVirtualTreeColumn&) = delete;
     TVirtualTreeColumn& operator=(const TVirtualTreeColumn&) = delete;
 
@@ -92,6 +111,8 @@ public:
     TColumnIndex Index() const;
     const core::String& Text() const { return m_text; }
     void SetText(core::StringView value);
+    // Caption and hint are not also kept as the form properties "WideText" and "WideHint": no form
+    // definition is ever read or written here (columns are made in code or by the header stream).
     const core::String& Hint() const { return m_hint; }
     void SetHint(core::StringView value) { m_hint = core::String(value); }
     const core::String& CaptionText() const { return m_caption_text; }
@@ -328,6 +349,7 @@ public:
 
     // ---- Properties ----
     TTreeViewport& Treeview() const { return *m_owner; }
+    // Not also a form property "Columns": nothing here reads or writes form definitions.
     TVirtualTreeColumns& Columns() { return m_columns; }
     const TVirtualTreeColumns& Columns() const { return m_columns; }
     bool UseColumns() const { return m_columns.Count() > 0; }
@@ -362,8 +384,14 @@ public:
     // the list's changes and of its end.
     TCustomImageList* Images() const { return m_images; }
     void SetImages(TCustomImageList* value);
+    // Following the tree's font: switched on, the header takes the tree's font at once (and at each
+    // change of it); a font given to the header switches it off.
     bool ParentFont() const { return m_parent_font; }
     void SetParentFont(bool value);
+    // The header's context menu, shown on a right click before OnGetPopupMenu is asked; null for
+    // none. The tree hears of its end.
+    TPopupMenu* PopupMenu() const { return m_popup_menu; }
+    void SetPopupMenu(TPopupMenu* value);
     // Header width at the last spring distribution.
     int LastSpringWidth() const { return m_last_width; }
     void SetLastSpringWidth(int value) { m_last_width = value; }
@@ -388,9 +416,8 @@ public:
                         int rangeEndCol = NoColumn);
     void RestoreColumns();
     void RecalculateHeaderFrame();
+    // Scales the header font's size by m / d (the tree's scaling with its form).
     void ScaleHeaderFont(int m, int d);
-    int FontSize() const { return m_font_size; }
-    void SetFontSize(int value) { m_font_size = value; }
 
     // ---- Header mouse geometry (client coordinates; the header lies above the client area) ----
     bool InHeader(TPoint p) const;
@@ -405,6 +432,15 @@ public:
     virtual void NotifyBeforeColumnWidthTracking(TColumnIndex column);
     virtual void NotifyAfterColumnWidthTracking(TColumnIndex column);
     virtual bool AskColumnWidthTracking(TColumnIndex column, TPoint& trackPoint, TPoint p);
+    // Height tracking of the header's bottom edge (shift: the ui's ShiftState bits). p is in client
+    // coordinates, its y the distance from the header's bottom edge; handlers may change it.
+    virtual void NotifyBeforeHeightTracking(unsigned shift);
+    virtual void NotifyAfterHeightTracking();
+    virtual bool AskHeightTracking(TPoint& p, unsigned shift);
+    virtual bool AskHeightDblClickResize(TPoint& p, unsigned shift);
+    // The menu of a right click on the header (p in client coordinates): what OnGetPopupMenu gives
+    // for no node and the column, or null.
+    virtual TPopupMenu* AskHeaderPopupMenu(TColumnIndex column, TPoint p);
 
 private:
     friend class TVirtualTreeColumns;
@@ -414,7 +450,6 @@ private:
     int m_default_height = 17;
     int m_min_height = 10;
     int m_max_height = 10000;
-    int m_font_size = 8;
     bool m_parent_font = false;
     TVTHeaderOptions m_options = DefaultHeaderOptions;
     THeaderStates m_states = 0;
@@ -427,6 +462,7 @@ private:
     TVTFixedAreaConstraints m_constraints;
     TCustomImageList* m_images = nullptr;
     int m_last_width = -1;
+    TPopupMenu* m_popup_menu = nullptr;
 };
 
 } // namespace treeview

@@ -1,4 +1,5 @@
-// The header stream's font fields mapped onto the window's header font.
+// The header's font (its own, or the tree's with ParentFont), the header stream's font fields mapped
+// onto it, the tree's colour for the columns, and the look of a dragged column's image.
 #include "treeview/custom_tree_control.h"
 
 namespace treeview {
@@ -24,5 +25,26 @@ void TCustomVirtualTreeControl::SetHeaderFontRecord(const THeaderFontRecord& fon
     m_header_font.SetPitch(font.Pitch <= ui::fpFixed ? ui::FontPitch(font.Pitch) : ui::fpDefault);
     m_header_font.SetStyle(font.Style & 0x0F);
 }
+
+void TCustomVirtualTreeControl::InitializeHeader()
+{
+    // A font of its own, the platform's default; a change of it repaints the header.
+    m_header_font.OnChange = [this] { Header().Invalidate(NoColumn); };
+    TVTDragImage& image = *m_column_drag_image;
+    image.SetFade(false);
+    image.SetPostBlendBias(0);
+    image.SetPreBlendBias(-50);
+    image.SetTransparency(140);
+}
+
+void TCustomVirtualTreeControl::SetHeaderFont(const ui::Font& value)
+{
+    m_header_font.Assign(value);
+    Header().SetParentFont(false);
+}
+
+void TCustomVirtualTreeControl::CopyTreeFontToHeader() { m_header_font.Assign(Font()); }
+
+TColor TCustomVirtualTreeControl::TreeColor() const { return TColor(GetColor()); }
 
 } // namespace treeview

@@ -1,8 +1,11 @@
 // The header's mouse: hot tracking of the column under the mouse, pressing and clicking columns,
-// dragging a column to a new position, and the header click events. Column width tracking and the
-// double-click fit of a border stay with the window control's own handling.
+// dragging a column to a new position, the header click events, height tracking of the header's
+// bottom edge, the splitter cursors, the header's popup menu and the end of any tracking by Escape or
+// a loss of focus. Column width tracking and the double-click fit of a border stay with the window
+// control's own handling; the animation of a width change is at the end.
 #include "treeview/custom_tree_control.h"
 #include <windowsx.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace treeview {
@@ -85,28 +88,69 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         // The tree's font changed, its own or taken from its parent: a header that follows the
         // tree's font takes it (the tree handles the rest).
         if (header.ParentFont())
-            m_header_font.Assign(Font());
+            CopyTreeFontToHeader();
+        break;
+    case ui::CM_COLORCHANGED:
+        for (int i = 0; i < columns.Count(); ++i)
+            columns[i].ParentColorChanged();
         break;
     case ui::CM_PARENTBIDIMODECHANGED:
         for (int i = 0; i < columns.Count(); ++i)
             columns[i].ParentBiDiModeChanged();
         break;
     case WM_KILLFOCUS:
-    case WM_KEYDOWN:
-        // Losing the focus or Escape ends a column drag.
-        if ((message.Msg == WM_KILLFOCUS || message.WParam == VK_ESCAPE) && (header.States() & (hsDragging | hsDragPending))) {
+    case WM_KEYDOWN: {
+        // Losing the focus or Escape ends a column drag, or else a width or height tracking. The
+        // tree still hears of the focus loss.
+        if (message.Msg == WM_KEYDOWN && message.WParam != VK_ESCAPE)
+            break;
+        bool ended = false;
+        if (header.States() & (hsDragging | hsDragPending)) {
             if (GetCapture() == Handle())
                 ReleaseCapture();
-            header.LeaveStates(hsDragging | hsDragPending);
+            header.LeaveStates(hsDragging | hsDragPending | tracking);
             ColumnDragImage().EndDrag();
             columns.SetDropTarget(NoColumn, false);
             columns.SetDragIndex(NoColumn);
             columns.SetDownIndex(NoColumn);
             header.Invalidate(NoColumn);
-            if (message.Msg == WM_KEYDOWN)
-                return handled();
+            ended = true;
+        } else {
+            ended = EndHeaderTracking();
         }
+        if (ended && message.Msg == WM_KEYDOWN)
+            return handled();
         break;
+    }
+    case WM_SETCURSOR: {
+        if (header.States() != 0) {
+            message.Result = 1;
+            return true;
+        }
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        ::ScreenToClient(Handle(), &cursor);
+        const TPoint p{cursor.x, cursor.y};
+        const bool heightSplitter = (header.Options() & hoHeightResize) && header.InHeaderSplitterArea(p);
+        const bool columnSplitter = !heightSplitter && header.IsColumnSplitterHit(p);
+        // Elsewhere in the client area the tree chooses.
+        if (!heightSplitter && !columnSplitter && !header.InHeader(p))
+            return false;
+        HCURSOR shape = nullptr;
+        if (heightSplitter)
+            shape = TreeCursor(62) ? TreeCursor(62) : LoadCursorW(nullptr, IDC_SIZENS);
+        else if (columnSplitter)
+            shape = TreeCursor(63) ? TreeCursor(63) : LoadCursorW(nullptr, IDC_SIZEWE);
+        else
+            shape = ui::CursorHandle(Cursor() == ui::crDefault ? ui::crArrow : Cursor());
+        if (OnGetHeaderCursor)
+            OnGetHeaderCursor(&header, shape);
+        if (!shape || shape == ui::CursorHandle(ui::crArrow))
+            return false;
+        ::SetCursor(shape);
+        message.Result = 1;
+        return true;
+    }
     case WM_NCMOUSEMOVE: {
         TPoint p = clientOfScreen(message.LParam);
         if (OnHeaderMouseMove)
@@ -144,14 +188,25 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         break;
     case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN: {
+        // Any press ends a hint, the auto-scrolling and a pending edit.
+        CancelHint();
+        WindowPort().KillTimer(ScrollTimer);
+        WindowPort().KillTimer(EditTimer);
+        ChangeStates(0, tsScrollPending | tsScrolling | tsEditPending);
         const bool nc = message.Msg == WM_NCLBUTTONDOWN;
         const TPoint p = nc ? clientOfScreen(message.LParam) : clientOfMessage(message.LParam);
-        if (((header.Options() & hoHeightResize) && header.InHeaderSplitterArea(p)) || header.IsColumnSplitterHit(p))
-            break;   // width and height tracking: the window control's own handling
+        if ((header.Options() & hoHeightResize) && header.InHeaderSplitterArea(p)) {
+            header.SetTrackStart(p);
+            columns.SetHoverIndex(NoColumn);
+            header.NotifyBeforeHeightTracking(CurrentShiftState());
+            header.EnterStates(hsHeightTrackPending);
+            SetCapture(Handle());
+            return handled();
+        }
+        if (header.IsColumnSplitterHit(p))
+            break;   // width tracking: the window control's own handling
         if (!header.InHeader(p))
             break;
-        WindowPort().KillTimer(EditTimer);
-        ChangeStates(0, tsEditPending);
         if (nc)
             m_drag_start = TPoint{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
         const TColumnIndex column = columnAt(p);
@@ -172,6 +227,19 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         return handled();
     }
     case WM_MOUSEMOVE: {
+        if (header.States() & hsHeightTrackPending) {
+            WindowPort().KillTimer(HeaderTimer);
+            header.LeaveStates(hsHeightTrackPending);
+            header.EnterStates(hsHeightTracking);
+            return handled();
+        }
+        if (header.States() & hsHeightTracking) {
+            // The client area starts at the header's bottom edge: y is the distance from it.
+            TPoint p = clientOfMessage(message.LParam);
+            if (header.AskHeightTracking(p, CurrentShiftState()))
+                header.SetHeight(header.Height() + p.Y);
+            return handled();
+        }
         if (!(header.States() & (hsDragPending | hsDragging)))
             break;
         POINT screen{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
@@ -201,6 +269,16 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     }
     case WM_NCLBUTTONUP:
     case WM_LBUTTONUP: {
+        CancelHint();
+        if (header.States() & (hsHeightTracking | hsHeightTrackPending)) {
+            const bool tracked = (header.States() & hsHeightTracking) != 0;
+            if (GetCapture() == Handle())
+                ReleaseCapture();
+            header.LeaveStates(hsDragging | hsDragPending | tracking);
+            if (tracked)
+                header.NotifyAfterHeightTracking();
+            return handled();
+        }
         if (header.States() & tracking)
             break;
         const bool nc = message.Msg == WM_NCLBUTTONUP;
@@ -250,7 +328,18 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     }
     case WM_NCLBUTTONDBLCLK:
     case WM_NCRBUTTONDBLCLK:
-    case WM_NCMBUTTONDBLCLK: {
+    case WM_NCMBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK: {
+        {
+            TPoint p = message.Msg == WM_LBUTTONDBLCLK ? clientOfMessage(message.LParam) : clientOfScreen(message.LParam);
+            if ((header.Options() & hoHeightDblClickResize) && header.InHeaderSplitterArea(p) && header.DefaultHeight() > 0) {
+                if (header.AskHeightDblClickResize(p, CurrentShiftState()))
+                    header.SetHeight(header.DefaultHeight());
+                return handled();
+            }
+        }
+        if (message.Msg == WM_LBUTTONDBLCLK)
+            break;   // a border's double-click fit: the window control's own handling
         if (TVirtualTreeControl::HandleHeaderMessage(message))
             return true;
         const TPoint p = clientOfScreen(message.LParam);
@@ -272,22 +361,135 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     }
     case WM_NCRBUTTONUP:
     case WM_NCMBUTTONUP: {
+        const bool right = message.Msg == WM_NCRBUTTONUP;
+        if (right)
+            CancelHint();
         const TPoint p = clientOfScreen(message.LParam);
         if (!header.InHeader(p))
             break;
-        const ui::MouseButton button = message.Msg == WM_NCRBUTTONUP ? ui::mbRight : ui::mbMiddle;
+        const ui::MouseButton button = right ? ui::mbRight : ui::mbMiddle;
         ProcessHeaderClick(p, button, true, false);
         if (OnHeaderMouseUp)
             OnHeaderMouseUp(&header, button, CurrentShiftState(), p.X, p.Y + header.Height());
         columns.SetDownIndex(NoColumn);
-        if (button == ui::mbRight)
-            columns.SetTrackIndex(NoColumn);
+        if (!right)
+            return handled();
+        columns.SetTrackIndex(NoColumn);
+        TPopupMenu* menu = header.PopupMenu();
+        if (!menu)
+            menu = header.AskHeaderPopupMenu(columnAt(p), p);
+        if (menu) {
+            WindowPort().KillTimer(ScrollTimer);
+            WindowPort().KillTimer(HeaderTimer);
+            columns.SetHoverIndex(NoColumn);
+            ChangeStates(0, tsScrollPending | tsScrolling);
+            menu->SetPopupComponent(this);
+            // The menu runs modally; its commands may free the tree, which is not touched after it.
+            message.Result = 0;
+            menu->Popup(GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam));
+            return true;
+        }
         return handled();
     }
     default:
         break;
     }
     return TVirtualTreeControl::HandleHeaderMessage(message);
+}
+
+bool TCustomVirtualTreeControl::EndHeaderTracking()
+{
+    TVTHeader& header = Header();
+    TVirtualTreeColumns& columns = header.Columns();
+    const THeaderStates states = header.States();
+    const THeaderStates width = hsColumnWidthTracking | hsColumnWidthTrackPending;
+    const THeaderStates height = hsHeightTracking | hsHeightTrackPending;
+    if (!(states & (width | height)))
+        return false;
+    if (GetCapture() == Handle())
+        ReleaseCapture();
+    header.LeaveStates(width | height);
+    if (states & width) {
+        const TColumnIndex track = columns.TrackIndex();
+        columns.SetTrackIndex(NoColumn);
+        if (columns.IsValidColumn(track)) {
+            header.Invalidate(track);
+            header.NotifyAfterColumnWidthTracking(track);
+        }
+    }
+    if (states & height)
+        header.NotifyAfterHeightTracking();
+    return true;
+}
+
+void TCustomVirtualTreeControl::HeaderPopupMenuChanged(TPopupMenu* old)
+{
+    if (old)
+        old->RemoveFreeNotification(this);
+    if (TPopupMenu* menu = Header().PopupMenu())
+        menu->FreeNotification(this);
+}
+
+// ---- Animated width changes ----
+
+void TCustomVirtualTreeControl::AnimateColumnResize(TColumnIndex column, int step)
+{
+    HWND w = HandleIfAllocated();
+    TVirtualTreeColumns& columns = Header().Columns();
+    // FIXME: a right-to-left layout would slide the part left of the column the other way; it
+    // changes the width in one step.
+    if (!w || !columns.IsValidColumn(column) || step == 0 || UseRightToLeftAlignment())
+        return;
+    const TVirtualTreeColumn& c = columns[column];
+    RECT window{};
+    GetWindowRect(w, &window);
+    POINT origin{0, 0};
+    ::ClientToScreen(w, &origin);
+    // Window coordinates: the header lies right above the client area.
+    const int clientLeft = origin.x - window.left, clientTop = origin.y - window.top;
+    // What moves starts at the column's right border, or at the left edge of the area where the
+    // column scrolls when the border lies left of it (scrolled out of sight, or under fixed columns).
+    const int scrollingLeft = clientLeft + (c.Fixed() ? 0 : columns.GetVisibleFixedWidth());
+    const int border = std::max(clientLeft + c.Left() + c.Width(), scrollingLeft);
+    const int right = clientLeft + ClientWidth();
+    if (border >= right)
+        return;
+    const int headerHeight = (Header().Options() & hoVisible) ? Header().Height() : 0;
+    RECT headerStrip{border, clientTop - headerHeight, right, clientTop};
+    RECT clientStrip{border, clientTop, right, clientTop + ClientHeight()};
+    struct WindowDC {
+        HWND window;
+        HDC dc;
+        ~WindowDC() { ReleaseDC(window, dc); }
+    } dc{w, GetWindowDC(w)};
+    if (!dc.dc)
+        return;
+    if (step > 0) {
+        // Growing uncovers the strip's left end: it takes the tree's colour once and is carried along.
+        RECT fill{border, clientStrip.top, std::min(border + step, right), clientStrip.bottom};
+        HBRUSH brush = CreateSolidBrush(ui::ColorToRGB(GetColor()));
+        FillRect(dc.dc, &fill, brush);
+        DeleteObject(brush);
+    } else {
+        headerStrip.left = clientStrip.left = std::max(border + step, scrollingLeft);
+    }
+    for (int i = 0; i < 32; ++i) {
+        ColumnResizeStep(dc.dc, headerStrip, clientStrip, step);
+        headerStrip.left = clientStrip.left = std::max<LONG>(clientStrip.left, scrollingLeft);
+    }
+}
+
+void TCustomVirtualTreeControl::ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step)
+{
+    for (RECT* strip : {&headerStrip, &clientStrip}) {
+        if (strip->left < strip->right && strip->top < strip->bottom) {
+            RECT r = *strip;
+            ScrollDC(dc, step, 0, &r, &r, nullptr, nullptr);
+        }
+        strip->left += step;
+    }
+    GdiFlush();
+    Sleep(1);
 }
 
 } // namespace treeview

@@ -109,6 +109,10 @@ void TCustomVirtualTreeControl::Notification(core::Component* component, core::O
         component == static_cast<core::Component*>(Header().Images())) {
         Header().SetImages(nullptr);
     }
+    // So does a header popup menu that goes away.
+    if (operation == core::opRemove && component != this && Header().PopupMenu() &&
+        component == static_cast<core::Component*>(Header().PopupMenu()))
+        Header().SetPopupMenu(nullptr);
     TVirtualTreeControl::Notification(component, operation);
 }
 

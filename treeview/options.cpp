@@ -51,13 +51,13 @@ void TCustomVirtualTreeOptions::SetSelectionOptions(TVTSelectionOptions value)
     TVTSelectionOptions changed = value ^ old;
     if ((changed & toMultiSelect) || ((changed & value) & (toLevelSelectConstraint | toSiblingSelectConstraint)))
         m_owner->ClearSelection();
-    // Without a header the main column is NoColumn: losing extended focus puts the focus there.
     if (!(value & toExtendedFocus)) {
+        const TColumnIndex main = m_owner->MainColumnForFocus();
         if ((old & toExtendedFocus) && m_owner->m_focused_column > 0 && m_owner->WindowPort().HandleAllocated()) {
-            m_owner->m_focused_column = NoColumn;
+            m_owner->m_focused_column = main;
             m_owner->Invalidate();
         }
-        m_owner->m_focused_column = NoColumn;
+        m_owner->m_focused_column = main;
     }
 }
 
@@ -69,9 +69,9 @@ void TCustomVirtualTreeOptions::SetMiscOptions(TVTMiscOptions value)
     m_misc.store(value, std::memory_order_relaxed);
     if (!m_owner || m_owner->Loading() || !m_owner->WindowPort().HandleAllocated())
         return;
-    // Re-creating the window and OLE drop registration follow in the window half.
     if ((value ^ old) & toCheckSupport)
         m_owner->Invalidate();
+    m_owner->MiscOptionsChanged(old, value);
 }
 
 void TCustomVirtualTreeOptions::AssignTo(TCustomVirtualTreeOptions& dest) const

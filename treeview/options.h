@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace treeview {
 
@@ -118,5 +119,14 @@ public:
     using TCustomStringTreeOptions::TCustomStringTreeOptions;
     const char* ClassName() const override { return "TStringTreeOptions"; }
 };
+
+// Class reference of the options: the function that makes options of a class for their tree.
+using TTreeOptionsClass = std::unique_ptr<TCustomVirtualTreeOptions> (*)(TBaseVirtualTree* owner);
+
+template <class T>
+std::unique_ptr<TCustomVirtualTreeOptions> NewOptions(TBaseVirtualTree* owner)
+{
+    return std::make_unique<T>(owner);
+}
 
 } // namespace treeview

@@ -31,16 +31,19 @@ void TCustomVirtualStringTree::ApplyTextColors(TVTPaintInfo& info)
     TCanvas& canvas = *info.Canvas;
     canvas.Font().Assign(Font());
     const auto paintOptions = TreeOptions().PaintOptions();
+    // The explorer look marks selected and hot rows itself, in light colours.
+    const bool explorer = UsesExplorerTheme();
     if ((paintOptions & toHotTrack) && info.Node == HotNode()) {
-        canvas.Font().SetStyle(canvas.Font().Style() | ui::fsUnderline);
+        if (!explorer)
+            canvas.Font().SetStyle(canvas.Font().Style() | ui::fsUnderline);
         canvas.Font().SetColor(ui::Color(Colors().Color(TVTColors::HotColor)));
     }
     if ((info.PaintOptions & poDrawSelection) &&
         (info.Column == FocusedColumn() || (TreeOptions().SelectionOptions() & toFullRowSelect))) {
         if (info.Node == DropTargetNode()) {
-            if (Selected(info.Node))
+            if (LastDropMode() == dmOnNode || (Selected(info.Node) && !explorer))
                 canvas.Font().SetColor(ui::clHighlightText);
-        } else if (Selected(info.Node) && (Focused() || (paintOptions & toPopupMode))) {
+        } else if (Selected(info.Node) && (Focused() || (paintOptions & toPopupMode)) && !explorer) {
             canvas.Font().SetColor(ui::clHighlightText);
         }
     }
@@ -50,7 +53,7 @@ void TCustomVirtualStringTree::PaintNormalText(TVTPaintInfo& info, core::String 
 {
     TCanvas& canvas = *info.Canvas;
     ApplyTextColors(info);
-    canvas.SetBrushStyle(ui::bsClear);
+    canvas.SetTextFlags(0);
     TRect r = info.ContentRect;
     const bool disabled = treeview::HasState(info.Node, vsDisabled) || !Enabled();
     UINT format;
@@ -84,6 +87,8 @@ void TCustomVirtualStringTree::PaintNormalText(TVTPaintInfo& info, core::String 
     }
     if (info.BidiMode != bdLeftToRight)
         format |= DT_RTLREADING;
+    // An OnPaintText handler asks for an opaque text background with ETO_OPAQUE.
+    canvas.SetBrushStyle((canvas.TextFlags() & ETO_OPAQUE) ? ui::bsSolid : ui::bsClear);
     DrawCellText(info, text, r, format);
 }
 
@@ -93,12 +98,14 @@ void TCustomVirtualStringTree::PaintStaticText(TVTPaintInfo& info, core::StringV
     canvas.Font().Assign(Font());
     if (TreeOptions().SelectionOptions() & toFullRowSelect) {
         if (info.Node == DropTargetNode())
-            canvas.Font().SetColor(Selected(info.Node) ? ui::clHighlightText : Font().FontColor());
+            canvas.Font().SetColor(LastDropMode() == dmOnNode || Selected(info.Node) ? ui::clHighlightText
+                                                                                     : Font().FontColor());
         else if (Selected(info.Node))
             canvas.Font().SetColor((Focused() || (TreeOptions().PaintOptions() & toPopupMode)) ? ui::clHighlightText
                                                                                               : Font().FontColor());
     }
     canvas.SetBrushStyle(ui::bsClear);
+    canvas.SetTextFlags(0);
     PrepareTextPaint(info.Node, &canvas, info.Column, ttStatic);
     if (treeview::HasState(info.Node, vsDisabled) || !Enabled())
         canvas.Font().SetColor(ui::Color(Colors().Color(TVTColors::DisabledColor)));

@@ -22,6 +22,8 @@ public:
     ~TCustomVirtualStringTree() override;
 
     // ---- Properties ----
+    // No form property "WideDefaultText", nor the old forms' "StringOptions" (with "soSaveCaptions"
+    // and "soShowStaticText"): nothing here reads or writes form definitions.
     const core::String& DefaultText() const { return m_default_text; }
     void SetDefaultText(core::StringView value);
     // The cell's text: DefaultText, then OnGetText. The node is initialised first.
@@ -44,6 +46,8 @@ public:
     // The cached main-column width of a node (0: not measured).
     uint32_t CachedWidth(PVirtualNode node) const;
     void InvalidateNode(PVirtualNode node) override;
+    // Initialises the node anew; its text may have changed, so its cached width goes.
+    void ReinitNode(PVirtualNode node, bool recursive) override;
     // Called when the main column changes: every cached width is stale.
     void HandleMainColumnChange();
     // The first node and the step of a text source.
@@ -107,6 +111,10 @@ public:
     bool IsCellEmpty(PVirtualNode node, TColumnIndex column) override;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TCustomVirtualStringTree(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+    // String tree options (or a descendant class of them: StringTreeOptions relies on it).
+    TTreeOptionsClass OptionsClass() const override { return NewOptions<TCustomStringTreeOptions>; }
     virtual void CommitText(PVirtualNode node, TColumnIndex column, core::StringView text);
     // Without OnCreateEditor the string tree edits in its own TStringEditLink (edit_link.h).
     std::shared_ptr<IVTEditLink> MakeEditLink(PVirtualNode node, TColumnIndex column) override;
@@ -166,7 +174,14 @@ private:
 
 class TVirtualStringTree : public TCustomVirtualStringTree {
 public:
+    explicit TVirtualStringTree(core::Component* owner = nullptr)
+        : TCustomVirtualStringTree(owner, NewOptions<TStringTreeOptions>, NewHeader<TVTHeader>)
+    {
+    }
+
+protected:
     using TCustomVirtualStringTree::TCustomVirtualStringTree;
+    TTreeOptionsClass OptionsClass() const override { return NewOptions<TStringTreeOptions>; }
 };
 
 } // namespace treeview

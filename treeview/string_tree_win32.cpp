@@ -8,7 +8,14 @@
 
 namespace treeview {
 
-TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner) : TCustomVirtualTreeControl(owner)
+TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner)
+    : TCustomVirtualStringTree(owner, NewOptions<TCustomStringTreeOptions>, NewHeader<TVTHeader>)
+{
+}
+
+TCustomVirtualStringTree::TCustomVirtualStringTree(core::Component* owner, TTreeOptionsClass options,
+                                                   TVTHeaderClass header)
+    : TCustomVirtualTreeControl(owner, options, header)
 {
     m_internal_data_offset = ReserveInternalData(sizeof(uint32_t));
     AfterConstruction();
@@ -144,6 +151,13 @@ void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
         *slot = 0;
         ExcludeStates(node, vsHeightMeasured);
     }
+}
+
+void TCustomVirtualStringTree::ReinitNode(PVirtualNode node, bool recursive)
+{
+    TCustomVirtualTreeControl::ReinitNode(node, recursive);
+    if (uint32_t* slot = WidthSlot(node))
+        *slot = 0;
 }
 
 core::String TCustomVirtualStringTree::Path(PVirtualNode node, TColumnIndex column, TVSTTextType textType, char16_t delimiter)

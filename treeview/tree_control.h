@@ -117,7 +117,7 @@ public:
     void Loaded() override;
 
     // Copies another tree's properties (window, frame and view); nodes are not copied.
-    void Assign(const TVirtualTreeControl& source);
+    virtual void Assign(const TVirtualTreeControl& source);
 
     // ---- Font watch: text painting notices font changes made by event handlers ----
     void HookCanvasFont(ui::Canvas& canvas);
@@ -172,12 +172,18 @@ public:
     std::function<void(TBaseVirtualTree*, IDataObject*& dataObject)> OnCreateDataObject;
 
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header);
+
     // ---- Window creation and loading ----
     void CreateParams(ui::CreateParamsRec& params) override;
     void CreateWnd() override;
 
     // A component the tree refers to goes away: the reference is dropped.
     void Notification(core::Component* component, core::Operation operation) override;
+    // A component other than the tree is removed: true when it was one the tree refers to, and the
+    // reference is gone. The first reference that matches is dropped.
+    virtual bool DropReference(core::Component* component);
 
     // ---- Message handling ----
     void WndProc(ui::Message& message) override;
@@ -233,6 +239,8 @@ protected:
     bool UsesExplorerTheme() const;
     // Themes were switched on or off, or the theme changed: the button images follow.
     virtual void ThemeChanged() {}
+    // The tree's colour, font or tree line colour changed: the expand buttons are drawn anew.
+    virtual void RebuildButtons() {}
     void ThemeOptionsChanged(TVTPaintOptions value) override;
     // ---- Drag and drop steps (the drag half fills them in) ----
     // A drag over the tree (pt in screen coordinates): decides drop target, LastDropMode and the

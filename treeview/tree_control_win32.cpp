@@ -206,6 +206,25 @@ public:
         RECT c = clip ? ToRECT(*clip) : RECT{};
         ScrollWindowEx(w, dx, dy, clip ? &c : nullptr, clip ? &c : nullptr, nullptr, nullptr, SW_INVALIDATE);
     }
+    void MoveChildren(int dx, int dy) override
+    {
+        HWND w = Window.load();
+        if (!w)
+            return;
+        int count = 0;
+        for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            ++count;
+        HDWP positions = count > 0 ? BeginDeferWindowPos(count) : nullptr;
+        for (HWND child = GetWindow(w, GW_CHILD); child && positions; child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT r{};
+            GetWindowRect(child, &r);
+            MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+            positions = DeferWindowPos(positions, child, nullptr, r.left + dx, r.top + dy, 0, 0,
+                                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (positions)
+            EndDeferWindowPos(positions);
+    }
     void FrameChanged() override
     {
         HWND w = Window.load();
@@ -265,7 +284,12 @@ uint64_t TVirtualTreeControl::SystemTimerCalls() const { return m_port->TimerCal
 // ---------------------------------------------------------------- life cycle
 
 TVirtualTreeControl::TVirtualTreeControl(core::Component* owner)
-    : ui::CustomControl(owner), TTreeViewport(nullptr), m_port(std::make_unique<Port>(*this))
+    : TVirtualTreeControl(owner, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
+{
+}
+
+TVirtualTreeControl::TVirtualTreeControl(core::Component* owner, TTreeOptionsClass options, TVTHeaderClass header)
+    : ui::CustomControl(owner), TTreeViewport(nullptr, options, header), m_port(std::make_unique<Port>(*this))
 {
     InitializeTreeUnit();
     SetWindowPort(m_port.get());
@@ -325,7 +349,12 @@ void TVirtualTreeControl::Assign(const TVirtualTreeControl& source)
     SetParentShowHint(source.ParentShowHint());
     SetShowHint(source.ShowHint());
     SetTabStop(source.TabStop());
+    if (source.TabOrder() >= 0)
+        SetTabOrder(source.TabOrder());
+    SetDragMode(source.DragMode());
     SetVisible(source.Visible());
+    // Anchors, constraints, docking, IME and a control's own popup menu are not properties of the
+    // class library's controls; there is nothing of them to copy.
 }
 
 void TVirtualTreeControl::SetBackgroundOffsetX(int value)
@@ -376,16 +405,23 @@ void TVirtualTreeControl::SetCustomCheckImages(ui::ImageList* value)
 
 void TVirtualTreeControl::Notification(core::Component* component, core::Operation operation)
 {
-    if (operation == core::opRemove && component != this && m_custom_check_images && component == static_cast<core::Component*>(m_custom_check_images)) {
-        if (m_check_images == m_custom_check_images)
-            m_check_images = nullptr;
-        m_custom_check_images = nullptr;
-        m_check_image_kind = ckSystemDefault; // the field: no setter reaction
-        m_check_images = CheckImagesOfKind(ckSystemDefault);
-        if (!TBaseVirtualTree::Destroying())
-            Invalidate();
-    }
+    if (operation == core::opRemove && component != this)
+        DropReference(component);
     ui::CustomControl::Notification(component, operation);
+}
+
+bool TVirtualTreeControl::DropReference(core::Component* component)
+{
+    if (!m_custom_check_images || component != static_cast<core::Component*>(m_custom_check_images))
+        return false;
+    if (m_check_images == m_custom_check_images)
+        m_check_images = nullptr;
+    m_custom_check_images = nullptr;
+    m_check_image_kind = ckSystemDefault; // the field: no setter reaction
+    m_check_images = CheckImagesOfKind(ckSystemDefault);
+    if (!TBaseVirtualTree::Destroying())
+        Invalidate();
+    return true;
 }
 
 void TVirtualTreeControl::HookCanvasFont(ui::Canvas& canvas)
@@ -531,6 +567,10 @@ void TVirtualTreeControl::CreateWnd()
     UpdateHeaderRect();
 }
 
+// The class library builds forms in code and reads no stored form definitions, so the form filer's
+// extra properties of a tree ("Columns", and "Options" in its older layout, whose "vo" names meant
+// the "to" options of today) have no reader to serve; a form sets the properties between
+// SetLoading(true) and Loaded().
 void TVirtualTreeControl::Loaded()
 {
     ui::CustomControl::Loaded();
@@ -1600,6 +1640,7 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
     case WM_CANCELMODE:
         for (unsigned id : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer})
             m_port->KillTimer(id);
+        ClearSearch();
         ChangeStates(0, tsClearPending | tsDrawSelPending | tsDrawSelecting | tsEditPending | tsIncrementalSearching |
                             tsOLEDragPending | tsVCLDragPending);
         break;
@@ -1642,6 +1683,7 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
         EndWheelPanning();
         for (unsigned id : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer})
             m_port->KillTimer(id);
+        ClearSearch();
         ChangeStates(0, tsEditPending | tsNodeHeightTracking | tsNodeHeightTrackPending | tsIncrementalSearching |
                             tsLeftButtonDown | tsMiddleButtonDown | tsOLEDragPending | tsRightButtonDown |
                             tsScrolling | tsScrollPending | tsVCLDragPending);
@@ -1693,6 +1735,13 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
     }
     case ui::CM_MOUSELEAVE:
         ChangeStates(0, tsHint);
+        if (PVirtualNode hot = HotNode()) {
+            // The pointer left: the hot node is reported as left and forgotten.
+            DoHotChange(hot, nullptr);
+            if ((TreeOptions().PaintOptions() & toHotTrack) || (TreeOptions().MiscOptions() & toCheckSupport))
+                InvalidateNode(hot);
+            StoreHotNode(nullptr);
+        }
         if (!(TreeStates() & tsWheelPanning)) {
             m_port->KillTimer(ScrollTimer);
             ChangeStates(0, tsScrollPending | tsScrolling);
@@ -1703,8 +1752,10 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
     case ui::CM_COLORCHANGED:
     case ui::CM_FONTCHANGED:
         ui::CustomControl::WndProc(message);
-        if (!Loading() && HandleAllocated())
+        if (!Loading() && HandleAllocated()) {
+            RebuildButtons();
             Invalidate();
+        }
         return;
     case TVM_GETITEMW:
         message.Result = HandleGetItem(message.LParam);

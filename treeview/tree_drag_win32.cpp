@@ -62,18 +62,16 @@ void TCustomVirtualTreeControl::StartColumnDrag(POINT hotSpot, POINT start)
     ui::Bitmap image(dragged.Width(), headerHeight, ui::pf32bit);
     image.Canvas().SetBrushColor(ui::clBtnFace);
     image.Canvas().FillRect(RECT{0, 0, dragged.Width(), headerHeight});
-    // Painting the whole header with the origin on the column's left edge leaves just its cell in
-    // the bitmap.
+    // Painting the whole header unscrolled with the origin on the column's unscrolled left edge leaves
+    // just its cell in the bitmap.
     HDC dc = image.Canvas().Handle();
+    int unscrolledLeft = 0, unscrolledRight = 0;
+    dragged.GetUnscrolledBounds(unscrolledLeft, unscrolledRight);
     POINT previous{};
-    SetWindowOrgEx(dc, dragged.Left(), 0, &previous);
-    // The header's own rectangle from the window's top, less the border width on both axes, as the
-    // header is laid out in the window.
-    TRect paint = HeaderRect();
-    paint.Top = 0;
-    paint.Right = columns.TotalWidth();
-    paint.Left -= BorderWidth(), paint.Right -= BorderWidth();
-    paint.Top -= BorderWidth(), paint.Bottom -= BorderWidth();
+    SetWindowOrgEx(dc, unscrolledLeft, 0, &previous);
+    // The header in its own coordinates (the window's border and edges left out), as wide as the
+    // columns.
+    TRect paint{0, 0, columns.TotalWidth(), headerHeight};
     if (UseRightToLeftAlignment())
         paint.Left -= RightToLeftOffset(false);
     PaintHeader(dc, paint, 0);
@@ -204,20 +202,44 @@ bool TCustomVirtualTreeControl::IsCurrentDropTarget() const
 void TCustomVirtualTreeControl::CreateWnd()
 {
     TVirtualTreeControl::CreateWnd();
-    if (!(ComponentState() & core::csDesigning) && (TreeOptions().MiscOptions() & toAcceptOLEDrop)) {
-        IDropTarget* target = nullptr;
-        if (SUCCEEDED(DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)))) {
-            RegisterDragDrop(Handle(), target);
-            target->Release();
-        }
+    if (TreeOptions().MiscOptions() & toAcceptOLEDrop)
+        RegisterDropTarget();
+}
+
+void TCustomVirtualTreeControl::RegisterDropTarget()
+{
+    if (m_drop_registered || !HandleAllocated() || (ComponentState() & core::csDesigning))
+        return;
+    IDropTarget* target = nullptr;
+    if (SUCCEEDED(DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)))) {
+        m_drop_registered = SUCCEEDED(RegisterDragDrop(Handle(), target));
+        target->Release();
     }
+}
+
+void TCustomVirtualTreeControl::RevokeDropTarget()
+{
+    if (m_drop_registered && HandleAllocated())
+        RevokeDragDrop(Handle());
+    m_drop_registered = false;
+}
+
+void TCustomVirtualTreeControl::MiscOptionsChanged(TVTMiscOptions old, TVTMiscOptions value)
+{
+    if (ComponentState() & core::csDesigning)
+        return;
+    const TVTMiscOptions changed = old ^ value;
+    if (changed & toAcceptOLEDrop)
+        (value & toAcceptOLEDrop) ? RegisterDropTarget() : RevokeDropTarget();
+    // The window class style follows the option (CreateParams).
+    if (changed & toFullRepaintOnResize)
+        RecreateWnd();
 }
 
 void TCustomVirtualTreeControl::WndProc(ui::Message& message)
 {
-    if (message.Msg == WM_NCDESTROY && !(ComponentState() & core::csDesigning) &&
-        (TreeOptions().MiscOptions() & toAcceptOLEDrop))
-        RevokeDragDrop(Handle());
+    if (message.Msg == WM_NCDESTROY)
+        RevokeDropTarget();
     if ((message.Msg == WM_LBUTTONDOWN || message.Msg == WM_LBUTTONDBLCLK) && DragMode() == ui::dmAutomatic &&
         !(ComponentState() & core::csDesigning)) {
         // The press handling starts the drag itself (where the row was hit), not the class

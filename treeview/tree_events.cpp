@@ -489,6 +489,12 @@ void TBaseVirtualTree::EndUpdate()
     DoUpdating(m_update_count == 0 ? usEnd : usUpdate);
 }
 
+void TBaseVirtualTree::DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, core::String& imageText)
+{
+    if (OnGetImageText)
+        OnGetImageText(this, node, kind, column, imageText);
+}
+
 void TBaseVirtualTree::BeginSynch()
 {
     if (!m_destroying) {
@@ -498,7 +504,7 @@ void TBaseVirtualTree::BeginSynch()
             DoUpdating(usBeginSynch);
             for (unsigned id = ExpandTimer; id <= SearchTimer; ++id)
                 m_port->KillTimer(id);
-            m_last_search_node = nullptr;
+            ClearSearch();
             ChangeStates(0, tsEditPending | tsIncrementalSearching | tsScrolling | tsScrollPending);
             FireStructureChange();
             FireChange();

@@ -14,7 +14,7 @@ void TCustomVirtualTreeControl::FocusChanged(bool focused)
 
 void TCustomVirtualTreeControl::MoveFocusTo(PVirtualNode node, bool ask)
 {
-    if (IsEditing() && !FinishEditing())
+    if (IsEditing() && !EndEditNode())
         return;
     if (node == RootNode())
         node = nullptr;
@@ -64,20 +64,38 @@ void TCustomVirtualTreeControl::FocusCell(PVirtualNode node, TColumnIndex column
 
 bool TCustomVirtualTreeControl::CanEdit(PVirtualNode node, TColumnIndex column)
 {
-    if (!(TreeOptions().MiscOptions() & toEditable) || (TreeOptions().MiscOptions() & toReadOnly))
+    if (!(TreeOptions().MiscOptions() & toEditable) || (TreeOptions().MiscOptions() & toReadOnly) || !Enabled())
         return false;
     return DoCanEdit(node, column);
 }
 
 bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
 {
-    if (!node || node == RootNode() || !CanEdit(node, column))
+    CORE_ASSERT(node, u"Node must not be nil.");
+    CORE_ASSERT(column >= NoColumn && column < Header().Columns().Count(),
+                u"Column must be a valid column index (-1 if no header is shown).");
+    if (IsEditing() || (TreeOptions().MiscOptions() & toReadOnly))
+        return IsEditing();
+    if (!node || node == RootNode())
         return false;
-    if (node != FocusedNode())
-        SetFocusedNode(node);
+    SetFocusedNode(node);
+    if (FocusedNode() != node || !CanEdit(node, column))
+        return false;
     m_edit_column = column;
+    if (!treeview::HasState(node, vsInitialized))
+        InitializeNode(node);
     StartEditing();
     return IsEditing();
+}
+
+bool TCustomVirtualTreeControl::EndEditNode()
+{
+    return (TreeStates() & (tsEditing | tsEditPending)) ? FinishEditing() : true;
+}
+
+bool TCustomVirtualTreeControl::CancelEditNode()
+{
+    return HandleAllocated() && (TreeStates() & (tsEditing | tsEditPending)) ? CancelEditing() : true;
 }
 
 std::shared_ptr<IVTEditLink> TCustomVirtualTreeControl::MakeEditLink(PVirtualNode node, TColumnIndex column)
@@ -93,6 +111,7 @@ std::shared_ptr<IVTEditLink> TCustomVirtualTreeControl::MakeEditLink(PVirtualNod
 
 void TCustomVirtualTreeControl::StartEditing()
 {
+    CancelHint();
     WindowPort().KillTimer(ScrollTimer);
     WindowPort().KillTimer(EditTimer);
     ChangeStates(0, tsEditPending);
@@ -184,7 +203,13 @@ void TCustomVirtualTreeControl::ShowNodePopup(const THitInfo& hitInfo, POINT cli
     WindowPort().KillTimer(EditTimer);
     POINT screen = client;
     ::ClientToScreen(Handle(), &screen);
+    menu->SetPopupComponent(this);
     menu->Popup(screen.x, screen.y);
+}
+
+bool TCustomVirtualTreeControl::NodeHasPopup(PVirtualNode node, TColumnIndex column, TPoint p)
+{
+    return QueryPopupMenu(node, column, p.X, p.Y) != nullptr;
 }
 
 // ---- Timers ----

@@ -35,7 +35,8 @@ bool ModifierHeld(TBaseVirtualTree::TShiftState shift) { return shift.Shift || s
 
 void TCustomVirtualTreeControl::KeyDown(WORD& key, ui::ShiftState uiShift)
 {
-    TVirtualTreeControl::KeyDown(key, uiShift);
+    // The keys the plain control scrolls with are navigation keys here: OnKeyAction sees them first.
+    ui::CustomControl::KeyDown(key, uiShift);
     if (key == 0)
         return;
     KeyAction(key, TShiftState{(uiShift & ui::ssShift) != 0, (uiShift & ui::ssCtrl) != 0, (uiShift & ui::ssAlt) != 0});
@@ -54,6 +55,8 @@ void TCustomVirtualTreeControl::KeyAction(uint16_t key, TShiftState shift)
             m_check_node = nullptr;
         }
     }
+    if (code >= VKPrior && code <= VKDown && ScrollByKey(code, ToShift(shift)))
+        return;
     if (code == VKBack || code == VKTab || (code >= VKPrior && code <= VKDown))
         KeyNavigation(code, shift);
     else
@@ -338,7 +341,9 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
             search();
         else if (shift.Ctrl && shift.Shift)
             FullExpand(nullptr);
-        else if (!shift.Ctrl && focused && !Expanded(focused))
+        else if (shift.Ctrl)
+            Header().AutoFitColumns(true);
+        else if (focused && !Expanded(focused))
             ToggleNode(focused);
         break;
     case VKSubtract:
@@ -346,7 +351,9 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
             search();
         else if (shift.Ctrl && shift.Shift)
             FullCollapse(nullptr);
-        else if (!shift.Ctrl && focused && Expanded(focused))
+        else if (shift.Ctrl)
+            Header().RestoreColumns();
+        else if (focused && Expanded(focused))
             ToggleNode(focused);
         break;
     case VKDivide:

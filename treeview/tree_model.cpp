@@ -23,7 +23,12 @@ struct UpdateCounterScope {
 // ---- Life cycle ----
 
 TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port)
-    : m_port(port ? port : &m_null_port), m_options(std::make_unique<TStringTreeOptions>(this))
+    : TBaseVirtualTree(port, NewOptions<TCustomVirtualTreeOptions>)
+{
+}
+
+TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass options)
+    : m_port(port ? port : &m_null_port), m_options(options(this))
 {
     worker::AddThreadReference();
     m_thread_reference = true;
@@ -77,6 +82,8 @@ void TBaseVirtualTree::SetWindowPort(TreeWindowPort* port)
     if (requested && m_root && m_update_count == 0 && !m_destroying)
         RequestValidation();
 }
+
+TTreeOptionsClass TBaseVirtualTree::OptionsClass() const { return NewOptions<TCustomVirtualTreeOptions>; }
 
 void TBaseVirtualTree::AfterConstruction()
 {
@@ -194,6 +201,8 @@ void TBaseVirtualTree::SetDefaultNodeHeight(uint32_t value)
     if (m_update_count == 0 && m_port->HandleAllocated() && !m_loading) {
         RequestValidation();
         UpdateScrollBars(true);
+        if (m_focused_node)
+            ScrollNodeIntoView(m_focused_node, (m_options->SelectionOptions() & toCenterScrollIntoView) != 0, true);
         Invalidate();
     }
 }
@@ -292,12 +301,22 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode node, int64_t value, bool 
 
 uint32_t TBaseVirtualTree::CountVisibleChildren(PVirtualNode node) const
 {
+    // The shown part of the subtree, walked without a call per level (trees can be very deep).
     if (!HasState(node, vsExpanded))
         return 0;
     uint32_t count = 0;
-    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
-        if (IsEffectivelyVisible(child))
-            count += CountVisibleChildren(child) + 1;
+    for (PVirtualNode run = node->FirstChild; run;) {
+        if (IsEffectivelyVisible(run)) {
+            ++count;
+            if (HasState(run, vsExpanded) && run->FirstChild) {
+                run = run->FirstChild;
+                continue;
+            }
+        }
+        while (run != node && !run->NextSibling)
+            run = run->Parent;
+        run = run == node ? nullptr : run->NextSibling;
+    }
     return count;
 }
 
@@ -335,21 +354,26 @@ void TBaseVirtualTree::UpdateAllHiddenChildrenFlags()
 void TBaseVirtualTree::RecountVisibleAndHeights()
 {
     // Post-order without recursion: heights of children are known before their parent's.
-    struct Local {
-        static uint32_t Height(const TBaseVirtualTree& tree, PVirtualNode node)
-        {
-            uint32_t total = node == tree.RootNode() ? node->NodeHeight : node->NodeHeight;
-            uint32_t childSum = 0;
-            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
-                uint32_t h = Height(tree, child);
-                if (tree.IsEffectivelyVisible(child))
-                    childSum += h;
-            }
-            node->TotalHeight = total + (HasState(node, vsExpanded) ? childSum : 0);
-            return node->TotalHeight;
-        }
+    auto height = [this](PVirtualNode node) {
+        uint32_t childSum = 0;
+        if (HasState(node, vsExpanded))
+            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
+                if (IsEffectivelyVisible(child))
+                    childSum += child->TotalHeight;
+        node->TotalHeight = node->NodeHeight + childSum;
     };
-    Local::Height(*this, m_root);
+    for (PVirtualNode run = m_root;;) {
+        while (run->FirstChild)
+            run = run->FirstChild;
+        height(run);
+        while (run != m_root && !run->NextSibling) {
+            run = run->Parent;
+            height(run);
+        }
+        if (run == m_root)
+            break;
+        run = run->NextSibling;
+    }
     m_visible_count = CountVisibleChildren(m_root);
 }
 
@@ -579,11 +603,24 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
         node = m_root;
     if (HasState(node, vsHasChildren) && node->ChildCount == 0)
         InitializeChildren(node);
-    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
-        if (!HasState(child, vsInitialized))
-            InitializeNode(child);
-        if (recursive)
-            ValidateChildren(child, true);
+    // Depth first without a call per level (trees can be very deep): each child is initialised,
+    // then its subtree, then its next sibling, as a recursive walk would.
+    for (PVirtualNode run = node->FirstChild; run;) {
+        if (!HasState(run, vsInitialized))
+            InitializeNode(run);
+        if (recursive) {
+            if (HasState(run, vsHasChildren) && run->ChildCount == 0)
+                InitializeChildren(run);
+            if (run->FirstChild) {
+                run = run->FirstChild;
+                continue;
+            }
+            while (run != node && !run->NextSibling)
+                run = run->Parent;
+            if (run == node)
+                break;
+        }
+        run = run->NextSibling;
     }
 }
 
@@ -754,6 +791,9 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         InterruptValidation();
         IncludeStates(node, vsToggling);
         try {
+            // A node never shown yet learns from its initialisation whether it has children.
+            if (!HasState(node, vsInitialized))
+                InitializeNode(node);
             if (HasState(node, vsHasChildren) && node->ChildCount == 0)
                 InitializeChildren(node);
             ToggleNodeChanging(node, true);
@@ -1016,27 +1056,14 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     if (!parentClearing)
         NotifyStructureChange(parent == m_root ? nullptr : parent, crChildDeleted);
     int oldX = m_offset_x, oldY = m_offset_y;
-    if (HasState(node, vsSelected)) {
-        if (m_update_count > 0) {
-            UnselectQuietly(node);
-        } else {
-            bool wasSynch = (m_states & tsSynchMode) != 0;
-            ChangeStates(tsSynchMode, 0);
-            try {
-                RemoveFromSelection(node);
-            } catch (...) {
-                if (!wasSynch)
-                    ChangeStates(0, tsSynchMode);
-                throw;
-            }
-            if (!wasSynch)
-                ChangeStates(0, tsSynchMode);
-        }
-    }
+    if (HasState(node, vsSelected))
+        UnselectDeletedNode(node);
     if (!parentClearing)
         InvalidateToBottom(parent);
-    if (m_states & tsHint)
+    if (m_states & tsHint) {
+        CancelHint();
         ChangeStates(0, tsHint);
+    }
     if (node->ChildCount > 0)
         DeleteChildren(node, false);
     UnlinkNode(node, false, reindex);
@@ -1054,6 +1081,25 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     }
 }
 
+void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
+{
+    if (m_update_count > 0) {
+        UnselectQuietly(node);
+        return;
+    }
+    bool wasSynch = (m_states & tsSynchMode) != 0;
+    ChangeStates(tsSynchMode, 0);
+    try {
+        RemoveFromSelection(node);
+    } catch (...) {
+        if (!wasSynch)
+            ChangeStates(0, tsSynchMode);
+        throw;
+    }
+    if (!wasSynch)
+        ChangeStates(0, tsSynchMode);
+}
+
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 {
     if (!node)
@@ -1064,56 +1110,99 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     int oldX = m_offset_x, oldY = m_offset_y;
     {
         UpdateCounterScope scope(m_update_count);
-        bool sorted = m_sorted_parent.load(std::memory_order_relaxed) == node;
         InterruptValidation();
+        // A subtree is taken apart level by level without a call per level, however deep it is:
+        // `level` is the deepest node being cleared, its ancestors up to node are cleared too, and
+        // `shown` tells for each of them (node first) whether its children are rows of the tree.
+        std::vector<bool> shown;
+        PVirtualNode level = nullptr;
         // The kept order of a sorted level tells which nodes come next (they lie scattered); it is
         // only used to fetch them ahead, so a change made meanwhile by an event cannot mislead us.
         std::vector<PVirtualNode> order;
-        if (sorted && m_sorted_children.size() == node->ChildCount)
-            order = std::move(m_sorted_children);
-        bool shown = node == m_root || (FullyVisible(node) && HasState(node, vsExpanded) && !IsEffectivelyHidden(node));
-        IncludeStates(node, vsClearing);
-        // The counts of the whole subtree go at once; the children are then cut off one by one.
-        int64_t removedCount = int64_t(node->TotalCount) - 1;
+        PVirtualNode orderLevel = nullptr;
+        auto enter = [&](PVirtualNode n) {
+            if (m_sorted_parent.load(std::memory_order_relaxed) == n && m_sorted_children.size() == n->ChildCount) {
+                order = std::move(m_sorted_children);
+                orderLevel = n;
+            }
+            // Below the first level, the path above is known to be shown or not.
+            bool pathShown = shown.empty() ? FullyVisible(n) : shown.back() && HasState(n, vsVisible);
+            shown.push_back(n == m_root || (pathShown && HasState(n, vsExpanded) && !IsEffectivelyHidden(n)));
+            IncludeStates(n, vsClearing);
+            level = n;
+        };
+        enter(node);
         try {
-            while (PVirtualNode child = node->LastChild) {
-                if (size_t left = node->ChildCount; left > DeleteAhead && left <= order.size())
-                    FetchNode(order[left - 1 - DeleteAhead]);
-                PVirtualNode prev = child->PrevSibling;
-                if (shown && IsEffectivelyVisible(child))
-                    --m_visible_count;
-                IncludeStates(child, vsDeleting);
-                if (prev)
-                    prev->NextSibling = nullptr;
-                node->LastChild = prev;
-                if (!prev)
-                    node->FirstChild = nullptr;
-                --node->ChildCount;
-                DeleteNode(child, true);
+            for (;;) {
+                if (PVirtualNode child = level->LastChild) {
+                    // The children are cut off one by one (the counts of the level go when it is done).
+                    if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
+                        FetchNode(order[left - 1 - DeleteAhead]);
+                    PVirtualNode prev = child->PrevSibling;
+                    if (shown.back() && IsEffectivelyVisible(child))
+                        --m_visible_count;
+                    IncludeStates(child, vsDeleting);
+                    if (prev)
+                        prev->NextSibling = nullptr;
+                    level->LastChild = prev;
+                    if (!prev)
+                        level->FirstChild = nullptr;
+                    --level->ChildCount;
+                    if (child->ChildCount == 0) {
+                        DeleteNode(child, true);
+                    } else {
+                        // What DeleteNode does before it clears the children.
+                        if (HasState(child, vsSelected))
+                            UnselectDeletedNode(child);
+                        if (m_states & tsHint) {
+                            CancelHint();
+                            ChangeStates(0, tsHint);
+                        }
+                        enter(child);
+                    }
+                    continue;
+                }
+                const bool top = level == node;
+                ExcludeStates(level, vsClearing | (top && resetHasChildren ? vsHasChildren : 0));
+                if (level != m_root)
+                    ExcludeStates(level, vsExpanded);
+                level->ChildCount = 0;
+                if (level == m_root || HasState(level, vsDeleting)) {
+                    level->TotalCount = 1;
+                    level->TotalHeight = level->NodeHeight;
+                } else {
+                    AdjustTotalHeight(level, level->NodeHeight, false);
+                    AdjustTotalCount(level, 1, false);
+                }
+                level->FirstChild = level->LastChild = nullptr;
+                if (top)
+                    break;
+                // The rest of DeleteNode for a cleared node below node.
+                InvalidateCache();
+                NotifyStructureChange(level, crChildDeleted);
+                PVirtualNode done = level;
+                shown.pop_back();
+                level = done->Parent;
+                UnlinkNode(done, false, true);
+                FreeNodeRecord(done);
             }
         } catch (...) {
-            ExcludeStates(node, vsClearing);
+            // Every level still being cleared keeps the counts of what is left of it; below node
+            // the levels are cut off already, so only node's change reaches the ancestors.
+            for (PVirtualNode run = level;; run = run->Parent) {
+                ExcludeStates(run, vsClearing);
+                int64_t left = 1;
+                for (PVirtualNode c = run->FirstChild; c; c = c->NextSibling)
+                    left += c->TotalCount;
+                if (run == node) {
+                    AdjustTotalCount(run, left, false);
+                    break;
+                }
+                run->TotalCount = uint32_t(left);
+            }
             RecountVisibleAndHeights();
-            // Keep the ancestors' counts right for what is left.
-            int64_t left = 1;
-            for (PVirtualNode c = node->FirstChild; c; c = c->NextSibling)
-                left += c->TotalCount;
-            AdjustTotalCount(node, left, false);
             throw;
         }
-        (void)removedCount;
-        ExcludeStates(node, vsClearing | (resetHasChildren ? vsHasChildren : 0));
-        if (node != m_root)
-            ExcludeStates(node, vsExpanded);
-        node->ChildCount = 0;
-        if (node == m_root || HasState(node, vsDeleting)) {
-            node->TotalCount = 1;
-            node->TotalHeight = (node == m_root ? m_root->NodeHeight : node->NodeHeight);
-        } else {
-            AdjustTotalHeight(node, node->NodeHeight, false);
-            AdjustTotalCount(node, 1, false);
-        }
-        node->FirstChild = node->LastChild = nullptr;
     }
     InvalidateCache();
     if (m_update_count == 0) {

@@ -161,8 +161,9 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         ChangeStates(tsClearPending, 0);
     if (!SelectionLocked() &&
         ((!isAnyHit && !fullRowDrag && multi && shiftEmpty) ||
-         (isAnyHit && (!nodeSelected || (nodeSelected && !autoDrag && !QueryPopupMenu(hitNode, hitInfo.HitColumn, x, y))) &&
+         (isAnyHit && (!nodeSelected || (nodeSelected && !autoDrag && !NodeHasPopup(hitNode, hitInfo.HitColumn, TPoint{x, y}))) &&
           (shiftEmpty || !multi)))) {
+        CORE_ASSERT(!(TreeStates() & tsClearPending), u"Pending and direct clearance are mutual exclusive!");
         if (nodeSelected || (alt && hitNode && hitInfo.HitColumn == Header().MainColumn())) {
             bool several = SelectedCount() > 1;
             DropSelection();
@@ -332,8 +333,7 @@ void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
     if (TreeStates() & tsNodeHeightTrackPending) {
         for (unsigned timer : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer})
             WindowPort().KillTimer(timer);
-        m_search_buffer.clear();
-        m_last_search_node = nullptr;
+        ClearSearch();
         ChangeStates(tsNodeHeightTracking, tsEditPending | tsNodeHeightTrackPending | tsIncrementalSearching |
                                                tsOLEDragPending | tsScrolling | tsScrollPending | tsVCLDragPending);
     }

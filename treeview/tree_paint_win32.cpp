@@ -2,6 +2,7 @@
 // (background, grid lines, tree lines, buttons, cell backgrounds, content) and copied to the target
 // with one block transfer, then the band below the last row is filled.
 #include "treeview/custom_tree_control.h"
+#include "treeview/builtin_images.h"
 #include <vssym32.h>
 #include <algorithm>
 #include <cmath>
@@ -52,10 +53,22 @@ void BlendRect(ui::Bitmap& bitmap, RECT rect, uint32_t colorRGB, int alpha)
 }
 } // namespace
 
-TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner) : TVirtualTreeControl(owner)
+TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner)
+    : TCustomVirtualTreeControl(owner, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
 {
-    m_header_font.SetName(u"宋体");
-    m_header_font.SetHeight(-12);
+}
+
+TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner, TTreeOptionsClass options,
+                                                     TVTHeaderClass header)
+    : TVirtualTreeControl(owner, options, header)
+{
+    // The nodes' drag image fades at its edges and is more opaque than a plain one.
+    m_drag_image->SetFade(true);
+    m_drag_image->SetTransparency(200);
+    m_drag_image->SetPreBlendBias(0);
+    m_drag_image->SetPostBlendBias(0);
+
+    InitializeHeader();
 }
 
 TCustomVirtualTreeControl::~TCustomVirtualTreeControl()
@@ -72,6 +85,10 @@ void TCustomVirtualTreeControl::CreateHandle()
 {
     TVirtualTreeControl::CreateHandle();
     PrepareBitmaps(true, true);
+    Colors().OnTreeLineColorChanged = [this] {
+        RebuildButtons();
+        Invalidate();
+    };
 }
 
 void TCustomVirtualTreeControl::ThemeChanged()
@@ -80,6 +97,12 @@ void TCustomVirtualTreeControl::ThemeChanged()
         PrepareBitmaps(true, false);
         Invalidate();
     }
+}
+
+void TCustomVirtualTreeControl::RebuildButtons()
+{
+    if (HandleAllocated())
+        PrepareBitmaps(true, false);
 }
 
 bool TCustomVirtualTreeControl::TreeLinesShown() const
@@ -163,6 +186,15 @@ void TCustomVirtualTreeControl::PrepareBitmaps(bool buttons, bool lines)
                     POINT pts[] = {{0, 2}, {8, 2}, {4, 6}};
                     c.Polygon(pts);
                 }
+            } else if (m_button_fill_mode == fmShaded) {
+                TPixelStrip strip;
+                BuiltinStrip(plus ? "VT_XPBUTTONPLUS" : "VT_XPBUTTONMINUS", strip);
+                const int n = std::min(w, strip.Height);
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const uint32_t rgb = strip.At(x, y);
+                        SetPixel(c.Handle(), x, y, RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+                    }
             } else {
                 switch (m_button_fill_mode) {
                 case fmTreeColor: c.SetBrushColor(GetColor()); break;
@@ -696,13 +728,21 @@ void TCustomVirtualTreeControl::PaintCellBackground(TVTPaintInfo& info, int wind
         }
     }
     const bool focusedLook = Focused() || (paintOptions & toPopupMode);
-    if ((info.Column == FocusedColumn() || fullRow) && (info.PaintOptions & poDrawSelection) && Selected(info.Node)) {
-        const ui::Color fill = ui::Color(Colors().Color(focusedLook ? TVTColors::FocusedSelectionColor : TVTColors::UnfocusedSelectionColor));
-        const ui::Color border = ui::Color(Colors().Color(focusedLook ? TVTColors::FocusedSelectionBorderColor : TVTColors::UnfocusedSelectionBorderColor));
+    // The drop target is marked while a drop would land on it, or while it is selected.
+    const bool dropTarget = info.Node == DropTargetNode();
+    const bool marked = dropTarget ? LastDropMode() == dmOnNode || Selected(info.Node) : Selected(info.Node);
+    if ((info.Column == FocusedColumn() || fullRow) && (info.PaintOptions & poDrawSelection) && marked) {
+        using C = TVTColors;
+        const ui::Color fill = ui::Color(Colors().Color(dropTarget    ? C::DropTargetColor
+                                                        : focusedLook ? C::FocusedSelectionColor
+                                                                      : C::UnfocusedSelectionColor));
+        const ui::Color border = ui::Color(Colors().Color(dropTarget    ? C::DropTargetBorderColor
+                                                          : focusedLook ? C::FocusedSelectionBorderColor
+                                                                        : C::UnfocusedSelectionBorderColor));
         if (grid || fullRow)
             inner = info.CellRect;
         if (inner.Right > inner.Left && inner.Bottom > inner.Top) {
-            if (theme) {
+            if (theme && !dropTarget) {
                 if (!hotCell)
                     drawThemeItem(focusedLook ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS, inner);
             } else if (paintOptions & toUseBlendedSelection) {
@@ -1085,18 +1125,39 @@ void TCustomVirtualTreeControl::PaintRows(ui::Canvas& target, const TRect& windo
     }
 
     if (targetY < targetBottom) {
-        TRect area{targetPoint.X, targetY, targetPoint.X + windowWidth, targetBottom};
-        if (!DoPaintBackground(&targetCanvas, area)) {
-            if (UseBackground(options)) {
-                const TPoint toTree{window.Left - targetPoint.X, window.Top - targetPoint.Y};
-                PaintBackgroundPicture(target.Handle(), area, toTree,
-                                       TPoint{toTree.X - TreeOffsetX(), toTree.Y + OffsetY()});
-            } else {
-                FillBandBelow(target, area, options, window.Left);
-            }
+        const int height = targetBottom - targetY;
+        const int belowTop = targetY - targetPoint.Y + window.Top;   // tree y of the area
+        TRect sel = selection;
+        sel.Top -= belowTop;
+        sel.Bottom -= belowTop;
+        if (drawSelectionRect && sel.Bottom > 0 && sel.Top < height) {
+            // The rubber band reaches below the rows: the area is composed like a row.
+            if (m_row_bitmap.Width() != windowWidth || m_row_bitmap.Height() != height)
+                m_row_bitmap.SetSize(windowWidth, height);
+            HDC rowDC = m_row_bitmap.Canvas().Handle();
+            TCanvas rowCanvas(rowDC);
+            PaintBelowRows(rowCanvas, TRect{0, 0, windowWidth, height}, TPoint{window.Left, belowTop}, options, window.Left);
+            SetWindowOrgEx(rowDC, window.Left, 0, nullptr);
+            PaintSelectionRect(rowCanvas, window.Left, sel, TRect{window.Left, 0, window.Right, height});
+            SetWindowOrgEx(rowDC, 0, 0, nullptr);
+            BitBlt(targetDC, targetPoint.X, targetY, windowWidth, height, rowDC, 0, 0, SRCCOPY);
+        } else {
+            PaintBelowRows(targetCanvas, TRect{targetPoint.X, targetY, targetPoint.X + windowWidth, targetBottom},
+                           TPoint{window.Left - targetPoint.X, window.Top - targetPoint.Y}, options, window.Left);
         }
     }
     DoAfterPaint(&targetCanvas);
+}
+
+void TCustomVirtualTreeControl::PaintBelowRows(TCanvas& canvas, const TRect& area, TPoint toTree,
+                                               TVTInternalPaintOptions options, int windowLeft)
+{
+    if (DoPaintBackground(&canvas, area))
+        return;
+    if (UseBackground(options))
+        PaintBackgroundPicture(canvas.Handle(), area, toTree, TPoint{toTree.X - TreeOffsetX(), toTree.Y + OffsetY()});
+    else
+        FillBandBelow(canvas, area, options, windowLeft);
 }
 
 void TCustomVirtualTreeControl::FillBandBelow(ui::Canvas& target, const TRect& area, TVTInternalPaintOptions options,

@@ -386,6 +386,7 @@ void TBaseVirtualTree::SetSelected(PVirtualNode node, bool value)
         else if (!(m_options->SelectionOptions() & toMultiSelect))
             ClearSelection();
         AddNodeToSelection(node);
+        EnsureFocusableColumn();
         if (!m_range_anchor)
             m_range_anchor = node;
     } else {
@@ -559,11 +560,13 @@ void TBaseVirtualTree::FlushClipboard()
     }
 }
 
-void TBaseVirtualTree::MoveFocusTo(PVirtualNode node)
+void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
 {
+    if (node == m_root)
+        node = nullptr;
     if (node == m_focused_node)
         return;
-    if (!DoFocusChanging(m_focused_node, node, m_focused_column, m_focused_column))
+    if (ask && !DoFocusChanging(m_focused_node, node, m_focused_column, m_focused_column))
         return;
     PVirtualNode old = m_focused_node;
     m_focused_node = node;
@@ -576,7 +579,7 @@ void TBaseVirtualTree::SetFocusedNode(PVirtualNode node)
     if (node == m_root)
         node = nullptr;
     PVirtualNode old = m_focused_node;
-    MoveFocusTo(node);
+    MoveFocusTo(node, true);
     if (old != m_focused_node && m_focused_node == node)
         DoFocusChange(node, m_focused_column);
 }

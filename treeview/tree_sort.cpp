@@ -319,6 +319,9 @@ void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirecti
         m_port->KillTimer(EditTimer);
         ChangeStates(0, tsEditPending);
     }
+    // The editor would stay over a row that shows another node after the sort.
+    if ((m_states & tsEditing) && !EndEditHook())
+        return;
     if (!node)
         node = m_root;
     if (!HasState(node, vsHasChildren))

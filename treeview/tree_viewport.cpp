@@ -11,10 +11,19 @@
 namespace treeview {
 
 TTreeViewport::TTreeViewport(TreeWindowPort* port)
-    : TBaseVirtualTree(port), m_header(std::make_unique<TVTHeader>(this)), m_scroll_bar_options(this),
-      m_colors(this), m_clipboard_formats(this)
+    : TTreeViewport(port, NewOptions<TCustomVirtualTreeOptions>, NewHeader<TVTHeader>)
 {
 }
+
+TTreeViewport::TTreeViewport(TreeWindowPort* port, TTreeOptionsClass options, TVTHeaderClass header)
+    : TBaseVirtualTree(port, options), m_header(header(this)), m_scroll_bar_options(this), m_colors(this),
+      m_clipboard_formats(this)
+{
+}
+
+TVTHeaderClass TTreeViewport::HeaderClass() const { return NewHeader<TVTHeader>; }
+
+TVirtualTreeColumnClass TTreeViewport::ColumnClass() const { return NewColumn<TVirtualTreeColumn>; }
 
 TTreeViewport::~TTreeViewport()
 {
@@ -328,9 +337,14 @@ bool TTreeViewport::ApplyOffset(TPoint value, TScrollUpdateOptions options, cons
     CancelHint();
     TreeWindowPort& port = WindowPort();
     if (UpdateCount() == 0 && port.HandleAllocated()) {
+        // (The class library's drags show no image of their own, so none is hidden while scrolling.)
         if ((options & suoScrollClientArea) && !(TreeStates() & tsInAnimation)) {
             int fixed = m_header->UseColumns() ? m_header->Columns().GetVisibleFixedWidth() : 0;
-            if (deltaX != 0 && fixed > 0) {
+            if ((TreeOptions().PaintOptions() & toShowBackground) && HasBackgroundPicture()) {
+                // Scrolled pixels would carry the picture with the rows (and tear a fixed one).
+                port.MoveChildren(deltaX, deltaY);
+                port.Invalidate(nullptr);
+            } else if (deltaX != 0 && fixed > 0) {
                 TRect right{fixed, 0, clientWidth, clientHeight};
                 port.ScrollClient(deltaX, 0, &right);
                 if (deltaY != 0)
@@ -436,14 +450,45 @@ int TTreeViewport::NodeIndentation(PVirtualNode node) const
 
 TSize TTreeViewport::ImageSize(TVTImageKind) const { return {}; }
 
-bool TTreeViewport::ShowsImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column)
+bool TTreeViewport::NodeHasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column)
 {
-    if (ImageSize(kind).cx <= 0)
-        return false;
     bool ghosted = false;
     int index = -1;
     QueryImageIndex(node, kind, column, ghosted, index);
     return index >= 0;
+}
+
+bool TTreeViewport::ShowsImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column)
+{
+    return ImageSize(kind).cx > 0 && NodeHasImage(node, kind, column);
+}
+
+int TTreeViewport::MaxRightExtent()
+{
+    uint32_t top = 0;
+    PVirtualNode node = GetNodeAtY(uint32_t(-OffsetY()), &top);
+    int x = node ? int((GetNodeLevel(node) + ((TreeOptions().PaintOptions() & toShowRoot) ? 1 : 0)) * Indent()) : 0;
+    for (TVTImageKind kind : {TVTImageKind::ikState, TVTImageKind::ikNormal})
+        if (int w = ImageSize(kind).cx; w > 0)
+            x += w + 2;
+    const int checkWidth =
+        (TreeOptions().MiscOptions() & toCheckSupport) && CheckImageWidth() > 0 ? CheckImageWidth() + 2 : 0;
+    int widest = 0;
+    int bottom = int(top) + OffsetY();
+    while (node) {
+        if (!HasState(node, vsInitialized))
+            InitializeNode(node);
+        const int check = node->CheckType != ctNone ? checkWidth : 0;
+        widest = std::max(widest, x + check + DoGetNodeWidth(node, NoColumn));
+        bottom += int(NodeHeight(node));
+        if (bottom > ClientHeight())
+            break;
+        PVirtualNode next = GetNextVisible(node, true);
+        if (next)
+            x += (int(GetNodeLevel(next)) - int(GetNodeLevel(node))) * int(Indent());
+        node = next;
+    }
+    return widest + Margin();
 }
 
 int TTreeViewport::DoGetNodeExtraWidth(PVirtualNode node, TColumnIndex column)
@@ -1145,6 +1190,26 @@ void TTreeViewport::StartToggleAnimation(TToggleAnimationPlan plan)
     int steps = plan.Mode1 != tamNoScroll ? plan.Amount1 : plan.Amount2;
     if (steps > 0)
         AnimateToggle(plan);
+}
+
+void TTreeViewport::EnsureFocusableColumn()
+{
+    if (!m_header)
+        return;
+    TVirtualTreeColumns& columns = Header().Columns();
+    const TColumnIndex main = Header().MainColumn();
+    const TColumnIndex focused = FocusedColumn();
+    if (main == NoColumn || (columns.IsValidColumn(focused) && columns[focused].Visible()))
+        return;
+    if (columns[main].Visible() && Header().AllowFocus(main)) {
+        StoreFocusedColumn(main);
+        return;
+    }
+    for (TColumnIndex c = columns.GetFirstVisibleColumn(); columns.IsValidColumn(c); c = columns.GetNextVisibleColumn(c))
+        if (Header().AllowFocus(c)) {
+            StoreFocusedColumn(c);
+            return;
+        }
 }
 
 void TTreeViewport::ReinitNode(PVirtualNode node, bool recursive)

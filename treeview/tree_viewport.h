@@ -225,7 +225,39 @@ public:
     std::function<void(TVTHeader*, TPoint, TColumnIndex, bool& allowed)> OnCanSplitterResizeColumn;
     std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
 
+    // ---- Header: height tracking, popup menu, font, colour and animation ----
+    // Shift: the ui's ShiftState bits. p: client coordinates, y from the header's bottom edge.
+    std::function<void(TVTHeader*, unsigned shift)> OnBeforeHeaderHeightTracking;
+    std::function<void(TVTHeader*)> OnAfterHeaderHeightTracking;
+    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightTracking;
+    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightDblClickResize;
+    // The tree's colour, which columns with coParentColor take.
+    virtual TColor TreeColor() const { return clWindowColor; }
+    // The header follows the tree's font: the window half copies it into the header font.
+    virtual void CopyTreeFontToHeader() {}
+    // The header's popup menu changed from old to Header().PopupMenu() (the window half follows
+    // the menu's end).
+    virtual void HeaderPopupMenuChanged(TPopupMenu* old) { (void)old; }
+    // Slides what lies right of a column's border on the screen in 32 steps of step pixels (the
+    // column's width is then set as usual).
+    virtual void AnimateColumnResize(TColumnIndex column, int step) { (void)column, (void)step; }
+    // A column moves to another position: an open edit ends.
+    void CancelEditForHeader() { CancelEditing(); }
+
 protected:
+    // Each class passes down the makers that its OptionsClass and HeaderClass answer.
+    TTreeViewport(TreeWindowPort* port, TTreeOptionsClass options, TVTHeaderClass header);
+    // Class queries: the class of the header, and of the columns its collection adds (asked at each
+    // addition, so a descendant's answer counts).
+    virtual TVTHeaderClass HeaderClass() const;
+    virtual TVirtualTreeColumnClass ColumnClass() const;
+    TColumnIndex MainColumnForFocus() const override { return m_header ? Header().MainColumn() : NoColumn; }
+    void EnsureFocusableColumn() override;
+    void ScrollNodeIntoView(PVirtualNode node, bool center, bool horizontally) override
+    {
+        ScrollIntoView(node, center, horizontally);
+    }
+
     // ---- Seams of the painting half (images and text metrics of a cell) ----
     // Size of one image of a kind (0 when the tree has no such images); ikNormal/ikState.
     virtual TSize ImageSize(TVTImageKind kind) const;
@@ -251,13 +283,22 @@ protected:
     void ToggleNodeChanging(PVirtualNode node, bool expanding) override;
     // Hot tracking after a scroll (the mouse half fills it in).
     virtual void TrackHotAfterScroll() {}
-    virtual void CancelHint() {}
+    void CancelHint() override {}
+    // Whether the tree has a background picture to show (toShowBackground).
+    virtual bool HasBackgroundPicture() const { return false; }
+    // The cell has an image of the kind (the image query answers an index); ShowsImage also needs
+    // the tree to have images of that kind.
+    virtual bool NodeHasImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
     bool ShowsImage(PVirtualNode node, TVTImageKind kind, TColumnIndex column);
+    // The widest extent of the rows in view without columns: indentation, images, check box and
+    // content, plus Margin.
+    virtual int MaxRightExtent();
     // The scroll position (EffectiveOffsetX) of an OffsetX.
     int EffectiveOffsetFor(int offsetX) const;
     int NodeIndentation(PVirtualNode node) const;
 
 private:
+    friend class TVirtualTreeColumns;
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);

@@ -91,7 +91,7 @@ template <class TreeClass> TTreeClassTest TreeClassTest()
     return [](const TTreeViewport* tree) { return dynamic_cast<const TreeClass*>(tree) != nullptr; };
 }
 // Registers the name with the platform and lists it under the number the platform gives, which is
-// returned. A name registered again takes the new class and priority.
+// returned. A name registered again gets a second entry, with its own class and priority.
 uint32_t RegisterVTClipboardFormat(core::StringView name, TTreeClassTest treeClass, uint32_t priority);
 // Lists a predefined or already registered format by number: formats 1 to 16 under their
 // descriptive names, higher ones under the platform's registered name. 0, and a number the

@@ -344,6 +344,8 @@ public:
     std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index)> OnGetImageIndex;
     std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index,
                        TCustomImageList*& images)> OnGetImageIndexEx;
+    // The text of a cell's image (for readers of the screen); the tree itself asks for none.
+    std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, core::String& imageText)> OnGetImageText;
     std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int x, int y, bool& askParent,
                        TPopupMenu*& menu)> OnGetPopupMenu;
     std::function<void(TBaseVirtualTree*, uint16_t& charCode, TShiftState& shift, bool& doDefault)> OnKeyAction;
@@ -375,6 +377,12 @@ public:
     std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
+    // Each class passes down the maker that its OptionsClass answers: a base's constructor cannot
+    // ask a descendant's query (a virtual call there answers the base's own class).
+    TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass options);
+    // Class query: the class of the tree's options (a descendant that answers another class passes
+    // the same maker to the constructor above).
+    virtual TTreeOptionsClass OptionsClass() const;
     // What deleting a tree does: BeginDestruction, then the destructors, then the memory goes. A
     // class that declares its own operator delete (a second base) passes it here.
     static void DeleteTree(TBaseVirtualTree* tree);
@@ -495,7 +503,9 @@ protected:
     virtual void ClearTempNodes();
     virtual void MarkCutCopySet();
     void PackSelection();
-    void MoveFocusTo(PVirtualNode node);
+    // Moves the focus (asking OnFocusChanging when ask); raises no OnFocusChanged. The window
+    // control also ends an edit and scrolls the node into view.
+    virtual void MoveFocusTo(PVirtualNode node, bool ask);
 
     // ---- View seams (the view applies its own rules, then stores) ----
     void StoreOffsets(int x, int y) { m_offset_x = x, m_offset_y = y; }
@@ -520,6 +530,37 @@ protected:
     virtual void ApplyCheckState(PVirtualNode node, TCheckState newState);
     virtual bool PropagateCheckToParent(PVirtualNode node, TCheckState newState);
     bool SetCheckStateInternal(PVirtualNode node, TCheckState value);
+
+    // ---- Deletion and the references the input half keeps ----
+    // Takes a node that is being deleted out of the selection.
+    void UnselectDeletedNode(PVirtualNode node);
+    // Ends an open in-place edit, accepting it; false when the editor refuses. The window control
+    // fills the hook.
+    virtual bool EndEditHook() { return true; }
+    // The misc options changed on a tree with a window, outside loading: the window control
+    // re-creates the window and registers or revokes the drop target.
+    virtual void MiscOptionsChanged(TVTMiscOptions old, TVTMiscOptions value) { (void)old, (void)value; }
+    // The header's main column, where the focus goes without toExtendedFocus (the view answers).
+    virtual TColumnIndex MainColumnForFocus() const { return NoColumn; }
+    // A node became selected: a focused column that cannot hold the focus moves to the main
+    // column, or to the first one that takes the focus (the view knows the columns).
+    virtual void EnsureFocusableColumn() {}
+    // Scrolls a node into view (the view knows the window's geometry).
+    virtual void ScrollNodeIntoView(PVirtualNode node, bool center, bool horizontally)
+    {
+        (void)node, (void)center, (void)horizontally;
+    }
+    // Hides a hint that is showing (the window control has the hint window).
+    virtual void CancelHint() {}
+    // Asks OnGetImageText for the text of a cell's image (empty without a handler).
+    virtual void DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, core::String& imageText);
+    // The incremental search is forgotten (its buffer and last hit); the input half keeps the buffer.
+    virtual void ClearSearch() { m_last_search_node = nullptr; }
+    // The node whose check box is held down (mouse or space key) and the state its release gives;
+    // the last node the incremental search found. Forgotten with the node, like every reference.
+    PVirtualNode m_check_node = nullptr;
+    TCheckState m_pending_check_state = csUncheckedNormal;
+    PVirtualNode m_last_search_node = nullptr;
 
 private:
     // Value of the data mark byte once the node's user data area was handed out (GetNodeData or a
@@ -633,9 +674,6 @@ private:
     TColumnIndex m_focused_column = NoColumn;
     PVirtualNode m_hot_node = nullptr;
     PVirtualNode m_drop_target_node = nullptr;
-    PVirtualNode m_check_node = nullptr;
-    TCheckState m_pending_check_state = csUncheckedNormal;
-    PVirtualNode m_last_search_node = nullptr;
     uint32_t m_check_propagation_count = 0;
 
     TCache m_position_cache;

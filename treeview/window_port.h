@@ -74,6 +74,8 @@ public:
         (void)dx, (void)dy, (void)clip;
         Invalidate(nullptr);
     }
+    // Moves the child windows of the client area by dx, dy (their pixels are not scrolled with it).
+    virtual void MoveChildren(int dx, int dy) { (void)dx, (void)dy; }
     // The header's height or visibility changed: the frame is computed again.
     virtual void FrameChanged() {}
     // A window style the tree decides on changed (border, scroll bars): the window is made again.

@@ -132,3 +132,31 @@ TEST_F(DrawSelection, RightToLeftBandFindsTheTextAtTheRowsRightEnd)
 
 } // namespace
 } // namespace treeview::test
+
+namespace treeview::test {
+namespace {
+
+TEST_F(DrawSelection, BandIsDrawnBelowTheLastRowToo)
+{
+    tree->SetRootNodeCount(3);   // rows end at 60
+    tree->SetDrawSelectionMode(smBlendedRectangle);
+    const ui::Color border = ui::Color(0x0000C0);
+    tree->Colors().SetColor(TVTColors::SelectionRectangleBorderColor, TColor(border));
+    Pump();
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, textLeft + 100, 40);
+    Send(WM_MOUSEMOVE, MK_LBUTTON, textLeft + 160, 200);
+    const TRect band = tree->SelectionRect();
+    ASSERT_GT(band.Bottom, 150);
+    ui::Bitmap bitmap(tree->ClientWidth(), tree->ClientHeight(), ui::pf32bit);
+    tree->PaintTree(bitmap.Canvas(), TRect{0, 0, tree->ClientWidth(), tree->ClientHeight()}, TPoint{0, 0},
+                    WindowPaintOptions);
+    Send(WM_LBUTTONUP, 0, textLeft + 160, 200);
+    // The band's left edge, in a row and in the empty area below the rows.
+    for (int y : {50, 120, 190}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(ui::ColorToRGB(bitmap.PixelColor(textLeft + 100, y)), ui::ColorToRGB(border));
+    }
+}
+
+} // namespace
+} // namespace treeview::test

@@ -1,6 +1,8 @@
 // Columns and header: defaults, width limits, display positions, proportional resizing, fitting,
-// sort and main column, height limits.
+// sort and main column, height limits, and what the header asks of its tree (animation, colour,
+// font, edits, popup menu, height tracking events).
 #include "viewport_fixture.h"
+#include "part_classes.h"
 
 namespace treeview::test {
 namespace {
@@ -250,6 +252,194 @@ TEST_F(HeaderTest, SplitterOfAColumnBorderIsFoundNearTheBorder)
     }
     Columns()[0].SetOptions(TVTColumnOptions(Columns()[0].Options() & ~coResizable));
     EXPECT_FALSE(tree.Header().IsColumnSplitterHit(TPoint{100, -5}));
+}
+
+// A tree that records what the header asks of its window half.
+class HeaderHookTree : public ViewTree {
+public:
+    using ViewTree::ViewTree;
+    std::vector<std::pair<TColumnIndex, int>> Animations;
+    TColor Color = clWindowColor;
+    int EditsCancelled = 0;
+    int FontCopies = 0;
+    std::vector<TPopupMenu*> MenuChanges;
+
+protected:
+    void AnimateColumnResize(TColumnIndex column, int step) override { Animations.push_back({column, step}); }
+    TColor TreeColor() const override { return Color; }
+    void CancelEditHook() override { ++EditsCancelled; }
+    void CopyTreeFontToHeader() override { ++FontCopies; }
+    void HeaderPopupMenuChanged(TPopupMenu* old) override { MenuChanges.push_back(old); }
+};
+
+class HeaderHookTest : public ViewTestOf<HeaderHookTree> {
+protected:
+    void SetUp() override
+    {
+        ViewTestOf::SetUp();
+        AddColumns({100, 100, 100});
+    }
+    TVTHeader& Header() { return tree.Header(); }
+};
+
+TEST_F(HeaderHookTest, AnimatedResizeSlidesInThirtyTwoStepsOfAtLeastAPixel)
+{
+    struct Case {
+        int newWidth;
+        TVTHeaderOptions extra;
+        std::vector<std::pair<TColumnIndex, int>> animations;
+    } cases[] = {
+        {164, 0, {{1, 2}}},                        // 64 pixels wider: 32 steps of 2
+        {36, 0, {{1, -2}}},                        // 64 narrower
+        {120, 0, {}},                              // 20 pixels: steps of 0, the width jumps
+        {300, hoDisableAnimatedResize, {}},
+    };
+    for (const Case& c : cases) {
+        Columns()[1].SetWidth(100);
+        Header().SetOptions(TVTHeaderOptions(DefaultHeaderOptions | c.extra));
+        tree.Animations.clear();
+        Columns().AnimatedResize(1, c.newWidth);
+        EXPECT_EQ(tree.Animations, c.animations) << c.newWidth;
+        EXPECT_EQ(Columns()[1].Width(), c.newWidth);
+    }
+    // A column that refuses the animation, and no window: the width jumps.
+    Columns()[1].SetWidth(100);
+    Header().SetOptions(DefaultHeaderOptions);
+    tree.Animations.clear();
+    Columns()[1].SetOptions(TVTColumnOptions(Columns()[1].Options() | coDisableAnimatedResize));
+    Columns().AnimatedResize(1, 200);
+    Columns()[0].SetWidth(100);
+    port.SetHandleAllocated(false);
+    Columns().AnimatedResize(0, 200);
+    port.SetHandleAllocated(true);
+    EXPECT_TRUE(tree.Animations.empty());
+    EXPECT_EQ(Columns()[0].Width(), 200);
+}
+
+TEST_F(HeaderHookTest, WidthAndHeightLimitsAreNotCappedAtTenThousand)
+{
+    Columns()[0].SetMaxWidth(20000);
+    EXPECT_EQ(Columns()[0].MaxWidth(), 20000);
+    Columns()[0].SetWidth(15000);
+    EXPECT_EQ(Columns()[0].Width(), 15000);
+    Header().SetMaxHeight(20000);
+    EXPECT_EQ(Header().MaxHeight(), 20000);
+    Header().SetMaxHeight(5); // raised to the minimum
+    EXPECT_EQ(Header().MaxHeight(), Header().MinHeight());
+}
+
+TEST_F(HeaderHookTest, ColumnsWithParentColorTakeTheTreesColour)
+{
+    tree.Color = TColor(0x0000FF);
+    TVirtualTreeColumn& added = Columns().Add();
+    EXPECT_EQ(added.Color(), TColor(0x0000FF)) << "a new column takes the tree's colour";
+    Columns()[1].SetColor(TColor(0x00FF00)); // its own colour: coParentColor off
+    tree.Color = TColor(0xFF0000);
+    for (int i = 0; i < Columns().Count(); ++i)
+        Columns()[i].ParentColorChanged();
+    EXPECT_EQ(Columns()[0].Color(), TColor(0xFF0000));
+    EXPECT_EQ(Columns()[1].Color(), TColor(0x00FF00));
+    Columns()[1].SetOptions(TVTColumnOptions(Columns()[1].Options() | coParentColor));
+    EXPECT_EQ(Columns()[1].Color(), TColor(0xFF0000)) << "switching coParentColor on applies the tree's colour";
+}
+
+TEST_F(HeaderHookTest, MovingAColumnEndsAnEdit)
+{
+    Columns()[0].SetPosition(0);
+    EXPECT_EQ(tree.EditsCancelled, 0) << "an unchanged position";
+    Columns()[0].SetPosition(2);
+    EXPECT_EQ(tree.EditsCancelled, 1);
+    EXPECT_EQ(Columns().PositionToIndex(), (TIndexArray{1, 2, 0}));
+}
+
+TEST_F(HeaderHookTest, FontFollowsTheTreeOnlyWhenSwitchedOnAndScalesWithIt)
+{
+    Header().SetParentFont(false);
+    EXPECT_EQ(tree.FontCopies, 0);
+    Header().SetParentFont(true);
+    Header().SetParentFont(true);
+    EXPECT_EQ(tree.FontCopies, 1) << "switched on: the tree's font is copied once";
+    THeaderFontRecord font;
+    font.Height = -12;
+    font.Name = u"宋体";
+    tree.SetHeaderFontRecord(font);
+    Header().ScaleHeaderFont(3, 2);
+    EXPECT_EQ(tree.HeaderFontRecord().Height, -18);
+    EXPECT_EQ(tree.HeaderFontRecord().Name, u"宋体");
+    Header().ScaleHeaderFont(1, 0); // no divisor: unchanged
+    EXPECT_EQ(tree.HeaderFontRecord().Height, -18);
+}
+
+TEST_F(HeaderHookTest, AssignCopiesTheFontAndThePopupMenu)
+{
+    RecordingWindowPort otherPort;
+    HeaderHookTree other{&otherPort};
+    otherPort.SetTree(&other);
+    otherPort.SetClientSize(TSize{300, 200});
+    other.AfterConstruction();
+    THeaderFontRecord font;
+    font.Height = -20;
+    font.Name = u"Arial";
+    font.Style = 1;
+    other.SetHeaderFontRecord(font);
+    auto* menu = reinterpret_cast<TPopupMenu*>(&font); // only its address is kept
+    other.Header().SetPopupMenu(menu);
+    Header().SetParentFont(true);
+    Header().Assign(other.Header());
+    EXPECT_EQ(tree.HeaderFontRecord().Height, -20);
+    EXPECT_EQ(tree.HeaderFontRecord().Name, u"Arial");
+    EXPECT_FALSE(Header().ParentFont()) << "the source's ParentFont (off)";
+    EXPECT_EQ(Header().PopupMenu(), menu);
+    EXPECT_EQ(tree.MenuChanges, (std::vector<TPopupMenu*>{nullptr}));
+    Header().SetPopupMenu(nullptr);
+    other.Header().SetPopupMenu(nullptr);
+    DropHandlers(other);
+}
+
+TEST_F(HeaderHookTest, HeaderMenuAndHeightTrackingAskTheTreesEvents)
+{
+    EXPECT_EQ(Header().AskHeaderPopupMenu(1, TPoint{150, -5}), nullptr) << "no handler, no menu";
+    auto* menu = reinterpret_cast<TPopupMenu*>(&tree); // only its address is handed on
+    std::vector<std::pair<PVirtualNode, TColumnIndex>> asked;
+    tree.OnGetPopupMenu = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, int, int, bool&,
+                              TPopupMenu*& result) {
+        asked.push_back({node, column});
+        result = menu;
+    };
+    EXPECT_EQ(Header().AskHeaderPopupMenu(1, TPoint{150, -5}), menu);
+    EXPECT_EQ(asked, (std::vector<std::pair<PVirtualNode, TColumnIndex>>{{nullptr, 1}}));
+
+    std::vector<std::string> events;
+    tree.OnBeforeHeaderHeightTracking = [&](TVTHeader*, unsigned shift) { events.push_back("before " + std::to_string(shift)); };
+    tree.OnAfterHeaderHeightTracking = [&](TVTHeader*) { events.push_back("after"); };
+    tree.OnHeaderHeightTracking = [&](TVTHeader*, TPoint& p, unsigned, bool& allowed) {
+        events.push_back("track " + std::to_string(p.Y));
+        p.Y = 3;
+        allowed = false;
+    };
+    tree.OnHeaderHeightDblClickResize = [&](TVTHeader*, TPoint& p, unsigned, bool&) {
+        events.push_back("dblclick " + std::to_string(p.Y));
+    };
+    Header().NotifyBeforeHeightTracking(1);
+    TPoint p{10, 7};
+    EXPECT_FALSE(Header().AskHeightTracking(p, 0));
+    EXPECT_EQ(p.Y, 3) << "the handler may move the point";
+    EXPECT_TRUE(Header().AskHeightDblClickResize(p, 0));
+    Header().NotifyAfterHeightTracking();
+    EXPECT_EQ(events, (std::vector<std::string>{"before 1", "track 7", "dblclick 3", "after"}));
+}
+
+// ---- Class queries ----
+
+TEST(PartClasses, EachTreeMakesItsPartsOfTheClassesItsQueriesAnswer)
+{
+    {
+        WithOptionsClass<TBaseVirtualTree> base;
+        ExpectClass(typeid(base.TreeOptions()), typeid(TCustomVirtualTreeOptions), "options made");
+        ExpectClass(typeid(*base.OptionsClass()(&base)), typeid(TCustomVirtualTreeOptions), "options answered");
+    }
+    ExpectPartClasses<TTreeViewport>(typeid(TCustomVirtualTreeOptions), typeid(TVTHeader), typeid(TVirtualTreeColumn));
+    ExpectPartClasses<OwnParts<TTreeViewport>>(typeid(OwnOptions), typeid(OwnHeader), typeid(OwnColumn));
 }
 
 } // namespace

@@ -465,3 +465,121 @@ TEST_F(ModelTest, ResetNodeOfTheRootClearsAndReadOnlyTreesKeepTheirNodes)
 
 } // namespace
 } // namespace treeview::test
+
+namespace treeview::test {
+namespace {
+
+TEST_F(ModelTest, AMillionLevelsDeepTreeIsDeletedAndClearedWithoutACallPerLevel)
+{
+    constexpr uint32_t depth = 1000000;
+    uint32_t freed = 0;
+    tree.OnFreeNode = [&freed](TBaseVirtualTree*, PVirtualNode) { ++freed; };
+    // A top-level chain built from the bottom up: each new top-level node takes the chain made so
+    // far, so that no step of the building walks the levels.
+    auto build = [this] {
+        tree.BeginUpdate();
+        PVirtualNode top = Add(tree, nullptr, 'x');
+        for (uint32_t i = 1; i < depth; ++i) {
+            PVirtualNode next = Add(tree, nullptr, 'x');
+            tree.MoveTo(top, next, amAddChildFirst, false);
+            top = next;
+        }
+        tree.EndUpdate();
+        return top;
+    };
+    PVirtualNode top = build();
+    ASSERT_EQ(tree.TotalCount(), depth) << "every level initialised on the way";
+    PVirtualNode deepest = top;
+    while (deepest->FirstChild)
+        deepest = deepest->FirstChild;
+    ASSERT_EQ(tree.GetNodeLevel(deepest), depth - 1);
+
+    // The levels below a deleted node go with it.
+    tree.DeleteNode(top->FirstChild);
+    EXPECT_EQ(freed, depth - 1);
+    EXPECT_EQ(top->TotalCount, 1u);
+    EXPECT_EQ(tree.RootNode()->TotalCount, 2u);
+
+    build();
+    tree.Clear();
+    EXPECT_EQ(freed, 2 * depth);
+    EXPECT_EQ(tree.RootNode()->ChildCount, 0u);
+    EXPECT_EQ(tree.RootNode()->TotalCount, 1u);
+}
+
+TEST_F(ModelTest, ExpandingANodeNeverInitialisedAsksItWhetherItHasChildren)
+{
+    tree.OnInitNode = [](TBaseVirtualTree*, PVirtualNode parent, PVirtualNode, TVirtualNodeInitStates& states) {
+        if (!parent)
+            states |= ivsHasChildren;
+    };
+    tree.OnInitChildren = [](TBaseVirtualTree*, PVirtualNode, uint32_t& count) { count = 3; };
+    tree.SetRootNodeCount(1);
+    PVirtualNode node = tree.RootNode()->FirstChild;
+    ASSERT_FALSE(HasState(node, vsInitialized));
+    tree.ToggleNode(node);
+    EXPECT_TRUE(HasState(node, vsInitialized | vsExpanded | vsHasChildren));
+    EXPECT_EQ(node->ChildCount, 3u);
+    EXPECT_EQ(tree.VisibleCount(), 4u);
+    ExpectConsistent(tree);
+}
+
+TEST_F(ModelTest, TheTextOfAnImageIsTheHandlers)
+{
+    Build();
+    core::String text = u"kept";
+    tree.DoGetImageText(a1, TVTImageKind::ikState, 0, text);
+    EXPECT_EQ(text, u"kept") << "without a handler";
+    tree.OnGetImageText = [](TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind, TColumnIndex column,
+                             core::String& imageText) {
+        imageText = core::String(1, *sender->GetNodeData<char16_t>(node)) +
+                    (kind == TVTImageKind::ikState ? u" state " : u" normal ") + char16_t(u'0' + column);
+    };
+    tree.DoGetImageText(a1, TVTImageKind::ikState, 2, text);
+    EXPECT_EQ(text, u"1 state 2");
+    tree.OnGetImageText = nullptr;
+}
+
+// A tree with an in-place edit open, whose editor accepts or refuses to end it.
+class EditingTree : public TestTree {
+public:
+    using TestTree::TestTree;
+    bool accept = true;
+    int endCalls = 0;
+
+protected:
+    bool EndEditHook() override
+    {
+        ++endCalls;
+        if (accept)
+            ChangeStates(0, tsEditing);
+        return accept;
+    }
+};
+
+TEST_F(TreeTest, SortingEndsAnOpenEditFirstAndIsSkippedWhenTheEditorRefuses)
+{
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "editor accepts" : "editor refuses");
+        EditingTree tree;
+        tree.SetNodeDataSize(8);
+        for (char name : {'a', 'b', 'c'})
+            Add(tree, nullptr, name);
+        tree.OnCompareNodes = [](TBaseVirtualTree* t, PVirtualNode n1, PVirtualNode n2, TColumnIndex, int& result) {
+            result = int(*t->GetNodeData<char16_t>(n2)) - int(*t->GetNodeData<char16_t>(n1));
+        };
+        tree.accept = accept;
+        tree.ChangeStates(tsEditing, 0);
+        tree.SortTree(0, sdAscending);
+        EXPECT_GE(tree.endCalls, 1);
+        std::vector<PVirtualNode> order;
+        for (PVirtualNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+            order.push_back(n);
+        EXPECT_EQ(Names(tree, order), accept ? "c b a" : "a b c");
+        EXPECT_EQ((tree.TreeStates() & tsEditing) != 0, !accept);
+        DropHandlers(tree);
+    }
+}
+
+} // namespace
+} // namespace treeview::test

@@ -61,6 +61,9 @@ inline void SetUpNodeListStrings(TVirtualStringTree& tree, const std::vector<Nod
 {
     tree.SetColor(ui::clWhite);
     SetUpNodeListHeader(tree.Header());
+    tree.HeaderFont().SetName(u"宋体");
+    tree.HeaderFont().SetHeight(-12);
+    tree.HeaderFont().SetCharset(GB2312_CHARSET);
     auto& options = tree.TreeOptions();
     options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toReportMode | toToggleOnDblClick));
     options.SetSelectionOptions(toFullRowSelect | toSiblingSelectConstraint);

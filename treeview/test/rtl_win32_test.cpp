@@ -385,6 +385,8 @@ TEST_F(RightToLeftList, GridEditorReachesTheCellsFarEdge)
     };
     auto& options = tree->TreeOptions();
     options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toEditable | toGridExtensions));
+    // The cell stays where the test scrolled it: focusing and editing scroll nothing into view.
+    options.SetAutoOptions(TVTAutoOptions(options.AutoOptions() | toDisableAutoscrollOnFocus | toDisableAutoscrollOnEdit));
     struct Case {
         TBiDiMode mode;
         int offsetX;

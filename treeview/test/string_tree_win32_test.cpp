@@ -4,6 +4,8 @@
 #include "treeview/string_tree.h"
 #include "treeview/unit_services.h"
 #include "treeview/test/nodelist_win32.h"
+#include "treeview/test/part_classes.h"
+#include "treeview/draw_tree.h"
 #include "ui/test/uitest.h"
 #include "core/stream.h"
 #include "treeview/test/treeform_win32.h"
@@ -1428,6 +1430,17 @@ TEST_F(NodeList, HeaderFollowsTheTreesFont)
     form->Font().SetHeight(-15);
     EXPECT_EQ(tree->Font().Height(), -15);
     EXPECT_EQ(control.HeaderFont().Height(), -15);
+}
+
+// The string trees make string tree options; the owner-draw tree keeps the base's options.
+TEST(WindowTreeParts, EachTreeMakesItsPartsOfTheClassesItsQueriesAnswer)
+{
+    const std::type_info &header = typeid(TVTHeader), &column = typeid(TVirtualTreeColumn);
+    ExpectPartClasses<TVirtualTreeControl>(typeid(TCustomVirtualTreeOptions), header, column);
+    ExpectPartClasses<TCustomVirtualStringTree>(typeid(TCustomStringTreeOptions), header, column);
+    ExpectPartClasses<TVirtualStringTree>(typeid(TStringTreeOptions), header, column);
+    ExpectPartClasses<TVirtualDrawTree>(typeid(TCustomVirtualTreeOptions), header, column);
+    ExpectPartClasses<OwnParts<TVirtualStringTree>>(typeid(OwnOptions), typeid(OwnHeader), typeid(OwnColumn));
 }
 
 } // namespace

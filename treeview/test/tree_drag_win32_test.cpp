@@ -123,23 +123,22 @@ TEST_F(ColumnDrag, RestrictedDragMovesOnlyHorizontally)
     EXPECT_FALSE(tree->ColumnDragImage().Visible());
 }
 
-// The cell is painted into the image with the header's rectangle from the window's top, moved back by
-// the border width, so that a wider border does not shift it.
-TEST_F(ColumnDrag, ImageIsPaintedWithTheHeaderRectangleLessTheBorderWidth)
+// The cell is painted into the image with the header in its own coordinates, so that neither the
+// window's edge nor a wider border shifts it.
+TEST_F(ColumnDrag, ImageIsPaintedWithTheHeaderInItsOwnCoordinates)
 {
     for (int borderWidth : {0, 4}) {
         SCOPED_TRACE(borderWidth);
         tree->SetBorderWidth(borderWidth);
         Pump();
-        const TRect header = tree->HeaderRect();
         const POINT press = HeaderPoint(100);
         SendMessageW(tree->Handle(), WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(press.x, press.y));
         tree->painted.clear();
         Move(POINT{press.x + 30, press.y});
         ASSERT_TRUE(tree->ColumnDragImage().Visible());
         ASSERT_FALSE(tree->painted.empty());
-        const TRect expected{header.Left - borderWidth, -borderWidth, 240 - borderWidth, header.Bottom - borderWidth};
-        // The window may paint its header on the way; the image's painting is the one from the top.
+        const TRect expected{0, 0, 240, tree->Header().Height()};
+        // The window may paint its header on the way; the image's painting is the one at 0, 0.
         EXPECT_NE(std::find(tree->painted.begin(), tree->painted.end(), expected), tree->painted.end());
         SendMessageW(tree->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_FALSE(tree->ColumnDragImage().Visible());
@@ -163,6 +162,8 @@ TEST_F(RepaintUnderImage, RenewsTheBandAroundTheImage)
     ClientToScreen(tree->Handle(), &topLeft);
     const POINT hotSpot{topLeft.x + 20, topLeft.y + 15};
     TVTDragImage& image = tree->DragImage();
+    image.SetFade(false);
+    image.SetTransparency(128);
     image.PrepareDrag(picture, topLeft, hotSpot, nullptr);
     image.ShowDragImage();
     ASSERT_TRUE(image.Visible());

@@ -15,6 +15,7 @@ public:
     using TBaseVirtualTree::TBaseVirtualTree;
     using TBaseVirtualTree::AddNodeToSelection;
     using TBaseVirtualTree::ChangeStates;
+    using TBaseVirtualTree::DoGetImageText;
     using TBaseVirtualTree::NextCheckState;
     using TBaseVirtualTree::RemoveFromSelection;
     using TBaseVirtualTree::SelectRange;

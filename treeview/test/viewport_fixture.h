@@ -11,6 +11,8 @@ class ViewTree : public TTreeViewport {
 public:
     using TTreeViewport::TTreeViewport;
     using TTreeViewport::ChangeStates;
+    using TTreeViewport::StoreFocusedColumn;
+    using TTreeViewport::MaxRightExtent;
     int TextWidth = 40;
     int CheckWidth = 0;
     TSize Images{};
@@ -30,7 +32,9 @@ protected:
     TSize ImageSize(TVTImageKind kind) const override { return kind == TVTImageKind::ikNormal ? Images : TSize{}; }
 };
 
-class ViewTest : public TreeTest {
+// T: the tree class, a ViewTree that may record more.
+template <class T>
+class ViewTestOf : public TreeTest {
 protected:
     void SetUp() override
     {
@@ -68,7 +72,8 @@ protected:
     }
 
     RecordingWindowPort port;
-    ViewTree tree{&port};
+    T tree{&port};
 };
+using ViewTest = ViewTestOf<ViewTree>;
 
 } // namespace treeview::test

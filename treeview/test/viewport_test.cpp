@@ -592,3 +592,69 @@ TEST_F(ViewTest, ScalingChangesTheDefaultHeightForNewNodesOnly)
 
 } // namespace
 } // namespace treeview::test
+
+namespace treeview::test {
+namespace {
+
+TEST_F(GeometryTest, WithoutExtendedFocusTheFocusGoesToTheMainColumn)
+{
+    AddColumns({100, 100, 100});
+    tree.Header().SetMainColumn(1);
+    tree.SetFocusedColumn(2);
+    tree.TreeOptions().SetSelectionOptions(toExtendedFocus);
+    tree.TreeOptions().SetSelectionOptions(toFullRowSelect);
+    EXPECT_EQ(tree.FocusedColumn(), 1);
+}
+
+TEST_F(GeometryTest, SelectingANodeMovesAnUnfocusableFocusedColumnToOneThatTakesTheFocus)
+{
+    AddColumns({100, 100, 100});
+    tree.Header().SetMainColumn(1);
+    struct Case {
+        const char* name;
+        TVTColumnOptions mainOff;   // options the main column loses
+        TColumnIndex expected;
+    } cases[] = {
+        {"main column", 0, 1},
+        {"main column hidden", coVisible, 0},
+        {"main column takes no focus", coAllowFocus, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Columns()[1].SetOptions(TVTColumnOptions(DefaultColumnOptions & ~c.mainOff));
+        tree.ClearSelection();
+        tree.StoreFocusedColumn(NoColumn);
+        tree.SetSelected(Node(3), true);
+        EXPECT_EQ(tree.FocusedColumn(), c.expected);
+    }
+}
+
+TEST_F(GeometryTest, MaxRightExtentIsTheWidestRowInViewWithItsIndentationImagesAndCheckBox)
+{
+    tree.SetMargin(4);
+    tree.SetIndent(40);
+    // Rows 0..10 reach into the 200 pixels; row i answers TextWidth + i.
+    EXPECT_EQ(tree.MaxRightExtent(), 40 + 40 + 10 + 4);
+    tree.Images = TSize{16, 16};
+    tree.CheckWidth = 13;
+    tree.TreeOptions().SetMiscOptions(TVTMiscOptions(tree.TreeOptions().MiscOptions() | toCheckSupport));
+    tree.SetCheckType(Node(2), ctCheckBox);
+    EXPECT_EQ(tree.MaxRightExtent(), 40 + 18 + 15 + 42 + 4) << "row 2 with its check box";
+    // Scrolled, the rows in view count, and a deeper row is indented further.
+    tree.TextWidth = 0;
+    tree.SetOffsetY(-400);
+    tree.AddChild(Node(25));
+    tree.ToggleNode(Node(25));
+    EXPECT_EQ(tree.MaxRightExtent(), 2 * 40 + 18 + 0 + 4);
+}
+
+TEST_F(GeometryTest, ANewDefaultNodeHeightKeepsTheFocusedNodeInView)
+{
+    port.SetHandleAllocated(true);
+    tree.SetFocusedNode(Node(12));   // 240..260: below the window
+    tree.SetDefaultNodeHeight(24);   // the rows keep their heights
+    EXPECT_LE(tree.GetDisplayRect(Node(12), NoColumn, false).Bottom, 200);
+}
+
+} // namespace
+} // namespace treeview::test
