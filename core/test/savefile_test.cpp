@@ -210,8 +210,9 @@ TEST(SaveFileWhole, ASaveKeepsWhatTheOldFileWas)
             } else {
                 saver.save(made.name);
                 EXPECT_NE(Content(real).find("new"), std::string::npos);
-                if (!made.other.empty())
+                if (!made.other.empty()) {
                     EXPECT_EQ(Content(made.other), Content(real));
+                }
             }
             kind.check(made);
             kind.undo(made);
