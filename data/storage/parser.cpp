@@ -629,9 +629,15 @@ bool TParser::ToLexem(StringView Lexem)
         const int code = GetNext(lexem);
         if (code == LexemEnd)
             break;
-        const bool word = code == LexemIdent || code == LexemNumber || (code > 0 && FKeywordLexems &&
-                                                                          FKeywordLexems->Find(lexem) == code);
-        if (word ? CompareEntry(FDesiredLexem, lexem) == 0 : lexem == FDesiredLexem) {
+        // A word matches whatever its case, anything else exactly: either way only at the same length,
+        // and the keyword look-up runs only for a word that matched.
+        if (lexem.size() != FDesiredLexem.size())
+            continue;
+        const bool matches = lexem == FDesiredLexem ||
+            (CompareEntry(FDesiredLexem, lexem) == 0 &&
+             (code == LexemIdent || code == LexemNumber ||
+              (code > 0 && FKeywordLexems && FKeywordLexems->Find(lexem) == code)));
+        if (matches) {
             FDesiredLexemFound = true;
             break;
         }

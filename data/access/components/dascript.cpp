@@ -186,15 +186,14 @@ std::unique_ptr<TSQLParser> TDAScriptProcessor::CreateParser()
     return parserClass.FromStream(stream, encoding);
 }
 
-TDAScriptProcessor::Lexem TDAScriptProcessor::ReadLexem()
+// Into the caller's lexem, whose text buffer serves again.
+void TDAScriptProcessor::ReadLexem(Lexem& lexem)
 {
-    Lexem lexem;
     lexem.Code = FParser->GetNext(lexem.Text);
     lexem.StartCol = FParser->PrevCol();
     lexem.Pos = FParser->CurrPos();
     lexem.Line = FParser->CurrLine();
     lexem.Col = FParser->CurrCol();
-    return lexem;
 }
 
 // The statement starts where the lexer stands.
@@ -267,10 +266,10 @@ bool TDAScriptProcessor::CutNext()
             if (lexem.Code != LexemBlank && lexem.Code != LexemComment)
                 previous = lexem.Text;
             if (hasPending) {
-                lexem = std::move(pending);
+                std::swap(lexem, pending);
                 hasPending = false;
             } else {
-                lexem = ReadLexem();
+                ReadLexem(lexem);
             }
             const int code = lexem.Code;
             FSt = lexem.Text;
@@ -299,11 +298,11 @@ bool TDAScriptProcessor::CutNext()
                         ends = !IsBlockStatement(statementType);
                     } else if (FSt == u"/" && lexem.StartCol == 0) {
                         // A slash alone on its line ends the statement before it.
-                        Lexem next = ReadLexem();
-                        if (next.Code == LexemEnd || (next.Code == LexemBlank && HasLineBreak(next.Text))) {
+                        ReadLexem(pending);
+                        if (pending.Code == LexemEnd ||
+                            (pending.Code == LexemBlank && HasLineBreak(pending.Text))) {
                             ends = true;
                         } else {
-                            pending = std::move(next);
                             hasPending = true;
                         }
                     }

@@ -171,7 +171,7 @@ private:
     struct Lexem;
     bool CutNext();
     bool ExecuteListed();
-    Lexem ReadLexem();
+    void ReadLexem(Lexem& lexem);
     void StartStatement();
 
     bool m_commentsOnly = true;  // the statement has nothing but blanks and comments so far

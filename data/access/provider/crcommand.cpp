@@ -2,6 +2,7 @@
 // to a provider; parameter descriptors and the provider field descriptor.
 #include "data/access/provider/crcommand.h"
 
+#include "core/flagscope.h"
 #include "data/storage/memutils.h"
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -120,7 +121,22 @@ String TCRCommand::ParseSQL(StringView SQL, TParamDescs* Params, bool ReplaceAll
     const Char RightQ = SQLInfo().RightQuote();
     String builder;
     builder.reserve(SQL.size() + SQL.size() / 2);
-    std::unique_ptr<TSQLParser> parser = GetParserClass()(SQL);
+    const TSQLParserClass parserClass = GetParserClass();
+    std::unique_ptr<TSQLParser> own;
+    TSQLParser* parser;
+    if (m_paramParserBusy) {
+        own = parserClass(SQL);
+        parser = own.get();
+    } else {
+        if (m_paramParser && m_paramParserClass == parserClass) {
+            m_paramParser->SetText(SQL);
+        } else {
+            m_paramParser = parserClass(SQL);
+            m_paramParserClass = parserClass;
+        }
+        parser = m_paramParser.get();
+    }
+    core::FlagRestore busy(m_paramParserBusy, true);
     if (Params)
         Params->Clear();
     parser->SetOmitBlank(false);

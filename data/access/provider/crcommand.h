@@ -275,6 +275,13 @@ protected:
     bool FEnableBCD = false;
     bool FEnableFMTBCD = false;
     std::unique_ptr<TSQLInfo> FSQLInfo;
+
+private:
+    // ParseSQL's lexer, kept for the next text: a new one builds its character table again, which
+    // costs more than scanning a short statement. A nested call makes its own.
+    std::unique_ptr<TSQLParser> m_paramParser;
+    TSQLParserClass m_paramParserClass = nullptr;
+    bool m_paramParserBusy = false;
 };
 
 } // namespace data

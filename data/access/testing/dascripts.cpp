@@ -7,13 +7,13 @@ namespace data::testing {
 
 namespace {
 
-String UpperAsciiText(const String& Text)
+// Into the caller's buffer: a lexem a call, so no new string each time.
+void UpperAsciiInto(const String& Text, String& Result)
 {
-    String result = Text;
-    for (Char& ch : result)
+    Result.assign(Text);
+    for (Char& ch : Result)
         if (ch >= u'a' && ch <= u'z')
             ch = Char(ch - u'a' + u'A');
-    return result;
 }
 
 } // namespace
@@ -32,7 +32,11 @@ void TSQLiteScriptProcessor::CheckLexem(int Code, int& StatementType, bool& Omit
     TDAScriptProcessor::CheckLexem(Code, StatementType, Omit);
     if (Code == LexemBlank || Code == LexemComment || Code == LexemEnd)
         return;
-    const String word = Code == LexemString ? String() : UpperAsciiText(FSt);
+    String& word = m_word;
+    if (Code == LexemString)
+        word.clear();
+    else
+        UpperAsciiInto(FSt, word);
     ++m_words;
     if (m_words == 1) {
         m_first = word;
@@ -52,7 +56,7 @@ void TSQLiteScriptProcessor::CheckLexem(int Code, int& StatementType, bool& Omit
     } else {
         m_blockEnded = false;
     }
-    m_previous = word;
+    m_previous.swap(word);
 }
 
 std::unique_ptr<TCustomDASQL> TScriptedDAScript::CreateCommand() { return std::make_unique<TScriptedDASQL>(); }

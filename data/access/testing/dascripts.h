@@ -27,6 +27,7 @@ private:
     int m_words = 0;      // the lexems of the statement that are neither blanks nor comments
     String m_first;       // the first of them, upper-cased
     String m_previous;    // the one before the current, upper-cased
+    String m_word;        // the current one's buffer
     int m_caseDepth = 0;  // CASE ... END inside a trigger body
     bool m_blockEnded = false;
 };

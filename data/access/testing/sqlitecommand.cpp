@@ -40,6 +40,18 @@ void BindText(sqlite3_stmt* Statement, int Index, const String& Text)
     sqlite3_bind_text16(Statement, Index, Text.data(), int(Text.size() * sizeof(Char)), SQLITE_TRANSIENT);
 }
 
+// SQL text is mostly ASCII, which narrows as it stands; anything else takes the full conversion.
+std::string Utf8Of(StringView Text)
+{
+    std::string result(Text.size(), '\0');
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] >= 0x80)
+            return core::ToUtf8(Text);
+        result[i] = char(Text[i]);
+    }
+    return result;
+}
+
 void BindBytes(sqlite3_stmt* Statement, int Index, const core::Variant::Bytes& Bytes)
 {
     sqlite3_bind_blob(Statement, Index, Bytes.data(), int(Bytes.size()), SQLITE_TRANSIENT);
@@ -228,7 +240,7 @@ void TSQLiteCommand::Raise(const ESQLiteError& Error)
 
 void TSQLiteCommand::PrepareStatement()
 {
-    std::string sql = core::ToUtf8(FSQL);
+    const std::string sql = Utf8Of(FSQL);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     m_tail.clear();
