@@ -1,14 +1,22 @@
-// Waitable objects on the standard library's mutex and condition variable. Each object keeps its state
-// in a core guarded by one std::mutex; a wait tests the state under that lock and sleeps on the core's
-// condition variable. WaitForAny registers a waiter with every core it watches, and each core wakes
-// its registered waiters whenever it may have become available.
+// Waitable objects on a lock and condition variable of our own (sync_os.h). Each object keeps its
+// state in a core guarded by one lock; a wait tests the state under that lock and sleeps on the core's
+// condition variable. WaitForAny registers a waiter with every core it watches.
+//
+// As with the system's own objects, an event or semaphore that becomes available is handed at once to
+// the threads asleep in WaitForAny for it, in the order they came: taken for them under the object's
+// lock, by the thread that released it. A waiter so handed an object is done waiting from that moment,
+// whenever its thread next runs, and a burst of releases wakes one thread per unit instead of every
+// thread each time. A mutex belongs to the thread that takes it, so its waiters are woken to take it
+// themselves; one that leaves with another object hands its wake on to the next.
 #include "core/sync.h"
 
 #include "core/exception.h"
+#include "core/sync_os.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +27,8 @@ namespace core {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using detail::OsCondition;
+using detail::OsLock;
 
 // The platform's codes and texts for the failures the objects report.
 constexpr unsigned kErrorInvalidParameter = 87;
@@ -29,11 +39,23 @@ constexpr unsigned kErrorTooManyPosts = 298;
     throw EOSError(u"System Error.  Code: " + IntToStr(code) + u".\r\n" + text, code);
 }
 
-// One thread inside WaitForAny.
+// One thread inside WaitForAny. Its lock guards the fields below and is taken after an object's lock.
 struct AnyWaiter {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool pending = false;
+    OsLock lock;
+    OsCondition wake;
+    const std::function<void(int)>* on_taken = nullptr;
+    bool pending = false;            // a mutex it waits for became free: test the objects again
+    std::atomic<bool> done = false;  // it has its result (or has given up) and takes nothing more
+    WaitAnyResult result;            // what it was handed while asleep
+
+    // Records the result of a waiter not yet done. Called with lock held.
+    void Finish(WaitAnyResult taken)
+    {
+        result = taken;
+        done.store(true);
+        if (on_taken && taken.index >= 0)
+            (*on_taken)(taken.index);
+    }
 };
 
 } // namespace
@@ -48,24 +70,66 @@ public:
     // Called with lock held.
     virtual WaitResult TryTakeLocked() = 0;
 
-    // Wakes every thread that waits for this object. Called with lock held, after a change that may
-    // have made the object available.
+    // How many waiters the object could satisfy now (INT32_MAX: every one). Called with lock held.
+    virtual int32_t AvailableLocked() const = 0;
+
+    // True when the object can be taken on another thread's behalf (events and semaphores; a mutex
+    // is owned by the thread that takes it).
+    virtual bool HandedOverLocked() const { return true; }
+
+    // Called with lock held after a change that may have made the object available: hands it to the
+    // WaitForAny waiters or wakes them, then wakes as many plain waiters as units are left.
     void SignalLocked()
     {
-        changed.notify_all();
-        for (AnyWaiter* waiter : any_waiters) {
-            {
-                std::lock_guard guard(waiter->lock);
-                waiter->pending = true;
+        for (const Registration& entry : any_waiters) {
+            if (AvailableLocked() <= 0)
+                return;
+            AnyWaiter& waiter = *entry.waiter;
+            if (waiter.done.load())
+                continue;
+            // The waiter cannot be gone: it unregisters under our lock, which we hold.
+            std::lock_guard guard(waiter.lock);
+            if (waiter.done.load())
+                continue;
+            if (!HandedOverLocked()) {
+                // One free mutex, one thread woken to take it; one already woken tests it anyway.
+                if (!waiter.pending) {
+                    waiter.pending = true;
+                    waiter.wake.notify_one();
+                }
+                break;
             }
-            // The waiter cannot be gone yet: it unregisters under our lock, which we hold.
-            waiter->wake.notify_all();
+            waiter.Finish({TryTakeLocked(), entry.index});
+            waiter.wake.notify_one();
+        }
+        const int32_t units = AvailableLocked();
+        if (units <= 0 || plain_waiters == 0)
+            return;
+        if (units >= plain_waiters) {
+            changed.notify_all();
+        } else {
+            for (int32_t i = 0; i < units; ++i)
+                changed.notify_one();
         }
     }
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<AnyWaiter*> any_waiters;
+    // Removes a WaitForAny waiter that is leaving. A free mutex it was woken for goes to the next.
+    void UnregisterLocked(const AnyWaiter* leaving)
+    {
+        std::erase_if(any_waiters, [&](const Registration& entry) { return entry.waiter == leaving; });
+        if (!HandedOverLocked() && AvailableLocked() > 0)
+            SignalLocked();
+    }
+
+    struct Registration {
+        AnyWaiter* waiter;
+        int index;  // the object's position in the waiter's list
+    };
+
+    OsLock lock;
+    OsCondition changed;
+    int32_t plain_waiters = 0;  // threads inside WaitFor, asleep on changed
+    std::vector<Registration> any_waiters;
 };
 
 } // namespace detail
@@ -87,6 +151,8 @@ public:
         return WaitResult::Signaled;
     }
 
+    int32_t AvailableLocked() const override { return !signaled ? 0 : manual_reset ? INT32_MAX : 1; }
+
     const bool manual_reset;
     bool signaled;
 };
@@ -102,6 +168,8 @@ public:
         --count;
         return WaitResult::Signaled;
     }
+
+    int32_t AvailableLocked() const override { return count; }
 
     int32_t count;
     const int32_t maximum;
@@ -163,6 +231,10 @@ public:
         }
         return WaitResult::Signaled;
     }
+
+    // Free for any thread; the owner's own recursive takes never wait.
+    int32_t AvailableLocked() const override { return owner == std::thread::id() ? 1 : 0; }
+    bool HandedOverLocked() const override { return false; }
 
     bool ReleaseLocked()
     {
@@ -235,6 +307,13 @@ WaitResult Waitable::WaitFor(uint32_t timeoutMs)
         result = core.TryTakeLocked();
         return result != WaitResult::Timeout;
     };
+    // Counted while asleep, so that a change knows how many to wake; the predicate is tested once
+    // more at a time-out, so a waiter woken for a unit never leaves it behind.
+    struct Counted {
+        int32_t& waiters;
+        explicit Counted(int32_t& count) : waiters(count) { ++waiters; }
+        ~Counted() { --waiters; }
+    } counted(core.plain_waiters);
     if (timeoutMs == INFINITE)
         core.changed.wait(guard, taken);
     else if (!core.changed.wait_until(guard, DeadlineAfter(timeoutMs), taken))
@@ -345,16 +424,19 @@ bool Mutex::Release()
 
 // --- WaitForAny ---
 
-WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs)
+WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
+                         const std::function<void(int)>& onTaken)
 {
     if (objects.empty() || std::find(objects.begin(), objects.end(), nullptr) != objects.end())
         return {WaitResult::Error, -1};
 
     AnyWaiter waiter;
-    for (Waitable* object : objects) {
-        WaitCore& core = *object->m_core;
+    if (onTaken)
+        waiter.on_taken = &onTaken;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        WaitCore& core = *objects[i]->m_core;
         std::lock_guard guard(core.lock);
-        core.any_waiters.push_back(&waiter);
+        core.any_waiters.push_back({&waiter, int(i)});
     }
     struct Unregister {
         std::span<Waitable* const> objects;
@@ -364,8 +446,7 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs)
             for (Waitable* object : objects) {
                 WaitCore& core = *object->m_core;
                 std::lock_guard guard(core.lock);
-                auto& list = core.any_waiters;
-                list.erase(std::find(list.begin(), list.end(), waiter));
+                core.UnregisterLocked(waiter);
             }
         }
     } unregister{objects, &waiter};
@@ -373,25 +454,33 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs)
     const bool limited = timeoutMs != INFINITE;
     const auto deadline = limited ? DeadlineAfter(timeoutMs) : SteadyClock::time_point();
     for (;;) {
-        // Clear the flag before testing, so that a signal arriving during the tests is not lost.
+        // Cleared before testing, so that a mutex freed during the tests wakes the sleep below.
         {
             std::lock_guard guard(waiter.lock);
+            if (waiter.done.load())
+                return waiter.result;
             waiter.pending = false;
         }
         for (size_t i = 0; i < objects.size(); ++i) {
             WaitCore& core = *objects[i]->m_core;
             std::lock_guard guard(core.lock);
+            std::lock_guard own(waiter.lock);
+            if (waiter.done.load())
+                return waiter.result;  // handed another object meanwhile
             const WaitResult result = core.TryTakeLocked();
-            if (result != WaitResult::Timeout)
-                return {result, int(i)};
+            if (result != WaitResult::Timeout) {
+                waiter.Finish({result, int(i)});
+                return waiter.result;
+            }
         }
-        if (limited && SteadyClock::now() >= deadline)
-            return {WaitResult::Timeout, -1};
         std::unique_lock guard(waiter.lock);
-        if (limited)
-            waiter.wake.wait_until(guard, deadline, [&] { return waiter.pending; });
-        else
-            waiter.wake.wait(guard, [&] { return waiter.pending; });
+        const auto ready = [&] { return waiter.pending || waiter.done.load(); };
+        if (!limited)
+            waiter.wake.wait(guard, ready);
+        else if (!waiter.wake.wait_until(guard, deadline, ready))
+            waiter.Finish({WaitResult::Timeout, -1});  // under the lock: nothing is handed over after
+        if (waiter.done.load())
+            return waiter.result;
     }
 }
 

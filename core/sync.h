@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,8 @@ protected:
     // Mutex object itself is gone.
     std::shared_ptr<detail::WaitCore> m_core;
 
-    friend WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs);
+    friend WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
+                                    const std::function<void(int index)>& onTaken);
 };
 
 // An event: manual reset (stays signalled until ResetEvent, releases every waiter) or auto reset
@@ -130,11 +132,18 @@ public:
 };
 
 // Waits for the first of the objects to be signalled and takes only that one. When several are
-// signalled, the earliest in the list wins. An empty list gives WaitResult::Error.
-WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs);
-inline WaitAnyResult WaitForAny(std::initializer_list<Waitable*> objects, uint32_t timeoutMs)
+// signalled as the wait begins, the earliest in the list wins; an event or semaphore signalled while
+// the caller sleeps is handed to it at once. An empty list gives WaitResult::Error.
+// onTaken, when given, is called with the object's position at the moment the wait takes it: on the
+// caller's thread, or, when the object was handed over, on the thread that signalled it, under the
+// object's lock. It lets the caller's bookkeeping follow the take before its thread next runs; it
+// must be short and must not wait for anything.
+WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
+                         const std::function<void(int index)>& onTaken = {});
+inline WaitAnyResult WaitForAny(std::initializer_list<Waitable*> objects, uint32_t timeoutMs,
+                                const std::function<void(int index)>& onTaken = {})
 {
-    return WaitForAny(std::span<Waitable* const>(objects.begin(), objects.size()), timeoutMs);
+    return WaitForAny(std::span<Waitable* const>(objects.begin(), objects.size()), timeoutMs, onTaken);
 }
 
 } // namespace core

@@ -221,8 +221,14 @@ void TPoolingThread::Execute()
     uWaitingStart.store(Now());
     while (!Terminated()) {
         SetState(ctsWaiting);
+        // A request handed to this thread while it sleeps ends its idleness at once, not when it
+        // next runs: a burst of requests must find no idle thread once each has been handed one.
         const core::WaitAnyResult result =
-            core::WaitForAny({&FPool.hSemRequestCount, &FPool.hTimReduce, &hThreadTerminated}, core::INFINITE);
+            core::WaitForAny({&FPool.hSemRequestCount, &FPool.hTimReduce, &hThreadTerminated}, core::INFINITE,
+                             [this](int index) {
+                                 if (index == 0)
+                                     SetState(ctsGetting);
+                             });
         if (result.result != core::WaitResult::Signaled)
             continue;
         if (result.index == 1) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -367,4 +369,137 @@ TEST(WaitForAny, ReportsAnAbandonedMutex)
     EXPECT_EQ(result.result, WaitResult::Abandoned);
     EXPECT_EQ(result.index, 1);
     EXPECT_TRUE(mutex.Release());
+}
+
+// An event or semaphore released while waiters sleep is handed to the first that came, even when an
+// object earlier in its list is signalled a moment later.
+TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
+{
+    Event event(false, false);
+    Semaphore units(0, 10);
+    WaitAnyResult first, second;
+    std::thread both([&] { first = WaitForAny({&event, &units}, kLong); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread onlyUnits([&] { second = WaitForAny({&units}, 300); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    units.Release(1);
+    event.SetEvent();
+    both.join();
+    onlyUnits.join();
+    EXPECT_EQ(first.result, WaitResult::Signaled);
+    EXPECT_EQ(first.index, 1);
+    EXPECT_EQ(second.result, WaitResult::Timeout);
+    EXPECT_TRUE(event.IsSet());  // nobody was left waiting for it
+    EXPECT_EQ(units.Count(), 0);
+}
+
+// A mutex is taken by the thread it goes to, so its waiters are woken to take it. The one woken
+// here leaves with an event instead; the mutex must then reach the other waiter, which would
+// otherwise sleep beside a free mutex.
+TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
+{
+    bool handedOn = false;
+    for (int round = 0; round < 20 && !handedOn; ++round) {
+        SCOPED_TRACE(round);
+        Event event(false, false);
+        Mutex mutex(true);
+        WaitAnyResult first, second;
+        std::thread both([&] {
+            first = WaitForAny({&event, &mutex}, kLong);
+            if (first.index == 1)
+                mutex.Release();  // it ran before the event was set and took the mutex itself
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // registered first, so woken first
+        std::thread onlyMutex([&] {
+            second = WaitForAny({&mutex}, kLong);
+            if (second.index == 0)
+                mutex.Release();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mutex.Release();
+        event.SetEvent();
+        both.join();
+        onlyMutex.join();
+        ASSERT_EQ(first.result, WaitResult::Signaled);
+        ASSERT_EQ(second.result, WaitResult::Signaled);
+        handedOn = first.index == 0;
+    }
+    EXPECT_TRUE(handedOn);
+}
+
+// The hook of a sleeping waiter runs on the thread that hands it the object, before the release
+// returns; a waiter that finds the object available runs its hook itself.
+TEST(WaitForAny, TellsTheTakeWhereItHappens)
+{
+    Event stop(true, false);
+    Semaphore units(0, 10);
+    std::atomic<int> takenIndex{-1};
+    std::atomic<bool> onReleasingThread{false};
+    const std::thread::id main = std::this_thread::get_id();
+    const auto hook = [&](int index) {
+        onReleasingThread = std::this_thread::get_id() == main;
+        takenIndex = index;
+    };
+    bool handedOver = false;
+    for (int round = 0; round < 5 && !handedOver; ++round) {
+        takenIndex = -1;
+        WaitAnyResult result;
+        std::thread waiter([&] { result = WaitForAny({&stop, &units}, kLong, hook); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        units.Release(1);
+        const int seen = takenIndex.load();  // read before the waiter can have run
+        waiter.join();
+        EXPECT_EQ(result.result, WaitResult::Signaled);
+        EXPECT_EQ(result.index, 1);
+        EXPECT_EQ(takenIndex.load(), 1);
+        handedOver = seen == 1 && onReleasingThread.load();
+    }
+    EXPECT_TRUE(handedOver);
+
+    units.Release(1);
+    takenIndex = -1;
+    EXPECT_EQ(WaitForAny({&stop, &units}, 0, hook).index, 1);  // available at once: taken by the caller
+    EXPECT_EQ(takenIndex.load(), 1);
+    takenIndex = -1;
+    EXPECT_EQ(WaitForAny({&units}, 0, hook).result, WaitResult::Timeout);
+    EXPECT_EQ(takenIndex.load(), -1);  // nothing taken, nothing told
+}
+
+// Waiters over different lists of two semaphores take bursts of releases; every unit is taken and
+// none is left behind while the waiters sleep.
+TEST(WaitForAny, BurstsOfReleasesReachWaitersOfEveryList)
+{
+    constexpr int kUnits = 2000;
+    Event stop(true, false);
+    Semaphore a(0, kUnits), b(0, kUnits);
+    std::atomic<int> taken{0};
+    const std::vector<std::vector<Waitable*>> lists = {
+        {&stop, &a, &b}, {&stop, &b, &a}, {&stop, &a}, {&stop, &b}, {&stop, &a}, {&stop, &b}};
+    std::vector<std::thread> waiters;
+    for (const auto& list : lists) {
+        waiters.emplace_back([&] {
+            for (;;) {
+                const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), kLong);
+                if (result.result != WaitResult::Signaled || result.index == 0)
+                    return;
+                ++taken;
+            }
+        });
+    }
+    for (int sent = 0; sent < kUnits;) {
+        const int burst = std::min(1 + sent % 7, kUnits - sent);
+        a.Release(burst);
+        b.Release(burst);
+        sent += burst;
+        if (sent % 3 == 0)
+            std::this_thread::yield();
+    }
+    const uint64_t start = GetTickCount64();
+    while (taken.load() < 2 * kUnits && GetTickCount64() - start < kLong)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.SetEvent();
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(b.Count(), 0);
 }

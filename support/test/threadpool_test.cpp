@@ -103,14 +103,14 @@ private:
 
 std::unique_ptr<Task> MakeTask(int key) { return std::make_unique<Task>(key); }
 
-// A worker that, woken for a request, waits at a gate before it takes it: it still counts as idle
-// while the request owed to it is still queued, as woken threads do in a burst before they run.
+// A worker that, handed a request, waits at a gate before it takes it from the queue, as a woken
+// thread does in a burst until it runs: the request stays queued, and the thread no longer idle.
 class SlowWaker : public TPoolingThread {
 public:
     SlowWaker(TThreadPool& pool, Gate& gate) : TPoolingThread(pool), m_gate(gate) {}
     int32_t NewAverage(int32_t oldAverage, int32_t sample, int64_t samples) override
     {
-        if (core::CurrentThreadId() == ThreadID() && CurState() == ctsWaiting)
+        if (core::CurrentThreadId() == ThreadID() && CurState() == ctsGetting)
             m_gate.Wait();
         return TPoolingThread::NewAverage(oldAverage, sample, samples);
     }
@@ -247,27 +247,33 @@ TEST(ThreadPool, ABurstAddsNoThreadWhileAnyIsIdle)
     Gate woken;
     {
         TThreadPool pool(nullptr, [&](TThreadPool& p) { return new SlowWaker(p, woken); }, clock);
-        pool.SetThreadsMinCount(3);
+        pool.SetThreadsMinCount(5);
         pool.SetThreadsMaxCount(10);
         pool.SetMinAtLeast(true);
         struct Release {
             Gate& gate;
             ~Release() { gate.Open(); }
         } release{woken};  // before the pool waits for its threads, also on a failed assertion
-        pool.AddRequest(MakeTask(0));
-        pool.AddRequest(MakeTask(1));
-        ASSERT_EQ(Threads(pool), 3);
-        // Three threads idle, more and more requests queued for them: no thread is added, even
-        // with the queue longer than the idle threads and the averages asking for more.
-        for (int i = 2; i < 6; ++i) {
-            ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == 3; }));
+        // Too few requests for the averages to ask for a thread: w + p = 3 for each, against 2 x 5.
+        for (int i = 0; i < 4; ++i)
             pool.AddRequest(MakeTask(i));
-            EXPECT_EQ(Threads(pool), 3) << pool.TaskCount() << " queued";
-        }
-        EXPECT_EQ(pool.TaskCount(), 6);
+        ASSERT_EQ(Threads(pool), 5);
+        // Four threads hold their requests at the gate, all still queued; the fifth sleeps.
+        ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == 1 && pool.TaskCount() == 4; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep in its wait by now
+        // One thread idle and more requests queued than idle threads, the averages asking for a
+        // thread (4 x 3 > 2 x 5): none is added while a thread is idle.
+        pool.AddRequest(MakeTask(4));
+        EXPECT_EQ(Threads(pool), 5);
+        // The request was handed to the sleeping thread, which stopped being idle at once.
+        EXPECT_EQ(pool.IdleThreadCount(), 0);
+        EXPECT_EQ(pool.TaskCount(), 5);
+        // None idle and requests waiting: the next request adds a thread.
+        pool.AddRequest(MakeTask(5));
+        EXPECT_EQ(Threads(pool), 6);
         woken.Open();
-        ASSERT_TRUE(WaitUntil([&] { return pool.TaskCount() == 0 && pool.IdleThreadCount() == 3; }));
-        EXPECT_EQ(Threads(pool), 3);
+        ASSERT_TRUE(WaitUntil([&] { return pool.TaskCount() == 0 && pool.IdleThreadCount() == 6; }));
+        EXPECT_EQ(Threads(pool), 6);
     }
     EXPECT_EQ(g_liveTasks.load(), 0);
 }
