@@ -499,18 +499,20 @@ void Tfrmmain::FillTree(const String& section)
 
 namespace {
 
-// Replaces a choice's entries in one update of its window: a node list can hold thousands of nodes.
-void FillChoice(skin::TsComboBox* box, const std::vector<String>& entries)
+// Replaces a choice's entries in one update of its window with the names the walk hands to add: a
+// node list can hold millions of names, read straight from the document without a list of their own.
+template <class Walk>
+void FillChoice(skin::TsComboBox* box, const Walk& walk)
 {
     core::Strings& items = box->Items();
     KeepAnswering answering;
     items.BeginUpdate();
     try {
         items.Clear();
-        for (const String& entry : entries) {
-            items.Add(entry);
+        walk([&](core::StringView name) {
+            items.Add(String(name));
             answering();
-        }
+        });
     } catch (...) {
         items.EndUpdate();
         throw;
@@ -518,26 +520,20 @@ void FillChoice(skin::TsComboBox* box, const std::vector<String>& entries)
     items.EndUpdate();
 }
 
-// The node choice gets the keys of a section straight from the document, as FillChoice would: a
-// large area's thousands of names then take no list of their own on the way.
+// Empties a choice in one update of its window.
+void ClearChoice(skin::TsComboBox* box)
+{
+    FillChoice(box, [](const auto&) {});
+}
+
+// The node choice: the keys of the section. A bare entry is listed as an empty name, as the
+// document's own key list gives it.
 void FillNodeChoice(skin::TsComboBox* box, const support::TStreamIniFile* ini, core::StringView section)
 {
-    core::Strings& items = box->Items();
-    KeepAnswering answering;
-    items.BeginUpdate();
-    try {
-        items.Clear();
-        // A bare entry is listed as an empty name, as the document's own key list gives it.
+    FillChoice(box, [&](const auto& add) {
         if (ini)
-            ini->ForEachValue(section, [&](core::StringView key, core::StringView) {
-                items.Add(String(key));
-                answering();
-            });
-    } catch (...) {
-        items.EndUpdate();
-        throw;
-    }
-    items.EndUpdate();
+            ini->ForEachValue(section, [&](core::StringView key, core::StringView) { add(key); });
+    });
 }
 
 } // namespace
@@ -550,7 +546,15 @@ void Tfrmmain::BuildAreaLists()
         return;
     core::FlagScope building(m_building_areas);
     _zz = _XZ = nullptr;
-    const std::vector<String> areas = nodeini ? AreaNames(*nodeini) : std::vector<String>();
+    // The area names are read from the document as the titles and choices take them: copied into a
+    // list of their own first, a list near the cap held the window for over a second.
+    const support::TStreamIniFile* ini = nodeini.get();
+    const auto eachArea = [ini](const auto& visit) {
+        if (ini)
+            ini->ForEachSection(visit);
+    };
+    bool any = false;
+    String first;
     // The bar is laid out once, after the last title: a list of thousands of areas otherwise
     // lays out every title again for each one.
     skin::TsTitles& titles = sb->Items();
@@ -558,31 +562,35 @@ void Tfrmmain::BuildAreaLists()
     titles.BeginUpdate();
     try {
         titles.Clear();
-        for (size_t i = 0; i < areas.size(); ++i) {
-            if (IsReservedSection(areas[i]))
-                continue;
+        eachArea([&](core::StringView name) {
+            if (!any) {
+                any = true;
+                first = String(name);
+            }
+            if (IsReservedSection(name))
+                return;
             skin::TsTitleItem* item = titles.Add();
             item->OnClick = [this](core::Object* s) { ShowAreaNodes(s); };
             item->OnCreateFrame = [this](core::Object* s, skin::TFrame*& f) { CreateEmptyFrame(s, f); };
-            item->SetCaption(areas[i]);
-            if (areas[i] == areas.front())
+            item->SetCaption(String(name));
+            if (name == first)
                 _zz = _XZ = item;
             answering();
-        }
+        });
     } catch (...) {
         titles.EndUpdate();
         throw;
     }
     titles.EndUpdate();
     for (skin::TsComboBox* box : {AreaTxt2, AreaTxt}) {
-        FillChoice(box, areas);
-        box->SetItemIndex(areas.empty() ? -1 : 0);
+        FillChoice(box, eachArea);
+        box->SetItemIndex(any ? 0 : -1);
     }
     m_area_index = AreaTxt2->ItemIndex();
-    if (areas.empty())
-        FillChoice(IPAddrTxt, {});
+    if (!any)
+        ClearChoice(IPAddrTxt);
     else
-        FillNodeChoice(IPAddrTxt, nodeini.get(), AreaTxt->Items()[AreaTxt->ItemIndex()]);
+        FillNodeChoice(IPAddrTxt, ini, AreaTxt->Items()[AreaTxt->ItemIndex()]);
     IPAddrTxt->SetItemIndex(IPAddrTxt->Items().Count() > 0 ? 0 : -1);
     com_game->Clear();
 }
@@ -646,7 +654,7 @@ void Tfrmmain::AreaTxtChange(core::Object*)
     if (index >= 0)
         FillNodeChoice(IPAddrTxt, nodeini.get(), AreaTxt->Items()[index]);
     else
-        FillChoice(IPAddrTxt, {});
+        ClearChoice(IPAddrTxt);
     IPAddrTxt->SetItemIndex(IPAddrTxt->Items().Count() > 0 ? 0 : -1);
 }
 

@@ -647,6 +647,13 @@ void MemIniFile::ForEachValue(StringView section, const std::function<void(Strin
     }
 }
 
+void MemIniFile::ForEachSection(const std::function<void(StringView name)>& visit) const
+{
+    // By index: a visitor that adds a section leaves no loop on a vector that has moved.
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        visit(m_sections[i]->name);
+}
+
 bool MemIniFile::SectionExists(StringView section) const { return FindSection(section) != nullptr; }
 
 bool MemIniFile::ValueExists(StringView section, StringView ident) const

@@ -84,6 +84,9 @@ public:
     // Hands visit every entry of the section that lookups see, in order, as ReadSection's key and the
     // value ReadString gives for that key, without copying either: a long section read row by row.
     void ForEachValue(StringView section, const std::function<void(StringView key, StringView value)>& visit) const;
+    // Hands visit every section's name in order, as ReadSections lists them, without copying one: a
+    // list of millions of sections read as it is used.
+    void ForEachSection(const std::function<void(StringView name)>& visit) const;
     // A section exists when its header does, entries or not.
     bool SectionExists(StringView section) const override;
     bool ValueExists(StringView section, StringView ident) const override;

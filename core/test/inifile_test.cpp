@@ -113,6 +113,9 @@ TEST(MemIniFile, WholeTextReadsAsItsLinesDo)
         EXPECT_EQ(Lines(got), Lines(expected));
         StringList sections;
         byText.ReadSections(sections);
+        std::vector<String> walkedSections;
+        byText.ForEachSection([&](StringView name) { walkedSections.emplace_back(name); });
+        EXPECT_EQ(walkedSections, Lines(sections));
         for (int i = 0; i < sections.Count(); ++i) {
             StringList keys;
             byText.ReadSection(sections.Get(i), keys);
