@@ -56,7 +56,9 @@ public:
     {
         std::unique_lock lock(m_mutex);
         ++m_waiting;
-        m_changed.wait(lock, [this] { return m_open; });
+        // Bounded, so that a test that fails before it opens the gate ends instead of hanging in the
+        // pool's destructor.
+        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
         --m_waiting;
     }
     void Open()
@@ -291,8 +293,11 @@ TEST(ThreadPool, ReduceTickRetiresOneIdleThreadPerTickAndNeverTheFirstOnes)
     for (int i = 0; i < 2; ++i)
         pool.AddRequest(MakeTask(i));
     ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 2; }));
-    for (int i = 2; i < 40 && Threads(pool) < 5; ++i)
+    for (int i = 2; i < 40 && Threads(pool) < 5; ++i) {
         pool.AddRequest(MakeTask(i));
+        // A new thread takes a queued request before the next comes; until then it is idle.
+        ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == 0; }));
+    }
     ASSERT_EQ(Threads(pool), 5);
     gate.Open();
     ASSERT_TRUE(WaitUntil([&] { return pool.TaskCount() == 0 && pool.IdleThreadCount() == 5; }));
