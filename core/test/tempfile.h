@@ -22,15 +22,12 @@ private:
     String m_name;
 };
 
-// A new empty folder; files made in it through File() are deleted with it.
+// A new empty folder; files made in it through File() are deleted with it. It is named after a
+// temporary file kept until the folder is gone: a name freed sooner can be handed to a test running
+// in another process, which would then share the folder.
 class TempDir {
 public:
-    TempDir()
-    {
-        TempFile seed;
-        m_path = seed.Name() + u".d";
-        CreateDir(m_path);
-    }
+    TempDir() : m_path(m_seed.Name() + u".d") { CreateDir(m_path); }
     ~TempDir()
     {
         for (const String& file : m_files)
@@ -48,6 +45,7 @@ public:
     }
 
 private:
+    TempFile m_seed;
     String m_path;
     std::vector<String> m_files;
 };
