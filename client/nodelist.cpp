@@ -120,9 +120,9 @@ std::vector<String> ToVector(const core::StringList& list)
 
 std::vector<String> AreaNames(const support::TStreamIniFile& ini)
 {
-    core::StringList sections;
-    ini.ReadSections(sections);
-    return ToVector(sections);
+    std::vector<String> out;
+    ini.ForEachSection([&](core::StringView name) { out.emplace_back(name); });
+    return out;
 }
 
 std::vector<String> TitleAreaNames(const support::TStreamIniFile& ini)

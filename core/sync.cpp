@@ -41,9 +41,11 @@ constexpr unsigned kErrorTooManyPosts = 298;
 
 // One thread inside WaitForAny. Its lock guards the fields below and is taken after an object's lock.
 struct AnyWaiter {
+    explicit AnyWaiter(const std::function<void(int)>& onTaken) : on_taken(onTaken) {}
+
     OsLock lock;
     OsCondition wake;
-    const std::function<void(int)>* on_taken = nullptr;
+    const std::function<void(int)>& on_taken;
     bool pending = false;            // a mutex it waits for became free: test the objects again
     std::atomic<bool> done = false;  // it has its result (or has given up) and takes nothing more
     WaitAnyResult result;            // what it was handed while asleep
@@ -54,7 +56,7 @@ struct AnyWaiter {
         result = taken;
         done.store(true);
         if (on_taken && taken.index >= 0)
-            (*on_taken)(taken.index);
+            on_taken(taken.index);
     }
 };
 
@@ -75,7 +77,7 @@ public:
 
     // True when the object can be taken on another thread's behalf (events and semaphores; a mutex
     // is owned by the thread that takes it).
-    virtual bool HandedOverLocked() const { return true; }
+    virtual bool HandsOver() const { return true; }
 
     // Called with lock held after a change that may have made the object available: hands it to the
     // WaitForAny waiters or wakes them, then wakes as many plain waiters as units are left.
@@ -91,7 +93,7 @@ public:
             std::lock_guard guard(waiter.lock);
             if (waiter.done.load())
                 continue;
-            if (!HandedOverLocked()) {
+            if (!HandsOver()) {
                 // One free mutex, one thread woken to take it; one already woken tests it anyway.
                 if (!waiter.pending) {
                     waiter.pending = true;
@@ -117,7 +119,7 @@ public:
     void UnregisterLocked(const AnyWaiter* leaving)
     {
         std::erase_if(any_waiters, [&](const Registration& entry) { return entry.waiter == leaving; });
-        if (!HandedOverLocked() && AvailableLocked() > 0)
+        if (!HandsOver() && AvailableLocked() > 0)
             SignalLocked();
     }
 
@@ -234,7 +236,7 @@ public:
 
     // Free for any thread; the owner's own recursive takes never wait.
     int32_t AvailableLocked() const override { return owner == std::thread::id() ? 1 : 0; }
-    bool HandedOverLocked() const override { return false; }
+    bool HandsOver() const override { return false; }
 
     bool ReleaseLocked()
     {
@@ -430,9 +432,7 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
     if (objects.empty() || std::find(objects.begin(), objects.end(), nullptr) != objects.end())
         return {WaitResult::Error, -1};
 
-    AnyWaiter waiter;
-    if (onTaken)
-        waiter.on_taken = &onTaken;
+    AnyWaiter waiter(onTaken);
     for (size_t i = 0; i < objects.size(); ++i) {
         WaitCore& core = *objects[i]->m_core;
         std::lock_guard guard(core.lock);

@@ -71,6 +71,29 @@ protected:
                                         u"ifnull(qty, '-') AS r FROM emp ORDER BY id)"));
     }
 
+    // The rows of a table of ids and names as the file holds them: "id:name" in id order, joined by ",".
+    String IdNameRows(StringView Table)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM " +
+                                        String(Table) + u" ORDER BY id)"));
+    }
+
+    // Appends a record named "new", with the id given (none for 0), and renames it "edited" in a
+    // second post. Returns the key the record showed after its insert.
+    static int InsertThenEdit(TSQLiteDADataSet& DataSet, int Id)
+    {
+        DataSet.Append();
+        if (Id)
+            DataSet.FieldByName(u"id")->SetAsInteger(Id);
+        DataSet.FieldByName(u"name")->SetAsString(u"new");
+        DataSet.Post();
+        const int key = DataSet.FieldByName(u"id")->AsInteger();
+        DataSet.Edit();
+        DataSet.FieldByName(u"name")->SetAsString(u"edited");
+        DataSet.Post();
+        return key;
+    }
+
     void Record(std::vector<Execution>& Log)
     {
         dataset.BeforeUpdateExecute = [&Log](TDataSet&, TStatementTypes Types, TDAParams* Params) {
@@ -209,18 +232,8 @@ TEST_F(SQLiteUpdates, ANewRecordKeepsTheKeyOfItsOwnRow)
             keyed.Options().SetStrictUpdate(false);  // the object's two statements change two rows
         }
         keyed.Open();
-        keyed.Append();
-        if (c.id)
-            keyed.FieldByName(u"id")->SetAsInteger(c.id);
-        keyed.FieldByName(u"name")->SetAsString(u"new");
-        keyed.Post();
-        EXPECT_EQ(keyed.FieldByName(u"id")->AsInteger(), c.key);
-        keyed.Edit();
-        keyed.FieldByName(u"name")->SetAsString(u"edited");
-        keyed.Post();
-        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM " +
-                                           String(c.table) + u" ORDER BY id)")),
-                  c.rows);
+        EXPECT_EQ(InsertThenEdit(keyed, c.id), c.key);
+        EXPECT_EQ(IdNameRows(c.table), c.rows);
     }
 }
 
@@ -284,24 +297,12 @@ TEST_F(SQLiteUpdates, ATriggersInsertIsNotTheNewRecordsRow)
     TSQLiteDADataSet rows;
     Prepare(rows, u"Rows", u"SELECT id, name FROM tr");
     rows.Open();
-    const auto fileRows = [&] {
-        return core::VarToStr(
-            FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM tr ORDER BY id)"));
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rows.Append();
-        if (c.id)
-            rows.FieldByName(u"id")->SetAsInteger(c.id);
-        rows.FieldByName(u"name")->SetAsString(u"new");
-        rows.Post();
-        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), c.key);
-        rows.Edit();
-        rows.FieldByName(u"name")->SetAsString(u"edited");
-        rows.Post();
-        EXPECT_EQ(fileRows(), c.edited);
+        EXPECT_EQ(InsertThenEdit(rows, c.id), c.key);
+        EXPECT_EQ(IdNameRows(u"tr"), c.edited);
         rows.Delete();
-        EXPECT_EQ(fileRows(), c.deleted);
+        EXPECT_EQ(IdNameRows(u"tr"), c.deleted);
     }
 }
 
