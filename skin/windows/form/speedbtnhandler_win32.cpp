@@ -85,6 +85,24 @@ void TacSpeedButtonHandler::Repaint()
         Ctrl->Invalidate();
 }
 
+void TacSpeedButtonHandler::PaintOnParent()
+{
+    ui::WinControl* parent = Ctrl->Parent();
+    if (!Ctrl->Visible() || IsDestroying(Ctrl) || !parent || !parent->HandleAllocated())
+        return;
+    HWND wnd = parent->HandleIfAllocated();
+    HDC dc = GetDC(wnd);
+    if (!dc)
+        return;
+    const int saved = SaveDC(dc);
+    OffsetWindowOrgEx(dc, -Ctrl->Left(), -Ctrl->Top(), nullptr);
+    IntersectClipRect(dc, 0, 0, Ctrl->Width(), Ctrl->Height());
+    // Through the button's method, so that whoever chained in later paints in its place.
+    Ctrl->Perform(WM_PAINT, WPARAM(dc), 0);
+    RestoreDC(dc, saved);
+    ReleaseDC(wnd, dc);
+}
+
 void TacSpeedButtonHandler::acWndProc(ui::Message& message)
 {
     const bool own = SkinData->GetSkinManager() == reinterpret_cast<SkinManager*>(message.LParam);
@@ -122,7 +140,9 @@ void TacSpeedButtonHandler::acWndProc(ui::Message& message)
         case scRepaint:
             SkinData->FUpdating = false;
             SkinData->BGChanged = true;
-            Repaint();
+            // Drawn at once rather than invalidated: an MDI frame sends this at each of its paints
+            // to the buttons aligned beside its client window, and would paint again without end.
+            PaintOnParent();
             break;
         case scGetApplication:
             message.Result = ApplicationAnswer();

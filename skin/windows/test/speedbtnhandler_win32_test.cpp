@@ -189,6 +189,56 @@ TEST_F(SpeedButtonHandlerTest, AMethodChainedOverASkinningObjectSurvivesItsLeavi
     Pump(); // the glow's window is freed
 }
 
+// A skinned MDI frame asks the buttons aligned beside its client window to repaint at each of its
+// paints: one paint of the frame stays one paint, drawn plain or from the frame's image, and the
+// button shows its skinned face. (UiTest::Pump is not used: it never returns while paints follow
+// each other without end.)
+TEST_F(SpeedButtonHandlerTest, AnAlignedButtonOnAnMDIFrameLetsEachPaintOfTheFrameEnd)
+{
+    for (bool fromImage : {false, true}) {
+        SCOPED_TRACE(fromImage ? "drawn from the frame's image" : "plain background");
+        auto frame = std::make_unique<ui::Form>(nullptr);
+        frame->SetFormStyle(ui::fsMDIForm);
+        frame->SetBounds(80, 60, 400, 300);
+        frame->HandleNeeded();
+        auto* bar = new GlyphSpeedButton(frame.get());
+        bar->SetParent(frame.get());
+        bar->SetAlign(ui::alTop);
+        bar->SetHeight(30);
+        auto* frameProvider = new TsSkinProvider(frame.get());
+        frameProvider->AfterConstruction();
+        frame->Show();
+        const HWND wnd = frame->Handle();
+        auto paintsWithin = [wnd](DWORD ms) {
+            int paints = 0;
+            const DWORD start = GetTickCount();
+            while (GetTickCount() - start < ms) {
+                MSG msg;
+                if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    Sleep(5);
+                    continue;
+                }
+                paints += msg.hwnd == wnd && msg.message == WM_PAINT;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            return paints;
+        };
+        paintsWithin(300);
+        ASSERT_EQ(SendAcMessageTo(bar, scIsSkinAware, 0), 1) << "the button has its handler";
+        if (fromImage) {
+            frameProvider->SkinData()->CtrlSkinState &= ~uint16_t(1);
+            ASSERT_TRUE(frameProvider->SkinData()->NeedsCachePaint());
+            frameProvider->SkinData()->BGChanged = true;
+        }
+        InvalidateRect(wnd, nullptr, TRUE);
+        EXPECT_EQ(paintsWithin(500), 1);
+        HDC dc = GetDC(wnd);
+        EXPECT_EQ(GetPixel(dc, bar->Left() + bar->Width() - 6, bar->Top() + 5), kBorderColors[0]);
+        ReleaseDC(wnd, dc);
+    }
+}
+
 TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)
 {
     ASSERT_NE(Handler(), nullptr);
