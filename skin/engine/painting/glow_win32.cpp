@@ -94,8 +94,8 @@ void TacGlowEffect::Show(const RECT& r, const RECT& realRect, int, HWND wndHandl
         return;
 
     Wnd = new ui::Form(nullptr);
-    OldWndProc = Wnd->WindowProc();
     MethodLink = ChainMethod(Wnd, [this](ui::Message& message) { NewWndProc(message); });
+    OldWndProc = MethodUnder(MethodLink);
     Wnd->SetControlStyle(Wnd->ControlStyle() & ~ui::csCaptureMouse);
     Wnd->SetBorderStyle(ui::bsNone);
     Wnd->SetVisible(false);

@@ -38,8 +38,8 @@ TsFrameAdapter::TsFrameAdapter(core::Component* owner) : core::Component(owner)
         ErrorBox(u"TsFrameAdapter adapter must be placed on the handled frame");
         return;
     }
-    m_old_wnd_proc = m_frame->WindowProc();
     m_method_link = ChainMethod(m_frame, [this](ui::Message& m) { NewWndProc(m); });
+    m_old_wnd_proc = MethodUnder(m_method_link);
     // What AfterConstruction does: a frame without a window yet, or one answering as skin-aware
     // (it does now, through this adapter), takes its indexes.
     FCommonData->UpdateIndexes();

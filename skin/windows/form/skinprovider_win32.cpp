@@ -96,8 +96,8 @@ TsSkinProvider::TsSkinProvider(core::Component* owner) : core::Component(owner)
         return;
     ClearButtons = true;
     FLinesCount = -1;
-    OldWndProc = Form->WindowProc();
     MethodLink = ChainMethod(Form, [this](ui::Message& message) { NewWndProc(message); });
+    OldWndProc = MethodUnder(MethodLink);
     RegisterSkinnedForm(Form);
     FormActive = true;
 }

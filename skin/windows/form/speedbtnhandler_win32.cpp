@@ -46,8 +46,8 @@ TacSpeedButtonHandler::TacSpeedButtonHandler(ui::Control* button, TsCommonData* 
 {
     if (SkinData->SkinSection().empty())
         SkinData->SetSkinSection(section);
-    OldWndProc = Ctrl->WindowProc();
     MethodLink = ChainMethod(Ctrl, [this](ui::Message& message) { acWndProc(message); });
+    OldWndProc = MethodUnder(MethodLink);
     m_watch.Watch(Ctrl);
 }
 

@@ -1,6 +1,7 @@
 // Window wrappers on real windows under a loaded window test skin: attachment and detachment of a
 // chained list box and a subclassed raw "LISTBOX", the common messages, the scroll bars' room, hit
 // test, painting and mouse tracking against a window that logs its scroll messages.
+#include "skin/engine/base/methodchain.h"
 #include "skin/engine/painting/glow.h"
 #include "skin/engine/painting/graphutils.h"
 #include "skin/engine/manager/skinengine.h"
@@ -233,6 +234,37 @@ TEST_F(WindowWrappers, SubclassOrMethodOnTopSurvivesDetaching)
     list->SetWindowProc(underTop);
     EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(SendAcMessage(list->Handle(), scIsSkinAware, 0), 0);
+}
+
+// A wrapper attached again to its control (a window made anew) is reached through one link only.
+TEST_F(WindowWrappers, AWrapperAttachedAgainKeepsOneLink)
+{
+    auto* list = new ui::ListBox(form.get());
+    list->SetParent(form.get());
+    list->SetBounds(250, 10, 150, 120);
+    TsCommonData listData(list, true);
+    listData.SetSkinSection(u"EDIT");
+    listData.Loaded();
+    int underCalls = 0;
+    const ui::WndMethod own = list->WindowProc();
+    list->SetWindowProc([&underCalls, own](ui::Message& m) {
+        underCalls += m.Msg == WM_NULL;
+        own(m);
+    });
+    auto w = TacMainWnd::Create<TacMainWnd>(list->Handle(), &listData, nullptr, u"EDIT");
+    ASSERT_EQ(w->ChainedControl(), list);
+    for (int i = 0; i < 1000; ++i)
+        AttachWrapper(w.get(), list->Handle());
+    int links = 0;
+    for (auto* m = list->WindowProc().target<ChainedMethod>(); m; m = m->Link->Old.target<ChainedMethod>())
+        ++links;
+    EXPECT_EQ(links, 1);
+    list->Perform(WM_NULL, 0, 0);
+    EXPECT_EQ(underCalls, 1);
+    EXPECT_EQ(SendAcMessage(list->Handle(), scIsSkinAware, 0), 1);
+    DetachWrapper(list->Handle(), true, false, w);
+    EXPECT_EQ(list->WindowProc().target<ChainedMethod>(), nullptr);
+    list->SetWindowProc(own);
 }
 
 TEST_F(WindowWrappers, FactoriesByNameMakeTheirClass)

@@ -66,7 +66,7 @@ public:
     POINT WndPos{};
     RECT ParentRect{};
     HWND ParentWnd = nullptr;
-    ui::WndMethod OldWndProc; // the chained control's (or form's) window method
+    ui::WndMethod OldWndProc; // passes on to the method under the link in the control's (or form's) chain
     WNDPROC OldProc = nullptr; // the raw window's procedure before subclassing
     HWND CtrlHandle = nullptr;
     skin::SkinManager* SkinManager = nullptr;

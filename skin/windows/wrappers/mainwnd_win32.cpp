@@ -384,11 +384,10 @@ void AttachWrapper(TacMainWnd* wrapper, HWND handle)
     wrapper->CtrlHandle = handle;
     SetPropW(handle, kWrapperProp, HANDLE(wrapper));
     if (ui::Control* control = wrapper->ChainedControl()) {
-        // Attached again, the wrapper is reached through its new link only.
-        if (wrapper->MethodLink)
-            wrapper->MethodLink->Active = false;
-        wrapper->OldWndProc = control->WindowProc();
+        // Attached again, the wrapper is reached through its new link only: the old one leaves.
+        UnchainMethod(control, wrapper->MethodLink);
         wrapper->MethodLink = ChainMethod(control, [wrapper](ui::Message& m) { wrapper->acWndProc(m); });
+        wrapper->OldWndProc = MethodUnder(wrapper->MethodLink);
     } else {
         wrapper->OldProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(handle, GWLP_WNDPROC));
         wrapper->NewWndProcInstance = reinterpret_cast<void*>(WrapperWndProc);
