@@ -327,7 +327,7 @@ void TsButton::SkinnedWndProc(ui::Message& message)
         break;
     case WM_SIZE:
         m_region_changed = true;
-        RemoveGlowEffect(m_common->GlowID);
+        RemoveGlowEffect(m_common->GlowID, m_common.get());
         m_common->GlowID = -1;
         break;
     case WM_SETFOCUS:
@@ -393,7 +393,7 @@ void TsButton::SkinnedWndProc(ui::Message& message)
             ui::Button::WndProc(message);
             m_region_changed = true;
             m_common->BGChanged = true;
-            RemoveGlowEffect(m_common->GlowID);
+            RemoveGlowEffect(m_common->GlowID, m_common.get());
             m_common->GlowID = -1;
             Repaint();
             return;

@@ -432,7 +432,7 @@ bool TsCustomComboBox::SkinnedMessage(ui::Message& message)
         Repaint();
         ui::ComboBox::WndProc(message);
         if (enter) {
-            RemoveGlowEffect(m_common->GlowID);
+            RemoveGlowEffect(m_common->GlowID, m_common.get());
             m_common->GlowID = -1;
             m_common->UpdateGlow(false, nullptr);
         } else {

@@ -51,7 +51,7 @@ TsCommonData::~TsCommonData()
     if (FRegion)
         DeleteObject(FRegion);
     // The glow is a window of its own: it would stay on screen after its control.
-    RemoveGlowEffect(GlowID);
+    RemoveGlowEffect(GlowID, this);
 }
 
 const SectionData* TsCommonData::Section() const
@@ -505,7 +505,7 @@ void TsCommonData::UpdateGlow(bool hide, HWND handle)
     if (FOwnerControl) {
         // A press or the mouse going hides the glow; its window goes with it.
         if (!FMouseAbove || FOwnerControl->LButtonDown() || (hide && GlowID != -1)) {
-            RemoveGlowEffect(GlowID);
+            RemoveGlowEffect(GlowID, this);
             GlowID = -1;
             return;
         }
@@ -554,8 +554,8 @@ void TsCommonData::UpdateGlow(bool hide, HWND handle)
         host = GetAncestor(handle, GA_ROOT);
     }
     // A glow that shows already makes way for the new one, so that two never pile up.
-    RemoveGlowEffect(GlowID);
-    GlowID = AddGlowEffect(a, b, FSkinSection, u"GLOW", s->GlowMargin, 255, host, manager);
+    RemoveGlowEffect(GlowID, this);
+    GlowID = AddGlowEffect(a, b, FSkinSection, u"GLOW", s->GlowMargin, 255, host, manager, this);
 }
 
 bool QueryBgOfControl(TacBGQuery& query, ui::Control* control, bool sendPleaseDraw)

@@ -202,7 +202,7 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
             data->BGChanged = true;
             if (owner)
                 owner->Perform(SM_SKINCMD, SkinWParam(scMoved, 1), 0);
-            RemoveGlowEffect(data->GlowID);
+            RemoveGlowEffect(data->GlowID, data);
             data->GlowID = -1;
         }
         break;
@@ -218,7 +218,7 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
                     if (!IsDestroying(child))
                         child->Perform(SM_SKINCMD, SkinWParam(scMoved, 1), 0);
                 }
-            RemoveGlowEffect(data->GlowID);
+            RemoveGlowEffect(data->GlowID, data);
             data->GlowID = -1;
         }
         break;
@@ -237,7 +237,7 @@ bool HandleCommonMessage(ui::Message& message, TsCommonData* data)
         data->FMouseAbove = false;
         data->FFocused = false;
         if (owner && !owner->Enabled() && data->GlowID != -1) {
-            RemoveGlowEffect(data->GlowID);
+            RemoveGlowEffect(data->GlowID, data);
             data->GlowID = -1;
         }
         break;

@@ -2,7 +2,8 @@
 // shown in a borderless layered tool window over the control's form that lets the mouse through.
 // Every glow sits in one list whose index is its identifier, kept by the control's skin state in
 // GlowID so that it can take the glow away again. A removed glow leaves its slot empty; slots are
-// reused only after the list is cleared. GUI thread only.
+// reused only after the list is cleared, so an identifier kept across a clear may name another
+// control's glow: each glow knows its owner, and only the owner removes it. GUI thread only.
 #pragma once
 
 #include "core/object.h"
@@ -50,6 +51,8 @@ public:
     std::unique_ptr<ui::Bitmap> AlphaBmp;
     ui::WndMethod OldWndProc;
     std::shared_ptr<ChainLink> MethodLink; // the glow's place in its window's chain of methods
+    // Whose identifier names the glow (compared only, never followed).
+    const void* Owner = nullptr;
 
 protected:
     // WM_NCHITTEST answers "transparent", so that the mouse reaches the windows below.
@@ -58,12 +61,13 @@ protected:
 
 // Shows a glow of the mask prefix + "0" of skinSection (the section's own, never a parent's) around
 // r1 (screen coordinates) with r2 its visible part (the control's coordinates); wndHandle is the
-// host window. The identifier, or -1 without layered windows or without the mask. A null manager
-// means the default manager.
+// host window; owner is the object that keeps the identifier. The identifier, or -1 without layered
+// windows or without the mask. A null manager means the default manager.
 int AddGlowEffect(const RECT& r1, const RECT& r2, core::StringView skinSection, core::StringView prefix, int margin,
-                  int alpha, HWND wndHandle, SkinManager* manager);
-// Frees the glow and empties its slot; identifiers outside the list and empty slots are ignored.
-void RemoveGlowEffect(int id);
+                  int alpha, HWND wndHandle, SkinManager* manager, const void* owner = nullptr);
+// Frees the glow of owner and empties its slot; identifiers outside the list, empty slots and the
+// glows of other owners are ignored.
+void RemoveGlowEffect(int id, const void* owner = nullptr);
 // Frees every glow and empties the list (skin changes, forms closing, engine shutdown).
 void ClearGlowEffects();
 

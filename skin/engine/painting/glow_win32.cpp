@@ -145,7 +145,7 @@ void TacGlowEffect::Show(const RECT& r, const RECT& realRect, int, HWND wndHandl
 // ---- The list ----
 
 int AddGlowEffect(const RECT& r1, const RECT& r2, core::StringView skinSection, core::StringView prefix, int margin,
-                  int alpha, HWND wndHandle, SkinManager* manager)
+                  int alpha, HWND wndHandle, SkinManager* manager, const void* owner)
 {
     if (!LayeredWindowsAvailable())
         return -1;
@@ -158,16 +158,17 @@ int AddGlowEffect(const RECT& r1, const RECT& r2, core::StringView skinSection, 
     auto& glows = Glows();
     glows.push_back(std::move(glow));
     const int id = int(glows.size()) - 1;
+    g->Owner = owner;
     g->Margin = margin;
     g->MaskIndex = mask;
     g->Show(r1, r2, alpha, wndHandle);
     return id;
 }
 
-void RemoveGlowEffect(int id)
+void RemoveGlowEffect(int id, const void* owner)
 {
     auto& glows = Glows();
-    if (id < 0 || id >= int(glows.size()))
+    if (id < 0 || id >= int(glows.size()) || !glows[size_t(id)] || glows[size_t(id)]->Owner != owner)
         return;
     std::unique_ptr<TacGlowEffect> gone = std::move(glows[size_t(id)]);
 }

@@ -354,6 +354,50 @@ TEST_F(GlowTest, AHotControlFreedWhileItsFormStaysTakesItsGlowWithIt)
     EXPECT_FALSE(IsWindow(glow));
 }
 
+// A clear of the list (a skin change, another control's press) leaves the controls' identifiers as
+// they were; once another control's glow takes the slot, the first control letting its glow go
+// leaves the other's alone.
+TEST_F(GlowTest, AnIdentifierKeptAcrossAClearNeverTakesAnotherControlsGlow)
+{
+    const struct {
+        const char* what;
+        void (*letGo)(GlowPanel*& panel);
+    } cases[] = {
+        {"freed",
+         [](GlowPanel*& p) {
+             delete p;
+             p = nullptr;
+         }},
+        {"disabled", [](GlowPanel*& p) { p->SetEnabled(false); }},
+        {"resized", [](GlowPanel*& p) { p->SetBounds(p->Left(), p->Top(), p->Width() + 10, p->Height()); }},
+    };
+    auto hotPanel = [this](int top) {
+        auto* panel = new GlowPanel(form.get());
+        panel->SetParent(host);
+        panel->SetBounds(30, top, 60, 20);
+        panel->data.SetSkinSection(u"GLOWBUTTON");
+        panel->Perform(ui::CM_MOUSEENTER, 0, 0);
+        return panel;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlowPanel* first = hotPanel(10);
+        ASSERT_EQ(first->data.GlowID, 0);
+        ClearGlowEffects();
+        GlowPanel* second = hotPanel(80);
+        ASSERT_EQ(second->data.GlowID, 0) << "the slot taken again";
+        HWND glow = GlowWindow(0);
+        c.letGo(first);
+        EXPECT_NE(GlowEffectOf(0), nullptr);
+        Pump();
+        EXPECT_TRUE(IsWindowVisible(glow));
+        delete second;
+        EXPECT_EQ(GlowEffectOf(0), nullptr) << "its own glow goes with it";
+        delete first;
+        ClearGlowEffects();
+    }
+}
+
 TEST_F(GlowTest, AnMDIChildsGlowBelongsToItsSkinnedFrame)
 {
     // The frame answers the provider query as a skinned frame does, only while `skinned` is set.

@@ -356,7 +356,7 @@ void DropButtonGlow(TsCaptionButton& button)
 {
     if (button.GlowID < 0)
         return;
-    RemoveGlowEffect(button.GlowID);
+    RemoveGlowEffect(button.GlowID, &button);
     button.GlowID = -1;
 }
 

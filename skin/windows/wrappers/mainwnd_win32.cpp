@@ -271,7 +271,7 @@ void TacMainWnd::acWndProc(ui::Message& message)
     case WM_DESTROY:
     case WM_NCDESTROY:
         if (SkinData && SkinData->GlowID > -1)
-            RemoveGlowEffect(SkinData->GlowID);
+            RemoveGlowEffect(SkinData->GlowID, SkinData);
         message.Result = CallPrevWndProc(message);
         if (OldProc || OldWndProc)
             DetachWrapper(CtrlHandle, false, this);
