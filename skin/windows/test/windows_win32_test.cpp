@@ -132,6 +132,21 @@ protected:
     }
     static POINT Centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     static LPARAM Pack(POINT p) { return MAKELPARAM(p.x, p.y); }
+    // A list box on the form with a skin state of its own, for wrappers chained into its method.
+    struct ChainedList {
+        ui::ListBox* list;
+        std::unique_ptr<TsCommonData> data;
+    };
+    ChainedList NewChainedList()
+    {
+        auto* list = new ui::ListBox(form.get());
+        list->SetParent(form.get());
+        list->SetBounds(250, 10, 150, 120);
+        auto data = std::make_unique<TsCommonData>(list, true);
+        data->SetSkinSection(u"EDIT");
+        data->Loaded();
+        return {list, std::move(data)};
+    }
 
     WindowSkinManager manager;
     std::unique_ptr<ui::Form> form;
@@ -142,12 +157,7 @@ protected:
 
 TEST_F(WindowWrappers, RawAndChainedWindowsAreWrappedAndGivenBack)
 {
-    auto* list = new ui::ListBox(form.get());
-    list->SetParent(form.get());
-    list->SetBounds(250, 10, 150, 120);
-    TsCommonData listData(list, true);
-    listData.SetSkinSection(u"EDIT");
-    listData.Loaded();
+    auto [list, listData] = NewChainedList();
     HWND raw = Child(L"LISTBOX", WS_VSCROLL, 10, 10, 150, 120);
     const WNDPROC rawProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(raw, GWLP_WNDPROC));
 
@@ -155,7 +165,7 @@ TEST_F(WindowWrappers, RawAndChainedWindowsAreWrappedAndGivenBack)
         const char* what;
         HWND wnd;
         TsCommonData* data;
-    } cases[] = {{"raw", raw, nullptr}, {"chained", list->Handle(), &listData}};
+    } cases[] = {{"raw", raw, nullptr}, {"chained", list->Handle(), listData.get()}};
     for (const Case& c : cases) {
         auto w = TacMainWnd::Create<TacEditWnd>(c.wnd, c.data, nullptr, u"EDIT");
         EXPECT_EQ(GetWrapper(c.wnd), w.get()) << c.what;
@@ -213,13 +223,8 @@ TEST_F(WindowWrappers, SubclassOrMethodOnTopSurvivesDetaching)
 
     // A method chained into a control's window method after the wrapper's stays when the wrapper
     // leaves and is freed; once that method goes too, the control works as before.
-    auto* list = new ui::ListBox(form.get());
-    list->SetParent(form.get());
-    list->SetBounds(250, 10, 150, 120);
-    TsCommonData listData(list, true);
-    listData.SetSkinSection(u"EDIT");
-    listData.Loaded();
-    auto chained = TacMainWnd::Create<TacMainWnd>(list->Handle(), &listData, nullptr, u"EDIT");
+    auto [list, listData] = NewChainedList();
+    auto chained = TacMainWnd::Create<TacMainWnd>(list->Handle(), listData.get(), nullptr, u"EDIT");
     ASSERT_EQ(chained->ChainedControl(), list);
     int topCalls = 0;
     const ui::WndMethod underTop = list->WindowProc();
@@ -239,19 +244,14 @@ TEST_F(WindowWrappers, SubclassOrMethodOnTopSurvivesDetaching)
 // A wrapper attached again to its control (a window made anew) is reached through one link only.
 TEST_F(WindowWrappers, AWrapperAttachedAgainKeepsOneLink)
 {
-    auto* list = new ui::ListBox(form.get());
-    list->SetParent(form.get());
-    list->SetBounds(250, 10, 150, 120);
-    TsCommonData listData(list, true);
-    listData.SetSkinSection(u"EDIT");
-    listData.Loaded();
+    auto [list, listData] = NewChainedList();
     int underCalls = 0;
     const ui::WndMethod own = list->WindowProc();
     list->SetWindowProc([&underCalls, own](ui::Message& m) {
         underCalls += m.Msg == WM_NULL;
         own(m);
     });
-    auto w = TacMainWnd::Create<TacMainWnd>(list->Handle(), &listData, nullptr, u"EDIT");
+    auto w = TacMainWnd::Create<TacMainWnd>(list->Handle(), listData.get(), nullptr, u"EDIT");
     ASSERT_EQ(w->ChainedControl(), list);
     for (int i = 0; i < 1000; ++i)
         AttachWrapper(w.get(), list->Handle());
