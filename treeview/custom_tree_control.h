@@ -387,6 +387,8 @@ protected:
     void KeyPress(core::Char& key) override;
     void MouseMove(ui::ShiftState shift, int x, int y) override;
     void TrackHotAfterScroll() override;
+    // Forgets the node whose height is being dragged and the node of the hint.
+    void FreeNodeRecord(PVirtualNode node) override;
     // Scrolls the window's pixels for an expand or collapse (ToggleCallback per step).
     void AnimateToggle(const TToggleAnimationPlan& plan) override;
     void CreateHandle() override;

@@ -223,6 +223,8 @@ protected:
     // HotCursor; OnGetCursor has the last word.
     virtual ui::Cursor CursorAt(POINT client) { (void)client; return Cursor(); }
     HCURSOR CursorHandleAt(POINT client);
+    // Forgets the drag's drop target and takes the node out of the dragged nodes.
+    void FreeNodeRecord(PVirtualNode node) override;
     // The node's text for the tree-view compatibility messages (the string tree answers its text).
     virtual core::String ItemText(PVirtualNode node) { (void)node; return {}; }
     // Wheel panning and auto-scroll stepping (timer 4).
@@ -290,7 +292,6 @@ private:
     void UpdateThemeState();
     void CloseThemes();
     void PaintThemedBorder(HDC windowDC);
-    void FreeNodeRecord(PVirtualNode node) override;
     void RedrawFrame();
     THitInfo HitAt(LPARAM lparam);
 

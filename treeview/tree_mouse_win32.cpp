@@ -324,6 +324,15 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
     }
 }
 
+void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
+{
+    if (node == m_height_track_node)
+        m_height_track_node = nullptr;
+    if (node == m_hint_data.Node)
+        m_hint_data.Node = nullptr;
+    TVirtualTreeControl::FreeNodeRecord(node);
+}
+
 void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
 {
     struct CallBase {
@@ -338,6 +347,9 @@ void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
                                                tsOLEDragPending | tsScrolling | tsScrollPending | tsVCLDragPending);
     }
     if (TreeStates() & tsNodeHeightTracking) {
+        // A node freed during the drag is forgotten: the rest of the drag sizes nothing.
+        if (!m_height_track_node)
+            return;
         bool allowed = true;
         TPoint p{x, y};
         if (OnNodeHeightTracking)

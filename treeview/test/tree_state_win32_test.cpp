@@ -6,6 +6,7 @@
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
 #include <commctrl.h>
+#include <string>
 #include <vector>
 
 namespace treeview::test {
@@ -102,6 +103,17 @@ protected:
                     return true;
         return false;
     }
+    // A fixed column in a visible header, where row heights may be dragged.
+    void AllowHeightDrags()
+    {
+        TVirtualTreeColumn& column = tree->Header().Columns().Add();
+        column.SetWidth(200);
+        column.SetOptions(TVTColumnOptions(column.Options() | coFixed));
+        tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+        tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toNodeHeightResize));
+        Pump();
+    }
+    int LowerEdge(PVirtualNode node) { return tree->GetDisplayRect(node, NoColumn, false).Bottom - 2; }
     void StartEdit(PVirtualNode node)
     {
         tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toEditable));
@@ -155,6 +167,46 @@ TEST_F(TreeState, AHeldCheckBoxForgetsItsNodeWhenTheNodeGoes)
             Send(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
         for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNextSibling(n))
             EXPECT_EQ(n->CheckState, csUncheckedNormal) << "row " << n->Index;
+    }
+}
+
+TEST_F(TreeState, ARowWhoseHeightIsDraggedIsForgottenWhenItGoes)
+{
+    AllowHeightDrags();
+    enum Change { DeleteRow, DeleteParent, ClearTree };
+    const char* names[] = {"row deleted", "parent deleted", "tree cleared"};
+    for (Change change : {DeleteRow, DeleteParent, ClearTree}) {
+        for (bool refill : {false, true}) {
+            SCOPED_TRACE(std::string(names[change]) + (refill ? ", rows added" : ""));
+            tree->SetRootNodeCount(0);
+            tree->SetRootNodeCount(4);
+            tree->SetChildCount(Row(1), 2);
+            tree->SetExpanded(Row(1), true);
+            PVirtualNode dragged = tree->GetFirstChild(Row(1));
+            const int y = LowerEdge(dragged);
+            Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+            ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTrackPending);
+            // The application changes the tree while the edge is held; freed blocks are reused.
+            if (change == DeleteRow)
+                tree->DeleteNode(dragged);
+            else if (change == DeleteParent)
+                tree->DeleteNode(Row(1));
+            else
+                tree->Clear();
+            if (refill)
+                tree->SetRootNodeCount(tree->RootNodeCount() + 4);
+            std::vector<uint32_t> heights;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                heights.push_back(n->NodeHeight);
+            const uint32_t total = tree->RootNode()->TotalHeight;
+            Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 30));
+            Send(WM_LBUTTONUP, 0, MAKELPARAM(50, y + 30));
+            std::vector<uint32_t> after;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                after.push_back(n->NodeHeight);
+            EXPECT_EQ(after, heights);
+            EXPECT_EQ(tree->RootNode()->TotalHeight, total);
+        }
     }
 }
 
