@@ -475,6 +475,7 @@ protected:
 
     // ---- References to other components (tree_images_win32.cpp) ----
     bool DropReference(core::Component* component) override;
+    bool HoldsImageList(const ui::ImageList* list) const override;
 
     // ---- The header's window half (header_font_win32.cpp, header_mouse_win32.cpp) ----
     // The header font's defaults and change hook, the column drag image's look (at construction).

@@ -388,13 +388,24 @@ void TVirtualTreeControl::SetCustomCheckImages(ui::ImageList* value)
 {
     if (value == m_custom_check_images)
         return;
-    if (m_custom_check_images) {
-        if (m_check_images == m_custom_check_images)
+    if (ui::ImageList* old = m_custom_check_images) {
+        if (m_check_images == old)
             m_check_images = nullptr;
-        m_custom_check_images->RemoveFreeNotification(this);
+        // (A list that is being freed has dropped its change links already.)
+        if (ui::ImageList* sender = m_custom_check_link.Sender())
+            sender->UnRegisterChanges(&m_custom_check_link);
+        m_custom_check_images = nullptr;
+        if (!HoldsImageList(old))
+            old->RemoveFreeNotification(this);
     }
     m_custom_check_images = value;
     if (value) {
+        if (!m_custom_check_link.OnChange)
+            m_custom_check_link.OnChange = [this] {
+                if (!TBaseVirtualTree::Destroying())
+                    Invalidate();
+            };
+        value->RegisterChanges(&m_custom_check_link);
         value->FreeNotification(this);
         if (m_check_image_kind == ckCustom)
             m_check_images = value;

@@ -6,6 +6,7 @@
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
 #include <commctrl.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -255,12 +256,24 @@ TEST_F(TreeState, FocusLossAndCancelModeForgetTheSearch)
 
 TEST_F(TreeState, AFreedImageListIsDroppedAndAChangedOneRepaints)
 {
-    for (bool state : {false, true}) {
-        SCOPED_TRACE(state ? "state images" : "images");
+    struct Role {
+        const char* name;
+        std::function<void(TCustomImageList*)> set;
+        std::function<ui::ImageList*()> get;
+    } roles[] = {
+        {"images", [this](TCustomImageList* l) { tree->SetImages(l); }, [this] { return tree->Images(); }},
+        {"state images", [this](TCustomImageList* l) { tree->SetStateImages(l); }, [this] { return tree->StateImages(); }},
+        {"custom check images",
+         [this](TCustomImageList* l) {
+             tree->SetCheckImageKind(ckCustom);
+             tree->SetCustomCheckImages(l);
+         },
+         [this] { return tree->CustomCheckImages(); }},
+    };
+    for (const Role& role : roles) {
+        SCOPED_TRACE(role.name);
         auto list = std::make_unique<TCustomImageList>(nullptr, 16, 16);
-        auto set = [&](TCustomImageList* value) { state ? tree->SetStateImages(value) : tree->SetImages(value); };
-        auto get = [&] { return state ? tree->StateImages() : tree->Images(); };
-        set(list.get());
+        role.set(list.get());
         Pump();
         ValidateRect(Window(), nullptr);
         ui::Bitmap square(16, 16, ui::pf24bit);
@@ -268,7 +281,44 @@ TEST_F(TreeState, AFreedImageListIsDroppedAndAChangedOneRepaints)
         RECT update{};
         EXPECT_TRUE(GetUpdateRect(Window(), &update, FALSE)) << "the list's change repaints the tree";
         list.reset();
-        EXPECT_EQ(get(), nullptr);
+        EXPECT_EQ(role.get(), nullptr);
+        Pump();   // paints without the list
+    }
+}
+
+TEST_F(TreeState, AListInTwoRolesIsDroppedFromBothWhenFreed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCustomImageList*)> second;   // the role that takes the list besides Images
+        std::function<void()> before;                    // done before the list is freed
+    } cases[] = {
+        {"state images", [this](TCustomImageList* l) { tree->SetStateImages(l); }, nullptr},
+        {"custom check images",
+         [this](TCustomImageList* l) {
+             tree->SetCheckImageKind(ckCustom);
+             tree->SetCustomCheckImages(l);
+         },
+         nullptr},
+        {"header images, let go", [this](TCustomImageList* l) { tree->Header().SetImages(l); },
+         [this] { tree->Header().SetImages(nullptr); }},
+        {"custom check images, let go", [this](TCustomImageList* l) { tree->SetCustomCheckImages(l); },
+         [this] { tree->SetCustomCheckImages(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = std::make_unique<TCustomImageList>(nullptr, 16, 16);
+        const ui::ImageList* freed = list.get();
+        tree->SetImages(list.get());
+        c.second(list.get());
+        if (c.before)
+            c.before();
+        list.reset();
+        EXPECT_EQ(tree->Images(), nullptr);
+        EXPECT_EQ(tree->StateImages(), nullptr);
+        EXPECT_EQ(tree->CustomCheckImages(), nullptr);
+        EXPECT_EQ(tree->Header().Images(), nullptr);
+        EXPECT_NE(tree->CheckImages(), freed);
         Pump();   // paints without the list
     }
 }
