@@ -592,6 +592,42 @@ TEST_F(TreeState, CtrlScrollKeysReachTheKeyActionFirst)
     EXPECT_EQ(tree->OffsetY(), -int(tree->DefaultNodeHeight()));
 }
 
+TEST_F(TreeState, CtrlScrollKeysLeaveTheSelectionAsNavigationKeysDo)
+{
+    struct Case {
+        const char* name;
+        TVTSelectionOptions selection;
+        TVTMiscOptions misc;
+        std::vector<uint32_t> before, after;   // selected rows; row 0 is focused
+    } cases[] = {
+        {"single selection", TVTSelectionOptions(0), TVTMiscOptions(0), {}, {0}},
+        {"multi-selection", toMultiSelect, TVTMiscOptions(0), {0, 1, 2}, {0, 1, 2}},
+        {"multi-selection, grid", toMultiSelect, toGridExtensions, {0, 1, 2}, {0}},
+    };
+    const TVTMiscOptions misc = tree->TreeOptions().MiscOptions();
+    ui::test::KeysDown ctrl({VK_CONTROL});
+    for (const Case& c : cases) {
+        for (WPARAM key : {VK_DOWN, VK_NEXT, VK_LEFT}) {
+            SCOPED_TRACE(std::string(c.name) + ", key " + std::to_string(key));
+            tree->TreeOptions().SetSelectionOptions(c.selection);
+            tree->TreeOptions().SetMiscOptions(TVTMiscOptions(misc | c.misc));
+            tree->SetOffsetY(0);
+            tree->SetFocusedNode(Row(0));
+            tree->ClearSelection();
+            for (uint32_t row : c.before)
+                tree->SetSelected(Row(row), true);
+            Send(WM_KEYDOWN, key, 1);
+            std::vector<uint32_t> selected;
+            for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNextSibling(n))
+                if (tree->Selected(n))
+                    selected.push_back(n->Index);
+            EXPECT_EQ(selected, c.after);
+            EXPECT_EQ(tree->FocusedNode(), Row(0));
+        }
+    }
+    tree->TreeOptions().SetMiscOptions(misc);
+}
+
 TEST_F(TreeState, CtrlPlusFitsTheColumnsAndCtrlMinusRestoresThem)
 {
     tree->Header().Columns().Add().SetWidth(200);
