@@ -226,6 +226,9 @@ protected:
     // HotCursor; OnGetCursor has the last word.
     virtual ui::Cursor CursorAt(POINT client) { (void)client; return Cursor(); }
     HCURSOR CursorHandleAt(POINT client);
+    // The node whose height a left press at the hit would drag (toNodeHeightResize, a fixed column):
+    // the row's own at its lower edge, the row above at its upper edge; null for none.
+    PVirtualNode HeightTrackNodeAt(const THitInfo& hit);
     // Forgets the drag's drop target and takes the node out of the dragged nodes.
     void FreeNodeRecord(PVirtualNode node) override;
     // The node's text for the tree-view compatibility messages (the string tree answers its text).

@@ -119,13 +119,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
     if (!autoDrag && hitNode && DoDragAllowed(hitNode, newColumn))
         autoDrag = !isCellHit || fullRowDrag;
 
-    const bool isHeightTracking = message.Msg == WM_LBUTTONDOWN && (miscOptions & toNodeHeightResize) &&
-                                  (hit & hiOnItem) && (hit & (hiUpperSplitter | hiLowerSplitter)) &&
-                                  Header().Columns().IsValidColumn(hitInfo.HitColumn) &&
-                                  Header().Columns()[hitInfo.HitColumn].Fixed();
-    if (isHeightTracking) {
-        PVirtualNode track = (hit & hiUpperSplitter) ? GetPreviousVisible(hitNode, true) : hitNode;
-        if (track && track != RootNode()) {
+    if (message.Msg == WM_LBUTTONDOWN) {
+        if (PVirtualNode track = HeightTrackNodeAt(hitInfo)) {
             m_height_track_node = track;
             m_height_track_column = hitInfo.HitColumn;
             const TRect r = GetDisplayRect(track, NoColumn, false);
@@ -340,6 +335,8 @@ void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
         ~CallBase() { tree->TVirtualTreeControl::MouseMove(s, x, y); }
     } callBase{this, uiShift, x, y};
     if (TreeStates() & tsNodeHeightTrackPending) {
+        CancelHint();
+        EndWheelPanning();
         for (unsigned timer : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer})
             WindowPort().KillTimer(timer);
         ClearSearch();

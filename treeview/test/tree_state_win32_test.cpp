@@ -20,9 +20,15 @@ public:
     using TVirtualStringTree::StoreHotNode;
     using TVirtualStringTree::UsesExplorerTheme;
     bool themes = false;
+    int hintsCancelled = 0;
 
 protected:
     bool ThemesEnabled() const override { return themes; }
+    void CancelHint() override
+    {
+        ++hintsCancelled;
+        TVirtualStringTree::CancelHint();
+    }
 };
 
 // A menu that records who asked for it instead of showing itself.
@@ -209,6 +215,25 @@ TEST_F(TreeState, ARowWhoseHeightIsDraggedIsForgottenWhenItGoes)
             EXPECT_EQ(tree->RootNode()->TotalHeight, total);
         }
     }
+}
+
+TEST_F(TreeState, AHeightDragBeginsByEndingTheHintAndWheelPanning)
+{
+    AllowHeightDrags();
+    tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toWheelPanning));
+    const int y = LowerEdge(Row(1));
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+    ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTrackPending);
+    Send(WM_MBUTTONDOWN, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(50, y));
+    ASSERT_TRUE(tree->TreeStates() & tsWheelPanning);
+    tree->hintsCancelled = 0;
+    Send(WM_MOUSEMOVE, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(50, y + 10));
+    EXPECT_TRUE(tree->TreeStates() & tsNodeHeightTracking);
+    EXPECT_FALSE(tree->TreeStates() & (tsWheelPanning | tsWheelScrolling));
+    EXPECT_GT(tree->hintsCancelled, 0);
+    Send(WM_MBUTTONUP, MK_LBUTTON, MAKELPARAM(50, y + 10));
+    Send(WM_LBUTTONUP, 0, MAKELPARAM(50, y + 10));
+    EXPECT_EQ(tree->NodeHeight(Row(1)), 28u) << "the drag went on";
 }
 
 TEST_F(TreeState, TheSearchFromTheLastHitStartsOverOnceTheHitIsGone)
