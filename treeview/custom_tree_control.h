@@ -387,6 +387,8 @@ protected:
     void KeyPress(core::Char& key) override;
     void MouseMove(ui::ShiftState shift, int x, int y) override;
     void TrackHotAfterScroll() override;
+    // Forgets the node whose height is being dragged and the node of the hint.
+    void FreeNodeRecord(PVirtualNode node) override;
     // Scrolls the window's pixels for an expand or collapse (ToggleCallback per step).
     void AnimateToggle(const TToggleAnimationPlan& plan) override;
     void CreateHandle() override;
@@ -473,6 +475,7 @@ protected:
 
     // ---- References to other components (tree_images_win32.cpp) ----
     bool DropReference(core::Component* component) override;
+    bool HoldsImageList(const ui::ImageList* list) const override;
 
     // ---- The header's window half (header_font_win32.cpp, header_mouse_win32.cpp) ----
     // The header font's defaults and change hook, the column drag image's look (at construction).

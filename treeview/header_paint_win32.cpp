@@ -85,7 +85,7 @@ bool TCustomVirtualTreeControl::DrawHeaderThemePart(HDC dc, int part, int state,
 
 void TCustomVirtualTreeControl::HeaderImagesChanged(TCustomImageList* old)
 {
-    if (old)
+    if (old && !HoldsImageList(old))
         old->RemoveFreeNotification(this);
     TCustomImageList* images = Header().Images();
     if (images) {

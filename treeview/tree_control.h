@@ -8,6 +8,7 @@
 #include "treeview/unit_services.h"
 #include "ui/dragsource.h"
 #include "ui/customcontrol.h"
+#include "ui/imagelist.h"
 #include <oleidl.h>
 #include <uxtheme.h>
 
@@ -181,9 +182,11 @@ protected:
 
     // A component the tree refers to goes away: the reference is dropped.
     void Notification(core::Component* component, core::Operation operation) override;
-    // A component other than the tree is removed: true when it was one the tree refers to, and the
-    // reference is gone. The first reference that matches is dropped.
+    // A component other than the tree is removed: true when it was one the tree refers to, and
+    // every reference to it is gone (a list serving two roles is heard of once).
     virtual bool DropReference(core::Component* component);
+    // Whether an image list role of the tree still holds the list: its free notice stays while one does.
+    virtual bool HoldsImageList(const ui::ImageList* list) const { return list && list == m_custom_check_images; }
 
     // ---- Message handling ----
     void WndProc(ui::Message& message) override;
@@ -223,6 +226,11 @@ protected:
     // HotCursor; OnGetCursor has the last word.
     virtual ui::Cursor CursorAt(POINT client) { (void)client; return Cursor(); }
     HCURSOR CursorHandleAt(POINT client);
+    // The node whose height a left press at the hit would drag (toNodeHeightResize, a fixed column):
+    // the row's own at its lower edge, the row above at its upper edge; null for none.
+    PVirtualNode HeightTrackNodeAt(const THitInfo& hit);
+    // Forgets the drag's drop target and takes the node out of the dragged nodes.
+    void FreeNodeRecord(PVirtualNode node) override;
     // The node's text for the tree-view compatibility messages (the string tree answers its text).
     virtual core::String ItemText(PVirtualNode node) { (void)node; return {}; }
     // Wheel panning and auto-scroll stepping (timer 4).
@@ -290,7 +298,6 @@ private:
     void UpdateThemeState();
     void CloseThemes();
     void PaintThemedBorder(HDC windowDC);
-    void FreeNodeRecord(PVirtualNode node) override;
     void RedrawFrame();
     THitInfo HitAt(LPARAM lparam);
 
@@ -325,6 +332,7 @@ private:
     int m_background_offset_y = 0;
     TCheckImageKind m_check_image_kind = ckSystemDefault;
     ui::ImageList* m_custom_check_images = nullptr;
+    ui::ChangeLink m_custom_check_link;   // a change of the custom check images repaints
     ui::ImageList* m_check_images = nullptr;
     TDropMode m_last_drop_mode = dmNowhere;
     HTHEME m_tree_theme = nullptr;

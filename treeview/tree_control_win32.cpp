@@ -388,13 +388,24 @@ void TVirtualTreeControl::SetCustomCheckImages(ui::ImageList* value)
 {
     if (value == m_custom_check_images)
         return;
-    if (m_custom_check_images) {
-        if (m_check_images == m_custom_check_images)
+    if (ui::ImageList* old = m_custom_check_images) {
+        if (m_check_images == old)
             m_check_images = nullptr;
-        m_custom_check_images->RemoveFreeNotification(this);
+        // (A list that is being freed has dropped its change links already.)
+        if (ui::ImageList* sender = m_custom_check_link.Sender())
+            sender->UnRegisterChanges(&m_custom_check_link);
+        m_custom_check_images = nullptr;
+        if (!HoldsImageList(old))
+            old->RemoveFreeNotification(this);
     }
     m_custom_check_images = value;
     if (value) {
+        if (!m_custom_check_link.OnChange)
+            m_custom_check_link.OnChange = [this] {
+                if (!TBaseVirtualTree::Destroying())
+                    Invalidate();
+            };
+        value->RegisterChanges(&m_custom_check_link);
         value->FreeNotification(this);
         if (m_check_image_kind == ckCustom)
             m_check_images = value;
@@ -1613,7 +1624,8 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
         HandleTimer(message);
         return;
     case WM_MOUSEMOVE:
-        if (TreeStates() & (tsWheelPanning | tsWheelScrolling)) {
+        // A pending row height drag takes the move: its first step ends the panning.
+        if ((TreeStates() & (tsWheelPanning | tsWheelScrolling)) && !(TreeStates() & tsNodeHeightTrackPending)) {
             int x = short(LOWORD(message.LParam)), y = short(HIWORD(message.LParam));
             TPoint click = LastClickPos();
             // A move past the drag threshold turns "button up" panning into "hold the button".
@@ -1772,13 +1784,22 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
     ui::CustomControl::WndProc(message);
 }
 
+PVirtualNode TVirtualTreeControl::HeightTrackNodeAt(const THitInfo& hit)
+{
+    if (!(TreeOptions().MiscOptions() & toNodeHeightResize) || !hit.HitNode || !(hit.HitPositions & hiOnItem) ||
+        !(hit.HitPositions & (hiUpperSplitter | hiLowerSplitter)) ||
+        !Header().Columns().IsValidColumn(hit.HitColumn) || !Header().Columns()[hit.HitColumn].Fixed())
+        return nullptr;
+    PVirtualNode node = (hit.HitPositions & hiUpperSplitter) ? GetPreviousVisible(hit.HitNode, true) : hit.HitNode;
+    return node == RootNode() ? nullptr : node;
+}
+
 HCURSOR TVirtualTreeControl::CursorHandleAt(POINT client)
 {
     THitInfo hit;
     GetHitTestInfoAt(client.x, client.y, true, hit);
-    // Over a row's upper or lower edge the row height can be dragged.
-    if ((TreeOptions().MiscOptions() & toNodeHeightResize) && hit.HitNode &&
-        (hit.HitPositions & (hiUpperSplitter | hiLowerSplitter))) {
+    // Where a press would drag a row's height.
+    if (HeightTrackNodeAt(hit)) {
         if (HCURSOR split = TreeCursor(62))
             return split;
     }

@@ -14,8 +14,7 @@ void TCustomVirtualTreeControl::SwapImageList(TCustomImageList*& field, ui::Chan
             sender->UnRegisterChanges(&link);
         field = nullptr;
         // The free notice is one per pair of components: keep it while the list serves elsewhere.
-        if (old != m_images && old != m_state_images && old != Header().Images() &&
-            static_cast<ui::ImageList*>(old) != CustomCheckImages())
+        if (!HoldsImageList(old))
             old->RemoveFreeNotification(this);
     }
     field = value;
@@ -32,17 +31,24 @@ void TCustomVirtualTreeControl::SwapImageList(TCustomImageList*& field, ui::Chan
         Invalidate();
 }
 
+bool TCustomVirtualTreeControl::HoldsImageList(const ui::ImageList* list) const
+{
+    return list && (list == m_images || list == m_state_images || list == Header().Images() ||
+                    TVirtualTreeControl::HoldsImageList(list));
+}
+
 bool TCustomVirtualTreeControl::DropReference(core::Component* component)
 {
+    bool dropped = false;
     if (m_images && component == static_cast<core::Component*>(m_images)) {
         SetImages(nullptr);
-        return true;
+        dropped = true;
     }
     if (m_state_images && component == static_cast<core::Component*>(m_state_images)) {
         SetStateImages(nullptr);
-        return true;
+        dropped = true;
     }
-    return TVirtualTreeControl::DropReference(component);
+    return TVirtualTreeControl::DropReference(component) || dropped;
 }
 
 void TCustomVirtualTreeControl::Assign(const TVirtualTreeControl& source)

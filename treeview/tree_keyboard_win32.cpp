@@ -55,8 +55,6 @@ void TCustomVirtualTreeControl::KeyAction(uint16_t key, TShiftState shift)
             m_check_node = nullptr;
         }
     }
-    if (code >= VKPrior && code <= VKDown && ScrollByKey(code, ToShift(shift)))
-        return;
     if (code == VKBack || code == VKTab || (code >= VKPrior && code <= VKDown))
         KeyNavigation(code, shift);
     else

@@ -1051,6 +1051,9 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     if (!node || node == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
+    // An edit runs on the focused node and must not outlive it.
+    if ((m_states & tsEditing) && (m_focused_node == node || HasAsParent(m_focused_node, node)))
+        CancelEditing();
     PVirtualNode parent = node->Parent;
     bool parentClearing = HasState(parent, vsClearing);
     if (!parentClearing)
@@ -1107,6 +1110,8 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
+    if ((m_states & tsEditing) && HasAsParent(m_focused_node, node))
+        CancelEditing();
     int oldX = m_offset_x, oldY = m_offset_y;
     {
         UpdateCounterScope scope(m_update_count);

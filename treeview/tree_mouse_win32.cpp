@@ -119,13 +119,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
     if (!autoDrag && hitNode && DoDragAllowed(hitNode, newColumn))
         autoDrag = !isCellHit || fullRowDrag;
 
-    const bool isHeightTracking = message.Msg == WM_LBUTTONDOWN && (miscOptions & toNodeHeightResize) &&
-                                  (hit & hiOnItem) && (hit & (hiUpperSplitter | hiLowerSplitter)) &&
-                                  Header().Columns().IsValidColumn(hitInfo.HitColumn) &&
-                                  Header().Columns()[hitInfo.HitColumn].Fixed();
-    if (isHeightTracking) {
-        PVirtualNode track = (hit & hiUpperSplitter) ? GetPreviousVisible(hitNode, true) : hitNode;
-        if (track && track != RootNode()) {
+    if (message.Msg == WM_LBUTTONDOWN) {
+        if (PVirtualNode track = HeightTrackNodeAt(hitInfo)) {
             m_height_track_node = track;
             m_height_track_column = hitInfo.HitColumn;
             const TRect r = GetDisplayRect(track, NoColumn, false);
@@ -324,6 +319,15 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
     }
 }
 
+void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
+{
+    if (node == m_height_track_node)
+        m_height_track_node = nullptr;
+    if (node == m_hint_data.Node)
+        m_hint_data.Node = nullptr;
+    TVirtualTreeControl::FreeNodeRecord(node);
+}
+
 void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
 {
     struct CallBase {
@@ -331,6 +335,8 @@ void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
         ~CallBase() { tree->TVirtualTreeControl::MouseMove(s, x, y); }
     } callBase{this, uiShift, x, y};
     if (TreeStates() & tsNodeHeightTrackPending) {
+        CancelHint();
+        EndWheelPanning();
         for (unsigned timer : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer})
             WindowPort().KillTimer(timer);
         ClearSearch();
@@ -338,6 +344,9 @@ void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
                                                tsOLEDragPending | tsScrolling | tsScrollPending | tsVCLDragPending);
     }
     if (TreeStates() & tsNodeHeightTracking) {
+        // A node freed during the drag is forgotten: the rest of the drag sizes nothing.
+        if (!m_height_track_node)
+            return;
         bool allowed = true;
         TPoint p{x, y};
         if (OnNodeHeightTracking)
@@ -512,7 +521,9 @@ bool TCustomVirtualTreeControl::HandleDrawSelection(const TRect& oldRect, const 
             ResetRangeAnchor();
         Invalidate();
     }
-    if (added.empty() || !AddNodesToSelection(std::move(added), false))
+    // The step ends with a change for nil, which an addition of several nodes has reported already.
+    const size_t count = added.size();
+    if (count == 0 || !AddNodesToSelection(std::move(added), false) || count == 1)
         NotifyChange(nullptr);
     return true;
 }

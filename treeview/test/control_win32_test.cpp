@@ -597,10 +597,28 @@ TEST_F(TreeControl, CursorOverRowEdgesAndFromTheEvent)
     probe->SetBounds(0, 0, 200, 200);
     probe->SetRootNodeCount(5);
     probe->SetDefaultNodeHeight(20);
-    EXPECT_EQ(probe->CursorHandleAt(POINT{10, 10}), ui::CursorHandle(ui::crArrow));
+    const HCURSOR arrow = ui::CursorHandle(ui::crArrow);
+    EXPECT_EQ(probe->CursorHandleAt(POINT{10, 10}), arrow);
     probe->TreeOptions().SetMiscOptions(TVTMiscOptions(probe->TreeOptions().MiscOptions() | toNodeHeightResize));
-    EXPECT_EQ(probe->CursorHandleAt(POINT{30, 18}), TreeCursor(62));
-    EXPECT_EQ(probe->CursorHandleAt(POINT{30, 10}), ui::CursorHandle(ui::crArrow));
+    EXPECT_EQ(probe->CursorHandleAt(POINT{30, 16}), arrow) << "no fixed column to drag the height in";
+    // Rows of 18 pixels (made before the default changed); the first column is fixed.
+    TVirtualTreeColumn& fixed = probe->Header().Columns().Add();
+    fixed.SetWidth(100);
+    fixed.SetOptions(TVTColumnOptions(fixed.Options() | coFixed));
+    probe->Header().Columns().Add().SetWidth(100);
+    struct Case {
+        const char* what;
+        POINT at;
+        HCURSOR cursor;
+    } cases[] = {
+        {"lower edge of row 0", {30, 16}, TreeCursor(62)},
+        {"upper edge of row 1", {30, 18}, TreeCursor(62)},
+        {"upper edge of row 0, no row above", {30, 0}, arrow},
+        {"lower edge in a column that is not fixed", {130, 16}, arrow},
+        {"inside row 0", {30, 10}, arrow},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(probe->CursorHandleAt(c.at), c.cursor) << c.what;
     probe->OnGetCursor = [](TVirtualTreeControl*, ui::Cursor& cursor) { cursor = ui::crHandPoint; };
     EXPECT_EQ(probe->CursorHandleAt(POINT{30, 10}), ui::CursorHandle(ui::crHandPoint));
     probe->OnGetCursor = nullptr;

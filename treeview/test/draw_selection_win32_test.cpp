@@ -4,6 +4,7 @@
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
 #include <set>
+#include <vector>
 
 namespace treeview::test {
 namespace {
@@ -93,6 +94,30 @@ TEST_F(DrawSelection, CtrlBandTogglesRowsAndRestoresThoseThatLeaveIt)
     EXPECT_EQ(SelectedRows(), (std::set<uint32_t>{2, 4, 5, 6}));
     Send(WM_LBUTTONUP, MK_CONTROL, textLeft + 30, 75);
     EXPECT_EQ(tree->SelectedCount(), 4);
+    tree->OnChange = nullptr;
+}
+
+TEST_F(DrawSelection, EveryBandStepThatChangesTheSelectionEndsWithAChangeForNil)
+{
+    std::vector<PVirtualNode> changes;
+    tree->OnChange = [&](TBaseVirtualTree*, PVirtualNode node) { changes.push_back(node); };
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, textLeft + 200, 45);
+    Send(WM_MOUSEMOVE, MK_LBUTTON, textLeft + 30, 50);   // the band lies on row 2
+    ASSERT_EQ(SelectedRows(), (std::set<uint32_t>{2}));
+    struct Step {
+        const char* what;
+        int y;
+        std::set<uint32_t> rows;
+    } steps[] = {{"one row enters", 65, {2, 3}}, {"two rows enter", 105, {2, 3, 4, 5}}, {"rows leave", 65, {2, 3}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        changes.clear();
+        Send(WM_MOUSEMOVE, MK_LBUTTON, textLeft + 30, step.y);
+        ASSERT_EQ(SelectedRows(), step.rows);
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), nullptr);
+    }
+    Send(WM_LBUTTONUP, 0, textLeft + 30, 65);
     tree->OnChange = nullptr;
 }
 

@@ -217,6 +217,8 @@ TEST_F(Editing, StructureChangesCloseAnOpenEditor)
     } cases[] = {
         {"Clear", [this] { tree->Clear(); }},
         {"AddChild", [this] { tree->AddChild(nullptr); }},
+        {"DeleteNode of the edited node", [this] { tree->DeleteNode(Node(0)); }},
+        {"RootNodeCount 0", [this] { tree->SetRootNodeCount(0); }},
         {"focused column", [this] { tree->SetFocusedColumn(1); }},
     };
     for (const Case& c : cases) {

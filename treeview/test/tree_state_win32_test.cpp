@@ -6,6 +6,8 @@
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
 #include <commctrl.h>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace treeview::test {
@@ -18,9 +20,15 @@ public:
     using TVirtualStringTree::StoreHotNode;
     using TVirtualStringTree::UsesExplorerTheme;
     bool themes = false;
+    int hintsCancelled = 0;
 
 protected:
     bool ThemesEnabled() const override { return themes; }
+    void CancelHint() override
+    {
+        ++hintsCancelled;
+        TVirtualStringTree::CancelHint();
+    }
 };
 
 // A menu that records who asked for it instead of showing itself.
@@ -102,6 +110,17 @@ protected:
                     return true;
         return false;
     }
+    // A fixed column in a visible header, where row heights may be dragged.
+    void AllowHeightDrags()
+    {
+        TVirtualTreeColumn& column = tree->Header().Columns().Add();
+        column.SetWidth(200);
+        column.SetOptions(TVTColumnOptions(column.Options() | coFixed));
+        tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+        tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toNodeHeightResize));
+        Pump();
+    }
+    int LowerEdge(PVirtualNode node) { return tree->GetDisplayRect(node, NoColumn, false).Bottom - 2; }
     void StartEdit(PVirtualNode node)
     {
         tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toEditable));
@@ -158,6 +177,65 @@ TEST_F(TreeState, AHeldCheckBoxForgetsItsNodeWhenTheNodeGoes)
     }
 }
 
+TEST_F(TreeState, ARowWhoseHeightIsDraggedIsForgottenWhenItGoes)
+{
+    AllowHeightDrags();
+    enum Change { DeleteRow, DeleteParent, ClearTree };
+    const char* names[] = {"row deleted", "parent deleted", "tree cleared"};
+    for (Change change : {DeleteRow, DeleteParent, ClearTree}) {
+        for (bool refill : {false, true}) {
+            SCOPED_TRACE(std::string(names[change]) + (refill ? ", rows added" : ""));
+            tree->SetRootNodeCount(0);
+            tree->SetRootNodeCount(4);
+            tree->SetChildCount(Row(1), 2);
+            tree->SetExpanded(Row(1), true);
+            PVirtualNode dragged = tree->GetFirstChild(Row(1));
+            const int y = LowerEdge(dragged);
+            Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+            ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTrackPending);
+            // The application changes the tree while the edge is held; freed blocks are reused.
+            if (change == DeleteRow)
+                tree->DeleteNode(dragged);
+            else if (change == DeleteParent)
+                tree->DeleteNode(Row(1));
+            else
+                tree->Clear();
+            if (refill)
+                tree->SetRootNodeCount(tree->RootNodeCount() + 4);
+            std::vector<uint32_t> heights;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                heights.push_back(n->NodeHeight);
+            const uint32_t total = tree->RootNode()->TotalHeight;
+            Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 30));
+            Send(WM_LBUTTONUP, 0, MAKELPARAM(50, y + 30));
+            std::vector<uint32_t> after;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                after.push_back(n->NodeHeight);
+            EXPECT_EQ(after, heights);
+            EXPECT_EQ(tree->RootNode()->TotalHeight, total);
+        }
+    }
+}
+
+TEST_F(TreeState, AHeightDragBeginsByEndingTheHintAndWheelPanning)
+{
+    AllowHeightDrags();
+    tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toWheelPanning));
+    const int y = LowerEdge(Row(1));
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+    ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTrackPending);
+    Send(WM_MBUTTONDOWN, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(50, y));
+    ASSERT_TRUE(tree->TreeStates() & tsWheelPanning);
+    tree->hintsCancelled = 0;
+    Send(WM_MOUSEMOVE, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(50, y + 10));
+    EXPECT_TRUE(tree->TreeStates() & tsNodeHeightTracking);
+    EXPECT_FALSE(tree->TreeStates() & (tsWheelPanning | tsWheelScrolling));
+    EXPECT_GT(tree->hintsCancelled, 0);
+    Send(WM_MBUTTONUP, MK_LBUTTON, MAKELPARAM(50, y + 10));
+    Send(WM_LBUTTONUP, 0, MAKELPARAM(50, y + 10));
+    EXPECT_EQ(tree->NodeHeight(Row(1)), 28u) << "the drag went on";
+}
+
 TEST_F(TreeState, TheSearchFromTheLastHitStartsOverOnceTheHitIsGone)
 {
     tree->SetIncrementalSearch(isAll);
@@ -203,12 +281,24 @@ TEST_F(TreeState, FocusLossAndCancelModeForgetTheSearch)
 
 TEST_F(TreeState, AFreedImageListIsDroppedAndAChangedOneRepaints)
 {
-    for (bool state : {false, true}) {
-        SCOPED_TRACE(state ? "state images" : "images");
+    struct Role {
+        const char* name;
+        std::function<void(TCustomImageList*)> set;
+        std::function<ui::ImageList*()> get;
+    } roles[] = {
+        {"images", [this](TCustomImageList* l) { tree->SetImages(l); }, [this] { return tree->Images(); }},
+        {"state images", [this](TCustomImageList* l) { tree->SetStateImages(l); }, [this] { return tree->StateImages(); }},
+        {"custom check images",
+         [this](TCustomImageList* l) {
+             tree->SetCheckImageKind(ckCustom);
+             tree->SetCustomCheckImages(l);
+         },
+         [this] { return tree->CustomCheckImages(); }},
+    };
+    for (const Role& role : roles) {
+        SCOPED_TRACE(role.name);
         auto list = std::make_unique<TCustomImageList>(nullptr, 16, 16);
-        auto set = [&](TCustomImageList* value) { state ? tree->SetStateImages(value) : tree->SetImages(value); };
-        auto get = [&] { return state ? tree->StateImages() : tree->Images(); };
-        set(list.get());
+        role.set(list.get());
         Pump();
         ValidateRect(Window(), nullptr);
         ui::Bitmap square(16, 16, ui::pf24bit);
@@ -216,7 +306,44 @@ TEST_F(TreeState, AFreedImageListIsDroppedAndAChangedOneRepaints)
         RECT update{};
         EXPECT_TRUE(GetUpdateRect(Window(), &update, FALSE)) << "the list's change repaints the tree";
         list.reset();
-        EXPECT_EQ(get(), nullptr);
+        EXPECT_EQ(role.get(), nullptr);
+        Pump();   // paints without the list
+    }
+}
+
+TEST_F(TreeState, AListInTwoRolesIsDroppedFromBothWhenFreed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCustomImageList*)> second;   // the role that takes the list besides Images
+        std::function<void()> before;                    // done before the list is freed
+    } cases[] = {
+        {"state images", [this](TCustomImageList* l) { tree->SetStateImages(l); }, nullptr},
+        {"custom check images",
+         [this](TCustomImageList* l) {
+             tree->SetCheckImageKind(ckCustom);
+             tree->SetCustomCheckImages(l);
+         },
+         nullptr},
+        {"header images, let go", [this](TCustomImageList* l) { tree->Header().SetImages(l); },
+         [this] { tree->Header().SetImages(nullptr); }},
+        {"custom check images, let go", [this](TCustomImageList* l) { tree->SetCustomCheckImages(l); },
+         [this] { tree->SetCustomCheckImages(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = std::make_unique<TCustomImageList>(nullptr, 16, 16);
+        const ui::ImageList* freed = list.get();
+        tree->SetImages(list.get());
+        c.second(list.get());
+        if (c.before)
+            c.before();
+        list.reset();
+        EXPECT_EQ(tree->Images(), nullptr);
+        EXPECT_EQ(tree->StateImages(), nullptr);
+        EXPECT_EQ(tree->CustomCheckImages(), nullptr);
+        EXPECT_EQ(tree->Header().Images(), nullptr);
+        EXPECT_NE(tree->CheckImages(), freed);
         Pump();   // paints without the list
     }
 }
@@ -488,6 +615,42 @@ TEST_F(TreeState, CtrlScrollKeysReachTheKeyActionFirst)
     allow = true;
     Send(WM_KEYDOWN, VK_DOWN, 1);
     EXPECT_EQ(tree->OffsetY(), -int(tree->DefaultNodeHeight()));
+}
+
+TEST_F(TreeState, CtrlScrollKeysLeaveTheSelectionAsNavigationKeysDo)
+{
+    struct Case {
+        const char* name;
+        TVTSelectionOptions selection;
+        TVTMiscOptions misc;
+        std::vector<uint32_t> before, after;   // selected rows; row 0 is focused
+    } cases[] = {
+        {"single selection", TVTSelectionOptions(0), TVTMiscOptions(0), {}, {0}},
+        {"multi-selection", toMultiSelect, TVTMiscOptions(0), {0, 1, 2}, {0, 1, 2}},
+        {"multi-selection, grid", toMultiSelect, toGridExtensions, {0, 1, 2}, {0}},
+    };
+    const TVTMiscOptions misc = tree->TreeOptions().MiscOptions();
+    ui::test::KeysDown ctrl({VK_CONTROL});
+    for (const Case& c : cases) {
+        for (WPARAM key : {VK_DOWN, VK_NEXT, VK_LEFT}) {
+            SCOPED_TRACE(std::string(c.name) + ", key " + std::to_string(key));
+            tree->TreeOptions().SetSelectionOptions(c.selection);
+            tree->TreeOptions().SetMiscOptions(TVTMiscOptions(misc | c.misc));
+            tree->SetOffsetY(0);
+            tree->SetFocusedNode(Row(0));
+            tree->ClearSelection();
+            for (uint32_t row : c.before)
+                tree->SetSelected(Row(row), true);
+            Send(WM_KEYDOWN, key, 1);
+            std::vector<uint32_t> selected;
+            for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNextSibling(n))
+                if (tree->Selected(n))
+                    selected.push_back(n->Index);
+            EXPECT_EQ(selected, c.after);
+            EXPECT_EQ(tree->FocusedNode(), Row(0));
+        }
+    }
+    tree->TreeOptions().SetMiscOptions(misc);
 }
 
 TEST_F(TreeState, CtrlPlusFitsTheColumnsAndCtrlMinusRestoresThem)
