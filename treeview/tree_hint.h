@@ -19,6 +19,9 @@ public:
     void ReleaseHandle() override;
 
     const TVTHintData& HintData() const { return m_hint_data; }
+    // A node of a tree is being freed: a hint about it goes, and the window forgets the node so
+    // that no later paint reads it.
+    void NodeFreed(const TCustomVirtualTreeControl* tree, PVirtualNode node);
     // The picture of the hint (after CalcHintRect and a paint).
     ui::Bitmap& DrawBuffer() { return m_draw_buffer; }
     // Paint steps run so far (tests watch the fade and the slide).

@@ -438,6 +438,16 @@ bool TVirtualTreeHintWindow::IsHintMsg(MSG& msg)
     return result;
 }
 
+void TVirtualTreeHintWindow::NodeFreed(const TCustomVirtualTreeControl* tree, PVirtualNode node)
+{
+    if (m_hint_data.Tree != tree || m_hint_data.Node != node)
+        return;
+    m_hint_data.Node = nullptr;
+    if (ui::App().ActiveHintWindow() == this)
+        ui::App().CancelHint();
+    ReleaseHandle();
+}
+
 void TVirtualTreeHintWindow::ReleaseHandle()
 {
     if (HWND window = HandleIfAllocated())

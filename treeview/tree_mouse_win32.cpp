@@ -1,6 +1,8 @@
 // Mouse in the client area: hit positions inside a row, hot tracking, and the press, release,
 // double-click and move handling that turns clicks into focus, selection, toggles and checks.
 #include "treeview/custom_tree_control.h"
+#include "treeview/tree_hint.h"
+#include "ui/application.h"
 #include <windowsx.h>
 #include <algorithm>
 #include <cstdlib>
@@ -325,6 +327,10 @@ void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
         m_height_track_node = nullptr;
     if (node == m_hint_data.Node)
         m_hint_data.Node = nullptr;
+    // The hint window keeps its own copy of the hint's node, and may still be on screen after the
+    // tree left its hint state.
+    if (auto* hint = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow()))
+        hint->NodeFreed(this, node);
     TVirtualTreeControl::FreeNodeRecord(node);
 }
 

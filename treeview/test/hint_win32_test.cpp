@@ -311,6 +311,30 @@ TEST_F(Hints, TheApplicationShowsTheTooltipOverTheCell)
     EXPECT_FALSE(TVirtualTreeHintWindow::AnimationStopped());
 }
 
+TEST_F(Hints, ATooltipWhoseNodeIsFreedGoesAndForgetsTheNode)
+{
+    tree->SetHintMode(hmTooltip);
+    POINT screen = Screen(POINT{40, 10});
+    SetCursorPos(screen.x, screen.y);
+    ui::App().SetMouseControl(nullptr);
+    SendMessageW(tree->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
+    Pump();
+    auto* window = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Shown());
+    PVirtualNode first = tree->GetFirst();
+    ASSERT_EQ(window->HintData().Node, first);
+    // The tree has left its hint state (the mouse left it) while the hint is still up.
+    tree->ChangeStates(0, tsHint);
+    PVirtualNode second = tree->GetNext(first);
+    tree->DeleteNode(second);
+    EXPECT_TRUE(window->Shown()) << "a hint about another node stays";
+    tree->DeleteNode(first);
+    EXPECT_EQ(window->HintData().Node, nullptr);
+    EXPECT_FALSE(window->Shown());
+    EXPECT_FALSE(IsWindowVisible(window->Handle()));
+}
+
 TEST_F(Hints, TheHintWindowStaysOnTheDesktop)
 {
     TVirtualTreeHintWindow window;
