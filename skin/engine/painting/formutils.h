@@ -24,6 +24,9 @@ uint32_t WndBgColor(HWND wnd);
 // Paints the visible graphic children of control into dc, moved by offset, each over the background
 // its parent gives it; only marks the control half visible when dc's clip box is empty.
 void PaintGraphicChildren(HDC dc, ui::WinControl* control, POINT offset);
+// True while PaintGraphicChildren paints the graphic children of `control`: a child told to repaint
+// from there is drawn by that same pass.
+bool PaintingGraphicChildrenOf(const ui::WinControl* control);
 // Paints control and its windowed descendants into bmp at (x, y). With a provider that has an
 // extended border window, the client area's alpha bytes are made opaque.
 void PaintControlToBitmap(ui::Bitmap& bmp, ui::Control* control, int x, FormSkinProvider* provider, int y);

@@ -237,6 +237,15 @@ uint32_t WndBgColor(HWND wnd)
     return ui::ColorToRGB(ui::Color(SendMessageW(wnd, SM_SKINCMD, SkinWParam(scGetBgColor), LPARAM(MaskKeyColor))));
 }
 
+namespace {
+const ui::WinControl* g_painting_children_of = nullptr;
+} // namespace
+
+bool PaintingGraphicChildrenOf(const ui::WinControl* control)
+{
+    return control && control == g_painting_children_of;
+}
+
 void PaintGraphicChildren(HDC dc, ui::WinControl* control, POINT offset)
 {
     if (!control || (!control->Visible() && !IsDesigning(control)) || control->ControlCount() == 0)
@@ -255,10 +264,18 @@ void PaintGraphicChildren(HDC dc, ui::WinControl* control, POINT offset)
     if (children.empty())
         return;
     // Aligned children of an MDI frame border its client window: they repaint themselves first.
-    if (auto* form = dynamic_cast<ui::Form*>(control); form && form->FormStyle() == ui::fsMDIForm)
+    // They hear that it comes from this pass, which paints them below; an invalidate in answer would
+    // paint the frame again without end.
+    if (auto* form = dynamic_cast<ui::Form*>(control); form && form->FormStyle() == ui::fsMDIForm) {
+        struct Mark {
+            const ui::WinControl* saved = g_painting_children_of;
+            explicit Mark(const ui::WinControl* c) { g_painting_children_of = c; }
+            ~Mark() { g_painting_children_of = saved; }
+        } mark(control);
         for (ui::Control* child : children)
             if (child->Align() != ui::alNone)
                 child->Perform(SM_SKINCMD, SkinWParam(scRepaint), 0);
+    }
     auto bmp = NewBmp24(std::max(1, control->Width()), std::max(1, control->Height()));
     HDC mem = bmp->Canvas().Handle();
     for (ui::Control* child : children) {

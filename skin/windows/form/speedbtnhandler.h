@@ -44,8 +44,6 @@ private:
     void DrawCaption();
     void DrawGlyph();
     void Repaint();
-    // The button drawn onto its parent's window now, without invalidating anything.
-    void PaintOnParent();
     core::String Caption() const;
 
     // After the button's end the handler leaves it alone.

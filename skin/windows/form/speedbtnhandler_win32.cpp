@@ -85,24 +85,6 @@ void TacSpeedButtonHandler::Repaint()
         Ctrl->Invalidate();
 }
 
-void TacSpeedButtonHandler::PaintOnParent()
-{
-    ui::WinControl* parent = Ctrl->Parent();
-    if (!Ctrl->Visible() || IsDestroying(Ctrl) || !parent || !parent->HandleAllocated())
-        return;
-    HWND wnd = parent->HandleIfAllocated();
-    HDC dc = GetDC(wnd);
-    if (!dc)
-        return;
-    const int saved = SaveDC(dc);
-    OffsetWindowOrgEx(dc, -Ctrl->Left(), -Ctrl->Top(), nullptr);
-    IntersectClipRect(dc, 0, 0, Ctrl->Width(), Ctrl->Height());
-    // Through the button's method, so that whoever chained in later paints in its place.
-    Ctrl->Perform(WM_PAINT, WPARAM(dc), 0);
-    RestoreDC(dc, saved);
-    ReleaseDC(wnd, dc);
-}
-
 void TacSpeedButtonHandler::acWndProc(ui::Message& message)
 {
     const bool own = SkinData->GetSkinManager() == reinterpret_cast<SkinManager*>(message.LParam);
@@ -140,9 +122,11 @@ void TacSpeedButtonHandler::acWndProc(ui::Message& message)
         case scRepaint:
             SkinData->FUpdating = false;
             SkinData->BGChanged = true;
-            // Drawn at once rather than invalidated: an MDI frame sends this at each of its paints
-            // to the buttons aligned beside its client window, and would paint again without end.
-            PaintOnParent();
+            // An MDI frame sends this at each of its paints to the buttons aligned beside its
+            // client window and paints them in the same pass: an invalidate then would paint the
+            // frame again without end, and a paint of our own would cover what lies in front.
+            if (!PaintingGraphicChildrenOf(Ctrl->Parent()))
+                Repaint();
             break;
         case scGetApplication:
             message.Result = ApplicationAnswer();

@@ -239,6 +239,21 @@ TEST_F(SpeedButtonHandlerTest, AnAlignedButtonOnAnMDIFrameLetsEachPaintOfTheFram
     }
 }
 
+TEST_F(SpeedButtonHandlerTest, ARepaintLeavesAControlInFrontOfTheButtonOnTop)
+{
+    ASSERT_NE(Handler(), nullptr);
+    auto* front = new ui::SpeedButton(form.get());
+    front->SetParent(form.get());
+    front->SetBounds(60, 30, 60, 30);
+    Pump();
+    const POINT inBoth{80 - button->Left(), 45 - button->Top()};
+    const uint32_t before = OnScreen(inBoth.x, inBoth.y);
+    ASSERT_NE(before, OnScreen(5, 5)) << "the control in front looks unlike the button";
+    button->Perform(SM_SKINCMD, SkinWParam(scRepaint), 0);
+    Pump();
+    EXPECT_EQ(OnScreen(inBoth.x, inBoth.y), before);
+}
+
 TEST_F(SpeedButtonHandlerTest, DisabledButtonIsBlendedWithItsParent)
 {
     ASSERT_NE(Handler(), nullptr);
