@@ -368,10 +368,8 @@ void TVirtualTreeColumns::ColumnDeleted(TColumnIndex index)
     TTreeViewport& tree = Tree();
     TColumnIndex sort = tree.SortColumn();
     adjust(sort);
-    if (sort != tree.SortColumn()) {
-        // The tree's sort state follows without sorting again.
-        tree.SetSortColumn(sort);
-    }
+    // The tree's sort state follows without sorting again.
+    tree.StoreSortColumn(sort);
     if (m_header->m_main_column == index)
         m_header->m_main_column = Count() > 1 ? 0 : NoColumn;
     else if (m_header->m_main_column > index)
@@ -402,7 +400,7 @@ void TVirtualTreeColumns::Clear()
     if (!(m_header->States() & hsLoading)) {
         m_header->m_auto_size_index = NoColumn;
         m_header->m_main_column = NoColumn;
-        Tree().SetSortColumn(NoColumn);
+        Tree().StoreSortColumn(NoColumn);
     }
     m_items.clear();
     m_position_to_index.clear();
