@@ -195,6 +195,7 @@ public:
     // The header stream's font fields are this font's (header_font_win32.cpp).
     THeaderFontRecord HeaderFontRecord() const override;
     void SetHeaderFontRecord(const THeaderFontRecord& font) override;
+    void AssignHeaderFont(const TTreeViewport& source) override;
     // The narrowest column in which the header, laying the cell out as it paints it (in the header's
     // font, alignment and glyphs included), gives the caption its whole room on one line and keeps the
     // header glyph and the sort glyph inside the margins; 0 for an invalid column.

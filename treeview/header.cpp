@@ -864,7 +864,7 @@ void TVTHeader::Assign(const TVTHeader& source)
     m_background = source.m_background;
     m_columns.Assign(source.m_columns);
     // The font as a font given to the header: ParentFont follows below.
-    m_owner->SetHeaderFontRecord(source.m_owner->HeaderFontRecord());
+    m_owner->AssignHeaderFont(*source.m_owner);
     m_parent_font = false;
     m_constraints.Assign(source.m_constraints);
     SetHeight(source.m_height);

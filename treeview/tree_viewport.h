@@ -209,6 +209,8 @@ public:
     // its header font).
     virtual THeaderFontRecord HeaderFontRecord() const { return m_header_font_record; }
     virtual void SetHeaderFontRecord(const THeaderFontRecord& font) { m_header_font_record = font; }
+    // The header's Assign: the font of source's header.
+    virtual void AssignHeaderFont(const TTreeViewport& source) { SetHeaderFontRecord(source.HeaderFontRecord()); }
 
     // ---- Events of the view ----
     std::function<void(TVTHeader*, TColumnIndex)> OnColumnResize;

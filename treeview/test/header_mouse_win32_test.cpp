@@ -429,10 +429,15 @@ TEST_F(HeaderMouse, HeaderFontIsItsOwnUntilItFollowsTheTree)
     Pump();
     EXPECT_GT(tree->windowHeaderPaints, 0);
 
-    // Assign copies it, and scaling the tree scales it.
+    // Assign copies it whole, and scaling the tree scales it.
+    tree->HeaderFont().SetCharset(CHINESEBIG5_CHARSET);
+    tree->HeaderFont().SetQuality(ANTIALIASED_QUALITY);
+    ASSERT_NE(plain.HeaderFont().Charset(), CHINESEBIG5_CHARSET);
     plain.Header().Assign(Header());
     EXPECT_EQ(plain.HeaderFont().Height(), -16);
     EXPECT_EQ(plain.HeaderFont().FontColor(), ui::clRed);
+    EXPECT_EQ(plain.HeaderFont().Charset(), CHINESEBIG5_CHARSET);
+    EXPECT_EQ(plain.HeaderFont().Quality(), ANTIALIASED_QUALITY);
     auto& options = tree->TreeOptions();
     options.SetAutoOptions(TVTAutoOptions(options.AutoOptions() | toAutoChangeScale));
     tree->ChangeScale(3, 2);
