@@ -485,8 +485,8 @@ protected:
     // One of the 32 steps of a column resize on the window's DC: scrolls both strips (window
     // coordinates) by step pixels and moves their left edges by it, then pauses a millisecond.
     virtual void ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step);
-    // Ends a width or height tracking of the header (Escape, loss of focus); false when none ran.
-    bool EndHeaderTracking();
+    // The release that ends a tracking: the header's mouse-up.
+    void HeaderTrackingReleased(const ui::Message& release) override;
 
 private:
     friend class TVirtualTreeHintWindow;

@@ -1391,18 +1391,18 @@ void TVTHeader::NotifyAfterAutoFitColumn(TColumnIndex column)
         m_owner->OnAfterAutoFitColumn(this, column);
 }
 
-bool TVTHeader::AskColumnWidthDblClickResize(TColumnIndex column, TPoint p)
+bool TVTHeader::AskColumnWidthDblClickResize(TColumnIndex column, TPoint p, unsigned shift)
 {
     bool allowed = true;
     if (m_owner->OnColumnWidthDblClickResize)
-        m_owner->OnColumnWidthDblClickResize(this, column, p, allowed);
+        m_owner->OnColumnWidthDblClickResize(this, column, p, shift, allowed);
     return allowed;
 }
 
-void TVTHeader::NotifyBeforeColumnWidthTracking(TColumnIndex column)
+void TVTHeader::NotifyBeforeColumnWidthTracking(TColumnIndex column, unsigned shift)
 {
     if (m_owner->OnBeforeColumnWidthTracking)
-        m_owner->OnBeforeColumnWidthTracking(this, column);
+        m_owner->OnBeforeColumnWidthTracking(this, column, shift);
 }
 
 void TVTHeader::NotifyAfterColumnWidthTracking(TColumnIndex column)
@@ -1411,11 +1411,11 @@ void TVTHeader::NotifyAfterColumnWidthTracking(TColumnIndex column)
         m_owner->OnAfterColumnWidthTracking(this, column);
 }
 
-bool TVTHeader::AskColumnWidthTracking(TColumnIndex column, TPoint& trackPoint, TPoint p)
+bool TVTHeader::AskColumnWidthTracking(TColumnIndex column, unsigned shift, TPoint& trackPoint, TPoint p)
 {
     bool allowed = true;
     if (m_owner->OnColumnWidthTracking)
-        m_owner->OnColumnWidthTracking(this, column, trackPoint, p, allowed);
+        m_owner->OnColumnWidthTracking(this, column, shift, trackPoint, p, allowed);
     return allowed;
 }
 
