@@ -43,14 +43,13 @@ uint32_t MixColors(uint32_t a, uint32_t b)
 void Tfrmmain::CreateNodeTree()
 {
     auto* tree = new treeview::TVirtualStringTree(this);
-    // Set up as a window definition is loaded: column 0's auto-size must not squeeze the other columns
-    // while the window has no size yet.
+    // Set up as a window definition is loaded.
     tree->BeginLoad();
     tree->SetLoading(true);
     Place(tree, this, 311, 0, 383, 395);
     treeview::TVTHeader& header = tree->Header();
     header.SetOptions(treeview::hoColumnResize | treeview::hoDblClickResize | treeview::hoDrag |
-                      treeview::hoShowSortGlyphs | treeview::hoVisible | treeview::hoAutoResize);
+                      treeview::hoShowSortGlyphs | treeview::hoVisible);
     header.SetStyle(treeview::hsXPStyle);
     ui::Font& headerFont = tree->HeaderFont();
     headerFont.SetName(u"宋体");
@@ -69,11 +68,14 @@ void Tfrmmain::CreateNodeTree()
     header.SetSortColumn(1);
     header.SetSortDirection(treeview::sdAscending);
     // The definition's widths leave a caption such as "L2TP支持" short of the room the header lays it
-    // out in (button edges, margins): such a column is widened to hold its whole caption, and the
-    // auto-size column gives up the room.
-    for (int i = 0; i < header.Columns().Count(); ++i)
-        if (i != header.AutoSizeIndex())
-            header.Columns()[i].SetWidth(std::max(header.Columns()[i].Width(), tree->HeaderCaptionWidth(i)));
+    // out in (button edges, margins): such a column is widened to hold its whole caption, and column 0
+    // gives up the room, so that the columns keep the definition's total width.
+    treeview::TVirtualTreeColumns& columns = header.Columns();
+    for (int i = 1; i < columns.Count(); ++i) {
+        const int widened = std::max(columns[i].Width(), tree->HeaderCaptionWidth(i));
+        columns[0].SetWidth(columns[0].Width() - (widened - columns[i].Width()));
+        columns[i].SetWidth(widened);
+    }
 
     treeview::TCustomStringTreeOptions& options = tree->StringTreeOptions();
     options.SetMiscOptions(treeview::TVTMiscOptions(treeview::toReportMode | treeview::toFullRepaintOnResize |

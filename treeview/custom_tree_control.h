@@ -195,6 +195,7 @@ public:
     // The header stream's font fields are this font's (header_font_win32.cpp).
     THeaderFontRecord HeaderFontRecord() const override;
     void SetHeaderFontRecord(const THeaderFontRecord& font) override;
+    void AssignHeaderFont(const TTreeViewport& source) override;
     // The narrowest column in which the header, laying the cell out as it paints it (in the header's
     // font, alignment and glyphs included), gives the caption its whole room on one line and keeps the
     // header glyph and the sort glyph inside the margins; 0 for an invalid column.
@@ -487,8 +488,8 @@ protected:
     // One of the 32 steps of a column resize on the window's DC: scrolls both strips (window
     // coordinates) by step pixels and moves their left edges by it, then pauses a millisecond.
     virtual void ColumnResizeStep(HDC dc, RECT& headerStrip, RECT& clientStrip, int step);
-    // Ends a width or height tracking of the header (Escape, loss of focus); false when none ran.
-    bool EndHeaderTracking();
+    // The release that ends a tracking: the header's mouse-up.
+    void HeaderTrackingReleased(const ui::Message& release) override;
 
 private:
     friend class TVirtualTreeHintWindow;

@@ -368,10 +368,8 @@ void TVirtualTreeColumns::ColumnDeleted(TColumnIndex index)
     TTreeViewport& tree = Tree();
     TColumnIndex sort = tree.SortColumn();
     adjust(sort);
-    if (sort != tree.SortColumn()) {
-        // The tree's sort state follows without sorting again.
-        tree.SetSortColumn(sort);
-    }
+    // The tree's sort state follows without sorting again.
+    tree.StoreSortColumn(sort);
     if (m_header->m_main_column == index)
         m_header->m_main_column = Count() > 1 ? 0 : NoColumn;
     else if (m_header->m_main_column > index)
@@ -402,7 +400,7 @@ void TVirtualTreeColumns::Clear()
     if (!(m_header->States() & hsLoading)) {
         m_header->m_auto_size_index = NoColumn;
         m_header->m_main_column = NoColumn;
-        Tree().SetSortColumn(NoColumn);
+        Tree().StoreSortColumn(NoColumn);
     }
     m_items.clear();
     m_position_to_index.clear();
@@ -866,7 +864,7 @@ void TVTHeader::Assign(const TVTHeader& source)
     m_background = source.m_background;
     m_columns.Assign(source.m_columns);
     // The font as a font given to the header: ParentFont follows below.
-    m_owner->SetHeaderFontRecord(source.m_owner->HeaderFontRecord());
+    m_owner->AssignHeaderFont(*source.m_owner);
     m_parent_font = false;
     m_constraints.Assign(source.m_constraints);
     SetHeight(source.m_height);
@@ -1393,18 +1391,18 @@ void TVTHeader::NotifyAfterAutoFitColumn(TColumnIndex column)
         m_owner->OnAfterAutoFitColumn(this, column);
 }
 
-bool TVTHeader::AskColumnWidthDblClickResize(TColumnIndex column, TPoint p)
+bool TVTHeader::AskColumnWidthDblClickResize(TColumnIndex column, TPoint p, unsigned shift)
 {
     bool allowed = true;
     if (m_owner->OnColumnWidthDblClickResize)
-        m_owner->OnColumnWidthDblClickResize(this, column, p, allowed);
+        m_owner->OnColumnWidthDblClickResize(this, column, p, shift, allowed);
     return allowed;
 }
 
-void TVTHeader::NotifyBeforeColumnWidthTracking(TColumnIndex column)
+void TVTHeader::NotifyBeforeColumnWidthTracking(TColumnIndex column, unsigned shift)
 {
     if (m_owner->OnBeforeColumnWidthTracking)
-        m_owner->OnBeforeColumnWidthTracking(this, column);
+        m_owner->OnBeforeColumnWidthTracking(this, column, shift);
 }
 
 void TVTHeader::NotifyAfterColumnWidthTracking(TColumnIndex column)
@@ -1413,11 +1411,11 @@ void TVTHeader::NotifyAfterColumnWidthTracking(TColumnIndex column)
         m_owner->OnAfterColumnWidthTracking(this, column);
 }
 
-bool TVTHeader::AskColumnWidthTracking(TColumnIndex column, TPoint& trackPoint, TPoint p)
+bool TVTHeader::AskColumnWidthTracking(TColumnIndex column, unsigned shift, TPoint& trackPoint, TPoint p)
 {
     bool allowed = true;
     if (m_owner->OnColumnWidthTracking)
-        m_owner->OnColumnWidthTracking(this, column, trackPoint, p, allowed);
+        m_owner->OnColumnWidthTracking(this, column, shift, trackPoint, p, allowed);
     return allowed;
 }
 

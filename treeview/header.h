@@ -428,10 +428,11 @@ public:
     // ---- Notifications to the tree's events ----
     virtual bool AskBeforeAutoFitColumn(TColumnIndex column, TSmartAutoFitType& type);
     virtual void NotifyAfterAutoFitColumn(TColumnIndex column);
-    virtual bool AskColumnWidthDblClickResize(TColumnIndex column, TPoint p);
-    virtual void NotifyBeforeColumnWidthTracking(TColumnIndex column);
+    // Width tracking of a column border (shift: the ui's ShiftState bits).
+    virtual bool AskColumnWidthDblClickResize(TColumnIndex column, TPoint p, unsigned shift);
+    virtual void NotifyBeforeColumnWidthTracking(TColumnIndex column, unsigned shift);
     virtual void NotifyAfterColumnWidthTracking(TColumnIndex column);
-    virtual bool AskColumnWidthTracking(TColumnIndex column, TPoint& trackPoint, TPoint p);
+    virtual bool AskColumnWidthTracking(TColumnIndex column, unsigned shift, TPoint& trackPoint, TPoint p);
     // Height tracking of the header's bottom edge (shift: the ui's ShiftState bits). p is in client
     // coordinates, its y the distance from the header's bottom edge; handlers may change it.
     virtual void NotifyBeforeHeightTracking(unsigned shift);

@@ -26,6 +26,15 @@ void TCustomVirtualTreeControl::SetHeaderFontRecord(const THeaderFontRecord& fon
     m_header_font.SetStyle(font.Style & 0x0F);
 }
 
+void TCustomVirtualTreeControl::AssignHeaderFont(const TTreeViewport& source)
+{
+    // The whole font: the record holds neither its character set nor its quality.
+    if (const auto* tree = dynamic_cast<const TCustomVirtualTreeControl*>(&source))
+        m_header_font.Assign(tree->m_header_font);
+    else
+        TTreeViewport::AssignHeaderFont(source);
+}
+
 void TCustomVirtualTreeControl::InitializeHeader()
 {
     // A font of its own, the platform's default; a change of it repaints the header.

@@ -99,16 +99,21 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
             columns[i].ParentBiDiModeChanged();
         break;
     case WM_KILLFOCUS:
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED:
     case WM_KEYDOWN: {
-        // Losing the focus or Escape ends a column drag, or else a width or height tracking. The
-        // tree still hears of the focus loss.
+        // Escape, losing the focus or the capture, or cancel-mode (a menu or a box opening) ends a
+        // column drag, or else a width or height tracking. The tree still hears of all but Escape.
         if (message.Msg == WM_KEYDOWN && message.WParam != VK_ESCAPE)
+            break;
+        if (message.Msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(message.LParam) == Handle())
             break;
         bool ended = false;
         if (header.States() & (hsDragging | hsDragPending)) {
+            // Left before the capture goes: giving it back comes here again as WM_CAPTURECHANGED.
+            header.LeaveStates(hsDragging | hsDragPending | tracking);
             if (GetCapture() == Handle())
                 ReleaseCapture();
-            header.LeaveStates(hsDragging | hsDragPending | tracking);
             ColumnDragImage().EndDrag();
             columns.SetDropTarget(NoColumn, false);
             columns.SetDragIndex(NoColumn);
@@ -236,7 +241,8 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         if (header.States() & hsHeightTracking) {
             // The client area starts at the header's bottom edge: y is the distance from it.
             TPoint p = clientOfMessage(message.LParam);
-            if (header.AskHeightTracking(p, CurrentShiftState()))
+            // A handler that ended the tracking (a box taking the capture) leaves the height alone.
+            if (header.AskHeightTracking(p, CurrentShiftState()) && (header.States() & hsHeightTracking))
                 header.SetHeight(header.Height() + p.Y);
             return handled();
         }
@@ -248,7 +254,8 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
             bool allowed = true;
             if (OnHeaderDragging)
                 OnHeaderDragging(&header, columns.DownIndex(), allowed);
-            if (!(header.Options() & hoDrag) || !allowed)
+            // The handler may have ended the pending drag (a box taking the capture).
+            if (!(header.Options() & hoDrag) || !allowed || !(header.States() & hsDragPending))
                 break;
             if (std::abs(screen.x - m_drag_start.X) < GetSystemMetrics(SM_CXDRAG) &&
                 std::abs(screen.y - m_drag_start.Y) < GetSystemMetrics(SM_CYDRAG))
@@ -270,24 +277,18 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     case WM_NCLBUTTONUP:
     case WM_LBUTTONUP: {
         CancelHint();
-        if (header.States() & (hsHeightTracking | hsHeightTrackPending)) {
-            const bool tracked = (header.States() & hsHeightTracking) != 0;
-            if (GetCapture() == Handle())
-                ReleaseCapture();
-            header.LeaveStates(hsDragging | hsDragPending | tracking);
-            if (tracked)
-                header.NotifyAfterHeightTracking();
-            return handled();
-        }
         if (header.States() & tracking)
-            break;
+            break;   // the window control ends a tracking
         const bool nc = message.Msg == WM_NCLBUTTONUP;
         const TPoint p = nc ? clientOfScreen(message.LParam) : clientOfMessage(message.LParam);
-        const bool anyState = (header.States() & (hsDragPending | hsDragging)) != 0;
+        const THeaderStates dragStates = header.States() & (hsDragPending | hsDragging);
+        const bool anyState = dragStates != 0;
         if (anyState) {
+            // Left before the capture goes: giving it back comes here again as WM_CAPTURECHANGED.
+            header.LeaveStates(hsDragging | hsDragPending);
             ReleaseCapture();
             ColumnDragImage().EndDrag();
-            if (header.States() & hsDragging) {
+            if (dragStates & hsDragging) {
                 POINT screen{p.X, p.Y};
                 ::ClientToScreen(Handle(), &screen);
                 RECT window;
@@ -321,7 +322,6 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
             header.Invalidate(columns.DownIndex());
             columns.SetDownIndex(NoColumn);
         }
-        header.LeaveStates(hsDragging | hsDragPending);
         if (nc || anyState)
             return handled();
         break;
@@ -397,29 +397,14 @@ bool TCustomVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     return TVirtualTreeControl::HandleHeaderMessage(message);
 }
 
-bool TCustomVirtualTreeControl::EndHeaderTracking()
+void TCustomVirtualTreeControl::HeaderTrackingReleased(const ui::Message& release)
 {
-    TVTHeader& header = Header();
-    TVirtualTreeColumns& columns = header.Columns();
-    const THeaderStates states = header.States();
-    const THeaderStates width = hsColumnWidthTracking | hsColumnWidthTrackPending;
-    const THeaderStates height = hsHeightTracking | hsHeightTrackPending;
-    if (!(states & (width | height)))
-        return false;
-    if (GetCapture() == Handle())
-        ReleaseCapture();
-    header.LeaveStates(width | height);
-    if (states & width) {
-        const TColumnIndex track = columns.TrackIndex();
-        columns.SetTrackIndex(NoColumn);
-        if (columns.IsValidColumn(track)) {
-            header.Invalidate(track);
-            header.NotifyAfterColumnWidthTracking(track);
-        }
-    }
-    if (states & height)
-        header.NotifyAfterHeightTracking();
-    return true;
+    if (!OnHeaderMouseUp)
+        return;
+    POINT p{GET_X_LPARAM(release.LParam), GET_Y_LPARAM(release.LParam)};
+    if (release.Msg == WM_NCLBUTTONUP)
+        ::ScreenToClient(Handle(), &p);
+    OnHeaderMouseUp(&Header(), ui::mbLeft, CurrentShiftState(), p.x, p.y + Header().Height());
 }
 
 void TCustomVirtualTreeControl::HeaderPopupMenuChanged(TPopupMenu* old)

@@ -10,6 +10,12 @@ UINT AlignmentFlag(TAlignment alignment)
 {
     return alignment == taRightJustify ? DT_RIGHT : alignment == taCenter ? DT_CENTER : DT_LEFT;
 }
+
+// An OnPaintText handler asks for an opaque text background with ETO_OPAQUE.
+void UseTextFlagsBackground(TCanvas& canvas)
+{
+    canvas.SetBrushStyle((canvas.TextFlags() & ETO_OPAQUE) ? ui::bsSolid : ui::bsClear);
+}
 } // namespace
 
 void TCustomVirtualStringTree::PaintNodeContent(TVTPaintInfo& info)
@@ -87,8 +93,7 @@ void TCustomVirtualStringTree::PaintNormalText(TVTPaintInfo& info, core::String 
     }
     if (info.BidiMode != bdLeftToRight)
         format |= DT_RTLREADING;
-    // An OnPaintText handler asks for an opaque text background with ETO_OPAQUE.
-    canvas.SetBrushStyle((canvas.TextFlags() & ETO_OPAQUE) ? ui::bsSolid : ui::bsClear);
+    UseTextFlagsBackground(canvas);
     DrawCellText(info, text, r, format);
 }
 
@@ -104,9 +109,9 @@ void TCustomVirtualStringTree::PaintStaticText(TVTPaintInfo& info, core::StringV
             canvas.Font().SetColor((Focused() || (TreeOptions().PaintOptions() & toPopupMode)) ? ui::clHighlightText
                                                                                               : Font().FontColor());
     }
-    canvas.SetBrushStyle(ui::bsClear);
     canvas.SetTextFlags(0);
     PrepareTextPaint(info.Node, &canvas, info.Column, ttStatic);
+    UseTextFlagsBackground(canvas);
     if (treeview::HasState(info.Node, vsDisabled) || !Enabled())
         canvas.Font().SetColor(ui::Color(Colors().Color(TVTColors::DisabledColor)));
     RECT r{info.ContentRect.Left, info.ContentRect.Top, info.ContentRect.Right, info.ContentRect.Bottom};

@@ -219,6 +219,11 @@ protected:
     // The header's mouse handling: offered every message first; true when it took it. The default
     // handles column width tracking and the double-click fit of a column border.
     virtual bool HandleHeaderMessage(ui::Message& message);
+    // Ends a width or height tracking of the header; false when none ran. Escape, a loss of focus
+    // or of the capture and cancel-mode end any; the button's release (release) ends it with
+    // HeaderTrackingReleased once the capture is back.
+    bool EndHeaderTracking(const ui::Message* release = nullptr);
+    virtual void HeaderTrackingReleased(const ui::Message& release) { (void)release; }
     // Timers of the other halves: 1 expand, 2 edit, 7 incremental search.
     virtual void TreeTimer(unsigned id);
     // WM_SETCURSOR over the client area: the plain cursor to show. Over a row edge with

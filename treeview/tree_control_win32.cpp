@@ -1472,7 +1472,7 @@ bool TVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         ChangeStates(0, tsScrollPending | tsScrolling | tsEditPending);
         header.SetTrackStart(p);
         columns.SetHoverIndex(NoColumn);
-        header.NotifyBeforeColumnWidthTracking(columns.TrackIndex());
+        header.NotifyBeforeColumnWidthTracking(columns.TrackIndex(), ui::KeyboardShiftState());
         header.EnterStates(hsColumnWidthTrackPending);
         SetCapture(w);
         message.Result = 0;
@@ -1482,48 +1482,42 @@ bool TVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
     case WM_NCMOUSEMOVE: {
         if (!(header.States() & (hsColumnWidthTrackPending | hsColumnWidthTracking)))
             return false;
-        TPoint p = clientPoint(message.Msg == WM_NCMOUSEMOVE);
+        message.Result = 0;
         if (header.States() & hsColumnWidthTrackPending) {
+            // The first move only starts the tracking.
+            m_port->KillTimer(HeaderTimer);
             header.LeaveStates(hsColumnWidthTrackPending);
             header.EnterStates(hsColumnWidthTracking);
+            return true;
         }
+        TPoint p = clientPoint(message.Msg == WM_NCMOUSEMOVE);
         TColumnIndex track = columns.TrackIndex();
         if (columns.IsValidColumn(track)) {
             TPoint trackPoint = header.TrackPoint();
-            if (header.AskColumnWidthTracking(track, trackPoint, p)) {
+            // A handler that ended the tracking (a box taking the capture) or removed columns
+            // leaves the width alone.
+            if (header.AskColumnWidthTracking(track, ui::KeyboardShiftState(), trackPoint, p) &&
+                columns.TrackIndex() == track) {
                 header.SetTrackPoint(trackPoint);
                 columns[track].SetWidth(UseRightToLeftAlignment() ? trackPoint.X - p.X : p.X - trackPoint.X);
                 header.Invalidate(track, true);
             }
         }
-        message.Result = 0;
         return true;
     }
     case WM_NCLBUTTONUP:
-    case WM_LBUTTONUP: {
-        if (!(header.States() & (hsColumnWidthTrackPending | hsColumnWidthTracking)))
+    case WM_LBUTTONUP:
+        if (!EndHeaderTracking(&message))
             return false;
-        if (GetCapture() == w)
-            ReleaseCapture();
-        TColumnIndex track = columns.TrackIndex();
-        if (columns.IsValidColumn(track)) {
-            if (header.States() & hsColumnWidthTracking)
-                header.NotifyAfterColumnWidthTracking(track);
-            header.Invalidate(track);
-        }
-        columns.SetTrackIndex(NoColumn);
-        header.LeaveStates(hsColumnWidthTracking | hsColumnWidthTrackPending | hsDragging | hsDragPending |
-                           hsHeightTracking | hsHeightTrackPending);
         message.Result = 0;
         return true;
-    }
     case WM_NCLBUTTONDBLCLK:
     case WM_LBUTTONDBLCLK: {
         TPoint p = clientPoint(message.Msg == WM_NCLBUTTONDBLCLK);
         if (!(header.Options() & hoDblClickResize) || !header.IsColumnSplitterHit(p))
             return false;
         TColumnIndex track = columns.TrackIndex();
-        if (columns.IsValidColumn(track) && header.AskColumnWidthDblClickResize(track, p)) {
+        if (columns.IsValidColumn(track) && header.AskColumnWidthDblClickResize(track, p, ui::KeyboardShiftState())) {
             int position = int(columns[track].Position());
             header.AutoFitColumns(true, smaUseColumnOption, position, position);
             header.Invalidate(NoColumn);
@@ -1532,17 +1526,46 @@ bool TVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         return true;
     }
     case WM_KILLFOCUS:
-        if (header.States() & (hsColumnWidthTracking | hsColumnWidthTrackPending)) {
-            if (GetCapture() == w)
-                ReleaseCapture();
-            if (columns.IsValidColumn(columns.TrackIndex()))
-                header.NotifyAfterColumnWidthTracking(columns.TrackIndex());
-            header.LeaveStates(hsColumnWidthTracking | hsColumnWidthTrackPending);
-        }
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED:
+        // The focus or the capture going elsewhere, or a menu or a box opening, ends a tracking as
+        // Escape does; the tree still hears of it.
+        if (message.Msg != WM_CAPTURECHANGED || reinterpret_cast<HWND>(message.LParam) != w)
+            EndHeaderTracking();
         return false;
     default:
         return false;
     }
+}
+
+bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
+{
+    TVTHeader& header = Header();
+    TVirtualTreeColumns& columns = header.Columns();
+    const THeaderStates states = header.States();
+    const THeaderStates width = hsColumnWidthTracking | hsColumnWidthTrackPending;
+    const THeaderStates height = hsHeightTracking | hsHeightTrackPending;
+    if (!(states & (width | height)))
+        return false;
+    // Left before the capture goes: giving it back comes here again as WM_CAPTURECHANGED.
+    header.LeaveStates(width | height);
+    const TColumnIndex track = (states & width) ? columns.TrackIndex() : NoColumn;
+    if (states & width)
+        columns.SetTrackIndex(NoColumn);
+    if (HWND w = HandleIfAllocated(); w && GetCapture() == w)
+        ReleaseCapture();
+    if (release)
+        HeaderTrackingReleased(*release);
+    // A release tells only of a tracking that moved.
+    const THeaderStates told = release ? THeaderStates(hsColumnWidthTracking | hsHeightTracking) : width | height;
+    if (columns.IsValidColumn(track)) {
+        header.Invalidate(track);
+        if (states & told & width)
+            header.NotifyAfterColumnWidthTracking(track);
+    }
+    if (states & told & height)
+        header.NotifyAfterHeightTracking();
+    return true;
 }
 
 void TVirtualTreeControl::WndProc(ui::Message& message)

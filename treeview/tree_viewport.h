@@ -209,6 +209,8 @@ public:
     // its header font).
     virtual THeaderFontRecord HeaderFontRecord() const { return m_header_font_record; }
     virtual void SetHeaderFontRecord(const THeaderFontRecord& font) { m_header_font_record = font; }
+    // The header's Assign: the font of source's header.
+    virtual void AssignHeaderFont(const TTreeViewport& source) { SetHeaderFontRecord(source.HeaderFontRecord()); }
 
     // ---- Events of the view ----
     std::function<void(TVTHeader*, TColumnIndex)> OnColumnResize;
@@ -218,10 +220,12 @@ public:
     std::function<void(TVTHeader*, TColumnIndex)> OnAfterAutoFitColumn;
     std::function<void(TVTHeader*, TColumnIndex, bool& useSmartColumnWidth)> OnBeforeGetMaxColumnWidth;
     std::function<void(TVTHeader*, TColumnIndex, int& maxWidth)> OnAfterGetMaxColumnWidth;
-    std::function<void(TVTHeader*, TColumnIndex, TPoint, bool& allowed)> OnColumnWidthDblClickResize;
-    std::function<void(TVTHeader*, TColumnIndex)> OnBeforeColumnWidthTracking;
+    // Width tracking of a column border (shift: the ui's ShiftState bits).
+    std::function<void(TVTHeader*, TColumnIndex, TPoint, unsigned shift, bool& allowed)> OnColumnWidthDblClickResize;
+    std::function<void(TVTHeader*, TColumnIndex, unsigned shift)> OnBeforeColumnWidthTracking;
     std::function<void(TVTHeader*, TColumnIndex)> OnAfterColumnWidthTracking;
-    std::function<void(TVTHeader*, TColumnIndex, TPoint& trackPoint, TPoint p, bool& allowed)> OnColumnWidthTracking;
+    std::function<void(TVTHeader*, TColumnIndex, unsigned shift, TPoint& trackPoint, TPoint p, bool& allowed)>
+        OnColumnWidthTracking;
     std::function<void(TVTHeader*, TPoint, TColumnIndex, bool& allowed)> OnCanSplitterResizeColumn;
     std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
 

@@ -377,6 +377,8 @@ public:
     std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
+    // The header's columns keep the sort column in step when columns go, without sorting.
+    void StoreSortColumn(TColumnIndex column) { m_sort_column = column; }
     // Each class passes down the maker that its OptionsClass answers: a base's constructor cannot
     // ask a descendant's query (a virtual call there answers the base's own class).
     TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass options);

@@ -137,8 +137,8 @@ TEST_F(MainFormBatch, TreeIsTheStringTreeWithFourColumnsSortedByLatency)
     EXPECT_EQ(header.Columns()[2].Text(), u"在线率");
     EXPECT_EQ(header.Columns()[3].Text(), u"L2TP支持");
     EXPECT_EQ(header.SortColumn(), 1);
-    // Column 0 takes up what the window's width leaves; the others keep their widths unless the
-    // header needs more to show their caption whole.
+    // The columns keep their widths unless the header needs more to show their caption whole, which
+    // column 0 gives up.
     const int defined[] = {170, 80, 60, 60};
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(header.Columns()[i].Width(), std::max(defined[i], Tree().HeaderCaptionWidth(i))) << i;

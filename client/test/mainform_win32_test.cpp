@@ -263,15 +263,14 @@ TEST_F(MainFormTest, TheWindowAndTheTrayShowTheProgramsIcon)
     EXPECT_NE(trayIcon, LoadIconW(nullptr, IDI_APPLICATION));
 }
 
-TEST_F(MainFormTest, TheFirstColumnTakesWhatTheOthersLeave)
+TEST_F(MainFormTest, TheFirstColumnGivesUpTheRoomTheOtherCaptionsNeed)
 {
     Tfrmmain* form = LoggedIn();
     form->Show();
     Pump();
     auto& tree = dynamic_cast<treeview::TVirtualStringTree&>(*form->vt1);
-    RECT client{};
-    GetClientRect(tree.Handle(), &client);
-    // The other columns keep the definition's widths (80, 60, 60) unless their caption needs more.
+    // The other columns keep the definition's widths (80, 60, 60) unless their caption needs more;
+    // the columns keep the definition's total of 370.
     const int defined[] = {170, 80, 60, 60};
     int others = 0, expectedOthers = 0;
     for (int i = 1; i < tree.Header().Columns().Count(); ++i) {
@@ -279,12 +278,41 @@ TEST_F(MainFormTest, TheFirstColumnTakesWhatTheOthersLeave)
         expectedOthers += std::max(defined[i], tree.HeaderCaptionWidth(i));
     }
     EXPECT_EQ(others, expectedOthers);
-    EXPECT_EQ(tree.Header().Columns()[0].Width(), client.right - others);
+    EXPECT_EQ(tree.Header().Columns()[0].Width(), 370 - others);
+}
+
+// Column 0 is a column like the others: its border follows the mouse and a double-click on it fits
+// the column to its rows.
+TEST_F(MainFormTest, TheFirstColumnsBorderIsDraggedAndDoubleClicked)
+{
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    Pump();
+    auto& tree = dynamic_cast<treeview::TVirtualStringTree&>(*form->vt1);
+    ASSERT_GT(tree.RootNodeCount(), 0u);
+    treeview::TVirtualTreeColumn& column = tree.Header().Columns()[0];
+    const HWND w = tree.Handle();
+    auto screen = [w](int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(w, &p);
+        return MAKELPARAM(p.x, p.y);
+    };
+    const int width = column.Width();
+    SendMessageW(w, WM_NCLBUTTONDOWN, HTBORDER, screen(width, -10));
+    for (int x : {width - 10, width - 30})
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, -10));
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(width - 30, -10));
+    EXPECT_EQ(column.Width(), width - 30);
+    const int fitted = std::max(column.MinWidth(), tree.GetMaxColumnWidth(0));
+    ASSERT_NE(fitted, width - 30);
+    SendMessageW(w, WM_NCLBUTTONDBLCLK, HTBORDER, screen(width - 30, -10));
+    EXPECT_EQ(column.Width(), fitted);
 }
 
 // Every caption of the node list's header is drawn whole, with few rows and with enough rows for the
 // scroll bar: its extent in the header's font, with the column's margins (and the sort glyph beside
-// the sort column's caption), fits the column's width, and the columns end inside the client area.
+// the sort column's caption), fits the column's width, and without the scroll bar the columns end
+// inside the client area.
 TEST_F(MainFormTest, TheHeaderCaptionsFitTheirColumns)
 {
     struct Case {
@@ -332,7 +360,11 @@ TEST_F(MainFormTest, TheHeaderCaptionsFitTheirColumns)
             EXPECT_LE(needed, column.Width()) << "caption extent " << extent.cx;
             right += column.Width();
         }
-        EXPECT_LE(right, client.right);
+        // The definition's widths fit beside the scroll bar's room only while it is hidden.
+        if (!c.bar)
+            EXPECT_LE(right, client.right);
+        else
+            EXPECT_EQ(right, 370);
         SelectObject(dc, old);
         ReleaseDC(tree.Handle(), dc);
     }

@@ -273,10 +273,11 @@ TEST_F(TreeControl, HeaderBorderDragResizesTheColumn)
     EXPECT_EQ(tree->Header().Columns()[0].Width(), 215);
     EXPECT_EQ(tree->Header().Columns()[1].Left(), 215);
     EXPECT_EQ(tree->RangeX(), 415u);
-    EXPECT_EQ(resized, (std::vector<TColumnIndex>{0, 0}));
+    EXPECT_EQ(resized, (std::vector<TColumnIndex>{0})) << "the first move only starts the tracking";
     // Below the minimum the width stops at the minimum.
     border = ToScreen(215, -10);
     Send(WM_NCLBUTTONDOWN, HTBORDER, MAKELPARAM(border.x, border.y));
+    Send(WM_MOUSEMOVE, MK_LBUTTON, Point(210, -10));
     Send(WM_MOUSEMOVE, MK_LBUTTON, Point(3, -10));
     Send(WM_LBUTTONUP, 0, Point(3, -10));
     EXPECT_EQ(tree->Header().Columns()[0].Width(), 10);
@@ -294,7 +295,7 @@ TEST_F(TreeControl, DoubleClickOnHeaderBorderFitsTheColumnToItsContent)
     Send(WM_NCLBUTTONDBLCLK, HTBORDER, MAKELPARAM(border.x, border.y));
     EXPECT_EQ(tree->Header().Columns()[2].Width(), 34);
     // A handler may refuse the fit.
-    tree->OnColumnWidthDblClickResize = [](TVTHeader*, TColumnIndex, TPoint, bool& allowed) { allowed = false; };
+    tree->OnColumnWidthDblClickResize = [](TVTHeader*, TColumnIndex, TPoint, unsigned, bool& allowed) { allowed = false; };
     border = ToScreen(221 + 80 + 34 + 60, -10);
     Send(WM_NCLBUTTONDBLCLK, HTBORDER, MAKELPARAM(border.x, border.y));
     EXPECT_EQ(tree->Header().Columns()[3].Width(), 60);

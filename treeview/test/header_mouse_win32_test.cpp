@@ -8,6 +8,8 @@
 #include "treeview/unit_services.h"
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,6 +248,180 @@ TEST_F(HeaderMouse, EscapeEndsWidthTracking)
     tree->OnAfterColumnWidthTracking = nullptr;
 }
 
+// Another window taking the capture, a release of it or a menu's cancel-mode ends a width or height
+// tracking or a column drag as Escape does: a plain move afterwards changes nothing.
+TEST_F(HeaderMouse, LosingTheCaptureOrCancelModeEndsEveryTracking)
+{
+    Header().SetOptions(TVTHeaderOptions(Header().Options() | hoHeightResize));
+    std::vector<std::string> after;
+    tree->OnAfterColumnWidthTracking = [&](TVTHeader*, TColumnIndex column) { after.push_back("width " + std::to_string(column)); };
+    tree->OnAfterHeaderHeightTracking = [&](TVTHeader*) { after.push_back("height"); };
+    // A window of the same thread to take the capture.
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    struct Loss {
+        const char* name;
+        std::function<void()> lose;
+    } losses[] = {
+        {"capture to another window", [&] { SetCapture(other); }},
+        {"capture released", [] { ReleaseCapture(); }},
+        {"cancel-mode", [&] { Send(WM_CANCELMODE); }},
+    };
+    struct Tracking {
+        const char* name;
+        LPARAM press;                // screen point of the press
+        std::vector<LPARAM> moves;   // client points
+        THeaderStates active;
+        std::vector<std::string> after;
+    } trackings[] = {
+        {"height", Screen(100, -1), {Client(100, 2), Client(100, 8)}, hsHeightTracking, {"height"}},
+        {"width", Screen(170, -10), {Client(180, -10), Client(190, -10)}, hsColumnWidthTracking, {"width 0"}},
+        {"column drag", Screen(100, -10), {Client(200, -10), Client(280, -10)}, hsDragging, {}},
+    };
+    for (const Tracking& t : trackings) {
+        for (const Loss& loss : losses) {
+            SCOPED_TRACE(std::string(t.name) + ", " + loss.name);
+            after.clear();
+            Send(WM_NCLBUTTONDOWN, HTBORDER, t.press);
+            for (LPARAM move : t.moves)
+                Send(WM_MOUSEMOVE, MK_LBUTTON, move);
+            ASSERT_EQ(Header().States(), t.active);
+            ASSERT_EQ(GetCapture(), Window());
+            const int height = Header().Height(), width = Columns()[0].Width();
+            const TIndexArray order = Columns().PositionToIndex();
+            loss.lose();
+            EXPECT_EQ(Header().States(), 0);
+            EXPECT_NE(GetCapture(), Window());
+            EXPECT_EQ(after, t.after);
+            EXPECT_EQ(Columns().TrackIndex(), NoColumn);
+            EXPECT_EQ(Columns().DragIndex(), NoColumn);
+            EXPECT_EQ(Columns().DropTarget(), NoColumn);
+            Send(WM_MOUSEMOVE, 0, Client(300, 40));
+            Send(WM_MOUSEMOVE, 0, Client(320, 60));
+            Send(WM_LBUTTONUP, 0, Client(320, 60));
+            EXPECT_EQ(Header().Height(), height);
+            EXPECT_EQ(Columns()[0].Width(), width);
+            EXPECT_EQ(Columns().PositionToIndex(), order);
+            EXPECT_EQ(Columns().DropTarget(), NoColumn);
+            EXPECT_EQ(after, t.after) << "told once";
+            if (GetCapture() == other)
+                ReleaseCapture();
+            Header().SetHeight(22);
+            Columns()[0].SetWidth(170);
+        }
+    }
+    DestroyWindow(other);
+    tree->OnAfterColumnWidthTracking = nullptr;
+    tree->OnAfterHeaderHeightTracking = nullptr;
+}
+
+// A handler asked during a tracking or a pending drag that lets the capture go (a box opening) ends
+// it, and what it was asked about does not happen.
+TEST_F(HeaderMouse, AHandlerThatLetsTheCaptureGoEndsTheTrackingItWasAskedIn)
+{
+    Header().SetOptions(TVTHeaderOptions(Header().Options() | hoHeightResize));
+    tree->OnColumnWidthTracking = [](TVTHeader*, TColumnIndex, unsigned, TPoint&, TPoint, bool&) { ReleaseCapture(); };
+    tree->OnHeaderHeightTracking = [](TVTHeader*, TPoint&, unsigned, bool&) { ReleaseCapture(); };
+    tree->OnHeaderDragging = [](TVTHeader*, TColumnIndex, bool&) { ReleaseCapture(); };
+    struct Case {
+        const char* name;
+        LPARAM press;
+        LPARAM moves[2];
+    } cases[] = {
+        {"height", Screen(100, -1), {Client(100, 2), Client(100, 8)}},
+        {"width", Screen(170, -10), {Client(180, -10), Client(190, -10)}},
+        {"column drag", Screen(100, -10), {Client(200, -10), Client(280, -10)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Send(WM_NCLBUTTONDOWN, HTBORDER, c.press);
+        for (LPARAM move : c.moves)
+            Send(WM_MOUSEMOVE, MK_LBUTTON, move);
+        EXPECT_EQ(Header().States(), 0);
+        EXPECT_EQ(Header().Height(), 22);
+        EXPECT_EQ(Columns()[0].Width(), 170);
+        EXPECT_EQ(Columns().DragIndex(), NoColumn);
+        Send(WM_LBUTTONUP, 0, c.moves[1]);
+    }
+    tree->OnColumnWidthTracking = nullptr;
+    tree->OnHeaderHeightTracking = nullptr;
+    tree->OnHeaderDragging = nullptr;
+}
+
+// The release that ends a width or height tracking fires the mouse-up before the end of the
+// tracking; a width tracking starts with the first move, as a height tracking does, and its
+// events carry the shift state.
+TEST_F(HeaderMouse, TrackingsStartOnTheFirstMoveAndTheirReleaseFiresTheMouseUp)
+{
+    Header().SetOptions(TVTHeaderOptions(Header().Options() | hoHeightResize));
+    BYTE keys[256]{}, held[256]{};
+    ASSERT_TRUE(GetKeyboardState(keys));
+    struct KeysBack {
+        BYTE* keys;
+        ~KeysBack() { SetKeyboardState(keys); }
+    } keysBack{keys};
+    memcpy(held, keys, sizeof held);
+    held[VK_SHIFT] = held[VK_LSHIFT] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(held));
+
+    std::vector<std::string> events;
+    auto shift = [](unsigned s) { return std::string(s & ui::ssShift ? " shift" : ""); };
+    tree->OnBeforeColumnWidthTracking = [&](TVTHeader*, TColumnIndex column, unsigned s) {
+        events.push_back("before width " + std::to_string(column) + shift(s));
+    };
+    tree->OnColumnWidthTracking = [&](TVTHeader*, TColumnIndex column, unsigned s, TPoint&, TPoint p, bool&) {
+        events.push_back("track width " + std::to_string(column) + " " + std::to_string(p.X) + shift(s));
+    };
+    tree->OnAfterColumnWidthTracking = [&](TVTHeader*, TColumnIndex column) { events.push_back("after width " + std::to_string(column)); };
+    tree->OnColumnWidthDblClickResize = [&](TVTHeader*, TColumnIndex column, TPoint, unsigned s, bool& allowed) {
+        events.push_back("double-click " + std::to_string(column) + shift(s));
+        allowed = false;
+    };
+    tree->OnBeforeHeaderHeightTracking = [&](TVTHeader*, unsigned) { events.push_back("before height"); };
+    tree->OnHeaderHeightTracking = [&](TVTHeader*, TPoint& p, unsigned, bool&) { events.push_back("track height " + std::to_string(p.Y)); };
+    tree->OnAfterHeaderHeightTracking = [&](TVTHeader*) { events.push_back("after height"); };
+    tree->OnHeaderMouseUp = [&](TVTHeader*, ui::MouseButton button, ui::ShiftState, int x, int y) {
+        events.push_back("mouse up " + std::to_string(button) + " " + std::to_string(x) + "," + std::to_string(y));
+    };
+
+    Send(WM_NCLBUTTONDOWN, HTBORDER, Screen(170, -10));
+    tree->WindowPort().SetTimer(HeaderTimer, 10000);
+    Send(WM_MOUSEMOVE, MK_LBUTTON, Client(180, -10));
+    EXPECT_EQ(Header().States(), hsColumnWidthTracking);
+    EXPECT_EQ(Columns()[0].Width(), 170) << "the first move only starts the tracking";
+    EXPECT_FALSE(KillTimer(Window(), HeaderTimer)) << "the header timer was stopped";
+    Send(WM_MOUSEMOVE, MK_LBUTTON, Client(190, -10));
+    EXPECT_EQ(Columns()[0].Width(), 190);
+    Send(WM_LBUTTONUP, 0, Client(190, -10));
+    EXPECT_EQ(Header().States(), 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    // The height tracking's release, and a release of a press without a move.
+    Send(WM_NCLBUTTONDOWN, HTBORDER, Screen(100, -1));
+    Send(WM_MOUSEMOVE, MK_LBUTTON, Client(100, 2));
+    Send(WM_MOUSEMOVE, MK_LBUTTON, Client(100, 8));
+    Send(WM_LBUTTONUP, 0, Client(100, 8));
+    Send(WM_NCLBUTTONDOWN, HTBORDER, Screen(190, -10));
+    Send(WM_LBUTTONUP, 0, Client(190, -10));
+    const int y = Header().Height() - 10;
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "before width 0 shift", "track width 0 190 shift", "mouse up 0 190,12", "after width 0",
+                          "before height", "track height 8", "mouse up 0 100,38", "after height",
+                          "before width 0 shift", "mouse up 0 190," + std::to_string(y)}));
+    events.clear();
+    Send(WM_NCLBUTTONDBLCLK, HTBORDER, Screen(190, -10));
+    EXPECT_EQ(events, (std::vector<std::string>{"double-click 0 shift"}));
+    EXPECT_EQ(Columns()[0].Width(), 190) << "refused";
+
+    tree->OnBeforeColumnWidthTracking = nullptr;
+    tree->OnColumnWidthTracking = nullptr;
+    tree->OnAfterColumnWidthTracking = nullptr;
+    tree->OnColumnWidthDblClickResize = nullptr;
+    tree->OnBeforeHeaderHeightTracking = nullptr;
+    tree->OnHeaderHeightTracking = nullptr;
+    tree->OnAfterHeaderHeightTracking = nullptr;
+    tree->OnHeaderMouseUp = nullptr;
+}
+
 TEST_F(HeaderMouse, PressEndsTheHintAutoScrollingAndAPendingEdit)
 {
     tree->SetFocus();
@@ -429,10 +605,15 @@ TEST_F(HeaderMouse, HeaderFontIsItsOwnUntilItFollowsTheTree)
     Pump();
     EXPECT_GT(tree->windowHeaderPaints, 0);
 
-    // Assign copies it, and scaling the tree scales it.
+    // Assign copies it whole, and scaling the tree scales it.
+    tree->HeaderFont().SetCharset(CHINESEBIG5_CHARSET);
+    tree->HeaderFont().SetQuality(ANTIALIASED_QUALITY);
+    ASSERT_NE(plain.HeaderFont().Charset(), CHINESEBIG5_CHARSET);
     plain.Header().Assign(Header());
     EXPECT_EQ(plain.HeaderFont().Height(), -16);
     EXPECT_EQ(plain.HeaderFont().FontColor(), ui::clRed);
+    EXPECT_EQ(plain.HeaderFont().Charset(), CHINESEBIG5_CHARSET);
+    EXPECT_EQ(plain.HeaderFont().Quality(), ANTIALIASED_QUALITY);
     auto& options = tree->TreeOptions();
     options.SetAutoOptions(TVTAutoOptions(options.AutoOptions() | toAutoChangeScale));
     tree->ChangeScale(3, 2);

@@ -142,6 +142,44 @@ TEST_F(HeaderTest, SortDirectionWithoutAutoSortOnlyRepaintsTheHeader)
     EXPECT_GT(compares, 0);
 }
 
+TEST_F(HeaderTest, DeletingColumnsAdjustsTheSortColumnWithoutSorting)
+{
+    AddColumns({10, 10, 10, 10});
+    tree.SetRootNodeCount(6);
+    tree.Header().SetSortColumn(1);
+    tree.TreeOptions().SetAutoOptions(TVTAutoOptions(tree.TreeOptions().AutoOptions() | toAutoSort));
+    std::vector<TColumnIndex> compared;
+    int initialised = 0;
+    tree.OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex column, int& result) {
+        compared.push_back(column);
+        result = 0;
+    };
+    tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TVirtualNodeInitStates&) { ++initialised; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        TColumnIndex sortColumn;
+    } cases[] = {
+        {"a column left of the sort column", [&] { Columns().Delete(0); }, 0},
+        {"the sort column", [&] { Columns().Delete(0); }, NoColumn},
+        {"a column right of it",
+         [&] {
+             tree.Header().SetSortColumn(0); // sorts: toAutoSort
+             compared.clear();
+             initialised = 0;
+             Columns().Delete(1);
+         },
+         0},
+        {"all columns", [&] { Columns().Clear(); }, NoColumn},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(tree.Header().SortColumn(), c.sortColumn) << c.what;
+        EXPECT_EQ(compared, std::vector<TColumnIndex>{}) << c.what;
+        EXPECT_EQ(initialised, 0) << c.what;
+    }
+}
+
 TEST_F(HeaderTest, HeightKeepsItsLimitsAndPercentages)
 {
     port.SetClientSize(TSize{300, 378});

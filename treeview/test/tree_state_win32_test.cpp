@@ -519,16 +519,28 @@ TEST_F(TreeState, ADropTargetIsFilledWithTheDropTargetColour)
 TEST_F(TreeState, TextIsDrawnOverItsBrushWhenTheHandlerAsksForOpaqueText)
 {
     const COLORREF back = RGB(250, 10, 200);
-    for (int flags : {0, int(ETO_OPAQUE)}) {
-        SCOPED_TRACE(flags);
-        tree->OnPaintText = [&](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode node, TColumnIndex, TVSTTextType) {
-            if (node->Index != 2)
-                return;
-            canvas->SetBrushColor(ui::Color(back));
-            canvas->SetTextFlags(flags);
-        };
-        auto bitmap = Paint();
-        EXPECT_EQ(Contains(*bitmap, RECT{0, 40, tree->ClientWidth(), 60}, back), flags != 0);
+    // The static text follows the normal one.
+    tree->StringTreeOptions().SetStringOptions(TVTStringOptions(tree->StringTreeOptions().StringOptions() | toShowStaticText));
+    auto normalText = tree->OnGetText;
+    tree->OnGetText = [normalText](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column, TVSTTextType type,
+                                   core::String& text) {
+        if (type == ttStatic)
+            text = u"static";
+        else
+            normalText(sender, node, column, type, text);
+    };
+    for (TVSTTextType painted : {ttNormal, ttStatic}) {
+        for (int flags : {0, int(ETO_OPAQUE)}) {
+            SCOPED_TRACE(std::to_string(painted) + " " + std::to_string(flags));
+            tree->OnPaintText = [&](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode node, TColumnIndex, TVSTTextType type) {
+                if (node->Index != 2 || type != painted)
+                    return;
+                canvas->SetBrushColor(ui::Color(back));
+                canvas->SetTextFlags(flags);
+            };
+            auto bitmap = Paint();
+            EXPECT_EQ(Contains(*bitmap, RECT{0, 40, tree->ClientWidth(), 60}, back), flags != 0);
+        }
     }
 }
 
