@@ -585,6 +585,63 @@ TEST_F(DataSetTest, FreedDataSetLeavesItsSourceEmpty)
     EXPECT_EQ(s.State(), dsInactive);
 }
 
+// A handler may free its own dataset (a form closed from it): the operation stops there and reads
+// nothing of the dataset. The source it fed outlives it, empty.
+TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
+{
+    const auto none = [](TDataSet&) {};
+    const auto open = [](TDataSet& d) { d.Open(); };
+    const auto edit = [](TDataSet& d) {
+        d.Open();
+        d.Edit();
+        d.FieldByName(u"NAME")->SetAsString(u"x");
+    };
+    struct Case {
+        const char* handler;
+        TDataSet::DataSetNotify TDataSet::*event;
+        std::function<void(TDataSet&)> prepare, fire;
+    };
+    const Case cases[] = {
+        {"BeforeOpen", &TDataSet::BeforeOpen, none, open},
+        {"AfterOpen", &TDataSet::AfterOpen, none, open},
+        {"AfterScroll of Open", &TDataSet::AfterScroll, none, open},
+        {"BeforeClose", &TDataSet::BeforeClose, open, [](TDataSet& d) { d.Close(); }},
+        {"AfterClose", &TDataSet::AfterClose, open, [](TDataSet& d) { d.Close(); }},
+        {"BeforePost", &TDataSet::BeforePost, edit, [](TDataSet& d) { d.Post(); }},
+        {"AfterPost", &TDataSet::AfterPost, edit, [](TDataSet& d) { d.Post(); }},
+        {"BeforeDelete", &TDataSet::BeforeDelete, open, [](TDataSet& d) { d.Delete(); }},
+        {"BeforeScroll of Delete", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Delete(); }},
+        {"AfterDelete", &TDataSet::AfterDelete, open, [](TDataSet& d) { d.Delete(); }},
+        {"BeforeRefresh", &TDataSet::BeforeRefresh, open, [](TDataSet& d) { d.Refresh(); }},
+        {"AfterRefresh", &TDataSet::AfterRefresh, open, [](TDataSet& d) { d.Refresh(); }},
+        {"BeforeScroll of Next", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Next(); }},
+        {"AfterScroll of Next", &TDataSet::AfterScroll, open, [](TDataSet& d) { d.Next(); }},
+        {"BeforeScroll of First", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.First(); }},
+        {"BeforeScroll of Last", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Last(); }},
+        {"BeforeScroll of GotoBookmark", &TDataSet::BeforeScroll, open,
+         [](TDataSet& d) { d.GotoBookmark(d.GetBookmark()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        Log log;
+        auto* ds = new TArrayDataSet;
+        FillNumbered(*ds, 3);
+        TDataSource source;
+        source.SetDataSet(ds);
+        RecordingLink link(log);
+        link.SetDataSource(&source);
+        c.prepare(*ds);
+        TDataSet& doomed = *ds;
+        (ds->*c.event) = [&ds](TDataSet&) { delete std::exchange(ds, nullptr); };
+        c.fire(doomed);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_EQ(source.DataSet(), nullptr);
+        EXPECT_EQ(source.State(), dsInactive);
+        EXPECT_FALSE(link.Active());
+        delete ds;
+    }
+}
+
 // A link that logs the changes it is told of under its name and may run an action on them.
 class HookLink : public TDataLink {
 public:
