@@ -887,6 +887,90 @@ TEST(DataLinkActiveChangedTest, AControlMayFreeItselfWhileWritingItsValue)
     EXPECT_EQ(f.ds->FieldByName(u"NAME")->AsString(), u"x");
 }
 
+// A control's link on the first of three sources of one open dataset, all on a form.
+struct MovingLinkForm {
+    MovingLinkForm()
+    {
+        FillNumbered(*ds, 3);
+        for (TDataSource* source : {from, to, third})
+            source->SetDataSet(ds);
+        control->link.SetDataSource(from);
+        ds->Open();
+    }
+    ~MovingLinkForm() { delete form; }
+
+    Log log;
+    core::Component* form = new core::Component;
+    TArrayDataSet* ds = new TArrayDataSet(form);
+    TDataSource* from = new TDataSource(form);
+    TDataSource* to = new TDataSource(form);
+    TDataSource* third = new TDataSource(form);
+    LinkControl* control = new LinkControl(form, log);
+};
+
+// The link leaving its source tells its control, whose handler may free the link, the source the
+// link is moving to or the one it leaves, or move the link itself. The link is then listed by the
+// one source it names, or by none, and a move the handler made stands.
+TEST(DataLinkActiveChangedTest, TheHandlerOfALinkLeavingItsSourceMayFreeOrMoveWhatTheMoveUses)
+{
+    struct Action {
+        const char* name;
+        std::function<void(MovingLinkForm&)> act;
+    };
+    const Action actions[] = {
+        {"frees the link", [](MovingLinkForm& f) { LinkedForm::Free(f.control); }},
+        {"frees the target", [](MovingLinkForm& f) { LinkedForm::Free(f.to); }},
+        {"frees the old source", [](MovingLinkForm& f) { if (f.from) LinkedForm::Free(f.from); }},
+        {"moves the link", [](MovingLinkForm& f) { f.control->link.SetDataSource(f.third); }},
+    };
+    struct Trigger {
+        const char* name;
+        std::function<void(MovingLinkForm&)> fire;
+    };
+    const Trigger triggers[] = {
+        {"move", [](MovingLinkForm& f) { f.control->link.SetDataSource(f.to); }},
+        {"SetDataSource(nullptr)", [](MovingLinkForm& f) { f.control->link.SetDataSource(nullptr); }},
+        {"source destroyed", [](MovingLinkForm& f) { LinkedForm::Free(f.from); }},
+    };
+    // Where the link ends, by trigger and action: "to", "third", none (""), or freed ("gone").
+    const std::map<std::pair<std::string, std::string>, std::string> expected = {
+        {{"move", "frees the link"}, "gone"},
+        {{"move", "frees the target"}, ""},
+        {{"move", "frees the old source"}, "to"},
+        {{"move", "moves the link"}, "third"},
+        {{"SetDataSource(nullptr)", "frees the link"}, "gone"},
+        {{"SetDataSource(nullptr)", "frees the target"}, ""},
+        {{"SetDataSource(nullptr)", "frees the old source"}, ""},
+        {{"SetDataSource(nullptr)", "moves the link"}, "third"},
+        {{"source destroyed", "frees the link"}, "gone"},
+        {{"source destroyed", "frees the target"}, ""},
+        {{"source destroyed", "frees the old source"}, ""},
+        {{"source destroyed", "moves the link"}, "third"},
+    };
+    for (const Trigger& trigger : triggers)
+        for (const Action& action : actions) {
+            SCOPED_TRACE(std::string(trigger.name) + ", the handler " + action.name);
+            MovingLinkForm f;
+            f.control->link.OnActiveChanged = [&f, &action, done = false]() mutable {
+                if (!std::exchange(done, true))
+                    action.act(f);
+            };
+            trigger.fire(f);
+            const std::string& end = expected.at({trigger.name, action.name});
+            EXPECT_EQ(f.control == nullptr, end == "gone");
+            TDataSource* const named = end == "to" ? f.to : end == "third" ? f.third : nullptr;
+            if (f.control) {
+                EXPECT_EQ(f.control->link.DataSource(), named);
+                EXPECT_EQ(f.control->link.Active(), named != nullptr);
+            }
+            for (TDataSource* source : {f.from, f.to, f.third})
+                if (source) {
+                    const bool lists = !source->DataLinks().empty();
+                    EXPECT_EQ(lists, f.control && source == named);
+                }
+        }
+}
+
 // A dataset that counts the parent-scroll events it receives, and may act on each.
 class NestedProbe : public TArrayDataSet {
 public:
