@@ -89,7 +89,8 @@ void TDataSet::SetActive(bool value)
     if (Active() == value && !closing)
         return;
     if (value) {
-        Notify(BeforeOpen);
+        if (!Notify(BeforeOpen))
+            return;  // freed by the handler
         try {
             StartCursor(false);
         } catch (...) {
@@ -103,8 +104,8 @@ void TDataSet::SetActive(bool value)
             OpenCursorComplete();
     } else {
         bool destroying = HasState(core::csDestroying);
-        if (!destroying && !closing)
-            Notify(BeforeClose);
+        if (!destroying && !closing && !Notify(BeforeClose))
+            return;  // freed by the handler
         Lifeline alive(*this);
         SetState(dsInactive);
         if (alive.Gone() || !m_internal_open_complete)
@@ -494,7 +495,8 @@ bool TDataSet::IsEmpty() const
 void TDataSet::First()
 {
     CheckBrowseMode();
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return;
     ClearBuffers();
     try {
         MoveToBegin();
@@ -513,7 +515,8 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     CheckBrowseMode();
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return;
     ClearBuffers();
     try {
         MoveToLast();
@@ -533,7 +536,8 @@ int TDataSet::MoveBy(int distance)
 {
     CheckBrowseMode();
     int result = 0;
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return result;
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = false;
         m_eof = false;
@@ -618,7 +622,8 @@ void TDataSet::Resync(TResyncModes mode)
 
 void TDataSet::Refresh()
 {
-    Notify(BeforeRefresh);
+    if (!Notify(BeforeRefresh))
+        return;
     CheckBrowseMode();
     UpdateCursorPos();
     try {
@@ -653,7 +658,8 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark)
     if (bookmark.empty())
         return;
     CheckBrowseMode();
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return;
     SeekBookmark(bookmark.data());
     Resync(rmExact | rmCenter);
     DoAfterScroll();
@@ -793,7 +799,8 @@ void TDataSet::Post()
     if (m_state != dsEdit && m_state != dsInsert)
         return;
     DataEvent(deCheckBrowseMode, 0);
-    Notify(BeforePost);
+    if (!Notify(BeforePost))
+        return;
     CheckOperation([this] { PostRecordEdit(); }, OnPostError);
     SetState(dsBrowse);
     Resync(0);
@@ -828,13 +835,13 @@ void TDataSet::Delete()
     if (m_record_count == 0)
         DatabaseError(texts::DataSetEmpty);
     DataEvent(deCheckBrowseMode, 0);
-    Notify(BeforeDelete);
-    DoBeforeScroll();
+    if (!Notify(BeforeDelete) || !DoBeforeScroll())
+        return;
     CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
     SetState(dsBrowse);
     Resync(0);
-    Notify(AfterDelete);
-    DoAfterScroll();
+    if (Notify(AfterDelete))
+        DoAfterScroll();
 }
 
 void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)

@@ -323,7 +323,8 @@ protected:
     virtual bool FindFilteredRecord(bool restart, bool goForward);
 
     // ---- For descendants ----
-    void DoBeforeScroll() { Notify(BeforeScroll); }
+    // False when the handler freed this dataset.
+    bool DoBeforeScroll() { return Notify(BeforeScroll); }
     virtual void DoAfterScroll() { Notify(AfterScroll); }
     void SetBookmarkSize(int size) { m_bookmark_size = size; }
     // The active record's buffer, also while a record is inserted into an empty dataset (the ring
@@ -391,7 +392,15 @@ private:
     void EndInsertAppend();
     void AddRecordValues(const std::vector<Variant>& values, bool append);
     template <class Operation> void CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent);
-    void Notify(const DataSetNotify& handler) { if (handler) handler(*this); }
+    // Calls handler, if any; false when it freed this dataset, which the caller then leaves alone.
+    bool Notify(const DataSetNotify& handler)
+    {
+        if (!handler)
+            return true;
+        Lifeline alive(*this);
+        handler(*this);
+        return !alive.Gone();
+    }
     void NotifyDataSources(TDataEvent event, intptr_t info);
     void FieldListChanged();
     void AdjustFirstRecords(int delta);

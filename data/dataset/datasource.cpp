@@ -2,6 +2,7 @@
 #include "data/dataset/datasource.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace data {
 
@@ -163,8 +164,17 @@ void TDataLink::SetDataSource(TDataSource* source)
 {
     if (source == m_data_source)
         return;
-    if (m_data_source)
+    if (m_data_source) {
+        // Leaving tells the active-changed handler, which may free this link or the new source, or
+        // give the link a source itself: that source stands.
+        ListenerWalk call(m_calls);
+        std::optional<ListenerWalk> target;
+        if (source)
+            target.emplace(source->m_link_walks);
         m_data_source->RemoveDataLink(this);
+        if (call.OwnerGone() || (target && target->OwnerGone()) || m_data_source)
+            return;
+    }
     if (source)
         source->AddDataLink(this);
 }

@@ -448,6 +448,8 @@ private:
     int32_t ServerRecordCount();
     // After the rollback of an apply: every change is pending again.
     void RestoreUpdatesAfterRollback();
+    // An apply begins: the keys an earlier one noted are not for its rollback to take back.
+    void ForgetDatabaseKeys();
 
     friend class TDADataSetOptions;
     friend class TCustomDAConnection;

@@ -79,6 +79,7 @@ void TCustomDADataSet::ApplyUpdates()
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
     for (;;) {
         bool started = false;
+        ForgetDatabaseKeys();
         try {
             const bool autoCommit = FAutoCommit;
             if (multiple) {
@@ -121,13 +122,22 @@ void TCustomDADataSet::ApplyUpdates()
     }
 }
 
+void TCustomDADataSet::ForgetDatabaseKeys()
+{
+    if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))
+        recordSet->ForgetDatabaseKeys();
+}
+
 void TCustomDADataSet::RestoreUpdatesAfterRollback()
 {
     if (!FData)
         return;
     // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
     // way out of a failure, which is what the caller must see.
-    FData->RestoreUpdates();
+    if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))
+        recordSet->RestoreUpdatesAfterRollback();
+    else
+        FData->RestoreUpdates();
     try {
         if (Active())
             Resync(0);
@@ -276,6 +286,10 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         listed.Started = !active;
                 }
                 firstPass = false;
+                // A dataset the failure leaves unreached keeps no keys of an earlier apply for the
+                // rollback to take back.
+                for (TCustomDADataSet* dataSet : applied)
+                    dataSet->ForgetDatabaseKeys();
                 for (TCustomDADataSet* dataSet : applied) {
                     const bool autoCommit = dataSet->AutoCommit();
                     dataSet->SetAutoCommit(false);

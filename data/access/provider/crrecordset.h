@@ -43,13 +43,17 @@ public:
     void ApplyUpdates() override;
     void CommitUpdates() override;
     void CancelUpdates() override;
-    // The inserts of the last apply are to be sent again (its transaction rolled back): the keys the
-    // database gave them went with the rollback, so they leave the records too. Otherwise another row
-    // may take such a key, and every later apply of the record would fail on it.
-    void RestoreUpdates() override;
 
     // The record being applied, an insert, took the key in field FieldNo from the database.
     void NoteDatabaseKey(int FieldNo);
+    // RestoreUpdates after the rollback of the last apply's transaction: the keys the database gave
+    // its inserts went with the rollback, so they leave the records too. Otherwise another row may
+    // take such a key, and every later apply of the record would fail on it. Only the one who rolled
+    // back can tell: RestoreUpdates alone keeps the keys, so that an insert that stayed committed is
+    // refused when sent again rather than saved twice.
+    void RestoreUpdatesAfterRollback();
+    // The keys noted belong to no apply that a rollback still to come would take back.
+    void ForgetDatabaseKeys() { m_database_keys.clear(); }
 
     // ---- own virtual operations, in slot order ----
     // Creates the provider's command and stores it with SetCommand; abstract.

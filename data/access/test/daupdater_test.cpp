@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 using namespace data;
@@ -711,48 +713,92 @@ TEST_F(SQLiteUpdates, AFailedApplyKeepsEveryChange)
 // apply still saves it.
 TEST_F(SQLiteUpdates, ARolledBackInsertHasNoKeyFromTheDatabase)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> apply;
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    Append(u"Dan");
+    Edit(2, u"Cid");  // the name is Cid's: the apply fails here, after Dan's insert
+    EXPECT_NE(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"no exception");
+    ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+    EXPECT_TRUE(dataset.FieldByName(u"id")->IsNull());
+    EXPECT_EQ(dataset.UpdateStatus(), usInserted);
+    // Another row takes the key Dan had for a moment.
+    other.ExecSQL(u"INSERT INTO emp (name) VALUES ('Eve')");
+    Edit(2, u"Bo");
+    connection.ApplyUpdates({&dataset});
+    EXPECT_FALSE(dataset.UpdatesPending());
+    ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+    EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 5);
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30,4:Eve:-,5:Dan:-");
+}
+
+// The caller restores after a failed apply and applies again. Only a rollback the library made itself
+// takes back the keys the database gave the inserts: an insert that stayed committed keeps its key,
+// so that sending it again is refused rather than saving the row twice, and one that the caller
+// rolled back is saved with its key again.
+TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
+{
+    other.ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, qty INT UNIQUE)");
+    TSQLiteDADataSet rows;
+    Prepare(rows, u"T", u"SELECT id, name, qty FROM t");
+    rows.SetCachedUpdates(true);
+    const auto setQty = [&rows](int qty) {
+        ASSERT_TRUE(rows.Locate(u"id", Variant(2), {}));
+        rows.Edit();
+        rows.FieldByName(u"qty")->SetAsInteger(qty);
+        rows.Post();
     };
-    const std::vector<Case> cases = {
-        {"the connection's apply", [&] { connection.ApplyUpdates({&dataset}); }},
-        {"an apply in the caller's transaction, then restored",
+    const auto append = [&rows] {
+        rows.Append();
+        rows.FieldByName(u"name")->SetAsString(u"Dan");
+        rows.Post();
+    };
+    const std::map<std::string, std::function<void()>> applies = {
+        {"auto-commit", [&] { rows.ApplyUpdates(); }},
+        {"the connection's transaction", [&] { connection.ApplyUpdates({&rows}); }},
+        {"the caller's transaction",
          [&] {
              connection.StartTransaction();
              try {
-                 dataset.ApplyUpdates();
+                 rows.ApplyUpdates();
              } catch (...) {
                  connection.Rollback();
-                 dataset.RestoreUpdates();
                  throw;
              }
              connection.Commit();
          }},
     };
+    struct Case {
+        const char* apply;
+        bool insertFirst;  // the apply fails after Dan's insert, or before it
+        const char16_t* secondApply;  // its error
+        const char16_t* file;
+    };
+    const Case cases[] = {
+        {"auto-commit", true, u"UNIQUE constraint failed: t.id", u"1:Ann:10,2:Bob:20,3:Cid:30,4:Dan:-"},
+        {"auto-commit", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"the connection's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"the connection's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"the caller's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"the caller's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        other.ExecSQL(u"DELETE FROM emp WHERE id > 3; UPDATE emp SET name = 'Bob' WHERE id = 2");
-        dataset.Close();
-        dataset.SetCachedUpdates(true);
-        dataset.Open();
-        Append(u"Dan");
-        Edit(2, u"Cid");  // the name is Cid's: the apply fails here, after Dan's insert
-        EXPECT_NE(ErrorOf<EDAError>(c.apply), u"no exception");
-        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
-        EXPECT_TRUE(dataset.FieldByName(u"id")->IsNull());
-        EXPECT_EQ(dataset.UpdateStatus(), usInserted);
-        // Another row takes the key Dan had for a moment.
-        const int taken = FileValue(u"SELECT ifnull(max(id), 0) + 1 FROM emp").AsInteger();
-        other.ExecSQL(u"INSERT INTO emp (name) VALUES ('Eve')");
-        Edit(2, u"Bo");
-        c.apply();
-        EXPECT_FALSE(dataset.UpdatesPending());
-        ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
-        EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), taken + 1);
-        EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30," + core::IntToStr(taken) + u":Eve:-," +
-                                  core::IntToStr(taken + 1) + u":Dan:-");
-        dataset.CommitUpdates();
+        SCOPED_TRACE(std::string(c.apply) + (c.insertFirst ? ", fails after the insert" : ", fails before it"));
+        other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'Ann', 10), (2, 'Bob', 20), (3, 'Cid', 30)");
+        const std::function<void()>& apply = applies.at(c.apply);
+        rows.Open();
+        if (c.insertFirst)
+            append();
+        setQty(30);  // Cid's: refused
+        if (!c.insertFirst)
+            append();
+        EXPECT_ANY_THROW(apply());
+        rows.RestoreUpdates();
+        setQty(25);
+        EXPECT_EQ(ErrorOf<EDAError>(apply), c.secondApply);
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || "
+                                           u"ifnull(qty, '-') AS r FROM t ORDER BY id)")),
+                  c.file);
+        rows.Close();
     }
 }
 

@@ -585,6 +585,63 @@ TEST_F(DataSetTest, FreedDataSetLeavesItsSourceEmpty)
     EXPECT_EQ(s.State(), dsInactive);
 }
 
+// A handler may free its own dataset (a form closed from it): the operation stops there and reads
+// nothing of the dataset. The source it fed outlives it, empty.
+TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
+{
+    const auto none = [](TDataSet&) {};
+    const auto open = [](TDataSet& d) { d.Open(); };
+    const auto edit = [](TDataSet& d) {
+        d.Open();
+        d.Edit();
+        d.FieldByName(u"NAME")->SetAsString(u"x");
+    };
+    struct Case {
+        const char* handler;
+        TDataSet::DataSetNotify TDataSet::*event;
+        std::function<void(TDataSet&)> prepare, fire;
+    };
+    const Case cases[] = {
+        {"BeforeOpen", &TDataSet::BeforeOpen, none, open},
+        {"AfterOpen", &TDataSet::AfterOpen, none, open},
+        {"AfterScroll of Open", &TDataSet::AfterScroll, none, open},
+        {"BeforeClose", &TDataSet::BeforeClose, open, [](TDataSet& d) { d.Close(); }},
+        {"AfterClose", &TDataSet::AfterClose, open, [](TDataSet& d) { d.Close(); }},
+        {"BeforePost", &TDataSet::BeforePost, edit, [](TDataSet& d) { d.Post(); }},
+        {"AfterPost", &TDataSet::AfterPost, edit, [](TDataSet& d) { d.Post(); }},
+        {"BeforeDelete", &TDataSet::BeforeDelete, open, [](TDataSet& d) { d.Delete(); }},
+        {"BeforeScroll of Delete", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Delete(); }},
+        {"AfterDelete", &TDataSet::AfterDelete, open, [](TDataSet& d) { d.Delete(); }},
+        {"BeforeRefresh", &TDataSet::BeforeRefresh, open, [](TDataSet& d) { d.Refresh(); }},
+        {"AfterRefresh", &TDataSet::AfterRefresh, open, [](TDataSet& d) { d.Refresh(); }},
+        {"BeforeScroll of Next", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Next(); }},
+        {"AfterScroll of Next", &TDataSet::AfterScroll, open, [](TDataSet& d) { d.Next(); }},
+        {"BeforeScroll of First", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.First(); }},
+        {"BeforeScroll of Last", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Last(); }},
+        {"BeforeScroll of GotoBookmark", &TDataSet::BeforeScroll, open,
+         [](TDataSet& d) { d.GotoBookmark(d.GetBookmark()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        Log log;
+        auto* ds = new TArrayDataSet;
+        FillNumbered(*ds, 3);
+        TDataSource source;
+        source.SetDataSet(ds);
+        RecordingLink link(log);
+        link.SetDataSource(&source);
+        c.prepare(*ds);
+        TDataSet& doomed = *ds;
+        (ds->*c.event) = [&ds](TDataSet&) { delete std::exchange(ds, nullptr); };
+        c.fire(doomed);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_EQ(source.DataSet(), nullptr);
+        EXPECT_EQ(source.State(), dsInactive);
+        EXPECT_FALSE(link.Active());
+        delete ds;
+    }
+}
+
 // A link that logs the changes it is told of under its name and may run an action on them.
 class HookLink : public TDataLink {
 public:
@@ -828,6 +885,90 @@ TEST(DataLinkActiveChangedTest, AControlMayFreeItselfWhileWritingItsValue)
     EXPECT_EQ(f.control, nullptr);
     EXPECT_TRUE(f.source->DataLinks().empty());
     EXPECT_EQ(f.ds->FieldByName(u"NAME")->AsString(), u"x");
+}
+
+// A control's link on the first of three sources of one open dataset, all on a form.
+struct MovingLinkForm {
+    MovingLinkForm()
+    {
+        FillNumbered(*ds, 3);
+        for (TDataSource* source : {from, to, third})
+            source->SetDataSet(ds);
+        control->link.SetDataSource(from);
+        ds->Open();
+    }
+    ~MovingLinkForm() { delete form; }
+
+    Log log;
+    core::Component* form = new core::Component;
+    TArrayDataSet* ds = new TArrayDataSet(form);
+    TDataSource* from = new TDataSource(form);
+    TDataSource* to = new TDataSource(form);
+    TDataSource* third = new TDataSource(form);
+    LinkControl* control = new LinkControl(form, log);
+};
+
+// The link leaving its source tells its control, whose handler may free the link, the source the
+// link is moving to or the one it leaves, or move the link itself. The link is then listed by the
+// one source it names, or by none, and a move the handler made stands.
+TEST(DataLinkActiveChangedTest, TheHandlerOfALinkLeavingItsSourceMayFreeOrMoveWhatTheMoveUses)
+{
+    struct Action {
+        const char* name;
+        std::function<void(MovingLinkForm&)> act;
+    };
+    const Action actions[] = {
+        {"frees the link", [](MovingLinkForm& f) { LinkedForm::Free(f.control); }},
+        {"frees the target", [](MovingLinkForm& f) { LinkedForm::Free(f.to); }},
+        {"frees the old source", [](MovingLinkForm& f) { if (f.from) LinkedForm::Free(f.from); }},
+        {"moves the link", [](MovingLinkForm& f) { f.control->link.SetDataSource(f.third); }},
+    };
+    struct Trigger {
+        const char* name;
+        std::function<void(MovingLinkForm&)> fire;
+    };
+    const Trigger triggers[] = {
+        {"move", [](MovingLinkForm& f) { f.control->link.SetDataSource(f.to); }},
+        {"SetDataSource(nullptr)", [](MovingLinkForm& f) { f.control->link.SetDataSource(nullptr); }},
+        {"source destroyed", [](MovingLinkForm& f) { LinkedForm::Free(f.from); }},
+    };
+    // Where the link ends, by trigger and action: "to", "third", none (""), or freed ("gone").
+    const std::map<std::pair<std::string, std::string>, std::string> expected = {
+        {{"move", "frees the link"}, "gone"},
+        {{"move", "frees the target"}, ""},
+        {{"move", "frees the old source"}, "to"},
+        {{"move", "moves the link"}, "third"},
+        {{"SetDataSource(nullptr)", "frees the link"}, "gone"},
+        {{"SetDataSource(nullptr)", "frees the target"}, ""},
+        {{"SetDataSource(nullptr)", "frees the old source"}, ""},
+        {{"SetDataSource(nullptr)", "moves the link"}, "third"},
+        {{"source destroyed", "frees the link"}, "gone"},
+        {{"source destroyed", "frees the target"}, ""},
+        {{"source destroyed", "frees the old source"}, ""},
+        {{"source destroyed", "moves the link"}, "third"},
+    };
+    for (const Trigger& trigger : triggers)
+        for (const Action& action : actions) {
+            SCOPED_TRACE(std::string(trigger.name) + ", the handler " + action.name);
+            MovingLinkForm f;
+            f.control->link.OnActiveChanged = [&f, &action, done = false]() mutable {
+                if (!std::exchange(done, true))
+                    action.act(f);
+            };
+            trigger.fire(f);
+            const std::string& end = expected.at({trigger.name, action.name});
+            EXPECT_EQ(f.control == nullptr, end == "gone");
+            TDataSource* const named = end == "to" ? f.to : end == "third" ? f.third : nullptr;
+            if (f.control) {
+                EXPECT_EQ(f.control->link.DataSource(), named);
+                EXPECT_EQ(f.control->link.Active(), named != nullptr);
+            }
+            for (TDataSource* source : {f.from, f.to, f.third})
+                if (source) {
+                    const bool lists = !source->DataLinks().empty();
+                    EXPECT_EQ(lists, f.control && source == named);
+                }
+        }
 }
 
 // A dataset that counts the parent-scroll events it receives, and may act on each.
