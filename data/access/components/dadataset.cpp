@@ -4,6 +4,7 @@
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/sqllines.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
@@ -463,7 +464,7 @@ core::StringList* TCustomDADataSet::FindUpdateSQL(TStatementType StatementType) 
             if (!types.Contains(TStatementType(i)))
                 continue;
             auto& list = self->FUpdateSQL[size_t(i)];
-            list = std::make_unique<core::StringList>();
+            list = std::make_unique<SQLLines>();
             list->OnChange = [self](core::Object*) { self->ScanMacros(); };
         }
     }

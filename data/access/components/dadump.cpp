@@ -19,6 +19,7 @@
 #include "data/access/provider/crrecordset.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/sqllines.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/dbtypes.h"
 #include "data/dataset/field.h"
@@ -198,7 +199,7 @@ void TDADumpProcessor::Backup(StringView Query)
         core::StringList& List;
         ~EndUpdate() { List.EndUpdate(); }
     } endUpdate{sql};
-    core::StringList before;
+    SQLLines before;
     before.Assign(sql);
     sql.Clear();
     try {
@@ -393,7 +394,7 @@ void TDADumpProcessor::AddHeader()
 // ---- dump component -------------------------------------------------------------------------------
 
 TDADump::TDADump(core::Component* Owner)
-    : core::Component(Owner), FSQL(std::make_unique<core::StringList>()),
+    : core::Component(Owner), FSQL(std::make_unique<SQLLines>()),
       FTables(std::make_unique<core::StringList>())
 {
     FDesignCreate = ComponentState() & core::csDesigning;

@@ -3,6 +3,7 @@
 
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/sqllines.h"
 
 #include "core/codepage.h"
 #include "core/flagscope.h"
@@ -58,7 +59,7 @@ const TDataTypesMap& DefaultDataTypesMap()
 
 TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
 {
-    FSQL = std::make_unique<core::StringList>();
+    FSQL = std::make_unique<SQLLines>();
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
     FParamCheck = true;
     // A dataset's command: the dataset hears of macro changes.

@@ -277,6 +277,33 @@ TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
                                             u"INSERT INTO b VALUES (3, X'');", u"INSERT INTO b VALUES (4, X'74657874');"}));
 }
 
+// A line break in a table's name or in a text comes back from a restore as it was, whichever it is.
+TEST_F(DumpTest, LineBreaksInNamesAndTextsRestoreAsTheyWere)
+{
+    Exec(u"DROP TABLE t; DROP TABLE e; DROP TABLE u");
+    struct Break {
+        const char* name;
+        const char16_t* text;
+        const char16_t* hex;
+    };
+    const Break breaks[] = {{"LF", u"\n", u"0A"}, {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"}};
+    core::MemoryStream stream;
+    for (const Break& b : breaks) {
+        for (const Way& way : Ways(stream)) {
+            SCOPED_TRACE(std::string(b.name) + ", " + way.what);
+            const String name = u"\"n" + String(b.text) + u"m\"";
+            Exec(u"CREATE TABLE " + name + u" (v TEXT); INSERT INTO " + name + u" VALUES ('a" + b.text + u"b')");
+            way.backup();
+            Exec(u"DELETE FROM " + name);
+            way.restore();
+            connection.Connect();
+            EXPECT_EQ(core::VarToStr(Sqlite().SelectValue(u"SELECT group_concat(hex(v)) FROM " + name)),
+                      u"61" + String(b.hex) + u"62");
+            Exec(u"DROP TABLE " + name);
+        }
+    }
+}
+
 // A dump that fails half way leaves none of its lines: the SQL lines, the stream and the file hold
 // what they held before.
 TEST_F(DumpTest, AFailedDumpLeavesNothingBehind)
