@@ -234,7 +234,7 @@ void TCustomDADataSet::ScanMacros()
     for (const auto& list : FUpdateSQL)
         if (list)
             text += list->Text();
-    Macros().Scan(text);
+    Command()->ScanMacrosOf(text);
 }
 
 const TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return Command()->GetDataTypesMap(); }
@@ -265,6 +265,8 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
     } else if (FIRecordSet) {
         FIRecordSet->SetConnection(nullptr);
     }
+    if (FCommand)
+        FCommand->RescanMacrosForLexer();
     DataEvent(dePropertyChange, 0);
 }
 
