@@ -4,6 +4,7 @@
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/sqllines.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
@@ -233,7 +234,7 @@ void TCustomDADataSet::ScanMacros()
     for (const auto& list : FUpdateSQL)
         if (list)
             text += list->Text();
-    Macros().Scan(text);
+    Command()->ScanMacrosOf(text);
 }
 
 const TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return Command()->GetDataTypesMap(); }
@@ -264,6 +265,8 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
     } else if (FIRecordSet) {
         FIRecordSet->SetConnection(nullptr);
     }
+    if (FCommand)
+        FCommand->RescanMacrosForLexer();
     DataEvent(dePropertyChange, 0);
 }
 
@@ -463,7 +466,7 @@ core::StringList* TCustomDADataSet::FindUpdateSQL(TStatementType StatementType) 
             if (!types.Contains(TStatementType(i)))
                 continue;
             auto& list = self->FUpdateSQL[size_t(i)];
-            list = std::make_unique<core::StringList>();
+            list = std::make_unique<SQLLines>();
             list->OnChange = [self](core::Object*) { self->ScanMacros(); };
         }
     }

@@ -4,6 +4,9 @@
 // the system ANSI code page without signature while every character fits it; the first character
 // that does not turns the whole dump (what was written before included) into UTF-8 behind EF BB BF,
 // so that no text is lost. The script reader tells the two apart by that signature.
+//
+// A dump that fails leaves nothing of itself: restored, its first lines would delete rows that its
+// missing ones were to put back.
 #include "data/access/components/dadump.h"
 
 #include "core/codepage.h"
@@ -16,9 +19,11 @@
 #include "data/access/provider/crrecordset.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/sqllines.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/dbtypes.h"
 #include "data/dataset/field.h"
+#include "data/storage/memds.h"
 #include "data/storage/memutils.h"
 
 #include <charconv>
@@ -75,6 +80,31 @@ String DateTimeText(core::TDateTime Value, bool WithDate, bool WithTime)
     return u"'" + Ascii(buffer, size_t(length)) + u"'";
 }
 
+// Bytes as a hexadecimal literal, which no code page or text conversion can alter.
+String HexLiteral(const core::Variant::Bytes& Bytes)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    String result = u"X'";
+    result.reserve(Bytes.size() * 2 + 3);
+    for (const uint8_t byte : Bytes) {
+        result += digits[byte >> 4];
+        result += digits[byte & 15];
+    }
+    return result + u"'";
+}
+
+// A blob field reads as null when it is empty; its store tells an empty value, which the dump
+// keeps, from a null one.
+bool StoredNull(const TField& Field)
+{
+    auto* dataset = dynamic_cast<TMemDataSet*>(Field.DataSet());
+    TFieldDesc* desc = dataset && Field.IsBlob() ? dataset->GetFieldDesc(&Field) : nullptr;
+    RecordBuffer recBuf = nullptr;
+    if (!desc || !dataset->GetActiveRecBuf(recBuf))
+        return Field.IsNull();
+    return dataset->Data()->GetNull(desc->FieldNo, recBuf);
+}
+
 } // namespace
 
 // ---- stream output --------------------------------------------------------------------------------
@@ -83,14 +113,6 @@ String DateTimeText(core::TDateTime Value, bool WithDate, bool WithTime)
 class TDADump::StreamWriter {
 public:
     explicit StreamWriter(core::Stream& Stream) : m_stream(Stream), m_start(Stream.Position()) {}
-    ~StreamWriter()
-    {
-        try {
-            Flush();
-        } catch (...) {
-            // Only reached when the backup already fails; its error is the one reported.
-        }
-    }
 
     void AddLine(const String& Line)
     {
@@ -113,6 +135,18 @@ public:
             return;
         m_stream.WriteBuffer(m_buffer.data(), int64_t(m_buffer.size()));
         m_buffer.clear();
+    }
+
+    // Takes back what was written: the stream ends where the dump began.
+    void Discard() noexcept
+    {
+        m_buffer.clear();
+        try {
+            m_stream.SetSize(m_start);
+            m_stream.SetPosition(m_start);
+        } catch (...) {
+            // A stream that cannot shrink keeps the bytes; the backup's error is the one reported.
+        }
     }
 
 private:
@@ -165,11 +199,18 @@ void TDADumpProcessor::Backup(StringView Query)
         core::StringList& List;
         ~EndUpdate() { List.EndUpdate(); }
     } endUpdate{sql};
+    SQLLines before;
+    before.Assign(sql);
     sql.Clear();
-    AddHeader();
-    BackupObjects();
-    BackupData(query);
-    BackupObjectsEnd();
+    try {
+        AddHeader();
+        BackupObjects();
+        BackupData(query);
+        BackupObjectsEnd();
+    } catch (...) {
+        sql.Assign(before);
+        throw;
+    }
 }
 
 void TDADumpProcessor::CheckQuery(StringView Query)
@@ -258,6 +299,12 @@ void TDADumpProcessor::BackupTable(const String& TableName, const String& Query,
 
 String TDADumpProcessor::GetFieldValueForDump(const TField& Field)
 {
+    // Whatever a binary column holds (a database may keep text in one too) is written as its bytes.
+    switch (Field.DataType()) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+        return StoredNull(Field) ? u"NULL" : HexLiteral(Field.AsBytes());
+    default: break;
+    }
     if (Field.IsNull())
         return u"NULL";
     switch (Field.DataType()) {
@@ -347,7 +394,7 @@ void TDADumpProcessor::AddHeader()
 // ---- dump component -------------------------------------------------------------------------------
 
 TDADump::TDADump(core::Component* Owner)
-    : core::Component(Owner), FSQL(std::make_unique<core::StringList>()),
+    : core::Component(Owner), FSQL(std::make_unique<SQLLines>()),
       FTables(std::make_unique<core::StringList>())
 {
     FDesignCreate = ComponentState() & core::csDesigning;
@@ -482,18 +529,19 @@ void TDADump::BackupToStream(core::Stream& Stream, StringView Query)
     FStream = &writer;
     try {
         InternalBackup(Query);
+        FStream = nullptr;
+        writer.Flush();
     } catch (...) {
         FStream = nullptr;
+        writer.Discard();
         throw;
     }
-    FStream = nullptr;
-    writer.Flush();
 }
 
+// Into a new file beside the old one, which it replaces only once it is whole.
 void TDADump::BackupToFile(const String& FileName, StringView Query)
 {
-    core::FileStream file(FileName, core::fmCreate);
-    BackupToStream(file, Query);
+    core::SaveFileWhole(FileName, [&](core::Stream& File) { BackupToStream(File, Query); });
 }
 
 void TDADump::BackupQuery(StringView Query)

@@ -4,6 +4,7 @@
 #include "core/flagscope.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/sqllines.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/dbtypes.h"
 
@@ -54,23 +55,15 @@ TDAScript* TDAStatement::Script() const
 
 String TDAStatement::SQL() const
 {
-    TDAScript* script = Script();
-    if (!script || FEndLine < FStartLine)
+    auto* statements = dynamic_cast<TDAStatements*>(Collection());
+    if (!statements || !statements->Script() || FEndLine < FStartLine)
         return {};
-    const core::Strings& lines = script->SQL();
-    String result;
-    for (int64_t line = FStartLine; line <= FEndLine && line < lines.Count(); ++line) {
-        const String text = lines[int(line)];
-        size_t from = 0, to = text.size();
-        if (line == FStartLine)
-            from = size_t(std::clamp<int64_t>(FStartOffset, 0, int64_t(text.size())));
-        if (line == FEndLine)
-            to = size_t(std::clamp<int64_t>(FEndOffset + 1, int64_t(from), int64_t(text.size())));
-        if (line > FStartLine)
-            result += u"\r\n";
-        result.append(text, from, to - from);
-    }
-    return result;
+    // The positions are those of the text the lexer read, whose line breaks may be any.
+    const String& text = statements->Text();
+    const int64_t size = int64_t(text.size());
+    const int64_t from = std::clamp<int64_t>(FStartPos, 0, size);
+    const int64_t to = std::clamp<int64_t>(FEndPos + 1, from, size);
+    return text.substr(size_t(from), size_t(to - from));
 }
 
 TDAParams& TDAStatement::Params()
@@ -96,6 +89,13 @@ void TDAStatement::Execute()
 TDAStatements::TDAStatements(TDAScript* Script)
     : core::Collection([](core::Collection* owner) { return new TDAStatement(owner); }), FScript(Script)
 {
+}
+
+const String& TDAStatements::Text() const
+{
+    if (!m_text)
+        m_text = FScript->SQL().Text();
+    return *m_text;
 }
 
 // ---- processor ----------------------------------------------------------------------------------
@@ -423,7 +423,7 @@ void TDAScriptProcessor::ExecuteStatement(const String& SQL, int StatementType, 
 TDAScript::TDAScript(core::Component* Owner) : core::Component(Owner)
 {
     FDataSource = std::make_unique<TDataSource>();
-    FSQL = std::make_unique<core::StringList>();
+    FSQL = std::make_unique<SQLLines>();
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
     FMacros = std::make_unique<TMacros>();
     FDesignCreate = HasState(core::csDesigning) || (Owner && Owner->HasState(core::csDesigning));

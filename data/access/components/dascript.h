@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -75,8 +76,7 @@ public:
     ~TDAStatement() override;
 
     TDAScript* Script() const;
-    // The script's text from (StartLine, StartOffset) to (EndLine, EndOffset), both inclusive, lines
-    // joined by CR LF.
+    // The script's text from StartPos to EndPos, both inclusive, line breaks as written.
     String SQL() const;
     bool Omit() const { return FOmit; }
     void SetOmit(bool Value) { FOmit = Value; }
@@ -108,9 +108,12 @@ public:
     TDAScript* Script() const { return FScript; }
     TDAStatement* Items(int Index) const { return static_cast<TDAStatement*>(core::Collection::Items(Index)); }
     TDAStatement* operator[](int Index) const { return Items(Index); }
+    // The script's text the statements were cut from: a change of it drops the list.
+    const String& Text() const;
 
 private:
     TDAScript* FScript;
+    mutable std::optional<String> m_text;
 };
 
 // ---- processor ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/sqllines.h"
 
 #include "core/codepage.h"
 #include "core/flagscope.h"
@@ -58,7 +59,7 @@ const TDataTypesMap& DefaultDataTypesMap()
 
 TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
 {
-    FSQL = std::make_unique<core::StringList>();
+    FSQL = std::make_unique<SQLLines>();
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
     FParamCheck = true;
     // A dataset's command: the dataset hears of macro changes.
@@ -187,12 +188,28 @@ void TCustomDASQL::CheckICommand()
     if (!commandClass || !FICommand || commandClass != FICommandClass) {
         SetICommand(nullptr);
         CreateICommand();
+        RescanMacrosForLexer();
     }
 }
 
 TSQLParserClass TCustomDASQL::ProviderParserClass() const
 {
-    return FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>;
+    if (FICommand)
+        return FICommand->GetParserClass();
+    if (TCustomDAConnection* connection = UsedConnection()) {
+        try {
+            const TCRCommandClass commandClass = connection->GetICommandClass();
+            if (commandClass && commandClass != m_lexerCommandClass) {
+                m_lexerOfCommandClass = commandClass()->GetParserClass();
+                m_lexerCommandClass = commandClass;
+            }
+            if (commandClass)
+                return m_lexerOfCommandClass;
+        } catch (const core::Exception&) {
+            // A connection that names no provider yet: its text reads as without one.
+        }
+    }
+    return NewParser<TSQLParser>;
 }
 
 std::unique_ptr<TDAParams> TCustomDASQL::CreateParamsObject() { return std::make_unique<TDAParams>(this); }
@@ -239,6 +256,7 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
     } else if (FICommand) {
         FICommand->SetConnection(nullptr);
     }
+    RescanMacrosForLexer();
 }
 
 void TCustomDASQL::SetTransaction(TDATransaction* Value)
@@ -346,7 +364,19 @@ void TCustomDASQL::ScanMacros()
     if (FDataSet)
         FDataSet->ScanMacros();
     else
-        FMacros->Scan(FSQL->Text());
+        ScanMacrosOf(FSQL->Text());
+}
+
+void TCustomDASQL::ScanMacrosOf(StringView Text)
+{
+    m_macrosLexer = ProviderParserClass();
+    FMacros->Scan(Text);
+}
+
+void TCustomDASQL::RescanMacrosForLexer()
+{
+    if (m_macrosLexer && !HasState(core::csDestroying) && ProviderParserClass() != m_macrosLexer)
+        ScanMacros();
 }
 
 void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)

@@ -53,7 +53,8 @@ public:
     virtual std::unique_ptr<TDAParams> CreateParamsObject();
     virtual const TDataTypesMap& GetDataTypesMap() const;
     virtual TCustomDAConnection* UsedConnection() const;
-    // The lexer of the provider's command; the generic SQL lexer while there is none.
+    // The lexer of the provider's command, or, before that command exists, of the commands the used
+    // connection makes; the generic SQL lexer without either.
     TSQLParserClass ProviderParserClass() const;
     virtual void CheckConnection() { BeginConnection(false); }
     // One use of the connection and of the transaction; EndConnection ends it.
@@ -80,6 +81,12 @@ public:
     // statements needs). Params may be null.
     virtual String ParseSQL(StringView SQL, TDAParams* Params, StringView RenamePrefix = {});
     virtual void ScanMacros();
+    // Scans Text for this command's macros with ProviderParserClass, and notes that lexer.
+    void ScanMacrosOf(StringView Text);
+    // The macros are scanned again when the lexer changed since their last scan (the connection came
+    // after the text, or a command of another provider was made), so that Expand finds the macros
+    // that Scan found.
+    void RescanMacrosForLexer();
     // The SQL text without trailing blanks and control characters, macros expanded.
     virtual String ComposeFinalSQL();
     virtual void AssembleSQL();
@@ -213,6 +220,10 @@ private:
 
     std::unique_ptr<TCRCommand> FOwnedICommand;
     TCRCommandClass FICommandClass = nullptr;  // the class FICommand was made of
+    TSQLParserClass m_macrosLexer = nullptr;   // the lexer of the macros' last scan
+    // The lexer of the commands of a class, once asked (a command is made to ask).
+    mutable TCRCommandClass m_lexerCommandClass = nullptr;
+    mutable TSQLParserClass m_lexerOfCommandClass = nullptr;
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
     UsedConnectionRegistration m_registration;

@@ -6,6 +6,7 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/components/sqllines.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ constexpr TStatementType SQLTypes[] = {stInsert, stUpdate, stDelete, stLock, stR
 TCustomDAUpdateSQL::TCustomDAUpdateSQL(core::Component* Owner) : core::Component(Owner)
 {
     for (TStatementType type : SQLTypes)
-        FSQLText[size_t(type)] = std::make_unique<core::StringList>();
+        FSQLText[size_t(type)] = std::make_unique<SQLLines>();
     FDesignCreate = HasState(core::csDesigning);
 }
 

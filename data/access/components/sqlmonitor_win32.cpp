@@ -3,10 +3,16 @@
 // program's server; only its class and interface identities and its two operations are known here.
 // Where it is not installed, creation fails and the monitor object stays unregistered.
 //
-// The monitor object lives on a thread of its own in the process's multithreaded apartment: that
-// thread initialises COM, makes and registers the object, hands it each text and at the end releases
-// it and undoes its initialisation. COM's initialisation is thus undone on the thread that made it,
-// whichever threads report, activate or deactivate, and no reporting thread's apartment is touched.
+// The monitor object lives on a thread of its own: that thread initialises COM, makes and registers
+// the object, hands it each text and at the end releases it and undoes its initialisation. COM's
+// initialisation is thus undone on the thread that made it, whichever threads report, activate or
+// deactivate, and no reporting thread's apartment is touched.
+//
+// The client interface has no proxy (its arguments are plain pointers), so the object must be called
+// in its own apartment. The thread is first a single-threaded apartment, where an apartment-threaded
+// in-process server (the usual kind) is made in place; a class that lives in the multithreaded
+// apartment answers there only through a proxy, so the thread then tries that apartment instead. A
+// single-threaded apartment pumps its messages while the thread waits.
 #include "data/access/components/sqlmonitor.h"
 
 #include "core/codepage.h"
@@ -17,6 +23,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +70,9 @@ public:
     // Starts the thread and waits until it registered or failed; false when it failed (and ended).
     bool Start(TCustomDASQLMonitor* Monitor, std::string Name)
     {
+        m_textsQueued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!m_textsQueued)
+            return false;
         m_thread = std::thread([this, Monitor, Name = std::move(Name)] { Run(Monitor, Name); });
         std::unique_lock lock(m_lock);
         m_wake.wait(lock, [this] { return m_state != kStarting; });
@@ -80,20 +90,22 @@ public:
             std::lock_guard lock(m_lock);
             m_texts.push_back(std::move(Text));
         }
-        m_wake.notify_all();
+        SetEvent(m_textsQueued);
     }
 
     // The texts still queued are handed over before the object goes.
     ~TCOMMonitorThread()
     {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_lock);
-            m_stop = true;
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_lock);
+                m_stop = true;
+            }
+            SetEvent(m_textsQueued);
+            m_thread.join();
         }
-        m_wake.notify_all();
-        m_thread.join();
+        if (m_textsQueued)
+            CloseHandle(m_textsQueued);
     }
 
 private:
@@ -108,47 +120,81 @@ private:
         m_wake.notify_all();
     }
 
-    void Run(TCustomDASQLMonitor* Monitor, const std::string& Name)
+    // The monitor object in the first apartment where it answers for the client interface; in the
+    // multithreaded one when it answers nowhere, as a monitor made but deaf. COM stays initialised
+    // for the object returned.
+    static IUnknown* CreateMonitor(ISQLMonitorClient*& Client, bool& Pumps)
     {
-        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-            SetState(kFailed);
+        for (const DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
+            if (FAILED(CoInitializeEx(nullptr, model)))
+                continue;
+            IUnknown* unknown = nullptr;
+            if (SUCCEEDED(CoCreateInstance(CLSID_SQLMonitor, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                           IID_IUnknown, reinterpret_cast<void**>(&unknown)))) {
+                Client = ClientOf(unknown);
+                if (Client || model == COINIT_MULTITHREADED) {
+                    Pumps = model == COINIT_APARTMENTTHREADED;
+                    return unknown;
+                }
+                unknown->Release();
+            }
+            CoUninitialize();
+        }
+        return nullptr;
+    }
+
+    // Until texts are queued, handing on the messages of a single-threaded apartment meanwhile.
+    void WaitForTexts(bool Pumps)
+    {
+        if (!Pumps) {
+            WaitForSingleObject(m_textsQueued, INFINITE);
             return;
         }
-        IUnknown* unknown = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_SQLMonitor, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                    reinterpret_cast<void**>(&unknown)))) {
-            CoUninitialize();
+        while (MsgWaitForMultipleObjectsEx(1, &m_textsQueued, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+               WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
+
+    void Run(TCustomDASQLMonitor* Monitor, const std::string& Name)
+    {
+        ISQLMonitorClient* client = nullptr;
+        bool pumps = false;
+        IUnknown* unknown = CreateMonitor(client, pumps);
+        if (!unknown) {
             SetState(kFailed);
             return;
         }
         // The monitor is someone else's program: whatever it does leaves us registered anyway, and
         // nothing it raises may leave this thread.
         try {
-            if (ISQLMonitorClient* client = ClientOf(unknown)) {
+            if (client)
                 client->RegisterClient(reinterpret_cast<intptr_t>(Monitor), Name.c_str(), Monitor, TraceFlagsChanged);
-                client->Release();
-            }
         } catch (...) {
         }
         SetState(kRegistered);
         std::deque<std::string> texts;
         for (bool stop = false; !stop;) {
+            WaitForTexts(pumps);
             {
-                std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return m_stop || !m_texts.empty(); });
+                std::lock_guard lock(m_lock);
                 texts.swap(m_texts);
                 stop = m_stop;
             }
             try {
-                if (ISQLMonitorClient* client = ClientOf(unknown)) {
+                if (client)
                     for (const std::string& text : texts)
                         client->AddStatement(text.c_str(), int32_t(text.size()));
-                    client->Release();
-                }
             } catch (...) {
             }
             texts.clear();
         }
+        if (client)
+            client->Release();
         unknown->Release();
         CoUninitialize();
     }
@@ -159,6 +205,7 @@ private:
     State m_state = kStarting;
     std::deque<std::string> m_texts;
     bool m_stop = false;
+    HANDLE m_textsQueued = nullptr;  // set for each text queued and for the end
 };
 
 } // namespace

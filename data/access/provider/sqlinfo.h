@@ -67,10 +67,13 @@ public:
     TCRCommand* GetCommand() const { return FCommand; }
     void SetCommand(TCRCommand* Value) { FCommand = Value; }
 
+protected:
+    // One part of a dotted name: its case folded unless quoted or QuoteNames, then quoted or unquoted.
+    String NormalizePart(StringView Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const;
+
 private:
     // A lexer of the command's parser class (an assertion failure without a command).
     std::unique_ptr<TSQLParser> CreateParser(StringView SQL) const;
-    String NormalizePart(StringView Value, Char LeftQ, Char RightQ, bool QuoteNames, bool UnQuoteNames) const;
 
     TCRCommand* FCommand;
 };

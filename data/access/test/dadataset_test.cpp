@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace data;
 using namespace data::testing;
@@ -446,6 +447,58 @@ protected:
 };
 
 } // namespace
+
+// Macros are found where the provider's lexer sees them, whatever came first: the text, the
+// connection or an open. A macro character or a comment mark inside a name quoted the provider's
+// way belongs to the name.
+TEST_F(SQLiteDataSet, MacrosAreFoundByTheProvidersLexerWhateverCameFirst)
+{
+    const char16_t* const texts[] = {
+        u"SELECT id, name, kind AS [q&d] FROM t &cond",
+        u"SELECT id, name AS [a\"b] FROM t &cond",
+        u"SELECT id, name AS `it's` FROM t &cond",
+        u"SELECT id, name AS [a--b] FROM t &cond",
+    };
+    struct Order {
+        const char* what;
+        std::function<void(TCustomDADataSet&, const String&)> set;
+    };
+    const Order orders[] = {
+        {"connection, then text", [&](TCustomDADataSet& DataSet, const String& Text) {
+             DataSet.SetConnection(&connection);
+             DataSet.SQL().SetText(Text);
+         }},
+        {"text, then connection", [&](TCustomDADataSet& DataSet, const String& Text) {
+             DataSet.SQL().SetText(Text);
+             DataSet.SetConnection(&connection);
+         }},
+        {"text after an open", [&](TCustomDADataSet& DataSet, const String& Text) {
+             DataSet.SetConnection(&connection);
+             DataSet.SQL().SetText(u"SELECT id FROM t");
+             DataSet.Open();
+             DataSet.Close();
+             DataSet.SQL().SetText(Text);
+         }},
+    };
+    for (const char16_t* text : texts) {
+        for (const Order& order : orders) {
+            SCOPED_TRACE(core::ToUtf8(text) + ", " + order.what);
+            TSQLiteDADataSet rows;
+            order.set(rows, text);
+            ASSERT_EQ(rows.MacroCount(), 1);
+            EXPECT_EQ(rows.Macros().Items(0)->Name(), u"cond");
+            rows.MacroByName(u"cond")->SetValue(u"WHERE id = 3");
+            rows.Open();
+            EXPECT_EQ(rows.RecordCount(), 1);
+        }
+        // A command given its text before its connection.
+        TSQLiteDASQL command;
+        command.SQL().SetText(text);
+        command.SetConnection(&connection);
+        ASSERT_EQ(command.MacroCount(), 1);
+        EXPECT_EQ(command.Macros().Items(0)->Name(), u"cond");
+    }
+}
 
 TEST_F(SQLiteDataSet, RewrittenStatementsRun)
 {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace data;
@@ -64,6 +65,27 @@ protected:
         for (int i = 0; i < dump.SQL().Count(); ++i)
             lines.push_back(dump.SQL().Get(i));
         return lines;
+    }
+
+    // The ways of writing a dump and restoring it: SQL lines, a stream, and a file when one is named.
+    struct Way {
+        const char* what;
+        std::function<void()> backup, restore;
+    };
+    std::vector<Way> Ways(core::MemoryStream& Stream, const String& FileName = {})
+    {
+        std::vector<Way> ways = {
+            {"lines", [this] { dump.Backup(); }, [this] { dump.Restore(); }},
+            {"stream", [this, &Stream] { dump.BackupToStream(Stream); },
+             [this, &Stream] {
+                 Stream.SetPosition(0);
+                 dump.RestoreFromStream(Stream);
+             }},
+        };
+        if (!FileName.empty())
+            ways.push_back({"file", [this, FileName] { dump.BackupToFile(FileName); },
+                            [this, FileName] { dump.RestoreFromFile(FileName); }});
+        return ways;
     }
 
     TSQLiteTempDatabase file;
@@ -216,6 +238,97 @@ TEST_F(DumpTest, TextOutsideTheCodePageTurnsTheDumpToUtf8)
         dump.RestoreFromStream(stream);
         EXPECT_EQ(Rows(), before) << core::ToUtf8(c.name);
     }
+}
+
+// A binary column holding null, bytes (a zero, a quote, a line break), no bytes, and a text the
+// database keeps there: restored into a database of its own, every value has the same bytes.
+TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
+{
+    const char16_t* const create = u"CREATE TABLE b (id INTEGER, v BLOB)";
+    Exec(String(create) + u"; INSERT INTO b VALUES (1, NULL), (2, X'00270D0AFF'), (3, X''), (4, 'text')");
+    const char16_t* const values =
+        u"SELECT group_concat(id || ':' || CASE WHEN v IS NULL THEN 'NULL' ELSE hex(v) END, ',') FROM (SELECT * FROM b ORDER BY id)";
+    const String before = core::VarToStr(Sqlite().SelectValue(values));
+    ASSERT_EQ(before, u"1:NULL,2:00270D0AFF,3:,4:74657874");
+    dump.SetTableNamesText(u"b");
+
+    core::MemoryStream stream;
+    core::test::TempDir dir;
+    for (const Way& way : Ways(stream, dir.File(u"dump.sql"))) {
+        SCOPED_TRACE(way.what);
+        dump.SetConnection(&connection);
+        way.backup();
+        TSQLiteTempDatabase target;
+        TSQLiteDAConnection restored;
+        restored.SetLoginPrompt(false);
+        restored.SetServer(target.FileName());
+        restored.Connect();
+        restored.ExecSQL(create);
+        dump.SetConnection(&restored);
+        way.restore();
+        auto& sqlite = dynamic_cast<TSQLiteConnection&>(*restored.GetIConnection());
+        EXPECT_EQ(core::VarToStr(sqlite.SelectValue(values)), before);
+        dump.SetConnection(nullptr);
+    }
+    dump.SetConnection(&connection);
+    dump.Backup();
+    EXPECT_EQ(Lines(), (std::vector<String>{u"", u"DELETE FROM b;", u"INSERT INTO b VALUES (1, NULL);",
+                                            u"INSERT INTO b VALUES (2, X'00270D0AFF');",
+                                            u"INSERT INTO b VALUES (3, X'');", u"INSERT INTO b VALUES (4, X'74657874');"}));
+}
+
+// A line break in a table's name or in a text comes back from a restore as it was, whichever it is.
+TEST_F(DumpTest, LineBreaksInNamesAndTextsRestoreAsTheyWere)
+{
+    Exec(u"DROP TABLE t; DROP TABLE e; DROP TABLE u");
+    struct Break {
+        const char* name;
+        const char16_t* text;
+        const char16_t* hex;
+    };
+    const Break breaks[] = {{"LF", u"\n", u"0A"}, {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"}};
+    core::MemoryStream stream;
+    for (const Break& b : breaks) {
+        for (const Way& way : Ways(stream)) {
+            SCOPED_TRACE(std::string(b.name) + ", " + way.what);
+            const String name = u"\"n" + String(b.text) + u"m\"";
+            Exec(u"CREATE TABLE " + name + u" (v TEXT); INSERT INTO " + name + u" VALUES ('a" + b.text + u"b')");
+            way.backup();
+            Exec(u"DELETE FROM " + name);
+            way.restore();
+            connection.Connect();
+            EXPECT_EQ(core::VarToStr(Sqlite().SelectValue(u"SELECT group_concat(hex(v)) FROM " + name)),
+                      u"61" + String(b.hex) + u"62");
+            Exec(u"DROP TABLE " + name);
+        }
+    }
+}
+
+// A dump that fails half way leaves none of its lines: the SQL lines, the stream and the file hold
+// what they held before.
+TEST_F(DumpTest, AFailedDumpLeavesNothingBehind)
+{
+    dump.SetTableNamesText(u"u; nowhere");
+    dump.SQL().SetText(u"-- earlier");
+    EXPECT_THROW(dump.Backup(), core::Exception);
+    EXPECT_EQ(Lines(), std::vector<String>{u"-- earlier"});
+
+    core::MemoryStream stream;
+    stream.WriteBuffer("head", 4);
+    EXPECT_THROW(dump.BackupToStream(stream), core::Exception);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())), "head");
+    EXPECT_EQ(stream.Position(), 4);
+
+    String folder;
+    {
+        core::test::TempDir dir;
+        folder = dir.Path();
+        const String name = dir.File(u"dump.sql");
+        core::FileStream(name, core::fmCreate).WriteBuffer("earlier", 7);
+        EXPECT_THROW(dump.BackupToFile(name), core::Exception);
+        EXPECT_EQ(core::FileStream(name, core::fmOpenRead).ReadToEnd(), "earlier");
+    }
+    EXPECT_FALSE(core::DirectoryExists(folder));  // no temporary file was left in it
 }
 
 TEST_F(DumpTest, FailingRestoreStatementFollowsTheErrorAction)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace data;
@@ -425,6 +426,53 @@ TEST_F(SQLiteScript, StatementsList)
     EXPECT_FALSE(script.Statements()[0]->Omit());
     script.Execute();
     EXPECT_EQ(Rows(), u"7:g,8:g");
+}
+
+// A line break inside a string literal or a quoted name reaches the database as the text has it,
+// whichever break it is, however the lines of the text end, and whether the text is the script's SQL,
+// a stream or a list of its statements.
+TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
+{
+    struct Break {
+        const char* name;
+        const char16_t* text;
+        const char16_t* hex;
+    };
+    const Break inside[] = {{"LF", u"\n", u"0A"}, {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"}};
+    const Break lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
+    struct Way {
+        const char* name;
+        std::function<void(const String&)> run;
+    };
+    const Way ways[] = {
+        {"SQL", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             script.Execute();
+         }},
+        {"stream", [&](const String& Text) {
+             core::StringStream stream("\xEF\xBB\xBF" + core::ToUtf8(Text));
+             script.ExecuteStream(stream);
+         }},
+        {"statement list", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             ASSERT_EQ(script.Statements().Count(), 2);
+             script.Execute();
+         }},
+    };
+    for (const Break& b : inside) {
+        for (const Break& end : lineEnds) {
+            for (const Way& way : ways) {
+                SCOPED_TRACE(std::string(b.name) + " inside, " + end.name + ", " + way.name);
+                const String name = u"\"n" + String(b.text) + u"m\"";
+                way.run(u"CREATE TABLE " + name + u" (v TEXT);" + end.text + u"INSERT INTO " + name +
+                        u" VALUES ('a" + b.text + u"b');" + end.text);
+                EXPECT_EQ(core::VarToStr(FileValue(u"SELECT hex(name) FROM sqlite_master WHERE type = 'table'")),
+                          u"6E" + String(b.hex) + u"6D");
+                EXPECT_EQ(core::VarToStr(FileValue(u"SELECT hex(v) FROM " + name)), u"61" + String(b.hex) + u"62");
+                dynamic_cast<TSQLiteConnection&>(*other.GetIConnection()).ExecSQL(u"DROP TABLE IF EXISTS " + name);
+            }
+        }
+    }
 }
 
 // A stream is read by its signature; an ANSI text whose first character is encoded EF BB (not a

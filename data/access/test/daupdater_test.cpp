@@ -308,25 +308,63 @@ TEST_F(SQLiteUpdates, ATriggersInsertIsNotTheNewRecordsRow)
     }
 }
 
-// A table named in quotes or with its schema: its INTEGER PRIMARY KEY is still the row id, so a new
-// record shows the key SQLite gave it and its edit reaches its row.
-TEST_F(SQLiteUpdates, AQuotedOrQualifiedTableHasItsIdentityField)
+// A table named in quotes of any kind the provider reads (double quotes with a doubled one inside,
+// brackets, back quotes), or with its schema: posts, edits, deletes and refreshes reach its rows, and
+// its INTEGER PRIMARY KEY is still the row id, so a new record shows the key SQLite gave it.
+TEST_F(SQLiteUpdates, ATableNamedInAnyQuotingIsWrittenAndKnowsItsIdentity)
 {
-    const char16_t* const tables[] = {u"\"emp\"", u"main.emp", u"main.\"emp\""};
-    int id = 3;
-    for (const char16_t* table : tables) {
-        SCOPED_TRACE(core::ToUtf8(table));
+    struct Case {
+        const char16_t* select;  // the name as the statement gives it
+        const char16_t* table;   // the same table in double quotes
+    };
+    const Case cases[] = {
+        {u"\"emp\"", u"emp"},
+        {u"main.emp", u"emp"},
+        {u"main.\"emp\"", u"emp"},
+        {u"[Key Table]", u"\"Key Table\""},
+        {u"`Key Table`", u"\"Key Table\""},
+        {u"main.[Key Table]", u"\"Key Table\""},
+        {u"[main].`Key Table`", u"\"Key Table\""},
+        {u"[R&D]", u"\"R&D\""},
+        {u"[x:y]", u"\"x:y\""},
+        {u"[a.b]", u"\"a.b\""},
+        {u"\"a\"\"b\"", u"\"a\"\"b\""},
+        {u"`a``b`", u"\"a`b\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.select));
+        const String table = c.table;
+        other.ExecSQL(u"DROP TABLE IF EXISTS " + table + u"; CREATE TABLE " + table +
+                      u" (id INTEGER PRIMARY KEY, name TEXT, qty INT); INSERT INTO " + table + u" VALUES (7, 'Ann', 1)");
+        auto fileValue = [&](StringView Column) {
+            return core::VarToStr(FileValue(u"SELECT ifnull(max(" + String(Column) + u"), '-') FROM " + table +
+                                            u" WHERE id = 8"));
+        };
         TSQLiteDADataSet rows;
-        Prepare(rows, u"Rows", u"SELECT id, name, qty FROM " + String(table));
+        Prepare(rows, u"Rows", u"SELECT id, name, qty FROM " + String(c.select));
         rows.Open();
+        const TCRFieldDesc* identity = TDBAccessUtils::GetIdentityField(&rows);
+        ASSERT_NE(identity, nullptr);
+        EXPECT_EQ(identity->Name, u"id");
+
         rows.Append();
-        rows.FieldByName(u"name")->SetAsString(u"New" + core::IntToStr(++id));
+        rows.FieldByName(u"name")->SetAsString(u"new");
         rows.Post();
-        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), id);
+        EXPECT_EQ(rows.FieldByName(u"id")->AsInteger(), 8);
+        EXPECT_EQ(fileValue(u"name"), u"new");
+
         rows.Edit();
-        rows.FieldByName(u"qty")->SetAsInteger(id);
+        rows.FieldByName(u"qty")->SetAsInteger(5);
         rows.Post();
-        EXPECT_EQ(FileValue(u"SELECT qty FROM emp WHERE id = " + core::IntToStr(id)).AsInteger(), id);
+        EXPECT_EQ(fileValue(u"qty"), u"5");
+
+        other.ExecSQL(u"UPDATE " + table + u" SET name = 'changed' WHERE id = 8");
+        rows.RefreshRecord();
+        EXPECT_EQ(rows.FieldByName(u"name")->AsString(), u"changed");
+
+        rows.Delete();
+        EXPECT_EQ(fileValue(u"id"), u"-");
+        rows.Close();
     }
 }
 

@@ -1,7 +1,8 @@
 // The COM output under Wine: the external monitor's class is not registered there, so activation
 // completes, registers nothing and leaves COM as it found it; the other outputs are unaffected. With
 // a monitor class of the test's own, registered in the process, the statements reach it and every
-// thread's COM is left as it was, whichever thread reports first.
+// thread's COM is left as it was, whichever thread reports first; registered as an apartment-threaded
+// in-process server, they reach it too.
 #include "data/access/components/sqlmonitor.h"
 
 #include "core/win32.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -205,4 +208,82 @@ TEST(SQLMonitorOnWindows, COMIsLeftAsItWasOnEveryThreadThatReports)
     EXPECT_EQ(fake.references, 0u);
     CoUninitialize();
     DoneAccessUnits();
+}
+
+namespace {
+
+// The test's in-process server (monitorserver.dll, beside the test program) registered for the
+// monitor's class as apartment-threaded while the object lives, and held loaded so that its record
+// of calls outlasts COM's use of it.
+class RegisteredServer {
+public:
+    RegisteredServer()
+    {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring dll(path, length);
+        dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"monitorserver.dll";
+        m_module = LoadLibraryW(dll.c_str());
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        const std::wstring model = L"Apartment";
+        m_registered =
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                           DWORD((dll.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+            RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model.c_str()),
+                           DWORD((model.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    ~RegisteredServer()
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey);
+        if (m_module)
+            FreeLibrary(m_module);
+    }
+    RegisteredServer(const RegisteredServer&) = delete;
+    RegisteredServer& operator=(const RegisteredServer&) = delete;
+
+    bool Ready() const { return m_module && m_registered; }
+
+    // What the server's objects were handed, one call a line.
+    std::string Calls() const
+    {
+        using CallsFunction = int (*)(char*, int);
+        auto calls = reinterpret_cast<CallsFunction>(GetProcAddress(m_module, "MonitorServerCalls"));
+        std::string text(4096, '\0');
+        text.resize(size_t(std::min(calls(text.data(), int(text.size())), int(text.size()))));
+        return text;
+    }
+
+private:
+    static constexpr const wchar_t* kClassKey = L"Software\\Classes\\CLSID\\{CB9879E2-4395-11D0-9FFC-00A0248E4B9A}";
+    static constexpr const wchar_t* kKey =
+        L"Software\\Classes\\CLSID\\{CB9879E2-4395-11D0-9FFC-00A0248E4B9A}\\InprocServer32";
+    HMODULE m_module = nullptr;
+    bool m_registered = false;
+};
+
+} // namespace
+
+// The client interface cannot cross apartments (it has no proxy): the monitor's object must be
+// made where it is called, which for an apartment-threaded server is a single-threaded apartment.
+TEST(SQLMonitorOnWindows, AnApartmentThreadedInProcessMonitorReceivesTheReports)
+{
+    RegisteredServer server;
+    ASSERT_TRUE(server.Ready());
+    InitAccessUnits();
+    {
+        auto monitor = std::make_unique<TTestSQLMonitor>();
+        monitor->SetOptions(MonitorOption(moSQLMonitor));
+        core::Component plain;
+        uint32_t id = 0;
+        TTestSQLMonitor::Class().DBConnect(&plain, id, true);
+        EXPECT_TRUE(monitor->Registered());
+        monitor.reset();
+    }
+    DoneAccessUnits();
+    const std::string calls = server.Calls();
+    EXPECT_EQ(calls.rfind("register ", 0), 0u) << calls;
+    EXPECT_NE(calls.find("\nConnect: \nreleased\n"), std::string::npos) << calls;
 }

@@ -35,6 +35,7 @@ public:
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
     TSQLParserClass GetParserClass() const override { return NewParser<TSQLiteParser>; }
+    TSQLInfoClass GetSQLInfoClass() const override { return NewSQLInfo<TSQLiteSQLInfo>; }
     String CreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery) override;
     bool GetProp(int Prop, core::Variant& Value) override;
 

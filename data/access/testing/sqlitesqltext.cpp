@@ -8,6 +8,36 @@ namespace data::testing {
 
 namespace {
 
+// The character that closes a name quoted with Open; none for a character that opens no quote.
+Char ClosingQuote(Char Open)
+{
+    switch (Open) {
+    case u'"': case u'`': return Open;
+    case u'[': return u']';
+    default: return 0;
+    }
+}
+
+// The parts of a dotted name, quotes kept: a "." inside quotes separates nothing.
+std::vector<StringView> NameParts(StringView Name)
+{
+    std::vector<StringView> parts;
+    size_t start = 0;
+    Char closing = 0;
+    for (size_t i = 0; i < Name.size(); ++i) {
+        // A doubled quote character closes and opens again, which leaves it inside.
+        if (closing)
+            closing = Name[i] == closing ? 0 : closing;
+        else if (Name[i] == u'.') {
+            parts.push_back(Name.substr(start, i - start));
+            start = i + 1;
+        } else
+            closing = ClosingQuote(Name[i]);
+    }
+    parts.push_back(Name.substr(start));
+    return parts;
+}
+
 // SQLite's compound operators and LIMIT are clauses too. The codes of the added keywords follow those
 // of the shared list.
 constexpr int kIntersect = 117, kExcept = 143, kWindow = 144;
@@ -224,6 +254,92 @@ String SQLiteSetOrderBy(StringView SQL, StringView Fields)
 String SQLiteGetOrderBy(StringView SQL)
 {
     return ClauseBody(SQL, kOrder);
+}
+
+// ---- names ----------------------------------------------------------------------------------------
+
+void TSQLiteParser::SkipToQuote(Char Quote)
+{
+    const Char closing = ClosingQuote(Quote);
+    TSQLParser::SkipToQuote(closing ? closing : Quote);
+    if (closing != Quote)
+        return;
+    while (InText(Pos + 1) && At(Pos + 1) == Quote) {
+        Pos += 2;
+        TSQLParser::SkipToQuote(Quote);
+    }
+}
+
+bool TSQLiteSQLInfo::IsQuoted(StringView Value) const
+{
+    const Char closing = Value.size() > 1 ? ClosingQuote(Value.front()) : 0;
+    if (!closing)
+        return false;
+    for (size_t i = 1; i < Value.size(); ++i) {
+        if (Value[i] != closing)
+            continue;
+        if (i + 1 == Value.size())
+            return true;
+        if (closing == u']' || Value[i + 1] != closing)
+            return false;
+        ++i;
+    }
+    return false;
+}
+
+String TSQLiteSQLInfo::UnQuote(StringView Value) const
+{
+    if (!IsQuoted(Value))
+        return String(Value);
+    const Char closing = ClosingQuote(Value.front());
+    String result;
+    result.reserve(Value.size() - 2);
+    for (size_t i = 1; i + 1 < Value.size(); ++i) {
+        result += Value[i];
+        if (Value[i] == closing)
+            ++i;
+    }
+    return result;
+}
+
+String TSQLiteSQLInfo::Quote(StringView Value, Char LeftQ, Char RightQ) const
+{
+    if (IsQuoted(Value))
+        return String(Value);
+    String result(1, LeftQ);
+    for (const Char ch : Value) {
+        result += ch;
+        if (ch == RightQ && LeftQ == RightQ)
+            result += ch;
+    }
+    return result + RightQ;
+}
+
+String TSQLiteSQLInfo::NormalizeName(StringView Value, Char LeftQ, Char RightQ, bool QuoteNames,
+                                     bool UnQuoteNames) const
+{
+    if (Value.empty())
+        return {};
+    const std::vector<StringView> parts = NameParts(Value);
+    String result;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += u'.';
+        result += NormalizePart(parts[i], LeftQ, RightQ, QuoteNames, UnQuoteNames);
+    }
+    return result;
+}
+
+void TSQLiteSQLInfo::SplitObjectName(StringView Name, TExtTableInfo& Info) const
+{
+    Info.Table.clear();
+    Info.Schema.clear();
+    Info.Catalog.clear();
+    Info.DBLink.clear();
+    const std::vector<StringView> parts = NameParts(Name);
+    String* fields[] = {&Info.Table, &Info.Schema, &Info.Catalog};
+    for (size_t i = 0; i < parts.size() && i < 3; ++i)
+        *fields[i] = String(parts[parts.size() - 1 - i]);
 }
 
 } // namespace data::testing

@@ -1,0 +1,26 @@
+// The lines of an SQL text that give back the line breaks the text was set with. A break inside a
+// string literal, a quoted name or a comment is part of the statement, so it must reach the server
+// as written, not as the CR LF with which a list joins its lines.
+#pragma once
+
+#include "core/stringlist.h"
+
+namespace data {
+
+using core::String;
+using core::StringView;
+
+class SQLLines : public core::StringList {
+public:
+    // The text as set while its lines are unchanged, except that a last line without a break ends
+    // with CR LF as in any list; once a line changed on its own, every line ends with CR LF.
+    String Text() const override;
+    void SetText(StringView Text) override;
+    // From another SQL list its text comes along, breaks included.
+    void Assign(const core::Strings& Source) override;
+
+private:
+    String m_text;  // the text last set
+};
+
+} // namespace data
