@@ -360,6 +360,11 @@ void Tfrmmain::HangUpMain()
 
 void Tfrmmain::btn_disconnClick(core::Object*)
 {
+    // The report's wait hands sent messages over: the end of the Windows session, or a close,
+    // may ask for this again inside it. The connection is being ended already, with its one report.
+    if (m_disconnecting)
+        return;
+    core::FlagScope disconnecting(m_disconnecting);
     IdleControls(u"正在断开");
     // The service hears of the end only of connections it issued the credentials for.
     if (!own_account && IsConnected(PollMain()))

@@ -827,10 +827,8 @@ TEST_F(ConnectTest, ConnectIsRefusedWhileAConnectionIsUpOrBeingMade)
     EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
 }
 
-// Sends the session's end as the system does: the query to every top-level window of the thread,
-// then the end to each, saying whether the session really ends (it does not when a window, or
-// another program, refused). Returns whether every window of ours agreed.
-bool EndTheSession(bool othersAgree = true)
+// The top-level windows of this thread, to which the system sends the session's end.
+std::vector<HWND> ThreadWindows()
 {
     std::vector<HWND> windows;
     EnumThreadWindows(
@@ -840,6 +838,15 @@ bool EndTheSession(bool othersAgree = true)
             return TRUE;
         },
         LPARAM(&windows));
+    return windows;
+}
+
+// Sends the session's end as the system does: the query to every top-level window of the thread,
+// then the end to each, saying whether the session really ends (it does not when a window, or
+// another program, refused). Returns whether every window of ours agreed.
+bool EndTheSession(bool othersAgree = true)
+{
+    const std::vector<HWND> windows = ThreadWindows();
     bool agreed = true;
     for (HWND window : windows)
         if (IsWindow(window) && SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) == 0)
@@ -875,6 +882,88 @@ TEST_F(ConnectTest, TheSessionsEndWhileConnectedEndsAsTheCloseDoes)
     EXPECT_EQ(tray.icons, 0);
     EXPECT_FALSE(core::FileExists(str_apppath + u"route.bat"));
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// Hands the session's end to the windows inside the stop report's post, as the post's wait hands
+// sent messages over. Once the close has ended the program there, the post never returns.
+class SessionEndInReport : public HttpTransport {
+public:
+    struct ProcessEnded {};
+    std::function<void()> inReport;
+    const std::vector<int>* exits = nullptr;
+    int stopReports = 0;
+
+    HttpReply Get(const String& url, unsigned timeout) override { return SystemTransport().Get(url, timeout); }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        if (url.find(u"stopcheck.php") == String::npos)
+            return SystemTransport().Post(url, body, timeout);
+        const HttpReply reply = SystemTransport().Post(url, body, timeout);
+        if (++stopReports == 1)
+            inReport();
+        if (!exits->empty())
+            throw ProcessEnded{};
+        return reply;
+    }
+};
+
+class SessionEndTest : public RelayTest {};
+
+TEST_F(SessionEndTest, TheSessionsEndDuringTheStopReportClosesWithThatOneReport)
+{
+    const struct {
+        const char* name;
+        bool relay;
+        std::function<void()> disconnect;
+    } roads[] = {
+        {"close answered Yes", false, [&] { main->Close(); }},
+        {"tray exit", false, [&] { main->N7->Click(); }},
+        {"relay hang-up", true, [&] { main->btn_zzClick(nullptr); }},
+        {"logged in elsewhere", false,
+         [&] {
+             LoadScenario("path=statuscheck2.php body=" + U8(kLoggedInElsewhereMarker) + "\n");
+             main->statuscheck2Timer(nullptr);
+         }},
+    };
+    for (const auto& road : roads)
+        for (const bool endsInReport : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (endsInReport ? ", session ended" : ", end queried") +
+                         " during the report");
+            m_ras.Scenario("[default]\nafter=50\n");
+            Login(u"demo", u"demo123");
+            SessionEndInReport transport;
+            transport.exits = &exits;
+            // Queried only: the session ends once the disconnect is over, if the program still runs.
+            transport.inReport = [endsInReport] {
+                if (endsInReport)
+                    EndTheSession();
+                else
+                    for (HWND window : ThreadWindows())
+                        SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            };
+            SetTransport(&transport);
+            if (road.relay) {
+                FocusFirstRow();
+                main->btn_zzClick(nullptr);
+                ASSERT_TRUE(WaitCaption(u"挂断中转"));
+            }
+            ConnectAndPoll();
+            m_box.Answer(ui::idYes);
+            try {
+                road.disconnect();
+            } catch (const SessionEndInReport::ProcessEnded&) {
+            }
+            if (exits.empty())
+                EndTheSession();
+            SetTransport(nullptr);
+            EXPECT_EQ(transport.stopReports, 1);
+            EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+            EXPECT_EQ(exits, std::vector<int>{0});
+            EXPECT_TRUE(RasLook::Get().Connections().empty());
+            EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+            ForgetClosedWindow();
+            LoadScenario("");
+        }
 }
 
 // ---- L2TP preparation ----
