@@ -245,13 +245,13 @@ void Tfrmmain::btn_connClick(core::Object*)
     const String area = AreaTxt2->Text();
     const String node = IPAddrTxt->Text();
     const String value = nodeini ? nodeini->ReadString(area, node, String()) : String();
-    if (value.empty()) {
-        // Dialling an empty address can only fail; the attempt ends here.
+    const String server = ParseNodeValue(value).ip;
+    if (server.empty()) {
+        // Dialling an empty address (no value, or commas only) can only fail; the attempt ends here.
         Ask(kNoNodeValueText, AppTitle(), ui::mbOK);
         IdleControls(kIdleText);
         return;
     }
-    const String server = ParseNodeValue(value).ip;
 
     SetStatusPanel(0, kConnectingText);
     statuslabel->SetCaption(kConnectingText);

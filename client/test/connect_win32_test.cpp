@@ -403,6 +403,13 @@ TEST_F(ConnectTest, ProhibitIpSecStates)
 TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
 {
     Login(u"demo", u"demo123");
+    // A node of the chosen area with this value, chosen.
+    const auto chooseNodeValued = [&](core::StringView value) {
+        const String name = u"节点" + String(value);
+        nodeini->WriteString(main->AreaTxt2->Text(), name, value);
+        main->IPAddrTxt->Items().Add(name);
+        main->IPAddrTxt->SetItemIndex(main->IPAddrTxt->Items().Count() - 1);
+    };
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -417,6 +424,10 @@ TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
              main->IPAddrTxt->SetItemIndex(main->IPAddrTxt->Items().Count() - 1);
          },
          u"发生错误，请关闭程序再重新运行", [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node of one comma", [&] { chooseNodeValued(u","); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node of commas only", [&] { chooseNodeValued(u",,,"); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"credential request fails", [&] { LoadScenario("path=ipcheck2.php status=500\n"); }, kNetworkMessage,
          [&] { LoadScenario(""); }},
         {"entry not written", [&] { m_ras.Scenario("[library]\nrefuse_entry_writes=1\n"); },
