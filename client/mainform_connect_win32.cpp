@@ -217,9 +217,10 @@ void Tfrmmain::btn_connClick(core::Object*)
 {
     // The button is disabled while an attempt runs or a connection is up, but a click can still
     // reach this (a posted one, presses queued before it was disabled, the hidden tray item): it
-    // would hang up the connection without the report "断开" sends. Decided by the connection's
-    // state, as the close and the tray's exit decide.
-    if (m_connecting || dialupcheck->Enabled() || MainConnectionUp())
+    // would hang up the connection without the report "断开" sends. Decided by the window's state:
+    // once idle, whatever ended the connection has sent its report, and a connection that a failed
+    // hang-up left up is hung up below, as any earlier one is.
+    if (m_connecting || m_disconnecting || btn_disconn->Enabled())
         return;
     core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.

@@ -661,6 +661,33 @@ TEST_F(ConnectTest, HangUpMainFindsItsEntryAmongAllConnections)
     main->btn_disconnClick(nullptr);
 }
 
+// "断开" whose hang-up failed leaves the window idle and the connection up: the next "连接" hangs it
+// up again, as it hangs up any earlier connection, and dials.
+TEST_F(ConnectTest, ConnectAfterAFailedHangUpHangsUpAgainAndDials)
+{
+    m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    ConnectAndPoll();
+    const uint64_t first = h_vpnconn;
+    main->btn_disconnClick(nullptr);
+    ExpectIdle(u"连接已经断开");
+    EXPECT_EQ(h_vpnconn, first);
+    EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+
+    m_ras.Scenario("[default]\nafter=50\n");
+    const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
+    m_box.Clear();
+    main->btn_connClick(nullptr);
+    EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
+    EXPECT_TRUE(main->btn_disconn->Enabled());
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    EXPECT_NE(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    ASSERT_TRUE(WaitFor([] { return RasLook::Get().Connections().size() == 1; }));
+    EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+    main->btn_disconnClick(nullptr);
+}
+
 // ---- Relay ----
 
 class RelayTest : public ConnectTest {
