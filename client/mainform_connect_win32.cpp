@@ -269,7 +269,7 @@ void Tfrmmain::btn_connClick(core::Object*)
             break;
         default:
             try {
-                SetProhibitIpSec();
+                SetProhibitIpSec(kProhibitIpSecValue);
             } catch (...) {
                 IdleControls(kIdleText);
                 throw;

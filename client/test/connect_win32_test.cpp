@@ -1159,7 +1159,7 @@ TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)
     EXPECT_TRUE(fake.terminated.empty());
     EXPECT_TRUE(fake.started.empty());
     ASSERT_EQ(m_box.Calls().size(), 2u);
-    EXPECT_EQ(m_box.Calls()[1].text, String(u"Failed to set data for 'ProhibitIpSec'"));
+    EXPECT_EQ(m_box.Calls()[1].text, String(u"Failed to set data for 'ProhibitIPSec'"));
     EXPECT_EQ(m_box.Calls()[1].caption, String(u"客户端"));
     EXPECT_EQ(m_box.Calls()[1].flags, unsigned(ui::mbOK | ui::mbIconError));
 }
