@@ -15,6 +15,8 @@ inline constexpr char16_t kL2tpDeviceName[] = u"WAN 微型端口 (L2TP)";
 // HKEY_LOCAL_MACHINE, under which the value lives; names match without regard to case.
 inline constexpr char16_t kRasManParametersKey[] = u"\\SYSTEM\\CurrentControlSet\\Services\\RasMan\\Parameters";
 inline constexpr char16_t kProhibitIpSecValue[] = u"ProhibitIpSec";
+// The same value as the forced L2TP preparation names it.
+inline constexpr char16_t kProhibitIPSecValue[] = u"ProhibitIPSec";
 
 enum class ProhibitIpSecState {
     KeyMissing,    // the parameters key cannot be opened
@@ -25,9 +27,9 @@ enum class ProhibitIpSecState {
 };
 
 ProhibitIpSecState ReadProhibitIpSec();
-// Opens the key (creating it when missing) and writes the value 1. A refusal raises the registry's
-// error ("Failed to set data for ..."), which nothing of the client catches: the default error
-// report shows it and the step that wrote ends there.
-void SetProhibitIpSec();
+// Opens the key (creating it when missing) and writes the value 1 under the given name. A refusal
+// raises the registry's error ("Failed to set data for ..."), which nothing of the client catches:
+// the default error report shows it and the step that wrote ends there.
+void SetProhibitIpSec(core::StringView name);
 
 } // namespace client

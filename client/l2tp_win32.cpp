@@ -23,13 +23,13 @@ ProhibitIpSecState ReadProhibitIpSec()
     }
 }
 
-void SetProhibitIpSec()
+void SetProhibitIpSec(core::StringView name)
 {
     support::Registry registry(support::HKeyLocalMachine);
     // A key that cannot be opened is a write that fails, as writing through no key would.
     if (!registry.OpenKey(kRasManParametersKey, true))
-        throw support::ERegistryException(u"Failed to set data for '" + core::String(kProhibitIpSecValue) + u"'");
-    registry.WriteInteger(kProhibitIpSecValue, 1);
+        throw support::ERegistryException(u"Failed to set data for '" + core::String(name) + u"'");
+    registry.WriteInteger(core::String(name), 1);
 }
 
 } // namespace client

@@ -256,6 +256,7 @@ private:
     void AnnounceL2tp(L2tpPreparation result, const core::String& done);
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
     bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
+    bool m_disconnecting = false;        // btn_disconnClick is running (its report handles sent messages)
     bool m_relay_active = false;
     // The forced L2TP preparation is starting the network services again: the window may not close
     // before they are started; a close asked for meanwhile follows once they are.

@@ -217,9 +217,10 @@ void Tfrmmain::btn_connClick(core::Object*)
 {
     // The button is disabled while an attempt runs or a connection is up, but a click can still
     // reach this (a posted one, presses queued before it was disabled, the hidden tray item): it
-    // would hang up the connection without the report "断开" sends. Decided by the connection's
-    // state, as the close and the tray's exit decide.
-    if (m_connecting || dialupcheck->Enabled() || MainConnectionUp())
+    // would hang up the connection without the report "断开" sends. Decided by the window's state:
+    // once idle, whatever ended the connection has sent its report, and a connection that a failed
+    // hang-up left up is hung up below, as any earlier one is.
+    if (m_connecting || m_disconnecting || btn_disconn->Enabled())
         return;
     core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.
@@ -245,13 +246,13 @@ void Tfrmmain::btn_connClick(core::Object*)
     const String area = AreaTxt2->Text();
     const String node = IPAddrTxt->Text();
     const String value = nodeini ? nodeini->ReadString(area, node, String()) : String();
-    if (value.empty()) {
-        // Dialling an empty address can only fail; the attempt ends here.
+    const String server = ParseNodeValue(value).ip;
+    if (server.empty()) {
+        // Dialling an empty address (no value, or commas only) can only fail; the attempt ends here.
         Ask(kNoNodeValueText, AppTitle(), ui::mbOK);
         IdleControls(kIdleText);
         return;
     }
-    const String server = ParseNodeValue(value).ip;
 
     SetStatusPanel(0, kConnectingText);
     statuslabel->SetCaption(kConnectingText);
@@ -268,7 +269,7 @@ void Tfrmmain::btn_connClick(core::Object*)
             break;
         default:
             try {
-                SetProhibitIpSec();
+                SetProhibitIpSec(kProhibitIpSecValue);
             } catch (...) {
                 IdleControls(kIdleText);
                 throw;
@@ -360,6 +361,11 @@ void Tfrmmain::HangUpMain()
 
 void Tfrmmain::btn_disconnClick(core::Object*)
 {
+    // The report's wait hands sent messages over: the end of the Windows session, or a close,
+    // may ask for this again inside it. The connection is being ended already, with its one report.
+    if (m_disconnecting)
+        return;
+    core::FlagScope disconnecting(m_disconnecting);
     IdleControls(u"正在断开");
     // The service hears of the end only of connections it issued the credentials for.
     if (!own_account && IsConnected(PollMain()))

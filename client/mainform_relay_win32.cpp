@@ -277,7 +277,7 @@ void Tfrmmain::L2TPQ1Click(core::Object*)
 
 Tfrmmain::L2tpPreparation Tfrmmain::ForceL2tp()
 {
-    SetProhibitIpSec();
+    SetProhibitIpSec(kProhibitIPSecValue);
     SystemActions& system = System();
     uint32_t found = 0;
     for (const ProcessInfo& process : system.Processes()) {

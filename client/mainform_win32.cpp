@@ -434,7 +434,8 @@ void Tfrmmain::EndSession()
         return;
     m_session_ending = true;
     // The user is not asked: the connection ends as "断开" ends it, report included, then
-    // everything the close does.
+    // everything the close does. Arriving inside a disconnect's report, it goes straight on to the
+    // close: that disconnect has its report under way, and the close hangs up.
     if (ras1 && MainConnectionUp())
         btn_disconnClick(this);
     ui::CloseAction action = ui::caFree;

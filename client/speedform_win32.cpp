@@ -48,9 +48,10 @@ void TForm1::Measure(const SpeedRequest& request)
 {
     if (m_measuring)
         return;  // the echoes of the running measurement are still to come
-    if (request.nodeValue.empty()) {
-        // Echoes to an empty host can only fail, each with an error report of its own: the
-        // measurement ends with the message, as the connect ends for the same node.
+    const core::String target = SpeedTarget(request.nodeValue);
+    if (target.empty()) {
+        // The first echo to an empty host would fail and end the measurement with the echo's own
+        // error report: it ends with the message instead, as the connect ends for the same node.
         ui::MessageBox(kSpeedNoNodeValue, ui::App().Title(), ui::mbOK);
         return;
     }
@@ -59,7 +60,7 @@ void TForm1::Measure(const SpeedRequest& request)
     SetBounds(request.mainLeft + 300, request.mainTop + 20, Width(), Height());
     Show();
 
-    m_icmp->Host = SpeedTarget(request.nodeValue);
+    m_icmp->Host = target;
     m_icmp->ReceiveTimeout = kSpeedReceiveTimeoutMs;
 
     m_measuring = true;

@@ -317,10 +317,14 @@ void TTrayIcon::ShowApp()
 {
     auto& app = ui::App();
     app.SetShowMainForm(true);
-    if (auto* form = app.MainForm(); form && form->HandleAllocated()) {
-        ShowWindow(form->Handle(), IsIconic(form->Handle()) ? SW_RESTORE : SW_SHOW);
-        SetForegroundWindow(form->Handle());
-    }
+    auto* form = app.MainForm();
+    if (!form)
+        return;
+    // A form started hidden, or whose window was never made, is shown through its property: the
+    // window is made and OnShow runs. A visible one hidden to the tray only comes back.
+    form->Show();
+    ShowWindow(form->Handle(), IsIconic(form->Handle()) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(form->Handle());
 }
 
 void TTrayIcon::MinimizeApp()

@@ -403,6 +403,13 @@ TEST_F(ConnectTest, ProhibitIpSecStates)
 TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
 {
     Login(u"demo", u"demo123");
+    // A node of the chosen area with this value, chosen.
+    const auto chooseNodeValued = [&](core::StringView value) {
+        const String name = u"节点" + String(value);
+        nodeini->WriteString(main->AreaTxt2->Text(), name, value);
+        main->IPAddrTxt->Items().Add(name);
+        main->IPAddrTxt->SetItemIndex(main->IPAddrTxt->Items().Count() - 1);
+    };
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -417,6 +424,10 @@ TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
              main->IPAddrTxt->SetItemIndex(main->IPAddrTxt->Items().Count() - 1);
          },
          u"发生错误，请关闭程序再重新运行", [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node of one comma", [&] { chooseNodeValued(u","); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node of commas only", [&] { chooseNodeValued(u",,,"); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"credential request fails", [&] { LoadScenario("path=ipcheck2.php status=500\n"); }, kNetworkMessage,
          [&] { LoadScenario(""); }},
         {"entry not written", [&] { m_ras.Scenario("[library]\nrefuse_entry_writes=1\n"); },
@@ -650,6 +661,33 @@ TEST_F(ConnectTest, HangUpMainFindsItsEntryAmongAllConnections)
     main->btn_disconnClick(nullptr);
 }
 
+// "断开" whose hang-up failed leaves the window idle and the connection up: the next "连接" hangs it
+// up again, as it hangs up any earlier connection, and dials.
+TEST_F(ConnectTest, ConnectAfterAFailedHangUpHangsUpAgainAndDials)
+{
+    m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    ConnectAndPoll();
+    const uint64_t first = h_vpnconn;
+    main->btn_disconnClick(nullptr);
+    ExpectIdle(u"连接已经断开");
+    EXPECT_EQ(h_vpnconn, first);
+    EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+
+    m_ras.Scenario("[default]\nafter=50\n");
+    const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
+    m_box.Clear();
+    main->btn_connClick(nullptr);
+    EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
+    EXPECT_TRUE(main->btn_disconn->Enabled());
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    EXPECT_NE(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    ASSERT_TRUE(WaitFor([] { return RasLook::Get().Connections().size() == 1; }));
+    EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+    main->btn_disconnClick(nullptr);
+}
+
 // ---- Relay ----
 
 class RelayTest : public ConnectTest {
@@ -827,10 +865,8 @@ TEST_F(ConnectTest, ConnectIsRefusedWhileAConnectionIsUpOrBeingMade)
     EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
 }
 
-// Sends the session's end as the system does: the query to every top-level window of the thread,
-// then the end to each, saying whether the session really ends (it does not when a window, or
-// another program, refused). Returns whether every window of ours agreed.
-bool EndTheSession(bool othersAgree = true)
+// The top-level windows of this thread, to which the system sends the session's end.
+std::vector<HWND> ThreadWindows()
 {
     std::vector<HWND> windows;
     EnumThreadWindows(
@@ -840,6 +876,15 @@ bool EndTheSession(bool othersAgree = true)
             return TRUE;
         },
         LPARAM(&windows));
+    return windows;
+}
+
+// Sends the session's end as the system does: the query to every top-level window of the thread,
+// then the end to each, saying whether the session really ends (it does not when a window, or
+// another program, refused). Returns whether every window of ours agreed.
+bool EndTheSession(bool othersAgree = true)
+{
+    const std::vector<HWND> windows = ThreadWindows();
     bool agreed = true;
     for (HWND window : windows)
         if (IsWindow(window) && SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) == 0)
@@ -875,6 +920,88 @@ TEST_F(ConnectTest, TheSessionsEndWhileConnectedEndsAsTheCloseDoes)
     EXPECT_EQ(tray.icons, 0);
     EXPECT_FALSE(core::FileExists(str_apppath + u"route.bat"));
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// Hands the session's end to the windows inside the stop report's post, as the post's wait hands
+// sent messages over. Once the close has ended the program there, the post never returns.
+class SessionEndInReport : public HttpTransport {
+public:
+    struct ProcessEnded {};
+    std::function<void()> inReport;
+    const std::vector<int>* exits = nullptr;
+    int stopReports = 0;
+
+    HttpReply Get(const String& url, unsigned timeout) override { return SystemTransport().Get(url, timeout); }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        if (url.find(u"stopcheck.php") == String::npos)
+            return SystemTransport().Post(url, body, timeout);
+        const HttpReply reply = SystemTransport().Post(url, body, timeout);
+        if (++stopReports == 1)
+            inReport();
+        if (!exits->empty())
+            throw ProcessEnded{};
+        return reply;
+    }
+};
+
+class SessionEndTest : public RelayTest {};
+
+TEST_F(SessionEndTest, TheSessionsEndDuringTheStopReportClosesWithThatOneReport)
+{
+    const struct {
+        const char* name;
+        bool relay;
+        std::function<void()> disconnect;
+    } roads[] = {
+        {"close answered Yes", false, [&] { main->Close(); }},
+        {"tray exit", false, [&] { main->N7->Click(); }},
+        {"relay hang-up", true, [&] { main->btn_zzClick(nullptr); }},
+        {"logged in elsewhere", false,
+         [&] {
+             LoadScenario("path=statuscheck2.php body=" + U8(kLoggedInElsewhereMarker) + "\n");
+             main->statuscheck2Timer(nullptr);
+         }},
+    };
+    for (const auto& road : roads)
+        for (const bool endsInReport : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) + (endsInReport ? ", session ended" : ", end queried") +
+                         " during the report");
+            m_ras.Scenario("[default]\nafter=50\n");
+            Login(u"demo", u"demo123");
+            SessionEndInReport transport;
+            transport.exits = &exits;
+            // Queried only: the session ends once the disconnect is over, if the program still runs.
+            transport.inReport = [endsInReport] {
+                if (endsInReport)
+                    EndTheSession();
+                else
+                    for (HWND window : ThreadWindows())
+                        SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            };
+            SetTransport(&transport);
+            if (road.relay) {
+                FocusFirstRow();
+                main->btn_zzClick(nullptr);
+                ASSERT_TRUE(WaitCaption(u"挂断中转"));
+            }
+            ConnectAndPoll();
+            m_box.Answer(ui::idYes);
+            try {
+                road.disconnect();
+            } catch (const SessionEndInReport::ProcessEnded&) {
+            }
+            if (exits.empty())
+                EndTheSession();
+            SetTransport(nullptr);
+            EXPECT_EQ(transport.stopReports, 1);
+            EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+            EXPECT_EQ(exits, std::vector<int>{0});
+            EXPECT_TRUE(RasLook::Get().Connections().empty());
+            EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+            ForgetClosedWindow();
+            LoadScenario("");
+        }
 }
 
 // ---- L2TP preparation ----
@@ -1032,7 +1159,7 @@ TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)
     EXPECT_TRUE(fake.terminated.empty());
     EXPECT_TRUE(fake.started.empty());
     ASSERT_EQ(m_box.Calls().size(), 2u);
-    EXPECT_EQ(m_box.Calls()[1].text, String(u"Failed to set data for 'ProhibitIpSec'"));
+    EXPECT_EQ(m_box.Calls()[1].text, String(u"Failed to set data for 'ProhibitIPSec'"));
     EXPECT_EQ(m_box.Calls()[1].caption, String(u"客户端"));
     EXPECT_EQ(m_box.Calls()[1].flags, unsigned(ui::mbOK | ui::mbIconError));
 }

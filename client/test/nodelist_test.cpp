@@ -26,6 +26,7 @@ TEST(NodeValue, FieldsKeepTheirPlaces)
         {u",1.2.3.4,98%,1", u"1.2.3.4", u"98%", true},
         {u",,1.2.3.4,,1", u"1.2.3.4", u"", true},
         {u",", u"", u"", false},
+        {u",,,", u"", u"", false},
         {u"1.2.3.4,99%", u"1.2.3.4", u"99%", false},
         {u"1.2.3.4", u"1.2.3.4", u"", false},
         {u"1.2.3.4,99%,yes", u"1.2.3.4", u"99%", false},
@@ -47,7 +48,7 @@ TEST(NodeValue, FieldsKeepTheirPlaces)
 // The row, the connect and the speed test read one address from a value.
 TEST(NodeValue, OneAddressForTheTreeTheConnectAndTheSpeedTest)
 {
-    for (const char16_t* value : {u",1.2.3.4,98%,1", u",,1.2.3.4", u"1.2.3.4,,1", u"1.2.3.4", u",", u""}) {
+    for (const char16_t* value : {u",1.2.3.4,98%,1", u",,1.2.3.4", u"1.2.3.4,,1", u"1.2.3.4", u",", u",,,", u""}) {
         const String ip = ParseNodeValue(value).ip;
         EXPECT_EQ(MakeNodeRecord(u"n", value).ip, ip) << core::ToUtf8(value);
         EXPECT_EQ(SpeedTarget(value), ip) << core::ToUtf8(value);

@@ -100,14 +100,20 @@ TEST_F(SpeedFormTest, LabelIsTheNodeNameUpToItsComma)
     EXPECT_EQ(Lines(), std::vector<core::String>(7, u"华东:  time=12 ms"));
 }
 
-TEST_F(SpeedFormTest, NodeWithoutValueGetsAMessageAndNoEcho)
+// A value of commas only holds no address either.
+TEST_F(SpeedFormTest, NodeWithoutAddressGetsAMessageAndNoEcho)
 {
-    form->Measure({u"节点1", u"", 0, 0, start.get()});
-    ASSERT_EQ(m_box.Calls().size(), 1u);
-    EXPECT_EQ(m_box.Calls()[0].text, u"发生错误，请关闭程序再重新运行");
-    EXPECT_TRUE(icmp->hosts.empty());
-    EXPECT_FALSE(form->Visible());
-    EXPECT_TRUE(start->Enabled());
+    for (const char16_t* value : {u"", u",", u",,,"}) {
+        SCOPED_TRACE(core::ToUtf8(value));
+        m_box.Clear();
+        form->Measure({u"节点1", value, 0, 0, start.get()});
+        ASSERT_EQ(m_box.Calls().size(), 1u);
+        EXPECT_EQ(m_box.Calls()[0].text, u"发生错误，请关闭程序再重新运行");
+        EXPECT_TRUE(icmp->hosts.empty());
+        EXPECT_FALSE(form->Visible());
+        EXPECT_TRUE(start->Enabled());
+        EXPECT_TRUE(m_errors.empty());
+    }
 }
 
 TEST_F(SpeedFormTest, ButtonsAreDisabledWhileTheEchoesRunAndNoRunNests)

@@ -121,6 +121,39 @@ TEST_F(TrayIconTest, SessionMessages)
     EXPECT_EQ(tray.icons, 0);
 }
 
+// A main form started hidden comes back from the tray visible through the form, whether its
+// window was made before or not; minimised to the tray and restored, it only comes back.
+TEST_F(TrayIconTest, RestoringAFormStartedHiddenShowsItThroughTheForm)
+{
+    for (const bool windowMade : {true, false}) {
+        SCOPED_TRACE(windowMade ? "window made" : "no window yet");
+        auto form = std::make_unique<ui::Form>(nullptr);
+        int shows = 0;
+        form->OnShow = [&](core::Object*) { ++shows; };
+        ui::App().SetMainForm(form.get());
+        if (windowMade)
+            form->HandleNeeded();
+        icon = std::make_unique<TTrayIcon>(nullptr, &tray, true);
+        icon->SetHideOnStartup(true);
+        icon->Loaded();
+        EXPECT_FALSE(ui::App().ShowMainForm());
+        const auto onScreen = [&] { return form->HandleAllocated() && IsWindowVisible(form->Handle()); };
+        EXPECT_FALSE(onScreen());
+        icon->RestoreApp();
+        EXPECT_TRUE(ui::App().ShowMainForm());
+        EXPECT_TRUE(form->Visible());
+        EXPECT_TRUE(onScreen());
+        EXPECT_EQ(shows, 1);
+        icon->MinimizeApp();
+        EXPECT_FALSE(onScreen());
+        icon->RestoreApp();
+        EXPECT_TRUE(onScreen());
+        EXPECT_EQ(shows, 1);
+        icon.reset();
+        ui::App().SetMainForm(nullptr);
+    }
+}
+
 TEST_F(TrayIconTest, MouseActionsRestoreShowTheMenuAndRaiseEvents)
 {
     ui::PopupMenu menu;

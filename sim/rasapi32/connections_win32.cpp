@@ -93,7 +93,10 @@ DWORD HangUp(HRASCONN handle, const char* suffix)
 {
     Call call("RasHangUp", suffix);
     call.Handle("handle", HandleValue(handle));
-    return call.Done(Runtime::Get().Connections().HangUp(HandleValue(handle)));
+    Runtime& rt = Runtime::Get();
+    if (const uint32_t error = rt.CurrentScenario().HangUpError())
+        return call.Done(error);
+    return call.Done(rt.Connections().HangUp(HandleValue(handle)));
 }
 
 template <class Ch>

@@ -6,6 +6,8 @@
 //                        refuse_credential_writes = 1 credential writes answer 5
 //                        hangup_ms = 200              how long a hung-up connection still reads
 //                                                     "disconnected" before its handle is gone
+//                        hangup_error = <code>        every hang-up answers this error and
+//                                                     leaves the connection up (0: they succeed)
 //   [devices]            <device name> = <device type>, one line per device; replaces the
 //                        built-in list (the PPTP and L2TP miniports, Chinese and English names)
 //   [default]            the plan of every server without a section of its own
@@ -197,6 +199,8 @@ Scenario Scenario::Parse(std::string_view utf8)
                     scenario.m_refuse_credential_writes = *flag == 1;
                 else if (key == u"hangup_ms" && ParseNumber(value, 60000))
                     scenario.m_hangup_ms = *ParseNumber(value, 60000);
+                else if (key == u"hangup_error" && ParseNumber(value, 65535))
+                    scenario.m_hangup_error = *ParseNumber(value, 65535);
                 else
                     warn(section, rawKey, rawValue);
             }

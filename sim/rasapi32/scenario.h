@@ -50,6 +50,8 @@ public:
     bool RefuseEntryWrites() const { return m_refuse_entry_writes; }
     bool RefuseCredentialWrites() const { return m_refuse_credential_writes; }
     uint32_t HangUpMs() const { return m_hangup_ms; }
+    // The error every hang-up answers, the connection left as it is; 0: hang-ups succeed.
+    uint32_t HangUpError() const { return m_hangup_error; }
     // Lines that could not be used, for the log.
     const std::vector<String>& Warnings() const { return m_warnings; }
 
@@ -60,6 +62,7 @@ private:
     bool m_refuse_entry_writes = false;
     bool m_refuse_credential_writes = false;
     uint32_t m_hangup_ms = 200;
+    uint32_t m_hangup_error = 0;
     std::vector<String> m_warnings;
 };
 

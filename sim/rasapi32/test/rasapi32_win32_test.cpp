@@ -555,6 +555,20 @@ TEST_F(SimulatedLibrary, ASynchronousDialReturnsItsOutcomeAndNotifiesNobody)
     EXPECT_TRUE(g_notifications.seen.empty());
 }
 
+TEST_F(SimulatedLibrary, HangUpsFailWhileTheScenarioSaysSo)
+{
+    m_world.Scenario("[default]\nafter=20\n[library]\nhangup_error=5\n");
+    ASSERT_EQ(WriteEntry("main", "10.0.0.1"), 0u);
+    HRASCONN handle = nullptr;
+    ASSERT_EQ(Dial("main", "alice", "secret", handle, 0, false), 0u);
+    EXPECT_EQ(Ras().RasHangUpA(handle), DWORD(ERROR_ACCESS_DENIED));
+    DWORD result = 0;
+    EXPECT_EQ(Status(handle, &result).rasconnstate, RASCS_Connected);
+    EXPECT_EQ(result, 0u);
+    m_world.Scenario("[default]\nafter=20\n");
+    HangUpAndWaitForTheHandleToGo(handle);
+}
+
 TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
 {
     m_world.Scenario("[default]\noutcome=hold\nafter=60\n");

@@ -58,11 +58,12 @@ TEST(Scenario, ServerSectionsStartFromTheDefaultWhereverItStands)
 TEST(Scenario, LibraryFlagsAndDevices)
 {
     const Scenario scenario = Scenario::Parse(
-        "[library]\nrefuse_entry_writes=1\nrefuse_credential_writes = 1\nhangup_ms=50\n"
+        "[library]\nrefuse_entry_writes=1\nrefuse_credential_writes = 1\nhangup_ms=50\nhangup_error=5\n"
         "[devices]\nMy Tunnel = VPN\n");
     EXPECT_TRUE(scenario.RefuseEntryWrites());
     EXPECT_TRUE(scenario.RefuseCredentialWrites());
     EXPECT_EQ(scenario.HangUpMs(), 50u);
+    EXPECT_EQ(scenario.HangUpError(), 5u);
     ASSERT_EQ(scenario.Devices().size(), 1u);
     EXPECT_EQ(scenario.Devices()[0].name, u"My Tunnel");
     EXPECT_EQ(scenario.Devices()[0].type, u"vpn");
@@ -89,6 +90,7 @@ TEST(Scenario, UnusableLinesAreSkippedAndReported)
     EXPECT_EQ(plan.holdState, 5u);
     EXPECT_EQ(plan.failState, 3);
     EXPECT_FALSE(scenario.RefuseEntryWrites());
+    EXPECT_EQ(scenario.HangUpError(), 0u);
     EXPECT_EQ(scenario.Warnings().size(), 8u);
 }
 
