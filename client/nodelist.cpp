@@ -134,6 +134,13 @@ std::vector<String> TitleAreaNames(const support::TStreamIniFile& ini)
     return out;
 }
 
+uint64_t AreaListBytes(const support::TStreamIniFile& ini)
+{
+    uint64_t bytes = 0;
+    ini.ForEachSection([&bytes](core::StringView name) { bytes += kAreaBytes + name.size() * kAreaNameCharBytes; });
+    return bytes;
+}
+
 std::vector<String> NodeNames(const support::TStreamIniFile& ini, core::StringView section)
 {
     core::StringList keys;

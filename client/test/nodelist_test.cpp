@@ -122,5 +122,25 @@ TEST(NodeList, EmptyTextGivesNoAreas)
     EXPECT_TRUE(NodeRows(*ini, u"华东").empty());
 }
 
+// Each area is reckoned at its title, choices and document share, and each letter of its name as
+// often as they keep it; the reserved sections and repeats count as every other section does.
+TEST(NodeList, AreaListsAreReckonedByAreaAndLetter)
+{
+    const struct {
+        const char16_t* text;
+        uint64_t areas;
+        uint64_t letters;
+    } cases[] = {
+        {u"", 0, 0},
+        {u"n=1.2.3.4,9%,1\r\n", 0, 0},
+        {u"[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n", 1, 2},
+        {u"[Route]\r\n[a]\r\n[a]\r\n[海外加速]\r\n", 4, 5 + 1 + 1 + 4},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto ini = LoadNodeList(cases[i].text);
+        EXPECT_EQ(AreaListBytes(*ini), cases[i].areas * kAreaBytes + cases[i].letters * kAreaNameCharBytes) << "case " << i;
+    }
+}
+
 } // namespace
 } // namespace client
