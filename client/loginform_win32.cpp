@@ -187,8 +187,14 @@ bool Tfrmlogin::Login()
     std::unique_ptr<support::TStreamIniFile> loaded;
     uint64_t listBytes = 0;
     RunAnswering([&] {
+        listBytes = AreaListBytes(list.text);
+        if (listBytes > area_list_budget)
+            return;
         loaded = LoadNodeList(list.text);
         listBytes = AreaListBytes(*loaded);
+        // A refused document is freed here, away from the window: millions of areas take a second.
+        if (listBytes > area_list_budget)
+            loaded.reset();
     });
     // A close asked for meanwhile (the close button, Esc, the WM_CLOSE of an end-task) waits in the
     // queue: it is handled now and ends the login, so that no main window opens after it.

@@ -58,6 +58,10 @@ inline constexpr uint64_t kAreaNameCharBytes = 16;
 // has a few dozen areas) would take more memory than most users' machines have, and is refused.
 inline constexpr uint64_t kAreaListBudget = uint64_t(1400) << 20;
 uint64_t AreaListBytes(const support::TStreamIniFile& ini);
+// The same reckoned from the text, before it is parsed: a list near the cap takes gigabytes as a
+// document already. A name's blanks count; a text whose byte-order mark makes it read otherwise
+// may be reckoned wrongly, and its document is reckoned again.
+uint64_t AreaListBytes(core::StringView text);
 
 // Section names in document order, reserved ones included (repeats kept).
 std::vector<core::String> AreaNames(const support::TStreamIniFile& ini);
