@@ -350,7 +350,7 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
 void Print(const char* what, int nodes, const Steps& s)
 {
     if (s.refused) {
-        std::printf("%-9s %7d nodes: %8.3f s  refused by the login after its download and parse (%llu page faults; "
+        std::printf("%-9s %7d nodes: %8.3f s  refused by the login after its download (%llu page faults; "
                     "longest without an answer %.3f s, from %.3f s)\n",
                     what, nodes, s.total, static_cast<unsigned long long>(s.faults), s.silent, s.silentAt);
         return;
