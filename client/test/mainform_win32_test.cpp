@@ -64,6 +64,28 @@ protected:
         return form;
     }
 
+    // Logs in and shows the main window while another thread calls `ask` over and over (each call
+    // a message sent to a window of this thread), and stops it once the window is shown.
+    Tfrmmain* ShownWhileAsking(const std::function<void()>& ask)
+    {
+        std::atomic<bool> done{false}, asking{true};
+        std::thread asker([&] {
+            while (!done)
+                ask();
+            asking = false;
+        });
+        Tfrmmain* form = LoggedIn();
+        form->Show();
+        done = true;
+        while (asking) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        asker.join();
+        return form;
+    }
+
     static Names Items(skin::TsComboBox* box)
     {
         Names out;
@@ -456,31 +478,18 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     // fills, as the system does to find programs that hang; the longest wait is kept.
     const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    std::atomic<bool> done{false}, asking{true};
     std::atomic<int> asked{0};
     std::atomic<long long> longestMs{0};
-    std::thread asker([&] {
-        while (!done) {
-            const auto start = std::chrono::steady_clock::now();
-            DWORD_PTR result = 0;
-            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
-            const long long waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-            longestMs = std::max(longestMs.load(), waited);
-            ++asked;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        asking = false;
+    Tfrmmain* form = ShownWhileAsking([&] {
+        const auto start = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        longestMs = std::max(longestMs.load(), waited);
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    done = true;
-    while (asking) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    asker.join();
     DestroyWindow(window);
 
     EXPECT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
@@ -579,24 +588,11 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     ASSERT_NE(probe, nullptr);
     SentDuringWalks sent;
     g_sent = &sent;
-    std::atomic<bool> done{false}, asking{true};
-    std::thread asker([&] {
-        while (!done) {
-            DWORD_PTR result = 0;
-            SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 10000, &result);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        asking = false;
+    Tfrmmain* form = ShownWhileAsking([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 10000, &result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    done = true;
-    while (asking) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    asker.join();
     g_sent = nullptr;
     DestroyWindow(probe);
     UnregisterClassW(probeClass.lpszClassName, probeClass.hInstance);
