@@ -300,8 +300,11 @@ void TsTitles::Clear()
 
 void TsTitles::EndUpdate()
 {
-    if (m_update_count > 0 && --m_update_count == 0 && !IsDestroying(&m_bar))
+    if (m_update_count > 0 && --m_update_count == 0 && !IsDestroying(&m_bar)) {
         m_bar.Rearrange();
+        // Taken up here also when the bar was not laid out (hidden, or left without titles).
+        m_bar.TakeUpDeferredSize();
+    }
 }
 
 int TsTitles::IndexOf(const TsTitleItem* item) const
@@ -775,10 +778,10 @@ void TsFrameBar::Resized()
 
 void TsFrameBar::TakeUpDeferredSize()
 {
-    if (!m_size_deferred || Arranging || m_items->Updating())
+    if (!m_size_deferred || Arranging || !m_items || m_items->Updating())
         return;
     m_size_deferred = false;
-    if (Showing() && m_items)
+    if (Showing())
         Resized();
 }
 
