@@ -10,7 +10,9 @@
 //   collide [count]           100,000 nodes whose names share one value of the standard library's
 //                             string hash against as many of ordinary names, both of eight ideographs.
 // Every start-up also prints the longest stretch in which the program did not answer a message sent
-// from another thread (`nodes 4000000`: a list near the 64 MB cap).
+// from another thread (`nodes 4000000`: a list near the 64 MB cap), and the run its peak memory
+// beyond what the process held before the first start-up, in all and per area or node. A list of
+// more areas than the window's lists may take is refused by the login: such a start-up ends there.
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
 #include "core/win32.h"
 
@@ -37,6 +39,7 @@
 #include "support/sysunits.h"
 #include "treeview/string_tree.h"
 #include "ui/application.h"
+#include "ui/messagebox.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,7 +133,8 @@ public:
 };
 
 struct Steps {
-    double total = 0;     // login press until the main window has painted
+    bool refused = false; // the login refused the list: the steps below the parse are not run
+    double total = 0;     // login press until the main window has painted, or the refusal
     double download = 0;  // node list fetched from the service
     double parse = 0;     // the text into the document
     double areas = 0;     // BuildAreaLists: title bar, area choices, node choice
@@ -156,6 +160,30 @@ void Pump()
     for (int i = 0; i < 5; ++i)
         ui::App().ProcessMessages();
 }
+
+// The working set now and at its peak so far, in bytes.
+std::pair<uint64_t, uint64_t> WorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return {0, 0};
+    return {counters.WorkingSetSize, counters.PeakWorkingSetSize};
+}
+
+// Answers the login's refusal of a list and closes the login with Esc, as a user would.
+class RefusalBox : public ui::MessageBoxService {
+public:
+    client::Tfrmlogin* login = nullptr;
+    int boxes = 0;
+    int Show(core::StringView, core::StringView, unsigned) override
+    {
+        ++boxes;
+        if (login)
+            PostMessageW(login->edt_user->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        return ui::idOK;
+    }
+};
 
 // Asks a window of the program's thread for an answer every few milliseconds from another thread,
 // as the system does to find windows that hang, and keeps the longest wait.
@@ -228,7 +256,10 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Clock::time_point pressed;
     uint64_t faultsAtPress = 0;
     Watcher watcher(probe);
+    RefusalBox box;
+    const ui::MessageBoxServiceGuard boxGuard(box);
     BeforeLoginShown = [&](Tfrmlogin& login) {
+        box.login = &login;
         login.edt_user->SetText(u"demo");
         login.edt_pass->SetText(u"demo123");
         login.chkpass->SetChecked(false);
@@ -242,9 +273,34 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
         PostMessageW(login.btn_login->Handle(), BM_CLICK, 0, 0);
     };
     std::unique_ptr<Tfrmmain> form(new Tfrmmain(nullptr));
+    // The window goes without ending the program, also when a refused list closed the login.
+    ui::App().SetHaltHook([](int) {});
+    const auto close = [&form] {
+        form.reset();
+        ui::App().SetMainForm(nullptr);
+        Pump();
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        ui::App().ClearTerminated();
+        ui::App().SetHaltHook(nullptr);
+        ResetGlobals();
+        SetTransport(nullptr);
+    };
     ui::App().SetMainForm(form.get());
     form->AfterConstruction();
     BeforeLoginShown = nullptr;
+    if (!login_ok) {
+        steps.refused = box.boxes > 0;
+        steps.total = Seconds(pressed, Clock::now());
+        steps.silent = watcher.Stop();
+        steps.silentAt = watcher.LongestAt();
+        steps.faults = bench::PageFaults() - faultsAtPress;
+        if (!steps.refused)
+            bench::Fail("the login failed without refusing the list");
+        close();
+        return steps;
+    }
     form->Show();
     UpdateWindow(form->Handle());
     Tree(*form).Update();
@@ -287,22 +343,18 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Tree(*form).Update();
     end(steps.paint);
 
-    ui::App().SetHaltHook([](int) {});
-    form.reset();
-    ui::App().SetMainForm(nullptr);
-    Pump();
-    MSG quit;
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    ui::App().ClearTerminated();
-    ui::App().SetHaltHook(nullptr);
-    ResetGlobals();
-    SetTransport(nullptr);
+    close();
     return steps;
 }
 
 void Print(const char* what, int nodes, const Steps& s)
 {
+    if (s.refused) {
+        std::printf("%-9s %7d nodes: %8.3f s  refused by the login after its download (%llu page faults; "
+                    "longest without an answer %.3f s, from %.3f s)\n",
+                    what, nodes, s.total, static_cast<unsigned long long>(s.faults), s.silent, s.silentAt);
+        return;
+    }
     std::printf("%-9s %7d nodes: %8.3f s  (download %.3f, parse %.3f, area lists %.3f, rows %.3f, paint %.3f; "
                 "%d rows, %d node choices; %llu page faults; longest without an answer %.3f s, from %.3f s)\n",
                 what, nodes, s.total, s.download, s.parse, s.areas, s.rows, s.paint, s.rowCount, s.nodeChoices,
@@ -371,6 +423,7 @@ int wmain(int argc, wchar_t** argv)
     sim::service::Server server(service, options);
     server.Start();
 
+    const uint64_t heldAtStart = WorkingSet().first;
     // A first run warms up the process (fonts, classes, the service's threads); it does not count.
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
@@ -406,6 +459,12 @@ int wmain(int argc, wchar_t** argv)
     if (comparison.large.nodes > 1000)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());
+    const uint64_t peak = WorkingSet().second;
+    const uint64_t beyond = peak > heldAtStart ? peak - heldAtStart : 0;
+    std::printf("memory: %.1f MB held before the first start-up, peak %.1f MB: %.1f MB beyond it, %.0f bytes %s of "
+                "the large list (%d); lists beyond %.0f MB of area lists (client::AreaListBytes) are refused\n",
+                heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / largeCount, byAreas ? "an area" : "a node",
+                largeCount, client::area_list_budget / 1e6);
     std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
                 100 * sysUnits / std::max(big.total, 1e-6));
     DestroyWindow(probe);

@@ -2,6 +2,7 @@
 #include "client/globals.h"
 
 #include "client/httptransport.h"
+#include "client/nodelist.h"
 #include "client/tools.h"
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ uint64_t h_vpnconn = 0;
 uint64_t h_relayconn = 0;
 core::String str_apppath;
 core::String str_host;
+uint64_t area_list_budget = kAreaListBudget;
 double dt_connstart = 0;
 core::String str_uniqueid;
 core::String str_entryname;
@@ -73,6 +75,7 @@ void ResetGlobals()
     h_vpnconn = 0;
     h_relayconn = 0;
     str_host.clear();
+    area_list_budget = kAreaListBudget;
     dt_connstart = 0;
     str_uniqueid.clear();
     str_entryname.clear();

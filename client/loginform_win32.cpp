@@ -185,12 +185,29 @@ bool Tfrmlogin::Login()
     }
     // Parsing a list near the cap takes seconds: the login window answers meanwhile.
     std::unique_ptr<support::TStreamIniFile> loaded;
-    RunAnswering([&] { loaded = LoadNodeList(list.text); });
+    uint64_t listBytes = 0;
+    RunAnswering([&] {
+        listBytes = AreaListBytes(list.text);
+        if (listBytes > area_list_budget)
+            return;
+        loaded = LoadNodeList(list.text);
+        listBytes = AreaListBytes(*loaded);
+        // A refused document is freed here, away from the window: millions of areas take a second.
+        if (listBytes > area_list_budget)
+            loaded.reset();
+    });
     // A close asked for meanwhile (the close button, Esc, the WM_CLOSE of an end-task) waits in the
     // queue: it is handled now and ends the login, so that no main window opens after it.
     ui::App().ProcessMessages();
     if (Modal() && GetModalResult() != ui::mrNone) {
         login_ok = false;
+        return false;
+    }
+    // A list of more areas than the main window's lists could hold in memory is refused as a list
+    // that did not come, before any of them is built.
+    if (listBytes > area_list_budget) {
+        login_ok = false;
+        Fail(kNetworkMessage, ui::mbOK);
         return false;
     }
     nodeini = std::move(loaded);

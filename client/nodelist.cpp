@@ -134,6 +134,41 @@ std::vector<String> TitleAreaNames(const support::TStreamIniFile& ini)
     return out;
 }
 
+namespace {
+
+uint64_t AreaBytes(core::StringView name) { return kAreaBytes + name.size() * kAreaNameCharBytes; }
+
+} // namespace
+
+uint64_t AreaListBytes(core::StringView text)
+{
+    // The document's own reading: lines end at CR or LF; a header is a line that, without the
+    // blanks and control characters around it, is "[" name "]".
+    uint64_t bytes = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        size_t first = at, last = end;
+        while (first < last && text[first] <= u' ')
+            ++first;
+        while (last > first && text[last - 1] <= u' ')
+            --last;
+        if (last - first >= 2 && text[first] == u'[' && text[last - 1] == u']')
+            bytes += AreaBytes(text.substr(first + 1, last - first - 2));
+        at = end + 1;
+    }
+    return bytes;
+}
+
+uint64_t AreaListBytes(const support::TStreamIniFile& ini)
+{
+    uint64_t bytes = 0;
+    ini.ForEachSection([&bytes](core::StringView name) { bytes += AreaBytes(name); });
+    return bytes;
+}
+
 std::vector<String> NodeNames(const support::TStreamIniFile& ini, core::StringView section)
 {
     core::StringList keys;

@@ -49,6 +49,20 @@ ps MakeNodeRecord(core::StringView name, core::StringView value);
 // stream into a new document.
 std::unique_ptr<support::TStreamIniFile> LoadNodeList(const core::String& text);
 
+// What the main window's area lists are reckoned to take for a node list, in bytes: each area its
+// title (a skinned button with its own state and font), its entries in the two area choices and its
+// share of the document and its text; each letter of an area's name as often as those keep it.
+inline constexpr uint64_t kAreaBytes = 3584;
+inline constexpr uint64_t kAreaNameCharBytes = 16;
+// The most the area lists may be reckoned to take: a list beyond it (broken or forged; a real one
+// has a few dozen areas) would take more memory than most users' machines have, and is refused.
+inline constexpr uint64_t kAreaListBudget = uint64_t(1400) << 20;
+uint64_t AreaListBytes(const support::TStreamIniFile& ini);
+// The same reckoned from the text, before it is parsed: a list near the cap takes gigabytes as a
+// document already. A name's blanks count; a text whose byte-order mark makes it read otherwise
+// may be reckoned wrongly, and its document is reckoned again.
+uint64_t AreaListBytes(core::StringView text);
+
 // Section names in document order, reserved ones included (repeats kept).
 std::vector<core::String> AreaNames(const support::TStreamIniFile& ini);
 // The section names that get a title-bar item.

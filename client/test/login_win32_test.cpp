@@ -3,6 +3,7 @@
 #include "client/test/clientfixture_win32.h"
 
 #include "client/httptransport.h"
+#include "client/nodelist.h"
 #include "client/protocol.h"
 #include "client/savedlogin.h"
 #include "ui/label.h"
@@ -146,6 +147,46 @@ TEST_F(LoginTest, AccountCheckReplies)
             EXPECT_FALSE(Login().Showing());
             ASSERT_TRUE(nodeini);
             EXPECT_EQ(str_user, c.user);
+        }
+        login.reset();
+    }
+}
+
+// A list whose areas the main window's lists could not hold within the budget is refused as a list
+// that did not come, before anything of it is built; one that just fits is taken.
+TEST_F(LoginTest, AListOfMoreAreasThanFitIsRefused)
+{
+    Press(u"demo", u"demo123");
+    ASSERT_TRUE(nodeini);
+    const uint64_t bytes = AreaListBytes(*nodeini);
+    ASSERT_GT(bytes, 0u);
+    login.reset();
+    const struct {
+        const char* name;
+        uint64_t budget;
+        bool taken;
+    } cases[] = {
+        {"one byte short", bytes - 1, false},
+        {"just fits", bytes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGlobals();
+        m_box.Clear();
+        area_list_budget = c.budget;
+        Press(u"demo", u"demo123");
+        EXPECT_EQ(login_ok, c.taken);
+        EXPECT_EQ(bool(nodeini), c.taken);
+        EXPECT_FALSE(Login().Label3->Visible());
+        if (c.taken) {
+            EXPECT_TRUE(m_box.Calls().empty());
+            EXPECT_FALSE(Login().Showing());
+        } else {
+            ASSERT_EQ(m_box.Calls().size(), 1u);
+            EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
+            EXPECT_EQ(m_box.Calls()[0].flags, unsigned(ui::mbOK));
+            EXPECT_TRUE(Login().Showing());
+            EXPECT_EQ(Login().edt_user->Text(), u"demo");
         }
         login.reset();
     }

@@ -64,6 +64,28 @@ protected:
         return form;
     }
 
+    // Logs in and shows the main window while another thread calls `ask` over and over (each call
+    // a message sent to a window of this thread), and stops it once the window is shown.
+    Tfrmmain* ShownWhileAsking(const std::function<void()>& ask)
+    {
+        std::atomic<bool> done{false}, asking{true};
+        std::thread asker([&] {
+            while (!done)
+                ask();
+            asking = false;
+        });
+        Tfrmmain* form = LoggedIn();
+        form->Show();
+        done = true;
+        while (asking) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        asker.join();
+        return form;
+    }
+
     static Names Items(skin::TsComboBox* box)
     {
         Names out;
@@ -488,31 +510,18 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     // fills, as the system does to find programs that hang; the longest wait is kept.
     const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    std::atomic<bool> done{false}, asking{true};
     std::atomic<int> asked{0};
     std::atomic<long long> longestMs{0};
-    std::thread asker([&] {
-        while (!done) {
-            const auto start = std::chrono::steady_clock::now();
-            DWORD_PTR result = 0;
-            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
-            const long long waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-            longestMs = std::max(longestMs.load(), waited);
-            ++asked;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        asking = false;
+    Tfrmmain* form = ShownWhileAsking([&] {
+        const auto start = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        longestMs = std::max(longestMs.load(), waited);
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    done = true;
-    while (asking) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    asker.join();
     DestroyWindow(window);
 
     EXPECT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
@@ -525,17 +534,23 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     SetTransport(nullptr);
 }
 
+// Areas "大区1" on, each with its one node "节点1" on.
+core::String AreaList(int areas)
+{
+    core::String list;
+    list.reserve(size_t(areas) * 40);
+    for (int i = 1; i <= areas; ++i)
+        list += u"[大区" + core::IntToStr(i) + u"]\r\n节点" + core::IntToStr(i) + u"=127.0.0.1,9" + core::IntToStr(i % 10) +
+                u"%,1\r\n";
+    return list;
+}
+
 TEST_F(MainFormTest, ManyAreasGetTitlesNamedInTurnAndTheirChoices)
 {
     // Each title used to be compared with every title before it, by name and by notification:
     // about half a minute for these.
     constexpr int kAreas = 20000;
-    core::String list;
-    list.reserve(size_t(kAreas) * 40);
-    for (int i = 1; i <= kAreas; ++i)
-        list += u"[大区" + core::IntToStr(i) + u"]\r\n节点" + core::IntToStr(i) + u"=127.0.0.1,9" + core::IntToStr(i % 10) +
-                u"%,1\r\n";
-    NodeListTransport transport(std::move(list));
+    NodeListTransport transport(AreaList(kAreas));
     SetTransport(&transport);
     Tfrmmain* form = LoggedIn();
     form->Show();
@@ -548,6 +563,96 @@ TEST_F(MainFormTest, ManyAreasGetTitlesNamedInTurnAndTheirChoices)
     EXPECT_EQ(form->_zz, titles[0]);
     EXPECT_EQ(form->AreaTxt2->Items().Count(), kAreas);
     EXPECT_EQ(RowNames(form), Names{u"节点1"});
+    SetTransport(nullptr);
+}
+
+// What the probe window below does, on this thread, when another thread's message reaches it.
+struct SentDuringWalks {
+    int inTitleFill = 0;    // handed over while the titles were added
+    int inLayout = 0;       // while the bar laid them out or set their widths
+    int arrangingLost = 0;  // a layout that no longer counted as running after the messages
+    bool sessionEnded = false;
+};
+SentDuringWalks* g_sent = nullptr;
+
+// Handed over inside a walk over the areas, the probe's message sends this thread's windows what
+// other programs send them: a caption and a size for the main window and the bar, the tray's
+// click, and once the end of the session.
+LRESULT CALLBACK SendDuringWalks(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg != WM_APP || !g_sent || !frmmain)
+        return DefWindowProcW(window, msg, wparam, lparam);
+    skin::TsFrameBar* bar = frmmain->sb;
+    const bool filling = bar->Items().Updating(), layout = bar->Arranging;
+    if (!filling && !layout)
+        return 0;
+    ++(filling ? g_sent->inTitleFill : g_sent->inLayout);
+    SendMessageW(frmmain->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"客户端"));
+    SendMessageW(bar->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L" "));
+    SetWindowPos(bar->Handle(), nullptr, 0, 0, bar->Width() + 1, bar->Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(frmmain->Handle(), nullptr, 0, 0, frmmain->Width(), frmmain->Height() + 1,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const HWND tray = frmmain->TrayIcon1->Handle();
+    SendMessageW(tray, kTrayCallbackMessage, 0, WM_LBUTTONDOWN);
+    SendMessageW(tray, kTrayCallbackMessage, 0, WM_LBUTTONUP);
+    if (!g_sent->sessionEnded) {
+        g_sent->sessionEnded = true;
+        SendMessageW(tray, WM_QUERYENDSESSION, 0, 0);
+        SendMessageW(tray, WM_ENDSESSION, TRUE, 0);
+    }
+    if (layout && !bar->Arranging)
+        ++g_sent->arrangingLost;
+    return 0;
+}
+
+TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
+{
+    constexpr int kAreas = 20000;
+    NodeListTransport transport(AreaList(kAreas));
+    SetTransport(&transport);
+    WNDCLASSW probeClass{};
+    probeClass.lpfnWndProc = SendDuringWalks;
+    probeClass.hInstance = GetModuleHandleW(nullptr);
+    probeClass.lpszClassName = L"client.test.SendDuringWalks";
+    RegisterClassW(&probeClass);
+    const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       probeClass.hInstance, nullptr);
+    ASSERT_NE(probe, nullptr);
+    SentDuringWalks sent;
+    g_sent = &sent;
+    Tfrmmain* form = ShownWhileAsking([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 10000, &result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    g_sent = nullptr;
+    DestroyWindow(probe);
+    UnregisterClassW(probeClass.lpszClassName, probeClass.hInstance);
+
+    ASSERT_GT(sent.inTitleFill, 0);
+    ASSERT_GT(sent.inLayout, 0);
+    EXPECT_EQ(sent.arrangingLost, 0);
+    EXPECT_EQ(exits, std::vector<int>{0});  // the session's end closed the program, once
+    // Every list whole and in order, the titles laid out one below the other at the bar's width.
+    skin::TsTitles& titles = form->sb->Items();
+    ASSERT_EQ(titles.Count(), kAreas);
+    const RECT work = form->sb->WorkRect();
+    for (int i = 0; i < kAreas; ++i) {
+        ASSERT_EQ(titles[i]->Caption(), u"大区" + core::IntToStr(i + 1));
+        ASSERT_EQ(titles[i]->TitleButton->Width(), work.right - work.left) << i;
+        if (i > 0)
+            ASSERT_GT(titles[i]->TitleButton->Top(), titles[i - 1]->TitleButton->Top()) << i;
+    }
+    for (skin::TsComboBox* box : {form->AreaTxt2, form->AreaTxt}) {
+        EXPECT_EQ(box->Items().Count(), kAreas);
+        EXPECT_EQ(SendMessageW(box->Handle(), CB_GETCOUNT, 0, 0), kAreas);
+        EXPECT_EQ(box->ItemIndex(), 0);
+    }
+    // A tray click that came before the show may have shown the window without its show handler,
+    // which fills the tree: the tree then holds no rows, but never another area's or one twice.
+    const Names rows = RowNames(form);
+    EXPECT_TRUE(rows.empty() || rows == Names{u"节点1"});
+    EXPECT_EQ(form->_XZ, titles[0]);
     SetTransport(nullptr);
 }
 

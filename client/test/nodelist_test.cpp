@@ -123,5 +123,30 @@ TEST(NodeList, EmptyTextGivesNoAreas)
     EXPECT_TRUE(NodeRows(*ini, u"华东").empty());
 }
 
+// Each area is reckoned at its title, choices and document share, and each letter of its name as
+// often as they keep it; the reserved sections and repeats count as every other section does. The
+// text is reckoned as the document reads it, the blanks inside a header's brackets included.
+TEST(NodeList, AreaListsAreReckonedByAreaAndLetter)
+{
+    const struct {
+        const char16_t* text;
+        uint64_t areas;
+        uint64_t letters;      // of the document's names
+        uint64_t textLetters;  // between the text's brackets
+    } cases[] = {
+        {u"", 0, 0, 0},
+        {u"n=1.2.3.4,9%,1\r\n;[comment]\r\n[\r\n]\r\n[x\r\n", 0, 0, 0},
+        {u"[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n", 1, 2, 2},
+        {u"[Route]\r\n[a]\r\n[a]\r\n[海外加速]\r\n", 4, 5 + 1 + 1 + 4, 5 + 1 + 1 + 4},
+        {u"\t[ a ] \n[b]\r[]\r\nk=[v]\r\n", 3, 1 + 1 + 0, 3 + 1 + 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(AreaListBytes(*LoadNodeList(c.text)), c.areas * kAreaBytes + c.letters * kAreaNameCharBytes) << "case " << i;
+        EXPECT_EQ(AreaListBytes(core::StringView(c.text)), c.areas * kAreaBytes + c.textLetters * kAreaNameCharBytes)
+            << "case " << i;
+    }
+}
+
 } // namespace
 } // namespace client

@@ -212,6 +212,10 @@ private:
     void Pause(unsigned ms);
     // Frees the released title buttons whose own handling has returned.
     void FreeReleasedTitles();
+    // The bar's answer to a new size: the titles laid out again, or their widths set.
+    void Resized();
+    // A size (or a skin refresh) that came while the titles were walked, taken up once the walk is over.
+    void TakeUpDeferredSize();
 
     std::unique_ptr<TsTitles> m_items;
     int m_title_height = 28;
@@ -228,6 +232,9 @@ private:
         if (m_title_walk)
             m_title_walk();
     }
+    // A size or skin refresh came during a walk over the titles: a message handed over by the walk
+    // hook must not start another walk under it.
+    bool m_size_deferred = false;
     // Title buttons whose titles went while they were handling a message or a click of their own.
     std::vector<TsTitleButton*> m_released_titles;
     // Every "sTitleButton" number below this one was taken when last looked at; removing a

@@ -300,8 +300,11 @@ void TsTitles::Clear()
 
 void TsTitles::EndUpdate()
 {
-    if (m_update_count > 0 && --m_update_count == 0 && !IsDestroying(&m_bar))
+    if (m_update_count > 0 && --m_update_count == 0 && !IsDestroying(&m_bar)) {
         m_bar.Rearrange();
+        // Taken up here also when the bar was not laid out (hidden, or left without titles).
+        m_bar.TakeUpDeferredSize();
+    }
 }
 
 int TsTitles::IndexOf(const TsTitleItem* item) const
@@ -759,6 +762,27 @@ void TsFrameBar::UpdateWidths()
     Arranging = false;
     if (AutoScroll() && m_list_sw)
         UpdateScrollInfo(m_list_sw.get(), false);
+    TakeUpDeferredSize();
+}
+
+void TsFrameBar::Resized()
+{
+    if (m_auto_frame_size) {
+        Rearrange();
+    } else {
+        UpdateWidths();
+        if (HandleAllocated())
+            SendMessageW(HandleIfAllocated(), WM_NCPAINT, 0, 0);
+    }
+}
+
+void TsFrameBar::TakeUpDeferredSize()
+{
+    if (!m_size_deferred || Arranging || !m_items || m_items->Updating())
+        return;
+    m_size_deferred = false;
+    if (Showing())
+        Resized();
 }
 
 void TsFrameBar::SetImages(ui::ImageList* value)
@@ -810,18 +834,23 @@ void TsFrameBar::WndProc(ui::Message& message)
     // The scroll box ends a skin refresh in its own handling: whose it was is read before.
     const bool ownRefresh = IsSubCode(message, scSkinRefresh) && FromOwnManager(message, *m_common);
     TsScrollBox::WndProc(message);
-    if (ownRefresh && m_items && m_common->Skinned())
-        UpdateWidths();
+    // Sent while the titles are walked or added (the owner's walk hook hands such messages over), a
+    // refresh or a size waits for the walk's end: a walk inside it would set the widths under it
+    // and end its arrangement early.
+    const bool walking = Arranging || (m_items && m_items->Updating());
+    if (ownRefresh && m_items && m_common->Skinned()) {
+        if (walking)
+            m_size_deferred = true;
+        else
+            UpdateWidths();
+    }
     switch (message.Msg) {
     case WM_SIZE:
         if (Showing() && m_items) {
-            if (m_auto_frame_size) {
-                Rearrange();
-            } else {
-                UpdateWidths();
-                if (HandleAllocated())
-                    SendMessageW(HandleIfAllocated(), WM_NCPAINT, 0, 0);
-            }
+            if (walking)
+                m_size_deferred = true;
+            else
+                Resized();
         }
         break;
     case ui::CM_VISIBLECHANGED:

@@ -382,6 +382,55 @@ TEST_F(FrameBarTest, EveryWalkOverTheTitlesIsTold)
     bar->SetTitleWalkHook(nullptr);
 }
 
+// The owner's walk hook hands over the messages other threads sent: a size or a caption that comes
+// so during a layout or a width pass is answered without a walk inside the walk, and the size is
+// taken up once the walk is over.
+TEST_F(FrameBarTest, MessagesSentDuringAWalkStartNoWalkInsideIt)
+{
+    bar->SetAnimation(false);
+    std::vector<TsTitleItem*> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back(AddItem(u"T", 0));
+    bar->Rearrange();
+    const struct {
+        const char* name;
+        bool autoFrameSize;
+        void (*walk)(TsFrameBar&);
+    } cases[] = {
+        {"layout", false, [](TsFrameBar& b) { b.Rearrange(); }},
+        {"width pass", false, [](TsFrameBar& b) { b.UpdateWidths(); }},
+        {"layout filling the height", true, [](TsFrameBar& b) { b.Rearrange(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->SetAutoFrameSize(c.autoFrameSize);
+        int walked = 0, nested = 0, arrangingLost = 0;
+        bool inside = false;
+        bar->SetTitleWalkHook([&] {
+            if (inside) {
+                ++nested;
+                return;
+            }
+            if (walked++ != 1)
+                return;
+            inside = true;
+            bar->SetBounds(bar->Left(), bar->Top(), bar->Width() + 20, bar->Height());
+            SendMessageW(bar->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L" "));
+            inside = false;
+            arrangingLost += bar->Arranging ? 0 : 1;
+        });
+        c.walk(*bar);
+        bar->SetTitleWalkHook(nullptr);
+        EXPECT_EQ(nested, 0);
+        EXPECT_EQ(arrangingLost, 0);
+        EXPECT_FALSE(bar->Arranging);
+        const RECT work = bar->WorkRect();
+        for (TsTitleItem* item : items)
+            EXPECT_EQ(item->TitleButton->Width(), work.right - work.left);
+    }
+    bar->SetAutoFrameSize(false);
+}
+
 TEST_F(FrameBarTest, ScrollRangeFollowsTheLaidOutHeight)
 {
     bar->SetAnimation(false);
