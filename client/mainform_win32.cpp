@@ -563,6 +563,10 @@ void Tfrmmain::BuildAreaLists()
     titles.BeginUpdate();
     try {
         titles.Clear();
+        // Each title's button is named and owned by the bar: room for all of them at once.
+        size_t areas = 0;
+        eachArea([&areas](core::StringView) { ++areas; });
+        sb->ReserveComponents(areas);
         eachArea([&](core::StringView name) {
             if (!any) {
                 any = true;

@@ -175,6 +175,12 @@ bool Component::Owns(const Component* component) const
     return false;
 }
 
+void Component::ReserveComponents(size_t count)
+{
+    m_components.reserve(m_components.size() + count);
+    m_names.reserve(m_names.size() + count);
+}
+
 void Component::InsertComponent(Component* component)
 {
     CORE_ASSERT(component != nullptr, u"Component must not be nil");

@@ -63,6 +63,9 @@ public:
     // Takes component over (from its previous owner, if any). EComponentError when it would own
     // itself or one of its owners, or when its name is taken here.
     void InsertComponent(Component* component);
+    // Room for `count` more owned components: many added in one go then never grow the list or
+    // rehash the name index on the way (at hundreds of thousands a rehash holds the thread).
+    void ReserveComponents(size_t count);
     // Lets go of an owned component without freeing it (nothing when it is not owned here).
     void RemoveComponent(Component* component);
     // Frees every owned component, last first.
