@@ -473,9 +473,9 @@ TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
     Semaphore units(0, 10);
     WaitAnyResult first, second;
     std::thread both([&] { first = WaitForAny({&event, &units}, kLong); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
     std::thread onlyUnits([&] { second = WaitForAny({&units}, 300); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 2; }));
     units.Release(1);
     event.SetEvent();
     both.join();
@@ -503,13 +503,13 @@ TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
             if (first.index == 1)
                 mutex.Release();  // it ran before the event was set and took the mutex itself
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // registered first, so woken first
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(mutex) == 1; }));  // registered first, so woken first
         std::thread onlyMutex([&] {
             second = WaitForAny({&mutex}, kLong);
             if (second.index == 0)
                 mutex.Release();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(mutex) == 2; }));
         mutex.Release();
         event.SetEvent();
         both.join();
@@ -539,7 +539,7 @@ TEST(WaitForAny, TellsTheTakeWhereItHappens)
         takenIndex = -1;
         WaitAnyResult result;
         std::thread waiter([&] { result = WaitForAny({&stop, &units}, kLong, hook); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
         units.Release(1);
         const int seen = takenIndex.load();  // read before the waiter can have run
         waiter.join();
