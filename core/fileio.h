@@ -59,10 +59,16 @@ bool RenameFileOver(const String& oldName, const String& newName);
 // Whether a failed create's error code says that the name is taken.
 bool IsFileExistsError(unsigned errorCode);
 // The file that writing to name reaches: symbolic links are followed to their target (which need
-// not exist yet); name itself when it is no link or cannot be followed.
+// not exist yet); name itself when it is no link or cannot be opened. Empty when name opens but the
+// system cannot tell the file's own name (Windows): where it leads is then unknown.
 String FinalFileName(const String& name);
-// The number of names (hard links) of an existing file; 0 when it cannot be read.
+// The number of names (hard links) of an existing file or folder; 0 when it cannot be read.
 unsigned FileLinkCount(const String& name);
+// Creates the new file name as FileCreate(name, fmExclusive) does, to take the place of model later:
+// on the host it has model's mode, and its owner where allowed, before anything is written into it,
+// so that the new text is never open to more readers than the old. Where model does not exist (and
+// on Windows, where ReplaceFileKeeping carries the security over) it is a plain FileCreate.
+FileHandle FileCreateLike(const String& name, const String& model);
 // Renames replacement over replaced, as RenameFileOver does, giving it first what the old file had:
 // its attributes and security (ReplaceFileW) on Windows, its mode and owner on the host. When
 // replaced does not exist it is a plain rename. On failure replaced is as it was, or, when the

@@ -35,6 +35,16 @@ FileHandle Checked(int fd)
     return fd;
 }
 
+// Gives the file the owner and mode in info. The owner first, as a change of owner clears the set-id
+// bits. Only a privileged process may give a file away: otherwise the file stays ours, as the old
+// write left it.
+bool GiveAccessOf(const std::string& path, const struct stat& info)
+{
+    if (chown(path.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+        return false;
+    return chmod(path.c_str(), info.st_mode & 07777) == 0;
+}
+
 // strerror_r comes in two flavours; these overloads take whichever the C library offers.
 [[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
@@ -57,6 +67,23 @@ FileHandle FileCreate(const String& name, unsigned mode)
     if (mode & fmExclusive)
         flags |= O_EXCL;
     return Checked(open(ToUtf8(name).c_str(), flags, 0666));
+}
+
+FileHandle FileCreateLike(const String& name, const String& model)
+{
+    struct stat info;
+    if (stat(ToUtf8(model).c_str(), &info) != 0)
+        return FileCreate(name, fmExclusive);
+    // Made for its owner alone, and given the old file's access before the caller writes into it.
+    const std::string path = ToUtf8(name);
+    const FileHandle handle = Checked(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (handle == InvalidFileHandle || GiveAccessOf(path, info))
+        return handle;
+    const int error = errno;
+    close(Fd(handle));
+    unlink(path.c_str());
+    errno = error;
+    return InvalidFileHandle;
 }
 
 int64_t FileRead(FileHandle handle, void* buffer, int64_t count)
@@ -212,14 +239,8 @@ bool ReplaceFileKeeping(const String& replacement, const String& replaced)
     const std::string from = ToUtf8(replacement);
     const std::string to = ToUtf8(replaced);
     struct stat info;
-    if (stat(to.c_str(), &info) == 0) {
-        // The owner first, as a change of owner clears the set-id bits. Only a privileged process
-        // may give a file away: otherwise the file stays ours, as the old write left it.
-        if (chown(from.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-            return false;
-        if (chmod(from.c_str(), info.st_mode & 07777) != 0)
-            return false;
-    }
+    if (stat(to.c_str(), &info) == 0 && !GiveAccessOf(from, info))
+        return false;
     return rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -166,9 +166,8 @@ bool IsFileExistsError(unsigned errorCode) { return errorCode == ERROR_FILE_EXIS
 
 String FinalFileName(const String& name)
 {
-    const DWORD attributes = GetFileAttributesW(W(name));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return name;
+    // Asked of the file itself whatever its attributes say: a symbolic link made on the host side of
+    // Wine shows no reparse point, yet leads elsewhere.
     HANDLE handle = CreateFileW(W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -181,7 +180,7 @@ String FinalFileName(const String& name)
     }
     CloseHandle(handle);
     if (length == 0 || length >= buffer.size())
-        return name;
+        return {};
     String path(reinterpret_cast<const Char*>(buffer.data()), length);
     // The answer comes in the long form, "\\?\C:\..." or "\\?\UNC\server\...".
     if (path.starts_with(u"\\\\?\\UNC\\"))
@@ -193,8 +192,9 @@ String FinalFileName(const String& name)
 
 unsigned FileLinkCount(const String& name)
 {
+    // Backup semantics open a folder too: a folder must count as there, not as a free name.
     HANDLE handle = CreateFileW(W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return 0;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -202,6 +202,8 @@ unsigned FileLinkCount(const String& name)
     CloseHandle(handle);
     return known ? unsigned(info.nNumberOfLinks) : 0;
 }
+
+FileHandle FileCreateLike(const String& name, const String&) { return FileCreate(name, fmExclusive); }
 
 bool ReplaceFileKeeping(const String& replacement, const String& replaced)
 {

@@ -320,9 +320,9 @@ uint64_t NextTempNumber()
     return x ^ (x >> 31);
 }
 
-// A new, empty file in the folder of target, opened for writing, and its name. The name is "~" and
-// random letters, no longer than target's own name (4 to 12 characters), so that a name near the
-// system's limit still has room beside it.
+// A new, empty file in the folder of target, made with target's access and opened for writing, and
+// its name. The name is "~" and random letters, no longer than target's own name (4 to 12
+// characters), so that a name near the system's limit still has room beside it.
 FileHandle CreateTempBeside(const String& target, String& temp)
 {
     static constexpr char16_t Letters[] = u"0123456789abcdefghijklmnopqrstuv";
@@ -332,7 +332,7 @@ FileHandle CreateTempBeside(const String& target, String& temp)
         temp = folder + u"~";
         for (uint64_t bits = NextTempNumber(); temp.size() < folder.size() + length; bits >>= 5)
             temp.push_back(Letters[bits & 31]);
-        const FileHandle handle = FileCreate(temp, fmExclusive);
+        const FileHandle handle = FileCreateLike(temp, target);
         if (handle != InvalidFileHandle)
             return handle;
         const unsigned code = GetLastOSError();
@@ -342,9 +342,9 @@ FileHandle CreateTempBeside(const String& target, String& temp)
     throw CreateError(temp, GetLastOSError());
 }
 
-// A file with more names than one (hard links) must stay the one file that every name reaches, so it
-// is written in place: the new bytes are made whole in memory first, and should writing them fail,
-// the old ones are put back.
+// A file with more names than one (hard links), or one reached by a name that may be a link, must
+// stay the one file that every name reaches, so it is written in place: the new bytes are made whole
+// in memory first, and should writing them fail, the old ones are put back.
 void SaveInPlace(const String& target, const std::function<void(Stream& file)>& write)
 {
     MemoryStream fresh;
@@ -371,7 +371,11 @@ void SaveInPlace(const String& target, const std::function<void(Stream& file)>& 
 
 void SaveFileWhole(const String& fileName, const std::function<void(Stream& file)>& write)
 {
-    const String target = FinalFileName(fileName);
+    String target = FinalFileName(fileName);
+    // Where the name leads is unknown (it may be a link): written in place, it stays what it is.
+    const bool unknown = target.empty();
+    if (unknown)
+        target = fileName;
     const unsigned links = FileLinkCount(target);
     if (links > 0) {
         // A file that could not be opened for writing (read-only, or held by another) is refused.
@@ -380,7 +384,7 @@ void SaveFileWhole(const String& fileName, const std::function<void(Stream& file
             throw CreateError(fileName, GetLastOSError());
         FileClose(probe);
     }
-    if (links > 1)
+    if (links > 1 || unknown)
         return SaveInPlace(target, write);
 
     String temp;

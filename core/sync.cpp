@@ -1,9 +1,10 @@
 // Waitable objects on a lock and condition variable of our own (sync_os.h). Each object keeps its
-// state in a core guarded by one lock; a wait tests the state under that lock and sleeps on the core's
-// condition variable. WaitForAny registers a waiter with every core it watches.
+// state in a core guarded by one lock. Every wait is a WaitForAny, which tests the objects under their
+// locks and, when none is available, registers a waiter with every core it watches and sleeps on the
+// waiter's own condition variable.
 //
 // As with the system's own objects, an event or semaphore that becomes available is handed at once to
-// the threads asleep in WaitForAny for it, in the order they came: taken for them under the object's
+// the threads asleep for it, in the order they came: taken for them under the object's
 // lock, by the thread that released it. A waiter so handed an object is done waiting from that moment,
 // whenever its thread next runs, and a burst of releases wakes one thread per unit instead of every
 // thread each time. A mutex belongs to the thread that takes it, so its waiters are woken to take it
@@ -80,7 +81,7 @@ public:
     virtual bool HandsOver() const { return true; }
 
     // Called with lock held after a change that may have made the object available: hands it to the
-    // WaitForAny waiters or wakes them, then wakes as many plain waiters as units are left.
+    // waiters or wakes them.
     void SignalLocked()
     {
         for (const Registration& entry : any_waiters) {
@@ -104,15 +105,6 @@ public:
             waiter.Finish({TryTakeLocked(), entry.index});
             waiter.wake.notify_one();
         }
-        const int32_t units = AvailableLocked();
-        if (units <= 0 || plain_waiters == 0)
-            return;
-        if (units >= plain_waiters) {
-            changed.notify_all();
-        } else {
-            for (int32_t i = 0; i < units; ++i)
-                changed.notify_one();
-        }
     }
 
     // Removes a WaitForAny waiter that is leaving. A free mutex it was woken for goes to the next.
@@ -129,8 +121,6 @@ public:
     };
 
     OsLock lock;
-    OsCondition changed;
-    int32_t plain_waiters = 0;  // threads inside WaitFor, asleep on changed
     std::vector<Registration> any_waiters;
 };
 
@@ -300,27 +290,10 @@ Waitable::~Waitable() = default;
 
 WaitResult Waitable::WaitFor(uint32_t timeoutMs)
 {
-    WaitCore& core = *m_core;
-    std::unique_lock guard(core.lock);
-    WaitResult result = core.TryTakeLocked();
-    if (result != WaitResult::Timeout || timeoutMs == 0)
-        return result;
-    auto taken = [&] {
-        result = core.TryTakeLocked();
-        return result != WaitResult::Timeout;
-    };
-    // Counted while asleep, so that a change knows how many to wake; the predicate is tested once
-    // more at a time-out, so a waiter woken for a unit never leaves it behind.
-    struct Counted {
-        int32_t& waiters;
-        explicit Counted(int32_t& count) : waiters(count) { ++waiters; }
-        ~Counted() { --waiters; }
-    } counted(core.plain_waiters);
-    if (timeoutMs == INFINITE)
-        core.changed.wait(guard, taken);
-    else if (!core.changed.wait_until(guard, DeadlineAfter(timeoutMs), taken))
-        return WaitResult::Timeout;
-    return result;
+    // A waiter of its own, so that an object released while it sleeps is handed to it as to any
+    // other: a set event reset at once still releases it.
+    Waitable* const self = this;
+    return WaitForAny(std::span<Waitable* const>(&self, 1), timeoutMs).result;
 }
 
 // --- Event ---
@@ -433,6 +406,30 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
         return {WaitResult::Error, -1};
 
     AnyWaiter waiter(onTaken);
+    // Takes the first available object in list order; true once the waiter has its result, also one
+    // it was handed meanwhile.
+    const auto scan = [&] {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            WaitCore& core = *objects[i]->m_core;
+            std::lock_guard guard(core.lock);
+            std::lock_guard own(waiter.lock);
+            if (waiter.done.load())
+                return true;
+            const WaitResult result = core.TryTakeLocked();
+            if (result != WaitResult::Timeout) {
+                waiter.Finish({result, int(i)});
+                return true;
+            }
+        }
+        return false;
+    };
+    // Tested once before registering: an object released while the waiter registers must not be
+    // handed to it ahead of an earlier one that was signalled when the wait began.
+    if (scan())
+        return waiter.result;
+    if (timeoutMs == 0)
+        return {WaitResult::Timeout, -1};
+
     for (size_t i = 0; i < objects.size(); ++i) {
         WaitCore& core = *objects[i]->m_core;
         std::lock_guard guard(core.lock);
@@ -461,18 +458,8 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
                 return waiter.result;
             waiter.pending = false;
         }
-        for (size_t i = 0; i < objects.size(); ++i) {
-            WaitCore& core = *objects[i]->m_core;
-            std::lock_guard guard(core.lock);
-            std::lock_guard own(waiter.lock);
-            if (waiter.done.load())
-                return waiter.result;  // handed another object meanwhile
-            const WaitResult result = core.TryTakeLocked();
-            if (result != WaitResult::Timeout) {
-                waiter.Finish({result, int(i)});
-                return waiter.result;
-            }
-        }
+        if (scan())
+            return waiter.result;
         std::unique_lock guard(waiter.lock);
         const auto ready = [&] { return waiter.pending || waiter.done.load(); };
         if (!limited)
@@ -482,6 +469,12 @@ WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
         if (waiter.done.load())
             return waiter.result;
     }
+}
+
+int detail::WaitersOf(const Waitable& object)
+{
+    std::lock_guard guard(object.m_core->lock);
+    return int(object.m_core->any_waiters.size());
 }
 
 } // namespace core

@@ -58,9 +58,13 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+class Waitable;
+
 namespace detail {
 class WaitCore;
-}
+// How many threads are registered as waiting for the object: lets a test act once a waiter sleeps.
+int WaitersOf(const Waitable& object);
+} // namespace detail
 
 // The outcome of WaitForAny: the result and the position of the object it concerns (-1 when the
 // time-out passed or the wait could not be made).
@@ -87,6 +91,7 @@ protected:
     // Mutex object itself is gone.
     std::shared_ptr<detail::WaitCore> m_core;
 
+    friend int detail::WaitersOf(const Waitable& object);
     friend WaitAnyResult WaitForAny(std::span<Waitable* const> objects, uint32_t timeoutMs,
                                     const std::function<void(int index)>& onTaken);
 };

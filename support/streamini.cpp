@@ -21,21 +21,39 @@ TStreamIniFile::TStreamIniFile(const String& fileName) : core::MemIniFile(String
 
 TStreamIniFile::~TStreamIniFile()
 {
-    // Writing back a document nobody changed would only drop the file's comment lines.
-    if (Revision() == m_saved_revision)
+    if (FileName().empty() || Revision() == m_saved_revision)
         return;
     try {
-        UpdateFile();
+        // Writing back the text the file gave would only drop the file's comment lines.
+        if (Bytes() != m_saved_bytes)
+            UpdateFile();
     } catch (...) {
         // A destructor must not throw; SaveToFile already swallows its own failures.
     }
+}
+
+std::string TStreamIniFile::Bytes() const
+{
+    core::StringList lines;
+    GetStrings(lines);
+    return core::EncodeText(lines.Text(), Encoding());
+}
+
+void TStreamIniFile::MatchFile()
+{
+    m_saved_revision = Revision();
+    m_saved_bytes = Bytes();
 }
 
 bool TStreamIniFile::LoadFromFile(const String& fileName)
 {
     try {
         core::FileStream file(fileName, core::fmOpenRead | core::fmShareDenyWrite);
-        return LoadFromStream(file);
+        if (!LoadFromStream(file))
+            return false;
+        if (fileName == FileName())
+            MatchFile();
+        return true;
     } catch (...) {
         return false;
     }
@@ -71,7 +89,7 @@ bool TStreamIniFile::SaveToFile(const String& fileName)
                 throw core::EWriteError(u"Stream write error");
         });
         if (fileName == FileName())
-            m_saved_revision = Revision();
+            MatchFile();
         return true;
     } catch (...) {
         return false;
@@ -81,9 +99,7 @@ bool TStreamIniFile::SaveToFile(const String& fileName)
 bool TStreamIniFile::SaveToStream(core::Stream& stream)
 {
     try {
-        core::StringList lines;
-        GetStrings(lines);
-        const std::string bytes = core::EncodeText(lines.Text(), Encoding());
+        const std::string bytes = Bytes();
         stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
         return true;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "core/inifile.h"
 #include "core/string.h"
 
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -23,8 +24,8 @@ public:
     // An empty document; when fileName names an existing file it is loaded. The base never touches
     // the file itself: loading and writing back go through this class.
     explicit TStreamIniFile(const core::String& fileName = {});
-    // Writes the document back when it changed since it was loaded from or saved to FileName() and
-    // that file exists (UpdateFile); never throws.
+    // Writes the document back when that file exists and the document's text is no longer the one
+    // last loaded from or saved to FileName() (UpdateFile); never throws.
     ~TStreamIniFile() override;
 
     // Each returns false on any failure and never throws.
@@ -50,7 +51,13 @@ public:
     void UpdateFile() override;
 
 private:
+    // The document in its encoding, as SaveToStream writes it.
+    std::string Bytes() const;
+    // Notes that the content now matches FileName().
+    void MatchFile();
+
     uint64_t m_saved_revision = 0;  // Revision() when the content last matched the file
+    std::string m_saved_bytes;      // Bytes() then, which a change undone gives again
 };
 
 } // namespace support

@@ -318,7 +318,111 @@ TEST(SaveFileWhole, ANameNearTheSystemsLimitStillSaves)
     }
 }
 
-#ifndef _WIN32
+// A folder of the name is no file to replace: every saver fails with the system's reason and the
+// folder stays as it was, with nothing beside it.
+TEST(SaveFileWhole, ASaveOverAFolderFailsAndLeavesTheFolder)
+{
+#ifdef _WIN32
+    const unsigned refusal = ERROR_ACCESS_DENIED;
+#else
+    const unsigned refusal = EISDIR;
+#endif
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        TempDir dir;
+        const String folder = dir.File(u"settings.ini");
+        ASSERT_TRUE(CreateDir(folder));
+        const String inside = IncludeTrailingPathDelimiter(folder) + u"inside.txt";
+        Seed(inside);
+        try {
+            saver.save(folder);
+            ADD_FAILURE() << "saved over a folder";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(e.Message().find(SysErrorMessage(refusal)), String::npos) << ToUtf8(e.Message());
+        }
+        EXPECT_EQ(Content(inside), OldBytes);
+        EXPECT_TRUE(DeleteFile(inside));
+        EXPECT_TRUE(RemoveDir(folder));
+        EXPECT_TRUE(RemoveDir(dir.Path()));  // nothing else was left in the folder
+    }
+}
+
+#ifdef _WIN32
+// Under Wine a symbolic link made on the host side shows no reparse point. The test harness makes
+// one (and its target) before the tests run and names its folder in CLIENT_TEST_HOST_LINKS.
+TEST(SaveFileWhole, ASaveThroughAHostMadeLinkWritesItsTarget)
+{
+    const DWORD length = GetEnvironmentVariableW(L"CLIENT_TEST_HOST_LINKS", nullptr, 0);
+    if (length == 0)
+        GTEST_SKIP() << "no host-made link: CLIENT_TEST_HOST_LINKS is not set";
+    std::wstring folder(length, L'\0');
+    folder.resize(GetEnvironmentVariableW(L"CLIENT_TEST_HOST_LINKS", folder.data(), length));
+    const String base = IncludeTrailingPathDelimiter(String(reinterpret_cast<const Char*>(folder.c_str())));
+    const String link = base + u"link.ini", target = base + u"target.ini";
+    // One file, reached by both names: the same volume and file index.
+    const auto sameFile = [](const String& a, const String& b) {
+        BY_HANDLE_FILE_INFORMATION info[2]{};
+        for (int i = 0; i < 2; ++i) {
+            HANDLE handle = CreateFileW(W(i ? b : a), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            if (handle == INVALID_HANDLE_VALUE)
+                return false;
+            GetFileInformationByHandle(handle, &info[i]);
+            CloseHandle(handle);
+        }
+        return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+               info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+    };
+    ASSERT_TRUE(sameFile(link, target)) << "the harness made no link at " << ToUtf8(link);
+    for (const Saver& saver : Savers()) {
+        SCOPED_TRACE(saver.name);
+        Seed(link);  // written through the link, into the target
+        saver.save(link);
+        EXPECT_NE(Content(target).find("new"), std::string::npos);
+        EXPECT_TRUE(sameFile(link, target));
+    }
+}
+#else
+// The new text of a private file is never in a file that others may read, not even while it is
+// being written; where the process may, the new file has the old one's owner too.
+TEST(SaveFileWhole, TheNewTextIsWrittenWithTheOldFilesAccess)
+{
+    struct Case {
+        mode_t mode;
+        bool chown;  // give the file to another user first (a privileged process only)
+    };
+    const Case cases[] = {{0600, false}, {0640, false}, {0600, true}};
+    // The usual mask, so that a new file made without the old one's mode would be open to others.
+    struct Mask {
+        mode_t old = umask(022);
+        ~Mask() { umask(old); }
+    } usual;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " chown=" << c.chown);
+        if (c.chown && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] owners: only a privileged process may give a file away\n";
+            continue;
+        }
+        TempDir dir;
+        const String file = dir.File(u"secret.ini");
+        Seed(file);
+        ASSERT_EQ(chmod(ToUtf8(file).c_str(), c.mode), 0);
+        if (c.chown)
+            ASSERT_EQ(chown(ToUtf8(file).c_str(), 4321, 4321), 0);
+        const struct stat old = Stat(file);
+        struct stat seen {};
+        SaveFileWhole(file, [&](Stream& out) {
+            EXPECT_EQ(fstat(int(dynamic_cast<HandleStream&>(out).Handle()), &seen), 0);
+            out.WriteBuffer("new", 3);
+        });
+        EXPECT_EQ(seen.st_mode & 07777, c.mode);
+        EXPECT_EQ(seen.st_uid, old.st_uid);
+        EXPECT_EQ(seen.st_gid, old.st_gid);
+        EXPECT_EQ(Stat(file).st_mode & 07777, c.mode);
+        EXPECT_EQ(Content(file), "new");
+    }
+}
+
 TEST(SaveFileWhole, AFolderThatTakesNoNewFileIsReportedWithItsReason)
 {
     TempDir dir;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,19 @@ auto OnOtherThread(Fn fn)
     decltype(fn()) result{};
     std::thread([&] { result = fn(); }).join();
     return result;
+}
+
+// Waits (up to kLong) until ready() holds; false when it never did.
+template <class Ready>
+bool Eventually(Ready ready)
+{
+    const uint64_t start = GetTickCount64();
+    while (!ready()) {
+        if (GetTickCount64() - start >= kLong)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace
@@ -164,6 +179,38 @@ TEST(Event, ManualResetReleasesEveryWaiter)
         waiter.join();
     EXPECT_EQ(woken.load(), 3);
     EXPECT_TRUE(event.IsSet());
+}
+
+// A set followed at once by a reset still releases a thread already asleep on the event, as the
+// system's own events do, whichever way the thread waits. The sleeper's limit is short: one that was
+// released has its result whenever it next runs, and one that missed the set must not hold up the
+// rounds that show how often it does.
+TEST(Event, ASetResetAtOnceReleasesASleeper)
+{
+    constexpr int kRounds = 20;
+    constexpr uint32_t kLimit = 500;
+    const std::pair<const char*, std::function<WaitResult(Event&)>> waits[] = {
+        {"WaitFor", [](Event& event) { return event.WaitFor(kLimit); }},
+        {"WaitForAny", [](Event& event) { return WaitForAny({&event}, kLimit).result; }},
+    };
+    for (const bool manual : {false, true}) {
+        for (const auto& [name, wait] : waits) {
+            SCOPED_TRACE(testing::Message() << name << " manual=" << manual);
+            int released = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                Event event(manual, false);
+                WaitResult result = WaitResult::Error;
+                std::thread sleeper([&] { result = wait(event); });
+                EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(event) == 1; }));
+                event.SetEvent();
+                event.ResetEvent();
+                sleeper.join();
+                released += result == WaitResult::Signaled;
+                EXPECT_FALSE(event.IsSet());
+            }
+            EXPECT_EQ(released, kRounds);
+        }
+    }
 }
 
 // --- Semaphore ---
@@ -371,6 +418,53 @@ TEST(WaitForAny, ReportsAnAbandonedMutex)
     EXPECT_TRUE(mutex.Release());
 }
 
+// An object signalled before the call wins over a later one in the list that is released while the
+// waiter is still getting ready to sleep. The releaser acts the moment the waiter has registered with
+// the work semaphore; the objects after it in the list keep the waiter registering a while longer.
+TEST(WaitForAny, AnObjectSignalledBeforeTheCallWinsOverOneReleasedDuringIt)
+{
+    constexpr int kRounds = 2000;
+    Event stop(true, true);
+    Semaphore work(0, 1);
+    std::vector<std::unique_ptr<Event>> idle;
+    std::vector<Waitable*> list = {&stop, &work};
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<Event>(true, false));
+        list.push_back(idle.back().get());
+    }
+    std::atomic<int> round{0};  // the round the releaser is to act in; -1 ends it
+    std::atomic<int> acted{0};  // the last round it acted in
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        for (int r = 1;; ++r) {
+            while (round.load() != r && round.load() != -1)
+                std::this_thread::yield();
+            if (round.load() == -1)
+                return;
+            while (!returned.load() && detail::WaitersOf(work) == 0) {
+            }
+            if (!returned.load())
+                work.Release(1);
+            acted = r;
+        }
+    });
+    int laterWon = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        returned = false;
+        round = r;
+        const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), kLong);
+        returned = true;
+        while (acted.load() != r)
+            std::this_thread::yield();
+        laterWon += result.index != 0;
+        while (work.WaitFor(0) == WaitResult::Signaled) {
+        }
+    }
+    round = -1;
+    releaser.join();
+    EXPECT_EQ(laterWon, 0) << "of " << kRounds;
+}
+
 // An event or semaphore released while waiters sleep is handed to the first that came, even when an
 // object earlier in its list is signalled a moment later.
 TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
@@ -379,9 +473,9 @@ TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
     Semaphore units(0, 10);
     WaitAnyResult first, second;
     std::thread both([&] { first = WaitForAny({&event, &units}, kLong); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
     std::thread onlyUnits([&] { second = WaitForAny({&units}, 300); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 2; }));
     units.Release(1);
     event.SetEvent();
     both.join();
@@ -409,13 +503,13 @@ TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
             if (first.index == 1)
                 mutex.Release();  // it ran before the event was set and took the mutex itself
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // registered first, so woken first
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(mutex) == 1; }));  // registered first, so woken first
         std::thread onlyMutex([&] {
             second = WaitForAny({&mutex}, kLong);
             if (second.index == 0)
                 mutex.Release();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(mutex) == 2; }));
         mutex.Release();
         event.SetEvent();
         both.join();
@@ -445,7 +539,7 @@ TEST(WaitForAny, TellsTheTakeWhereItHappens)
         takenIndex = -1;
         WaitAnyResult result;
         std::thread waiter([&] { result = WaitForAny({&stop, &units}, kLong, hook); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
         units.Release(1);
         const int seen = takenIndex.load();  // read before the waiter can have run
         waiter.join();

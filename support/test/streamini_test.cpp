@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -272,6 +273,48 @@ TEST(TStreamIniFile, AnUnchangedDocumentLeavesItsFileAsItWas)
         ASSERT_TRUE(ini.SaveToFile(dir.File(u"copy.ini")));
     }
     EXPECT_EQ(content(), "[s]\r\nk=v\r\n\r\n");
+}
+
+// A document edited back to the text its file gave has nothing to write back: the file keeps its
+// comments.
+TEST(TStreamIniFile, ADocumentBackAtItsFilesTextLeavesTheFileAsItWas)
+{
+    core::test::TempDir dir;
+    const String file = dir.File(u"commented.ini");
+    const std::string text = "; kept as written\r\n[s]\r\nk = old\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(TStreamIniFile& ini)> edit;
+    };
+    const Case cases[] = {
+        {"the same value written again", [](TStreamIniFile& ini) { ini.WriteString(u"s", u"k", u"old"); }},
+        {"a change undone",
+         [](TStreamIniFile& ini) {
+             ini.WriteString(u"s", u"k", u"new");
+             ini.WriteString(u"t", u"k", u"v");
+             ini.EraseSection(u"t");
+             ini.WriteString(u"s", u"k", u"old");
+         }},
+        {"the file loaded again", [&](TStreamIniFile& ini) { EXPECT_TRUE(ini.LoadFromFile(file)); }},
+        {"the same text from a stream",
+         [&](TStreamIniFile& ini) {
+             core::StringStream stream(text);
+             EXPECT_TRUE(ini.LoadFromStream(stream));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            core::FileStream out(file, core::fmCreate);
+            out.WriteBuffer(text.data(), int64_t(text.size()));
+        }
+        {
+            TStreamIniFile ini(file);
+            c.edit(ini);
+            EXPECT_EQ(ini.ReadString(u"s", u"k", u"-"), u"old");
+        }
+        EXPECT_EQ(core::FileStream(file, core::fmOpenRead).ReadToEnd(), text);
+    }
 }
 
 TEST(TStreamIniFile, AFailedWriteLeavesTheOldFileWhole)
