@@ -173,6 +173,13 @@ bool Tfrmlogin::Login()
         return false;
     }
 
+    // A list of more areas than the main window's lists could hold in memory is refused as a list
+    // that did not come: nothing of the login is kept, nothing is parsed or built.
+    if (AreaListBytes(list.text) > area_list_budget) {
+        Fail(kNetworkMessage, ui::mbOK);
+        return false;
+    }
+
     login_ok = true;
     str_user = edt_user->Text();
     str_pass = edt_pass->Text();
@@ -187,9 +194,6 @@ bool Tfrmlogin::Login()
     std::unique_ptr<support::TStreamIniFile> loaded;
     uint64_t listBytes = 0;
     RunAnswering([&] {
-        listBytes = AreaListBytes(list.text);
-        if (listBytes > area_list_budget)
-            return;
         loaded = LoadNodeList(list.text);
         listBytes = AreaListBytes(*loaded);
         // A refused document is freed here, away from the window: millions of areas take a second.
@@ -203,8 +207,9 @@ bool Tfrmlogin::Login()
         login_ok = false;
         return false;
     }
-    // A list of more areas than the main window's lists could hold in memory is refused as a list
-    // that did not come, before any of them is built.
+    // A list with a byte-order mark is reckoned from its text only roughly (read as ANSI text, a
+    // multi-byte character can take a bracket with it): the document's reckoning decides, before
+    // any list is built.
     if (listBytes > area_list_budget) {
         login_ok = false;
         Fail(kNetworkMessage, ui::mbOK);

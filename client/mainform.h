@@ -225,6 +225,9 @@ public:
     void IdleControls(const core::String& status);
     // Whether the main connection is up: seen by the state poll, or found connected by a poll now.
     bool MainConnectionUp();
+    // The connection is up and "断开" has not ended it yet: the close, the tray's exit and the end
+    // of the session run the disconnect first.
+    bool ConnectionToEnd() { return !m_disconnected && MainConnectionUp(); }
     // Relay and L2TP (mainform_relay_win32.cpp).
     void btn_zzClick(core::Object* sender);
     void rast2Timer(core::Object* sender);
@@ -257,6 +260,9 @@ private:
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
     bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
     bool m_disconnecting = false;        // btn_disconnClick is running (its report handles sent messages)
+    // "断开" has ended the current connection, its report sent: a hang-up that failed leaves it up,
+    // and the ways out then only close (the close hangs up) instead of reporting it again.
+    bool m_disconnected = false;
     bool m_relay_active = false;
     // The forced L2TP preparation is starting the network services again: the window may not close
     // before they are started; a close asked for meanwhile follows once they are.

@@ -313,6 +313,7 @@ void Tfrmmain::btn_connClick(core::Object*)
     ras1->EntryName = str_entryname;
     ras1->SetPBLocation(1);
     h_vpnconn = 0;
+    m_disconnected = false;
     int result = ras1->GetDialParams();
     if (result == 0)
         result = ras1->ConnectEx(h_vpnconn);
@@ -367,9 +368,10 @@ void Tfrmmain::btn_disconnClick(core::Object*)
         return;
     core::FlagScope disconnecting(m_disconnecting);
     IdleControls(u"正在断开");
-    // The service hears of the end only of connections it issued the credentials for.
-    if (!own_account && IsConnected(PollMain()))
+    // The service hears of the end only of connections it issued the credentials for, and once.
+    if (!own_account && !m_disconnected && IsConnected(PollMain()))
         PostReport(true);
+    m_disconnected = true;
     HangUpMain();
     if (com_game)
         com_game->SetEnabled(true);

@@ -361,7 +361,7 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
     }
     // Decided by the connection, as the disconnect does: the service may have heard of a session
     // that the state poll has not seen yet.
-    if (!MainConnectionUp())
+    if (!ConnectionToEnd())
         return;
     const int answer = ui::App().MessageBox(u"VPN正在连接,关闭将断开VPN连接,你确定要关闭吗", ui::App().Title(),
                                             ui::mbYesNo | ui::mbIconQuestion);
@@ -436,7 +436,7 @@ void Tfrmmain::EndSession()
     // The user is not asked: the connection ends as "断开" ends it, report included, then
     // everything the close does. Arriving inside a disconnect's report, it goes straight on to the
     // close: that disconnect has its report under way, and the close hangs up.
-    if (ras1 && MainConnectionUp())
+    if (ras1 && ConnectionToEnd())
         btn_disconnClick(this);
     ui::CloseAction action = ui::caFree;
     FormClose(this, action);
@@ -461,7 +461,7 @@ void Tfrmmain::N9Click(core::Object*) { TrayIcon1->RestoreApp(); }
 
 void Tfrmmain::N7Click(core::Object*)
 {
-    if (MainConnectionUp())
+    if (ConnectionToEnd())
         btn_disconnClick(this);
     Close();
 }

@@ -155,7 +155,10 @@ uint64_t AreaListBytes(core::StringView text)
             ++first;
         while (last > first && text[last - 1] <= u' ')
             --last;
-        if (last - first >= 2 && text[first] == u'[' && text[last - 1] == u']')
+        // A byte-order mark read as ANSI text can take the first "[" with it: a first line that
+        // starts with one and ends in "]" counts as a header too.
+        const bool marked = at == 0 && first < last && text[first] >= 0x80;
+        if (last - first >= 2 && (text[first] == u'[' || marked) && text[last - 1] == u']')
             bytes += AreaBytes(text.substr(first + 1, last - first - 2));
         at = end + 1;
     }

@@ -1164,5 +1164,41 @@ TEST_F(L2tpTest, AnnouncesOnlyWhatItDid)
     EXPECT_EQ(m_box.Calls()[1].flags, unsigned(ui::mbOK | ui::mbIconError));
 }
 
+// After "断开" whose hang-up failed, the connection is still up but ended: the close, the tray's exit
+// and the end of the session ask nothing and send no second stop report; the close hangs up.
+TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
+{
+    const struct {
+        const char* name;
+        std::function<void()> road;
+    } roads[] = {
+        {"close", [&] { main->Close(); }},
+        {"tray exit", [&] { main->N7->Click(); }},
+        {"session end", [&] { EndTheSession(); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.name);
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        ConnectAndPoll();
+        ASSERT_FALSE(own_account);
+        main->btn_disconnClick(nullptr);
+        ExpectIdle(u"连接已经断开");
+        ASSERT_EQ(Posts("stopcheck.php").size(), 1u);
+        ASSERT_NE(h_vpnconn, 0u);
+        m_ras.Scenario("[default]\nafter=50\n");
+        m_box.Clear();
+        m_box.Answer(ui::idYes);
+        const size_t hangUps = m_ras.LogWith({"\"RasHangUp"}).size();
+        r.road();
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_TRUE(BoxTexts().empty());
+        EXPECT_GT(m_ras.LogWith({"\"RasHangUp"}).size(), hangUps);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        ForgetClosedWindow();
+    }
+}
+
 } // namespace
 } // namespace client::test

@@ -441,5 +441,33 @@ TEST_F(LoginTest, FailedLoginThenEscEndsTheProgram)
     EXPECT_EQ(exits.front(), 0);
 }
 
+// A list refused for its size is refused as a list that did not come: nothing of the login is
+// kept, saved or shown.
+TEST_F(LoginTest, AListRefusedForItsSizeKeepsNothingOfTheLogin)
+{
+    const struct {
+        const char* name;
+        std::string scenario;
+        uint64_t budget;
+    } cases[] = {
+        {"list did not come", "path=vpnlist.php status=500", kAreaListBudget},
+        {"list over the budget", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGlobals();
+        DeleteSavedLoginKey();
+        m_box.Clear();
+        LoadScenario(c.scenario);
+        area_list_budget = c.budget;
+        Tfrmmain* form = MakeMain(TypeLogin(u"demo", u"demo123", true));
+        EXPECT_FALSE(login_ok);
+        EXPECT_EQ(str_user, u"");
+        EXPECT_EQ(RegString(u"username"), u"<missing>");
+        EXPECT_EQ(form->userlabel->Caption(), u"");
+        ForgetClosedWindow();
+    }
+}
+
 } // namespace
 } // namespace client::test

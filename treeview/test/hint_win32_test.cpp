@@ -86,6 +86,16 @@ protected:
         info.HintStr = u"节点列表";
         return tree->Perform(ui::CM_HINTSHOW, 0, LPARAM(&info));
     }
+    // The mouse resting over the first row's clipped cell, in tooltip mode.
+    void ShowTooltipOverFirstCell()
+    {
+        tree->SetHintMode(hmTooltip);
+        POINT screen = Screen(POINT{40, 10});
+        SetCursorPos(screen.x, screen.y);
+        ui::App().SetMouseControl(nullptr);
+        SendMessageW(tree->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
+        Pump();
+    }
     unsigned Pause(unsigned pause)
     {
         tree->Perform(ui::CM_HINTSHOWPAUSE, 0, LPARAM(&pause));
@@ -287,12 +297,7 @@ TEST_F(DrawHints, TheHintSizeEventDecides)
 
 TEST_F(Hints, TheApplicationShowsTheTooltipOverTheCell)
 {
-    tree->SetHintMode(hmTooltip);
-    POINT screen = Screen(POINT{40, 10});
-    SetCursorPos(screen.x, screen.y);
-    ui::App().SetMouseControl(nullptr);
-    SendMessageW(tree->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
-    Pump();
+    ShowTooltipOverFirstCell();
     ASSERT_EQ(ui::App().HintControl(), tree);
     auto* window = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow());
     ASSERT_NE(window, nullptr);
@@ -313,12 +318,7 @@ TEST_F(Hints, TheApplicationShowsTheTooltipOverTheCell)
 
 TEST_F(Hints, ATooltipWhoseNodeIsFreedGoesAndForgetsTheNode)
 {
-    tree->SetHintMode(hmTooltip);
-    POINT screen = Screen(POINT{40, 10});
-    SetCursorPos(screen.x, screen.y);
-    ui::App().SetMouseControl(nullptr);
-    SendMessageW(tree->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
-    Pump();
+    ShowTooltipOverFirstCell();
     auto* window = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->Shown());

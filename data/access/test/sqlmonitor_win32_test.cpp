@@ -250,7 +250,7 @@ public:
     std::string Calls() const
     {
         using CallsFunction = int (*)(char*, int);
-        auto calls = reinterpret_cast<CallsFunction>(GetProcAddress(m_module, "MonitorServerCalls"));
+        auto calls = reinterpret_cast<CallsFunction>(reinterpret_cast<void (*)()>(GetProcAddress(m_module, "MonitorServerCalls")));
         std::string text(4096, '\0');
         text.resize(size_t(std::min(calls(text.data(), int(text.size())), int(text.size()))));
         return text;
