@@ -516,6 +516,24 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
         m_range_anchor = nullptr;
     if (m_focused_node == node)
         m_focused_node = nullptr;
+    for (PVirtualNode* watched : m_watched_nodes)
+        if (*watched == node)
+            *watched = nullptr;
+}
+
+bool TBaseVirtualTree::CancelEditingKeeps(PVirtualNode node)
+{
+    // OnEditCancelled may delete nodes, this one among them.
+    PVirtualNode watched = node;
+    m_watched_nodes.push_back(&watched);
+    try {
+        CancelEditing();
+    } catch (...) {
+        m_watched_nodes.pop_back();
+        throw;
+    }
+    m_watched_nodes.pop_back();
+    return watched != nullptr;
 }
 
 void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
@@ -1052,8 +1070,9 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         return;
     CheckNotIterating();
     // An edit runs on the focused node and must not outlive it.
-    if ((m_states & tsEditing) && (m_focused_node == node || HasAsParent(m_focused_node, node)))
-        CancelEditing();
+    if ((m_states & tsEditing) && (m_focused_node == node || HasAsParent(m_focused_node, node)) &&
+        !CancelEditingKeeps(node))
+        return;
     PVirtualNode parent = node->Parent;
     bool parentClearing = HasState(parent, vsClearing);
     if (!parentClearing)
@@ -1110,8 +1129,9 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
-    if ((m_states & tsEditing) && HasAsParent(m_focused_node, node))
-        CancelEditing();
+    if ((m_states & tsEditing) && HasAsParent(m_focused_node, node) &&
+        (!CancelEditingKeeps(node) || node->ChildCount == 0))
+        return;
     int oldX = m_offset_x, oldY = m_offset_y;
     {
         UpdateCounterScope scope(m_update_count);

@@ -565,6 +565,8 @@ protected:
     PVirtualNode m_last_search_node = nullptr;
 
 private:
+    // Nodes held by calls that run event handlers: each is cleared when its node is freed.
+    std::vector<PVirtualNode*> m_watched_nodes;
     // Value of the data mark byte once the node's user data area was handed out (GetNodeData or a
     // load); 0 before.
     static constexpr uint8_t DataHandedOutMark = 1;
@@ -630,6 +632,9 @@ private:
     // Asks the memory for a node's record and user data ahead of their use.
     void FetchNode(PVirtualNode node) const;
     void ForgetNode(PVirtualNode node);
+    // Cancels an edit before nodes are deleted: false when the cancel's handler freed `node`
+    // meanwhile (the deletion is then done already).
+    bool CancelEditingKeeps(PVirtualNode node);
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
     friend class TCustomVirtualTreeOptions;

@@ -640,8 +640,9 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     for (int i = 0; i < kAreas; ++i) {
         ASSERT_EQ(titles[i]->Caption(), u"大区" + core::IntToStr(i + 1));
         ASSERT_EQ(titles[i]->TitleButton->Width(), work.right - work.left) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_GT(titles[i]->TitleButton->Top(), titles[i - 1]->TitleButton->Top()) << i;
+        }
     }
     for (skin::TsComboBox* box : {form->AreaTxt2, form->AreaTxt}) {
         EXPECT_EQ(box->Items().Count(), kAreas);

@@ -407,8 +407,9 @@ TEST(SaveFileWhole, TheNewTextIsWrittenWithTheOldFilesAccess)
         const String file = dir.File(u"secret.ini");
         Seed(file);
         ASSERT_EQ(chmod(ToUtf8(file).c_str(), c.mode), 0);
-        if (c.chown)
+        if (c.chown) {
             ASSERT_EQ(chown(ToUtf8(file).c_str(), 4321, 4321), 0);
+        }
         const struct stat old = Stat(file);
         struct stat seen {};
         SaveFileWhole(file, [&](Stream& out) {

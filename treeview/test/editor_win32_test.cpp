@@ -5,6 +5,8 @@
 #include "treeview/test/treeform_win32.h"
 #include "ui/edit.h"
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace treeview::test {
@@ -234,6 +236,63 @@ TEST_F(Editing, StructureChangesCloseAnOpenEditor)
         EXPECT_FALSE(IsWindowVisible(window)) << c.what;
     }
     EXPECT_TRUE(writes.empty());
+}
+
+// A deletion cancels the edit of a node it takes; the cancel's handler may delete nodes itself,
+// the very ones among them: each node is then freed once and the tree stays whole.
+TEST_F(Editing, ACancelHandlerThatDeletesDuringADeletionFreesEachNodeOnce)
+{
+    using Action = std::function<void(PVirtualNode parent, PVirtualNode child)>;
+    const Action deleteChild = [this](PVirtualNode, PVirtualNode child) { tree->DeleteNode(child); };
+    const Action deleteParent = [this](PVirtualNode parent, PVirtualNode) { tree->DeleteNode(parent); };
+    const Action deleteChildren = [this](PVirtualNode parent, PVirtualNode) { tree->DeleteChildren(parent); };
+    const Action clear = [this](PVirtualNode, PVirtualNode) { tree->Clear(); };
+    const struct {
+        const char* what;
+        Action inner, outer;
+    } cases[] = {
+        {"child inside child", deleteChild, deleteChild},
+        {"parent inside parent", deleteParent, deleteParent},
+        {"parent inside child", deleteParent, deleteChild},
+        {"clear inside child", clear, deleteChild},
+        {"clear inside children", clear, deleteChildren},
+        {"children inside children", deleteChildren, deleteChildren},
+    };
+    std::map<PVirtualNode, int> freed;
+    tree->OnFreeNode = [&freed](TBaseVirtualTree*, PVirtualNode node) { ++freed[node]; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree->SetRootNodeCount(3);
+        PVirtualNode parent = Node(1);
+        tree->AddChild(parent);
+        PVirtualNode child = tree->AddChild(parent);
+        tree->SetExpanded(parent, true);
+        // Every node initialised, so that each free is reported.
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            ;
+        freed.clear();
+        bool inside = false;
+        tree->OnEditCancelled = [&](TBaseVirtualTree*, TColumnIndex) {
+            if (!inside) {
+                inside = true;
+                c.inner(parent, child);
+            }
+        };
+        ASSERT_TRUE(tree->EditNode(child, 0));
+        c.outer(parent, child);
+        Pump();
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(tree->IsEditing());
+        for (const auto& [node, times] : freed)
+            EXPECT_EQ(times, 1);
+        uint32_t walked = 0;
+        for (PVirtualNode n = tree->GetFirstNoInit(); n && walked <= 10; n = tree->GetNextNoInit(n))
+            ++walked;
+        EXPECT_EQ(walked + 1, tree->TotalCount());
+        tree->OnEditCancelled = nullptr;
+        tree->Clear();
+    }
+    tree->OnFreeNode = nullptr;
 }
 
 // A link whose edit reports its end.
