@@ -527,10 +527,10 @@ bool TCustomVirtualTreeControl::HandleDrawSelection(const TRect& oldRect, const 
             ResetRangeAnchor();
         Invalidate();
     }
-    // The step ends with a change for nil, which an addition of several nodes has reported already.
-    const size_t count = added.size();
-    if (count == 0 || !AddNodesToSelection(std::move(added), false) || count == 1)
-        NotifyChange(nullptr);
+    // The step ends with a change for nil, whatever the addition reported.
+    if (!added.empty())
+        AddNodesToSelection(std::move(added), false);
+    NotifyChange(nullptr);
     return true;
 }
 
