@@ -729,7 +729,8 @@ void TDataSet::Edit()
     }
     CheckBrowseMode();
     CheckCanModify();
-    Notify(BeforeEdit);
+    if (!Notify(BeforeEdit))
+        return;  // freed by the handler
     CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
     GetCalcFields(ActiveBuffer());
     SetState(dsEdit);
@@ -737,34 +738,39 @@ void TDataSet::Edit()
     Notify(AfterEdit);
 }
 
-void TDataSet::BeginInsertAppend()
+bool TDataSet::BeginInsertAppend()
 {
     CheckBrowseMode();
     CheckCanModify();
-    Notify(BeforeInsert);
-    DoBeforeScroll();
+    return Notify(BeforeInsert) && DoBeforeScroll();
 }
 
 void TDataSet::EndInsertAppend()
 {
     SetState(dsInsert);
+    Lifeline alive(*this);
     try {
         HandleNewRecord();
     } catch (...) {
-        UpdateCursorPos();
-        SetState(dsBrowse);
-        Resync(0);
+        if (!alive.Gone()) {
+            UpdateCursorPos();
+            SetState(dsBrowse);
+            Resync(0);
+        }
         throw;
     }
+    if (alive.Gone())
+        return;  // freed by OnNewRecord
     m_modified = false;
     DataEvent(deDataSetChange, 0);
-    Notify(AfterInsert);
-    DoAfterScroll();
+    if (Notify(AfterInsert))
+        DoAfterScroll();
 }
 
 void TDataSet::Insert()
 {
-    BeginInsertAppend();
+    if (!BeginInsertAppend())
+        return;  // freed by the handler
     TBookmark current = GetBookmark();
     MoveBuffer(m_record_count, m_active_record);
     RecordBuffer buffer = m_buffers[size_t(m_active_record)];
@@ -781,7 +787,8 @@ void TDataSet::Insert()
 
 void TDataSet::Append()
 {
-    BeginInsertAppend();
+    if (!BeginInsertAppend())
+        return;  // freed by the handler
     ClearBuffers();
     RecordBuffer buffer = m_buffers[0];
     PrepareNewRecord(buffer);
@@ -812,16 +819,16 @@ void TDataSet::Cancel()
     if (m_state != dsEdit && m_state != dsInsert)
         return;
     DataEvent(deCheckBrowseMode, 0);
-    Notify(BeforeCancel);
+    if (!Notify(BeforeCancel))
+        return;  // freed by the handler
     bool scrollEvents = m_state == dsInsert;
-    if (scrollEvents)
-        DoBeforeScroll();
+    if (scrollEvents && !DoBeforeScroll())
+        return;
     UpdateCursorPos();
     CancelRecordEdit();
     SetState(dsBrowse);
     Resync(0);
-    Notify(AfterCancel);
-    if (scrollEvents)
+    if (Notify(AfterCancel) && scrollEvents)
         DoAfterScroll();
 }
 
@@ -846,9 +853,13 @@ void TDataSet::Delete()
 
 void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
 {
-    BeginInsertAppend();
+    if (!BeginInsertAppend())
+        return;  // freed by the handler
     if (!append)
         UpdateCursorPos();
+    // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
+    // put back.
+    Lifeline alive(*this);
     DisableControls();
     try {
         MoveBuffer(m_record_count, m_active_record);
@@ -858,30 +869,37 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
             m_state = dsInsert;
             try {
                 HandleNewRecord();
-                Notify(AfterInsert);
+                if (alive.Gone() || !Notify(AfterInsert))
+                    return;
                 SetCurrentRecord(m_active_record);
                 int count = std::min(int(values.size()), FieldCount());
                 for (int i = 0; i < count; ++i)
                     if (!values[size_t(i)].IsEmpty())
                         m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
-                Notify(BeforePost);
+                if (!Notify(BeforePost))
+                    return;
                 StoreAddRecord(buffer, append);
             } catch (...) {
-                m_state = dsBrowse;
-                m_modified = false;
+                if (!alive.Gone()) {
+                    m_state = dsBrowse;
+                    m_modified = false;
+                }
                 throw;
             }
             m_state = dsBrowse;
             m_modified = false;
         } catch (...) {
-            MoveBuffer(m_active_record, m_record_count);
+            if (!alive.Gone())
+                MoveBuffer(m_active_record, m_record_count);
             throw;
         }
         MoveBuffer(m_active_record, m_record_count);
         Resync(0);
-        Notify(AfterPost);
+        if (!Notify(AfterPost))
+            return;
     } catch (...) {
-        EnableControls();
+        if (!alive.Gone())
+            EnableControls();
         throw;
     }
     EnableControls();

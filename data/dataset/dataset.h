@@ -388,7 +388,8 @@ private:
     bool GetPriorRecord();
     int GetNextRecords();
     int GetPriorRecords();
-    void BeginInsertAppend();
+    // False when a handler freed this dataset.
+    bool BeginInsertAppend();
     void EndInsertAppend();
     void AddRecordValues(const std::vector<Variant>& values, bool append);
     template <class Operation> void CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent);

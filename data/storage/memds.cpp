@@ -202,6 +202,7 @@ TMemDataSet::TMemDataSet(core::Component* owner) : TDataSet(owner)
 
 TMemDataSet::~TMemDataSet()
 {
+    ReleaseCancelCopies();
     SetActive(false);
     if (FData) {
         try {
@@ -562,6 +563,7 @@ void TMemDataSet::CloseStore()
 
 void TMemDataSet::StopCursor()
 {
+    ReleaseCancelCopies();
     try {
         if (FData && FData->HasComplexFields()) {
             RecordBuffer active = ActiveBuffer();
@@ -1136,15 +1138,34 @@ void TMemDataSet::Cancel()
         FData->AddRefComplexFields(copy);
         ComplexFlag(copy) = 1;
     }
+    // A handler may close or free the dataset during the cancel: the close then disposes the copy,
+    // while the store the copy refers to is still open.
+    if (copy)
+        FCancelCopies.push_back(copy);
+    Lifeline alive(*this);
+    auto dispose = [&] {
+        if (alive.Gone() || !copy)
+            return;
+        auto held = std::find(FCancelCopies.begin(), FCancelCopies.end(), copy);
+        if (held == FCancelCopies.end())
+            return;  // released by a close
+        FCancelCopies.erase(held);
+        DisposeRecordBuffer(copy);
+    };
     try {
         TDataSet::Cancel();
     } catch (...) {
-        if (copy)
-            DisposeRecordBuffer(copy);
+        dispose();
         throw;
     }
-    if (copy)
+    dispose();
+}
+
+void TMemDataSet::ReleaseCancelCopies()
+{
+    for (RecordBuffer& copy : FCancelCopies)
         DisposeRecordBuffer(copy);
+    FCancelCopies.clear();
 }
 
 void TMemDataSet::ApplyDefaultValues()

@@ -304,6 +304,10 @@ private:
     friend class TDataSetUpdater;
     friend class TDataSetService;
 
+    // Copies of the active record that cancels under way hold (Cancel), released by a close.
+    std::vector<RecordBuffer> FCancelCopies;
+
+    void ReleaseCancelCopies();
     void DoDataAppend();
     void DoDataDelete();
     void DoDataUpdate();

@@ -343,13 +343,17 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         EndConnection();
     m_openUse = true;
     DisableControls();
+    // A handler may free this dataset (its form with it): its close ends the connection use, and
+    // nothing of it is read after.
+    Lifeline alive(*this);
     std::exception_ptr failure;
     try {
         CallStartWaitHook();
         Command()->WriteParams(true);
         if (BeforeRefresh)
             BeforeRefresh(*this);
-        DoBeforeScroll();
+        if (alive.Gone() || !DoBeforeScroll())
+            return;
         CheckBrowseMode();
         UpdateCursorPos();
         try {
@@ -361,15 +365,20 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         }
         Resync(0);
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (!failure)
             failure = std::current_exception();
     }
     EnableControls();
     if (AfterRefresh)
         AfterRefresh(*this);
-    DoAfterScroll();
+    if (!alive.Gone())
+        DoAfterScroll();
     if (failure)
         std::rethrow_exception(failure);
+    if (alive.Gone())
+        return;
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
     FRecordCount = ServerRecordCount();

@@ -255,8 +255,10 @@ void TCustomDADataSet::HandleAfterOpen()
 
 void TCustomDADataSet::HandleNewRecord()
 {
+    Lifeline alive(*this);
     TMemDataSet::HandleNewRecord();
-    SetNewRecordMasterValues();
+    if (!alive.Gone())  // OnNewRecord may free the dataset
+        SetNewRecordMasterValues();
 }
 
 void TCustomDADataSet::DoAfterScroll()

@@ -26,6 +26,7 @@
 #include "data/storage/memds.h"
 #include "data/storage/memutils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -112,7 +113,8 @@ bool StoredNull(const TField& Field)
 // Buffers the lines of BackupToStream and switches the dump to UTF-8 when a line needs it.
 class TDADump::StreamWriter {
 public:
-    explicit StreamWriter(core::Stream& Stream) : m_stream(Stream), m_start(Stream.Position()) {}
+    explicit StreamWriter(core::Stream& Stream)
+        : m_stream(Stream), m_start(Stream.Position()), m_size(Stream.Size()) {}
 
     void AddLine(const String& Line)
     {
@@ -133,23 +135,53 @@ public:
     {
         if (m_buffer.empty())
             return;
+        KeepOverwritten(m_stream.Position() + int64_t(m_buffer.size()));
+        m_flushed = true;
         m_stream.WriteBuffer(m_buffer.data(), int64_t(m_buffer.size()));
         m_buffer.clear();
     }
 
-    // Takes back what was written: the stream ends where the dump began.
+    // Takes back what was written: the stream holds what it held before, at the size it had, and
+    // stands where the dump began. Untouched when nothing reached it.
     void Discard() noexcept
     {
         m_buffer.clear();
+        if (!m_flushed)
+            return;
         try {
-            m_stream.SetSize(m_start);
+            m_stream.SetSize(m_size);
+            if (m_kept_all && !m_overwritten.empty()) {
+                m_stream.SetPosition(m_start);
+                m_stream.WriteBuffer(m_overwritten.data(), int64_t(m_overwritten.size()));
+            }
             m_stream.SetPosition(m_start);
         } catch (...) {
-            // A stream that cannot shrink keeps the bytes; the backup's error is the one reported.
+            // A stream that cannot be set back keeps the bytes; the backup's error is the one reported.
         }
     }
 
 private:
+    // Reads the stream's own bytes that a write up to end will cover, the first time they are
+    // covered. The writes run on from the start, so they are the next ones after those kept.
+    void KeepOverwritten(int64_t end)
+    {
+        const int64_t from = m_start + int64_t(m_overwritten.size());
+        const int64_t to = std::min(end, m_size);
+        if (!m_kept_all || to <= from)
+            return;
+        const int64_t position = m_stream.Position();
+        try {
+            std::string bytes(size_t(to - from), '\0');
+            m_stream.SetPosition(from);
+            m_stream.ReadBuffer(bytes.data(), to - from);
+            m_overwritten += bytes;
+        } catch (...) {
+            // A stream that cannot be read back: a failed dump leaves its bytes over the old ones.
+            m_kept_all = false;
+        }
+        m_stream.SetPosition(position);
+    }
+
     // Everything written so far fitted the code page, so it reads back exactly; its UTF-8 form is
     // never shorter, so it overwrites all of it.
     void SwitchToUtf8()
@@ -166,7 +198,11 @@ private:
 
     core::Stream& m_stream;
     int64_t m_start;
+    int64_t m_size;  // before the dump
     std::string m_buffer;
+    std::string m_overwritten;  // the stream's bytes from the start that the dump wrote over
+    bool m_kept_all = true;
+    bool m_flushed = false;
     bool m_utf8 = false;
 };
 

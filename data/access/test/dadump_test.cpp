@@ -313,11 +313,33 @@ TEST_F(DumpTest, AFailedDumpLeavesNothingBehind)
     EXPECT_THROW(dump.Backup(), core::Exception);
     EXPECT_EQ(Lines(), std::vector<String>{u"-- earlier"});
 
-    core::MemoryStream stream;
-    stream.WriteBuffer("head", 4);
-    EXPECT_THROW(dump.BackupToStream(stream), core::Exception);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())), "head");
-    EXPECT_EQ(stream.Position(), 4);
+    // The dump starts at 4, inside what the stream holds or at its end. Table big's lines are
+    // written out before the dump fails, over the stream's bytes and past them.
+    Exec(u"CREATE TABLE m (z INTEGER); INSERT INTO m VALUES (1), (2);"
+         u"CREATE TABLE big (w TEXT); INSERT INTO big VALUES (hex(zeroblob(40000)))");
+    const std::string longTail(100000, 'x');
+    struct StreamCase {
+        const char16_t* tables;
+        std::string held;
+    } streamCases[] = {
+        {u"u; nowhere", "head"},
+        {u"m; nowhere", "head"},
+        {u"m; nowhere", "headTAIL"},
+        {u"big; nowhere", "head"},
+        {u"big; nowhere", "headTAIL"},
+        {u"big; nowhere", "head" + longTail},
+    };
+    for (const StreamCase& c : streamCases) {
+        SCOPED_TRACE(core::ToUtf8(c.tables) + " over " + c.held.substr(0, 8));
+        dump.SetTableNamesText(c.tables);
+        core::MemoryStream stream;
+        stream.WriteBuffer(c.held.data(), int64_t(c.held.size()));
+        stream.SetPosition(4);
+        EXPECT_THROW(dump.BackupToStream(stream), core::Exception);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())), c.held);
+        EXPECT_EQ(stream.Position(), 4);
+    }
+    dump.SetTableNamesText(u"u; nowhere");
 
     String folder;
     {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace data;
 using namespace data::testing;
@@ -479,6 +480,40 @@ TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
     EXPECT_EQ(FireWin32Timers(), 0);
 }
 #endif
+
+// A detail freed by a handler of the refresh its master's move starts (its form closed from it): the
+// refresh reads nothing of it after, and the master and the connection go on.
+TEST_F(MasterDetail, ADetailFreedDuringTheRefreshOfItsMastersMove)
+{
+    struct Case {
+        const char* handler;
+        TDataSet::DataSetNotify TDataSet::*event;
+    };
+    const Case cases[] = {
+        {"BeforeRefresh", &TDataSet::BeforeRefresh},
+        {"BeforeScroll", &TDataSet::BeforeScroll},
+        {"AfterRefresh", &TDataSet::AfterRefresh},
+        {"AfterScroll", &TDataSet::AfterScroll},
+    };
+    master.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        MoveMasterTo(2);
+        auto* items = new TCountingDataSet;
+        items->SetConnection(&connection);
+        items->SQL().SetText(u"SELECT ITEM_ID, GRP FROM ITEMS");
+        items->SetMasterFields(u"GRP");
+        items->SetDetailFields(u"GRP");
+        items->SetMasterSource(&source);
+        items->Open();
+        (items->*c.event) = [&items](TDataSet&) { delete std::exchange(items, nullptr); };
+        master.Next();  // to order 3, of another group
+        EXPECT_EQ(items, nullptr);
+        delete items;
+        EXPECT_EQ(master.FieldByName(u"ID")->AsInteger(), 3);
+        EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE ITEMS SET QTY = QTY"));
+    }
+}
 
 // ---- local mode ---------------------------------------------------------------------------------
 

@@ -596,6 +596,18 @@ TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
         d.Edit();
         d.FieldByName(u"NAME")->SetAsString(u"x");
     };
+    const auto insert = [](TDataSet& d) {
+        d.Open();
+        d.Insert();
+    };
+    // Post whose BeforePost cancels the inserted record.
+    const auto insertCancelledOnPost = [](TDataSet& d) {
+        d.Open();
+        d.Insert();
+        d.BeforePost = [](TDataSet& self) { self.Cancel(); };
+    };
+    const auto insertRecord = [](TDataSet& d) { d.InsertRecord({Variant(int32_t(9)), Variant(u"nine")}); };
+    const auto appendRecord = [](TDataSet& d) { d.AppendRecord({Variant(int32_t(9)), Variant(u"nine")}); };
     struct Case {
         const char* handler;
         TDataSet::DataSetNotify TDataSet::*event;
@@ -620,6 +632,25 @@ TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
         {"BeforeScroll of Last", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Last(); }},
         {"BeforeScroll of GotoBookmark", &TDataSet::BeforeScroll, open,
          [](TDataSet& d) { d.GotoBookmark(d.GetBookmark()); }},
+        {"BeforeEdit", &TDataSet::BeforeEdit, open, [](TDataSet& d) { d.Edit(); }},
+        {"BeforeInsert", &TDataSet::BeforeInsert, open, [](TDataSet& d) { d.Insert(); }},
+        {"BeforeInsert of Append", &TDataSet::BeforeInsert, open, [](TDataSet& d) { d.Append(); }},
+        {"BeforeScroll of Insert", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Insert(); }},
+        {"BeforeScroll of Append", &TDataSet::BeforeScroll, open, [](TDataSet& d) { d.Append(); }},
+        {"OnNewRecord", &TDataSet::OnNewRecord, open, [](TDataSet& d) { d.Insert(); }},
+        {"AfterInsert", &TDataSet::AfterInsert, open, [](TDataSet& d) { d.Insert(); }},
+        {"BeforeCancel", &TDataSet::BeforeCancel, edit, [](TDataSet& d) { d.Cancel(); }},
+        {"BeforeCancel of an insert", &TDataSet::BeforeCancel, insert, [](TDataSet& d) { d.Cancel(); }},
+        {"BeforeScroll of Cancel", &TDataSet::BeforeScroll, insert, [](TDataSet& d) { d.Cancel(); }},
+        {"AfterCancel", &TDataSet::AfterCancel, insert, [](TDataSet& d) { d.Cancel(); }},
+        {"AfterCancel of a Cancel in BeforePost", &TDataSet::AfterCancel, insertCancelledOnPost,
+         [](TDataSet& d) { d.Post(); }},
+        {"BeforeInsert of InsertRecord", &TDataSet::BeforeInsert, open, insertRecord},
+        {"BeforeScroll of AppendRecord", &TDataSet::BeforeScroll, open, appendRecord},
+        {"OnNewRecord of InsertRecord", &TDataSet::OnNewRecord, open, insertRecord},
+        {"AfterInsert of AppendRecord", &TDataSet::AfterInsert, open, appendRecord},
+        {"BeforePost of InsertRecord", &TDataSet::BeforePost, open, insertRecord},
+        {"AfterPost of AppendRecord", &TDataSet::AfterPost, open, appendRecord},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler);

@@ -850,3 +850,37 @@ TEST(MemDataSet, BuffersThatHoldTheirOwnReferences)
     dataSet.FieldByName(u"MEMO")->SetAsString(u"dropped");
     dataSet.Close();
 }
+
+// A cancel's handler may free the dataset: the copy of the record the cancel holds goes with it, and
+// nothing of the dataset is read after (the sanitizers check both).
+TEST(MemDataSet, ACancelWhoseHandlerFreesTheDataSet)
+{
+    struct Case {
+        const char* handler;
+        TDataSet::DataSetNotify TDataSet::*event;
+        bool insert;
+    };
+    const Case cases[] = {
+        {"BeforeCancel of an edit", &TDataSet::BeforeCancel, false},
+        {"AfterCancel of an edit", &TDataSet::AfterCancel, false},
+        {"BeforeScroll of an insert", &TDataSet::BeforeScroll, true},
+        {"AfterScroll of an insert", &TDataSet::AfterScroll, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        auto* dataSet = new TestDataSet(People());
+        dataSet->Open();
+        AddPerson(*dataSet, 1, u"Ann");
+        if (c.insert)
+            dataSet->Insert();
+        else
+            dataSet->Edit();
+        dataSet->FieldByName(u"NOTE")->SetAsString(u"dropped");
+        dataSet->FieldByName(u"MEMO")->SetAsString(u"dropped");
+        TDataSet& doomed = *dataSet;
+        (dataSet->*c.event) = [&dataSet](TDataSet&) { delete std::exchange(dataSet, nullptr); };
+        doomed.Cancel();
+        EXPECT_EQ(dataSet, nullptr);
+        delete dataSet;
+    }
+}
