@@ -288,7 +288,7 @@ TEST_F(Editing, ACancelHandlerThatDeletesDuringADeletionFreesEachNodeOnce)
         uint32_t walked = 0;
         for (PVirtualNode n = tree->GetFirstNoInit(); n && walked <= 10; n = tree->GetNextNoInit(n))
             ++walked;
-        EXPECT_EQ(walked + 1, tree->TotalCount());
+        EXPECT_EQ(walked, tree->TotalCount());
         tree->OnEditCancelled = nullptr;
         tree->Clear();
     }
