@@ -22,6 +22,7 @@ void TBaseVirtualTree::InterruptValidation()
 void TBaseVirtualTree::BeginDestruction()
 {
     m_destroying = true;
+    *m_alive = false;
     TakeBackFromWorker();
 }
 

@@ -89,6 +89,17 @@ public:
     bool Loading() const { return m_loading; }
     void SetLoading(bool loading) { m_loading = loading; }
     bool Destroying() const { return m_destroying; }
+    // Held across a call that may free the tree (a handler, a message dispatched by a loop of the
+    // tree's own): Alive() turns false as the tree's destruction begins, and the holder reads only
+    // the token, never the tree, once it has.
+    class Lifeline {
+    public:
+        explicit Lifeline(const TBaseVirtualTree& tree) : m_alive(tree.m_alive) {}
+        bool Alive() const { return *m_alive; }
+
+    private:
+        std::shared_ptr<const bool> m_alive;
+    };
 
     // ---- Properties ----
     TCustomVirtualTreeOptions& TreeOptions() const { return *m_options; }
@@ -665,6 +676,7 @@ private:
     std::atomic<bool> m_stop_validation = false;
     bool m_loading = false;
     bool m_destroying = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_thread_reference = false;
     bool m_handed_to_worker = false;   // queued for validation (or being validated) since the last request
 
