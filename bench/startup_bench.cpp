@@ -8,11 +8,14 @@
 //   areas [count]             100,000 areas of one node against 10,000, with the time an area;
 //   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node;
 //   collide [count]           100,000 nodes whose names share one value of the standard library's
-//                             string hash against as many of ordinary names, both of eight ideographs.
-// Every start-up also prints the longest stretch in which the program did not answer a message sent
-// from another thread (`nodes 4000000`: a list near the 64 MB cap), and the run its peak memory
-// beyond what the process held before the first start-up, in all and per area or node. A list of
-// more areas than the window's lists may take is refused by the login: such a start-up ends there.
+//                             string hash against as many of ordinary names, both of eight ideographs;
+//   name [letters]            one area of one node whose name has 1,000,000 letters against one of
+//                             ten letters.
+// Every start-up also prints the size of its list, the longest stretch in which the program did not
+// answer a message sent from another thread (`nodes 2000000`: a list just under the 64 MiB cap), and
+// the run its peak memory beyond what the process held before the first start-up, in all and per
+// area or node. A list that the window's lists and tree could not hold is refused by the login, as
+// is a list past the cap: such a start-up ends there.
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
 #include "core/win32.h"
 
@@ -63,11 +66,13 @@ double Seconds(Clock::time_point from, Clock::time_point to) { return std::chron
 // value of the standard library's string hash.
 enum class Names { Numbered, Ideographs, Colliding };
 
-// What a run is made of: `areas` areas of `nodes` nodes each.
+// What a run is made of: `areas` areas of `nodes` nodes each; a one-area list's name can be made
+// longer.
 struct ListSize {
     int areas = 1;
     int nodes = 0;
     Names names = Names::Numbered;
+    int nameLetters = 0;
     int Total() const { return areas * nodes; }
 };
 
@@ -97,7 +102,8 @@ core::String NodeListText(ListSize size)
         size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
     int n = 0;
     for (int a = 1; a <= size.areas; ++a) {
-        text += size.areas == 1 ? core::String(u"[大区]\r\n") : u"[大区" + core::IntToStr(a) + u"]\r\n";
+        text += size.areas == 1 ? u"[大区" + core::String(size_t(size.nameLetters), u'x') + u"]\r\n"
+                                : u"[大区" + core::IntToStr(a) + u"]\r\n";
         for (int i = 1; i <= size.nodes; ++i) {
             ++n;
             text += size.names == Names::Colliding    ? colliding[size_t(n - 1)]
@@ -111,8 +117,9 @@ core::String NodeListText(ListSize size)
 }
 
 // The service's answers but for the node list, which is given: the substitute service keeps its
-// data files below 4 MiB, and a list of a million nodes is some twenty megabytes. Its bytes are
-// decoded as the system transport decodes a reply.
+// data files below 4 MiB, and a list of a million nodes is some thirty megabytes. Its bytes are
+// decoded as the system transport decodes a reply, and a list past the system transport's cap fails
+// as it does there.
 class NodeListTransport : public client::HttpTransport {
 public:
     std::string list;
@@ -120,7 +127,9 @@ public:
     {
         const core::StringView path = client::kVpnListPath;
         if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0) {
-            client::HttpReply reply{true, {}};
+            client::HttpReply reply{list.size() <= client::kMaxReplyBytes, {}};
+            if (!reply.ok)
+                return reply;
             client::RunAnswering([&] { reply.text = core::FromAnsi(list); });
             return reply;
         }
@@ -134,6 +143,7 @@ public:
 
 struct Steps {
     bool refused = false; // the login refused the list: the steps below the parse are not run
+    size_t listBytes = 0; // the node list as sent (given lists only)
     double total = 0;     // login press until the main window has painted, or the refusal
     double download = 0;  // node list fetched from the service
     double parse = 0;     // the text into the document
@@ -239,9 +249,11 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
 {
     using namespace client;
     NodeListTransport transport;
+    Steps steps;
     if (givenList) {
         transport.list = core::ToAnsi(NodeListText(size));
         SetTransport(&transport);
+        steps.listBytes = transport.list.size();
         service.SetData(sim::service::ServiceData::Parse(ServiceData({1, 0})));
     } else {
         service.SetData(sim::service::ServiceData::Parse(ServiceData(size)));
@@ -252,7 +264,6 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Settings().app_port = server.AppPort();
     Settings().content_port = server.ContentPort();
 
-    Steps steps;
     Clock::time_point pressed;
     uint64_t faultsAtPress = 0;
     Watcher watcher(probe);
@@ -327,11 +338,15 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
         steps.stepFaults[step++] = bench::PageFaults() - faults;
     };
     begin();
-    const HttpReply list = client.FetchNodeList(str_host);
+    HttpReply list = client.FetchNodeList(str_host);
     end(steps.download);
+    // The window's lists hold their own copies: the document they came from goes first, and the
+    // reply after the parse, as at the login, so that the steps again take no more than the start-up.
+    nodeini.reset();
     begin();
     nodeini = LoadNodeList(list.text);
     end(steps.parse);
+    list = HttpReply();
     begin();
     form->BuildAreaLists();
     end(steps.areas);
@@ -349,6 +364,9 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
 
 void Print(const char* what, int nodes, const Steps& s)
 {
+    if (s.listBytes)
+        std::printf("%-9s %7d nodes: a list of %.1f MiB%s\n", what, nodes, s.listBytes / 1048576.0,
+                    s.listBytes > client::kMaxReplyBytes ? ", past the cap" : "");
     if (s.refused) {
         std::printf("%-9s %7d nodes: %8.3f s  refused by the login after its download (%llu page faults; "
                     "longest without an answer %.3f s, from %.3f s)\n",
@@ -384,13 +402,18 @@ int wmain(int argc, wchar_t** argv)
     } else if (mode == L"nodes") {
         comparison = {"nodes", {1, 1000000}, {1, 100000}, 3, 11};
         ++arg;
+    } else if (mode == L"name") {
+        comparison = {"letters", {1, 1, Names::Numbered, 1000000}, {1, 1, Names::Numbered, 10}, 3, 0};
+        ++arg;
     } else if (mode == L"collide") {
         comparison = {"colliding/ordinary", {1, 100000, Names::Colliding}, {1, 100000, Names::Ideographs}, 3, 2};
         ++arg;
     }
     if (argc > arg) {
         const int count = int(std::wcstol(argv[arg], nullptr, 10));
-        (comparison.large.areas > 1 ? comparison.large.areas : comparison.large.nodes) = count;
+        (comparison.large.nameLetters > 0 ? comparison.large.nameLetters
+         : comparison.large.areas > 1     ? comparison.large.areas
+                                          : comparison.large.nodes) = count;
         if (comparison.large.names == Names::Colliding)
             comparison.baseline.nodes = count;
     }
@@ -428,7 +451,7 @@ int wmain(int argc, wchar_t** argv)
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
     // Lists beyond what the substitute service holds are given through the transport (no download).
-    const bool givenList = comparison.large.names != Names::Numbered ||
+    const bool givenList = comparison.large.names != Names::Numbered || comparison.large.nameLetters > 0 ||
                            ServiceData(comparison.large).size() > sim::service::ServiceData::kMaxFileSize;
     // A window of the program's thread that only answers, for the watcher to ask.
     const HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -444,10 +467,11 @@ int wmain(int argc, wchar_t** argv)
     Print("baseline", comparison.baseline.Total(), baseline);
     Print("large", comparison.large.Total(), big);
     const double ratio = big.total / std::max(baseline.total, 1e-6);
-    const int largeCount = byAreas ? comparison.large.areas : comparison.large.nodes;
-    const int baseCount = byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
+    const bool byLetters = comparison.large.nameLetters > 0;
+    const int largeCount = byLetters ? comparison.large.nameLetters : byAreas ? comparison.large.areas : comparison.large.nodes;
+    const int baseCount = byLetters ? comparison.baseline.nameLetters : byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
     // The target is that of the comparison's own sizes; another count prints the ratio alone.
-    if (argc > arg)
+    if (argc > arg || comparison.target == 0)
         std::printf("ratio %d/%d %s: %.2f\n", largeCount, baseCount, comparison.unit, ratio);
     else
         std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
@@ -462,9 +486,10 @@ int wmain(int argc, wchar_t** argv)
     const uint64_t peak = WorkingSet().second;
     const uint64_t beyond = peak > heldAtStart ? peak - heldAtStart : 0;
     std::printf("memory: %.1f MB held before the first start-up, peak %.1f MB: %.1f MB beyond it, %.0f bytes %s of "
-                "the large list (%d); lists beyond %.0f MB of area lists (client::AreaListBytes) are refused\n",
-                heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / largeCount, byAreas ? "an area" : "a node",
-                largeCount, client::area_list_budget / 1e6);
+                "the large list (%d); lists beyond %.0f MB of the window's lists and tree (client::NodeListBytes) are "
+                "refused\n",
+                heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / largeCount,
+                byLetters ? "a letter" : byAreas ? "an area" : "a node", largeCount, client::area_list_budget / 1e6);
     std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
                 100 * sysUnits / std::max(big.total, 1e-6));
     DestroyWindow(probe);

@@ -35,7 +35,7 @@ extern uint64_t h_vpnconn;      // remote-access connection handles, 0 = none
 extern uint64_t h_relayconn;
 extern core::String str_apppath; // program folder with a trailing delimiter
 
-// The most the main window's area lists may be reckoned to take (AreaListBytes): a node list
+// The most the main window's lists and tree may be reckoned to take (NodeListBytes): a node list
 // beyond it is refused by the login. kAreaListBudget unless a test lowers it.
 extern uint64_t area_list_budget;
 // The host a login found answering; empty until then.

@@ -4,12 +4,16 @@
 
 #include "core/string.h"
 
+#include <cstddef>
 #include <string>
 
 namespace client {
 
 inline constexpr unsigned kPostReadTimeoutMs = 2000;
 inline constexpr unsigned kFetchReadTimeoutMs = 30000;
+// The longest reply body the system's transport takes; a longer one fails as a reply that did not
+// come.
+inline constexpr size_t kMaxReplyBytes = size_t(64) << 20;
 
 struct HttpReply {
     bool ok = false;      // connected, answered with a success status and read to the end

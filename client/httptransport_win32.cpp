@@ -19,7 +19,6 @@ using core::String;
 
 namespace {
 
-constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr int kMaxRedirects = 5;
 
 HttpReply Request(const char* verb, const String& url, const std::string* body, unsigned readMs)
@@ -29,7 +28,7 @@ HttpReply Request(const char* verb, const String& url, const std::string* body, 
     request.verb = verb;
     request.version = "HTTP/1.1";
     request.timeoutMs = readMs;
-    request.maxReplyBytes = kMaxBodyBytes;
+    request.maxReplyBytes = kMaxReplyBytes;
     request.headers = "User-Agent: iisuser_class\r\n";
     if (body) {
         request.headers += "Content-Type: application/x-www-form-urlencoded\r\n";

@@ -167,19 +167,36 @@ bool Tfrmlogin::Login()
     }
 
     // The node list before anything is kept: a login without it leaves the window open.
-    const HttpReply list = service.FetchNodeList(host);
+    HttpReply list = service.FetchNodeList(host);
     if (!list.ok) {
         Fail(kNetworkMessage, ui::mbOK);
         return false;
     }
 
-    // A list of more areas than the main window's lists could hold in memory is refused as a list
-    // that did not come: nothing of the login is kept, nothing is parsed or built.
-    if (AreaListBytes(list.text) > area_list_budget) {
+    // The list is decoded as its document reads it and reckoned from that text; one that the main
+    // window's lists and tree could not hold in memory, or with a name too long to show, is refused
+    // as a list that did not come, before it is parsed. All of it takes seconds near the cap: the login window answers meanwhile.
+    std::unique_ptr<support::TStreamIniFile> loaded;
+    RunAnswering([&] {
+        core::TextEncoding encoding = core::TextEncoding::Ansi;
+        const String text = NodeListText(std::move(list.text), &encoding);
+        if (NodeListFits(CountNodeList(text), area_list_budget))
+            loaded = ParseNodeList(text, encoding);
+    });
+    // A close asked for meanwhile (the close button, Esc, the WM_CLOSE of an end-task) waits in the
+    // queue: it is handled now and ends the login, so that no main window opens after it.
+    ui::App().ProcessMessages();
+    if (Modal() && GetModalResult() != ui::mrNone) {
+        // A document of millions of areas takes a second to free: away from the window.
+        RunAnswering([&] { loaded.reset(); });
+        return false;
+    }
+    if (!loaded) {
         Fail(kNetworkMessage, ui::mbOK);
         return false;
     }
 
+    // Only a login that has its list is kept.
     login_ok = true;
     str_user = edt_user->Text();
     str_pass = edt_pass->Text();
@@ -189,31 +206,6 @@ bool Tfrmlogin::Login()
         WriteSavedLogin(chkpass->Checked(), str_user, str_pass);
     } catch (const std::exception&) {
         // A registry that refuses the write costs the saved login, not the login.
-    }
-    // Parsing a list near the cap takes seconds: the login window answers meanwhile.
-    std::unique_ptr<support::TStreamIniFile> loaded;
-    uint64_t listBytes = 0;
-    RunAnswering([&] {
-        loaded = LoadNodeList(list.text);
-        listBytes = AreaListBytes(*loaded);
-        // A refused document is freed here, away from the window: millions of areas take a second.
-        if (listBytes > area_list_budget)
-            loaded.reset();
-    });
-    // A close asked for meanwhile (the close button, Esc, the WM_CLOSE of an end-task) waits in the
-    // queue: it is handled now and ends the login, so that no main window opens after it.
-    ui::App().ProcessMessages();
-    if (Modal() && GetModalResult() != ui::mrNone) {
-        login_ok = false;
-        return false;
-    }
-    // A list with a byte-order mark is reckoned from its text only roughly (read as ANSI text, a
-    // multi-byte character can take a bracket with it): the document's reckoning decides, before
-    // any list is built.
-    if (listBytes > area_list_budget) {
-        login_ok = false;
-        Fail(kNetworkMessage, ui::mbOK);
-        return false;
     }
     nodeini = std::move(loaded);
     Label3->SetVisible(false);

@@ -3,7 +3,9 @@
 
 #include "core/codepage.h"
 #include "core/stringlist.h"
+#include "core/textcodec.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace client {
@@ -92,17 +94,29 @@ ps MakeNodeRecord(core::StringView name, core::StringView value)
     return record;
 }
 
-std::unique_ptr<support::TStreamIniFile> LoadNodeList(const String& text)
+String NodeListText(String received, core::TextEncoding* encoding)
+{
+    if (encoding)
+        *encoding = core::TextEncoding::Ansi;
+    if (received.empty() || received[0] < 0x80)
+        return received;
+    // Decoded from the ANSI code page and written back, the text gives the bytes received.
+    return core::DecodeText(core::ToAnsi(received), encoding);
+}
+
+std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, core::TextEncoding encoding)
 {
     auto ini = std::make_unique<support::TStreamIniFile>(String());
-    // The text was decoded from the ANSI code page, so written back it gives the bytes received, and
-    // those read as the text itself unless they start with a byte-order mark (whose first byte is
-    // never ASCII): only then do they go back to bytes to be decoded as what the mark says.
-    if (text.empty() || text[0] < 0x80)
-        ini->SetText(text);
-    else
-        ini->LoadFromBytes(core::ToAnsi(text));
+    ini->SetText(text);
+    ini->SetEncoding(encoding);
     return ini;
+}
+
+std::unique_ptr<support::TStreamIniFile> LoadNodeList(const String& received)
+{
+    core::TextEncoding encoding = core::TextEncoding::Ansi;
+    const String text = NodeListText(received, &encoding);
+    return ParseNodeList(text, encoding);
 }
 
 namespace {
@@ -136,40 +150,78 @@ std::vector<String> TitleAreaNames(const support::TStreamIniFile& ini)
 
 namespace {
 
-uint64_t AreaBytes(core::StringView name) { return kAreaBytes + name.size() * kAreaNameCharBytes; }
+// The text without the characters at or below the blank at its ends, as the document trims.
+core::StringView Trimmed(core::StringView text)
+{
+    size_t first = 0, last = text.size();
+    while (first < last && text[first] <= u' ')
+        ++first;
+    while (last > first && text[last - 1] <= u' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+uint64_t ShownBytes(uint64_t entries, uint64_t letters) { return entries * kShownNodeBytes + letters * kShownNodeCharBytes; }
 
 } // namespace
 
-uint64_t AreaListBytes(core::StringView text)
+NodeListCounts CountNodeList(core::StringView text)
 {
-    // The document's own reading: lines end at CR or LF; a header is a line that, without the
-    // blanks and control characters around it, is "[" name "]".
-    uint64_t bytes = 0;
+    NodeListCounts counts;
+    bool inArea = false;
+    uint64_t areaEntries = 0, areaLetters = 0;
+    const auto endArea = [&] {
+        if (ShownBytes(areaEntries, areaLetters) > ShownBytes(counts.shownEntries, counts.shownLetters)) {
+            counts.shownEntries = areaEntries;
+            counts.shownLetters = areaLetters;
+        }
+        areaEntries = areaLetters = 0;
+    };
     size_t at = 0;
     while (at < text.size()) {
         size_t end = at;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
-        size_t first = at, last = end;
-        while (first < last && text[first] <= u' ')
-            ++first;
-        while (last > first && text[last - 1] <= u' ')
-            --last;
-        // A byte-order mark read as ANSI text can take the first "[" with it: a first line that
-        // starts with one and ends in "]" counts as a header too.
-        const bool marked = at == 0 && first < last && text[first] >= 0x80;
-        if (last - first >= 2 && (text[first] == u'[' || marked) && text[last - 1] == u']')
-            bytes += AreaBytes(text.substr(first + 1, last - first - 2));
+        const core::StringView line = Trimmed(text.substr(at, end - at));
         at = end + 1;
+        if (line.empty() || line.front() == u';')
+            continue;
+        const bool header = line.size() >= 2 && line.front() == u'[' && line.back() == u']';
+        if (header || inArea)
+            counts.longestLine = std::max<uint64_t>(counts.longestLine, line.size());
+        if (header) {
+            endArea();
+            inArea = true;
+            ++counts.areas;
+            counts.areaLetters += Trimmed(line.substr(1, line.size() - 2)).size();
+            continue;
+        }
+        if (!inArea)
+            continue;
+        const size_t equals = line.find(u'=');
+        const uint64_t letters = equals == core::StringView::npos
+                                     ? line.size()
+                                     : Trimmed(line.substr(0, equals)).size() + Trimmed(line.substr(equals + 1)).size();
+        ++counts.entries;
+        counts.entryLetters += letters;
+        ++areaEntries;
+        areaLetters += letters;
     }
-    return bytes;
+    endArea();
+    return counts;
 }
 
-uint64_t AreaListBytes(const support::TStreamIniFile& ini)
+uint64_t NodeListBytes(const NodeListCounts& counts)
 {
-    uint64_t bytes = 0;
-    ini.ForEachSection([&bytes](core::StringView name) { bytes += AreaBytes(name); });
-    return bytes;
+    return counts.areas * kAreaBytes + counts.areaLetters * kAreaNameCharBytes + counts.entries * kEntryBytes +
+           counts.entryLetters * kEntryCharBytes + ShownBytes(counts.shownEntries, counts.shownLetters);
+}
+
+uint64_t NodeListBytes(core::StringView text) { return NodeListBytes(CountNodeList(text)); }
+
+bool NodeListFits(const NodeListCounts& counts, uint64_t budget)
+{
+    return NodeListBytes(counts) <= budget && counts.longestLine <= kLongestNodeListLine;
 }
 
 std::vector<String> NodeNames(const support::TStreamIniFile& ini, core::StringView section)

@@ -10,10 +10,12 @@
 #pragma once
 
 #include "core/string.h"
+#include "core/textcodec.h"
 #include "support/streamini.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace client {
@@ -45,23 +47,55 @@ NodeValue ParseNodeValue(core::StringView value);
 // A fresh record for a node of the list.
 ps MakeNodeRecord(core::StringView name, core::StringView value);
 
-// Loads the node list text as the login does: the text in the system ANSI code page through a
-// stream into a new document.
-std::unique_ptr<support::TStreamIniFile> LoadNodeList(const core::String& text);
+// The text the document reads from a reply. The transport decodes every reply from the ANSI code
+// page; one that starts with a byte-order mark (whose first byte is never ASCII) goes back to its
+// bytes and is decoded as the mark says. The reckoning below and the parse both read this text, so
+// that what is reckoned is what will be read. `encoding` gets the encoding found.
+core::String NodeListText(core::String received, core::TextEncoding* encoding = nullptr);
+// The document of a text that NodeListText gave.
+std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, core::TextEncoding encoding = core::TextEncoding::Ansi);
+// Both, as the login loads the list.
+std::unique_ptr<support::TStreamIniFile> LoadNodeList(const core::String& received);
 
-// What the main window's area lists are reckoned to take for a node list, in bytes: each area its
-// title (a skinned button with its own state and font), its entries in the two area choices and its
-// share of the document and its text; each letter of an area's name as often as those keep it.
+// What a node list's document holds, counted from its text by the document's own reading (lines
+// end at CR or LF and are trimmed; empty lines, ";" comments and lines before the first header are
+// no part of it; a header is "[" name "]"; key and value are trimmed at the first "=").
+struct NodeListCounts {
+    uint64_t areas = 0;         // headers, reserved and repeated ones included
+    uint64_t areaLetters = 0;   // letters of their names
+    uint64_t entries = 0;       // entry lines of all areas, bare lines included
+    uint64_t entryLetters = 0;  // letters of their keys and values (of a bare line, the line)
+    // The area whose nodes cost the main window most (NodeListBytes): the node choice and the tree
+    // hold one area's nodes at a time.
+    uint64_t shownEntries = 0;
+    uint64_t shownLetters = 0;
+    uint64_t longestLine = 0;   // letters of the longest header or entry line, trimmed
+};
+NodeListCounts CountNodeList(core::StringView text);
+
+// What the main window's lists and tree are reckoned to take for a node list, in bytes, above what
+// was measured: each area its title (a skinned button with its own state and font), its entries in
+// the two area choices and its share of the document, and each letter of its name as often as
+// those keep it; each node its entry in the document; and the nodes of the area shown their rows in
+// the tree and their entries in the node choice (ours and the system's), each letter as often.
 inline constexpr uint64_t kAreaBytes = 3584;
-inline constexpr uint64_t kAreaNameCharBytes = 16;
-// The most the area lists may be reckoned to take: a list beyond it (broken or forged; a real one
-// has a few dozen areas) would take more memory than most users' machines have, and is refused.
+inline constexpr uint64_t kAreaNameCharBytes = 32;
+inline constexpr uint64_t kEntryBytes = 64;
+inline constexpr uint64_t kEntryCharBytes = 4;
+inline constexpr uint64_t kShownNodeBytes = 384;
+inline constexpr uint64_t kShownNodeCharBytes = 14;
+// The most a node list may be reckoned to take: a list beyond it (broken or forged; a real one has a
+// few dozen areas of a few dozen nodes) would take more memory than most users' machines have, and
+// is refused.
 inline constexpr uint64_t kAreaListBudget = uint64_t(1400) << 20;
-uint64_t AreaListBytes(const support::TStreamIniFile& ini);
-// The same reckoned from the text, before it is parsed: a list near the cap takes gigabytes as a
-// document already. A name's blanks count; a text whose byte-order mark makes it read otherwise
-// may be reckoned wrongly, and its document is reckoned again.
-uint64_t AreaListBytes(core::StringView text);
+uint64_t NodeListBytes(const NodeListCounts& counts);
+uint64_t NodeListBytes(core::StringView text);
+// The longest line a list may hold. A title, a choice entry or a row takes its name whole, in one
+// call that measures and draws all of it: a name of millions of letters held the window for seconds
+// at each. Real names have a few dozen letters.
+inline constexpr uint64_t kLongestNodeListLine = 65536;
+// Whether the main window can take the list: reckoned within the budget, no line too long.
+bool NodeListFits(const NodeListCounts& counts, uint64_t budget);
 
 // Section names in document order, reserved ones included (repeats kept).
 std::vector<core::String> AreaNames(const support::TStreamIniFile& ini);

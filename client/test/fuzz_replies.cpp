@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const core::String text = core::FromAnsi(bytes);
 
     auto ini = client::LoadNodeList(text);
+    // The login reckons the list from the text its document reads: both count the same areas.
+    if (client::CountNodeList(client::NodeListText(text)).areas != client::AreaNames(*ini).size())
+        __builtin_trap();
     for (const core::String& area : client::AreaNames(*ini)) {
         client::IsReservedSection(area);
         for (const core::String& node : client::NodeNames(*ini, area))

@@ -6,6 +6,7 @@
 #include "client/nodelist.h"
 #include "client/protocol.h"
 #include "client/savedlogin.h"
+#include "core/codepage.h"
 #include "ui/label.h"
 #include "ui/statusbar.h"
 
@@ -152,15 +153,15 @@ TEST_F(LoginTest, AccountCheckReplies)
     }
 }
 
-// A list whose areas the main window's lists could not hold within the budget is refused as a list
+// A list that the main window's lists and tree could not hold within the budget is refused as a list
 // that did not come, before anything of it is built; one that just fits is taken.
 TEST_F(LoginTest, AListOfMoreAreasThanFitIsRefused)
 {
-    Press(u"demo", u"demo123");
-    ASSERT_TRUE(nodeini);
-    const uint64_t bytes = AreaListBytes(*nodeini);
+    ServiceClient client(Transport(), Settings().default_host, Settings().fallback_host, Settings().app_port);
+    const HttpReply list = client.FetchNodeList(Settings().default_host);
+    ASSERT_TRUE(list.ok);
+    const uint64_t bytes = NodeListBytes(NodeListText(list.text));
     ASSERT_GT(bytes, 0u);
-    login.reset();
     const struct {
         const char* name;
         uint64_t budget;
@@ -465,6 +466,91 @@ TEST_F(LoginTest, AListRefusedForItsSizeKeepsNothingOfTheLogin)
         EXPECT_EQ(str_user, u"");
         EXPECT_EQ(RegString(u"username"), u"<missing>");
         EXPECT_EQ(form->userlabel->Caption(), u"");
+        ForgetClosedWindow();
+    }
+}
+
+// Hands the service's answers but for the node list, which the test makes (the substitute service
+// keeps its data below 4 MiB): its bytes decoded as the system transport decodes a reply.
+class ListTransport : public HttpTransport {
+public:
+    std::string list;
+    HttpReply Get(const String& url, unsigned timeout) override
+    {
+        if (url.find(u"vpnlist.php") != String::npos)
+            return {true, core::FromAnsi(list)};
+        return SystemTransport().Get(url, timeout);
+    }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        return SystemTransport().Post(url, body, timeout);
+    }
+};
+
+// Lines "[<n>名]" in UTF-8, or "[<n>资]" in UTF-16, whose bytes read in the ANSI code page take the
+// "]" (and the mark the first "[") into a double-byte character: no header shows in the reply as
+// the transport decodes it, and each is one in the document.
+std::string MarkedAreas(core::TextEncoding encoding, int areas)
+{
+    String text;
+    text.reserve(size_t(areas) * 12);
+    const char16_t* letter = encoding == core::TextEncoding::Utf8 ? u"名]\r\n" : u"资]\r\n";
+    for (int i = 0; i < areas; ++i)
+        text += u"[" + core::IntToStr(i) + letter;
+    return core::EncodeText(text, encoding);
+}
+
+// One area of that many nodes "<n>=1".
+std::string ManyNodes(int nodes)
+{
+    std::string text = "[area]\r\n";
+    text.reserve(size_t(nodes) * 20);
+    for (int i = 0; i < nodes; ++i)
+        text += std::to_string(i) + "=1\r\n";
+    return text;
+}
+
+// A list the main window could not hold, or with a name too long to show, is refused before anything
+// of the login is kept: the saved login of the user before stays as it was, whatever this one
+// ticked, and nothing shows in the main window. The marked lists are over the real budget only as
+// their document reads them.
+TEST_F(LoginTest, ARefusedListLeavesTheSavedLoginAsItWas)
+{
+    const struct {
+        const char* name;
+        std::string list;
+    } cases[] = {
+        {"marked UTF-8, brackets taken", MarkedAreas(core::TextEncoding::Utf8, 420000)},
+        {"marked UTF-16, brackets taken", MarkedAreas(core::TextEncoding::Utf16LE, 420000)},
+        {"one area of millions of nodes", ManyNodes(3000000)},
+        {"an area name of 30,000,000 letters", "[" + std::string(30000000, 'x') + "]\r\nn=1.2.3.4,9%,1\r\n"},
+    };
+    const String otherPassword = ProtectPassword(u"other123");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGlobals();
+        {
+            support::Registry registry(support::HKeyCurrentUser);
+            ASSERT_TRUE(registry.OpenKey(u"\\Software\\vavovav", true));
+            registry.WriteBool(u"savepassword", true);
+            registry.WriteString(u"username", u"other");
+            registry.WriteString(u"password", otherPassword);
+        }
+        ListTransport transport;
+        transport.list = c.list;
+        SetTransport(&transport);
+        Tfrmmain* form = MakeMain(TypeLogin(u"demo", u"demo123", true));
+        SetTransport(nullptr);
+        EXPECT_FALSE(login_ok);
+        EXPECT_FALSE(nodeini);
+        ASSERT_FALSE(m_box.Calls().empty());
+        EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
+        EXPECT_EQ(str_user, u"");
+        EXPECT_EQ(str_pass, u"");
+        EXPECT_EQ(form->userlabel->Caption(), u"");
+        EXPECT_TRUE(RegSave());
+        EXPECT_EQ(RegString(u"username"), u"other");
+        EXPECT_EQ(RegString(u"password"), otherPassword);
         ForgetClosedWindow();
     }
 }

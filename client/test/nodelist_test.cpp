@@ -116,14 +116,48 @@ TEST(NodeList, AReplyWithAByteOrderMarkIsReadInThatEncoding)
     }
 }
 
-// The text of a marked list is read as ANSI text, where the mark can take the first "[" with it:
-// the first header still counts.
-TEST(NodeList, AMarkedListsFirstHeaderIsReckonedFromItsText)
+// Lines "[<n>名]" in UTF-8 and "[<n>资]" in UTF-16: read in the ANSI code page, the last byte of 名,
+// or the high byte of 资 in little-endian order, takes the "]" into a double-byte character (and the
+// mark takes the first "["), so that the reply as the transport decodes it shows no header.
+std::string MarkedList(core::TextEncoding encoding, int areas)
 {
-    const String text = core::FromAnsi("\xEF\xBB\xBF[ab]\r\n[c]\r\n");
-    const auto document = LoadNodeList(text);
-    ASSERT_EQ(AreaNames(*document).size(), 2u);
-    EXPECT_GE(AreaListBytes(core::StringView(text)), AreaListBytes(*document));
+    const String letter = encoding == core::TextEncoding::Utf8 ? u"名" : u"资";
+    String text;
+    for (int i = 0; i < areas; ++i)
+        text += u"[" + core::IntToStr(i) + letter + u"]\r\nn=1.2.3.4,9%,1\r\n";
+    return core::EncodeText(text, encoding);
+}
+
+// The reckoning reads the text the document reads, whatever the mark.
+TEST(NodeList, AMarkedListIsReckonedAsItsDocumentReadsIt)
+{
+    const struct {
+        core::TextEncoding encoding;
+        const char16_t* letter;
+        bool bracketsTaken;
+        // The mark found; big-endian UTF-16's mark is no text of the ANSI code page and does not
+        // survive its decoding, so that list is read as ANSI text.
+        core::TextEncoding found;
+    } cases[] = {
+        {core::TextEncoding::Utf8, u"名", true, core::TextEncoding::Utf8},
+        {core::TextEncoding::Utf16LE, u"资", true, core::TextEncoding::Utf16LE},
+        {core::TextEncoding::Utf16BE, u"资", false, core::TextEncoding::Ansi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.encoding));
+        const String received = core::FromAnsi(MarkedList(c.encoding, 3));
+        EXPECT_EQ(received.find(u']') == String::npos, c.bracketsTaken);
+        const auto document = LoadNodeList(received);
+        core::TextEncoding found = core::TextEncoding::Ansi;
+        const NodeListCounts counts = CountNodeList(NodeListText(received, &found));
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(counts.areas, AreaNames(*document).size());
+        if (c.found != core::TextEncoding::Ansi) {
+            EXPECT_EQ(AreaNames(*document), (std::vector<String>{u"0" + String(c.letter), u"1" + String(c.letter), u"2" + String(c.letter)}));
+            EXPECT_EQ(counts.areaLetters, 6u);
+            EXPECT_EQ(counts.entries, 3u);
+        }
+    }
 }
 
 TEST(NodeList, EmptyTextGivesNoAreas)
@@ -133,28 +167,73 @@ TEST(NodeList, EmptyTextGivesNoAreas)
     EXPECT_TRUE(NodeRows(*ini, u"华东").empty());
 }
 
-// Each area is reckoned at its title, choices and document share, and each letter of its name as
-// often as they keep it; the reserved sections and repeats count as every other section does. The
-// text is reckoned as the document reads it, the blanks inside a header's brackets included.
-TEST(NodeList, AreaListsAreReckonedByAreaAndLetter)
+// The counts follow the document's reading of the text: what it drops is not counted, repeats and
+// reserved sections are; names and entries count their letters as the document keeps them, trimmed.
+TEST(NodeList, CountedAsTheDocumentReadsTheText)
 {
     const struct {
-        const char16_t* text;
-        uint64_t areas;
-        uint64_t letters;      // of the document's names
-        uint64_t textLetters;  // between the text's brackets
+        String text;
+        NodeListCounts counts;
+        uint64_t longestLine;
     } cases[] = {
-        {u"", 0, 0, 0},
-        {u"n=1.2.3.4,9%,1\r\n;[comment]\r\n[\r\n]\r\n[x\r\n", 0, 0, 0},
-        {u"[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n", 1, 2, 2},
-        {u"[Route]\r\n[a]\r\n[a]\r\n[海外加速]\r\n", 4, 5 + 1 + 1 + 4, 5 + 1 + 1 + 4},
-        {u"\t[ a ] \n[b]\r[]\r\nk=[v]\r\n", 3, 1 + 1 + 0, 3 + 1 + 0},
+        {u"", {}, 0},
+        {u"n=1.2.3.4,9%,1\r\n;[comment]\r\n[\r\n]\r\n[x\r\n", {}, 0},
+        {u"[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n", {1, 2, 2, 2 * 16, 2, 2 * 16}, 17},
+        {u"[Route]\r\n[a]\r\n[a]\r\n[海外加速]\r\n", {4, 5 + 1 + 1 + 4, 0, 0, 0, 0}, 7},
+        {u"\t[ a ] \n[b]\r[]\r\nk=[v]\r\n", {3, 1 + 1 + 0, 1, 4, 1, 4}, 5},
+        // Blanks around the key, the "=" and the value, a bare line and a comment inside an area;
+        // the area with the most to show is the one counted as shown.
+        {u"[a]\n k = v \nbare line\n ;c=1\n[b]\nx=1\ny=2\nz=3\n", {2, 2, 5, 2 + 9 + 6, 3, 6}, 9},
+        {u"[a]\nx=1\ny=2\n[b]\n" + String(100, u'k') + u"=1\n", {2, 2, 3, 4 + 101, 1, 101}, 102},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(AreaListBytes(*LoadNodeList(c.text)), c.areas * kAreaBytes + c.letters * kAreaNameCharBytes) << "case " << i;
-        EXPECT_EQ(AreaListBytes(core::StringView(c.text)), c.areas * kAreaBytes + c.textLetters * kAreaNameCharBytes)
-            << "case " << i;
+        const NodeListCounts n = CountNodeList(c.text);
+        EXPECT_EQ(n.areas, c.counts.areas) << "case " << i;
+        EXPECT_EQ(n.areaLetters, c.counts.areaLetters) << "case " << i;
+        EXPECT_EQ(n.entries, c.counts.entries) << "case " << i;
+        EXPECT_EQ(n.entryLetters, c.counts.entryLetters) << "case " << i;
+        EXPECT_EQ(n.shownEntries, c.counts.shownEntries) << "case " << i;
+        EXPECT_EQ(n.shownLetters, c.counts.shownLetters) << "case " << i;
+        EXPECT_EQ(n.longestLine, c.longestLine) << "case " << i;
+        EXPECT_EQ(n.areas, AreaNames(*LoadNodeList(c.text)).size()) << "case " << i;
+    }
+}
+
+// Each area is reckoned at its title, choices and document share and each letter of its name as
+// often as they keep them; each node at its entry in the document; the nodes of the area with most
+// to show at their rows and choice entries.
+TEST(NodeList, ReckonedByAreaNodeAndLetter)
+{
+    const NodeListCounts counts{2, 5, 7, 40, 4, 30};
+    EXPECT_EQ(NodeListBytes(counts), 2 * kAreaBytes + 5 * kAreaNameCharBytes + 7 * kEntryBytes + 40 * kEntryCharBytes +
+                                         4 * kShownNodeBytes + 30 * kShownNodeCharBytes);
+    EXPECT_EQ(NodeListBytes(u"[ab]\n[cde]\nk=v\n"), NodeListBytes(NodeListCounts{2, 5, 1, 2, 1, 2}));
+}
+
+// A list fits when it is reckoned within the budget and none of its lines is longer than the
+// longest a window takes, be it an area's header, a node's line or a bare line.
+TEST(NodeList, FitsWithinTheBudgetAndTheLongestLine)
+{
+    const String longest(size_t(kLongestNodeListLine) - 2, u'x');
+    const struct {
+        const char* name;
+        String text;
+        int budgetOver;  // the budget against the list's reckoning
+        bool fits;
+    } cases[] = {
+        {"within", u"[a]\nk=v\n", 0, true},
+        {"one byte over the budget", u"[a]\nk=v\n", -1, false},
+        {"the longest header", u"[" + longest + u"]\nk=v\n", 0, true},
+        {"a longer header", u"[" + longest + u"x]\nk=v\n", 0, false},
+        {"a longer node", u"[a]\n" + longest + u"=xx\n", 0, false},
+        {"the longest node", u"[a]\n" + longest + u"=x\n", 0, true},
+        {"a longer bare line", u"[a]\n" + longest + u"xxx\n", 0, false},
+        {"a long line outside any area", longest + u"xxx\n[a]\n;" + longest + u"\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        const NodeListCounts counts = CountNodeList(c.text);
+        EXPECT_EQ(NodeListFits(counts, NodeListBytes(counts) + c.budgetOver), c.fits) << c.name;
     }
 }
 
