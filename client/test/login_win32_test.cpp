@@ -543,8 +543,7 @@ TEST_F(LoginTest, ARefusedListLeavesTheSavedLoginAsItWas)
         SetTransport(nullptr);
         EXPECT_FALSE(login_ok);
         EXPECT_FALSE(nodeini);
-        ASSERT_FALSE(m_box.Calls().empty());
-        EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
+        EXPECT_EQ(m_box.Calls().empty() ? String() : m_box.Calls()[0].text, String(kNetworkMessage));
         EXPECT_EQ(str_user, u"");
         EXPECT_EQ(str_pass, u"");
         EXPECT_EQ(form->userlabel->Caption(), u"");
