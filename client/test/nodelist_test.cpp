@@ -128,20 +128,21 @@ std::string MarkedList(core::TextEncoding encoding, int areas)
     return core::EncodeText(text, encoding);
 }
 
-// The reckoning reads the text the document reads, whatever the mark.
+// The reckoning reads the text the document reads, whatever the mark and whether it survives.
 TEST(NodeList, AMarkedListIsReckonedAsItsDocumentReadsIt)
 {
     const struct {
         core::TextEncoding encoding;
         const char16_t* letter;
         bool bracketsTaken;
-        // The mark found; big-endian UTF-16's mark is no text of the ANSI code page and does not
-        // survive its decoding, so that list is read as ANSI text.
-        core::TextEncoding found;
+        // Whether the mark must come through the ANSI code page. The UTF-16 marks are no text of it:
+        // the system's table gives FF and FE back (big-endian's FE FF is no character even there),
+        // the host's stand-in does not, and the list is then read as ANSI text.
+        bool markSurvives;
     } cases[] = {
-        {core::TextEncoding::Utf8, u"名", true, core::TextEncoding::Utf8},
-        {core::TextEncoding::Utf16LE, u"资", true, core::TextEncoding::Utf16LE},
-        {core::TextEncoding::Utf16BE, u"资", false, core::TextEncoding::Ansi},
+        {core::TextEncoding::Utf8, u"名", true, true},
+        {core::TextEncoding::Utf16LE, u"资", true, false},
+        {core::TextEncoding::Utf16BE, u"资", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.encoding));
@@ -150,12 +151,15 @@ TEST(NodeList, AMarkedListIsReckonedAsItsDocumentReadsIt)
         const auto document = LoadNodeList(received);
         core::TextEncoding found = core::TextEncoding::Ansi;
         const NodeListCounts counts = CountNodeList(NodeListText(received, &found));
-        EXPECT_EQ(found, c.found);
         EXPECT_EQ(counts.areas, AreaNames(*document).size());
-        if (c.found != core::TextEncoding::Ansi) {
+        if (c.markSurvives)
+            EXPECT_EQ(found, c.encoding);
+        if (found == c.encoding) {
             EXPECT_EQ(AreaNames(*document), (std::vector<String>{u"0" + String(c.letter), u"1" + String(c.letter), u"2" + String(c.letter)}));
             EXPECT_EQ(counts.areaLetters, 6u);
             EXPECT_EQ(counts.entries, 3u);
+        } else {
+            EXPECT_EQ(found, core::TextEncoding::Ansi);
         }
     }
 }
