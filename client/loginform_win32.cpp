@@ -175,7 +175,8 @@ bool Tfrmlogin::Login()
 
     // The list is decoded as its document reads it and reckoned from that text; one that the main
     // window's lists and tree could not hold in memory, or with a name too long to show, is refused
-    // as a list that did not come, before it is parsed. All of it takes seconds near the cap: the login window answers meanwhile.
+    // as a list that did not come, before it is parsed. Near the cap all of it takes seconds: the
+    // login window answers meanwhile.
     std::unique_ptr<support::TStreamIniFile> loaded;
     RunAnswering([&] {
         core::TextEncoding encoding = core::TextEncoding::Ansi;

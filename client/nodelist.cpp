@@ -100,8 +100,11 @@ String NodeListText(String received, core::TextEncoding* encoding)
         *encoding = core::TextEncoding::Ansi;
     if (received.empty() || received[0] < 0x80)
         return received;
-    // Decoded from the ANSI code page and written back, the text gives the bytes received.
-    return core::DecodeText(core::ToAnsi(received), encoding);
+    // Decoded from the ANSI code page and written back, the text gives the bytes received; those
+    // are all that is needed then, and the text goes before they are decoded again.
+    const std::string bytes = core::ToAnsi(received);
+    String().swap(received);
+    return core::DecodeText(bytes, encoding);
 }
 
 std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, core::TextEncoding encoding)
