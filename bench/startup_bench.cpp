@@ -9,8 +9,8 @@
 //   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node;
 //   collide [count]           100,000 nodes whose names share one value of the standard library's
 //                             string hash against as many of ordinary names, both of eight ideographs;
-//   name [letters]            one area of one node whose name has 1,000,000 letters against one of
-//                             ten letters.
+//   name [letters [areas]]    one area of one node whose name has 1,000,000 letters against one of
+//                             ten letters; with a count of areas, that many such areas.
 // Every start-up also prints the size of its list, the longest stretch in which the program did not
 // answer a message sent from another thread (`nodes 2000000`: a list just under the 64 MiB cap), and
 // the run its peak memory beyond what the process held before the first start-up, in all and per
@@ -66,8 +66,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) { return std::chron
 // value of the standard library's string hash.
 enum class Names { Numbered, Ideographs, Colliding };
 
-// What a run is made of: `areas` areas of `nodes` nodes each; a one-area list's name can be made
-// longer.
+// What a run is made of: `areas` areas of `nodes` nodes each, their names made longer by
+// `nameLetters`.
 struct ListSize {
     int areas = 1;
     int nodes = 0;
@@ -102,8 +102,8 @@ core::String NodeListText(ListSize size)
         size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
     int n = 0;
     for (int a = 1; a <= size.areas; ++a) {
-        text += size.areas == 1 ? u"[大区" + core::String(size_t(size.nameLetters), u'x') + u"]\r\n"
-                                : u"[大区" + core::IntToStr(a) + u"]\r\n";
+        text += (size.areas == 1 ? core::String(u"[大区") : u"[大区" + core::IntToStr(a)) +
+                core::String(size_t(size.nameLetters), u'x') + u"]\r\n";
         for (int i = 1; i <= size.nodes; ++i) {
             ++n;
             text += size.names == Names::Colliding    ? colliding[size_t(n - 1)]
@@ -414,6 +414,8 @@ int wmain(int argc, wchar_t** argv)
         (comparison.large.nameLetters > 0 ? comparison.large.nameLetters
          : comparison.large.areas > 1     ? comparison.large.areas
                                           : comparison.large.nodes) = count;
+        if (comparison.large.nameLetters > 0 && argc > arg + 1)
+            comparison.large.areas = comparison.baseline.areas = int(std::wcstol(argv[arg + 1], nullptr, 10));
         if (comparison.large.names == Names::Colliding)
             comparison.baseline.nodes = count;
     }

@@ -224,7 +224,8 @@ uint64_t NodeListBytes(core::StringView text) { return NodeListBytes(CountNodeLi
 
 bool NodeListFits(const NodeListCounts& counts, uint64_t budget)
 {
-    return NodeListBytes(counts) <= budget && counts.longestLine <= kLongestNodeListLine;
+    return NodeListBytes(counts) <= budget && counts.longestLine <= kLongestNodeListLine &&
+           counts.areaLetters <= kMostAreaNameLetters;
 }
 
 std::vector<String> NodeNames(const support::TStreamIniFile& ini, core::StringView section)

@@ -94,7 +94,11 @@ uint64_t NodeListBytes(core::StringView text);
 // call that measures and draws all of it: a name of millions of letters held the window for seconds
 // at each. Real names have a few dozen letters.
 inline constexpr uint64_t kLongestNodeListLine = 65536;
-// Whether the main window can take the list: reckoned within the budget, no line too long.
+// The most letters the area names may hold in all: the area title bar lays its titles out in one
+// pass that measures every name whole, and 400 names of 65,500 letters held the window 3.2 s there.
+inline constexpr uint64_t kMostAreaNameLetters = uint64_t(1) << 22;
+// Whether the main window can take the list: reckoned within the budget, no line too long, no more
+// letters of area names than the title bar lays out at once.
 bool NodeListFits(const NodeListCounts& counts, uint64_t budget);
 
 // Section names in document order, reserved ones included (repeats kept).

@@ -510,7 +510,16 @@ std::string ManyNodes(int nodes)
     return text;
 }
 
-// A list the main window could not hold, or with a name too long to show, is refused before anything
+// That many areas whose names have that many letters.
+std::string AreasOfLongNames(int areas, size_t letters)
+{
+    std::string text;
+    for (int i = 0; i < areas; ++i)
+        text += "[" + std::string(letters, 'x') + "]\r\nn=1.2.3.4,9%,1\r\n";
+    return text;
+}
+
+// A list the main window could not hold, or with names too long to show, is refused before anything
 // of the login is kept: the saved login of the user before stays as it was, whatever this one
 // ticked, and nothing shows in the main window. The marked lists are over the real budget only as
 // their document reads them.
@@ -524,6 +533,7 @@ TEST_F(LoginTest, ARefusedListLeavesTheSavedLoginAsItWas)
         {"marked UTF-16, brackets taken", MarkedAreas(core::TextEncoding::Utf16LE, 420000)},
         {"one area of millions of nodes", ManyNodes(3000000)},
         {"an area name of 30,000,000 letters", "[" + std::string(30000000, 'x') + "]\r\nn=1.2.3.4,9%,1\r\n"},
+        {"area names of 4,227,072 letters in all", AreasOfLongNames(129, 32768)},
     };
     const String otherPassword = ProtectPassword(u"other123");
     for (const auto& c : cases) {

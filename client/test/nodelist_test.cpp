@@ -215,8 +215,18 @@ TEST(NodeList, ReckonedByAreaNodeAndLetter)
     EXPECT_EQ(NodeListBytes(u"[ab]\n[cde]\nk=v\n"), NodeListBytes(NodeListCounts{2, 5, 1, 2, 1, 2}));
 }
 
-// A list fits when it is reckoned within the budget and none of its lines is longer than the
-// longest a window takes, be it an area's header, a node's line or a bare line.
+// That many areas of one node whose names have that many letters.
+String Areas(int areas, size_t letters)
+{
+    String text;
+    for (int i = 0; i < areas; ++i)
+        text += u"[" + String(letters, u'x') + u"]\nk=v\n";
+    return text;
+}
+
+// A list fits when it is reckoned within the budget, none of its lines is longer than the longest
+// a window takes (be it an area's header, a node's line or a bare line) and its area names hold no
+// more letters than the title bar lays out at once.
 TEST(NodeList, FitsWithinTheBudgetAndTheLongestLine)
 {
     const String longest(size_t(kLongestNodeListLine) - 2, u'x');
@@ -234,6 +244,8 @@ TEST(NodeList, FitsWithinTheBudgetAndTheLongestLine)
         {"the longest node", u"[a]\n" + longest + u"=x\n", 0, true},
         {"a longer bare line", u"[a]\n" + longest + u"xxx\n", 0, false},
         {"a long line outside any area", longest + u"xxx\n[a]\n;" + longest + u"\n", 0, true},
+        {"as many letters of area names as the bar lays out", Areas(128, 32768), 0, true},
+        {"more letters of area names", Areas(129, 32768), 0, false},
     };
     for (const auto& c : cases) {
         const NodeListCounts counts = CountNodeList(c.text);
