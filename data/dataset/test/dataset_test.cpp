@@ -677,9 +677,14 @@ TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
 class HookLink : public TDataLink {
 public:
     HookLink(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    std::function<void()> OnChange, OnEditing;
+    std::function<void()> OnChange, OnEditing, OnUpdate;
 
 protected:
+    void UpdateData() override
+    {
+        if (OnUpdate)
+            OnUpdate();
+    }
     void DataSetChanged() override
     {
         m_log.push_back(m_name);
@@ -697,6 +702,137 @@ private:
     Log& m_log;
     std::string m_name;
 };
+
+// A move, an insert or a refresh of a record being edited first posts it (when changed) or cancels
+// it. A handler of that post or cancel, or a control it reaches, may free the dataset: the operation
+// that asked for it stops there and reads nothing of the dataset.
+TEST(DataSetFreedByItsHandlerTest, AnImplicitPostOrCancelStopsTheOperationThatAskedForIt)
+{
+    using Arm = std::function<void(TArrayDataSet*&, HookLink&)>;
+    const auto onEvent = [](TDataSet::DataSetNotify TDataSet::*event) -> Arm {
+        return [event](TArrayDataSet*& ds, HookLink&) {
+            (ds->*event) = [&ds](TDataSet&) { delete std::exchange(ds, nullptr); };
+        };
+    };
+    // A control's handler frees the dataset the first time it is reached.
+    const auto onLink = [](std::function<void()> HookLink::*hook) -> Arm {
+        return [hook](TArrayDataSet*& ds, HookLink& link) {
+            link.*hook = [&ds] {
+                if (ds)
+                    delete std::exchange(ds, nullptr);
+            };
+        };
+    };
+    struct Handler {
+        const char* name;
+        bool insert;    // the record is new, else an edit of the current one
+        bool modified;  // a changed record is posted, an unchanged one cancelled
+        Arm arm;
+    };
+    const Handler handlers[] = {
+        {"BeforePost of an edit", false, true, onEvent(&TDataSet::BeforePost)},
+        {"AfterPost of an insert", true, true, onEvent(&TDataSet::AfterPost)},
+        {"BeforeCancel of an insert", true, false, onEvent(&TDataSet::BeforeCancel)},
+        {"AfterCancel of an edit", false, false, onEvent(&TDataSet::AfterCancel)},
+        {"a control writing its value", false, true, onLink(&HookLink::OnUpdate)},
+        {"a control leaving its editing on the post", false, true, onLink(&HookLink::OnEditing)},
+        {"a control leaving its editing on the cancel", true, false, onLink(&HookLink::OnEditing)},
+        {"a control redrawing after the post", true, true, onLink(&HookLink::OnChange)},
+    };
+    const std::vector<Variant> row{Variant(int32_t(9)), Variant(u"nine")};
+    struct Caller {
+        const char* name;
+        std::function<void(TDataSet&, const TBookmark&)> call;
+    };
+    const Caller callers[] = {
+        {"First", [](TDataSet& d, const TBookmark&) { d.First(); }},
+        {"Last", [](TDataSet& d, const TBookmark&) { d.Last(); }},
+        {"Next", [](TDataSet& d, const TBookmark&) { d.Next(); }},
+        {"Prior", [](TDataSet& d, const TBookmark&) { d.Prior(); }},
+        {"GotoBookmark", [](TDataSet& d, const TBookmark& mark) { d.GotoBookmark(mark); }},
+        {"Insert", [](TDataSet& d, const TBookmark&) { d.Insert(); }},
+        {"Append", [](TDataSet& d, const TBookmark&) { d.Append(); }},
+        {"InsertRecord", [&row](TDataSet& d, const TBookmark&) { d.InsertRecord(row); }},
+        {"AppendRecord", [&row](TDataSet& d, const TBookmark&) { d.AppendRecord(row); }},
+        {"Refresh", [](TDataSet& d, const TBookmark&) { d.Refresh(); }},
+    };
+    for (const Caller& caller : callers)
+        for (const Handler& handler : handlers) {
+            SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
+            Log log;
+            auto* ds = new TArrayDataSet;
+            FillNumbered(*ds, 3);
+            TDataSource source;
+            source.SetDataSet(ds);
+            HookLink link(log, "link");
+            link.SetDataSource(&source);
+            ds->Open();
+            ds->Next();
+            const TBookmark mark = ds->GetBookmark();
+            handler.insert ? ds->Insert() : ds->Edit();
+            if (handler.modified)
+                ds->FieldByName(u"NAME")->SetAsString(u"x");
+            handler.arm(ds, link);
+            caller.call(*ds, mark);
+            EXPECT_EQ(ds, nullptr);
+            EXPECT_EQ(source.DataSet(), nullptr);
+            EXPECT_FALSE(link.Active());
+            delete ds;
+        }
+}
+
+// Post, Cancel, Delete, Edit and Insert change the state, which the controls hear of, and then fill
+// the ring again, which they redraw: a control that frees the dataset there ends the operation.
+TEST(DataSetFreedByItsHandlerTest, AControlHearingOfTheEditCycleMayFreeTheDataSet)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TDataSet&)> prepare;
+        std::function<void()> HookLink::*hook;
+        std::function<void(TDataSet&)> fire;
+    };
+    const auto none = [](TDataSet&) {};
+    const auto edit = [](TDataSet& d) {
+        d.Edit();
+        d.FieldByName(u"NAME")->SetAsString(u"x");
+    };
+    const auto insert = [](TDataSet& d) { d.Insert(); };
+    const auto post = [](TDataSet& d) { d.Post(); };
+    const auto cancel = [](TDataSet& d) { d.Cancel(); };
+    const auto remove = [](TDataSet& d) { d.Delete(); };
+    const Case cases[] = {
+        {"Post, writing the value", edit, &HookLink::OnUpdate, post},
+        {"Post, leaving the editing", edit, &HookLink::OnEditing, post},
+        {"Post, redrawing", edit, &HookLink::OnChange, post},
+        {"Cancel of an edit, leaving the editing", edit, &HookLink::OnEditing, cancel},
+        {"Cancel of an insert, redrawing", insert, &HookLink::OnChange, cancel},
+        {"Delete of an edited record, leaving the editing", edit, &HookLink::OnEditing, remove},
+        {"Delete, redrawing", none, &HookLink::OnChange, remove},
+        {"Edit, entering the editing", none, &HookLink::OnEditing, [](TDataSet& d) { d.Edit(); }},
+        {"Insert, entering the editing", none, &HookLink::OnEditing, insert},
+        {"Append, entering the editing", none, &HookLink::OnEditing, [](TDataSet& d) { d.Append(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        auto* ds = new TArrayDataSet;
+        FillNumbered(*ds, 3);
+        TDataSource source;
+        source.SetDataSet(ds);
+        HookLink link(log, "link");
+        link.SetDataSource(&source);
+        ds->Open();
+        c.prepare(*ds);
+        link.*c.hook = [&ds] {
+            if (ds)
+                delete std::exchange(ds, nullptr);
+        };
+        c.fire(*ds);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_EQ(source.DataSet(), nullptr);
+        delete ds;
+    }
+}
 
 // A form holding a dataset and two sources; links a and b follow the first source, c the second.
 // A handler that frees something sets its pointer to null, so that it is freed only once. A source
