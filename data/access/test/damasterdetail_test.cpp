@@ -8,6 +8,7 @@
 #include "data/access/net/access.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
+#include "data/dataset/test/pendingedit.h"
 #include "data/storage/memutils.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/win32timer.h"
@@ -500,21 +501,10 @@ TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
 // from it): the refresh reads nothing of it after, and the master and the connection go on.
 TEST_F(MasterDetail, ADetailFreedByTheImplicitPostOrCancelBeforeItsRefresh)
 {
-    enum Prepare { EditChanged, InsertChanged, EditUnchanged, InsertUnchanged };
-    struct Handler {
-        const char* name;
-        TDataSet::DataSetNotify TDataSet::*event;
-        Prepare prepare;
-    };
-    const Handler handlers[] = {
-        {"BeforePost of an edit", &TDataSet::BeforePost, EditChanged},
-        {"AfterPost of an insert", &TDataSet::AfterPost, InsertChanged},
-        {"BeforeCancel of an insert", &TDataSet::BeforeCancel, InsertUnchanged},
-        {"AfterCancel of an edit", &TDataSet::AfterCancel, EditUnchanged},
-    };
+    using namespace data::test;
     master.Open();
     for (bool delayed : {false, true})
-        for (const Handler& handler : handlers) {
+        for (const FreeingHandler& handler : PostAndCancelHandlers) {
             SCOPED_TRACE(std::string(delayed ? "delayed refresh" : "master's move") + ", freed by " + handler.name);
             MoveMasterTo(2);
             const int32_t uses = connection.ConnectCount();
@@ -523,13 +513,8 @@ TEST_F(MasterDetail, ADetailFreedByTheImplicitPostOrCancelBeforeItsRefresh)
                 items->Options().SetDetailDelay(500);
                 master.Next();  // to order 3, of another group; the refresh waits for the timer
             }
-            if (handler.prepare == EditChanged || handler.prepare == EditUnchanged)
-                items->Edit();
-            else
-                items->Insert();
-            if (handler.prepare == EditChanged || handler.prepare == InsertChanged)
-                items->FieldByName(u"ITEM_ID")->SetAsInteger(100);
-            (items->*handler.event) = [&items](TDataSet&) { delete std::exchange(items, nullptr); };
+            MakePending(*items, handler.pending, u"ITEM_ID", Variant(100));
+            FreeOn(items, handler);
             if (delayed)
                 EXPECT_EQ(FireWin32Timers(), 1);
             else

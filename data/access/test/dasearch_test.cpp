@@ -11,6 +11,7 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/test/pendingedit.h"
 #include "data/dataset/indexdefs.h"
 #include "data/storage/test/error_of.h"
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -123,19 +125,9 @@ TEST_F(SQLiteSearch, FindKeyPostsAPendingEdit)
 // gives back the connection use it took and reads nothing of the dataset.
 TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
-    enum Prepare { Browse, EditChanged, InsertChanged, EditUnchanged, InsertUnchanged };
-    struct Handler {
-        const char* name;
-        TDataSet::DataSetNotify TDataSet::*event;
-        Prepare prepare;
-    };
-    const Handler handlers[] = {
-        {"BeforePost of an edit", &TDataSet::BeforePost, EditChanged},
-        {"AfterPost of an insert", &TDataSet::AfterPost, InsertChanged},
-        {"BeforeCancel of an insert", &TDataSet::BeforeCancel, InsertUnchanged},
-        {"AfterCancel of an edit", &TDataSet::AfterCancel, EditUnchanged},
-        {"BeforeScroll", &TDataSet::BeforeScroll, Browse},
-    };
+    using namespace data::test;
+    std::vector<FreeingHandler> handlers(std::begin(PostAndCancelHandlers), std::end(PostAndCancelHandlers));
+    handlers.push_back({"BeforeScroll", &TDataSet::BeforeScroll, Pending::None});
     struct Caller {
         const char* name;
         std::function<void(TSearchDataSet&)> call;
@@ -147,20 +139,15 @@ TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         {"RefreshQuick checking deletions", [](TSearchDataSet& d) { d.RefreshQuick(true); }},
     };
     for (const Caller& caller : callers)
-        for (const Handler& handler : handlers) {
+        for (const FreeingHandler& handler : handlers) {
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
             const int32_t uses = connection.ConnectCount();
             auto* dataSet = new TSearchDataSet;
             OverEmp(*dataSet);
             dataSet->Open();
-            if (handler.prepare == EditChanged || handler.prepare == EditUnchanged)
-                dataSet->Edit();
-            else if (handler.prepare != Browse)
-                dataSet->Insert();
-            if (handler.prepare == EditChanged || handler.prepare == InsertChanged)
-                dataSet->FieldByName(u"name")->SetAsString(u"Zed");
+            MakePending(*dataSet, handler.pending, u"name", Variant(u"Zed"));
             TDataSet& doomed = *dataSet;
-            (dataSet->*handler.event) = [&dataSet](TDataSet&) { delete std::exchange(dataSet, nullptr); };
+            FreeOn(dataSet, handler);
             caller.call(static_cast<TSearchDataSet&>(doomed));
             EXPECT_EQ(dataSet, nullptr);
             delete dataSet;

@@ -1,6 +1,7 @@
 // The dataset over the array store: event order, the buffer ring, states, bookmarks, search,
 // filters, controls and nested datasets.
 #include "data/dataset/test/fixture.h"
+#include "data/dataset/test/pendingedit.h"
 
 #include <functional>
 #include <map>
@@ -703,42 +704,53 @@ private:
     std::string m_name;
 };
 
+// An open dataset of three rows on the heap for a handler to free, fed to a control's link.
+struct DoomedDataSet {
+    DoomedDataSet()
+    {
+        FillNumbered(*ds, 3);
+        source.SetDataSet(ds);
+        link.SetDataSource(&source);
+        ds->Open();
+    }
+    ~DoomedDataSet() { delete ds; }
+    // A link's handler that frees the dataset the first time it runs.
+    std::function<void()> Freeing()
+    {
+        return [this] {
+            if (ds)
+                delete std::exchange(ds, nullptr);
+        };
+    }
+
+    Log log;
+    TArrayDataSet* ds = new TArrayDataSet;
+    TDataSource source;
+    HookLink link{log, "link"};
+};
+
 // A move, an insert or a refresh of a record being edited first posts it (when changed) or cancels
 // it. A handler of that post or cancel, or a control it reaches, may free the dataset: the operation
 // that asked for it stops there and reads nothing of the dataset.
 TEST(DataSetFreedByItsHandlerTest, AnImplicitPostOrCancelStopsTheOperationThatAskedForIt)
 {
-    using Arm = std::function<void(TArrayDataSet*&, HookLink&)>;
-    const auto onEvent = [](TDataSet::DataSetNotify TDataSet::*event) -> Arm {
-        return [event](TArrayDataSet*& ds, HookLink&) {
-            (ds->*event) = [&ds](TDataSet&) { delete std::exchange(ds, nullptr); };
-        };
-    };
-    // A control's handler frees the dataset the first time it is reached.
-    const auto onLink = [](std::function<void()> HookLink::*hook) -> Arm {
-        return [hook](TArrayDataSet*& ds, HookLink& link) {
-            link.*hook = [&ds] {
-                if (ds)
-                    delete std::exchange(ds, nullptr);
-            };
-        };
-    };
     struct Handler {
         const char* name;
-        bool insert;    // the record is new, else an edit of the current one
-        bool modified;  // a changed record is posted, an unchanged one cancelled
-        Arm arm;
+        Pending pending;
+        std::function<void(DoomedDataSet&)> arm;
     };
-    const Handler handlers[] = {
-        {"BeforePost of an edit", false, true, onEvent(&TDataSet::BeforePost)},
-        {"AfterPost of an insert", true, true, onEvent(&TDataSet::AfterPost)},
-        {"BeforeCancel of an insert", true, false, onEvent(&TDataSet::BeforeCancel)},
-        {"AfterCancel of an edit", false, false, onEvent(&TDataSet::AfterCancel)},
-        {"a control writing its value", false, true, onLink(&HookLink::OnUpdate)},
-        {"a control leaving its editing on the post", false, true, onLink(&HookLink::OnEditing)},
-        {"a control leaving its editing on the cancel", true, false, onLink(&HookLink::OnEditing)},
-        {"a control redrawing after the post", true, true, onLink(&HookLink::OnChange)},
+    std::vector<Handler> handlers;
+    for (const FreeingHandler& handler : PostAndCancelHandlers)
+        handlers.push_back({handler.name, handler.pending, [&handler](DoomedDataSet& f) { FreeOn(f.ds, handler); }});
+    const auto onLink = [](std::function<void()> HookLink::*hook) {
+        return [hook](DoomedDataSet& f) { f.link.*hook = f.Freeing(); };
     };
+    handlers.insert(handlers.end(), {
+        {"a control writing its value", Pending::EditChanged, onLink(&HookLink::OnUpdate)},
+        {"a control leaving its editing on the post", Pending::EditChanged, onLink(&HookLink::OnEditing)},
+        {"a control leaving its editing on the cancel", Pending::InsertUnchanged, onLink(&HookLink::OnEditing)},
+        {"a control redrawing after the post", Pending::InsertChanged, onLink(&HookLink::OnChange)},
+    });
     const std::vector<Variant> row{Variant(int32_t(9)), Variant(u"nine")};
     struct Caller {
         const char* name;
@@ -759,25 +771,15 @@ TEST(DataSetFreedByItsHandlerTest, AnImplicitPostOrCancelStopsTheOperationThatAs
     for (const Caller& caller : callers)
         for (const Handler& handler : handlers) {
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
-            Log log;
-            auto* ds = new TArrayDataSet;
-            FillNumbered(*ds, 3);
-            TDataSource source;
-            source.SetDataSet(ds);
-            HookLink link(log, "link");
-            link.SetDataSource(&source);
-            ds->Open();
-            ds->Next();
-            const TBookmark mark = ds->GetBookmark();
-            handler.insert ? ds->Insert() : ds->Edit();
-            if (handler.modified)
-                ds->FieldByName(u"NAME")->SetAsString(u"x");
-            handler.arm(ds, link);
-            caller.call(*ds, mark);
-            EXPECT_EQ(ds, nullptr);
-            EXPECT_EQ(source.DataSet(), nullptr);
-            EXPECT_FALSE(link.Active());
-            delete ds;
+            DoomedDataSet f;
+            f.ds->Next();
+            const TBookmark mark = f.ds->GetBookmark();
+            MakePending(*f.ds, handler.pending, u"NAME", Variant(u"x"));
+            handler.arm(f);
+            caller.call(*f.ds, mark);
+            EXPECT_EQ(f.ds, nullptr);
+            EXPECT_EQ(f.source.DataSet(), nullptr);
+            EXPECT_FALSE(f.link.Active());
         }
 }
 
@@ -787,50 +789,33 @@ TEST(DataSetFreedByItsHandlerTest, AControlHearingOfTheEditCycleMayFreeTheDataSe
 {
     struct Case {
         const char* name;
-        std::function<void(TDataSet&)> prepare;
+        Pending pending;
         std::function<void()> HookLink::*hook;
         std::function<void(TDataSet&)> fire;
     };
-    const auto none = [](TDataSet&) {};
-    const auto edit = [](TDataSet& d) {
-        d.Edit();
-        d.FieldByName(u"NAME")->SetAsString(u"x");
-    };
-    const auto insert = [](TDataSet& d) { d.Insert(); };
     const auto post = [](TDataSet& d) { d.Post(); };
     const auto cancel = [](TDataSet& d) { d.Cancel(); };
     const auto remove = [](TDataSet& d) { d.Delete(); };
     const Case cases[] = {
-        {"Post, writing the value", edit, &HookLink::OnUpdate, post},
-        {"Post, leaving the editing", edit, &HookLink::OnEditing, post},
-        {"Post, redrawing", edit, &HookLink::OnChange, post},
-        {"Cancel of an edit, leaving the editing", edit, &HookLink::OnEditing, cancel},
-        {"Cancel of an insert, redrawing", insert, &HookLink::OnChange, cancel},
-        {"Delete of an edited record, leaving the editing", edit, &HookLink::OnEditing, remove},
-        {"Delete, redrawing", none, &HookLink::OnChange, remove},
-        {"Edit, entering the editing", none, &HookLink::OnEditing, [](TDataSet& d) { d.Edit(); }},
-        {"Insert, entering the editing", none, &HookLink::OnEditing, insert},
-        {"Append, entering the editing", none, &HookLink::OnEditing, [](TDataSet& d) { d.Append(); }},
+        {"Post, writing the value", Pending::EditChanged, &HookLink::OnUpdate, post},
+        {"Post, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, post},
+        {"Post, redrawing", Pending::EditChanged, &HookLink::OnChange, post},
+        {"Cancel of an edit, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, cancel},
+        {"Cancel of an insert, redrawing", Pending::InsertUnchanged, &HookLink::OnChange, cancel},
+        {"Delete of an edited record, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, remove},
+        {"Delete, redrawing", Pending::None, &HookLink::OnChange, remove},
+        {"Edit, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Edit(); }},
+        {"Insert, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Insert(); }},
+        {"Append, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Append(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Log log;
-        auto* ds = new TArrayDataSet;
-        FillNumbered(*ds, 3);
-        TDataSource source;
-        source.SetDataSet(ds);
-        HookLink link(log, "link");
-        link.SetDataSource(&source);
-        ds->Open();
-        c.prepare(*ds);
-        link.*c.hook = [&ds] {
-            if (ds)
-                delete std::exchange(ds, nullptr);
-        };
-        c.fire(*ds);
-        EXPECT_EQ(ds, nullptr);
-        EXPECT_EQ(source.DataSet(), nullptr);
-        delete ds;
+        DoomedDataSet f;
+        MakePending(*f.ds, c.pending, u"NAME", Variant(u"x"));
+        f.link.*c.hook = f.Freeing();
+        c.fire(*f.ds);
+        EXPECT_EQ(f.ds, nullptr);
+        EXPECT_EQ(f.source.DataSet(), nullptr);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "data/storage/test/memds_fixture.h"
 
+#include "data/dataset/test/pendingedit.h"
+
 #include "data/storage/test/error_of.h"
 
 #include "core/codepage.h"
@@ -12,6 +14,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::test;
@@ -486,19 +489,12 @@ TEST(MemDataSet, ARecordWithValuesIntoAnEmptyDataSet)
 TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     enum Step { Posts = 1, Cancels = 2, Scrolls = 4 };
-    enum Prepare { Browse, EditChanged, InsertChanged, EditUnchanged, InsertUnchanged };
-    struct Handler {
-        const char* name;
-        TDataSet::DataSetNotify TDataSet::*event;
-        Prepare prepare;
-        Step step;
-    };
-    const Handler handlers[] = {
-        {"BeforePost of an edit", &TDataSet::BeforePost, EditChanged, Posts},
-        {"AfterPost of an insert", &TDataSet::AfterPost, InsertChanged, Posts},
-        {"BeforeCancel of an insert", &TDataSet::BeforeCancel, InsertUnchanged, Cancels},
-        {"AfterCancel of an edit", &TDataSet::AfterCancel, EditUnchanged, Cancels},
-        {"BeforeScroll", &TDataSet::BeforeScroll, Browse, Scrolls},
+    std::vector<FreeingHandler> handlers(std::begin(PostAndCancelHandlers), std::end(PostAndCancelHandlers));
+    handlers.push_back({"BeforeScroll", &TDataSet::BeforeScroll, Pending::None});
+    const auto stepOf = [](Pending pending) {
+        return pending == Pending::None ? Scrolls
+               : pending == Pending::EditChanged || pending == Pending::InsertChanged ? Posts
+                                                                                      : Cancels;
     };
     struct Caller {
         const char* name;
@@ -528,21 +524,16 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         {"RevertRecord", Cancels, true, [](SearchDataSet& d) { d.RevertRecord(); }},
     };
     for (const Caller& caller : callers)
-        for (const Handler& handler : handlers) {
-            if (!(caller.steps & handler.step))
+        for (const FreeingHandler& handler : handlers) {
+            if (!(caller.steps & stepOf(handler.pending)))
                 continue;
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
             auto* dataSet = new SearchDataSet;
             dataSet->SetCachedUpdates(caller.cached);
             FillPeople(*dataSet);
-            if (handler.prepare == EditChanged || handler.prepare == EditUnchanged)
-                dataSet->Edit();
-            else if (handler.prepare != Browse)
-                dataSet->Insert();
-            if (handler.prepare == EditChanged || handler.prepare == InsertChanged)
-                dataSet->FieldByName(u"NAME")->SetAsString(u"Zed");
+            MakePending(*dataSet, handler.pending, u"NAME", Variant(u"Zed"));
             TDataSet& doomed = *dataSet;
-            (dataSet->*handler.event) = [&dataSet](TDataSet&) { delete std::exchange(dataSet, nullptr); };
+            FreeOn(dataSet, handler);
             caller.call(static_cast<SearchDataSet&>(doomed));
             EXPECT_EQ(dataSet, nullptr);
             delete dataSet;
