@@ -494,8 +494,7 @@ bool TDataSet::IsEmpty() const
 
 void TDataSet::First()
 {
-    CheckBrowseMode();
-    if (!DoBeforeScroll())
+    if (!CheckBrowseMode() || !DoBeforeScroll())
         return;
     ClearBuffers();
     try {
@@ -514,8 +513,7 @@ void TDataSet::First()
 
 void TDataSet::Last()
 {
-    CheckBrowseMode();
-    if (!DoBeforeScroll())
+    if (!CheckBrowseMode() || !DoBeforeScroll())
         return;
     ClearBuffers();
     try {
@@ -534,9 +532,8 @@ void TDataSet::Last()
 
 int TDataSet::MoveBy(int distance)
 {
-    CheckBrowseMode();
     int result = 0;
-    if (!DoBeforeScroll())
+    if (!CheckBrowseMode() || !DoBeforeScroll())
         return result;
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = false;
@@ -622,9 +619,8 @@ void TDataSet::Resync(TResyncModes mode)
 
 void TDataSet::Refresh()
 {
-    if (!Notify(BeforeRefresh))
+    if (!Notify(BeforeRefresh) || !CheckBrowseMode())
         return;
-    CheckBrowseMode();
     UpdateCursorPos();
     try {
         RefreshStore();
@@ -655,10 +651,7 @@ TBookmark TDataSet::GetBookmark() const
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark)
 {
-    if (bookmark.empty())
-        return;
-    CheckBrowseMode();
-    if (!DoBeforeScroll())
+    if (bookmark.empty() || !CheckBrowseMode() || !DoBeforeScroll())
         return;
     SeekBookmark(bookmark.data());
     Resync(rmExact | rmCenter);
@@ -673,14 +666,20 @@ void TDataSet::CheckCanModify() const
         DatabaseError(texts::DataSetReadOnly);
 }
 
-void TDataSet::CheckBrowseMode()
+bool TDataSet::CheckBrowseMode()
 {
     CheckActive();
+    // The controls, the post or the cancel may free this dataset (its form closed from a handler).
+    Lifeline alive(*this);
     DataEvent(deCheckBrowseMode, 0);
+    if (alive.Gone())
+        return false;
     switch (m_state) {
     case dsEdit:
     case dsInsert:
         UpdateRecord();
+        if (alive.Gone())
+            return false;
         if (m_modified)
             Post();
         else
@@ -689,6 +688,7 @@ void TDataSet::CheckBrowseMode()
     case dsSetKey: Post(); break;
     default: break;
     }
+    return !alive.Gone();
 }
 
 void TDataSet::UpdateRecord()
@@ -727,28 +727,36 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    CheckBrowseMode();
+    if (!CheckBrowseMode())
+        return;  // freed by a handler of the post
     CheckCanModify();
     if (!Notify(BeforeEdit))
         return;  // freed by the handler
     CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
     GetCalcFields(ActiveBuffer());
+    Lifeline alive(*this);
     SetState(dsEdit);
+    if (alive.Gone())
+        return;  // freed by a control told of the state
     DataEvent(deRecordChange, 0);
-    Notify(AfterEdit);
+    if (!alive.Gone())
+        Notify(AfterEdit);
 }
 
 bool TDataSet::BeginInsertAppend()
 {
-    CheckBrowseMode();
+    if (!CheckBrowseMode())
+        return false;
     CheckCanModify();
     return Notify(BeforeInsert) && DoBeforeScroll();
 }
 
 void TDataSet::EndInsertAppend()
 {
-    SetState(dsInsert);
     Lifeline alive(*this);
+    SetState(dsInsert);
+    if (alive.Gone())
+        return;  // freed by a control told of the state
     try {
         HandleNewRecord();
     } catch (...) {
@@ -802,33 +810,42 @@ void TDataSet::Append()
 
 void TDataSet::Post()
 {
+    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+    Lifeline alive(*this);
     UpdateRecord();
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
         return;
     DataEvent(deCheckBrowseMode, 0);
-    if (!Notify(BeforePost))
+    if (alive.Gone() || !Notify(BeforePost))
         return;
     CheckOperation([this] { PostRecordEdit(); }, OnPostError);
     SetState(dsBrowse);
+    if (alive.Gone())
+        return;
     Resync(0);
-    Notify(AfterPost);
+    if (!alive.Gone())
+        Notify(AfterPost);
 }
 
 void TDataSet::Cancel()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+    Lifeline alive(*this);
     DataEvent(deCheckBrowseMode, 0);
-    if (!Notify(BeforeCancel))
-        return;  // freed by the handler
+    if (alive.Gone() || !Notify(BeforeCancel))
+        return;
     bool scrollEvents = m_state == dsInsert;
     if (scrollEvents && !DoBeforeScroll())
         return;
     UpdateCursorPos();
     CancelRecordEdit();
     SetState(dsBrowse);
+    if (alive.Gone())
+        return;
     Resync(0);
-    if (Notify(AfterCancel) && scrollEvents)
+    if (!alive.Gone() && Notify(AfterCancel) && scrollEvents)
         DoAfterScroll();
 }
 
@@ -841,13 +858,17 @@ void TDataSet::Delete()
     }
     if (m_record_count == 0)
         DatabaseError(texts::DataSetEmpty);
+    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+    Lifeline alive(*this);
     DataEvent(deCheckBrowseMode, 0);
-    if (!Notify(BeforeDelete) || !DoBeforeScroll())
+    if (alive.Gone() || !Notify(BeforeDelete) || !DoBeforeScroll())
         return;
     CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
     SetState(dsBrowse);
+    if (alive.Gone())
+        return;
     Resync(0);
-    if (Notify(AfterDelete))
+    if (!alive.Gone() && Notify(AfterDelete))
         DoAfterScroll();
 }
 
@@ -1371,26 +1392,32 @@ void TDataSet::SetOnFilterRecord(FilterRecordEvent handler)
 
 bool TDataSet::FindFirst()
 {
-    m_found = FindFilteredRecord(true, true);
-    return m_found;
+    return FindRecord(true, true);
 }
 
 bool TDataSet::FindLast()
 {
-    m_found = FindFilteredRecord(true, false);
-    return m_found;
+    return FindRecord(true, false);
 }
 
 bool TDataSet::FindNext()
 {
-    m_found = FindFilteredRecord(false, true);
-    return m_found;
+    return FindRecord(false, true);
 }
 
 bool TDataSet::FindPrior()
 {
-    m_found = FindFilteredRecord(false, false);
-    return m_found;
+    return FindRecord(false, false);
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward)
+{
+    Lifeline alive(*this);  // the search posts a record being edited, whose handlers may free this dataset
+    const bool found = FindFilteredRecord(restart, goForward);
+    if (alive.Gone())
+        return false;
+    m_found = found;
+    return found;
 }
 
 void TDataSet::SetBlockReadSize(int value)

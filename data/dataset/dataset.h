@@ -125,7 +125,9 @@ public:
     // Adds a whole record at once, fields in order (Null leaves a field empty).
     void InsertRecord(const std::vector<Variant>& values) { AddRecordValues(values, false); }
     void AppendRecord(const std::vector<Variant>& values) { AddRecordValues(values, true); }
-    void CheckBrowseMode();
+    // Posts a changed record being edited, cancels an unchanged one. False when a handler of that
+    // (or a control told of it) freed this dataset: the caller then stops and reads nothing of it.
+    bool CheckBrowseMode();
     void UpdateRecord();
     virtual bool CanModify() const { return true; }
     bool Modified() const { return m_modified; }
@@ -323,6 +325,13 @@ protected:
     virtual bool FindFilteredRecord(bool restart, bool goForward);
 
     // ---- For descendants ----
+    // Runs step (Post or Cancel of the record being edited); false when a handler freed this dataset.
+    bool Outlives(void (TDataSet::*step)())
+    {
+        Lifeline alive(*this);
+        (this->*step)();
+        return !alive.Gone();
+    }
     // False when the handler freed this dataset.
     bool DoBeforeScroll() { return Notify(BeforeScroll); }
     virtual void DoAfterScroll() { Notify(AfterScroll); }
@@ -390,6 +399,8 @@ private:
     int GetPriorRecords();
     // False when a handler freed this dataset.
     bool BeginInsertAppend();
+    // The search of FindFirst and its kin; false also when a handler freed this dataset.
+    bool FindRecord(bool restart, bool goForward);
     void EndInsertAppend();
     void AddRecordValues(const std::vector<Variant>& values, bool append);
     template <class Operation> void CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent);

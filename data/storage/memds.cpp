@@ -1029,8 +1029,8 @@ int TMemDataSet::RecNo() const
 
 void TMemDataSet::SetRecNo(int Value)
 {
-    CheckBrowseMode();
-    DoBeforeScroll();
+    if (!CheckBrowseMode() || !DoBeforeScroll())
+        return;  // freed by a handler
     FData->SetRecordNo(Value);
     Resync(0);
     DoAfterScroll();

@@ -278,9 +278,8 @@ bool TMemDataSet::LocateRecordByFields(const std::vector<TField*>& KeyFields, co
 bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
                                TLocateExOptions Options, bool SavePos)
 {
-    if (KeyFields.empty())
-        return false;
-    CheckBrowseMode();
+    if (KeyFields.empty() || !CheckBrowseMode())
+        return false;  // nothing to search, or freed by a handler of the post
     UpdateCursorPos();
     RecordBuffer buffer = TempBuffer();
     FreeRecBufComplexFields(buffer, true);
@@ -489,7 +488,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
 
 bool TMemDataSet::Locate(StringView KeyFields, const Variant& KeyValues, TLocateOptions Options)
 {
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return false;
     const bool result = LocateRecordByNames(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
     if (result) {
         Resync(rmExact | rmCenter);
@@ -500,7 +500,8 @@ bool TMemDataSet::Locate(StringView KeyFields, const Variant& KeyValues, TLocate
 
 bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options)
 {
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return false;
     const bool result = LocateRecordByFields(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
     if (result) {
         Resync(rmExact | rmCenter);
@@ -511,7 +512,8 @@ bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& K
 
 bool TMemDataSet::LocateEx(StringView KeyFields, const Variant& KeyValues, TLocateExOptions Options)
 {
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return false;
     const bool result = LocateRecordByNames(KeyFields, KeyValues, Options, false);
     if (result) {
         Resync(0);
@@ -522,7 +524,8 @@ bool TMemDataSet::LocateEx(StringView KeyFields, const Variant& KeyValues, TLoca
 
 bool TMemDataSet::LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options)
 {
-    DoBeforeScroll();
+    if (!DoBeforeScroll())
+        return false;
     const bool result = LocateRecordByFields(KeyFields, KeyValues, Options, false);
     if (result) {
         Resync(0);
@@ -554,7 +557,8 @@ Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, Stri
 void TMemDataSet::SetIndexFieldNames(StringView Value)
 {
     if (Active()) {
-        CheckBrowseMode();
+        if (!CheckBrowseMode())
+            return;  // freed by a handler of the post
         UpdateCursorPos();
     }
     if (FMemData) {
@@ -636,7 +640,8 @@ void TMemDataSet::FilterChanged()
 void TMemDataSet::SetFiltered(bool Value)
 {
     if (Active()) {
-        CheckBrowseMode();
+        if (!CheckBrowseMode())
+            return;  // freed by a handler of the post
         UpdateCursorPos();
     }
     if (Value == Filtered())
@@ -655,8 +660,8 @@ void TMemDataSet::SetFiltered(bool Value)
 
 void TMemDataSet::SetFilterData(StringView Text, TFilterOptions Options)
 {
-    if (Active())
-        CheckBrowseMode();
+    if (Active() && !CheckBrowseMode())
+        return;  // freed by a handler of the post
     if (Text == Filter() && Options == FilterOptions())
         return;
     if (FData) {
@@ -676,8 +681,8 @@ void TMemDataSet::SetFilterOptions(TFilterOptions Options) { SetFilterData(Filte
 
 void TMemDataSet::SetOnFilterRecord(FilterRecordEvent Handler)
 {
-    if (Active())
-        CheckBrowseMode();
+    if (Active() && !CheckBrowseMode())
+        return;  // freed by a handler of the post
     TDataSet::SetOnFilterRecord(std::move(Handler));
     InstallFilterFunc(Filtered());
     if (Active())
@@ -686,8 +691,8 @@ void TMemDataSet::SetOnFilterRecord(FilterRecordEvent Handler)
 
 bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)
 {
-    CheckBrowseMode();
-    DoBeforeScroll();
+    if (!CheckBrowseMode() || !DoBeforeScroll())
+        return false;  // freed by a handler
     bool found = false;
     UpdateCursorPos();
     CursorPosChanged();  // the store moves on its own here
@@ -773,10 +778,12 @@ void TMemDataSet::SetUpdateRecordTypes(TUpdateRecordTypes Value)
     CheckCachedUpdates();
     if (Active()) {
         UpdateCursorPos();
-        if (State() == dsEdit || State() == dsInsert)
-            Modified() ? Post() : Cancel();
-        else if (State() == dsSetKey)
-            Post();
+        if (State() == dsEdit || State() == dsInsert) {
+            if (!Outlives(Modified() ? &TDataSet::Post : &TDataSet::Cancel))
+                return;
+        } else if (State() == dsSetKey && !Outlives(&TDataSet::Post)) {
+            return;
+        }
     }
     FUpdateRecordTypes = Value;
     if (FData)
@@ -815,8 +822,8 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
 {
     CheckActive();
     FreeBuffersComplexFields();
-    if (State() == dsEdit || State() == dsInsert)
-        Post();
+    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
+        return;
     CheckCachedUpdates();
     UpdateCursorPos();
     NewCacheRecBuf = NewRecordBuffer();
@@ -843,8 +850,8 @@ void TMemDataSet::CancelUpdates()
 {
     CheckActive();
     FreeBuffersComplexFields();
-    if (State() == dsEdit || State() == dsInsert)
-        Cancel();
+    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
+        return;
     CheckCachedUpdates();
     UpdateCursorPos();
     FData->CancelUpdates();
@@ -855,8 +862,8 @@ void TMemDataSet::RestoreUpdates()
 {
     CheckActive();
     FreeBuffersComplexFields();
-    if (State() == dsEdit || State() == dsInsert)
-        Cancel();
+    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
+        return;
     CheckCachedUpdates();
     UpdateCursorPos();
     FData->RestoreUpdates();
@@ -868,8 +875,8 @@ void TMemDataSet::RevertRecord()
     CheckActive();
     if (RecordBuffer active = ActiveBuffer())
         FreeRecBufComplexFields(active, true);
-    if (State() == dsEdit || State() == dsInsert || State() == dsSetKey)
-        Cancel();
+    if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
+        return;
     CheckCachedUpdates();
     UpdateCursorPos();
     FData->RevertRecord();

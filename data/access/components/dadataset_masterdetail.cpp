@@ -352,9 +352,8 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         Command()->WriteParams(true);
         if (BeforeRefresh)
             BeforeRefresh(*this);
-        if (alive.Gone() || !DoBeforeScroll())
+        if (alive.Gone() || !DoBeforeScroll() || !CheckBrowseMode())
             return;
-        CheckBrowseMode();
         UpdateCursorPos();
         try {
             ReopenData();

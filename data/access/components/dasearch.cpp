@@ -205,7 +205,8 @@ void TCustomDADataSet::GetCurrentKeys(TFieldArray& KeyFields, Variant& Values)
 
 bool TCustomDADataSet::FindKey(const std::vector<TVarRec>& KeyValues)
 {
-    CheckBrowseMode();
+    if (!CheckBrowseMode())
+        return false;  // freed by a handler of the post
     TFieldDescArray descs;
     ServiceOf(*this).GetKeyFieldDescs(descs, false);
     if (descs.empty())
@@ -230,12 +231,15 @@ bool TCustomDADataSet::FindKey(const std::vector<TVarRec>& KeyValues)
 bool TCustomDADataSet::FindNearest(const std::vector<TVarRec>& KeyValues)
 {
     FFindKeyOptions = TLocateExOptions{lxNearest};
+    Lifeline alive(*this);  // the search posts a record being edited, whose handlers may free this dataset
     try {
         const bool found = FindKey(KeyValues);
-        FFindKeyOptions = {};
+        if (!alive.Gone())
+            FFindKeyOptions = {};
         return found;
     } catch (...) {
-        FFindKeyOptions = {};
+        if (!alive.Gone())
+            FFindKeyOptions = {};
         throw;
     }
 }

@@ -420,13 +420,15 @@ bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
 void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
 {
     TCustomDADataSet& dataSet = *FDADataSet;
-    dataSet.DoBeforeScroll();
+    // A handler freeing the dataset frees this updater with it. The post of a record being edited
+    // comes before the connection use, so that such a handler leaves no use behind.
+    if (!dataSet.DoBeforeScroll() || !dataSet.CheckBrowseMode())
+        return;
     ConnectionUse use(dataSet);
     TFieldDescArray keys;
     FDataSetServiceDA->GetKeyFieldDescs(keys);
     if (keys.empty())
         DatabaseError(UniqueKeyFieldsRequired);
-    dataSet.CheckBrowseMode();
     if (!FDataSetServiceDA->UpdatingTableInfo())
         return;
     const String names = KeyNames(keys);

@@ -8,6 +8,7 @@
 #include "data/access/net/access.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitecommand.h"
+#include "data/dataset/test/pendingedit.h"
 #include "data/storage/memutils.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/win32timer.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 using namespace data;
@@ -22,7 +24,21 @@ using namespace data::testing;
 
 namespace {
 
-class MasterDetail : public MasterDetailBase {};
+class MasterDetail : public MasterDetailBase {
+protected:
+    // A detail of the items of the master's group, open, on the heap for a handler to free.
+    TCountingDataSet* NewOpenItems()
+    {
+        auto* items = new TCountingDataSet;
+        items->SetConnection(&connection);
+        items->SQL().SetText(u"SELECT ITEM_ID, GRP FROM ITEMS");
+        items->SetMasterFields(u"GRP");
+        items->SetDetailFields(u"GRP");
+        items->SetMasterSource(&source);
+        items->Open();
+        return items;
+    }
+};
 
 // Its record sets compare text without case, as some servers do.
 class TCaseInsensitiveRecordSet : public TSQLiteRecordSet {
@@ -479,6 +495,37 @@ TEST_F(MasterDetail, DetailDelayRefreshesOnceAfterTheLastOfManyMasterMoves)
     EXPECT_EQ(detail.Reruns, 2);
     EXPECT_EQ(FireWin32Timers(), 0);
 }
+
+// A master's move and a detail's own delayed refresh first post the detail's record being edited
+// (when changed) or cancel it. A handler of that post or cancel may free the detail (its form closed
+// from it): the refresh reads nothing of it after, and the master and the connection go on.
+TEST_F(MasterDetail, ADetailFreedByTheImplicitPostOrCancelBeforeItsRefresh)
+{
+    using namespace data::test;
+    master.Open();
+    for (bool delayed : {false, true})
+        for (const FreeingHandler& handler : PostAndCancelHandlers) {
+            SCOPED_TRACE(std::string(delayed ? "delayed refresh" : "master's move") + ", freed by " + handler.name);
+            MoveMasterTo(2);
+            const int32_t uses = connection.ConnectCount();
+            TCountingDataSet* items = NewOpenItems();
+            if (delayed) {
+                items->Options().SetDetailDelay(500);
+                master.Next();  // to order 3, of another group; the refresh waits for the timer
+            }
+            MakePending(*items, handler.pending, u"ITEM_ID", Variant(100));
+            FreeOn(items, handler);
+            if (delayed)
+                EXPECT_EQ(FireWin32Timers(), 1);
+            else
+                master.Next();
+            EXPECT_EQ(items, nullptr);
+            delete items;
+            EXPECT_EQ(master.FieldByName(u"ID")->AsInteger(), 3);
+            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_NO_THROW(connection.ExecSQL(u"DELETE FROM ITEMS WHERE ITEM_ID = 100"));
+        }
+}
 #endif
 
 // A detail freed by a handler of the refresh its master's move starts (its form closed from it): the
@@ -499,13 +546,7 @@ TEST_F(MasterDetail, ADetailFreedDuringTheRefreshOfItsMastersMove)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler);
         MoveMasterTo(2);
-        auto* items = new TCountingDataSet;
-        items->SetConnection(&connection);
-        items->SQL().SetText(u"SELECT ITEM_ID, GRP FROM ITEMS");
-        items->SetMasterFields(u"GRP");
-        items->SetDetailFields(u"GRP");
-        items->SetMasterSource(&source);
-        items->Open();
+        auto* items = NewOpenItems();
         (items->*c.event) = [&items](TDataSet&) { delete std::exchange(items, nullptr); };
         master.Next();  // to order 3, of another group
         EXPECT_EQ(items, nullptr);

@@ -11,6 +11,7 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/test/pendingedit.h"
 #include "data/dataset/indexdefs.h"
 #include "data/storage/test/error_of.h"
 
@@ -18,7 +19,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -52,15 +56,20 @@ protected:
                     u"INSERT INTO pair VALUES (1, 'a', 10), (1, 'b', 11), (2, NULL, 20)");
         emp.SetName(u"Emps");
         pair.SetName(u"Pairs");
-        // The test provider reports no table of a column: the fields stay writable without one.
-        for (TSearchDataSet* d : {&emp, &pair})
-            d->Options().SetSetFieldsReadOnly(false);
-        emp.SetConnection(&connection);
-        emp.SQL().SetText(u"SELECT id, name, qty, photo FROM emp");
-        emp.SetKeyFields(u"id");
+        OverEmp(emp);
+        pair.Options().SetSetFieldsReadOnly(false);
         pair.SetConnection(&connection);
         pair.SQL().SetText(u"SELECT k1, k2, v FROM pair");
         pair.SetKeyFields(u"k1;k2");
+    }
+
+    // The test provider reports no table of a column: the fields stay writable without one.
+    void OverEmp(TSearchDataSet& DataSet)
+    {
+        DataSet.Options().SetSetFieldsReadOnly(false);
+        DataSet.SetConnection(&connection);
+        DataSet.SQL().SetText(u"SELECT id, name, qty, photo FROM emp");
+        DataSet.SetKeyFields(u"id");
     }
 
     String Names(StringView SQL) { return core::VarToStr(FileValue(SQL)); }
@@ -109,6 +118,42 @@ TEST_F(SQLiteSearch, FindKeyPostsAPendingEdit)
     EXPECT_EQ(emp.State(), dsBrowse);
     ASSERT_TRUE(emp.FindKey({1}));
     EXPECT_EQ(emp.FieldByName(u"name")->AsString(), u"Ada");
+}
+
+// A key search or a quick refresh first posts a record being edited (when changed) or cancels it. A
+// handler of that post or cancel, or of the scroll, may free the dataset: the operation stops there,
+// gives back the connection use it took and reads nothing of the dataset.
+TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
+{
+    using namespace data::test;
+    std::vector<FreeingHandler> handlers(std::begin(PostAndCancelHandlers), std::end(PostAndCancelHandlers));
+    handlers.push_back({"BeforeScroll", &TDataSet::BeforeScroll, Pending::None});
+    struct Caller {
+        const char* name;
+        std::function<void(TSearchDataSet&)> call;
+    };
+    const Caller callers[] = {
+        {"FindKey", [](TSearchDataSet& d) { d.FindKey({3}); }},
+        {"FindNearest", [](TSearchDataSet& d) { d.FindNearest({2}); }},
+        {"RefreshQuick", [](TSearchDataSet& d) { d.RefreshQuick(false); }},
+        {"RefreshQuick checking deletions", [](TSearchDataSet& d) { d.RefreshQuick(true); }},
+    };
+    for (const Caller& caller : callers)
+        for (const FreeingHandler& handler : handlers) {
+            SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
+            const int32_t uses = connection.ConnectCount();
+            auto* dataSet = new TSearchDataSet;
+            OverEmp(*dataSet);
+            dataSet->Open();
+            MakePending(*dataSet, handler.pending, u"name", Variant(u"Zed"));
+            TDataSet& doomed = *dataSet;
+            FreeOn(dataSet, handler);
+            caller.call(static_cast<TSearchDataSet&>(doomed));
+            EXPECT_EQ(dataSet, nullptr);
+            delete dataSet;
+            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE emp SET qty = qty"));
+        }
 }
 
 TEST_F(SQLiteSearch, FindNearestAndItsOptions)

@@ -1,6 +1,7 @@
 // The dataset over the array store: event order, the buffer ring, states, bookmarks, search,
 // filters, controls and nested datasets.
 #include "data/dataset/test/fixture.h"
+#include "data/dataset/test/pendingedit.h"
 
 #include <functional>
 #include <map>
@@ -677,9 +678,14 @@ TEST(DataSetFreedByItsHandlerTest, TheOperationReadsNothingOfItAfterwards)
 class HookLink : public TDataLink {
 public:
     HookLink(Log& log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    std::function<void()> OnChange, OnEditing;
+    std::function<void()> OnChange, OnEditing, OnUpdate;
 
 protected:
+    void UpdateData() override
+    {
+        if (OnUpdate)
+            OnUpdate();
+    }
     void DataSetChanged() override
     {
         m_log.push_back(m_name);
@@ -697,6 +703,121 @@ private:
     Log& m_log;
     std::string m_name;
 };
+
+// An open dataset of three rows on the heap for a handler to free, fed to a control's link.
+struct DoomedDataSet {
+    DoomedDataSet()
+    {
+        FillNumbered(*ds, 3);
+        source.SetDataSet(ds);
+        link.SetDataSource(&source);
+        ds->Open();
+    }
+    ~DoomedDataSet() { delete ds; }
+    // A link's handler that frees the dataset the first time it runs.
+    std::function<void()> Freeing()
+    {
+        return [this] {
+            if (ds)
+                delete std::exchange(ds, nullptr);
+        };
+    }
+
+    Log log;
+    TArrayDataSet* ds = new TArrayDataSet;
+    TDataSource source;
+    HookLink link{log, "link"};
+};
+
+// A move, an insert or a refresh of a record being edited first posts it (when changed) or cancels
+// it. A handler of that post or cancel, or a control it reaches, may free the dataset: the operation
+// that asked for it stops there and reads nothing of the dataset.
+TEST(DataSetFreedByItsHandlerTest, AnImplicitPostOrCancelStopsTheOperationThatAskedForIt)
+{
+    struct Handler {
+        const char* name;
+        Pending pending;
+        std::function<void(DoomedDataSet&)> arm;
+    };
+    std::vector<Handler> handlers;
+    for (const FreeingHandler& handler : PostAndCancelHandlers)
+        handlers.push_back({handler.name, handler.pending, [&handler](DoomedDataSet& f) { FreeOn(f.ds, handler); }});
+    const auto onLink = [](std::function<void()> HookLink::*hook) {
+        return [hook](DoomedDataSet& f) { f.link.*hook = f.Freeing(); };
+    };
+    handlers.insert(handlers.end(), {
+        {"a control writing its value", Pending::EditChanged, onLink(&HookLink::OnUpdate)},
+        {"a control leaving its editing on the post", Pending::EditChanged, onLink(&HookLink::OnEditing)},
+        {"a control leaving its editing on the cancel", Pending::InsertUnchanged, onLink(&HookLink::OnEditing)},
+        {"a control redrawing after the post", Pending::InsertChanged, onLink(&HookLink::OnChange)},
+    });
+    const std::vector<Variant> row{Variant(int32_t(9)), Variant(u"nine")};
+    struct Caller {
+        const char* name;
+        std::function<void(TDataSet&, const TBookmark&)> call;
+    };
+    const Caller callers[] = {
+        {"First", [](TDataSet& d, const TBookmark&) { d.First(); }},
+        {"Last", [](TDataSet& d, const TBookmark&) { d.Last(); }},
+        {"Next", [](TDataSet& d, const TBookmark&) { d.Next(); }},
+        {"Prior", [](TDataSet& d, const TBookmark&) { d.Prior(); }},
+        {"GotoBookmark", [](TDataSet& d, const TBookmark& mark) { d.GotoBookmark(mark); }},
+        {"Insert", [](TDataSet& d, const TBookmark&) { d.Insert(); }},
+        {"Append", [](TDataSet& d, const TBookmark&) { d.Append(); }},
+        {"InsertRecord", [&row](TDataSet& d, const TBookmark&) { d.InsertRecord(row); }},
+        {"AppendRecord", [&row](TDataSet& d, const TBookmark&) { d.AppendRecord(row); }},
+        {"Refresh", [](TDataSet& d, const TBookmark&) { d.Refresh(); }},
+    };
+    for (const Caller& caller : callers)
+        for (const Handler& handler : handlers) {
+            SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
+            DoomedDataSet f;
+            f.ds->Next();
+            const TBookmark mark = f.ds->GetBookmark();
+            MakePending(*f.ds, handler.pending, u"NAME", Variant(u"x"));
+            handler.arm(f);
+            caller.call(*f.ds, mark);
+            EXPECT_EQ(f.ds, nullptr);
+            EXPECT_EQ(f.source.DataSet(), nullptr);
+            EXPECT_FALSE(f.link.Active());
+        }
+}
+
+// Post, Cancel, Delete, Edit and Insert change the state, which the controls hear of, and then fill
+// the ring again, which they redraw: a control that frees the dataset there ends the operation.
+TEST(DataSetFreedByItsHandlerTest, AControlHearingOfTheEditCycleMayFreeTheDataSet)
+{
+    struct Case {
+        const char* name;
+        Pending pending;
+        std::function<void()> HookLink::*hook;
+        std::function<void(TDataSet&)> fire;
+    };
+    const auto post = [](TDataSet& d) { d.Post(); };
+    const auto cancel = [](TDataSet& d) { d.Cancel(); };
+    const auto remove = [](TDataSet& d) { d.Delete(); };
+    const Case cases[] = {
+        {"Post, writing the value", Pending::EditChanged, &HookLink::OnUpdate, post},
+        {"Post, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, post},
+        {"Post, redrawing", Pending::EditChanged, &HookLink::OnChange, post},
+        {"Cancel of an edit, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, cancel},
+        {"Cancel of an insert, redrawing", Pending::InsertUnchanged, &HookLink::OnChange, cancel},
+        {"Delete of an edited record, leaving the editing", Pending::EditChanged, &HookLink::OnEditing, remove},
+        {"Delete, redrawing", Pending::None, &HookLink::OnChange, remove},
+        {"Edit, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Edit(); }},
+        {"Insert, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Insert(); }},
+        {"Append, entering the editing", Pending::None, &HookLink::OnEditing, [](TDataSet& d) { d.Append(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoomedDataSet f;
+        MakePending(*f.ds, c.pending, u"NAME", Variant(u"x"));
+        f.link.*c.hook = f.Freeing();
+        c.fire(*f.ds);
+        EXPECT_EQ(f.ds, nullptr);
+        EXPECT_EQ(f.source.DataSet(), nullptr);
+    }
+}
 
 // A form holding a dataset and two sources; links a and b follow the first source, c the second.
 // A handler that frees something sets its pointer to null, so that it is freed only once. A source

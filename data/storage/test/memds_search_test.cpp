@@ -1,5 +1,7 @@
 #include "data/storage/test/memds_fixture.h"
 
+#include "data/dataset/test/pendingedit.h"
+
 #include "data/storage/test/error_of.h"
 
 #include "core/codepage.h"
@@ -8,7 +10,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::test;
@@ -475,4 +481,61 @@ TEST(MemDataSet, ARecordWithValuesIntoAnEmptyDataSet)
     EXPECT_EQ(dataSet.FieldByName(u"ID")->AsInteger(), 3);
     dataSet.Next();
     EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), u"Smith");
+}
+
+// A search, a move by number, a change of order or filter and the cached-update operations first post
+// a record being edited or cancel it. A handler of that post or cancel, or of the scroll that
+// follows, may free the dataset: the operation stops there and reads nothing of it.
+TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
+{
+    enum Step { Posts = 1, Cancels = 2, Scrolls = 4 };
+    std::vector<FreeingHandler> handlers(std::begin(PostAndCancelHandlers), std::end(PostAndCancelHandlers));
+    handlers.push_back({"BeforeScroll", &TDataSet::BeforeScroll, Pending::None});
+    const auto stepOf = [](Pending pending) {
+        return pending == Pending::None ? Scrolls
+               : pending == Pending::EditChanged || pending == Pending::InsertChanged ? Posts
+                                                                                      : Cancels;
+    };
+    struct Caller {
+        const char* name;
+        int steps;    // what it reaches: a post of a changed record, a cancel of an unchanged one, a scroll
+        bool cached;  // needs cached updates
+        std::function<void(SearchDataSet&)> call;
+    };
+    const int browse = Posts | Cancels;
+    const Caller callers[] = {
+        {"SetRecNo", browse | Scrolls, false, [](SearchDataSet& d) { d.SetRecNo(3); }},
+        {"Locate", browse | Scrolls, false, [](SearchDataSet& d) { d.Locate(u"ID", Variant(3), {}); }},
+        {"LocateEx", browse | Scrolls, false, [](SearchDataSet& d) { d.LocateEx(u"ID", Variant(3), {}); }},
+        {"Lookup", browse, false, [](SearchDataSet& d) { d.Lookup(u"ID", Variant(3), u"NAME"); }},
+        {"FindFirst", browse | Scrolls, false, [](SearchDataSet& d) { d.FindFirst(); }},
+        {"FindNext", browse | Scrolls, false, [](SearchDataSet& d) { d.FindNext(); }},
+        {"SetIndexFieldNames", browse, false, [](SearchDataSet& d) { d.SetIndexFieldNames(u"ID"); }},
+        {"SetFiltered", browse, false, [](SearchDataSet& d) { d.SetFiltered(true); }},
+        {"SetFilter", browse, false, [](SearchDataSet& d) { d.SetFilter(u"ID > 2"); }},
+        {"SetFilterOptions", browse, false, [](SearchDataSet& d) { d.SetFilterOptions(foCaseInsensitive); }},
+        {"SetOnFilterRecord", browse, false,
+         [](SearchDataSet& d) { d.SetOnFilterRecord([](TDataSet&, bool& accept) { accept = true; }); }},
+        {"SetUpdateRecordTypes", browse, true, [](SearchDataSet& d) { d.SetUpdateRecordTypes(rtModified); }},
+        {"ApplyUpdates", Posts, true, [](SearchDataSet& d) { d.ApplyUpdates(); }},
+        {"CommitUpdates", Posts, true, [](SearchDataSet& d) { d.CommitUpdates(); }},
+        {"CancelUpdates", Cancels, true, [](SearchDataSet& d) { d.CancelUpdates(); }},
+        {"RestoreUpdates", Cancels, true, [](SearchDataSet& d) { d.RestoreUpdates(); }},
+        {"RevertRecord", Cancels, true, [](SearchDataSet& d) { d.RevertRecord(); }},
+    };
+    for (const Caller& caller : callers)
+        for (const FreeingHandler& handler : handlers) {
+            if (!(caller.steps & stepOf(handler.pending)))
+                continue;
+            SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
+            auto* dataSet = new SearchDataSet;
+            dataSet->SetCachedUpdates(caller.cached);
+            FillPeople(*dataSet);
+            MakePending(*dataSet, handler.pending, u"NAME", Variant(u"Zed"));
+            TDataSet& doomed = *dataSet;
+            FreeOn(dataSet, handler);
+            caller.call(static_cast<SearchDataSet&>(doomed));
+            EXPECT_EQ(dataSet, nullptr);
+            delete dataSet;
+        }
 }
