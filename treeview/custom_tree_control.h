@@ -454,6 +454,9 @@ protected:
     bool EndEditHook() override { return EndEditNode(); }
     virtual void PlaceEditor();
     virtual void TrackHotNode(int x, int y);
+    // A row height drag that lost the mouse (cancel-mode, the capture taken or let go elsewhere)
+    // ends as a release would; the next plain move sizes nothing.
+    void EndNodeHeightTracking();
     // Rubber-band selection: selects or deselects (toggles with Ctrl held at the press) the rows
     // whose "in" state differs between the two bands (tree coordinates); true when any changed.
     virtual bool HandleDrawSelection(const TRect& oldRect, const TRect& newRect);

@@ -108,7 +108,15 @@ HRESULT TVTDragManager::DragEnter(IDataObject* dataObject, DWORD keyState, POINT
     if (m_drop_target_helper && m_full_dragging && m_owner->HandleAllocated())
         m_helper_in_use = SUCCEEDED(m_drop_target_helper->DragEnter(m_owner->Handle(), dataObject, &p, *effect));
     m_drag_source = dynamic_cast<TCustomVirtualTreeControl*>(m_owner->TreeOfDataObject(dataObject));
+    m_drag_source_life.reset();
+    if (m_drag_source)
+        m_drag_source_life.emplace(*m_drag_source);
     return m_owner->HandleOLEDragEnter(keyState, p, *effect);
+}
+
+TCustomVirtualTreeControl* TVTDragManager::GetDragSource()
+{
+    return m_drag_source_life && m_drag_source_life->Alive() ? m_drag_source : nullptr;
 }
 
 HRESULT TVTDragManager::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
@@ -118,7 +126,7 @@ HRESULT TVTDragManager::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
     POINT p{pt.x, pt.y};
     if (m_helper_in_use)
         m_drop_target_helper->DragOver(&p, *effect);
-    return m_owner->HandleOLEDragOver(m_drag_source, keyState, p, *effect, dsDragMove);
+    return m_owner->HandleOLEDragOver(GetDragSource(), keyState, p, *effect, dsDragMove);
 }
 
 HRESULT TVTDragManager::DragLeave()
@@ -130,6 +138,7 @@ HRESULT TVTDragManager::DragLeave()
     m_helper_in_use = FALSE;
     m_is_drop_target = false;
     m_drag_source = nullptr;
+    m_drag_source_life.reset();
     ReleaseDataObject();
     return S_OK;
 }

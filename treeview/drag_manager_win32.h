@@ -2,9 +2,11 @@
 // and the drop source that steers the drag loop when the tree started the drag. The calls are handed
 // to the tree; the system's drop-target helper draws the drag image when it takes part.
 #pragma once
+#include "treeview/virtual_tree.h"
 #include "core/win32.h"
 
 #include <atomic>
+#include <optional>
 #include <oleidl.h>
 #include <shlobj.h>
 
@@ -46,7 +48,7 @@ public:
 
     void STDMETHODCALLTYPE ForceDragLeave() override;
     IDataObject* STDMETHODCALLTYPE GetDataObject() override;
-    TCustomVirtualTreeControl* STDMETHODCALLTYPE GetDragSource() override { return m_drag_source; }
+    TCustomVirtualTreeControl* STDMETHODCALLTYPE GetDragSource() override;
     BOOL STDMETHODCALLTYPE GetDropTargetHelperSupported() override { return m_helper_in_use; }
     BOOL STDMETHODCALLTYPE GetIsDropTarget() override { return m_is_drop_target; }
 
@@ -66,6 +68,9 @@ private:
 
     TCustomVirtualTreeControl* m_owner;
     TCustomVirtualTreeControl* m_drag_source = nullptr;
+    // The source may go while its drag is over this tree (its form freed by a message that the
+    // drag loop dispatched): it is then no source any more.
+    std::optional<TBaseVirtualTree::Lifeline> m_drag_source_life;
     bool m_is_drop_target = false;
     IDataObject* m_data_object = nullptr;
     IDropTargetHelper* m_drop_target_helper = nullptr;

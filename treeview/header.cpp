@@ -1044,8 +1044,10 @@ void TVTHeader::SetMainColumn(TColumnIndex value)
 
 void TVTHeader::SetSortColumn(TColumnIndex value)
 {
+    // While loading the value is kept as it comes: the columns and the nodes may not be there yet,
+    // and the end of the load sorts with it.
     if (m_owner->IsLoading()) {
-        m_owner->SetSortColumn(value);
+        m_owner->StoreSortColumn(value);
         return;
     }
     ChangeSortColumn(value);

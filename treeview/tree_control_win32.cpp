@@ -145,19 +145,12 @@ public:
     }
     bool PumpMessages() override
     {
+        // Only messages sent from other threads (the validation thread's) are let through: the
+        // wait runs inside structure changes and the tree's destruction, where input, timers or a
+        // posted release dispatched from the queue could free what the caller still holds.
         MSG msg;
-        HWND w = Window.load();
-        // PeekMessage also delivers messages sent from other threads (the validation thread's).
-        if (PeekMessageW(&msg, w, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(int(msg.wParam));
-                return false;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE))
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-        }
         return !ui::Application::Instance().Terminated();
     }
     bool ApplicationTerminated() const override { return ui::Application::Instance().Terminated(); }
@@ -1143,7 +1136,8 @@ void TVirtualTreeControl::EndWheelPanning()
     if (!(TreeStates() & (tsWheelPanning | tsWheelScrolling)))
         return;
     m_port->KillTimer(ScrollTimer);
-    if (GetCapture() == HandleIfAllocated())
+    // A row height drag pressed before the panning began keeps the capture to its release.
+    if (GetCapture() == HandleIfAllocated() && !(TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking)))
         ReleaseCapture();
     ChangeStates(0, tsWheelPanning | tsWheelScrolling);
     if (m_panning_window) {

@@ -240,20 +240,27 @@ void TCustomVirtualTreeControl::WndProc(ui::Message& message)
 {
     if (message.Msg == WM_NCDESTROY)
         RevokeDropTarget();
+    if (message.Msg == WM_CANCELMODE ||
+        (message.Msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(message.LParam) != HandleIfAllocated()))
+        EndNodeHeightTracking();
     if ((message.Msg == WM_LBUTTONDOWN || message.Msg == WM_LBUTTONDBLCLK) && DragMode() == ui::dmAutomatic &&
         !(ComponentState() & core::csDesigning)) {
         // The press handling starts the drag itself (where the row was hit), not the class
         // library's way on every press.
         SetDragMode(ui::dmManual);
         m_automatic_press = true;
+        // The press may run a drag loop that dispatches messages; the tree may be gone after it.
         struct Restore {
             TCustomVirtualTreeControl& tree;
+            Lifeline life;
             ~Restore()
             {
+                if (!life.Alive())
+                    return;
                 tree.m_automatic_press = false;
                 tree.SetDragMode(ui::dmAutomatic);
             }
-        } restore{*this};
+        } restore{*this, Lifeline(*this)};
         TVirtualTreeControl::WndProc(message);
         return;
     }
@@ -291,18 +298,24 @@ void TCustomVirtualTreeControl::RunOLEDrag(TPoint hotSpot)
     UpdateWindow(Handle());
     m_drag_selection = GetSortedSelection(false);
     ChangeStates(tsOLEDragging, tsClearPending | tsOLEDragPending);
+    // The drag loop dispatches messages (a posted release of the form among them): once the tree
+    // went in there, nothing of it is touched.
+    const Lifeline life(*this);
     struct EndDrag {
         TCustomVirtualTreeControl& tree;
+        const Lifeline& life;
         IDataObject* data = nullptr;
         ~EndDrag()
         {
             if (data)
                 data->Release();
+            if (!life.Alive())
+                return;
             tree.m_drag_image->EndDrag();
             tree.ChangeStates(0, tsOLEDragging);
             tree.m_drag_selection.clear();
         }
-    } end{*this};
+    } end{*this, life};
     ui::DragObject* object = nullptr;
     DoStartDrag(object);
     delete object;
@@ -320,11 +333,15 @@ void TCustomVirtualTreeControl::RunOLEDrag(TPoint hotSpot)
         allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
     DWORD effect = DROPEFFECT_NONE;
     StartOLEDragLoop(allowed, end.data, effect);
+    if (!life.Alive())
+        return;
     DragManager()->ForceDragLeave();
     POINT cursor{};
     GetCursorPos(&cursor);
     ::ScreenToClient(Handle(), &cursor);
-    DoEndDrag(this, cursor.x, cursor.y);
+    DoEndDrag(this, cursor.x, cursor.y);   // sends the tree its button's release
+    if (!life.Alive())
+        return;
     m_drag_image->EndDrag();
     if (effect == DROPEFFECT_MOVE && (TreeOptions().AutoOptions() & toAutoDeleteMovedNodes)) {
         BeginUpdate();

@@ -600,7 +600,8 @@ void TBaseVirtualTree::SetSortDirection(TSortDirection direction)
     if (direction == m_sort_direction)
         return;
     m_sort_direction = direction;
-    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0)
+    // While loading the root's count may be stored without its nodes; the end of the load sorts.
+    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0 && !m_loading)
         SortTree(m_sort_column, m_sort_direction, true);
 }
 

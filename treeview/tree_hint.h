@@ -5,6 +5,8 @@
 #include "ui/bitmap.h"
 #include "ui/hintwindow.h"
 
+#include <memory>
+
 namespace treeview {
 
 class TVirtualTreeHintWindow : public ui::HintWindow {
@@ -22,6 +24,8 @@ public:
     // A node of a tree is being freed: a hint about it goes, and the window forgets the node so
     // that no later paint reads it.
     void NodeFreed(const TCustomVirtualTreeControl* tree, PVirtualNode node);
+    // A tree goes: every hint window of this class that shows or names it forgets it and hides.
+    static void TreeFreed(const TCustomVirtualTreeControl* tree);
     // The picture of the hint (after CalcHintRect and a paint).
     ui::Bitmap& DrawBuffer() { return m_draw_buffer; }
     // Paint steps run so far (tests watch the fade and the slide).
@@ -45,6 +49,9 @@ private:
     void PutOnWindow(HDC source);
 
     TVTHintData m_hint_data;
+    // False once the window is being destroyed; an animation step that let messages through reads
+    // it before anything else of the window.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     ui::Bitmap m_background;
     ui::Bitmap m_draw_buffer;
     ui::Bitmap m_target;

@@ -8,11 +8,16 @@
 #include "ui/form.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace treeview {
 namespace {
 
 bool g_animation_stopped = true; // no hint window yet: nothing animates
+// Every tree hint window of the process (the application's, and any a program made itself), so
+// that a tree going can be forgotten by each.
+std::vector<TVirtualTreeHintWindow*> g_hint_windows;
 
 bool PointIn(const TRect& r, TPoint p) { return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom; }
 
@@ -233,9 +238,15 @@ TVirtualTreeHintWindow::TVirtualTreeHintWindow(core::Component* owner) : ui::Hin
     m_draw_buffer.SetPixelFormat(ui::pf32bit);
     m_target.SetPixelFormat(ui::pf32bit);
     g_animation_stopped = false;
+    g_hint_windows.push_back(this);
 }
 
-TVirtualTreeHintWindow::~TVirtualTreeHintWindow() { g_animation_stopped = true; }
+TVirtualTreeHintWindow::~TVirtualTreeHintWindow()
+{
+    *m_alive = false;
+    g_hint_windows.erase(std::remove(g_hint_windows.begin(), g_hint_windows.end(), this), g_hint_windows.end());
+    g_animation_stopped = true;
+}
 
 std::unique_ptr<ui::HintWindow> TVirtualTreeHintWindow::Make() { return std::make_unique<TVirtualTreeHintWindow>(); }
 
@@ -394,22 +405,27 @@ void TVirtualTreeHintWindow::ActivateHint(RECT rect, const core::String& hint)
     m_paint_steps = 0;
     // The picture is built once; animation steps only compose it with the background.
     InternalPaint(0, -1);
+    // The steps let messages through: one of them may free the tree or this window (another
+    // control's hint of another window class), and neither is touched once it went.
+    const std::shared_ptr<const bool> alive = m_alive;
+    auto animate = [this, alive](int step, int stepSize) { return *alive && AnimationStep(step, stepSize); };
+    std::optional<TBaseVirtualTree::Lifeline> treeLife;
+    if (tree)
+        treeLife.emplace(*tree);
     switch (Animation()) {
     case hatFade:
         ValidateRect(window, nullptr);
-        tree->RunAnimation(255, 2 * tree->AnimationDuration(),
-                           [this](int step, int stepSize) { return AnimationStep(step, stepSize); });
+        tree->RunAnimation(255, 2 * tree->AnimationDuration(), animate);
         break;
     case hatSlide:
         ValidateRect(window, nullptr);
-        tree->RunAnimation(height, tree->AnimationDuration(),
-                           [this](int step, int stepSize) { return AnimationStep(step, stepSize); });
+        tree->RunAnimation(height, tree->AnimationDuration(), animate);
         break;
     default:
         InvalidateRect(window, nullptr, FALSE);
         break;
     }
-    if (wasAnimating && !g_animation_stopped && tree)
+    if (wasAnimating && !g_animation_stopped && treeLife && treeLife->Alive())
         tree->ChangeStates(tsCancelHintAnimation, 0);
     (void)hint;
 }
@@ -446,6 +462,20 @@ void TVirtualTreeHintWindow::NodeFreed(const TCustomVirtualTreeControl* tree, PV
     if (ui::App().ActiveHintWindow() == this)
         ui::App().CancelHint();
     ReleaseHandle();
+}
+
+void TVirtualTreeHintWindow::TreeFreed(const TCustomVirtualTreeControl* tree)
+{
+    for (TVirtualTreeHintWindow* window : g_hint_windows) {
+        if (window->m_hint_data.Tree != tree)
+            continue;
+        // Hiding forgets the data only when the window was shown: a hint that never came up (its
+        // rectangle was empty) still names the tree.
+        window->m_hint_data = TVTHintData{};
+        if (ui::App().ActiveHintWindow() == window)
+            ui::App().CancelHint();
+        window->ReleaseHandle();
+    }
 }
 
 void TVirtualTreeHintWindow::ReleaseHandle()

@@ -128,6 +128,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
             const TRect r = GetDisplayRect(track, NoColumn, false);
             m_height_track_point = TPoint{r.Left, r.Top};
             ChangeStates(tsNodeHeightTrackPending, 0);
+            // Held to the release, wherever it happens.
+            SetCapture(Handle());
             return;
         }
     }
@@ -321,6 +323,16 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
     }
 }
 
+void TCustomVirtualTreeControl::EndNodeHeightTracking()
+{
+    if (!(TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking)))
+        return;
+    // Left before the capture goes: letting it go comes here again as WM_CAPTURECHANGED.
+    ChangeStates(0, tsNodeHeightTrackPending | tsNodeHeightTracking);
+    if (GetCapture() == Handle())
+        ReleaseCapture();
+}
+
 void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
 {
     if (node == m_height_track_node)
@@ -336,10 +348,15 @@ void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
 
 void TCustomVirtualTreeControl::MouseMove(ui::ShiftState uiShift, int x, int y)
 {
+    // The OLE drag started below runs a loop that dispatches messages; the tree may be gone after it.
     struct CallBase {
-        TCustomVirtualTreeControl* tree; ui::ShiftState s; int x, y;
-        ~CallBase() { tree->TVirtualTreeControl::MouseMove(s, x, y); }
-    } callBase{this, uiShift, x, y};
+        TCustomVirtualTreeControl* tree; Lifeline life; ui::ShiftState s; int x, y;
+        ~CallBase()
+        {
+            if (life.Alive())
+                tree->TVirtualTreeControl::MouseMove(s, x, y);
+        }
+    } callBase{this, Lifeline(*this), uiShift, x, y};
     if (TreeStates() & tsNodeHeightTrackPending) {
         CancelHint();
         EndWheelPanning();

@@ -3,6 +3,8 @@
 // with one block transfer, then the band below the last row is filled.
 #include "treeview/custom_tree_control.h"
 #include "treeview/builtin_images.h"
+#include "treeview/tree_hint.h"
+#include "ui/application.h"
 #include <vssym32.h>
 #include <algorithm>
 #include <cmath>
@@ -74,6 +76,7 @@ TCustomVirtualTreeControl::TCustomVirtualTreeControl(core::Component* owner, TTr
 TCustomVirtualTreeControl::~TCustomVirtualTreeControl()
 {
     BeginDestruction();
+    TVirtualTreeHintWindow::TreeFreed(this);
     m_edit_link.reset();
     SetAccessibleItem(nullptr);
     SetAccessible(nullptr);

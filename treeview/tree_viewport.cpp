@@ -1315,10 +1315,18 @@ void TTreeViewport::RunAnimation(int steps, uint32_t duration, const TVTAnimatio
     if ((TreeStates() & tsInAnimation) || duration == 0)
         return;
     ChangeStates(tsInAnimation, 0);
+    // A step may dispatch messages (the hint's fade lets input through), and one of them may free
+    // the tree: after each step only the lifeline is read until it says the tree is still there.
+    const Lifeline life(*this);
     struct Leave {
         TTreeViewport& tree;
-        ~Leave() { tree.ChangeStates(0, tsInAnimation | tsCancelHintAnimation); }
-    } leave{*this};
+        const Lifeline& life;
+        ~Leave()
+        {
+            if (life.Alive())
+                tree.ChangeStates(0, tsInAnimation | tsCancelHintAnimation);
+        }
+    } leave{*this, life};
     int stepSize = int(std::lround(std::max(1.0, double(steps) / duration)));
     int64_t remainingTime = duration;
     int remainingSteps = steps / stepSize;
@@ -1327,6 +1335,8 @@ void TTreeViewport::RunAnimation(int steps, uint32_t duration, const TVTAnimatio
     while (remainingSteps > 0 && remainingTime > 0 && !port.ApplicationTerminated()) {
         uint32_t start = TickMilliseconds();
         bool go = callback(currentStep, stepSize);
+        if (!life.Alive())
+            return;
         int64_t nextTimeStep = remainingTime / remainingSteps;
         if (!go)
             break;

@@ -303,6 +303,7 @@ protected:
 
 private:
     friend class TVirtualTreeColumns;
+    friend class TVTHeader;
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);

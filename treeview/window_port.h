@@ -52,8 +52,9 @@ public:
     virtual TSize ClientSize() const = 0;
     // Validation thread: the change-state message (WM_APP + 32), synchronous.
     virtual void SendStateMessage(uint32_t enter, uint32_t leave) = 0;
-    // GUI thread: dispatch pending messages of the tree's window once (waiting briefly when there
-    // are none). False when the application is quitting.
+    // GUI thread: let messages sent from other threads through (waiting briefly when there are
+    // none); nothing posted is dispatched, so no handler runs in the caller's midst. False when
+    // the application is quitting.
     virtual bool PumpMessages() = 0;
     virtual bool ApplicationTerminated() const = 0;
     // Text metrics of the tree's font.

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <climits>
 #include <cstring>
+#include <set>
 
 namespace treeview::test {
 namespace {
@@ -543,6 +544,33 @@ TEST_F(TreeControl, LoadingAReadOnlyTreeStillMakesItsNodes)
     EXPECT_NE(loaded->GetFirst(), nullptr);
     EXPECT_TRUE(loaded->TreeOptions().MiscOptions() & toReadOnly);
     EXPECT_FALSE(loaded->Loading());
+}
+
+// A form's set-up with automatic sorting: the sort column comes after the root's count and sorts
+// nothing until the load ends, which makes the nodes and sorts them once by that column.
+TEST_F(TreeControl, LoadingWithAutoSortSortsOnceTheNodesAreMade)
+{
+    auto* loaded = new NodeListTree(form.get());
+    loaded->SetParent(form.get());
+    std::vector<TColumnIndex> compared;
+    loaded->OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex column, int& result) {
+        compared.push_back(column);
+        result = int(a->Index) - int(b->Index);
+    };
+    loaded->BeginLoad();
+    loaded->SetLoading(true);
+    loaded->TreeOptions().SetAutoOptions(TVTAutoOptions(loaded->TreeOptions().AutoOptions() | toAutoSort));
+    loaded->SetRootNodeCount(5);
+    ASSERT_NO_THROW(loaded->Header().SetSortColumn(2));
+    ASSERT_NO_THROW(loaded->Header().SetSortDirection(sdDescending));
+    EXPECT_TRUE(compared.empty());
+    EXPECT_EQ(loaded->Header().SortColumn(), 2);
+    loaded->Loaded();
+    ASSERT_FALSE(compared.empty());
+    EXPECT_EQ(std::set<TColumnIndex>(compared.begin(), compared.end()), std::set<TColumnIndex>{2});
+    EXPECT_EQ(loaded->RootNodeCount(), 5u);
+    EXPECT_NE(loaded->GetFirst(), nullptr);
+    loaded->OnCompareNodes = nullptr;
 }
 
 TEST_F(TreeControl, AssignCopiesPropertiesButNotNodes)

@@ -3,11 +3,13 @@
 // of the drop handler, drop processing and real drags between two trees.
 #include "treeview/dataobject_win32.h"
 #include "treeview/string_tree.h"
+#include "treeview/test/kept_tree.h"
 #include "treeview/test/treeform_win32.h"
 #include "ui/panel.h"
 
 #include <shlobj.h>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -694,6 +696,67 @@ TEST_F(ClassLibraryDrag, FromAPanelOntoTheTreesRow)
     EXPECT_EQ(droppedSource, panel);
     EXPECT_EQ(droppedOn, tree->GetLast());
     EXPECT_EQ(tree->DropTargetNode(), nullptr);
+}
+
+// A tree whose drag loop is a seam: what runs inside the system's loop, which dispatches the
+// queue, runs there instead.
+class LoopTree : public OpenTree {
+public:
+    using OpenTree::OpenTree;
+    using OpenTree::RunOLEDrag;
+    std::function<void(IDataObject*)> inLoop;
+
+protected:
+    void StartOLEDragLoop(DWORD, IDataObject* data, DWORD& effect) override
+    {
+        auto run = inLoop;   // the tree, and the handler with it, may go inside
+        run(data);
+        effect = DROPEFFECT_NONE;
+    }
+};
+
+// A form that frees itself while its tree drags (a release posted and dispatched by the drag
+// loop): the drag's end touches nothing of the tree, and a tree the drag is over no longer takes
+// it as the drag's source.
+TEST_F(DropTest, ATreeFreedInsideItsDragLoopIsNotTouchedAfter)
+{
+    using Doomed = Kept<LoopTree>;
+    AcceptDrops(*second);
+    auto* doomedForm = new ui::Form();
+    doomedForm->SetClientSize(220, 120);
+    auto* doomed = new Doomed(doomedForm);
+    doomed->SetParent(doomedForm);
+    doomed->SetBounds(0, 0, 200, 100);
+    Prepare(*doomed);
+    Add(*doomed, nullptr, u"aa");
+    doomed->OnDragAllowed = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed) { allowed = true; };
+    doomedForm->Show();
+    Pump();
+    target = TargetOf(*second);
+    const POINTL over = Screen(*second, 60, 20);
+    doomed->inLoop = [&, doomedForm, expected = static_cast<core::Object*>(doomed)](IDataObject* data) {
+        DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        target->DragEnter(data, MK_LBUTTON, over, &effect);
+        ASSERT_FALSE(overs.empty());
+        EXPECT_EQ(overs.back().source, expected);
+        doomedForm->Release();
+        ui::App().ProcessMessages();
+        overs.clear();
+        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        target->DragOver(MK_LBUTTON, over, &effect);
+        ASSERT_FALSE(overs.empty());
+        EXPECT_EQ(overs.back().source, nullptr) << "the freed tree is no source any more";
+        target->DragLeave();
+    };
+    const HWND window = doomed->Handle();
+    doomed->SetFocusedNode(doomed->GetFirst());
+    // The drag as a move past the threshold starts it (the class library's own dispatch of that
+    // move goes on with the control after the tree's step, so the drag is run here directly).
+    doomed->RunOLEDrag(TPoint{8, RowHeight / 2});
+    ASSERT_EQ(Doomed::kept.size(), 1u) << "the form went inside the drag loop";
+    EXPECT_TRUE(Doomed::Untouched(Doomed::kept.front()));
+    EXPECT_FALSE(IsWindow(window));
+    Doomed::FreeKept();
 }
 
 } // namespace

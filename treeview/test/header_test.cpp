@@ -125,6 +125,34 @@ TEST_F(HeaderTest, SortAndMainColumnAreClamped)
     EXPECT_EQ(tree.Header().MainColumn(), NoColumn);
 }
 
+// A load sets the root's count before its nodes exist; the sort settings that follow are kept as
+// given and sort nothing until the load ends.
+TEST_F(HeaderTest, SortSettingsWhileLoadingAreStoredWithoutSorting)
+{
+    AddColumns({10, 10, 10, 10});
+    int compares = 0;
+    tree.OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, int& result) {
+        ++compares;
+        result = 0;
+    };
+    tree.TreeOptions().SetAutoOptions(TVTAutoOptions(tree.TreeOptions().AutoOptions() | toAutoSort));
+    tree.SetLoading(true);
+    tree.SetRootNodeCount(3);
+    struct Case {
+        TColumnIndex column;
+        TSortDirection direction;
+    } cases[] = {{7, sdAscending}, {1, sdDescending}, {-5, sdAscending}};
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(tree.Header().SetSortColumn(c.column)) << c.column;
+        EXPECT_NO_THROW(tree.Header().SetSortDirection(c.direction)) << c.column;
+        EXPECT_EQ(tree.Header().SortColumn(), c.column) << "kept as given";
+        EXPECT_EQ(tree.SortDirection(), c.direction);
+    }
+    EXPECT_EQ(compares, 0);
+    tree.SetRootNodeCount(0);
+    tree.SetLoading(false);
+}
+
 TEST_F(HeaderTest, SortDirectionWithoutAutoSortOnlyRepaintsTheHeader)
 {
     AddColumns({10, 10});

@@ -5,6 +5,7 @@
 // a key pressed meanwhile handled once.
 #include "treeview/draw_tree.h"
 #include "treeview/string_tree.h"
+#include "treeview/test/kept_tree.h"
 #include "treeview/test/treeform_win32.h"
 #include "treeview/tree_hint.h"
 #include "ui/edit.h"
@@ -401,6 +402,45 @@ TEST_F(Hints, AFadeTakes255StepsOverTwiceTheAnimationTimeAndAKeyMeanwhileIsHandl
     tree->fakeClock = false;
     EXPECT_EQ(window.PaintSteps(), size.bottom - size.top);
     EXPECT_LE((tree->readings - slideStart) / 10, 202u);
+}
+
+using KeptTree = Kept<TVirtualStringTree>;
+
+// A form that frees itself (Release, as caFree does) while its tree's hint fades in: the fade's
+// steps let the posted release through, the form and its tree go, and neither the animation loop
+// nor the hint window touches the tree after.
+TEST_F(Hints, ATreeFreedDuringItsHintsFadeIsNotTouchedAfter)
+{
+    struct Case {
+        const char* name;
+        THintAnimationType animation;
+    } cases[] = {{"fade", hatFade}, {"slide", hatSlide}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* doomed = new ui::Form();
+        doomed->SetClientSize(200, 100);
+        auto* doomedTree = new KeptTree(doomed);
+        doomedTree->SetParent(doomed);
+        doomedTree->SetBounds(0, 0, 200, 100);
+        doomedTree->SetHintAnimation(c.animation);
+        doomedTree->SetAnimationDuration(200);
+        doomed->Show();
+        Pump();
+        TVirtualTreeHintWindow window;
+        TVTHintData data;
+        data.Tree = doomedTree;
+        data.DefaultHint = u"提示";
+        RECT size = window.CalcHintRect(300, u" ", &data);
+        OffsetRect(&size, 100, 100);
+        doomed->Release();
+        window.ActivateHint(size, u" ");
+        ASSERT_EQ(KeptTree::kept.size(), 1u) << "the form went during the animation";
+        EXPECT_TRUE(KeptTree::Untouched(KeptTree::kept.front()));
+        EXPECT_EQ(window.HintData().Tree, nullptr) << "the window forgot the tree";
+        EXPECT_EQ(window.PaintSteps(), 1) << "the animation ended at the step that freed the tree";
+        window.ReleaseHandle();
+        KeptTree::FreeKept();
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
 #include <commctrl.h>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace treeview::test {
@@ -19,6 +21,7 @@ public:
     using TVirtualStringTree::StoreDropTargetNode;
     using TVirtualStringTree::StoreHotNode;
     using TVirtualStringTree::UsesExplorerTheme;
+    using TVirtualStringTree::ChangeStates;
     bool themes = false;
     int hintsCancelled = 0;
 
@@ -234,6 +237,77 @@ TEST_F(TreeState, AHeightDragBeginsByEndingTheHintAndWheelPanning)
     Send(WM_MBUTTONUP, MK_LBUTTON, MAKELPARAM(50, y + 10));
     Send(WM_LBUTTONUP, 0, MAKELPARAM(50, y + 10));
     EXPECT_EQ(tree->NodeHeight(Row(1)), 28u) << "the drag went on";
+}
+
+// A row height drag holds the mouse to its release; a release elsewhere, the capture going to
+// another window or let go, and cancel-mode end it, and later moves over the tree size nothing.
+TEST_F(TreeState, ARowHeightDragEndsWhereverTheMouseGoes)
+{
+    AllowHeightDrags();
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    struct Loss {
+        const char* name;
+        std::function<void(int y)> lose;
+    } losses[] = {
+        // The system hands a release to the window holding the capture, else to the one under the
+        // mouse: here another one, outside the tree.
+        {"released outside the tree",
+         [&](int y) {
+             HWND to = GetCapture() ? GetCapture() : other;
+             SendMessageW(to, WM_LBUTTONUP, 0, MAKELPARAM(-30, y + 200));
+         }},
+        {"capture to another window", [&](int) { SetCapture(other); }},
+        {"capture let go", [](int) { ReleaseCapture(); }},
+        {"cancel-mode", [&](int) { Send(WM_CANCELMODE); }},
+    };
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        tree->SetNodeHeight(Row(1), 20);
+        const int y = LowerEdge(Row(1));
+        Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+        ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTrackPending);
+        EXPECT_EQ(GetCapture(), Window());
+        Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 6));
+        Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 10));
+        ASSERT_EQ(tree->NodeHeight(Row(1)), 28u) << "the drag sizes the row";
+        loss.lose(y);
+        EXPECT_FALSE(tree->TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking));
+        EXPECT_NE(GetCapture(), Window());
+        // The button comes up over the other window and the mouse comes back over the tree.
+        if (GetCapture() == other)
+            ReleaseCapture();
+        SendMessageW(other, WM_LBUTTONUP, 0, 0);
+        Send(WM_MOUSEMOVE, 0, MAKELPARAM(60, y + 30));
+        Send(WM_MOUSEMOVE, 0, MAKELPARAM(60, y + 40));
+        EXPECT_EQ(tree->NodeHeight(Row(1)), 28u) << "plain moves size nothing";
+    }
+    DestroyWindow(other);
+}
+
+// The wait for the validation thread (inside structure changes and the tree's destruction) lets
+// the thread's state message through and dispatches nothing posted: no input, timer or posted
+// release runs a handler in the middle of the change.
+TEST_F(TreeState, WaitingForTheValidationThreadDispatchesOnlyItsSentMessages)
+{
+    int posted = 0;
+    tree->OnKeyDown = [&](core::Object*, WORD&, ui::ShiftState) { ++posted; };
+    tree->ChangeStates(tsStopValidation, 0);
+    PostMessageW(Window(), WM_KEYDOWN, 'A', 0);
+    std::atomic<bool> delivered = false;
+    std::thread worker([&] {
+        SendMessageW(Window(), WM_CHANGESTATE, 0, csbStopValidation);
+        delivered = true;
+    });
+    for (int i = 0; i < 2000 && !delivered; ++i)
+        EXPECT_TRUE(tree->WindowPort().PumpMessages());
+    worker.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_FALSE(tree->TreeStates() & tsStopValidation) << "the sent state message was handled";
+    EXPECT_EQ(posted, 0) << "the posted key waits for the application's loop";
+    Pump();
+    EXPECT_EQ(posted, 1);
+    tree->OnKeyDown = nullptr;
 }
 
 TEST_F(TreeState, TheSearchFromTheLastHitStartsOverOnceTheHitIsGone)
