@@ -247,8 +247,9 @@ void Tfrmmain::btn_connClick(core::Object*)
     const String node = IPAddrTxt->Text();
     const String value = nodeini ? nodeini->ReadString(area, node, String()) : String();
     const String server = ParseNodeValue(value).ip;
-    if (server.empty()) {
-        // Dialling an empty address (no value, or commas only) can only fail; the attempt ends here.
+    if (!IsAddress(server)) {
+        // Dialling an empty address (no value, commas or blanks only) can only fail; the attempt
+        // ends here.
         Ask(kNoNodeValueText, AppTitle(), ui::mbOK);
         IdleControls(kIdleText);
         return;
