@@ -200,25 +200,14 @@ void Tfrmmain::EndRelayDial()
         rast2->SetEnabled(false);
 }
 
-void Tfrmmain::HangUpRelay()
+int Tfrmmain::HangUpRelay(uint32_t waitMs)
 {
     EndRelayDial();
     if (!ras2)
-        return;
-    if (h_relayconn != 0)
-        if (ras2->DisconnectEx(h_relayconn, 0, true, 3000) == 0)
-            h_relayconn = 0;
-    if (ras2->ValidateName(str_relayentry) != 0) {
-        ras2->GetConnections();
-        for (int i = 0; i < ras2->Connections.Count(); ++i)
-            if (ras2->Connections.EntryName(i) == str_relayentry)
-                ras2->DisconnectEx(ras2->Connections.RasConn(i), 0, false, 3000);
-        ras2->EntryName = str_relayentry;
-        ras2->DeletePhonebook();
-        ras2->EntryName = str_relayentry;
-        ras2->DeletePhonebook();
-    }
+        return 0;
+    const int failed = HangUpEntry(*ras2, h_relayconn, str_relayentry, waitMs);
     ras2->EntryName.clear();
+    return failed;
 }
 
 void Tfrmmain::rast2Timer(core::Object*)

@@ -433,11 +433,10 @@ void Tfrmmain::EndSession()
     if (m_session_ending)
         return;
     m_session_ending = true;
-    // The user is not asked: the connection ends as "断开" ends it, report included, then
-    // everything the close does. Arriving inside a disconnect's report, it goes straight on to the
-    // close: that disconnect has its report under way, and the close hangs up.
-    if (ras1 && ConnectionToEnd())
-        btn_disconnClick(this);
+    // The user is neither asked nor told: the connection ends as "断开" ends it, report included,
+    // then everything the close does. Arriving inside a disconnect's report, it goes straight on to
+    // the close: that disconnect has its report under way, and the close hangs up.
+    EndConnectionsForSession();
     ui::CloseAction action = ui::caFree;
     FormClose(this, action);
 }

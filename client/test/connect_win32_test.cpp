@@ -665,30 +665,106 @@ TEST_F(ConnectTest, HangUpMainFindsItsEntryAmongAllConnections)
     main->btn_disconnClick(nullptr);
 }
 
-// "断开" whose hang-up failed leaves the window idle and the connection up: the next "连接" hangs it
-// up again, as it hangs up any earlier connection, and dials.
-TEST_F(ConnectTest, ConnectAfterAFailedHangUpHangsUpAgainAndDials)
+// What the window says when the system refuses a hang-up.
+String RefusedHangUpText(Tfrmmain& window, int error)
 {
-    m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
-    Login(u"demo", u"demo123");
-    ConnectAndPoll();
-    const uint64_t first = h_vpnconn;
-    main->btn_disconnClick(nullptr);
-    ExpectIdle(u"连接已经断开");
-    EXPECT_EQ(h_vpnconn, first);
-    EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    return u"VPN连接未能断开：" + window.ras1->GetErrorString(error);
+}
 
-    m_ras.Scenario("[default]\nafter=50\n");
+// A hang-up the system refuses leaves the connection up: "断开" and the service's order to
+// disconnect say so instead of an end, keep the handle, and leave "断开" (not "连接") to end it;
+// once the system takes the hang-up, the next "断开" does, without a second report.
+TEST_F(ConnectTest, ARefusedHangUpIsToldAndLeavesDisconnectToEndIt)
+{
+    Login(u"demo", u"demo123");
+    const struct {
+        const char* name;
+        std::function<void()> disconnect;
+        std::vector<String> boxes;
+    } roads[] = {
+        {"断开", [&] { main->btn_disconnClick(nullptr); }, {RefusedHangUpText(*main, 5)}},
+        {"logged in elsewhere",
+         [&] {
+             LoadScenario("path=statuscheck2.php body=" + U8(kLoggedInElsewhereMarker) + "\n");
+             main->statuscheck2Timer(nullptr);
+             LoadScenario("");
+         },
+         {RefusedHangUpText(*main, 5), kLoggedInElsewhereMessage}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        service.Log().Clear();
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        ConnectAndPoll();
+        const uint64_t first = h_vpnconn;
+        m_box.Clear();
+        road.disconnect();
+        EXPECT_EQ(BoxTexts(), road.boxes);
+        ASSERT_FALSE(m_box.Calls().empty());
+        EXPECT_EQ(m_box.Calls()[0].flags, unsigned(ui::mbOK | ui::mbIconError));
+        EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), u"VPN连接未能断开");
+        EXPECT_TRUE(main->btn_disconn->Enabled());
+        EXPECT_FALSE(main->btn_conn->Enabled());
+        EXPECT_FALSE(main->IPAddrTxt->Enabled());
+        EXPECT_FALSE(vpn_connected);
+        EXPECT_EQ(h_vpnconn, first);
+        EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+
+        m_ras.Scenario("[default]\nafter=50\n");
+        m_box.Clear();
+        main->btn_disconnClick(nullptr);
+        EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+        ExpectIdle(u"连接已经断开");
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), u"连接已断开");
+        EXPECT_EQ(h_vpnconn, 0u);
+        EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+    }
+}
+
+// A connection whose hang-up the system refuses is neither dialled over nor forgotten: "连接" says
+// so and leaves "断开" to end it, and dials once the old connection has ended.
+TEST_F(ConnectTest, ConnectDoesNotDialOverAConnectionItCouldNotHangUp)
+{
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(5));
+    // The dial never completes: the poll gives it up, and its hang-up is refused.
+    m_clock.Advance(55000);
+    ExpectIdle(u"无法连接,请更换一条线路尝试");
+    const uint64_t first = h_vpnconn;
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(RasLook::Get().Connections().size(), 1u);
+
     const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
     m_box.Clear();
     main->btn_connClick(nullptr);
-    EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
-    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
+    EXPECT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
+    EXPECT_EQ(Posts("ipcheck2.php").size(), 1u);
+    EXPECT_EQ(h_vpnconn, first);
+    EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
+    EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
     EXPECT_TRUE(main->btn_disconn->Enabled());
+    EXPECT_FALSE(main->btn_conn->Enabled());
+    // The locked "连接" stays refused however it is reached.
+    m_box.Clear();
+    main->N5->Click();
+    EXPECT_TRUE(m_box.Calls().empty());
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
+
+    m_ras.Scenario("[default]\nafter=50\n");
+    main->btn_disconnClick(nullptr);
+    ExpectIdle(u"连接已经断开");
+    EXPECT_TRUE(Posts("stopcheck.php").empty()) << "the dial never connected";
+    main->btn_connClick(nullptr);
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
     ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
-    EXPECT_NE(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    EXPECT_NE(h_vpnconn, first);
     ASSERT_TRUE(WaitFor([] { return RasLook::Get().Connections().size() == 1; }));
-    EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
     main->btn_disconnClick(nullptr);
 }
 
@@ -1188,7 +1264,7 @@ TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
         ConnectAndPoll();
         ASSERT_FALSE(own_account);
         main->btn_disconnClick(nullptr);
-        ExpectIdle(u"连接已经断开");
+        EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
         ASSERT_EQ(Posts("stopcheck.php").size(), 1u);
         ASSERT_NE(h_vpnconn, 0u);
         m_ras.Scenario("[default]\nafter=50\n");
@@ -1200,6 +1276,49 @@ TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
         EXPECT_TRUE(BoxTexts().empty());
         EXPECT_GT(m_ras.LogWith({"\"RasHangUp"}).size(), hangUps);
         EXPECT_EQ(exits, std::vector<int>{0});
+        ForgetClosedWindow();
+    }
+}
+
+// With every hang-up refused, the end of the session still ends soon (the system ends the process
+// about five seconds after it), and the entries are gone before any hang-up is tried.
+TEST_F(SessionEndTest, RefusedHangUpsAtTheSessionsEndCostNoWaitAndTheEntriesGoFirst)
+{
+    for (const bool relay : {false, true}) {
+        SCOPED_TRACE(relay ? "with the relay" : "main connection only");
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        if (relay) {
+            FocusFirstRow();
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        }
+        ConnectAndPoll();
+        const size_t before = m_ras.LogLines().size();
+        const auto start = std::chrono::steady_clock::now();
+        EndTheSession();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        EXPECT_EQ(RasLook::Get().Connections().size(), relay ? 2u : 1u) << "the system kept them";
+        // In the library's log of the end: every entry deleted before the first hang-up.
+        const std::vector<std::string> lines = m_ras.LogLines();
+        size_t firstHangUp = lines.size(), lastDelete = 0, deletes = 0;
+        for (size_t i = before; i < lines.size(); ++i) {
+            if (lines[i].find("\"RasHangUp") != std::string::npos)
+                firstHangUp = std::min(firstHangUp, i);
+            if (lines[i].find("\"RasDeleteEntry") != std::string::npos) {
+                lastDelete = i;
+                ++deletes;
+            }
+        }
+        EXPECT_GE(deletes, relay ? 2u : 1u);
+        EXPECT_LT(lastDelete, firstHangUp);
+        EXPECT_LT(firstHangUp, lines.size()) << "no hang-up tried";
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
         ForgetClosedWindow();
     }
 }
