@@ -236,7 +236,7 @@ public:
     bool MainConnectionUp();
     // The connection is up and "断开" has not ended it yet: the close, the tray's exit and the end
     // of the session run the disconnect first.
-    // While "断开" runs its end is under way already: nothing is asked again.
+    // While "断开" runs its end is under way already: nothing is asked, and a close waits for it.
     bool ConnectionToEnd() { return !m_disconnecting && !m_disconnected && MainConnectionUp(); }
     // Relay and L2TP (mainform_relay_win32.cpp).
     void btn_zzClick(core::Object* sender);
@@ -285,6 +285,7 @@ private:
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
     bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
     bool m_disconnecting = false;        // btn_disconnClick is running (its report handles sent messages)
+    bool m_close_after_disconnect = false;  // a close came during it and follows once it is over
     // "断开" has ended the current connection, its report sent: a hang-up that failed leaves it up,
     // and the ways out then only close (the close hangs up) instead of reporting it again.
     bool m_disconnected = false;

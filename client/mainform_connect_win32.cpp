@@ -464,6 +464,13 @@ bool Tfrmmain::Disconnect()
         rasp1->ResetPerfStats();
         StopTimer(dialupcheck);
     }
+    // A close asked for meanwhile waited for the end (and its report); it comes now, after this
+    // handler, so that its hang-up and the end of the process do not run under it.
+    if (m_close_after_disconnect) {
+        m_close_after_disconnect = false;
+        if (HandleAllocated())
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+    }
     return failed == 0;
 }
 

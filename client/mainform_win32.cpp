@@ -359,6 +359,13 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
         canClose = false;
         return;
     }
+    if (m_disconnecting) {
+        // "断开" is ending the connection, its report under way: nothing to ask, and the close
+        // follows once it is over, so that the report is not cut short.
+        m_close_after_disconnect = true;
+        canClose = false;
+        return;
+    }
     // Decided by the connection, as the disconnect does: the service may have heard of a session
     // that the state poll has not seen yet.
     if (!ConnectionToEnd())

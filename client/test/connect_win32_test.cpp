@@ -1280,6 +1280,61 @@ TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
     }
 }
 
+// Runs a step inside the first stop report's post, after the request has gone out, as the post's
+// wait hands sent messages over.
+class StepInReport : public HttpTransport {
+public:
+    std::function<void()> inReport;
+    int stopReports = 0;
+
+    HttpReply Get(const String& url, unsigned timeout) override { return SystemTransport().Get(url, timeout); }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        const HttpReply reply = SystemTransport().Post(url, body, timeout);
+        if (url.find(u"stopcheck.php") != String::npos && ++stopReports == 1)
+            inReport();
+        return reply;
+    }
+};
+
+// A close or the tray's exit during "断开"'s report asks nothing (the connection is being ended)
+// and comes once the disconnect is over, its report whole.
+TEST_F(SessionEndTest, ACloseDuringTheStopReportAsksNothingAndFollowsTheDisconnect)
+{
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } roads[] = {
+        {"close sent", [&] { SendMessageW(main->Handle(), WM_CLOSE, 0, 0); }},
+        {"tray exit", [&] { main->N7->Click(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        ConnectAndPoll();
+        StepInReport transport;
+        transport.inReport = [&] {
+            road.close();
+            EXPECT_TRUE(exits.empty()) << "closed under the disconnect";
+        };
+        SetTransport(&transport);
+        m_box.Clear();
+        m_box.Answer(ui::idNo);  // a question answered No would keep the window
+        main->btn_disconnClick(nullptr);
+        EXPECT_TRUE(BoxTexts().empty()) << U8(BoxTexts().front());
+        EXPECT_TRUE(WaitFor([&] { return !exits.empty(); }));
+        SetTransport(nullptr);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(transport.stopReports, 1);
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Connections().empty());
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ForgetClosedWindow();
+    }
+}
+
 // With every hang-up refused, the end of the session still ends soon (the system ends the process
 // about five seconds after it), and the entries are gone before any hang-up is tried.
 TEST_F(SessionEndTest, RefusedHangUpsAtTheSessionsEndCostNoWaitAndTheEntriesGoFirst)

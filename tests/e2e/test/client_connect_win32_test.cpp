@@ -397,6 +397,26 @@ TEST_F(ClientTest, ANodeWhoseAddressIsABlankIsNeitherDialledNorEchoed)
     ExpectExit(0);
 }
 
+// A close sent during "断开"'s report (an end-task does that) asks nothing and ends the program once
+// the disconnect is over, its report whole.
+TEST_F(ClientTest, ACloseDuringTheStopReportAsksNothingAndFollowsIt)
+{
+    ASSERT_EQ(m_service->LoadScenario("path=stopcheck.php delay=1500\n"), 200);
+    Launch();
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    ASSERT_TRUE(Click(main.disconnect));
+    ASSERT_EQ(WaitRequests("stopcheck.php", 1, 15s).size(), 1u);
+    ASSERT_TRUE(SendNotifyMessageW(main.window, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(WaitMessageBox(Pid(), 3s)) << "asked about a connection being ended";
+    ExpectExit(0);
+    const auto stops = m_service->Requests("stopcheck.php");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_FALSE(stops[0].dropped);
+    EXPECT_FALSE(m_client->Calls("RasHangUp").empty());
+}
+
 TEST_F(ClientTest, ConnectingIsRefusedWhileTheBatchTestRuns)
 {
     Launch();
