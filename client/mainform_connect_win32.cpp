@@ -418,12 +418,17 @@ void Tfrmmain::TellHangUpFailed(int error)
     // The connection is still up: "断开" stays for another try (the close tries too), and nothing
     // may dial over it.
     LockControls();
-    SetStatusPanel(0, kHangUpFailedText);
     SetStatusLabel(kHangUpFailedText, true);
+    ShowRefusedHangUp(kHangUpFailedText, error);
+}
+
+void Tfrmmain::ShowRefusedHangUp(const String& what, int error)
+{
+    SetStatusPanel(0, what);
     String reason = ras1 ? ras1->GetErrorString(error) : String();
     if (reason.empty())
         reason = u"错误代码" + core::IntToStr(error);
-    Ask(String(kHangUpFailedText) + u"：" + reason, AppTitle(), ui::mbOK | ui::mbIconError);
+    Ask(what + u"：" + reason, AppTitle(), ui::mbOK | ui::mbIconError);
 }
 
 void Tfrmmain::ReportEnd()

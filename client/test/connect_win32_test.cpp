@@ -906,6 +906,79 @@ TEST_F(RelayTest, StatesOfOtherConnectionsDoNotTouchTheRelay)
     EXPECT_FALSE(main->RelayActive());
 }
 
+// A relay whose hang-up the system refuses is neither forgotten nor dialled over, whichever road
+// ended it (its own hang-up, a failed dial, a press that reaches the handler during the dial): the
+// user is told, and "挂断中转" stays to end it once the system takes the hang-up.
+TEST_F(RelayTest, ARelayWhoseHangUpIsRefusedIsToldKeptAndNotDialledOver)
+{
+    const struct {
+        const char* name;
+        const char* plan;
+        std::function<void()> end;  // ends the first relay dial, its hang-up refused
+        size_t boxesBefore;         // the road's own boxes before the refusal's
+    } roads[] = {
+        {"挂断中转", "after=50\n",
+         [&] {
+             ASSERT_TRUE(WaitCaption(u"挂断中转"));
+             main->btn_zzClick(nullptr);
+         },
+         0},
+        {"failed dial", "outcome=refuse\nerror=691\nafter=50\n",
+         [&] { ASSERT_TRUE(WaitFor([&] { return m_box.Calls().size() >= 2; })); }, 1},
+        {"press during the dial", "outcome=hold\n",
+         [&] {
+             ASSERT_TRUE(WaitFor([] { return RasLook::Get().State(HRASCONN(uintptr_t(h_relayconn))) == 5; }));
+             main->btn_zzClick(nullptr);
+         },
+         0},
+    };
+    Login(u"demo", u"demo123");
+    FocusFirstRow();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario(std::string("[server 127.0.0.11]\n") + road.plan + "[library]\nhangup_error=5\n");
+        const auto relayDials = [&] { return m_ras.LogWith({"\"RasDial", "\"entry\":\"VEDEZEVERI\""}).size(); };
+        const size_t dials = relayDials() + 1;
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        const uint64_t first = h_relayconn;
+        ASSERT_NE(first, 0u);
+        road.end();
+        const std::vector<String> told{u"中转连接未能断开：" + main->ras1->GetErrorString(5)};
+        const auto expectKept = [&] {
+            ASSERT_EQ(m_box.Calls().size(), road.boxesBefore + 1) << "not told";
+            EXPECT_EQ(BoxTexts().back(), told.front());
+            EXPECT_EQ(m_box.Calls().back().flags, unsigned(ui::mbOK | ui::mbIconError));
+            EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), String(u"中转连接未能断开"));
+            EXPECT_EQ(main->btn_zz->Caption(), String(u"挂断中转"));
+            EXPECT_TRUE(main->btn_zz->Enabled());
+            EXPECT_EQ(h_relayconn, first);
+            const int state = RasLook::Get().State(HRASCONN(uintptr_t(first)));
+            EXPECT_TRUE(state != -1 && state != dialup::kStateDisconnected) << state;
+            EXPECT_EQ(relayDials(), dials) << "dialled over it";
+        };
+        expectKept();
+        // Pressed again while the system still refuses: told again, nothing dialled.
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        EXPECT_EQ(BoxTexts(), told);
+        EXPECT_EQ(h_relayconn, first);
+        EXPECT_EQ(relayDials(), dials) << "dialled over it";
+
+        // Once the system takes it, the press ends it.
+        m_ras.Scenario("[default]\nafter=50\n");
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+        EXPECT_EQ(main->btn_zz->Caption(), String(u"启用中转(&Z)"));
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), String(u"成功挂断中转"));
+        EXPECT_EQ(h_relayconn, 0u);
+        EXPECT_TRUE(WaitFor([&] { return RasLook::Get().State(HRASCONN(uintptr_t(first))) == -1; }));
+        EXPECT_TRUE(RasLook::Get().Connections().empty());
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+    }
+}
+
 // ---- A second connect, and the end of the session ----
 
 // Reaches the handler although the button is disabled (a posted click, queued presses): while an
