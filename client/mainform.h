@@ -163,6 +163,9 @@ public:
     // services are being started; when it comes, what the close does, without its question.
     void QueryEndSession(bool& canEnd);
     void EndSession();
+    // How long each hang-up at the end of the session waits for its connection to end: the system
+    // ends the process about five seconds after the end, whatever is left.
+    static constexpr uint32_t kSessionEndWaitMs = 1000;
 
     // ---- Menus ----
     void N3Click(core::Object* sender);
@@ -203,10 +206,16 @@ public:
     void WireConnection();
     void btn_connClick(core::Object* sender);
     void btn_disconnClick(core::Object* sender);
-    // Hangs up the main connection and deletes its phonebook entry.
-    void HangUpMain();
-    // Hangs up the relay and deletes its phonebook entry.
-    void HangUpRelay();
+    // What "断开" does; false when the connection is still up after it (its hang-up was refused: the
+    // user is told, and "断开" stays for another try).
+    bool Disconnect();
+    // How long a hang-up waits for its connection to end.
+    static constexpr uint32_t kHangUpWaitMs = 3000;
+    // Hangs up the main connection and deletes its phonebook entry. 0 when no connection of it is
+    // left; else the error of the hang-up the system refused, whose handle stays in h_vpnconn.
+    int HangUpMain(uint32_t waitMs = kHangUpWaitMs);
+    // The same for the relay and h_relayconn.
+    int HangUpRelay(uint32_t waitMs = kHangUpWaitMs);
     void L2TPQ1Click(core::Object* sender);
     // Connection watch (mainform_connect_win32.cpp).
     void dialupcheckTimer(core::Object* sender);
@@ -227,7 +236,8 @@ public:
     bool MainConnectionUp();
     // The connection is up and "断开" has not ended it yet: the close, the tray's exit and the end
     // of the session run the disconnect first.
-    bool ConnectionToEnd() { return !m_disconnected && MainConnectionUp(); }
+    // While "断开" runs its end is under way already: nothing is asked, and a close waits for it.
+    bool ConnectionToEnd() { return !m_disconnecting && !m_disconnected && MainConnectionUp(); }
     // Relay and L2TP (mainform_relay_win32.cpp).
     void btn_zzClick(core::Object* sender);
     void rast2Timer(core::Object* sender);
@@ -251,6 +261,26 @@ private:
     PollResult PollMain();
     ReportFields MainReportFields();
     HttpReply PostReport(bool stop);
+    // The end-of-connection report of "断开" (when the service issued the credentials and has not
+    // heard of the end yet); the connection counts as ended by "断开" from now on.
+    void ReportEnd();
+    // Hangs one connection up and waits at most waitMs for it to end: 0 once it has ended or is
+    // gone; else the error of a refused hang-up (the connection still up, at once).
+    static int HangUpConnection(dialup::TRasCon& ras, uint64_t handle, uint32_t waitMs);
+    // Hangs up the entry's connection `handle` (kept when refused) and its other connections, and
+    // deletes the entry; 0 or the error of a refused hang-up.
+    static int HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const core::String& entry, uint32_t waitMs);
+    static void DeleteEntry(dialup::TRasCon& ras, const core::String& entry);
+    // Tells the user that a hang-up was refused and leaves only "断开" (and the close) to end it.
+    void TellHangUpFailed(int error);
+    // The status bar's `what` and a message of it with the system's reason for the refusal.
+    void ShowRefusedHangUp(const core::String& what, int error);
+    // Hangs up the relay; false when the system refused (the user is told, and "挂断中转" and the
+    // close stay to end it).
+    bool HangUpRelayOrTell();
+    // The connections' end at the end of the session (before the close): the entries deleted
+    // first, the end reported, the hang-ups with short waits.
+    void EndConnectionsForSession();
     void ReportTick(ReportKind kind);
     void WireRelay();
     void EndRelayDial();
@@ -260,6 +290,7 @@ private:
     bool m_main_seen_connected = false;  // a poll of the current attempt has seen it connected
     bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
     bool m_disconnecting = false;        // btn_disconnClick is running (its report handles sent messages)
+    bool m_close_after_disconnect = false;  // a close came during it and follows once it is over
     // "断开" has ended the current connection, its report sent: a hang-up that failed leaves it up,
     // and the ways out then only close (the close hangs up) instead of reporting it again.
     bool m_disconnected = false;

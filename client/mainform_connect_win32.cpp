@@ -46,6 +46,7 @@ constexpr char16_t kNoNodeValueText[] = u"发生错误，请关闭程序再重�
 constexpr char16_t kNoL2tpText[] = u"系统出错，不支持L2TP，将以PPTP形式连接";
 constexpr char16_t kRestartText[] = u"此台电脑是第一次使用L2TP模式，需要关闭程序并重新起动电脑";
 constexpr char16_t kEntryWriteText[] = u"win7系统，请右键单击客户端-选择以管理员身份运行-再连接即可\r\n\r\n请重试";
+constexpr char16_t kHangUpFailedText[] = u"VPN连接未能断开";
 
 String AppTitle() { return ui::Application::Instance().Title(); }
 
@@ -86,6 +87,18 @@ void EnableTree(treeview::TBaseVirtualTree* tree, bool enabled)
 {
     if (auto* control = dynamic_cast<ui::Control*>(tree))
         control->SetEnabled(enabled);
+}
+
+// Whether the connection of the handle is still there, as the dial-up layer's hang-up decides it:
+// neither in the disconnected state nor gone (a handle that no longer exists fails the query, which
+// leaves the state at 601).
+bool ConnectionLives(dialup::TRasCon& ras, uint64_t handle)
+{
+    if (handle == 0)
+        return false;
+    ras.GetConnectStatusEx(handle, 0);
+    const int state = ras.ConnectState();
+    return state != dialup::kStateDisconnected && state != dialup::kErrorUnknownState;
 }
 
 int64_t MsSinceConnectStart()
@@ -241,14 +254,20 @@ void Tfrmmain::btn_connClick(core::Object*)
         IdleControls(kIdleText);
         throw;
     }
-    HangUpMain();
+    // A connection whose hang-up is refused stays up, and its handle with it: a dial now would
+    // forget the handle and leave a connection that nothing of the window can end.
+    if (const int failed = HangUpMain()) {
+        TellHangUpFailed(failed);
+        return;
+    }
 
     const String area = AreaTxt2->Text();
     const String node = IPAddrTxt->Text();
     const String value = nodeini ? nodeini->ReadString(area, node, String()) : String();
     const String server = ParseNodeValue(value).ip;
-    if (server.empty()) {
-        // Dialling an empty address (no value, or commas only) can only fail; the attempt ends here.
+    if (!IsAddress(server)) {
+        // Dialling an empty address (no value, commas or blanks only) can only fail; the attempt
+        // ends here.
         Ask(kNoNodeValueText, AppTitle(), ui::mbOK);
         IdleControls(kIdleText);
         return;
@@ -338,49 +357,149 @@ void Tfrmmain::btn_connClick(core::Object*)
 
 // ---- Hang-up and disconnect ----
 
-void Tfrmmain::HangUpMain()
+int Tfrmmain::HangUpConnection(dialup::TRasCon& ras, uint64_t handle, uint32_t waitMs)
 {
-    if (!ras1)
-        return;
-    if (h_vpnconn != 0)
-        if (ras1->DisconnectEx(h_vpnconn, 0, true, 3000) == 0)
-            h_vpnconn = 0;
-    if (str_entryname.empty())
-        return;
-    if (ras1->ValidateName(str_entryname) != 0) {
-        // The entry may be dialled by a connection other than the first listed one.
-        ras1->GetConnections();
-        for (int i = 0; i < ras1->Connections.Count(); ++i)
-            if (ras1->Connections.EntryName(i) == str_entryname)
-                ras1->DisconnectEx(ras1->Connections.RasConn(i), 0, false, 3000);
-        ras1->EntryName = str_entryname;
-        ras1->DeletePhonebook();
-        ras1->EntryName = str_entryname;
-        ras1->DeletePhonebook();
-    }
+    // A hang-up the system refuses leaves the connection as it was: there is no end to wait for,
+    // and waiting would only hold the window (and the end of the session) for nothing.
+    const int refused = ras.IntDisconnectEx(handle);
+    if (refused != 0 && ConnectionLives(ras, handle))
+        return refused;
+    const uint64_t start = GetTickCount64();
+    while (ConnectionLives(ras, handle) && GetTickCount64() - start <= waitMs)
+        Sleep(50);
+    return 0;
 }
 
-void Tfrmmain::btn_disconnClick(core::Object*)
+int Tfrmmain::HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const String& entry, uint32_t waitMs)
 {
-    // The report's wait hands sent messages over: the end of the Windows session, or a close,
-    // may ask for this again inside it. The connection is being ended already, with its one report.
-    if (m_disconnecting)
+    int failed = 0;
+    if (handle != 0) {
+        // A refused hang-up keeps its handle: the next "断开", connect or close tries it again.
+        failed = HangUpConnection(ras, handle, waitMs);
+        if (failed == 0)
+            handle = 0;
+    }
+    if (entry.empty() || ras.ValidateName(entry) == 0)
+        return failed;
+    // The entry may be dialled by a connection other than the first listed one.
+    ras.GetConnections();
+    for (int i = 0; i < ras.Connections.Count(); ++i) {
+        const uint64_t other = ras.Connections.RasConn(i);
+        if (ras.Connections.EntryName(i) != entry || (other == handle && failed != 0))
+            continue;  // refused just now
+        if (const int error = HangUpConnection(ras, other, waitMs)) {
+            failed = error;
+            // Once the entry is gone only the handle finds it.
+            if (handle == 0)
+                handle = other;
+        }
+    }
+    DeleteEntry(ras, entry);
+    return failed;
+}
+
+void Tfrmmain::DeleteEntry(dialup::TRasCon& ras, const String& entry)
+{
+    if (entry.empty())
         return;
-    core::FlagScope disconnecting(m_disconnecting);
-    IdleControls(u"正在断开");
+    ras.EntryName = entry;
+    ras.DeletePhonebook();
+    ras.EntryName = entry;
+    ras.DeletePhonebook();
+}
+
+int Tfrmmain::HangUpMain(uint32_t waitMs)
+{
+    return ras1 ? HangUpEntry(*ras1, h_vpnconn, str_entryname, waitMs) : 0;
+}
+
+void Tfrmmain::TellHangUpFailed(int error)
+{
+    // The connection is still up: "断开" stays for another try (the close tries too), and nothing
+    // may dial over it.
+    LockControls();
+    SetStatusLabel(kHangUpFailedText, true);
+    ShowRefusedHangUp(kHangUpFailedText, error);
+}
+
+void Tfrmmain::ShowRefusedHangUp(const String& what, int error)
+{
+    SetStatusPanel(0, what);
+    String reason = ras1 ? ras1->GetErrorString(error) : String();
+    if (reason.empty())
+        reason = u"错误代码" + core::IntToStr(error);
+    Ask(what + u"：" + reason, AppTitle(), ui::mbOK | ui::mbIconError);
+}
+
+void Tfrmmain::ReportEnd()
+{
     // The service hears of the end only of connections it issued the credentials for, and once.
     if (!own_account && !m_disconnected && IsConnected(PollMain()))
         PostReport(true);
     m_disconnected = true;
-    HangUpMain();
-    if (com_game)
-        com_game->SetEnabled(true);
-    if (btn_zz)
-        btn_zz->SetEnabled(true);
-    SetStatusPanel(0, u"连接已断开");
-    IdleControls(u"连接已经断开");
-    rasp1->ResetPerfStats();
-    StopTimer(dialupcheck);
+}
+
+void Tfrmmain::btn_disconnClick(core::Object*)
+{
+    Disconnect();
+}
+
+bool Tfrmmain::Disconnect()
+{
+    // The report's wait hands sent messages over: the end of the Windows session, or a close,
+    // may ask for this again inside it. The connection is being ended already, with its one report.
+    if (m_disconnecting)
+        return true;
+    int failed = 0;
+    {
+        core::FlagScope disconnecting(m_disconnecting);
+        IdleControls(u"正在断开");
+        ReportEnd();
+        failed = HangUpMain();
+        if (com_game)
+            com_game->SetEnabled(true);
+        if (btn_zz)
+            btn_zz->SetEnabled(true);
+        if (failed != 0) {
+            TellHangUpFailed(failed);
+        } else {
+            SetStatusPanel(0, u"连接已断开");
+            IdleControls(u"连接已经断开");
+        }
+        rasp1->ResetPerfStats();
+        StopTimer(dialupcheck);
+    }
+    // A close asked for meanwhile waited for the end (and its report); it comes now, after this
+    // handler, so that its hang-up and the end of the process do not run under it.
+    if (m_close_after_disconnect) {
+        m_close_after_disconnect = false;
+        if (HandleAllocated())
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+    }
+    return failed == 0;
+}
+
+void Tfrmmain::EndConnectionsForSession()
+{
+    // The process may be ended a few seconds from now, with whatever is left in the phonebook: the
+    // entries go first. The report's fields are read from the entry before.
+    const bool toEnd = ras1 && ConnectionToEnd();
+    const bool report = toEnd && !own_account && IsConnected(PollMain());
+    const ReportFields fields = report ? MainReportFields() : ReportFields();
+    if (ras1)
+        DeleteEntry(*ras1, str_entryname);
+    if (ras2)
+        DeleteEntry(*ras2, str_relayentry);
+    if (toEnd) {
+        core::FlagScope disconnecting(m_disconnecting);
+        IdleControls(u"正在断开");
+        if (report)
+            Service().PostStopReport(str_host, fields);
+        m_disconnected = true;
+    }
+    // A refused hang-up costs no wait; the close tries each once more.
+    HangUpRelay(kSessionEndWaitMs);
+    HangUpMain(kSessionEndWaitMs);
 }
 
 // ---- Connection watch ----
@@ -488,8 +607,8 @@ void Tfrmmain::ReportTick(ReportKind kind)
         if (!reply.ok)
             return;  // the timer stays on and tries again
         if (ReplyOrdersDisconnect(kind, reply.text, kLoggedInElsewhereMarker)) {
-            btn_disconnClick(nullptr);
-            statuslabel->SetCaption(u"已经断开");
+            if (Disconnect())
+                statuslabel->SetCaption(u"已经断开");
             Ask(kLoggedInElsewhereMessage, AppTitle(), ui::mbOK | ui::mbIconWarning);
             return;
         }

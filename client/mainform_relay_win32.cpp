@@ -32,6 +32,7 @@ namespace {
 
 constexpr char16_t kRelayIdleCaption[] = u"启用中转(&Z)";
 constexpr char16_t kRelayUpCaption[] = u"挂断中转";
+constexpr char16_t kRelayHangUpFailedText[] = u"中转连接未能断开";
 
 String AppTitle() { return ui::Application::Instance().Title(); }
 
@@ -116,9 +117,9 @@ void Tfrmmain::RelayStateChanged(const dialup::TRasStateRec& record, uint64_t ge
     EndRelayDial();
     btn_zz->SetCaption(kRelayIdleCaption);
     Warn(u"发生错误，错误状态码:" + core::IntToStr(code) + u"\r\n" + u"详细的错误信息:" + record.StatusStr);
-    HangUpRelay();
     relay_connected = false;
     btn_zz->SetEnabled(true);
+    HangUpRelayOrTell();
 }
 
 void Tfrmmain::btn_zzClick(core::Object*)
@@ -142,7 +143,10 @@ void Tfrmmain::btn_zzClick(core::Object*)
             return;
         }
         const String server = record->ip;
-        HangUpRelay();
+        // A relay whose hang-up is refused stays up, its handle with it: a dial now would forget
+        // the handle and leave a connection that nothing of the window can end.
+        if (!HangUpRelayOrTell())
+            return;
 
         FillEntryBasics(*rase2, l2tp, server);
         rase2->UserName = str_user;
@@ -185,8 +189,20 @@ void Tfrmmain::btn_zzClick(core::Object*)
         btn_disconnClick(nullptr);
     else
         HangUpMain();
-    HangUpRelay();
-    SetStatusPanel(0, u"成功挂断中转");
+    if (HangUpRelayOrTell())
+        SetStatusPanel(0, u"成功挂断中转");
+}
+
+bool Tfrmmain::HangUpRelayOrTell()
+{
+    const int failed = HangUpRelay();
+    if (failed == 0)
+        return true;
+    // The relay is still up: the button hangs it up again (and the close tries too).
+    btn_zz->SetCaption(kRelayUpCaption);
+    btn_zz->SetEnabled(true);
+    ShowRefusedHangUp(kRelayHangUpFailedText, failed);
+    return false;
 }
 
 // No state of the ended dial is acted on any more (a message box pumps messages, queued states
@@ -200,25 +216,14 @@ void Tfrmmain::EndRelayDial()
         rast2->SetEnabled(false);
 }
 
-void Tfrmmain::HangUpRelay()
+int Tfrmmain::HangUpRelay(uint32_t waitMs)
 {
     EndRelayDial();
     if (!ras2)
-        return;
-    if (h_relayconn != 0)
-        if (ras2->DisconnectEx(h_relayconn, 0, true, 3000) == 0)
-            h_relayconn = 0;
-    if (ras2->ValidateName(str_relayentry) != 0) {
-        ras2->GetConnections();
-        for (int i = 0; i < ras2->Connections.Count(); ++i)
-            if (ras2->Connections.EntryName(i) == str_relayentry)
-                ras2->DisconnectEx(ras2->Connections.RasConn(i), 0, false, 3000);
-        ras2->EntryName = str_relayentry;
-        ras2->DeletePhonebook();
-        ras2->EntryName = str_relayentry;
-        ras2->DeletePhonebook();
-    }
+        return 0;
+    const int failed = HangUpEntry(*ras2, h_relayconn, str_relayentry, waitMs);
     ras2->EntryName.clear();
+    return failed;
 }
 
 void Tfrmmain::rast2Timer(core::Object*)
@@ -239,9 +244,9 @@ void Tfrmmain::rast2Timer(core::Object*)
     relay_connected = false;
     EndRelayDial();
     Warn(u"网络无法连接");
-    HangUpRelay();
     btn_zz->SetCaption(kRelayIdleCaption);
     btn_zz->SetEnabled(true);
+    HangUpRelayOrTell();
 }
 
 // ---- L2TP preparation ----

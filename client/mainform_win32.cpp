@@ -359,6 +359,13 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
         canClose = false;
         return;
     }
+    if (m_disconnecting) {
+        // "断开" is ending the connection, its report under way: nothing to ask, and the close
+        // follows once it is over, so that the report is not cut short.
+        m_close_after_disconnect = true;
+        canClose = false;
+        return;
+    }
     // Decided by the connection, as the disconnect does: the service may have heard of a session
     // that the state poll has not seen yet.
     if (!ConnectionToEnd())
@@ -433,11 +440,10 @@ void Tfrmmain::EndSession()
     if (m_session_ending)
         return;
     m_session_ending = true;
-    // The user is not asked: the connection ends as "断开" ends it, report included, then
-    // everything the close does. Arriving inside a disconnect's report, it goes straight on to the
-    // close: that disconnect has its report under way, and the close hangs up.
-    if (ras1 && ConnectionToEnd())
-        btn_disconnClick(this);
+    // The user is neither asked nor told: the connection ends as "断开" ends it, report included,
+    // then everything the close does. Arriving inside a disconnect's report, it goes straight on to
+    // the close: that disconnect has its report under way, and the close hangs up.
+    EndConnectionsForSession();
     ui::CloseAction action = ui::caFree;
     FormClose(this, action);
 }

@@ -80,6 +80,15 @@ NodeValue ParseNodeValue(core::StringView value)
     return node;
 }
 
+bool IsAddress(core::StringView ip)
+{
+    // Blanks of either width (the ideographic one is typed with Chinese input) and control
+    // characters of both sets.
+    return std::any_of(ip.begin(), ip.end(), [](char16_t c) {
+        return c > u' ' && c != 0x7F && !(c >= 0x80 && c <= 0xA0) && c != 0x3000;
+    });
+}
+
 ps MakeNodeRecord(core::StringView name, core::StringView value)
 {
     // Made from views of the document's text: a row costs its own strings and no copies between.

@@ -2,6 +2,7 @@
 #include "client/speedform.h"
 
 #include "client/mainform.h"
+#include "client/nodelist.h"
 #include "client/rawicmp.h"
 #include "core/exception.h"
 #include "ui/application.h"
@@ -49,7 +50,7 @@ void TForm1::Measure(const SpeedRequest& request)
     if (m_measuring)
         return;  // the echoes of the running measurement are still to come
     const core::String target = SpeedTarget(request.nodeValue);
-    if (target.empty()) {
+    if (!IsAddress(target)) {
         // The first echo to an empty host would fail and end the measurement with the echo's own
         // error report: it ends with the message instead, as the connect ends for the same node.
         ui::MessageBox(kSpeedNoNodeValue, ui::App().Title(), ui::mbOK);

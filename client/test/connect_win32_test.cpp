@@ -428,6 +428,10 @@ TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"node of commas only", [&] { chooseNodeValued(u",,,"); }, u"发生错误，请关闭程序再重新运行",
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node whose address is a blank", [&] { chooseNodeValued(u", ,1"); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node whose address is a tab", [&] { chooseNodeValued(u",\t,1"); }, u"发生错误，请关闭程序再重新运行",
+         [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"credential request fails", [&] { LoadScenario("path=ipcheck2.php status=500\n"); }, kNetworkMessage,
          [&] { LoadScenario(""); }},
         {"entry not written", [&] { m_ras.Scenario("[library]\nrefuse_entry_writes=1\n"); },
@@ -661,30 +665,106 @@ TEST_F(ConnectTest, HangUpMainFindsItsEntryAmongAllConnections)
     main->btn_disconnClick(nullptr);
 }
 
-// "断开" whose hang-up failed leaves the window idle and the connection up: the next "连接" hangs it
-// up again, as it hangs up any earlier connection, and dials.
-TEST_F(ConnectTest, ConnectAfterAFailedHangUpHangsUpAgainAndDials)
+// What the window says when the system refuses a hang-up.
+String RefusedHangUpText(Tfrmmain& window, int error)
 {
-    m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
-    Login(u"demo", u"demo123");
-    ConnectAndPoll();
-    const uint64_t first = h_vpnconn;
-    main->btn_disconnClick(nullptr);
-    ExpectIdle(u"连接已经断开");
-    EXPECT_EQ(h_vpnconn, first);
-    EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    return u"VPN连接未能断开：" + window.ras1->GetErrorString(error);
+}
 
-    m_ras.Scenario("[default]\nafter=50\n");
+// A hang-up the system refuses leaves the connection up: "断开" and the service's order to
+// disconnect say so instead of an end, keep the handle, and leave "断开" (not "连接") to end it;
+// once the system takes the hang-up, the next "断开" does, without a second report.
+TEST_F(ConnectTest, ARefusedHangUpIsToldAndLeavesDisconnectToEndIt)
+{
+    Login(u"demo", u"demo123");
+    const struct {
+        const char* name;
+        std::function<void()> disconnect;
+        std::vector<String> boxes;
+    } roads[] = {
+        {"断开", [&] { main->btn_disconnClick(nullptr); }, {RefusedHangUpText(*main, 5)}},
+        {"logged in elsewhere",
+         [&] {
+             LoadScenario("path=statuscheck2.php body=" + U8(kLoggedInElsewhereMarker) + "\n");
+             main->statuscheck2Timer(nullptr);
+             LoadScenario("");
+         },
+         {RefusedHangUpText(*main, 5), kLoggedInElsewhereMessage}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        service.Log().Clear();
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        ConnectAndPoll();
+        const uint64_t first = h_vpnconn;
+        m_box.Clear();
+        road.disconnect();
+        EXPECT_EQ(BoxTexts(), road.boxes);
+        ASSERT_FALSE(m_box.Calls().empty());
+        EXPECT_EQ(m_box.Calls()[0].flags, unsigned(ui::mbOK | ui::mbIconError));
+        EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), u"VPN连接未能断开");
+        EXPECT_TRUE(main->btn_disconn->Enabled());
+        EXPECT_FALSE(main->btn_conn->Enabled());
+        EXPECT_FALSE(main->IPAddrTxt->Enabled());
+        EXPECT_FALSE(vpn_connected);
+        EXPECT_EQ(h_vpnconn, first);
+        EXPECT_EQ(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+
+        m_ras.Scenario("[default]\nafter=50\n");
+        m_box.Clear();
+        main->btn_disconnClick(nullptr);
+        EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+        ExpectIdle(u"连接已经断开");
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), u"连接已断开");
+        EXPECT_EQ(h_vpnconn, 0u);
+        EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+    }
+}
+
+// A connection whose hang-up the system refuses is neither dialled over nor forgotten: "连接" says
+// so and leaves "断开" to end it, and dials once the old connection has ended.
+TEST_F(ConnectTest, ConnectDoesNotDialOverAConnectionItCouldNotHangUp)
+{
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(5));
+    // The dial never completes: the poll gives it up, and its hang-up is refused.
+    m_clock.Advance(55000);
+    ExpectIdle(u"无法连接,请更换一条线路尝试");
+    const uint64_t first = h_vpnconn;
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(RasLook::Get().Connections().size(), 1u);
+
     const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
     m_box.Clear();
     main->btn_connClick(nullptr);
-    EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
-    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
+    EXPECT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
+    EXPECT_EQ(Posts("ipcheck2.php").size(), 1u);
+    EXPECT_EQ(h_vpnconn, first);
+    EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
+    EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
     EXPECT_TRUE(main->btn_disconn->Enabled());
+    EXPECT_FALSE(main->btn_conn->Enabled());
+    // The locked "连接" stays refused however it is reached.
+    m_box.Clear();
+    main->N5->Click();
+    EXPECT_TRUE(m_box.Calls().empty());
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
+
+    m_ras.Scenario("[default]\nafter=50\n");
+    main->btn_disconnClick(nullptr);
+    ExpectIdle(u"连接已经断开");
+    EXPECT_TRUE(Posts("stopcheck.php").empty()) << "the dial never connected";
+    main->btn_connClick(nullptr);
+    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
     ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
-    EXPECT_NE(RasLook::Get().State(HRASCONN(uintptr_t(first))), dialup::kStateConnected);
+    EXPECT_NE(h_vpnconn, first);
     ASSERT_TRUE(WaitFor([] { return RasLook::Get().Connections().size() == 1; }));
-    EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
     main->btn_disconnClick(nullptr);
 }
 
@@ -824,6 +904,79 @@ TEST_F(RelayTest, StatesOfOtherConnectionsDoNotTouchTheRelay)
     HangUpOther(otherDial, otherHandle, u"OTHER");
     main->HangUpRelay();
     EXPECT_FALSE(main->RelayActive());
+}
+
+// A relay whose hang-up the system refuses is neither forgotten nor dialled over, whichever road
+// ended it (its own hang-up, a failed dial, a press that reaches the handler during the dial): the
+// user is told, and "挂断中转" stays to end it once the system takes the hang-up.
+TEST_F(RelayTest, ARelayWhoseHangUpIsRefusedIsToldKeptAndNotDialledOver)
+{
+    const struct {
+        const char* name;
+        const char* plan;
+        std::function<void()> end;  // ends the first relay dial, its hang-up refused
+        size_t boxesBefore;         // the road's own boxes before the refusal's
+    } roads[] = {
+        {"挂断中转", "after=50\n",
+         [&] {
+             ASSERT_TRUE(WaitCaption(u"挂断中转"));
+             main->btn_zzClick(nullptr);
+         },
+         0},
+        {"failed dial", "outcome=refuse\nerror=691\nafter=50\n",
+         [&] { ASSERT_TRUE(WaitFor([&] { return m_box.Calls().size() >= 2; })); }, 1},
+        {"press during the dial", "outcome=hold\n",
+         [&] {
+             ASSERT_TRUE(WaitFor([] { return RasLook::Get().State(HRASCONN(uintptr_t(h_relayconn))) == 5; }));
+             main->btn_zzClick(nullptr);
+         },
+         0},
+    };
+    Login(u"demo", u"demo123");
+    FocusFirstRow();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario(std::string("[server 127.0.0.11]\n") + road.plan + "[library]\nhangup_error=5\n");
+        const auto relayDials = [&] { return m_ras.LogWith({"\"RasDial", "\"entry\":\"VEDEZEVERI\""}).size(); };
+        const size_t dials = relayDials() + 1;
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        const uint64_t first = h_relayconn;
+        ASSERT_NE(first, 0u);
+        road.end();
+        const std::vector<String> told{u"中转连接未能断开：" + main->ras1->GetErrorString(5)};
+        const auto expectKept = [&] {
+            ASSERT_EQ(m_box.Calls().size(), road.boxesBefore + 1) << "not told";
+            EXPECT_EQ(BoxTexts().back(), told.front());
+            EXPECT_EQ(m_box.Calls().back().flags, unsigned(ui::mbOK | ui::mbIconError));
+            EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), String(u"中转连接未能断开"));
+            EXPECT_EQ(main->btn_zz->Caption(), String(u"挂断中转"));
+            EXPECT_TRUE(main->btn_zz->Enabled());
+            EXPECT_EQ(h_relayconn, first);
+            const int state = RasLook::Get().State(HRASCONN(uintptr_t(first)));
+            EXPECT_TRUE(state != -1 && state != dialup::kStateDisconnected) << state;
+            EXPECT_EQ(relayDials(), dials) << "dialled over it";
+        };
+        expectKept();
+        // Pressed again while the system still refuses: told again, nothing dialled.
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        EXPECT_EQ(BoxTexts(), told);
+        EXPECT_EQ(h_relayconn, first);
+        EXPECT_EQ(relayDials(), dials) << "dialled over it";
+
+        // Once the system takes it, the press ends it.
+        m_ras.Scenario("[default]\nafter=50\n");
+        m_box.Clear();
+        main->btn_zzClick(nullptr);
+        EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
+        EXPECT_EQ(main->btn_zz->Caption(), String(u"启用中转(&Z)"));
+        EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), String(u"成功挂断中转"));
+        EXPECT_EQ(h_relayconn, 0u);
+        EXPECT_TRUE(WaitFor([&] { return RasLook::Get().State(HRASCONN(uintptr_t(first))) == -1; }));
+        EXPECT_TRUE(RasLook::Get().Connections().empty());
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+    }
 }
 
 // ---- A second connect, and the end of the session ----
@@ -1184,7 +1337,7 @@ TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
         ConnectAndPoll();
         ASSERT_FALSE(own_account);
         main->btn_disconnClick(nullptr);
-        ExpectIdle(u"连接已经断开");
+        EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
         ASSERT_EQ(Posts("stopcheck.php").size(), 1u);
         ASSERT_NE(h_vpnconn, 0u);
         m_ras.Scenario("[default]\nafter=50\n");
@@ -1196,6 +1349,104 @@ TEST_F(SessionEndTest, AfterAFailedHangUpTheWaysOutOnlyClose)
         EXPECT_TRUE(BoxTexts().empty());
         EXPECT_GT(m_ras.LogWith({"\"RasHangUp"}).size(), hangUps);
         EXPECT_EQ(exits, std::vector<int>{0});
+        ForgetClosedWindow();
+    }
+}
+
+// Runs a step inside the first stop report's post, after the request has gone out, as the post's
+// wait hands sent messages over.
+class StepInReport : public HttpTransport {
+public:
+    std::function<void()> inReport;
+    int stopReports = 0;
+
+    HttpReply Get(const String& url, unsigned timeout) override { return SystemTransport().Get(url, timeout); }
+    HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
+    {
+        const HttpReply reply = SystemTransport().Post(url, body, timeout);
+        if (url.find(u"stopcheck.php") != String::npos && ++stopReports == 1)
+            inReport();
+        return reply;
+    }
+};
+
+// A close or the tray's exit during "断开"'s report asks nothing (the connection is being ended)
+// and comes once the disconnect is over, its report whole.
+TEST_F(SessionEndTest, ACloseDuringTheStopReportAsksNothingAndFollowsTheDisconnect)
+{
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } roads[] = {
+        {"close sent", [&] { SendMessageW(main->Handle(), WM_CLOSE, 0, 0); }},
+        {"tray exit", [&] { main->N7->Click(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        ConnectAndPoll();
+        StepInReport transport;
+        transport.inReport = [&] {
+            road.close();
+            EXPECT_TRUE(exits.empty()) << "closed under the disconnect";
+        };
+        SetTransport(&transport);
+        m_box.Clear();
+        m_box.Answer(ui::idNo);  // a question answered No would keep the window
+        main->btn_disconnClick(nullptr);
+        EXPECT_TRUE(BoxTexts().empty()) << U8(BoxTexts().front());
+        EXPECT_TRUE(WaitFor([&] { return !exits.empty(); }));
+        SetTransport(nullptr);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(transport.stopReports, 1);
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Connections().empty());
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ForgetClosedWindow();
+    }
+}
+
+// With every hang-up refused, the end of the session still ends soon (the system ends the process
+// about five seconds after it), and the entries are gone before any hang-up is tried.
+TEST_F(SessionEndTest, RefusedHangUpsAtTheSessionsEndCostNoWaitAndTheEntriesGoFirst)
+{
+    for (const bool relay : {false, true}) {
+        SCOPED_TRACE(relay ? "with the relay" : "main connection only");
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        if (relay) {
+            FocusFirstRow();
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        }
+        ConnectAndPoll();
+        const size_t before = m_ras.LogLines().size();
+        const auto start = std::chrono::steady_clock::now();
+        EndTheSession();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        EXPECT_EQ(RasLook::Get().Connections().size(), relay ? 2u : 1u) << "the system kept them";
+        // In the library's log of the end: every entry deleted before the first hang-up.
+        const std::vector<std::string> lines = m_ras.LogLines();
+        size_t firstHangUp = lines.size(), lastDelete = 0, deletes = 0;
+        for (size_t i = before; i < lines.size(); ++i) {
+            if (lines[i].find("\"RasHangUp") != std::string::npos)
+                firstHangUp = std::min(firstHangUp, i);
+            if (lines[i].find("\"RasDeleteEntry") != std::string::npos) {
+                lastDelete = i;
+                ++deletes;
+            }
+        }
+        EXPECT_GE(deletes, relay ? 2u : 1u);
+        EXPECT_LT(lastDelete, firstHangUp);
+        EXPECT_LT(firstHangUp, lines.size()) << "no hang-up tried";
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
         ForgetClosedWindow();
     }
 }

@@ -56,6 +56,35 @@ TEST(NodeValue, OneAddressForTheTreeTheConnectAndTheSpeedTest)
     EXPECT_EQ(MakeNodeRecord(u"n", u",1.2.3.4,98%,1").lostpacket, u"98%");
 }
 
+// Blanks and control characters alone name no address; the split itself stays as it is, so the
+// field is still the second piece and the later fields keep their places.
+TEST(NodeValue, AnAddressOfBlanksIsNone)
+{
+    const struct {
+        const char16_t* value;
+        bool address;
+    } cases[] = {
+        {u"", false},
+        {u",,,", false},
+        {u", ,1", false},
+        {u",\t,1", false},
+        {u"\t\r\n ,98%,1", false},
+        {u"\u3000,98%,1", false},
+        {u"\u00A0\u0085\u007F,1", false},
+        {u"1.2.3.4,98%,1", true},
+        {u",1.2.3.4,98%,1", true},
+        {u" 1.2.3.4,98%,1", true},
+        {u"vpn.example,98%,1", true},
+        {u"节点,98%,1", true},
+    };
+    for (const auto& c : cases) {
+        const NodeValue v = ParseNodeValue(c.value);
+        EXPECT_EQ(IsAddress(v.ip), c.address) << core::ToUtf8(c.value);
+    }
+    EXPECT_EQ(ParseNodeValue(u", ,1").ip, u" ");
+    EXPECT_EQ(ParseNodeValue(u", ,1").rate, u"1");
+}
+
 TEST(NodeRecord, MadeAsTheTreeShowsIt)
 {
     const ps row = MakeNodeRecord(u"节点1", u"1.2.3.4,98%,1");

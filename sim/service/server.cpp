@@ -146,16 +146,20 @@ void Server::StartListener(Listener& l) {
             } else if (reply.trickle_ms > 0 && !reply.body.empty()) {
                 auto body = std::make_shared<std::string>(std::move(reply.body));
                 const int interval = reply.trickle_ms;
-                // A trickle the port's stop (or the client) ended before its last byte is marked, also
-                // when the library stops writing before it asks for the next byte.
+                // A trickle the port's stop (or the client) ended before its last byte is marked. The
+                // library's own verdict is not enough: a port that stops before it asks for the first
+                // byte counts the body it skipped as written. What counts is what reached the sink.
                 const uint64_t logged = reply.logged;
+                auto sent = std::make_shared<size_t>(0);
                 res.set_content_provider(
                     body->size(), reply.content_type.c_str(),
-                    [this, &l, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
-                        return Delay(interval, l) && sink.write(body->data() + offset, 1);
+                    [this, &l, body, interval, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (!Delay(interval, l) || !sink.write(body->data() + offset, 1)) return false;
+                        ++*sent;
+                        return true;
                     },
-                    [this, logged](bool whole) {
-                        if (!whole) m_service.Log().MarkDropped(logged);
+                    [this, logged, body, sent](bool whole) {
+                        if (!whole || *sent < body->size()) m_service.Log().MarkDropped(logged);
                     });
             } else if (reply.cut) {
                 // The body's chunks go out, then the connection closes before the last chunk.

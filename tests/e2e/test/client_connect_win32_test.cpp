@@ -279,6 +279,144 @@ TEST_F(ClientTest, TenThousandNodesConnectToTheLast)
     ExpectExit(0);
 }
 
+// The simulated library refuses every hang-up with "access denied".
+std::string RefusingHangUps() { return std::string(kDialScenario) + "[library]\nhangup_error=5\n"; }
+
+constexpr wchar_t kHangUpRefused[] = L"VPN连接未能断开";
+
+// "断开" whose hang-up the system refuses says so, leaves only "断开" to end the connection (a
+// press that reaches "连接" dials nothing over it), and the next "断开" ends it once the system
+// takes it.
+TEST_F(ClientTest, ARefusedHangUpIsToldAndTheNextDisconnectEndsTheConnection)
+{
+    Launch(RefusingHangUps());
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    const std::string first = m_client->Calls("RasDial").back().Str("handle");
+
+    ASSERT_TRUE(Click(main.disconnect));
+    auto box = WaitMessageBox(Pid(), 15s);
+    ASSERT_TRUE(box) << "the refused hang-up is not told";
+    EXPECT_EQ(box->text.rfind(std::wstring(kHangUpRefused) + L"：", 0), 0u) << Utf8(box->text);
+    EXPECT_GT(box->text.size(), std::wstring(kHangUpRefused).size() + 1) << "with the system's reason";
+    EXPECT_EQ(Utf8(box->caption), Utf8(kClientTitle));
+    ASSERT_TRUE(Answer(*box, IDOK));
+    EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
+    EXPECT_TRUE(main.StatusShows(kHangUpRefused));
+    EXPECT_FALSE(main.StatusShows(text::kDisconnectedStatus));
+    EXPECT_TRUE(IsEnabled(main.disconnect));
+    EXPECT_FALSE(IsEnabled(main.connect));
+
+    PostMessageW(main.connect, BM_CLICK, 0, 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(m_client->Calls("RasDial").size(), 1u) << "dialled over the connection still up";
+    EXPECT_EQ(m_service->Requests("ipcheck2.php").size(), 1u);
+    EXPECT_TRUE(MessageBoxes(Pid()).empty());
+
+    ASSERT_TRUE(WriteFileBytes(m_scratch.File(L"dial.ini"), kDialScenario));
+    ASSERT_TRUE(Click(main.disconnect));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(main.connect) && !IsEnabled(main.disconnect); }, 15s));
+    EXPECT_TRUE(main.StatusShows(text::kDisconnectedStatus));
+    const auto hangUps = m_client->Calls("RasHangUp");
+    ASSERT_FALSE(hangUps.empty());
+    EXPECT_EQ(hangUps.back().Str("handle"), first);
+    EXPECT_EQ(hangUps.back().Num("result"), 0);
+    EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u) << "the end was reported once";
+    EXPECT_TRUE(MessageBoxes(Pid()).empty());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    ExpectExit(0);
+}
+
+// The end of the session with every hang-up refused: over well before the system ends the program
+// (about five seconds on), and the entry deleted before any hang-up is tried.
+TEST_F(ClientTest, TheSessionsEndWithRefusedHangUpsEndsSoonAndLeavesNoEntry)
+{
+    Launch(RefusingHangUps());
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    const std::string entry = m_client->Calls("RasDial").back().Str("entry");
+    const size_t callsBefore = m_client->Calls().size();
+
+    WindowQuery all;
+    all.visible_only = false;
+    const std::vector<HWND> windows = TopLevelWindows(Pid(), all);
+    for (HWND window : windows) {
+        DWORD_PTR agreed = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (HWND window : windows)
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
+    ExpectExit(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
+    const auto book = PhonebookEntries();
+    EXPECT_TRUE(std::find(book.begin(), book.end(), Wide(entry)) == book.end()) << "entry left";
+    // In the library's log: the entry deleted before the first hang-up of the end.
+    const std::vector<Json> calls = m_client->Calls();
+    double deleted = -1, hungUp = -1;
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+        const std::string name = calls[i].Str("call");
+        if (deleted < 0 && name.rfind("RasDeleteEntry", 0) == 0 && calls[i].Str("entry") == entry)
+            deleted = calls[i].Num("ms");
+        if (hungUp < 0 && name.rfind("RasHangUp", 0) == 0)
+            hungUp = calls[i].Num("ms");
+    }
+    ASSERT_GE(deleted, 0) << "entry not deleted";
+    ASSERT_GE(hungUp, 0) << "no hang-up tried";
+    EXPECT_LE(deleted, hungUp);
+}
+
+// A node whose address is a blank or a tab is neither dialled nor echoed: both end with the
+// message of a node without value.
+TEST_F(ClientTest, ANodeWhoseAddressIsABlankIsNeitherDialledNorEchoed)
+{
+    ASSERT_EQ(m_service->LoadData("[account demo]\npassword = demo123\ninfo = 包月\ndial = issued\n"
+                                  "dial_user = vpn_demo\ndial_password = vpn_demo_pw\n"
+                                  "[area 大区]\n空白 = , ,1\n制表 = ,\t,1\n"),
+              200);
+    Launch();
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    HWND speed = FindControl(main.window, L"BUTTON", L"测速");
+    ASSERT_NE(speed, nullptr) << Utf8(DescribeControls(main.window));
+    for (const wchar_t* node : {L"空白", L"制表"}) {
+        SCOPED_TRACE(Utf8(node));
+        ASSERT_TRUE(ComboSelect(main.node, node));
+        ASSERT_TRUE(Click(main.connect));
+        ExpectBox(text::kNoNode);
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(main.connect); }, 10s));
+        ASSERT_TRUE(Click(speed));
+        ExpectBox(text::kNoNode);
+    }
+    EXPECT_TRUE(m_service->Requests("ipcheck2.php").empty()) << "the blank address was echoed";
+    EXPECT_TRUE(m_client->Calls("RasDial").empty());
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    ExpectExit(0);
+}
+
+// A close sent during "断开"'s report (an end-task does that) asks nothing and ends the program once
+// the disconnect is over, its report whole.
+TEST_F(ClientTest, ACloseDuringTheStopReportAsksNothingAndFollowsIt)
+{
+    ASSERT_EQ(m_service->LoadScenario("path=stopcheck.php delay=1500\n"), 200);
+    Launch();
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    ASSERT_TRUE(Click(main.disconnect));
+    ASSERT_EQ(WaitRequests("stopcheck.php", 1, 15s).size(), 1u);
+    ASSERT_TRUE(SendNotifyMessageW(main.window, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(WaitMessageBox(Pid(), 3s)) << "asked about a connection being ended";
+    ExpectExit(0);
+    const auto stops = m_service->Requests("stopcheck.php");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_FALSE(stops[0].dropped);
+    EXPECT_FALSE(m_client->Calls("RasHangUp").empty());
+}
+
 TEST_F(ClientTest, ConnectingIsRefusedWhileTheBatchTestRuns)
 {
     Launch();
