@@ -132,6 +132,7 @@ core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex colu
 
 void TCustomVirtualStringTree::SetText(PVirtualNode node, TColumnIndex column, core::StringView text)
 {
+    NodePool::CheckNotFreed(node, "Text");
     CommitText(node, column, text);
     InvalidateNode(node);
 }
@@ -146,6 +147,7 @@ void TCustomVirtualStringTree::CommitText(PVirtualNode node, TColumnIndex column
 
 void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     TCustomVirtualTreeControl::InvalidateNode(node);
     if (uint32_t* slot = WidthSlot(node)) {
         *slot = 0;

@@ -11,6 +11,7 @@ bool IsCheckBox(TCheckType type) { return type == ctCheckBox || type == ctTriSta
 
 void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 {
+    NodePool::CheckNotFreed(node, "SetCheckType");
     if (!node || node == m_root || node->CheckType == value)
         return;
     node->CheckType = value;
@@ -19,6 +20,7 @@ void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 
 void TBaseVirtualTree::SetCheckState(PVirtualNode node, TCheckState value)
 {
+    NodePool::CheckNotFreed(node, "SetCheckState");
     if (!node || node == m_root || node->CheckState == value || HasState(node, vsDisabled))
         return;
     if (DoChecking(node, value))

@@ -538,6 +538,7 @@ void TBaseVirtualTree::Invalidate()
 
 void TBaseVirtualTree::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     if (!node || node == m_root || m_update_count > 0 || !m_port->HandleAllocated())
         return;
     if (!FullyVisible(node) || IsEffectivelyHidden(node))

@@ -71,6 +71,7 @@ bool TCustomVirtualTreeControl::CanEdit(PVirtualNode node, TColumnIndex column)
 
 bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
 {
+    NodePool::CheckNotFreed(node, "EditNode");
     CORE_ASSERT(node, u"Node must not be nil.");
     CORE_ASSERT(column >= NoColumn && column < Header().Columns().Count(),
                 u"Column must be a valid column index (-1 if no header is shown).");

@@ -806,6 +806,7 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
 
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "FullExpand");
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
@@ -837,6 +838,7 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
 
 void TBaseVirtualTree::FullCollapse(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "FullCollapse");
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;

@@ -607,6 +607,7 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
 
 void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
 {
+    NodePool::CheckNotFreed(node, "ValidateNode");
     if (!node)
         node = m_root;
     if (node != m_root && !HasState(node, vsInitialized))
@@ -644,6 +645,7 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 
 void TBaseVirtualTree::ResetNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "ResetNode");
     AfterConstruction();
     CancelEditing();
     if (!node || node == m_root) {
@@ -666,6 +668,7 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
 
 void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t count)
 {
+    NodePool::CheckNotFreed(node, "SetChildCount");
     AfterConstruction();
     SetChildCountInternal(node ? node : m_root, count);
 }
@@ -751,6 +754,7 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 
 void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "MeasureItemHeight");
     if (HasState(node, vsHeightMeasured))
         return;
     IncludeStates(node, vsHeightMeasured);
@@ -762,6 +766,7 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 
 void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 {
+    NodePool::CheckNotFreed(node, "SetNodeHeight");
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
     bool onWorker = worker::OnWorkerThread();
@@ -785,6 +790,7 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 
 void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "ToggleNode");
     if (!node || node == m_root || HasState(node, vsToggling))
         return;
     if (HasState(node, vsExpanded)) {
@@ -840,12 +846,14 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 
 void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetExpanded");
     if (node && node != m_root && HasState(node, vsExpanded) != value)
         ToggleNode(node);
 }
 
 void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsVisible");
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsVisible) == value)
         return;
@@ -871,6 +879,7 @@ void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsHidden");
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsHidden) == value)
         return;
@@ -898,6 +907,7 @@ void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsDisabled");
     if (!node || node == m_root || HasState(node, vsDisabled) == value)
         return;
     value ? IncludeStates(node, vsDisabled) : ExcludeStates(node, vsDisabled);
@@ -906,6 +916,7 @@ void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetHasChildren");
     if (!node)
         return;
     if (value) {
@@ -940,6 +951,7 @@ void TBaseVirtualTree::ShowHiddenNodesChanged()
 
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
+    NodePool::CheckNotFreed(parent, "AddChild");
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
     AfterConstruction();
@@ -1019,6 +1031,7 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 
 PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode mode, void* userData)
 {
+    NodePool::CheckNotFreed(node, "InsertNode");
     if (mode == amNoWhere || (m_options->MiscOptions() & toReadOnly))
         return nullptr;
     AfterConstruction();
@@ -1066,6 +1079,7 @@ void TBaseVirtualTree::CheckNotIterating()
 
 void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
 {
+    NodePool::CheckNotFreed(node, "DeleteNode");
     if (!node || node == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
@@ -1124,6 +1138,7 @@ void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
 
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 {
+    NodePool::CheckNotFreed(node, "DeleteChildren");
     if (!node)
         node = m_root;
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
@@ -1309,6 +1324,8 @@ void TBaseVirtualTree::MoveTo(PVirtualNode node, TBaseVirtualTree* tree, TVTNode
 
 void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
+    NodePool::CheckNotFreed(source, "MoveTo");
+    NodePool::CheckNotFreed(target, "MoveTo");
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (!(source != target || ((mode == amInsertBefore || mode == amInsertAfter) && childrenOnly)))
         return;
@@ -1406,6 +1423,8 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, TBaseVirtualTree* tre
 
 PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
+    NodePool::CheckNotFreed(source, "CopyTo");
+    NodePool::CheckNotFreed(target, "CopyTo");
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
         return nullptr;

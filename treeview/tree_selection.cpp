@@ -378,6 +378,7 @@ void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNo
 
 void TBaseVirtualTree::SetSelected(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetSelected");
     if (m_selection_locked || !node || node == m_root || HasState(node, vsSelected) == value)
         return;
     if (value) {
@@ -576,6 +577,7 @@ void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
 
 void TBaseVirtualTree::SetFocusedNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "SetFocusedNode");
     if (node == m_root)
         node = nullptr;
     PVirtualNode old = m_focused_node;

@@ -516,6 +516,7 @@ PVirtualNode TTreeViewport::GetNodeAt(int x, int y, bool relative, int& nodeTop)
 TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped,
                                        bool applyCellContentMargin)
 {
+    NodePool::CheckNotFreed(node, "GetDisplayRect");
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
@@ -897,6 +898,7 @@ void TTreeViewport::SetBottomNode(PVirtualNode node)
 
 bool TTreeViewport::ScrollIntoView(PVirtualNode node, bool center, bool horizontally)
 {
+    NodePool::CheckNotFreed(node, "ScrollIntoView");
     if (!node || node == RootNode())
         return false;
     for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
@@ -1263,6 +1265,7 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 
 void TTreeViewport::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     if (!node || node == RootNode() || UpdateCount() > 0 || !WindowPort().HandleAllocated())
         return;
     TRect r = GetDisplayRect(node, NoColumn, false);

@@ -37,7 +37,25 @@ public:
     size_t LiveCount() const { return m_live; }
     size_t ReservedBytes() const { return m_reserved; }
 
+    // For tests, process-wide: a freed block is filled with FreedByte and never handed out again
+    // (nor are the chunks of a pool that lets go of them, up to a bound), so that a use of a freed
+    // node meets the filling rather than a live node, and CheckNotFreed stops the process there.
+    // Off in the shipped program, where it costs one test of a flag per freed block.
+    static constexpr uint8_t FreedByte = 0xFD;
+    static void KeepFreedBlocks(bool on) { s_keep_freed.store(on, std::memory_order_relaxed); }
+    static bool KeepsFreedBlocks() { return s_keep_freed.load(std::memory_order_relaxed); }
+    // Whether block is a freed block kept by the above.
+    static bool IsFreedBlock(const void* block);
+    // Reports "where" and aborts when node is a freed block; only while freed blocks are kept.
+    static void CheckNotFreed(const void* node, const char* where)
+    {
+        if (KeepsFreedBlocks()) [[unlikely]]
+            StopAtFreedBlock(node, where);
+    }
+
 private:
+    static void StopAtFreedBlock(const void* node, const char* where);
+    static inline std::atomic<bool> s_keep_freed{false};
     void ReleaseAll() noexcept;
     size_t m_block_size = 0;
     std::vector<std::pair<char*, size_t>> m_chunks;
