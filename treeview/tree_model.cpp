@@ -521,19 +521,41 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
             *watched = nullptr;
 }
 
+TBaseVirtualTree::NodeWatch::~NodeWatch()
+{
+    // A tree freed while the watch lived is gone, its list of watches with it; one that was being
+    // taken apart already when the watch was made is still there.
+    if (m_born_alive && !m_lifeline.Alive())
+        return;
+    auto& watched = m_tree.m_watched_nodes;
+    for (size_t i = watched.size(); i-- > 0;)
+        if (watched[i] == &m_node) {
+            watched.erase(watched.begin() + ptrdiff_t(i));
+            break;
+        }
+}
+
 bool TBaseVirtualTree::CancelEditingKeeps(PVirtualNode node)
 {
-    // OnEditCancelled may delete nodes, this one among them.
-    PVirtualNode watched = node;
-    m_watched_nodes.push_back(&watched);
-    try {
+    // Without an edit the cancel only drops a pending one, and runs no handler.
+    if (!(m_states & tsEditing)) {
         CancelEditing();
-    } catch (...) {
-        m_watched_nodes.pop_back();
-        throw;
+        return true;
     }
-    m_watched_nodes.pop_back();
-    return watched != nullptr;
+    // OnEditCancelled may delete nodes, this one among them, or free the tree.
+    NodeWatch watch(*this, node);
+    CancelEditing();
+    return !watch.Lost();
+}
+
+bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
+{
+    if (!(m_states & tsEditing))
+        return false;
+    for (PVirtualNode run = m_focused_node; run && run != m_root; run = run->Parent)
+        if (HasState(run, mark))
+            return true;
+    return false;
 }
 
 void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
@@ -598,6 +620,8 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
     if (!DoInitChildren(node, count))
         return;
     if (count == 0) {
+        if ((m_states & tsEditing) && HasAsParent(m_focused_node, node) && !CancelEditingKeeps(node))
+            return;
         DeleteChildren(node, false);
         ExcludeStates(node, vsHasChildren);
     } else {
@@ -647,7 +671,8 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "ResetNode");
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(node))
+        return;
     if (!node || node == m_root) {
         Clear();
         return;
@@ -655,7 +680,12 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
     // Clearing vsHasChildren over children that a read-only tree keeps would break the model.
     if (m_options->MiscOptions() & toReadOnly)
         return;
-    DoReset(node);
+    {
+        NodeWatch watch(*this, node);   // OnResetNode may delete the node or free the tree
+        DoReset(node);
+        if (watch.Lost())
+            return;
+    }
     DeleteChildren(node, false);
     // The node is uninitialised again; its data area stays, and so does the mark that it was
     // handed out, so that OnFreeNode still reaches it.
@@ -679,6 +709,10 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
         return;
     if (!node)
         node = m_root;
+    // The cancel's handler runs before the count is read: it may delete nodes, this one too.
+    if (newCount < node->ChildCount && (m_states & tsEditing) && HasAsParent(m_focused_node, node) &&
+        !CancelEditingKeeps(node))
+        return;
     if (newCount == 0) {
         DeleteChildren(node, false);
         return;
@@ -793,24 +827,29 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
     NodePool::CheckNotFreed(node, "ToggleNode");
     if (!node || node == m_root || HasState(node, vsToggling))
         return;
+    // Each handler on the way may delete the node or free the tree; the toggle ends there.
+    NodeWatch watch(*this, node);
     if (HasState(node, vsExpanded)) {
-        if (!DoCollapsing(node))
+        if (!DoCollapsing(node) || watch.Lost())
             return;
         InterruptValidation();
         IncludeStates(node, vsToggling);
         try {
             ToggleNodeChanging(node, false);
         } catch (...) {
-            ExcludeStates(node, vsToggling);
+            if (watch.Holds())
+                ExcludeStates(node, vsToggling);
             throw;
         }
+        if (watch.Lost())
+            return;
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count -= CountVisibleChildren(node);
         AdjustTotalHeight(node, node->NodeHeight, false);
         ExcludeStates(node, vsExpanded | vsToggling);
         DoCollapsed(node);
     } else {
-        if (!DoExpanding(node))
+        if (!DoExpanding(node) || watch.Lost())
             return;
         InterruptValidation();
         IncludeStates(node, vsToggling);
@@ -818,13 +857,17 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
             // A node never shown yet learns from its initialisation whether it has children.
             if (!HasState(node, vsInitialized))
                 InitializeNode(node);
-            if (HasState(node, vsHasChildren) && node->ChildCount == 0)
+            if (!watch.Lost() && HasState(node, vsHasChildren) && node->ChildCount == 0)
                 InitializeChildren(node);
-            ToggleNodeChanging(node, true);
+            if (!watch.Lost())
+                ToggleNodeChanging(node, true);
         } catch (...) {
-            ExcludeStates(node, vsToggling);
+            if (watch.Holds())
+                ExcludeStates(node, vsToggling);
             throw;
         }
+        if (watch.Lost())
+            return;
         IncludeStates(node, vsExpanded);
         int64_t heights = node->NodeHeight;
         for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
@@ -836,11 +879,13 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         ExcludeStates(node, vsToggling);
         DoExpanded(node);
     }
+    if (!watch.TreeAlive())
+        return;
     InvalidateCache();
     if (m_update_count == 0) {
         RequestValidation();
         UpdateScrollBars(true);
-        InvalidateToBottom(node);
+        InvalidateToBottom(watch.Node());   // from the top when the handler deleted the node
     }
 }
 
@@ -922,6 +967,9 @@ void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
     if (value) {
         IncludeStates(node, vsHasChildren);
     } else {
+        if (node->ChildCount > 0 && (m_states & tsEditing) && HasAsParent(m_focused_node, node) &&
+            !CancelEditingKeeps(node))
+            return;
         ExcludeStates(node, vsHasChildren);
         if (node->ChildCount > 0)
             DeleteChildren(node, false);
@@ -955,7 +1003,8 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(parent))
+        return nullptr;
     if (!parent)
         parent = m_root;
     if (!HasState(parent, vsInitialized))
@@ -1035,7 +1084,8 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
     if (mode == amNoWhere || (m_options->MiscOptions() & toReadOnly))
         return nullptr;
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(node))
+        return nullptr;
     if (!node)
         node = m_root;
     if (userData) {
@@ -1261,6 +1311,10 @@ void TBaseVirtualTree::DeleteSelectedNodes()
 {
     if (m_selection_count == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
+    // An edit among the nodes is cancelled before they are collected: the cancel's handler may
+    // delete nodes too.
+    if (EditBelowMarked(vsSelected) && !CancelEditingKeeps(nullptr))
+        return;
     BeginUpdate();
     try {
         TNodeArray nodes = GetSortedSelection(true);
@@ -1352,11 +1406,21 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
             InitializeChildren(target);
     }
     bool allowed = true;
-    DoNodeMoving(source, target == targetTree->m_root ? nullptr : target, allowed);
+    {
+        // The handler may delete either node or free a tree: nothing is moved then.
+        NodeWatch moved(*this, source);
+        NodeWatch onto(*targetTree, target == targetTree->m_root ? nullptr : target);
+        DoNodeMoving(source, target == targetTree->m_root ? nullptr : target, allowed);
+        if (moved.Lost() || onto.Lost())
+            return;
+    }
     if (allowed) {
         if (targetTree == this) {
             if (source != target && HasAsParent(target, source))
                 throw EVirtualTreeError(u"Target node cannot be a child node of the node to be moved.", hcTFWrongMoveError);
+            // OnNodeMoved may delete nodes: a move of children stops at the first one whose
+            // source, place or next child went.
+            NodeWatch from(*this, source), onto(*this, target == m_root ? nullptr : target);
             if (!childrenOnly) {
                 UnlinkNode(source, true, true);
                 LinkNode(source, target, mode);
@@ -1366,7 +1430,10 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     PVirtualNode prev = child->PrevSibling;
                     UnlinkNode(child, true, false);
                     LinkNode(child, target, mode);
+                    NodeWatch rest(*this, prev);
                     DoNodeMoved(child);
+                    if (from.Lost() || onto.Lost() || rest.Lost())
+                        break;
                     child = prev;
                 }
             } else {
@@ -1378,12 +1445,17 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     LinkNode(child, anchor, mode);
                     if (mode == amInsertAfter)
                         anchor = child;
+                    NodeWatch rest(*this, next), behind(*this, anchor == m_root ? nullptr : anchor);
                     DoNodeMoved(child);
+                    if (from.Lost() || onto.Lost() || rest.Lost() || behind.Lost())
+                        break;
                     child = next;
                 }
             }
+            if (!from.TreeAlive())
+                return;
             // Indexes of the source level were left alone above; renumber them once.
-            if (childrenOnly) {
+            if (childrenOnly && from.Node()) {
                 uint32_t index = 0;
                 for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling)
                     run->Index = index++;

@@ -982,13 +982,29 @@ void TTreeViewport::ToggleNode(PVirtualNode node)
     if (IsEffectivelyVisible(node) && !IsEffectivelyHidden(node) && FullyVisible(node))
         row = GetDisplayRect(node, NoColumn, false);
     m_toggle_repaint_all = false;
+    // The toggle's handlers may delete the node, or free the tree.
+    NodeWatch watch(*this, node);
     TBaseVirtualTree::ToggleNode(node);
+    if (!watch.TreeAlive()) {
+        leave.keep = true;
+        return;
+    }
+    if (!watch.Node()) {
+        UpdateRanges();
+        return;
+    }
     bool animatedRepaintAll = m_toggle_repaint_all;
     m_toggle_repaint_all = false;
     if (Expanded(node) == wasExpanded)
         return; // refused
     if (wasExpanded && (TreeOptions().AutoOptions() & toAutoFreeOnCollapse) && node->ChildCount > 0) {
         DeleteChildren(node, false);
+        if (watch.Lost()) {
+            leave.keep = !watch.TreeAlive();
+            if (watch.TreeAlive())
+                UpdateRanges();
+            return;
+        }
         SetHasChildren(node, true);
     }
     if (UpdateCount() > 0 || node->ChildCount == 0 || (TreeStates() & (tsExpanding | tsPainting))) {
@@ -1228,8 +1244,13 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
 {
     if (!node)
         node = RootNode();
-    if (node != RootNode())
+    if (node != RootNode()) {
+        // OnInitChildren, or the cancel of an edit below, may delete the node or free the tree.
+        NodeWatch watch(*this, node);
         InitializeChildren(node);
+        if (watch.Lost())
+            return;
+    }
     for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
         ReinitNode(child, recursive);
 }
