@@ -14,9 +14,13 @@
 // once. A tree of the same block size asks for the same sizes again, so a kept chunk is reused by its
 // size. On Linux the kept chunks are marked as free for the system, which may take their pages back
 // under memory pressure; until it does, reusing them costs nothing.
+//
+// Tests keep freed blocks out of reuse, filled with a marker that the tree's entry points check.
 #include "treeview/virtual_tree.h"
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -128,7 +132,62 @@ void DeleteChunk(void* chunk, size_t bytes) noexcept
     }
     ::operator delete(chunk, std::align_val_t(ChunkAlignment(bytes)));
 }
+// Chunks of pools that let go of them while freed blocks are kept: still mapped and filled, so that
+// a node of a cleared or deleted tree reads as freed. The oldest go once the bound is reached.
+constexpr size_t KeptFreedChunkLimit = 1024;
+constexpr size_t KeptFreedBytesLimit = size_t(256) << 20;
+struct FreedChunks {
+    std::atomic_flag busy;
+    size_t first = 0, count = 0;
+    size_t bytes = 0;
+    KeptChunk chunks[KeptFreedChunkLimit] = {};
+};
+constinit FreedChunks g_freed_chunks;
+
+void KeepFreedChunk(void* chunk, size_t bytes) noexcept
+{
+    std::memset(chunk, NodePool::FreedByte, bytes);
+    POISON(chunk, bytes);
+    while (g_freed_chunks.busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    while (g_freed_chunks.count > 0 &&
+           (g_freed_chunks.count == KeptFreedChunkLimit || g_freed_chunks.bytes + bytes > KeptFreedBytesLimit)) {
+        KeptChunk& oldest = g_freed_chunks.chunks[g_freed_chunks.first];
+        UNPOISON(oldest.chunk, oldest.bytes);
+        ::operator delete(oldest.chunk, std::align_val_t(ChunkAlignment(oldest.bytes)));
+        g_freed_chunks.bytes -= oldest.bytes;
+        g_freed_chunks.first = (g_freed_chunks.first + 1) % KeptFreedChunkLimit;
+        --g_freed_chunks.count;
+    }
+    g_freed_chunks.chunks[(g_freed_chunks.first + g_freed_chunks.count++) % KeptFreedChunkLimit] = {chunk, bytes};
+    g_freed_chunks.bytes += bytes;
+    g_freed_chunks.busy.clear(std::memory_order_release);
+}
 } // namespace
+
+bool NodePool::IsFreedBlock(const void* block)
+{
+#ifdef TREE_HAS_ASAN
+    // Live blocks are readable; freed ones are poisoned whole while they are kept.
+    if (__asan_address_is_poisoned(block))
+        return true;
+#endif
+    // A live node's parent link is never the filling.
+    const auto* link = static_cast<const uint8_t*>(block) + offsetof(TVirtualNode, Parent);
+    for (size_t i = 0; i < sizeof(PVirtualNode); ++i)
+        if (link[i] != FreedByte)
+            return false;
+    return true;
+}
+
+void NodePool::StopAtFreedBlock(const void* node, const char* where)
+{
+    if (!node || !IsFreedBlock(node))
+        return;
+    std::fprintf(stderr, "treeview: a freed node was passed to %s\n", where);
+    std::fflush(stderr);
+    std::abort();
+}
 
 NodePool::~NodePool() { ReleaseAll(); }
 
@@ -179,18 +238,27 @@ void NodePool::Free(void* block) noexcept
 {
     if (!block)
         return;
-    std::memcpy(block, &m_free, sizeof(void*));
-    POISON(static_cast<char*>(block) + sizeof(void*), m_block_size - sizeof(void*));
-    m_free = block;
+    if (KeepsFreedBlocks()) [[unlikely]] {
+        std::memset(block, FreedByte, m_block_size);
+        POISON(block, m_block_size);
+    } else {
+        std::memcpy(block, &m_free, sizeof(void*));
+        POISON(static_cast<char*>(block) + sizeof(void*), m_block_size - sizeof(void*));
+        m_free = block;
+    }
     if (--m_live == 0)
         ReleaseAll();
 }
 
 void NodePool::ReleaseAll() noexcept
 {
+    const bool keep = KeepsFreedBlocks();
     for (auto [chunk, bytes] : m_chunks) {
         UNPOISON(chunk, bytes);
-        DeleteChunk(chunk, bytes);
+        if (keep) [[unlikely]]
+            KeepFreedChunk(chunk, bytes);
+        else
+            DeleteChunk(chunk, bytes);
     }
     m_chunks.clear();
     m_chunks.shrink_to_fit();

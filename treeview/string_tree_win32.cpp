@@ -132,20 +132,29 @@ core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex colu
 
 void TCustomVirtualStringTree::SetText(PVirtualNode node, TColumnIndex column, core::StringView text)
 {
+    NodePool::CheckNotFreed(node, "Text");
+    // OnNewText may delete the node ("an empty name removes the entry"), or free the tree.
+    NodeWatch watch(*this, node);
     CommitText(node, column, text);
-    InvalidateNode(node);
+    if (watch.Holds())
+        InvalidateNode(node);
 }
 
 void TCustomVirtualStringTree::CommitText(PVirtualNode node, TColumnIndex column, core::StringView text)
 {
-    if (OnNewText)
+    if (OnNewText) {
+        const Lifeline lifeline(*this);
         OnNewText(this, node, column, text);
+        if (!lifeline.Alive())
+            return;
+    }
     if (UpdateCount() == 0)
         UpdateScrollBars(true);
 }
 
 void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     TCustomVirtualTreeControl::InvalidateNode(node);
     if (uint32_t* slot = WidthSlot(node)) {
         *slot = 0;

@@ -11,6 +11,7 @@ bool IsCheckBox(TCheckType type) { return type == ctCheckBox || type == ctTriSta
 
 void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 {
+    NodePool::CheckNotFreed(node, "SetCheckType");
     if (!node || node == m_root || node->CheckType == value)
         return;
     node->CheckType = value;
@@ -19,9 +20,12 @@ void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 
 void TBaseVirtualTree::SetCheckState(PVirtualNode node, TCheckState value)
 {
+    NodePool::CheckNotFreed(node, "SetCheckState");
     if (!node || node == m_root || node->CheckState == value || HasState(node, vsDisabled))
         return;
-    if (DoChecking(node, value))
+    // OnChecking may delete the node or free the tree.
+    NodeWatch watch(*this, node);
+    if (DoChecking(node, value) && watch.Holds())
         ApplyCheckState(node, value);
 }
 
@@ -52,19 +56,24 @@ bool TBaseVirtualTree::SetCheckStateInternal(PVirtualNode node, TCheckState valu
     if (HasState(node, vsChecking))
         return false;
     IncludeStates(node, vsChecking);
+    // The children's and the parent's check handlers may delete the node or free the tree.
+    NodeWatch watch(*this, node);
     struct Leave {
         TBaseVirtualTree& tree;
-        PVirtualNode node;
+        const NodeWatch& watch;
         ~Leave()
         {
-            ExcludeStates(node, vsChecking);
+            if (!watch.TreeAlive())
+                return;
+            if (watch.Node())
+                ExcludeStates(watch.Node(), vsChecking);
             if (tree.m_check_propagation_count > 0 && --tree.m_check_propagation_count == 0)
                 tree.ChangeStates(0, tsCheckPropagation);
         }
     };
     if (m_check_propagation_count++ == 0)
         ChangeStates(tsCheckPropagation, 0);
-    Leave leave{*this, node};
+    Leave leave{*this, watch};
     if (!HasState(node, vsInitialized))
         InitializeNode(node);
     bool tracking = (m_options->AutoOptions() & toAutoTristateTracking) != 0;
@@ -72,8 +81,12 @@ bool TBaseVirtualTree::SetCheckStateInternal(PVirtualNode node, TCheckState valu
         (node->ChildCount > 0 || (HasState(node, vsHasChildren) && (InitializeChildren(node), node->ChildCount > 0)))) {
         uint32_t unchecked = 0, checked = 0, mixed = 0;
         for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling) {
-            if (IsCheckBox(child->CheckType))
+            if (IsCheckBox(child->CheckType)) {
+                NodeWatch checkedChild(*this, child);
                 SetCheckState(child, value);
+                if (watch.Lost() || checkedChild.Lost())
+                    return false;
+            }
             switch (child->CheckState) {
             case csUncheckedNormal: ++unchecked; break;
             case csCheckedNormal: ++checked; break;
@@ -102,6 +115,8 @@ bool TBaseVirtualTree::SetCheckStateInternal(PVirtualNode node, TCheckState valu
             parent->CheckType == ctTriStateCheckBox)
             result = PropagateCheckToParent(node, value);
     }
+    if (!watch.Holds())
+        return false;
     InvalidateNode(node);
     return result;
 }
@@ -126,9 +141,13 @@ bool TBaseVirtualTree::PropagateCheckToParent(PVirtualNode node, TCheckState new
         parentState = checked < count ? csMixedNormal : csCheckedNormal;
     else
         parentState = csUncheckedNormal;
-    if (!DoChecking(parent, parentState))
+    // The handlers may delete the parent or free the tree: the propagation ends there.
+    NodeWatch watch(*this, parent);
+    if (!DoChecking(parent, parentState) || watch.Lost())
         return false;
     ApplyCheckState(parent, parentState);
+    if (watch.Lost())
+        return false;
     PVirtualNode grandParent = parent->Parent;
     if (grandParent == m_root)
         return true;

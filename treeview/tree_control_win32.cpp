@@ -1543,13 +1543,19 @@ bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
         return false;
     // Left before the capture goes: giving it back comes here again as WM_CAPTURECHANGED.
     header.LeaveStates(width | height);
+    if (HWND w = HandleIfAllocated(); w && GetCapture() == w)
+        ReleaseCapture();
+    if (release) {
+        // OnHeaderMouseUp may delete columns, the tracked one among them (the columns keep its
+        // index in step), or free the tree.
+        const Lifeline lifeline(*this);
+        HeaderTrackingReleased(*release);
+        if (!lifeline.Alive())
+            return true;
+    }
     const TColumnIndex track = (states & width) ? columns.TrackIndex() : NoColumn;
     if (states & width)
         columns.SetTrackIndex(NoColumn);
-    if (HWND w = HandleIfAllocated(); w && GetCapture() == w)
-        ReleaseCapture();
-    if (release)
-        HeaderTrackingReleased(*release);
     // A release tells only of a tracking that moved.
     const THeaderStates told = release ? THeaderStates(hsColumnWidthTracking | hsHeightTracking) : width | height;
     if (columns.IsValidColumn(track)) {
@@ -1765,9 +1771,14 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
     case ui::CM_MOUSELEAVE:
         ChangeStates(0, tsHint);
         if (PVirtualNode hot = HotNode()) {
-            // The pointer left: the hot node is reported as left and forgotten.
+            // The pointer left: the hot node is reported as left and forgotten. The handler may
+            // delete it (it is then forgotten already) or free the tree.
+            const Lifeline lifeline(*this);
             DoHotChange(hot, nullptr);
-            if ((TreeOptions().PaintOptions() & toHotTrack) || (TreeOptions().MiscOptions() & toCheckSupport))
+            if (!lifeline.Alive())
+                return;
+            hot = HotNode();
+            if (hot && ((TreeOptions().PaintOptions() & toHotTrack) || (TreeOptions().MiscOptions() & toCheckSupport)))
                 InvalidateNode(hot);
             StoreHotNode(nullptr);
         }

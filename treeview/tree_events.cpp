@@ -227,7 +227,14 @@ TPopupMenu* TBaseVirtualTree::QueryPopupMenu(PVirtualNode node, TColumnIndex col
     if (node) {
         PVirtualNode run = node;
         do {
+            // The handler may delete the node it is asked for (its parents are then not asked),
+            // or free the tree (which then has no menu to show).
+            NodeWatch asked(*this, run);
             OnGetPopupMenu(this, run, column, x, y, askParent, menu);
+            if (!asked.TreeAlive())
+                return nullptr;
+            if (!asked.Node())
+                break;
             run = run->Parent;
         } while (run && run != m_root && !menu && askParent);
     } else {
@@ -538,6 +545,7 @@ void TBaseVirtualTree::Invalidate()
 
 void TBaseVirtualTree::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     if (!node || node == m_root || m_update_count > 0 || !m_port->HandleAllocated())
         return;
     if (!FullyVisible(node) || IsEffectivelyHidden(node))

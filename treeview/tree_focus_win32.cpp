@@ -14,25 +14,40 @@ void TCustomVirtualTreeControl::FocusChanged(bool focused)
 
 void TCustomVirtualTreeControl::MoveFocusTo(PVirtualNode node, bool ask)
 {
-    if (IsEditing() && !EndEditNode())
-        return;
     if (node == RootNode())
         node = nullptr;
+    // The edit's end, OnFocusChanging and the toggles of toAutoExpand run handlers that may delete
+    // the new node, the old one, or free the tree: a node that went is not focused.
+    NodeWatch target(*this, node);
+    if (IsEditing() && !EndEditNode())
+        return;
+    if (target.Lost())
+        return;
     PVirtualNode old = FocusedNode();
     if (node != old && (!ask || DoFocusChanging(old, node, FocusedColumn(), FocusedColumn()))) {
+        if (target.Lost())
+            return;
+        old = FocusedNode();   // nil when the handler deleted it
         if (old) {
             if ((TreeOptions().AutoOptions() & toAutoExpand) && node && node->Parent == old->Parent && Expanded(old))
                 ToggleNode(old);
             else
                 InvalidateNode(old);
+            if (target.Lost())
+                return;
         }
         StoreFocusedNode(node);
     }
     if (PVirtualNode focused = FocusedNode()) {
         if (Header().UseColumns() && !Header().Columns().IsValidColumn(FocusedColumn()))
             StoreFocusedColumn(Header().MainColumn());
-        if ((TreeOptions().AutoOptions() & toAutoExpand) && !Expanded(focused))
+        if ((TreeOptions().AutoOptions() & toAutoExpand) && !Expanded(focused)) {
             ToggleNode(focused);
+            if (!target.TreeAlive())
+                return;
+        }
+    }
+    if (PVirtualNode focused = FocusedNode()) {
         InvalidateNode(focused);
         if (UpdateCount() == 0 && !(TreeOptions().AutoOptions() & toDisableAutoscrollOnFocus)) {
             bool buttonDown = (GetKeyState(VK_LBUTTON) | GetKeyState(VK_RBUTTON) | GetKeyState(VK_MBUTTON)) < 0;
@@ -50,9 +65,14 @@ void TCustomVirtualTreeControl::FocusCell(PVirtualNode node, TColumnIndex column
     const bool changed = node != FocusedNode() || column != FocusedColumn();
     const TColumnIndex oldColumn = FocusedColumn();
     StoreFocusedColumn(column);
+    NodeWatch target(*this, node);
     MoveFocusTo(node, true);
-    if (FocusedNode() == node) {
+    if (!target.TreeAlive())
+        return;
+    if (!target.Lost() && FocusedNode() == node) {
         CancelEditing();
+        if (!target.TreeAlive())
+            return;
         if (changed)
             DoFocusChange(FocusedNode(), FocusedColumn());
     } else {
@@ -71,6 +91,7 @@ bool TCustomVirtualTreeControl::CanEdit(PVirtualNode node, TColumnIndex column)
 
 bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
 {
+    NodePool::CheckNotFreed(node, "EditNode");
     CORE_ASSERT(node, u"Node must not be nil.");
     CORE_ASSERT(column >= NoColumn && column < Header().Columns().Count(),
                 u"Column must be a valid column index (-1 if no header is shown).");
@@ -78,8 +99,10 @@ bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
         return IsEditing();
     if (!node || node == RootNode())
         return false;
+    // The focus and OnEditing handlers may delete the node or free the tree.
+    NodeWatch watch(*this, node);
     SetFocusedNode(node);
-    if (FocusedNode() != node || !CanEdit(node, column))
+    if (!watch.Holds() || FocusedNode() != node || !CanEdit(node, column) || !watch.Holds())
         return false;
     m_edit_column = column;
     if (!treeview::HasState(node, vsInitialized))
@@ -118,7 +141,12 @@ void TCustomVirtualTreeControl::StartEditing()
     PVirtualNode node = FocusedNode();
     if (!node || IsDisabled(node) || (TreeOptions().MiscOptions() & toReadOnly) || m_edit_link)
         return;
+    NodeWatch watch(*this, node);
     m_edit_link = MakeEditLink(node, m_edit_column);
+    if (!watch.TreeAlive())
+        return;
+    if (!watch.Node())
+        m_edit_link.reset();   // OnCreateEditor deleted the node it was to edit
     if (!m_edit_link)
         return;
     ChangeStates(tsEditing, tsToggleFocusedSelection | tsClearPending | tsDrawSelPending | tsDrawSelecting |
@@ -140,12 +168,19 @@ void TCustomVirtualTreeControl::StartEditing()
 bool TCustomVirtualTreeControl::FinishEditing()
 {
     WindowPort().KillTimer(EditTimer);
+    // OnNewText (through the link) and OnEdited may free the tree.
+    const Lifeline lifeline(*this);
     const bool accepted = IsEditing() && m_edit_link && m_edit_link->EndEdit();
+    if (!lifeline.Alive())
+        return accepted;
     if (accepted) {
         ChangeStates(0, tsEditing);
         m_edit_link.reset();
-        if (OnEdited)
+        if (OnEdited) {
             OnEdited(this, FocusedNode(), m_edit_column);
+            if (!lifeline.Alive())
+                return accepted;
+        }
     }
     ChangeStates(0, tsEditPending);
     return accepted;
@@ -158,9 +193,11 @@ bool TCustomVirtualTreeControl::CancelEditing()
     const bool cancelled = IsEditing() && m_edit_link && m_edit_link->CancelEdit();
     if (cancelled) {
         ChangeStates(0, tsEditing);
+        // A tree taken apart keeps its link until its members go; one freed by the handler is gone.
+        const Lifeline lifeline(*this);
         if (OnEditCancelled)
             OnEditCancelled(this, m_edit_column);
-        if (!TBaseVirtualTree::Destroying())
+        if (lifeline.Alive())
             m_edit_link.reset();
     }
     return cancelled;
@@ -196,8 +233,9 @@ void TCustomVirtualTreeControl::PlaceEditor()
 
 void TCustomVirtualTreeControl::ShowNodePopup(const THitInfo& hitInfo, POINT client)
 {
+    const Lifeline lifeline(*this);
     TPopupMenu* menu = QueryPopupMenu(hitInfo.HitNode, hitInfo.HitColumn, client.x, client.y);
-    if (!menu)
+    if (!menu || !lifeline.Alive())
         return;
     ChangeStates(tsPopupMenuShown, 0);
     WindowPort().KillTimer(EditTimer);

@@ -806,6 +806,7 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
 
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "FullExpand");
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
@@ -824,8 +825,15 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
         }
         TREE_INIT(node);
         for (PVirtualNode run = node; run && run != stop; run = GetNext(run))
-            if (!HasState(run, vsExpanded) && HasState(run, vsHasChildren))
+            if (!HasState(run, vsExpanded) && HasState(run, vsHasChildren)) {
+                // A handler that deletes the node, or frees the tree, ends the expansion.
+                NodeWatch watch(*this, run);
                 ToggleNode(run);
+                if (!watch.TreeAlive())
+                    return;
+                if (!watch.Node())
+                    break;
+            }
     } catch (...) {
         EndUpdate();
         ChangeStates(0, tsExpanding);
@@ -837,6 +845,7 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
 
 void TBaseVirtualTree::FullCollapse(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "FullCollapse");
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
@@ -846,13 +855,23 @@ void TBaseVirtualTree::FullCollapse(PVirtualNode node)
     BeginUpdate();
     try {
         PVirtualNode run = GetLastVisibleNoInit(node, true, false);
+        NodeWatch top(*this, node);
         while (run && run != node) {
-            if (HasState(run, vsExpanded) && HasState(run, vsHasChildren))
+            if (HasState(run, vsExpanded) && HasState(run, vsHasChildren)) {
+                // A handler that deletes the node, or frees the tree, ends the collapse.
+                NodeWatch watch(*this, run);
                 ToggleNode(run);
+                if (!watch.TreeAlive())
+                    return;
+                if (!watch.Node() || top.Lost())
+                    break;
+            }
             run = GetPreviousNoInit(run);
         }
-        if (node && HasState(node, vsExpanded) && HasState(node, vsHasChildren))
+        if (top.Holds() && HasState(node, vsExpanded) && HasState(node, vsHasChildren))
             ToggleNode(node);
+        if (!top.TreeAlive())
+            return;
     } catch (...) {
         EndUpdate();
         ChangeStates(0, tsCollapsing);

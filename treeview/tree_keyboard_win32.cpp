@@ -87,6 +87,8 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
     PVirtualNode lastFocused = FocusedNode();
     if (!lastFocused && modifier)
         lastFocused = GetFirstVisible(nullptr, true);
+    // The focus, selection and toggle events on the way may delete nodes or free the tree.
+    NodeWatch last(*this, lastFocused);
     const TSize client = WindowPort().ClientSize();
     const bool useColumns = cols.UseColumns();
     PVirtualNode focused = FocusedNode();
@@ -231,8 +233,13 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
         else
             target = up ? GetLastVisible(nullptr, true) : GetFirstVisible(nullptr, true);
         if (target) {
-            if (IsEditing())
+            if (IsEditing()) {
+                NodeWatch next(*this, target);
                 FinishEditing();
+                if (next.Lost() || !FocusedNode())
+                    break;
+                focused = FocusedNode();
+            }
             if (extend && lastFocused && RangeAnchor()) {
                 int order = CompareNodePositions(lastFocused, RangeAnchor());
                 if ((up && order > 0) || (!up && order < 0))
@@ -251,20 +258,32 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
         break;
     }
 
+    if (!last.TreeAlive())
+        return;
+    lastFocused = last.Node();
     PVirtualNode now = FocusedNode();
+    NodeWatch focusedNow(*this, now);
     bool cleared = false;
     if (clearFirst && (lastFocused != now || SelectedCount() != 1)) {
         ClearSelection();
         cleared = true;
+        if (focusedNow.Lost())
+            return;
     }
     if (noModifier && now) {
         ResetRangeAnchor();
         StoreLastSelectionLevel(int32_t(GetNodeLevel(now)));
     }
-    if (rangeMove && lastFocused && now)
+    lastFocused = last.Node();
+    if (rangeMove && lastFocused && now) {
         ToggleRange(lastFocused, now);
+        if (focusedNow.Lost())
+            return;
+    }
     if (now && (now != lastFocused || cleared))
         AddNodeToSelection(now);
+    if (!focusedNow.TreeAlive())
+        return;
     if (repaintAll)
         Invalidate();
 }
@@ -298,7 +317,8 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
             if ((TreeStates() & (tsKeyCheckPending | tsMouseCheckPending)) || IsDisabled(focused) || !Enabled())
                 break;
             TCheckState next = NextCheckState(focused->CheckType, focused->CheckState);
-            if (DoChecking(focused, next)) {
+            NodeWatch watch(*this, focused);
+            if (DoChecking(focused, next) && watch.Holds()) {
                 ChangeStates(tsKeyCheckPending, 0);
                 m_check_node = focused;
                 m_pending_check_state = next;
@@ -363,8 +383,15 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
     case VKF1:
         if (OnGetHelpContext) {
             int context = 0;
-            for (PVirtualNode node = focused; node && node != RootNode() && context == 0; node = node->Parent)
+            for (PVirtualNode node = focused; node && node != RootNode() && context == 0; node = node->Parent) {
+                // The handler may delete the node it is asked for (its parents are then not asked).
+                NodeWatch asked(*this, node);
                 OnGetHelpContext(this, node, 0, context);
+                if (!asked.TreeAlive())
+                    return;
+                if (!asked.Node())
+                    break;
+            }
             if (context != 0 && ShowHelp)
                 ShowHelp(context);
         }
@@ -393,11 +420,13 @@ void TCustomVirtualTreeControl::KeyUp(WORD& key, ui::ShiftState shift)
     m_check_node = nullptr;
     if (!node)
         return;
+    node->CheckState = Unpressed(node->CheckState);
     if (node == FocusedNode()) {
-        node->CheckState = Unpressed(node->CheckState);
+        // OnChecked may delete the node ("tick to remove"), or free the tree.
+        NodeWatch watch(*this, node);
         ApplyCheckState(node, m_pending_check_state);
-    } else {
-        node->CheckState = Unpressed(node->CheckState);
+        if (!watch.Holds())
+            return;
     }
     InvalidateNode(node);
 }

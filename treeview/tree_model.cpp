@@ -521,19 +521,41 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
             *watched = nullptr;
 }
 
+TBaseVirtualTree::NodeWatch::~NodeWatch()
+{
+    // A tree freed while the watch lived is gone, its list of watches with it; one that was being
+    // taken apart already when the watch was made is still there.
+    if (m_born_alive && !m_lifeline.Alive())
+        return;
+    auto& watched = m_tree.m_watched_nodes;
+    for (size_t i = watched.size(); i-- > 0;)
+        if (watched[i] == &m_node) {
+            watched.erase(watched.begin() + ptrdiff_t(i));
+            break;
+        }
+}
+
 bool TBaseVirtualTree::CancelEditingKeeps(PVirtualNode node)
 {
-    // OnEditCancelled may delete nodes, this one among them.
-    PVirtualNode watched = node;
-    m_watched_nodes.push_back(&watched);
-    try {
+    // Without an edit the cancel only drops a pending one, and runs no handler.
+    if (!(m_states & tsEditing)) {
         CancelEditing();
-    } catch (...) {
-        m_watched_nodes.pop_back();
-        throw;
+        return true;
     }
-    m_watched_nodes.pop_back();
-    return watched != nullptr;
+    // OnEditCancelled may delete nodes, this one among them, or free the tree.
+    NodeWatch watch(*this, node);
+    CancelEditing();
+    return !watch.Lost();
+}
+
+bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
+{
+    if (!(m_states & tsEditing))
+        return false;
+    for (PVirtualNode run = m_focused_node; run && run != m_root; run = run->Parent)
+        if (HasState(run, mark))
+            return true;
+    return false;
 }
 
 void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
@@ -598,6 +620,8 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
     if (!DoInitChildren(node, count))
         return;
     if (count == 0) {
+        if ((m_states & tsEditing) && HasAsParent(m_focused_node, node) && !CancelEditingKeeps(node))
+            return;
         DeleteChildren(node, false);
         ExcludeStates(node, vsHasChildren);
     } else {
@@ -607,6 +631,7 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
 
 void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
 {
+    NodePool::CheckNotFreed(node, "ValidateNode");
     if (!node)
         node = m_root;
     if (node != m_root && !HasState(node, vsInitialized))
@@ -644,8 +669,10 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 
 void TBaseVirtualTree::ResetNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "ResetNode");
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(node))
+        return;
     if (!node || node == m_root) {
         Clear();
         return;
@@ -653,7 +680,12 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
     // Clearing vsHasChildren over children that a read-only tree keeps would break the model.
     if (m_options->MiscOptions() & toReadOnly)
         return;
-    DoReset(node);
+    {
+        NodeWatch watch(*this, node);   // OnResetNode may delete the node or free the tree
+        DoReset(node);
+        if (watch.Lost())
+            return;
+    }
     DeleteChildren(node, false);
     // The node is uninitialised again; its data area stays, and so does the mark that it was
     // handed out, so that OnFreeNode still reaches it.
@@ -666,6 +698,7 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
 
 void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t count)
 {
+    NodePool::CheckNotFreed(node, "SetChildCount");
     AfterConstruction();
     SetChildCountInternal(node ? node : m_root, count);
 }
@@ -676,6 +709,10 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
         return;
     if (!node)
         node = m_root;
+    // The cancel's handler runs before the count is read: it may delete nodes, this one too.
+    if (newCount < node->ChildCount && (m_states & tsEditing) && HasAsParent(m_focused_node, node) &&
+        !CancelEditingKeeps(node))
+        return;
     if (newCount == 0) {
         DeleteChildren(node, false);
         return;
@@ -751,6 +788,7 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 
 void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "MeasureItemHeight");
     if (HasState(node, vsHeightMeasured))
         return;
     IncludeStates(node, vsHeightMeasured);
@@ -762,6 +800,7 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 
 void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 {
+    NodePool::CheckNotFreed(node, "SetNodeHeight");
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
     bool onWorker = worker::OnWorkerThread();
@@ -785,26 +824,32 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 
 void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "ToggleNode");
     if (!node || node == m_root || HasState(node, vsToggling))
         return;
+    // Each handler on the way may delete the node or free the tree; the toggle ends there.
+    NodeWatch watch(*this, node);
     if (HasState(node, vsExpanded)) {
-        if (!DoCollapsing(node))
+        if (!DoCollapsing(node) || watch.Lost())
             return;
         InterruptValidation();
         IncludeStates(node, vsToggling);
         try {
             ToggleNodeChanging(node, false);
         } catch (...) {
-            ExcludeStates(node, vsToggling);
+            if (watch.Holds())
+                ExcludeStates(node, vsToggling);
             throw;
         }
+        if (watch.Lost())
+            return;
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count -= CountVisibleChildren(node);
         AdjustTotalHeight(node, node->NodeHeight, false);
         ExcludeStates(node, vsExpanded | vsToggling);
         DoCollapsed(node);
     } else {
-        if (!DoExpanding(node))
+        if (!DoExpanding(node) || watch.Lost())
             return;
         InterruptValidation();
         IncludeStates(node, vsToggling);
@@ -812,13 +857,17 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
             // A node never shown yet learns from its initialisation whether it has children.
             if (!HasState(node, vsInitialized))
                 InitializeNode(node);
-            if (HasState(node, vsHasChildren) && node->ChildCount == 0)
+            if (!watch.Lost() && HasState(node, vsHasChildren) && node->ChildCount == 0)
                 InitializeChildren(node);
-            ToggleNodeChanging(node, true);
+            if (!watch.Lost())
+                ToggleNodeChanging(node, true);
         } catch (...) {
-            ExcludeStates(node, vsToggling);
+            if (watch.Holds())
+                ExcludeStates(node, vsToggling);
             throw;
         }
+        if (watch.Lost())
+            return;
         IncludeStates(node, vsExpanded);
         int64_t heights = node->NodeHeight;
         for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
@@ -830,22 +879,26 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         ExcludeStates(node, vsToggling);
         DoExpanded(node);
     }
+    if (!watch.TreeAlive())
+        return;
     InvalidateCache();
     if (m_update_count == 0) {
         RequestValidation();
         UpdateScrollBars(true);
-        InvalidateToBottom(node);
+        InvalidateToBottom(watch.Node());   // from the top when the handler deleted the node
     }
 }
 
 void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetExpanded");
     if (node && node != m_root && HasState(node, vsExpanded) != value)
         ToggleNode(node);
 }
 
 void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsVisible");
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsVisible) == value)
         return;
@@ -871,6 +924,7 @@ void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsHidden");
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsHidden) == value)
         return;
@@ -898,6 +952,7 @@ void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetIsDisabled");
     if (!node || node == m_root || HasState(node, vsDisabled) == value)
         return;
     value ? IncludeStates(node, vsDisabled) : ExcludeStates(node, vsDisabled);
@@ -906,11 +961,15 @@ void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetHasChildren");
     if (!node)
         return;
     if (value) {
         IncludeStates(node, vsHasChildren);
     } else {
+        if (node->ChildCount > 0 && (m_states & tsEditing) && HasAsParent(m_focused_node, node) &&
+            !CancelEditingKeeps(node))
+            return;
         ExcludeStates(node, vsHasChildren);
         if (node->ChildCount > 0)
             DeleteChildren(node, false);
@@ -940,10 +999,12 @@ void TBaseVirtualTree::ShowHiddenNodesChanged()
 
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
+    NodePool::CheckNotFreed(parent, "AddChild");
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(parent))
+        return nullptr;
     if (!parent)
         parent = m_root;
     if (!HasState(parent, vsInitialized))
@@ -1019,10 +1080,12 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 
 PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode mode, void* userData)
 {
+    NodePool::CheckNotFreed(node, "InsertNode");
     if (mode == amNoWhere || (m_options->MiscOptions() & toReadOnly))
         return nullptr;
     AfterConstruction();
-    CancelEditing();
+    if (!CancelEditingKeeps(node))
+        return nullptr;
     if (!node)
         node = m_root;
     if (userData) {
@@ -1066,6 +1129,7 @@ void TBaseVirtualTree::CheckNotIterating()
 
 void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
 {
+    NodePool::CheckNotFreed(node, "DeleteNode");
     if (!node || node == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
@@ -1124,6 +1188,7 @@ void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
 
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 {
+    NodePool::CheckNotFreed(node, "DeleteChildren");
     if (!node)
         node = m_root;
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
@@ -1246,6 +1311,10 @@ void TBaseVirtualTree::DeleteSelectedNodes()
 {
     if (m_selection_count == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
+    // An edit among the nodes is cancelled before they are collected: the cancel's handler may
+    // delete nodes too.
+    if (EditBelowMarked(vsSelected) && !CancelEditingKeeps(nullptr))
+        return;
     BeginUpdate();
     try {
         TNodeArray nodes = GetSortedSelection(true);
@@ -1309,6 +1378,8 @@ void TBaseVirtualTree::MoveTo(PVirtualNode node, TBaseVirtualTree* tree, TVTNode
 
 void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
+    NodePool::CheckNotFreed(source, "MoveTo");
+    NodePool::CheckNotFreed(target, "MoveTo");
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (!(source != target || ((mode == amInsertBefore || mode == amInsertAfter) && childrenOnly)))
         return;
@@ -1335,11 +1406,21 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
             InitializeChildren(target);
     }
     bool allowed = true;
-    DoNodeMoving(source, target == targetTree->m_root ? nullptr : target, allowed);
+    {
+        // The handler may delete either node or free a tree: nothing is moved then.
+        NodeWatch moved(*this, source);
+        NodeWatch onto(*targetTree, target == targetTree->m_root ? nullptr : target);
+        DoNodeMoving(source, target == targetTree->m_root ? nullptr : target, allowed);
+        if (moved.Lost() || onto.Lost())
+            return;
+    }
     if (allowed) {
         if (targetTree == this) {
             if (source != target && HasAsParent(target, source))
                 throw EVirtualTreeError(u"Target node cannot be a child node of the node to be moved.", hcTFWrongMoveError);
+            // OnNodeMoved may delete nodes: a move of children stops at the first one whose
+            // source, place or next child went.
+            NodeWatch from(*this, source), onto(*this, target == m_root ? nullptr : target);
             if (!childrenOnly) {
                 UnlinkNode(source, true, true);
                 LinkNode(source, target, mode);
@@ -1349,7 +1430,10 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     PVirtualNode prev = child->PrevSibling;
                     UnlinkNode(child, true, false);
                     LinkNode(child, target, mode);
+                    NodeWatch rest(*this, prev);
                     DoNodeMoved(child);
+                    if (from.Lost() || onto.Lost() || rest.Lost())
+                        break;
                     child = prev;
                 }
             } else {
@@ -1361,12 +1445,17 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     LinkNode(child, anchor, mode);
                     if (mode == amInsertAfter)
                         anchor = child;
+                    NodeWatch rest(*this, next), behind(*this, anchor == m_root ? nullptr : anchor);
                     DoNodeMoved(child);
+                    if (from.Lost() || onto.Lost() || rest.Lost() || behind.Lost())
+                        break;
                     child = next;
                 }
             }
+            if (!from.TreeAlive())
+                return;
             // Indexes of the source level were left alone above; renumber them once.
-            if (childrenOnly) {
+            if (childrenOnly && from.Node()) {
                 uint32_t index = 0;
                 for (PVirtualNode run = source->FirstChild; run; run = run->NextSibling)
                     run->Index = index++;
@@ -1406,6 +1495,8 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, TBaseVirtualTree* tre
 
 PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
+    NodePool::CheckNotFreed(source, "CopyTo");
+    NodePool::CheckNotFreed(target, "CopyTo");
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
         return nullptr;

@@ -27,7 +27,12 @@ void TCustomVirtualTreeControl::TrackHotNode(int x, int y)
     const bool invalidating = tracking || (TreeOptions().MiscOptions() & toCheckSupport);
     bool changed = false;
     if (node != HotNode() || info.HitColumn != m_hot_column) {
+        // The handler may delete either node (the old one is then forgotten) or free the tree.
+        NodeWatch hot(*this, node);
         DoHotChange(HotNode(), node);
+        if (!hot.TreeAlive())
+            return;
+        node = hot.Node();
         if (invalidating)
             InvalidateNode(HotNode());
         StoreHotNode(node);
@@ -77,8 +82,14 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         WindowPort().KillTimer(EditTimer);
         ChangeStates(0, tsEditPending);
     }
-    if (IsEditing() && !FinishEditing())
-        return;
+    if (IsEditing()) {
+        // The edit's handlers may delete rows, the one under the mouse among them, or free the tree.
+        const Lifeline lifeline(*this);
+        const bool finished = FinishEditing();
+        if (!lifeline.Alive() || !finished)
+            return;
+        GetHitTestInfoAt(x, y, true, hitInfo);
+    }
     if (!Focused() && CanFocus()) {
         SetFocus();
         GetHitTestInfoAt(x, y, true, hitInfo);
@@ -88,6 +99,9 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
     const auto selectionOptions = TreeOptions().SelectionOptions();
     const auto miscOptions = TreeOptions().MiscOptions();
     PVirtualNode hitNode = hitInfo.HitNode;
+    // Handlers run on the way (drag, check, popup, selection and focus events) may delete the row
+    // or free the tree: the press ends where that happens.
+    NodeWatch pressed(*this, hitNode);
     const THitPositions hit = hitInfo.HitPositions;
     bool columnChange;
     TColumnIndex newColumn;
@@ -120,6 +134,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
                     (!isCellHit || fullRowDrag);
     if (!autoDrag && hitNode && DoDragAllowed(hitNode, newColumn))
         autoDrag = !isCellHit || fullRowDrag;
+    if (pressed.Lost())
+        return;
 
     if (message.Msg == WM_LBUTTONDOWN) {
         if (PVirtualNode track = HeightTrackNodeAt(hitInfo)) {
@@ -141,7 +157,7 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         if ((TreeStates() & (tsMouseCheckPending | tsKeyCheckPending)) || IsDisabled(hitNode) || !Enabled())
             return;
         TCheckState next = NextCheckState(hitNode->CheckType, hitNode->CheckState);
-        if (DoChecking(hitNode, next)) {
+        if (DoChecking(hitNode, next) && pressed.Holds()) {
             ChangeStates(tsMouseCheckPending, 0);
             m_check_node = hitNode;
             m_pending_check_state = next;
@@ -158,10 +174,13 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
     }
     if (multi && shiftEmpty && isAnyHit && autoDrag && nodeSelected && !SelectionLocked())
         ChangeStates(tsClearPending, 0);
-    if (!SelectionLocked() &&
+    const bool select = !SelectionLocked() &&
         ((!isAnyHit && !fullRowDrag && multi && shiftEmpty) ||
          (isAnyHit && (!nodeSelected || (nodeSelected && !autoDrag && !NodeHasPopup(hitNode, hitInfo.HitColumn, TPoint{x, y}))) &&
-          (shiftEmpty || !multi)))) {
+          (shiftEmpty || !multi)));
+    if (pressed.Lost())
+        return;
+    if (select) {
         CORE_ASSERT(!(TreeStates() & tsClearPending), u"Pending and direct clearance are mutual exclusive!");
         if (nodeSelected || (alt && hitNode && hitInfo.HitColumn == Header().MainColumn())) {
             bool several = SelectedCount() > 1;
@@ -174,6 +193,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         } else {
             ClearSelection();
         }
+        if (pressed.Lost())
+            return;
     }
     if (Focused() && ((hit & hiOnItemLabel) || ((miscOptions & toGridExtensions) && (hit & hiOnItem))) &&
         nodeSelected && !columnChange && shiftEmpty)
@@ -189,12 +210,15 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         if (!isCellHit)
             return;
     }
-    if ((isLabelHit || isCellHit) && DoFocusChanging(FocusedNode(), hitNode, FocusedColumn(), newColumn)) {
+    if ((isLabelHit || isCellHit) && DoFocusChanging(FocusedNode(), hitNode, FocusedColumn(), newColumn) &&
+        !pressed.Lost()) {
         if (columnChange)
             StoreFocusedColumn(newColumn);
         PVirtualNode lastFocused = FocusedNode();
         if (focusChange)
             MoveFocusTo(hitNode, false);
+        if (pressed.Lost())
+            return;
         if (!multi || shiftEmpty) {
             if (shiftEmpty)
                 ResetRangeAnchor();
@@ -203,12 +227,16 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         } else {
             HandleClickSelection(lastFocused, hitNode, shiftState, autoDrag);
         }
+        if (pressed.Lost())
+            return;
         if (focusChange || columnChange) {
             ScrollIntoView(FocusedNode(), (selectionOptions & toCenterScrollIntoView) != 0,
                            !(TreeOptions().AutoOptions() & toDisableAutoscrollOnFocus));
             DoFocusChange(FocusedNode(), FocusedColumn());
         }
     }
+    if (pressed.Lost())
+        return;
     if (autoDrag && isAnyHit && (TreeStates() & (tsLeftButtonDown | tsMiddleButtonDown | tsRightButtonDown)))
         BeginDrag(false);
 }
@@ -216,6 +244,8 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
 void TCustomVirtualTreeControl::MouseReleased(ui::Message& message, const THitInfo& hitInfo)
 {
     const ui::ShiftState shift = ArgsOf(message).uiShift;
+    // The selection, check and column events on the way may delete the row or free the tree.
+    NodeWatch released(*this, hitInfo.HitNode);
     if (GetCapture() == Handle())
         ReleaseCapture();
     ChangeStates(0, tsNodeHeightTracking | tsNodeHeightTrackPending);
@@ -227,15 +257,22 @@ void TCustomVirtualTreeControl::MouseReleased(ui::Message& message, const THitIn
     if (TreeStates() & tsClearPending) {
         PVirtualNode focused = FocusedNode();
         bool wasSelected = Selected(focused);
+        NodeWatch kept(*this, focused);
         ClearSelection();
-        if (wasSelected && focused)
+        if (!kept.TreeAlive())
+            return;
+        if (wasSelected && kept.Node())
             AddNodeToSelection(focused);
+        if (!kept.TreeAlive())
+            return;
     }
-    if ((TreeStates() & tsToggleFocusedSelection) && hitInfo.HitNode == FocusedNode() && FocusedNode()) {
+    if ((TreeStates() & tsToggleFocusedSelection) && released.Node() == FocusedNode() && FocusedNode()) {
         if (Selected(FocusedNode()))
             RemoveFromSelection(FocusedNode());
         else
             AddNodeToSelection(FocusedNode());
+        if (!released.TreeAlive())
+            return;
         InvalidateNode(FocusedNode());
     }
     ChangeStates(0, tsToggleFocusedSelection | tsClearPending | tsDrawSelPending | tsOLEDragging | tsOLEDragPending |
@@ -247,15 +284,23 @@ void TCustomVirtualTreeControl::MouseReleased(ui::Message& message, const THitIn
         m_check_node = nullptr;
         if (node) {
             node->CheckState = NormalState(node->CheckState);
-            if (hitInfo.HitNode == node && (hitInfo.HitPositions & hiOnItem))
+            // OnChecked may delete the node ("tick to remove").
+            NodeWatch checked(*this, node);
+            if (released.Node() == node && (hitInfo.HitPositions & hiOnItem))
                 ApplyCheckState(node, m_pending_check_state);
-            InvalidateNode(node);
+            if (!checked.TreeAlive())
+                return;
+            if (checked.Node())
+                InvalidateNode(node);
         }
     }
-    if (Header().Columns().ClickIndex() >= 0 && Header().Columns().ClickIndex() == hitInfo.HitColumn && OnColumnClick)
+    if (Header().Columns().ClickIndex() >= 0 && Header().Columns().ClickIndex() == hitInfo.HitColumn && OnColumnClick) {
         OnColumnClick(this, hitInfo.HitColumn, shift);
+        if (!released.TreeAlive())
+            return;
+    }
     if (TreeStates() & tsEditPending) {
-        if (hitInfo.HitNode == FocusedNode() && (hitInfo.HitPositions & hiOnItem) &&
+        if (FocusedNode() && released.Node() == FocusedNode() && (hitInfo.HitPositions & hiOnItem) &&
             CanEdit(FocusedNode(), FocusedColumn()) && (TreeOptions().MiscOptions() & toEditOnClick)) {
             m_edit_column = FocusedColumn();
             WindowPort().SetTimer(EditTimer, EditDelay());
@@ -273,10 +318,19 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
         WindowPort().KillTimer(EditTimer);
         ChangeStates(0, tsEditPending);
     }
-    if (IsEditing() && !FinishEditing())
-        return;
-    if (hitInfo.HitColumn == Header().Columns().ClickIndex() && OnColumnDblClick)
+    // The edit's handlers and OnColumnDblClick may delete the row under the mouse or free the tree;
+    // the double-click then has nothing left to act on.
+    NodeWatch clicked(*this, hitInfo.HitNode);
+    if (IsEditing()) {
+        const bool finished = FinishEditing();
+        if (clicked.Lost() || !finished)
+            return;
+    }
+    if (hitInfo.HitColumn == Header().Columns().ClickIndex() && OnColumnDblClick) {
         OnColumnDblClick(this, hitInfo.HitColumn, shift);
+        if (clicked.Lost())
+            return;
+    }
     const THitPositions hit = hitInfo.HitPositions;
     PVirtualNode node = hitInfo.HitNode;
     PVirtualNode heightNode = nullptr;
@@ -290,8 +344,12 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
     if (heightNode && heightNode != RootNode() && (TreeOptions().MiscOptions() & toNodeHeightDblClickResize)) {
         bool allowed = true;
         const MouseArgs args = ArgsOf(message);
-        if (OnNodeHeightDblClickResize)
+        if (OnNodeHeightDblClickResize) {
+            NodeWatch sized(*this, heightNode);
             OnNodeHeightDblClickResize(this, heightNode, hitInfo.HitColumn, shift, TPoint{args.x, args.y}, allowed);
+            if (sized.Lost() || clicked.Lost())
+                return;
+        }
         if (allowed) {
             SetNodeHeight(heightNode, DefaultNodeHeight());
             UpdateWindow(Handle());
@@ -300,7 +358,7 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
     } else if (hit & hiOnItemCheckbox) {
         if (!(TreeStates() & (tsMouseCheckPending | tsKeyCheckPending)) && node && !IsDisabled(node)) {
             TCheckState next = NextCheckState(node->CheckType, node->CheckState);
-            if (DoChecking(node, next)) {
+            if (DoChecking(node, next) && clicked.Holds()) {
                 ChangeStates(tsMouseCheckPending, 0);
                 m_check_node = node;
                 m_pending_check_state = next;

@@ -79,10 +79,24 @@ void TCustomVirtualTreeControl::SearchIncrementally(core::StringView character)
             if (backspace)
                 forward = !forward;
             core::String doubled = m_search_buffer + core::String(character);
+            // A comparison's handler may delete the node it is shown, or free the tree: the search
+            // stops there without a hit.
+            bool lost = false, treeGone = false;
+            auto match = [&](PVirtualNode candidate, core::StringView searched) {
+                NodeWatch watch(*this, candidate);
+                const int result = MatchSearchText(candidate, searched);
+                treeGone = !watch.TreeAlive();
+                lost = watch.Lost();
+                return lost ? 1 : result;
+            };
             const bool repeated = !backspace && m_search_buffer == character &&
-                                  (!start || MatchSearchText(start, doubled) != 0);
+                                  (!start || match(start, doubled) != 0);
+            if (treeGone)
+                return;
             PVirtualNode node = start;
-            if (m_search_buffer.empty() || !start || repeated || backspace) {
+            if (lost) {
+                node = nullptr;
+            } else if (m_search_buffer.empty() || !start || repeated || backspace) {
                 node = start ? SearchStep(start, forward) : nullptr;
                 if (!node)
                     node = SearchWrap(forward);
@@ -99,10 +113,12 @@ void TCustomVirtualTreeControl::SearchIncrementally(core::StringView character)
             if (node) {
                 const PVirtualNode first = node;
                 for (;;) {
-                    if (MatchSearchText(node, text) == 0) {
+                    if (match(node, text) == 0) {
                         found = node;
                         break;
                     }
+                    if (lost)
+                        break;
                     node = SearchStep(node, forward);
                     if (!node)
                         node = SearchWrap(forward);
@@ -110,19 +126,33 @@ void TCustomVirtualTreeControl::SearchIncrementally(core::StringView character)
                         break;
                 }
                 // The node where the search stopped gets its own look.
-                if (!found && node && node != first && MatchSearchText(node, text) == 0)
+                if (!found && !lost && node && node != first && match(node, text) == 0)
                     found = node;
+                if (treeGone)
+                    return;
             }
             if (found) {
+                // The selection and focus handlers may delete the hit as well.
+                NodeWatch hit(*this, found);
                 ClearSelection();
+                if (!hit.TreeAlive())
+                    return;
                 m_search_buffer = text;
-                m_last_search_node = found;
-                FocusCell(found, FocusedColumn());
-                AddNodeToSelection(found);
-            } else if (Beep) {
-                Beep();
-            } else {
-                MessageBeep(0);
+                if (hit.Node()) {
+                    m_last_search_node = found;
+                    FocusCell(found, FocusedColumn());
+                }
+                if (!hit.TreeAlive())
+                    return;
+                if (hit.Node())
+                    AddNodeToSelection(found);
+                if (!hit.TreeAlive())
+                    return;
+            } else if (!lost) {   // a node taken away by the handler is no failed search
+                if (Beep)
+                    Beep();
+                else
+                    MessageBeep(0);
             }
         }
     }

@@ -368,7 +368,11 @@ void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNo
         Invalidate();
     } else {
         if (!HasState(newNode, vsSelected)) {
+            // OnChange may delete the node or free the tree.
+            NodeWatch watch(*this, newNode);
             AddNodeToSelection(newNode);
+            if (!watch.Holds())
+                return;
             InvalidateNode(newNode);
         }
         m_range_anchor = newNode;
@@ -378,19 +382,28 @@ void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNo
 
 void TBaseVirtualTree::SetSelected(PVirtualNode node, bool value)
 {
+    NodePool::CheckNotFreed(node, "SetSelected");
     if (m_selection_locked || !node || node == m_root || HasState(node, vsSelected) == value)
         return;
+    // OnChange may delete the node or free the tree.
+    NodeWatch watch(*this, node);
     if (value) {
         if (m_selection_count == 0)
             m_range_anchor = node;
         else if (!(m_options->SelectionOptions() & toMultiSelect))
             ClearSelection();
+        if (!watch.Holds())
+            return;
         AddNodeToSelection(node);
+        if (!watch.Holds())
+            return;
         EnsureFocusableColumn();
         if (!m_range_anchor)
             m_range_anchor = node;
     } else {
         RemoveFromSelection(node);
+        if (!watch.Holds())
+            return;
         if (m_selection_count == 0)
             ResetRangeAnchor();
     }
@@ -536,6 +549,10 @@ void TBaseVirtualTree::CancelCutOrCopy()
 void TBaseVirtualTree::FinishCutOrCopy()
 {
     if (m_states & tsCutPending) {
+        // An edit among the nodes is cancelled before they are collected: the cancel's handler
+        // may delete nodes too.
+        if (EditBelowMarked(vsCutOrCopy) && !CancelEditingKeeps(nullptr))
+            return;
         TNodeArray nodes = GetSortedCutCopySet(true);
         BeginUpdate();
         try {
@@ -566,8 +583,12 @@ void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
         node = nullptr;
     if (node == m_focused_node)
         return;
-    if (ask && !DoFocusChanging(m_focused_node, node, m_focused_column, m_focused_column))
-        return;
+    if (ask) {
+        // The handler may delete either node, or free the tree.
+        NodeWatch target(*this, node);
+        if (!DoFocusChanging(m_focused_node, node, m_focused_column, m_focused_column) || target.Lost())
+            return;
+    }
     PVirtualNode old = m_focused_node;
     m_focused_node = node;
     InvalidateNode(old);
@@ -576,6 +597,7 @@ void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
 
 void TBaseVirtualTree::SetFocusedNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "SetFocusedNode");
     if (node == m_root)
         node = nullptr;
     PVirtualNode old = m_focused_node;

@@ -307,6 +307,7 @@ void TBaseVirtualTree::ReleaseSortedChildren() noexcept
 
 void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit)
 {
+    NodePool::CheckNotFreed(node, "Sort");
     AfterConstruction();
     t_level_seen = LevelSeen{};
     // Interrupting for the sort changes no structure: the kept order of a level stays good, unless

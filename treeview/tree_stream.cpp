@@ -820,14 +820,23 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
                 throw;
             }
             if (askCopying) {
+                // The handlers may delete the copy, its place or the target: the copying stops.
+                PVirtualNode root = targetTree->m_root;
+                NodeWatch copy(*targetTree, node), place(*targetTree, anchor == root ? nullptr : anchor),
+                    into(*targetTree, target == root ? nullptr : target);
+                auto lost = [&] { return copy.Lost() || place.Lost() || into.Lost(); };
                 bool allowed = true;
-                DoNodeCopying(node, target == targetTree->m_root ? nullptr : target, allowed);
+                DoNodeCopying(node, target == root ? nullptr : target, allowed);
+                if (lost())
+                    break;
                 if (!allowed) {
                     targetTree->DeleteNode(node, true);
                     made.push_back(nullptr);
                     continue;
                 }
                 DoNodeCopied(node);
+                if (lost())
+                    break;
             }
             if (mode == amInsertAfter)
                 anchor = node;

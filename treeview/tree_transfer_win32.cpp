@@ -318,14 +318,20 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
             DeleteNode(node, true);
             throw;
         }
+        // The handlers may delete the copy or its place: the insertion stops.
+        NodeWatch copy(*this, node), place(*this, target == RootNode() ? nullptr : target);
         bool allowed = true;
         DoNodeCopying(node, target == RootNode() ? nullptr : target, allowed);
+        if (copy.Lost() || place.Lost())
+            return true;
         if (!allowed) {
             DeleteNode(node, true);
             NotifyStructureChange(target == RootNode() ? nullptr : target, reason);
             continue;
         }
         DoNodeCopied(node);
+        if (copy.Lost() || place.Lost())
+            return true;
         NotifyStructureChange(node, reason);
         if (mode == amInsertAfter)
             target = node;

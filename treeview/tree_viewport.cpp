@@ -516,6 +516,7 @@ PVirtualNode TTreeViewport::GetNodeAt(int x, int y, bool relative, int& nodeTop)
 TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool textOnly, bool unclipped,
                                        bool applyCellContentMargin)
 {
+    NodePool::CheckNotFreed(node, "GetDisplayRect");
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
@@ -897,6 +898,7 @@ void TTreeViewport::SetBottomNode(PVirtualNode node)
 
 bool TTreeViewport::ScrollIntoView(PVirtualNode node, bool center, bool horizontally)
 {
+    NodePool::CheckNotFreed(node, "ScrollIntoView");
     if (!node || node == RootNode())
         return false;
     for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
@@ -980,13 +982,29 @@ void TTreeViewport::ToggleNode(PVirtualNode node)
     if (IsEffectivelyVisible(node) && !IsEffectivelyHidden(node) && FullyVisible(node))
         row = GetDisplayRect(node, NoColumn, false);
     m_toggle_repaint_all = false;
+    // The toggle's handlers may delete the node, or free the tree.
+    NodeWatch watch(*this, node);
     TBaseVirtualTree::ToggleNode(node);
+    if (!watch.TreeAlive()) {
+        leave.keep = true;
+        return;
+    }
+    if (!watch.Node()) {
+        UpdateRanges();
+        return;
+    }
     bool animatedRepaintAll = m_toggle_repaint_all;
     m_toggle_repaint_all = false;
     if (Expanded(node) == wasExpanded)
         return; // refused
     if (wasExpanded && (TreeOptions().AutoOptions() & toAutoFreeOnCollapse) && node->ChildCount > 0) {
         DeleteChildren(node, false);
+        if (watch.Lost()) {
+            leave.keep = !watch.TreeAlive();
+            if (watch.TreeAlive())
+                UpdateRanges();
+            return;
+        }
         SetHasChildren(node, true);
     }
     if (UpdateCount() > 0 || node->ChildCount == 0 || (TreeStates() & (tsExpanding | tsPainting))) {
@@ -1226,8 +1244,13 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
 {
     if (!node)
         node = RootNode();
-    if (node != RootNode())
+    if (node != RootNode()) {
+        // OnInitChildren, or the cancel of an edit below, may delete the node or free the tree.
+        NodeWatch watch(*this, node);
         InitializeChildren(node);
+        if (watch.Lost())
+            return;
+    }
     for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
         ReinitNode(child, recursive);
 }
@@ -1263,6 +1286,7 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 
 void TTreeViewport::InvalidateNode(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "InvalidateNode");
     if (!node || node == RootNode() || UpdateCount() > 0 || !WindowPort().HandleAllocated())
         return;
     TRect r = GetDisplayRect(node, NoColumn, false);

@@ -37,7 +37,25 @@ public:
     size_t LiveCount() const { return m_live; }
     size_t ReservedBytes() const { return m_reserved; }
 
+    // For tests, process-wide: a freed block is filled with FreedByte and never handed out again
+    // (nor are the chunks of a pool that lets go of them, up to a bound), so that a use of a freed
+    // node meets the filling rather than a live node, and CheckNotFreed stops the process there.
+    // Off in the shipped program, where it costs one test of a flag per freed block.
+    static constexpr uint8_t FreedByte = 0xFD;
+    static void KeepFreedBlocks(bool on) { s_keep_freed.store(on, std::memory_order_relaxed); }
+    static bool KeepsFreedBlocks() { return s_keep_freed.load(std::memory_order_relaxed); }
+    // Whether block is a freed block kept by the above.
+    static bool IsFreedBlock(const void* block);
+    // Reports "where" and aborts when node is a freed block; only while freed blocks are kept.
+    static void CheckNotFreed(const void* node, const char* where)
+    {
+        if (KeepsFreedBlocks()) [[unlikely]]
+            StopAtFreedBlock(node, where);
+    }
+
 private:
+    static void StopAtFreedBlock(const void* node, const char* where);
+    static inline std::atomic<bool> s_keep_freed{false};
     void ReleaseAll() noexcept;
     size_t m_block_size = 0;
     std::vector<std::pair<char*, size_t>> m_chunks;
@@ -388,6 +406,34 @@ public:
     std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
+    // Holds a node, and the tree, across a call that runs handlers which may free either: Node()
+    // turns nil when the node is freed, TreeAlive() false once the tree's destruction has begun
+    // (after which nothing of the tree may be read, the watch itself included). Scoped; an
+    // exception passing through lets go of the node as well.
+    class NodeWatch {
+    public:
+        NodeWatch(TBaseVirtualTree& tree, PVirtualNode node)
+            : m_tree(tree), m_lifeline(tree), m_born_alive(m_lifeline.Alive()), m_given(node != nullptr), m_node(node)
+        {
+            m_tree.m_watched_nodes.push_back(&m_node);
+        }
+        ~NodeWatch();
+        NodeWatch(const NodeWatch&) = delete;
+        NodeWatch& operator=(const NodeWatch&) = delete;
+        PVirtualNode Node() const { return m_node; }
+        bool TreeAlive() const { return m_lifeline.Alive(); }
+        // The tree lives and still has the node.
+        bool Holds() const { return m_node && m_lifeline.Alive(); }
+        // The tree went, or the node given (when not nil) was freed: the caller stops.
+        bool Lost() const { return !m_lifeline.Alive() || (m_given && !m_node); }
+
+    private:
+        TBaseVirtualTree& m_tree;
+        Lifeline m_lifeline;
+        bool m_born_alive;   // made before the tree's destruction began (else inside it)
+        bool m_given;
+        PVirtualNode m_node;
+    };
     // The header's columns keep the sort column in step when columns go, without sorting.
     void StoreSortColumn(TColumnIndex column) { m_sort_column = column; }
     // Each class passes down the maker that its OptionsClass answers: a base's constructor cannot
@@ -643,9 +689,11 @@ private:
     // Asks the memory for a node's record and user data ahead of their use.
     void FetchNode(PVirtualNode node) const;
     void ForgetNode(PVirtualNode node);
-    // Cancels an edit before nodes are deleted: false when the cancel's handler freed `node`
-    // meanwhile (the deletion is then done already).
+    // Cancels an edit before nodes are deleted or changed: false when the cancel's handler freed
+    // `node` (when not nil) or the tree meanwhile (the caller then stops).
     bool CancelEditingKeeps(PVirtualNode node);
+    // Whether an edit runs on a node that has the mark, or lies below one that has it.
+    bool EditBelowMarked(TVirtualNodeStates mark) const;
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
     friend class TCustomVirtualTreeOptions;

@@ -526,6 +526,8 @@ protected:
         // A second press at the same place soon after the first would be a double click.
         if (drags++ > 0)
             Sleep(GetDoubleClickTime() + 20);
+        // A drag before may have moved the first node away (a move is a copy and a deletion).
+        a = tree->GetFirst();
         const TRect label = tree->GetDisplayRect(a, NoColumn, true);
         const POINTL from = Screen(*tree, label.Left + 3, RowHeight / 2);
         const POINTL onto = Screen(to, 60, 8 * RowHeight);

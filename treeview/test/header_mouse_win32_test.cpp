@@ -422,6 +422,39 @@ TEST_F(HeaderMouse, TrackingsStartOnTheFirstMoveAndTheirReleaseFiresTheMouseUp)
     tree->OnHeaderMouseUp = nullptr;
 }
 
+// A mouse-up handler that deletes columns: the end of the tracking names the tracked column by its
+// index after the deletion, or no column when the tracked one went.
+TEST_F(HeaderMouse, TheEndOfAWidthTrackingNamesTheTrackedColumnAfterTheMouseUpDeletedColumns)
+{
+    struct Case {
+        TColumnIndex deleted;   // by the mouse-up handler; NoColumn deletes nothing
+        std::vector<TColumnIndex> after;
+    } cases[] = {{NoColumn, {1}}, {0, {0}}, {1, {}}, {2, {1}}};
+    std::vector<TColumnIndex> after;
+    tree->OnAfterColumnWidthTracking = [&](TVTHeader*, TColumnIndex column) { after.push_back(column); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        Columns().Clear();
+        SetUpNodeListHeader(Header());
+        Pump();
+        after.clear();
+        tree->OnHeaderMouseUp = [&](TVTHeader*, ui::MouseButton, ui::ShiftState, int, int) {
+            if (c.deleted != NoColumn)
+                Columns().Delete(c.deleted);
+        };
+        // Column 1's right border lies at 170 + 80.
+        Send(WM_NCLBUTTONDOWN, HTBORDER, Screen(250, -10));
+        Send(WM_MOUSEMOVE, MK_LBUTTON, Client(255, -10));
+        Send(WM_MOUSEMOVE, MK_LBUTTON, Client(260, -10));
+        Send(WM_LBUTTONUP, 0, Client(260, -10));
+        EXPECT_EQ(Header().States(), 0);
+        EXPECT_EQ(Columns().TrackIndex(), NoColumn);
+        EXPECT_EQ(after, c.after);
+    }
+    tree->OnAfterColumnWidthTracking = nullptr;
+    tree->OnHeaderMouseUp = nullptr;
+}
+
 TEST_F(HeaderMouse, PressEndsTheHintAutoScrollingAndAPendingEdit)
 {
     tree->SetFocus();

@@ -369,6 +369,12 @@ TEST_F(ModelTest, NodeMemoryCountsTheBlocksAndTheKeptOrder)
 // system.
 TEST_F(ModelTest, ABigTreeMadeAfterAnotherReusesItsMemory)
 {
+    // Reuse is what is measured: freed blocks go back as in the shipped program.
+    struct Reuse {
+        const bool kept = NodePool::KeepsFreedBlocks();
+        Reuse() { NodePool::KeepFreedBlocks(false); }
+        ~Reuse() { NodePool::KeepFreedBlocks(kept); }
+    } reuse;
     const struct {
         uint32_t count;
         uintptr_t unit;   // where a node lies, as compared between the two trees

@@ -1,0 +1,57 @@
+// The tests of the tree keep freed node blocks out of reuse, filled with a marker that the tree's
+// entry points stop at: a use of a freed node shows where it happens instead of reading whatever
+// node took the block over.
+#include "treeview/test/tree_fixture.h"
+#include <set>
+
+namespace treeview::test {
+namespace {
+
+// Every test of this program runs with freed blocks kept.
+[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
+
+TEST_F(TreeTest, AFreedNodeStaysMarkedAndItsBlockIsNotHandedOutAgain)
+{
+    TestTree tree;
+    tree.SetNodeDataSize(8);
+    std::vector<PVirtualNode> freed;
+    PVirtualNode keep = tree.AddChild(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        PVirtualNode parent = tree.AddChild(nullptr);
+        tree.AddChild(parent);
+        freed.push_back(parent);
+        freed.push_back(parent->FirstChild);
+        tree.DeleteNode(parent);
+    }
+    std::set<PVirtualNode> made;
+    for (int i = 0; i < 200; ++i)
+        made.insert(tree.AddChild(nullptr));
+    for (PVirtualNode node : freed) {
+        EXPECT_TRUE(NodePool::IsFreedBlock(node));
+        EXPECT_EQ(made.count(node), 0u);
+    }
+    EXPECT_FALSE(NodePool::IsFreedBlock(keep));
+    EXPECT_FALSE(NodePool::IsFreedBlock(*made.begin()));
+    // Clearing lets the pool go of its chunks; their nodes still read as freed.
+    tree.Clear();
+    EXPECT_TRUE(NodePool::IsFreedBlock(keep));
+    EXPECT_TRUE(NodePool::IsFreedBlock(freed.front()));
+    ExpectConsistent(tree);
+}
+
+#if !defined(_WIN32)
+TEST_F(TreeTest, AnEntryPointStopsAtAFreedNode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestTree tree;
+    PVirtualNode node = tree.AddChild(nullptr);
+    tree.AddChild(nullptr);
+    tree.DeleteNode(node);
+    EXPECT_DEATH(tree.DeleteNode(node), "a freed node was passed to DeleteNode");
+    EXPECT_DEATH(tree.SetCheckState(node, csCheckedNormal), "a freed node was passed to SetCheckState");
+    EXPECT_DEATH(tree.InvalidateNode(node), "a freed node was passed to InvalidateNode");
+}
+#endif
+
+} // namespace
+} // namespace treeview::test

@@ -1,0 +1,390 @@
+// Handlers that free what they are told about: for each event that hands a node to the
+// application, reached by its real road (keys, mouse, a program's call), a handler deletes that
+// node, deletes its parent or clears the tree. The operation must end with a sound tree and never
+// touch a freed node (the tests keep freed blocks out of reuse and the tree stops at one).
+#include "treeview/edit_link.h"
+#include "treeview/string_tree.h"
+#include "treeview/test/tree_fixture.h"
+#include "treeview/test/treeform_win32.h"
+#include <functional>
+#include <string>
+
+namespace treeview::test {
+namespace {
+
+class FreeingTree : public TVirtualStringTree {
+public:
+    using TVirtualStringTree::TVirtualStringTree;
+    using TVirtualStringTree::FinishCutOrCopy;
+    using TVirtualStringTree::MarkCutCopySet;
+    using TVirtualStringTree::ChangeStates;
+};
+
+enum class Act { Node, Parent, Tree };
+
+class HandlerFrees : public TreeInForm<FreeingTree> {
+protected:
+    HandlerFrees()
+    {
+        tree->SetDefaultNodeHeight(20);
+        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+            text = node == target ? u"qq" : u"r" + core::String(1, char16_t(u'0' + node->Index % 10));
+        };
+        form->Show();
+        Pump();
+    }
+    ~HandlerFrees() override
+    {
+        Disarm();
+        tree->OnGetText = nullptr;
+        form.reset();
+    }
+
+    // A B C D at the top; B open with b0 b1 b2; b1 (the target) closed with two children.
+    void Build()
+    {
+        tree->SetRootNodeCount(0);
+        tree->SetRootNodeCount(4);
+        PVirtualNode b = tree->GetFirstChild(nullptr);
+        b = tree->GetNextSibling(b);
+        tree->SetChildCount(b, 3);
+        tree->SetExpanded(b, true);
+        target = tree->GetNextSibling(tree->GetFirstChild(b));
+        tree->SetChildCount(target, 2);
+        for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+            tree->SetCheckType(n, ctCheckBox);
+        Pump();
+    }
+    void Disarm()
+    {
+        tree->OnChecking = nullptr;
+        tree->OnChecked = nullptr;
+        tree->OnNewText = nullptr;
+        tree->OnEdited = nullptr;
+        tree->OnEditCancelled = nullptr;
+        tree->OnColumnDblClick = nullptr;
+        tree->OnNodeHeightDblClickResize = nullptr;
+        tree->OnExpanding = nullptr;
+        tree->OnExpanded = nullptr;
+        tree->OnCollapsing = nullptr;
+        tree->OnCollapsed = nullptr;
+        tree->OnFocusChanging = nullptr;
+        tree->OnFocusChanged = nullptr;
+        tree->OnChange = nullptr;
+        tree->OnHotChange = nullptr;
+        tree->OnIncrementalSearch = nullptr;
+        tree->OnGetPopupMenu = nullptr;
+        tree->OnDragAllowed = nullptr;
+        tree->OnEditing = nullptr;
+    }
+    // What every handler of the table does, once, when it is told about the target.
+    void Hit(PVirtualNode node)
+    {
+        if (node != target || fired++)
+            return;
+        Free();
+    }
+    void Free()
+    {
+        switch (act) {
+        case Act::Node: tree->DeleteNode(target); break;
+        case Act::Parent: tree->DeleteNode(target->Parent); break;
+        case Act::Tree: tree->Clear(); break;
+        }
+    }
+
+    LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(tree->Handle(), msg, w, l); }
+    void Key(WPARAM key)
+    {
+        Send(WM_KEYDOWN, key, 1);
+        Send(WM_KEYUP, key, 0xC0000001);
+    }
+    int Centre() { const TRect r = tree->GetDisplayRect(target, NoColumn, false); return (r.Top + r.Bottom) / 2; }
+    // The client point on the target's row where a hit test reports the positions.
+    LPARAM At(THitPositions positions, int y = -1)
+    {
+        if (y < 0)
+            y = Centre();
+        for (int x = 0; x < tree->ClientWidth(); ++x) {
+            THitInfo info;
+            tree->GetHitTestInfoAt(x, y, true, info);
+            if (info.HitPositions & positions)
+                return MAKELPARAM(x, y);
+        }
+        ADD_FAILURE() << "no such place on the row";
+        return 0;
+    }
+    void Click(LPARAM at)
+    {
+        Send(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Send(WM_LBUTTONUP, 0, at);
+    }
+    void DoubleClick(LPARAM at)
+    {
+        Click(at);
+        Send(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        Send(WM_LBUTTONUP, 0, at);
+    }
+    void SetOption(TVTMiscOptions misc) { tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | misc)); }
+    void Edit()
+    {
+        SetOption(toEditable);
+        ASSERT_TRUE(tree->EditNode(target, NoColumn));
+    }
+    HWND Editor()
+    {
+        auto* link = dynamic_cast<TStringEditLink*>(tree->EditLink().get());
+        return link && link->Edit() ? link->Edit()->Handle() : nullptr;
+    }
+    void EditorKey(WPARAM key)
+    {
+        HWND editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        SendMessageW(editor, WM_CHAR, u'z', 0);
+        SendMessageW(editor, WM_KEYDOWN, key, 0);
+        SendMessageW(editor, WM_KEYUP, key, 0xC0000000);
+    }
+
+    PVirtualNode target = nullptr;
+    Act act = Act::Node;
+    int fired = 0;
+};
+
+TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTheTree)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> arm;     // options, state and the handler
+        std::function<void()> drive;   // the road that fires the event
+    };
+    const TVTMiscOptions baseMisc = tree->TreeOptions().MiscOptions();
+    const TVTSelectionOptions baseSelection = tree->TreeOptions().SelectionOptions();
+    const TVTPaintOptions basePaint = tree->TreeOptions().PaintOptions();
+    auto checked = [this] {
+        SetOption(toCheckSupport);
+        tree->OnChecked = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+    };
+    auto checking = [this] {
+        SetOption(toCheckSupport);
+        tree->OnChecking = [this](TBaseVirtualTree*, PVirtualNode node, TCheckState&, bool&) { Hit(node); };
+    };
+    auto newText = [this] {
+        tree->OnNewText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, core::StringView) { Hit(node); };
+    };
+    auto expanding = [this] {
+        tree->OnExpanding = [this](TBaseVirtualTree*, PVirtualNode node, bool&) { Hit(node); };
+    };
+    auto expanded = [this] { tree->OnExpanded = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); }; };
+    auto collapsing = [this] {
+        tree->SetExpanded(target, true);
+        tree->OnCollapsing = [this](TBaseVirtualTree*, PVirtualNode node, bool&) { Hit(node); };
+    };
+    auto collapsed = [this] {
+        tree->SetExpanded(target, true);
+        tree->OnCollapsed = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+    };
+    auto focusChanging = [this] {
+        tree->SetFocusedNode(tree->GetPreviousSibling(target));
+        tree->OnFocusChanging = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex,
+                                       bool&) { Hit(node); };
+    };
+    auto focusChanged = [this] {
+        tree->SetFocusedNode(tree->GetPreviousSibling(target));
+        tree->OnFocusChanged = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { Hit(node); };
+    };
+    auto change = [this] {
+        tree->SetChangeDelay(0);
+        tree->SetFocusedNode(tree->GetPreviousSibling(target));
+        tree->OnChange = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+    };
+    // The edit is cancelled by a structure change on the edited node or around it; the handler
+    // frees what the change is about to use.
+    auto editCancelled = [this] {
+        Edit();
+        tree->OnEditCancelled = [this](TBaseVirtualTree*, TColumnIndex) {
+            if (!fired++)
+                Free();
+        };
+    };
+    auto select = [this] {
+        tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
+        tree->SetSelected(tree->GetPreviousSibling(target), true);
+        tree->SetSelected(target, true);
+    };
+    const Road roads[] = {
+        {"OnChecked, space", checked, [this] { tree->SetFocusedNode(target); Key(VK_SPACE); }},
+        {"OnChecked, mouse", checked, [this] { Click(At(hiOnItemCheckbox)); }},
+        {"OnChecked, CheckState", checked, [this] { tree->SetCheckState(target, csCheckedNormal); }},
+        {"OnChecking, space", checking, [this] { tree->SetFocusedNode(target); Key(VK_SPACE); }},
+        {"OnChecking, mouse", checking, [this] { Click(At(hiOnItemCheckbox)); }},
+        {"OnChecking, double click", checking, [this] { DoubleClick(At(hiOnItemCheckbox)); }},
+        {"OnNewText, Text", newText, [this] { tree->SetText(target, NoColumn, u"new"); }},
+        {"OnNewText, editor's Enter", [this, newText] { newText(); Edit(); }, [this] { EditorKey(VK_RETURN); }},
+        {"OnEdited, editor's Enter",
+         [this] {
+             Edit();
+             tree->OnEdited = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) { Hit(node); };
+         },
+         [this] { EditorKey(VK_RETURN); }},
+        {"OnEditCancelled, editor's Escape", editCancelled, [this] { EditorKey(VK_ESCAPE); }},
+        {"OnEditCancelled, DeleteSelectedNodes", [this, select, editCancelled] { select(); editCancelled(); },
+         [this] { tree->DeleteSelectedNodes(); }},
+        {"OnEditCancelled, cut nodes deleted",
+         [this, select, editCancelled] {
+             select();
+             tree->MarkCutCopySet();
+             tree->ChangeStates(tsCutPending, 0);
+             editCancelled();
+         },
+         [this] { tree->FinishCutOrCopy(); }},
+        {"OnEditCancelled, child count of the parent", editCancelled,
+         [this] { tree->SetChildCount(target->Parent, 0); }},
+        {"OnEditCancelled, parent loses its children", editCancelled,
+         [this] { tree->SetHasChildren(target->Parent, false); }},
+        {"OnEditCancelled, parent's children initialised anew",
+         [this, editCancelled] {
+             tree->OnInitChildren = [](TBaseVirtualTree*, PVirtualNode, uint32_t& count) { count = 0; };
+             editCancelled();
+         },
+         [this] { tree->ReinitChildren(target->Parent, false); }},
+        {"OnEditCancelled, ResetNode", editCancelled, [this] { tree->ResetNode(target); }},
+        {"OnEditCancelled, AddChild", editCancelled, [this] { tree->AddChild(target); }},
+        {"OnEditCancelled, InsertNode", editCancelled, [this] { tree->InsertNode(target, amInsertAfter); }},
+        {"OnColumnDblClick, full row toggles",
+         [this] {
+             SetOption(toToggleOnDblClick);
+             tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toFullRowSelect));
+             tree->OnColumnDblClick = [this](TBaseVirtualTree*, TColumnIndex, ui::ShiftState) {
+                 if (!fired++)
+                     Free();
+             };
+         },
+         [this] { DoubleClick(MAKELPARAM(300, Centre())); }},
+        {"OnNodeHeightDblClickResize, lower edge",
+         [this] {
+             TVirtualTreeColumn& column = tree->Header().Columns().Add();
+             column.SetWidth(200);
+             column.SetOptions(TVTColumnOptions(column.Options() | coFixed));
+             tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+             SetOption(TVTMiscOptions(toNodeHeightResize | toNodeHeightDblClickResize));
+             tree->SetNodeHeight(target, 30);
+             Pump();
+             tree->OnNodeHeightDblClickResize = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, ui::ShiftState,
+                                                       TPoint, bool&) { Hit(node); };
+         },
+         [this] {
+             const int bottom = tree->GetDisplayRect(target, NoColumn, false).Bottom - 2;
+             DoubleClick(At(hiOnItem, bottom));
+         }},
+        {"OnExpanding, right key", expanding, [this] { tree->SetFocusedNode(target); Key(VK_RIGHT); }},
+        {"OnExpanding, button", expanding, [this] { Click(At(hiOnItemButton)); }},
+        {"OnExpanding, Expanded", expanding, [this] { tree->SetExpanded(target, true); }},
+        {"OnExpanded, right key", expanded, [this] { tree->SetFocusedNode(target); Key(VK_RIGHT); }},
+        {"OnExpanded, button", expanded, [this] { Click(At(hiOnItemButton)); }},
+        {"OnExpanded, double click", [this, expanded] { SetOption(toToggleOnDblClick); expanded(); },
+         [this] { DoubleClick(At(hiOnItemLabel)); }},
+        {"OnExpanded, FullExpand", expanded, [this] { tree->FullExpand(); }},
+        {"OnCollapsing, left key", collapsing, [this] { tree->SetFocusedNode(target); Key(VK_LEFT); }},
+        {"OnCollapsing, ToggleNode", collapsing, [this] { tree->ToggleNode(target); }},
+        {"OnCollapsed, left key", collapsed, [this] { tree->SetFocusedNode(target); Key(VK_LEFT); }},
+        {"OnCollapsed, button", collapsed, [this] { Click(At(hiOnItemButton)); }},
+        {"OnCollapsed, FullCollapse", collapsed, [this] { tree->FullCollapse(); }},
+        {"OnFocusChanging, down key", focusChanging, [this] { Key(VK_DOWN); }},
+        {"OnFocusChanging, click", focusChanging, [this] { Click(At(hiOnItemLabel)); }},
+        {"OnFocusChanging, FocusedNode", focusChanging, [this] { tree->SetFocusedNode(target); }},
+        {"OnFocusChanged, down key", focusChanged, [this] { Key(VK_DOWN); }},
+        {"OnFocusChanged, click", focusChanged, [this] { Click(At(hiOnItemLabel)); }},
+        {"OnFocusChanged, FocusedNode", focusChanged, [this] { tree->SetFocusedNode(target); }},
+        {"OnChange, down key", change, [this] { Key(VK_DOWN); }},
+        {"OnChange, click", change, [this] { Click(At(hiOnItemLabel)); }},
+        {"OnChange, Selected", change, [this] { tree->SetSelected(target, true); }},
+        {"OnHotChange, mouse move",
+         [this] {
+             tree->TreeOptions().SetPaintOptions(TVTPaintOptions(tree->TreeOptions().PaintOptions() | toHotTrack));
+             tree->OnHotChange = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node) { Hit(node); };
+         },
+         [this] { Send(WM_MOUSEMOVE, 0, At(hiOnItemLabel)); }},
+        {"OnIncrementalSearch, typing",
+         [this] {
+             tree->SetIncrementalSearch(isAll);
+             tree->SetFocusedNode(tree->GetFirst());
+             tree->OnIncrementalSearch = [this](TBaseVirtualTree*, PVirtualNode node, core::StringView, int& result) {
+                 result = node == target ? 0 : 1;
+                 Hit(node);
+             };
+         },
+         [this] {
+             Send(WM_KEYDOWN, 'Q', 1);
+             Send(WM_CHAR, u'q', 1);
+             Send(WM_KEYUP, 'Q', 0xC0000001);
+         }},
+        {"OnGetPopupMenu, right click",
+         [this] {
+             tree->OnGetPopupMenu = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, int, int, bool&,
+                                           TPopupMenu*&) { Hit(node); };
+         },
+         [this] {
+             const LPARAM at = At(hiOnItemLabel);
+             Send(WM_RBUTTONDOWN, MK_RBUTTON, at);
+             Send(WM_RBUTTONUP, 0, at);
+             POINT screen{short(LOWORD(at)), short(HIWORD(at))};
+             ClientToScreen(tree->Handle(), &screen);
+             Send(WM_CONTEXTMENU, WPARAM(tree->Handle()), MAKELPARAM(screen.x, screen.y));
+         }},
+        {"OnDragAllowed, press",
+         [this] {
+             tree->OnDragAllowed = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) { Hit(node); };
+         },
+         [this] { Click(At(hiOnItemLabel)); }},
+        {"OnEditing, F2",
+         [this] {
+             SetOption(toEditable);
+             tree->SetFocusedNode(target);
+             tree->OnEditing = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) { Hit(node); };
+         },
+         [this] { Key(VK_F2); }},
+        {"OnEditing, EditNode",
+         [this] {
+             SetOption(toEditable);
+             tree->OnEditing = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) { Hit(node); };
+         },
+         [this] { tree->EditNode(target, NoColumn); }},
+    };
+    const Act acts[] = {Act::Node, Act::Parent, Act::Tree};
+    const char* actNames[] = {"deletes the node", "deletes its parent", "clears the tree"};
+    for (const Road& road : roads) {
+        for (Act a : acts) {
+            SCOPED_TRACE(std::string(road.name) + ": the handler " + actNames[int(a)]);
+            tree->TreeOptions().SetMiscOptions(baseMisc);
+            tree->TreeOptions().SetSelectionOptions(baseSelection);
+            tree->TreeOptions().SetPaintOptions(basePaint);
+            tree->Header().Columns().Clear();
+            tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() & ~hoVisible));
+            tree->OnInitChildren = nullptr;
+            Build();
+            tree->SetFocus();
+            act = a;
+            fired = 0;
+            road.arm();
+            road.drive();
+            Pump();
+            Disarm();
+            // A deleted node may be told about again while it goes (OnChange of its deselection).
+            EXPECT_GE(fired, 1) << "the road did not reach the handler";
+            EXPECT_FALSE(tree->IsEditing());
+            ExpectConsistent(*tree);
+            // The tree stays usable: every node reached from the top is live.
+            for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
+                tree->InvalidateNode(n);
+            EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : std::string(m_errors[0].begin(), m_errors[0].end()));
+            m_errors.clear();
+            if (tree->IsEditing())
+                tree->CancelEditNode();
+            Send(WM_CANCELMODE);
+            tree->SetChangeDelay(0);
+        }
+    }
+}
+
+} // namespace
+} // namespace treeview::test
