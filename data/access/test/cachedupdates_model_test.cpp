@@ -146,7 +146,9 @@ public:
                 TDAParam* name = Params->FindParam(u"NAME");
                 if (m_lose_at && --m_lose_at == 0) {
                     m_pending.clear();
-                    connection.Server().FailCall(1, sfConnectionLost);
+                    // A fatal error on a connection still marked connected is the one the
+                    // connection recovers from with failover.
+                    connection.Server().FailCall(1, m_lose_failover ? sfFatal : sfConnectionLost);
                 } else if (name && name->AsString().rfind(u"bad", 0) == 0) {
                     connection.Server().FailCall(1, sfKeyViolation);
                 }
@@ -202,6 +204,7 @@ public:
     void LoseConnection(int N, bool Failover) override
     {
         m_lose_at = N;
+        m_lose_failover = Failover;
         connection.Options().SetLocalFailover(Failover);
     }
     bool CommitsPendingChanges() const override { return false; }
@@ -255,6 +258,7 @@ private:
     std::vector<Statement> m_pending;
     size_t m_seen = 0;
     int m_lose_at = 0;
+    bool m_lose_failover = false;
 };
 
 // What the cache holds for one record.
