@@ -233,6 +233,7 @@ void TMemData::ApplyUpdates()
     if (!FCachedUpdates)
         return;
     TItemHeader* remembered = CurrentItem;
+    const uint64_t apply = ++FApplies;
     bool renumber = false;
     // The entry with the smallest serial at or after a serial: entries are appended in rising order,
     // so this finds the walk's place again after a handler removed entries.
@@ -265,10 +266,15 @@ void TMemData::ApplyUpdates()
                 return found && found->Serial == serial ? found : nullptr;
             };
             auto record = [&](TCacheItem* self) {
+                auto mark = [&](TCacheItem* e) {
+                    e->Item->UpdateResult = action;
+                    if (action == urApplied)
+                        e->AppliedBy = apply;
+                };
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)
-                        e->Item->UpdateResult = action;
-                self->Item->UpdateResult = action;
+                        mark(e);
+                mark(self);
             };
             try {
                 const bool last = entry->Next == nullptr;
@@ -408,6 +414,15 @@ void TMemData::RestoreUpdates()
         return;
     for (TCacheItem* entry = Cache; entry; entry = entry->Next)
         entry->Item->UpdateResult = urNone;
+}
+
+void TMemData::RestoreUpdatesAfter(uint64_t Applies)
+{
+    if (!FCachedUpdates)
+        return;
+    for (TCacheItem* entry = Cache; entry; entry = entry->Next)
+        if (entry->Item->UpdateResult != urApplied || entry->AppliedBy > Applies)
+            entry->Item->UpdateResult = urNone;
 }
 
 void TMemData::RevertRecord()

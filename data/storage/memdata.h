@@ -77,6 +77,15 @@ public:
     void CommitUpdates() override;
     void CancelUpdates() override;
     void RestoreUpdates() override;
+    // Applies made so far; an apply that starts now is the next one.
+    uint64_t AppliesSoFar() const { return FApplies; }
+    // The changes of every apply so far are committed: no rollback to come takes them back.
+    void AppliesCommitted() { FAppliesCommitted = FApplies; }
+    uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
+    // RestoreUpdates for the entries that no apply up to Applies (AppliesSoFar before it) left
+    // applied: what a rollback of the later applies' work took back. The changes of an earlier apply
+    // that stayed committed are not sent again.
+    void RestoreUpdatesAfter(uint64_t Applies);
     void RevertRecord() override;
 
     // ---- bookmarks ----
@@ -192,6 +201,7 @@ protected:
         TItemHeader* Item = nullptr;
         TCacheItem* Next = nullptr;
         uint64_t Serial = 0;  // entries are appended in rising order
+        uint64_t AppliedBy = 0;  // the apply that marked the entry applied (FApplies then)
     };
     void AddCacheItem(TItemHeader* Item);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;
@@ -210,6 +220,8 @@ protected:
     TCacheItem* LastCacheItem = nullptr;
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
+    uint64_t FApplies = 0;
+    uint64_t FAppliesCommitted = 0;
     String FIndexFieldNames;
     TSortColumns FIndexFields;
 

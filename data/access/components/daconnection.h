@@ -192,6 +192,9 @@ public:
     // datasets' caches are committed only after every transaction has committed.
     virtual void ApplyUpdates();
     virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
+    // Transaction went without its commit after it had begun elsewhere: the cached datasets that
+    // apply through it, other than Except, make pending again what it may have held.
+    void RestoreUpdatesOf(TDATransaction* Transaction, const std::vector<TCustomDADataSet*>& Except = {});
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.

@@ -79,6 +79,8 @@ void TCustomDADataSet::ApplyUpdates()
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
     for (;;) {
         bool started = false;
+        // What this attempt marks applied is taken back if the transaction that held it goes.
+        const uint64_t applies = AppliesSoFar();
         ForgetDatabaseKeys();
         try {
             const bool autoCommit = FAutoCommit;
@@ -102,20 +104,37 @@ void TCustomDADataSet::ApplyUpdates()
                 else
                     transaction->CommitRetaining();
             }
+            if (FAutoCommit && (multiple || !connection->InTransaction()))
+                NoteAppliesCommitted();
             return;
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
+            // The lost transaction took what reached it. One begun here held this attempt's changes
+            // only; another one whatever was applied since the last known commit, here and in the
+            // other datasets that apply through it.
+            if (started) {
+                RestoreUpdatesAfterRollback(applies);
+            } else {
+                RestoreUpdatesAfterRollback(AppliesCommitted());
+                connection->RestoreUpdatesOf(transaction, {this});
+            }
             connection->RestoreTransactionsAfterFailover();
         } catch (...) {
+            // Statements run alone outside any transaction stay, whatever failed after them.
+            if (!multiple && FAutoCommit && !connection->InTransaction())
+                NoteAppliesCommitted();
             // A transaction begun here is not left open with half the changes: it goes, and every
-            // change it held is pending again so that the next apply sends all of them.
-            if (started && transaction->Active()) {
-                try {
-                    transaction->Rollback();
-                } catch (...) {
+            // change it held is pending again so that the next apply sends all of them. A lost
+            // connection may have ended it already, without its commit.
+            if (started) {
+                if (transaction->Active()) {
+                    try {
+                        transaction->Rollback();
+                    } catch (...) {
+                    }
                 }
-                RestoreUpdatesAfterRollback();
+                RestoreUpdatesAfterRollback(applies);
             }
             throw;
         }
@@ -128,14 +147,32 @@ void TCustomDADataSet::ForgetDatabaseKeys()
         recordSet->ForgetDatabaseKeys();
 }
 
-void TCustomDADataSet::RestoreUpdatesAfterRollback()
+uint64_t TCustomDADataSet::AppliesSoFar() const
+{
+    return FMemData ? FMemData->AppliesSoFar() : 0;
+}
+
+void TCustomDADataSet::NoteAppliesCommitted()
+{
+    if (FMemData)
+        FMemData->AppliesCommitted();
+}
+
+uint64_t TCustomDADataSet::AppliesCommitted() const
+{
+    return FMemData ? FMemData->AppliesKnownCommitted() : 0;
+}
+
+void TCustomDADataSet::RestoreUpdatesAfterRollback(uint64_t Applies)
 {
     if (!FData)
         return;
     // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
     // way out of a failure, which is what the caller must see.
     if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))
-        recordSet->RestoreUpdatesAfterRollback();
+        recordSet->RestoreUpdatesAfterRollback(Applies);
+    else if (FMemData)
+        FMemData->RestoreUpdatesAfter(Applies);
     else
         FData->RestoreUpdates();
     try {
@@ -273,10 +310,28 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         applied.push_back(dataSet);
     }
     const bool multiple = IsMultipleTransactionsSupported();
+    // What a pass marks applied is pending again when the transaction that held it goes: one begun
+    // here held that pass's changes only, another one whatever was applied since the last known
+    // commit.
+    std::vector<uint64_t> appliesBefore(applied.size());
+    const auto restoreAfterLoss = [&] {
+        for (size_t i = 0; i < applied.size(); ++i) {
+            TDATransaction* transaction = applied[i]->UsedUpdateTransaction();
+            const bool startedHere = std::any_of(transactions.begin(), transactions.end(), [&](const Listed& listed) {
+                return listed.Transaction == transaction && listed.Started;
+            });
+            applied[i]->RestoreUpdatesAfterRollback(startedHere ? appliesBefore[i] : applied[i]->AppliesCommitted());
+        }
+        for (const Listed& listed : transactions)
+            if (!listed.Started)
+                RestoreUpdatesOf(listed.Transaction, applied);
+    };
     {
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
         bool firstPass = true;
         for (;;) {
+            for (size_t i = 0; i < applied.size(); ++i)
+                appliesBefore[i] = applied[i]->AppliesSoFar();
             try {
                 for (Listed& listed : transactions) {
                     const bool active = listed.Transaction->Active();
@@ -301,16 +356,21 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     }
                     dataSet->SetAutoCommit(autoCommit);
                 }
-                if (AutoCommit())
+                if (AutoCommit()) {
                     for (const Listed& listed : transactions) {
                         if (!multiple || listed.Started)
                             listed.Transaction->Commit();
                         else
                             listed.Transaction->CommitRetaining();
                     }
+                    for (TCustomDADataSet* dataSet : applied)
+                        dataSet->NoteAppliesCommitted();
+                }
                 break;
             } catch (const EFailOver&) {
                 firstPass = false;
+                // The retry sends again what the lost transaction took.
+                restoreAfterLoss();
                 RestoreTransactionsAfterFailover();
             } catch (...) {
                 for (const Listed& listed : transactions) {
@@ -325,16 +385,23 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         // The first failure is the one the caller needs to see.
                     }
                 }
-                // Whatever reached the database went with the rollback: every change is pending
-                // again, so that the next apply sends all of them.
-                for (TCustomDADataSet* dataSet : applied)
-                    dataSet->RestoreUpdatesAfterRollback();
+                // Whatever reached the database went with the rollback (or the lost connection): it
+                // is pending again, so that the next apply sends it.
+                restoreAfterLoss();
                 throw;
             }
         }
     }
     for (TCustomDADataSet* dataSet : applied)
         dataSet->CommitUpdates();
+}
+
+void TCustomDAConnection::RestoreUpdatesOf(TDATransaction* Transaction, const std::vector<TCustomDADataSet*>& Except)
+{
+    for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
+        if (dataSet->Active() && dataSet->CachedUpdates() && dataSet->UsedUpdateTransaction() == Transaction &&
+            std::find(Except.begin(), Except.end(), dataSet) == Except.end())
+            dataSet->RestoreUpdatesAfterRollback(dataSet->AppliesCommitted());
 }
 
 } // namespace data

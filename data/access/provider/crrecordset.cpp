@@ -418,7 +418,7 @@ void TCRRecordSet::NoteDatabaseKey(int FieldNo)
     m_database_keys.push_back({CurrentItem, FieldNo, std::move(value)});
 }
 
-void TCRRecordSet::RestoreUpdatesAfterRollback()
+void TCRRecordSet::RestoreUpdatesAfterRollback(uint64_t Applies)
 {
     std::vector<DatabaseKey> keys = std::move(m_database_keys);
     m_database_keys.clear();
@@ -441,7 +441,7 @@ void TCRRecordSet::RestoreUpdatesAfterRollback()
             }
         }
     }
-    RestoreUpdates();
+    RestoreUpdatesAfter(Applies);
 }
 
 // ---- properties ---------------------------------------------------------------------------------

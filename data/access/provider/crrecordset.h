@@ -50,8 +50,10 @@ public:
     // its inserts went with the rollback, so they leave the records too. Otherwise another row may
     // take such a key, and every later apply of the record would fail on it. Only the one who rolled
     // back can tell: RestoreUpdates alone keeps the keys, so that an insert that stayed committed is
-    // refused when sent again rather than saved twice.
-    void RestoreUpdatesAfterRollback();
+    // refused when sent again rather than saved twice. Changes that the applies up to Applies
+    // (AppliesSoFar before the transaction began) left applied stay so: that transaction did not
+    // hold them.
+    void RestoreUpdatesAfterRollback(uint64_t Applies = 0);
     // The keys noted belong to no apply that a rollback still to come would take back.
     void ForgetDatabaseKeys() { m_database_keys.clear(); }
 
