@@ -514,10 +514,17 @@ void TCustomDADataSet::RefreshStore()
 void TCustomDADataSet::RefreshRecord()
 {
     CheckActive();
+    // The handlers of the cancel or post may free this dataset.
     switch (State()) {
-    case dsEdit: Cancel(); break;
+    case dsEdit:
+        if (!Outlives(&TDataSet::Cancel))
+            return;
+        break;
     case dsInsert: Cancel(); return;
-    case dsSetKey: Post(); break;
+    case dsSetKey:
+        if (!Outlives(&TDataSet::Post))
+            return;
+        break;
     default: break;
     }
     if (IsEmpty())

@@ -120,9 +120,9 @@ TEST_F(SQLiteSearch, FindKeyPostsAPendingEdit)
     EXPECT_EQ(emp.FieldByName(u"name")->AsString(), u"Ada");
 }
 
-// A key search or a quick refresh first posts a record being edited (when changed) or cancels it. A
-// handler of that post or cancel, or of the scroll, may free the dataset: the operation stops there,
-// gives back the connection use it took and reads nothing of the dataset.
+// A key search, a quick or record refresh or an apply first posts a record being edited (when
+// changed) or cancels it. A handler of that post or cancel, or of the scroll, may free the dataset:
+// the operation stops there, gives back the connection use it took and reads nothing of the dataset.
 TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     using namespace data::test;
@@ -131,19 +131,31 @@ TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
     struct Caller {
         const char* name;
         std::function<void(TSearchDataSet&)> call;
+        bool cached = false;
+        // The handlers the operation reaches, when not all of them: a record refresh cancels, an
+        // apply posts.
+        TDataSet::DataSetNotify TDataSet::*before = nullptr;
+        TDataSet::DataSetNotify TDataSet::*after = nullptr;
     };
     const Caller callers[] = {
         {"FindKey", [](TSearchDataSet& d) { d.FindKey({3}); }},
         {"FindNearest", [](TSearchDataSet& d) { d.FindNearest({2}); }},
         {"RefreshQuick", [](TSearchDataSet& d) { d.RefreshQuick(false); }},
         {"RefreshQuick checking deletions", [](TSearchDataSet& d) { d.RefreshQuick(true); }},
+        {"RefreshRecord", [](TSearchDataSet& d) { d.RefreshRecord(); }, false, &TDataSet::BeforeCancel,
+         &TDataSet::AfterCancel},
+        {"ApplyUpdates", [](TSearchDataSet& d) { d.ApplyUpdates(); }, true, &TDataSet::BeforePost,
+         &TDataSet::AfterPost},
     };
     for (const Caller& caller : callers)
         for (const FreeingHandler& handler : handlers) {
+            if (caller.before && handler.event != caller.before && handler.event != caller.after)
+                continue;
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
             const int32_t uses = connection.ConnectCount();
             auto* dataSet = new TSearchDataSet;
             OverEmp(*dataSet);
+            dataSet->SetCachedUpdates(caller.cached);
             dataSet->Open();
             MakePending(*dataSet, handler.pending, u"name", Variant(u"Zed"));
             TDataSet& doomed = *dataSet;
