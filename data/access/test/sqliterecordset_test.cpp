@@ -44,6 +44,11 @@ protected:
         auto recordSet = Select(SQL);
         recordSet->Open();
         void* buffer = recordSet->AllocRecBuf();
+        struct Free {
+            TSQLiteRecordSet& recordSet;
+            void* buffer;
+            ~Free() { recordSet.FreeRecBuf(buffer); }
+        } free{*recordSet, buffer};
         recordSet->GetNextRecord(buffer);
         core::Variant value;
         if (recordSet->Fields().Items(0)->DataType == dtBlob && !recordSet->GetNull(1, buffer)) {
@@ -53,7 +58,6 @@ protected:
         } else {
             recordSet->GetFieldAsVariant(1, buffer, value);
         }
-        recordSet->FreeRecBuf(buffer);
         return value;
     }
 
@@ -196,6 +200,32 @@ TEST_F(SQLiteRecordSet, ARejectedStatementLeavesEverythingReusable)
     recordSet->Open();
     EXPECT_EQ(recordSet->GetRecordCount(), 1);
     EXPECT_TRUE(recordSet->CanDisconnect());
+}
+
+// A text that the field of its declared length would cut, or that holds NUL, is refused rather than
+// read changed; one that fits is read as SQLite holds it.
+TEST_F(SQLiteRecordSet, ADeclaredLengthNeverCutsAText)
+{
+    connection->ExecSQL(u"CREATE TABLE s (code VARCHAR(5))");
+    struct Text {
+        const char16_t* value;
+        const char16_t* error;
+    };
+    const Text texts[] = {
+        {u"'abcde'", nullptr},
+        {u"'\u4e2d\u6587'", nullptr},
+        {u"'abcdefghijkl'", u"The text of column code does not fit its declared type"},
+        {u"'ab' || char(0) || 'c'", u"The text of column code does not fit its declared type"},
+    };
+    for (const Text& t : texts) {
+        SCOPED_TRACE(core::ToUtf8(t.value));
+        connection->ExecSQL(u"DELETE FROM s; INSERT INTO s VALUES (" + String(t.value) + u")");
+        const String held = core::VarToStr(connection->SelectValue(u"SELECT code FROM s"));
+        if (t.error)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { FirstValue(u"SELECT code FROM s"); }), t.error);
+        else
+            EXPECT_EQ(FirstValue(u"SELECT code FROM s"), core::Variant(held));
+    }
 }
 
 TEST_F(SQLiteRecordSet, TextColumnsReadAndWriteTheirWholeTextThroughADataSet)

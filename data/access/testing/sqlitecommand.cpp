@@ -652,7 +652,16 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
             PutField(fieldNo, RecBuf, &value);
             break;
         }
-        case dtWideString: PutField(fieldNo, RecBuf, Row.Text16(i)); break;
+        case dtWideString: {
+            // SQLite keeps a text whole whatever the declared length: one that the field would cut
+            // (longer, or holding NUL) is refused, never read changed.
+            const auto* text = static_cast<const Char*>(Row.Text16(i));
+            const size_t length = size_t(Row.Bytes16(i)) / sizeof(Char);
+            if (length > FFields.Items(i)->Length || std::find(text, text + length, u'\0') != text + length)
+                throw core::Exception(u"The text of column " + FFields.Items(i)->Name + u" does not fit its declared type");
+            PutField(fieldNo, RecBuf, text);
+            break;
+        }
         case dtDate: case dtTime: case dtDateTime: {
             // A date is kept as text by the binding; a number is taken as a day count.
             const core::Variant value =

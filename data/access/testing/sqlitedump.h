@@ -6,9 +6,15 @@
 
 namespace data::testing {
 
+// SQLite reads an infinity from a literal past the range of a double, and a text holding NUL from
+// its pieces joined around char(0).
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
+
+protected:
+    String FloatLiteral(const TField& Field, double Value) override;
+    String TextLiteral(const TField& Field, StringView Value) override;
 };
 
 // What the provider adds to the dump options would live here.
