@@ -1,5 +1,5 @@
 // The SQLite test provider's dump: a header naming the database, and TableNames as the table list
-// written with ";" between names (a "," is taken as well).
+// written with ";" between names (a "," is taken as well; inside a quoted name both are part of it).
 #pragma once
 
 #include "data/access/components/dadump.h"
