@@ -65,12 +65,15 @@ String FinalFileName(const String& name);
 // The number of names (hard links) of an existing file or folder; 0 when it cannot be read.
 unsigned FileLinkCount(const String& name);
 // Creates the new file name as FileCreate(name, fmExclusive) does, to take the place of model later:
-// on the host it has model's mode, and its owner where allowed, before anything is written into it,
-// so that the new text is never open to more readers than the old. Where model does not exist (and
-// on Windows, where ReplaceFileKeeping carries the security over) it is a plain FileCreate.
+// on the host it has model's mode and owner before anything is written into it, so that the new text
+// is never open to more readers than the old. Where model does not exist (and on Windows, where
+// ReplaceFileKeeping carries the security over) it is a plain FileCreate. Where the new file cannot
+// be given model's owner and group (the caller may not give a file away), no file is made and the
+// error is one IsOwnerNotKeptError tells.
 FileHandle FileCreateLike(const String& name, const String& model);
+bool IsOwnerNotKeptError(unsigned errorCode);
 // Renames replacement over replaced, as RenameFileOver does, giving it first what the old file had:
-// its attributes and security (ReplaceFileW) on Windows, its mode and owner on the host. When
+// its attributes and security (ReplaceFileW) on Windows, its mode, owner and group on the host. When
 // replaced does not exist it is a plain rename. On failure replaced is as it was, or, when the
 // system ends with neither (Windows), the replacement is moved into its place.
 bool ReplaceFileKeeping(const String& replacement, const String& replaced);

@@ -35,14 +35,12 @@ FileHandle Checked(int fd)
     return fd;
 }
 
-// Gives the file the owner and mode in info. The owner first, as a change of owner clears the set-id
-// bits. Only a privileged process may give a file away: otherwise the file stays ours, as the old
-// write left it.
+// Gives the file the owner, group and mode in info. The owner first, as a change of owner clears the
+// set-id bits. Fails with EPERM where the process may not give the file away (a writer through the
+// group is not the owner): a file left to it would shut the owner out.
 bool GiveAccessOf(const std::string& path, const struct stat& info)
 {
-    if (chown(path.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-        return false;
-    return chmod(path.c_str(), info.st_mode & 07777) == 0;
+    return chown(path.c_str(), info.st_uid, info.st_gid) == 0 && chmod(path.c_str(), info.st_mode & 07777) == 0;
 }
 
 // strerror_r comes in two flavours; these overloads take whichever the C library offers.
@@ -205,6 +203,8 @@ bool RenameFileOver(const String& oldName, const String& newName)
 }
 
 bool IsFileExistsError(unsigned errorCode) { return errorCode == EEXIST; }
+
+bool IsOwnerNotKeptError(unsigned errorCode) { return errorCode == EPERM; }
 
 String FinalFileName(const String& name)
 {

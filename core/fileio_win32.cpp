@@ -164,6 +164,9 @@ bool RenameFileOver(const String& oldName, const String& newName)
 
 bool IsFileExistsError(unsigned errorCode) { return errorCode == ERROR_FILE_EXISTS || errorCode == ERROR_ALREADY_EXISTS; }
 
+// The new file takes the old one's security when it replaces it.
+bool IsOwnerNotKeptError(unsigned) { return false; }
+
 String FinalFileName(const String& name)
 {
     // Asked of the file itself whatever its attributes say: a symbolic link made on the host side of

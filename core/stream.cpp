@@ -322,7 +322,8 @@ uint64_t NextTempNumber()
 
 // A new, empty file in the folder of target, made with target's access and opened for writing, and
 // its name. The name is "~" and random letters, no longer than target's own name (4 to 12
-// characters), so that a name near the system's limit still has room beside it.
+// characters), so that a name near the system's limit still has room beside it. None when the new
+// file could not take target's owner.
 FileHandle CreateTempBeside(const String& target, String& temp)
 {
     static constexpr char16_t Letters[] = u"0123456789abcdefghijklmnopqrstuv";
@@ -336,6 +337,8 @@ FileHandle CreateTempBeside(const String& target, String& temp)
         if (handle != InvalidFileHandle)
             return handle;
         const unsigned code = GetLastOSError();
+        if (IsOwnerNotKeptError(code) && FileExists(target))
+            return InvalidFileHandle;
         if (!IsFileExistsError(code))
             throw CreateError(temp, code);
     }
@@ -389,6 +392,9 @@ void SaveFileWhole(const String& fileName, const std::function<void(Stream& file
 
     String temp;
     FileHandle handle = CreateTempBeside(target, temp);
+    // A new file that would not be the owner's: the old one is written in place and stays the owner's.
+    if (handle == InvalidFileHandle)
+        return SaveInPlace(target, write);
     try {
         HandleStream stream(handle);
         write(stream);

@@ -16,7 +16,9 @@
 #undef DeleteFile
 #else
 #include <cerrno>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -421,6 +423,69 @@ TEST(SaveFileWhole, TheNewTextIsWrittenWithTheOldFilesAccess)
         EXPECT_EQ(seen.st_gid, old.st_gid);
         EXPECT_EQ(Stat(file).st_mode & 07777, c.mode);
         EXPECT_EQ(Content(file), "new");
+    }
+}
+
+// A writer that may not give a file away (it writes through its group, or the file's group is not
+// one of its own) saves it in place: the file keeps its owner, group and mode, so that its owner can
+// still open it. A writer that owns the file and its group replaces it with a new one as before.
+TEST(SaveFileWhole, AWriterThatCannotKeepTheOwnerWritesInPlace)
+{
+    if (geteuid() != 0) {
+        std::cout << "[ SKIPPED  ] owners: only a privileged process may become another user\n";
+        return;
+    }
+    constexpr uid_t owner = 4321, writer = 4322;
+    constexpr gid_t shared = 4400;
+    struct Case {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"a group member", owner, shared, 0660, true},
+        {"the owner, not in the file's group", writer, shared, 0640, true},
+        {"the owner of file and group", writer, writer, 0600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(ToUtf8(dir.Path()).c_str(), 0777), 0);
+        const String file = dir.File(u"shared.ini");
+        Seed(file);
+        ASSERT_EQ(chown(ToUtf8(file).c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(ToUtf8(file).c_str(), c.mode), 0);
+        const struct stat old = Stat(file);
+        // The writer is another process: a user of its own, a member of the shared group only in the
+        // first case.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const gid_t groups[] = {c.uid == owner ? shared : writer};
+            if (setgroups(1, groups) != 0 || setgid(writer) != 0 || setuid(writer) != 0)
+                _exit(2);
+            try {
+                SaveFileWhole(file, [](Stream& out) { out.WriteBuffer("new", 3); });
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const struct stat now = Stat(file);
+        EXPECT_EQ(now.st_uid, c.uid);
+        EXPECT_EQ(now.st_gid, c.gid);
+        EXPECT_EQ(now.st_mode & 07777, c.mode);
+        EXPECT_EQ(now.st_ino == old.st_ino, c.inPlace);
+        EXPECT_EQ(Content(file), "new");
+        // The folder holds the file alone.
+        EXPECT_TRUE(DeleteFile(file));
+        EXPECT_TRUE(RemoveDir(dir.Path()));
     }
 }
 

@@ -891,19 +891,43 @@ bool TMemDataSet::GetFieldData(TField* Field, void* Buffer)
     RecordBuffer recBuf;
     if (!GetActiveRecBuf(recBuf))
         return false;
-    bool blank = true;
-    if (Field->FieldNo() >= 1) {
-        FData->GetField(Field->FieldNo(), recBuf, Buffer, blank);
-        return !blank;
-    }
+    if (Field->FieldNo() >= 1)
+        return ReadStoreField(Field, Field->FieldNo(), recBuf, Buffer);
     switch (State()) {
     case dsBrowse: case dsEdit: case dsInsert: case dsCalcFields: case dsFilter: case dsBlockRead: break;
     default: return false;
     }
     if (!FCreateCalcFieldDescs)
         return ReadCalcField(recBuf, Field, Buffer);
-    FData->GetField(CalcFieldDesc(Field)->FieldNo, recBuf, Buffer, blank);
-    return !blank;
+    return ReadStoreField(Field, CalcFieldDesc(Field)->FieldNo, recBuf, Buffer);
+}
+
+// A variant field's buffer holds a pointer to a Variant, the store's field a whole Variant in its
+// slot's object: the field is handed a pointer to the store's own copy, which lives as long as the
+// record buffer.
+bool TMemDataSet::ReadStoreField(const TField* Field, int FieldNo, void* RecBuf, void* Buffer)
+{
+    bool blank = true;
+    if (!Buffer || !IsVariantField(Field, FieldNo)) {
+        FData->GetField(FieldNo, RecBuf, Buffer, blank);
+        return !blank;
+    }
+    const Variant* value = FData->VariantValue(FieldNo, RecBuf);
+    *static_cast<const Variant**>(Buffer) = value;
+    return value != nullptr;
+}
+
+void TMemDataSet::WriteStoreField(const TField* Field, int FieldNo, void* RecBuf, const void* Buffer)
+{
+    if (Buffer && IsVariantField(Field, FieldNo))
+        Buffer = *static_cast<const Variant* const*>(Buffer);  // nil: null
+    FData->PutField(FieldNo, RecBuf, Buffer);
+}
+
+bool TMemDataSet::IsVariantField(const TField* Field, int FieldNo)
+{
+    const TFieldDesc* desc = FData->Fields().Items(FieldNo - 1);
+    return Field->DataType() == ftVariant && desc->DataType == dtVariant && !desc->HasParent();
 }
 
 bool TMemDataSet::GetFieldData(int FieldNo, void* Buffer)
@@ -951,9 +975,9 @@ void TMemDataSet::StoreFieldData(TField* Field, const void* Buffer)
     if (Field->FieldNo() > 0) {
         Field->Validate(Buffer);
         if (Field->FieldKind() != fkInternalCalc)
-            FData->PutField(Field->FieldNo(), recBuf, Buffer);
+            WriteStoreField(Field, Field->FieldNo(), recBuf, Buffer);
     } else if (FCreateCalcFieldDescs) {
-        FData->PutField(CalcFieldDesc(Field)->FieldNo, recBuf, Buffer);
+        WriteStoreField(Field, CalcFieldDesc(Field)->FieldNo, recBuf, Buffer);
     } else {
         WriteCalcField(recBuf, Field, Buffer);
     }

@@ -317,6 +317,10 @@ private:
     void LeaveDeferredPost();
     void CopyToDeferredBuffer();
     TFieldDesc* CalcFieldDesc(const TField* Field);
+    // A field's value in the store, in the field's buffer form.
+    bool ReadStoreField(const TField* Field, int FieldNo, void* RecBuf, void* Buffer);
+    void WriteStoreField(const TField* Field, int FieldNo, void* RecBuf, const void* Buffer);
+    bool IsVariantField(const TField* Field, int FieldNo);
     void SetRecInfo(RecordBuffer Buffer, int32_t RecNo, uint8_t Status, TBookmarkFlag Flag);
     uint8_t& ComplexFlag(RecordBuffer Buffer) const { return Buffer[FRecInfoOfs + 6]; }
     void CheckCachedUpdates() const;

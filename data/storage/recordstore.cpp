@@ -845,6 +845,16 @@ TSharedObject* TData::GetObject(int FieldNo, const void* RecBuf)
     return static_cast<TSharedObject*>(slot);
 }
 
+const core::Variant* TData::VariantValue(int FieldNo, void* RecBuf)
+{
+    const TFieldDesc& field = Desc(FieldNo);
+    CORE_ASSERT(field.DataType == dtVariant && !field.HasParent(), u"Assertion failure");
+    if (GetNull(FieldNo, RecBuf))
+        return nullptr;
+    const auto* object = static_cast<const TVariantObject*>(Slot(RecBuf, field));
+    return object ? &object->Value() : nullptr;
+}
+
 void TData::SetObject(int FieldNo, void* RecBuf, TSharedObject* Obj)
 {
     const TFieldDesc& field = Desc(FieldNo);

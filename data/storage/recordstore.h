@@ -188,6 +188,9 @@ public:
     virtual void AddRefComplexFields(void* RecBuf);
     // Exception "Field is not BLOB" for another type.
     TSharedObject* GetObject(int FieldNo, const void* RecBuf);
+    // The value a top-level variant field holds in the record, nil for a null: the store's own copy,
+    // which lives as long as the record buffer.
+    const core::Variant* VariantValue(int FieldNo, void* RecBuf);
     void SetObject(int FieldNo, void* RecBuf, TSharedObject* Obj);
 
     // ---- blob access ----

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace data {
@@ -260,6 +261,8 @@ std::unique_ptr<TCustomDADataSet> TDADumpProcessor::CreateQuery()
     std::unique_ptr<TCustomDADataSet> query = FOwner->Connection()->CreateDataSet();
     TDBAccessUtils::CheckConnection(query.get());
     TDBAccessUtils::GetIRecordSet(query.get())->SetProp(PropExtendedFieldsInfo, false);
+    // An empty text read as null would be written as NULL.
+    TDBAccessUtils::GetIRecordSet(query.get())->SetProp(PropEnableEmptyStrings, true);
     return query;
 }
 
@@ -341,13 +344,15 @@ String TDADumpProcessor::GetFieldValueForDump(const TField& Field)
         return StoredNull(Field) ? u"NULL" : HexLiteral(Field.AsBytes());
     default: break;
     }
-    if (Field.IsNull())
+    // An empty text is a value, not a null: written as NULL it would come back changed, or not at
+    // all into a column that takes no null.
+    if (StoredNull(Field))
         return u"NULL";
     switch (Field.DataType()) {
     case ftSmallint: case ftInteger: case ftWord: return core::IntToStr(Field.AsInteger());
     case ftLargeint: return core::IntToStr(Field.AsLargeInt());
     case ftBoolean: return Field.AsBoolean() ? u"-1" : u"0";
-    case ftFloat: return FloatText(Field.AsFloat());
+    case ftFloat: return FloatLiteral(Field, Field.AsFloat());
     case ftBCD: return core::CurrToStr(Field.AsCurrency());
     case ftFMTBcd: {
         String text = Field.AsString();
@@ -361,9 +366,24 @@ String TDADumpProcessor::GetFieldValueForDump(const TField& Field)
     case ftDateTime: return DateTimeText(Field.AsDateTime(), true, true);
     // Texts kept by reference read through the field's own text.
     case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-        return StrQuote(Field.AsString(), u'\'');
-    default: return StrQuote(VarToText(Field.AsVariant()), u'\'');
+        return TextLiteral(Field, Field.AsString());
+    default: return TextLiteral(Field, VarToText(Field.AsVariant()));
     }
+}
+
+String TDADumpProcessor::FloatLiteral(const TField& Field, double Value)
+{
+    if (!std::isfinite(Value))
+        throw core::Exception(u"The value of field " + Field.FieldName() + u" has no SQL literal");
+    return FloatText(Value);
+}
+
+String TDADumpProcessor::TextLiteral(const TField& Field, StringView Value)
+{
+    // A server's reader ends a literal at NUL: the rest of its statement would be lost.
+    if (Value.find(u'\0') != StringView::npos)
+        throw core::Exception(u"The value of field " + Field.FieldName() + u" has no SQL literal");
+    return StrQuote(Value, u'\'');
 }
 
 TSQLInfo& TDADumpProcessor::GetSQLInfo()
@@ -372,12 +392,23 @@ TSQLInfo& TDADumpProcessor::GetSQLInfo()
     return TDBAccessUtils::GetICommand(FQuery.get())->SQLInfo();
 }
 
+// Name is the database's own (a table of the connection's list, a column), never SQL text: one
+// that begins and ends with quote characters is quoted all the same, or it would name the table of
+// its bare inside. Its closing quotes are doubled, as a quoted name escapes them.
 String TDADumpProcessor::QuoteName(StringView Name)
 {
     TSQLInfo& info = GetSQLInfo();
-    if (FOwner->Options().QuoteNames() || info.QuotesNeeded(Name))
+    if (!FOwner->Options().QuoteNames() && !info.QuotesNeeded(Name))
+        return String(Name);
+    if (!info.IsQuoted(Name))
         return info.Quote(Name);
-    return String(Name);
+    String result(1, info.LeftQuote());
+    for (const Char ch : Name) {
+        result += ch;
+        if (ch == info.RightQuote())
+            result += ch;
+    }
+    return result + info.RightQuote();
 }
 
 String TDADumpProcessor::NormalizedName(StringView Name)

@@ -81,6 +81,12 @@ public:
     TDADump* Owner() const { return FOwner; }
 
 protected:
+    // The literals of GetFieldValueForDump for a float and a text. What
+    // no literal gives back whole (an infinity, NaN, a text holding NUL) is refused here, so that the
+    // dump fails and leaves nothing: a provider whose server reads such a value writes it instead.
+    virtual String FloatLiteral(const TField& Field, double Value);
+    virtual String TextLiteral(const TField& Field, StringView Value);
+
     // One line of the dump: an entry of SQL, or a line of the stream.
     void AddLine(const String& Line);
     void AddLines(const core::Strings& Lines);

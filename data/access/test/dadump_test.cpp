@@ -277,6 +277,122 @@ TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
                                             u"INSERT INTO b VALUES (3, X'');", u"INSERT INTO b VALUES (4, X'74657874');"}));
 }
 
+// Values that a plain literal would not give back: infinities, empty texts (also into columns that
+// take no null) and texts holding NUL, beside a null and a plain float. Restored, each is what SQLite
+// held: its storage class and its bytes.
+TEST_F(DumpTest, EveryValueRestoresAsSQLiteHeldIt)
+{
+    struct Case {
+        const char16_t* column;
+        const char16_t* value;
+    } cases[] = {
+        {u"REAL", u"9e999"}, {u"REAL", u"-9e999"}, {u"REAL", u"-0.1"},
+        {u"VARCHAR(10) NOT NULL", u"''"}, {u"TEXT NOT NULL", u"''"}, {u"VARCHAR(10)", u"NULL"}, {u"TEXT", u"NULL"},
+        {u"TEXT", u"'a' || char(0) || 'b'"}, {u"TEXT", u"char(0)"}, {u"TEXT", u"char(0, 0) || 'it''s ' || char(0)"},
+    };
+    const char16_t* const held = u"SELECT typeof(v) || ':' || hex(v) FROM w";
+    dump.SetTableNamesText(u"w");
+    for (const Case& c : cases) {
+        Exec(u"CREATE TABLE w (v " + String(c.column) + u"); INSERT INTO w VALUES (" + c.value + u")");
+        const String before = core::VarToStr(Sqlite().SelectValue(held));
+        core::MemoryStream stream;
+        core::test::TempDir dir;
+        for (const Way& way : Ways(stream, dir.File(u"dump.sql"))) {
+            SCOPED_TRACE(core::ToUtf8(String(c.column) + u" " + c.value) + ", " + way.what);
+            way.backup();
+            Exec(u"DELETE FROM w");
+            way.restore();
+            connection.Connect();
+            EXPECT_EQ(core::VarToStr(Sqlite().SelectValue(held)), before);
+        }
+        Exec(u"DROP TABLE w");
+    }
+}
+
+// A dump of the provider-independent processor, which knows no server's reading of odd values.
+class TPlainDump : public TSQLiteDADump {
+public:
+    TDADumpProcessorClass GetProcessorClass() const override { return NewDumpProcessor<TDADumpProcessor>; }
+};
+
+// A value that has no literal every server reads back (an infinity, a text holding NUL) fails the
+// provider-independent dump: the SQL lines, the stream and the file hold what they held.
+TEST_F(DumpTest, AValueWithoutAPortableLiteralFailsTheDump)
+{
+    TPlainDump plain;
+    plain.SetConnection(&connection);
+    plain.Options().SetGenerateHeader(false);
+    plain.SetTableNamesText(u"u; w");
+    for (const char16_t* value : {u"9e999", u"-9e999", u"'a' || char(0) || 'b'"}) {
+        SCOPED_TRACE(core::ToUtf8(value));
+        Exec(u"CREATE TABLE w (v " + String(value[0] == u'\'' ? u"TEXT" : u"REAL") + u"); INSERT INTO w VALUES (" + value + u")");
+        plain.SQL().SetText(u"-- earlier");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { plain.Backup(); }), u"The value of field v has no SQL literal");
+        EXPECT_EQ(plain.SQL().Text(), u"-- earlier\r\n");
+        core::MemoryStream stream;
+        stream.WriteBuffer("held", 4);
+        EXPECT_THROW(plain.BackupToStream(stream), core::Exception);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())), "held");
+        core::test::TempDir dir;
+        const String name = dir.File(u"dump.sql");
+        core::FileStream(name, core::fmCreate).WriteBuffer("earlier", 7);
+        EXPECT_THROW(plain.BackupToFile(name), core::Exception);
+        EXPECT_EQ(core::FileStream(name, core::fmOpenRead).ReadToEnd(), "earlier");
+        connection.Connect();
+        Exec(u"DROP TABLE w");
+    }
+    plain.SetConnection(nullptr);
+}
+
+// Tables whose own names begin and end with quote characters, beside the tables of their bare names,
+// and names holding ";": each table's rows come back into that table, whether the names come from
+// the connection, from the table list or from a query.
+TEST_F(DumpTest, EachTableRestoresUnderItsOwnName)
+{
+    Exec(u"DROP TABLE t; DROP TABLE e; DROP TABLE u;"
+         u"CREATE TABLE x (v INTEGER); INSERT INTO x VALUES (1);"
+         u"CREATE TABLE \"[x]\" (v INTEGER); INSERT INTO \"[x]\" VALUES (2);"
+         u"CREATE TABLE q (v INTEGER); INSERT INTO q VALUES (3);"
+         u"CREATE TABLE \"\"\"q\"\"\" (\"\"\"v\"\"\" INTEGER); INSERT INTO \"\"\"q\"\"\" VALUES (4);"
+         u"CREATE TABLE \"`b`\" (v INTEGER); INSERT INTO \"`b`\" VALUES (5);"
+         u"CREATE TABLE [a;b] (v INTEGER); INSERT INTO [a;b] VALUES (6);"
+         u"CREATE TABLE `c;d` (v INTEGER); INSERT INTO `c;d` VALUES (7);");
+    // Each table and its column: table """q""" names its column "v" with the quotes.
+    const std::pair<const char16_t*, const char16_t*> tables[] = {
+        {u"x", u"v"}, {u"\"[x]\"", u"v"}, {u"q", u"v"}, {u"\"\"\"q\"\"\"", u"\"\"\"v\"\"\""},
+        {u"\"`b`\"", u"v"}, {u"[a;b]", u"v"}, {u"`c;d`", u"v"}};
+    const auto contents = [&] {
+        connection.Connect();
+        String text;
+        for (const auto& [table, column] : tables)
+            text += table + (u"=" + core::VarToStr(Sqlite().SelectValue(u"SELECT group_concat(quote(" + String(column) +
+                                                                        u")) FROM " + table))) + u";";
+        return text;
+    };
+    const String before = contents();
+    ASSERT_EQ(before, u"x=1;\"[x]\"=2;q=3;\"\"\"q\"\"\"=4;\"`b`\"=5;[a;b]=6;`c;d`=7;");
+    dump.Options().SetCompleteInsert(true);
+    struct Case {
+        const char* what;
+        std::function<void()> backup;
+        std::vector<const char16_t*> restored;
+    } cases[] = {
+        {"the connection's tables", [&] { dump.SetTableNamesText({}); dump.Backup(); },
+         {u"x", u"\"[x]\"", u"q", u"\"\"\"q\"\"\"", u"\"`b`\"", u"[a;b]", u"`c;d`"}},
+        {"the table list", [&] { dump.SetTableNamesText(u"\"[x]\"; \"\"\"q\"\"\", [a;b]; `c;d`"); dump.Backup(); },
+         {u"\"[x]\"", u"\"\"\"q\"\"\"", u"[a;b]", u"`c;d`"}},
+        {"a query", [&] { dump.SetTableNamesText({}); dump.BackupQuery(u"SELECT * FROM [a;b]"); }, {u"[a;b]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.backup();
+        for (const char16_t* table : c.restored)
+            Exec(u"DELETE FROM " + String(table));
+        dump.Restore();
+        EXPECT_EQ(contents(), before);
+    }
+}
+
 // A line break in a table's name or in a text comes back from a restore as it was, whichever it is.
 TEST_F(DumpTest, LineBreaksInNamesAndTextsRestoreAsTheyWere)
 {

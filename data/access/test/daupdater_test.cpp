@@ -1079,7 +1079,7 @@ TEST_F(SQLiteUpdates, ACalculationThatRaisesInAFetchKeepsTheRow)
 {
     TField* qty;
     TField* twice = AddTwiceQuantity(dataset, qty);
-    auto* note = AddField<TWideMemoField>(dataset, u"note", fkData);   // a value the store holds by reference
+    auto* note = AddField<TVariantField>(dataset, u"note", fkData);   // a value the store holds by reference
     dataset.SQL().SetText(u"SELECT id, name, qty, name || '!' AS note FROM emp");
     const auto compute = dataset.OnCalcFields;
     dataset.SetFetchAll(false);

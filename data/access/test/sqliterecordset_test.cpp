@@ -14,6 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <algorithm>
 #include <optional>
 
 using namespace data;
@@ -44,6 +45,11 @@ protected:
         auto recordSet = Select(SQL);
         recordSet->Open();
         void* buffer = recordSet->AllocRecBuf();
+        struct Free {
+            TSQLiteRecordSet& recordSet;
+            void* buffer;
+            ~Free() { recordSet.FreeRecBuf(buffer); }
+        } free{*recordSet, buffer};
         recordSet->GetNextRecord(buffer);
         core::Variant value;
         if (recordSet->Fields().Items(0)->DataType == dtBlob && !recordSet->GetNull(1, buffer)) {
@@ -53,7 +59,6 @@ protected:
         } else {
             recordSet->GetFieldAsVariant(1, buffer, value);
         }
-        recordSet->FreeRecBuf(buffer);
         return value;
     }
 
@@ -198,6 +203,32 @@ TEST_F(SQLiteRecordSet, ARejectedStatementLeavesEverythingReusable)
     EXPECT_TRUE(recordSet->CanDisconnect());
 }
 
+// A text that the field of its declared length would cut, or that holds NUL, is refused rather than
+// read changed; one that fits is read as SQLite holds it.
+TEST_F(SQLiteRecordSet, ADeclaredLengthNeverCutsAText)
+{
+    connection->ExecSQL(u"CREATE TABLE s (code VARCHAR(5))");
+    struct Text {
+        const char16_t* value;
+        const char16_t* error;
+    };
+    const Text texts[] = {
+        {u"'abcde'", nullptr},
+        {u"'\u4e2d\u6587'", nullptr},
+        {u"'abcdefghijkl'", u"The text of column code does not fit its declared type"},
+        {u"'ab' || char(0) || 'c'", u"The text of column code does not fit its declared type"},
+    };
+    for (const Text& t : texts) {
+        SCOPED_TRACE(core::ToUtf8(t.value));
+        connection->ExecSQL(u"DELETE FROM s; INSERT INTO s VALUES (" + String(t.value) + u")");
+        const String held = core::VarToStr(connection->SelectValue(u"SELECT code FROM s"));
+        if (t.error)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { FirstValue(u"SELECT code FROM s"); }), t.error);
+        else
+            EXPECT_EQ(FirstValue(u"SELECT code FROM s"), core::Variant(held));
+    }
+}
+
 TEST_F(SQLiteRecordSet, TextColumnsReadAndWriteTheirWholeTextThroughADataSet)
 {
     const String chinese = u"\u4e2d\u6587";
@@ -246,6 +277,66 @@ TEST_F(SQLiteRecordSet, TextColumnsReadAndWriteTheirWholeTextThroughADataSet)
     dataSet.Post();
     EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT note FROM t WHERE id = 4")), longText + u"!");
     EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT note || code FROM t WHERE id = 1")), longText + u"x");
+}
+
+// A column without declared type, and an expression, hold each row's value in its own storage class:
+// the dataset reads each as SQLite's typeof() names it (a text of digits stays a text), and a value
+// written back keeps its kind.
+TEST_F(SQLiteRecordSet, AnUntypedColumnReadsEachValueInItsOwnKind)
+{
+    struct Case {
+        const char16_t* literal;
+        core::Variant value;
+    };
+    const Case cases[] = {
+        {u"7", core::Variant(int64_t(7))},
+        {u"9223372036854775807", core::Variant(int64_t(9223372036854775807))},
+        {u"2.5", core::Variant(2.5)},
+        {u"'12'", core::Variant(String(u"12"))},
+        {u"''", core::Variant(String())},
+        {u"x'00ff'", core::Variant(core::Variant::Bytes{0x00, 0xff})},
+        {u"NULL", core::Variant::Null()},
+    };
+    const std::pair<const char16_t*, core::VarType> kinds[] = {
+        {u"integer", core::varInt64}, {u"real", core::varDouble}, {u"text", core::varUString},
+        {u"blob", core::VarType(core::varArray | core::varByte)}, {u"null", core::varNull}};
+    connection->ExecSQL(u"CREATE TABLE u (id INTEGER PRIMARY KEY, v)");
+    int id = 0;
+    for (const Case& c : cases)
+        connection->ExecSQL(u"INSERT INTO u VALUES (" + core::IntToStr(++id) + u", " + c.literal + u")");
+
+    TSQLiteDAConnection daConnection;
+    daConnection.SetLoginPrompt(false);
+    daConnection.SetServer(file.FileName());
+    daConnection.Connect();
+    TSQLiteDADataSet dataSet;
+    dataSet.SetConnection(&daConnection);
+    dataSet.SQL().SetText(u"SELECT id, v, typeof(v) AS kind, v AS copy FROM u ORDER BY id");
+    dataSet.SetKeyFields(u"id");
+    dataSet.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.literal));
+        const String kind = dataSet.FieldByName(u"kind")->AsString();
+        const auto known = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
+        ASSERT_NE(known, std::end(kinds)) << core::ToUtf8(kind);
+        for (const char16_t* name : {u"v", u"copy"}) {
+            const core::Variant value = dataSet.FieldByName(name)->AsVariant();
+            EXPECT_EQ(value.VarType(), known->second);
+            EXPECT_EQ(value, c.value);
+        }
+        dataSet.Next();
+    }
+
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(++id);
+    dataSet.FieldByName(u"v")->SetAsVariant(core::Variant(int64_t(42)));
+    dataSet.Post();
+    dataSet.Append();
+    dataSet.FieldByName(u"id")->SetAsInteger(++id);
+    dataSet.FieldByName(u"v")->SetAsString(u"42");
+    dataSet.Post();
+    EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT group_concat(typeof(v) || ':' || v) FROM u WHERE id > 7")),
+              u"integer:42,text:42");
 }
 
 } // namespace

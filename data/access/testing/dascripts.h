@@ -1,4 +1,5 @@
-// The scripts of the test providers. Their processor cuts with the SQL lexer, keeps a trigger
+// The scripts of the test providers. Their processor cuts with the provider's lexer (so that a ";"
+// inside a bracketed or back-quoted name ends nothing), keeps a trigger
 // ("CREATE [TEMP] TRIGGER ... END") together as a block, and knows a delimiter command of its own,
 // "DELIMITER x", which no engine runs: it only changes the script's delimiter (a blank ends the new
 // delimiter). The SQLite script runs its statements through the plain SQL command, the scripted one
@@ -6,6 +7,7 @@
 #pragma once
 
 #include "data/access/components/dascript.h"
+#include "data/access/testing/sqlitesqltext.h"
 
 namespace data::testing {
 
@@ -13,7 +15,7 @@ class TSQLiteScriptProcessor : public TDAScriptProcessor {
 public:
     using TDAScriptProcessor::TDAScriptProcessor;
 
-    TScriptParserClass GetParserClass() const override { return ScriptParserOf<TSQLParser>(); }
+    TScriptParserClass GetParserClass() const override { return ScriptParserOf<TSQLiteParser>(); }
     void InitStatement() override;
     void CheckLexem(int Code, int& StatementType, bool& Omit) override;
     // A trigger's body is a block until the END that closes it.
@@ -41,9 +43,20 @@ public:
     }
 };
 
+// The scripted provider reads names with the plain SQL lexer, and so does its script.
+class TScriptedScriptProcessor : public TSQLiteScriptProcessor {
+public:
+    using TSQLiteScriptProcessor::TSQLiteScriptProcessor;
+    TScriptParserClass GetParserClass() const override { return ScriptParserOf<TSQLParser>(); }
+};
+
 class TScriptedDAScript : public TSQLiteDAScript {
 public:
     using TSQLiteDAScript::TSQLiteDAScript;
+    TDAScriptProcessorClass GetProcessorClass() const override
+    {
+        return NewScriptProcessor<TScriptedScriptProcessor>;
+    }
     std::unique_ptr<TCustomDASQL> CreateCommand() override;
 };
 

@@ -151,10 +151,13 @@ struct ColumnType {
 };
 
 // SQLite's affinity rules, with the date and Boolean names a schema uses; a text with a declared
-// length is kept in the record, any other text (of no bound, or of a column without declared type)
-// is a wide memo, which holds it whole.
+// length is kept in the record, any other text (of no bound) is a wide memo, which holds it whole.
+// A column without declared type (an expression's among them) holds each row's value in its own
+// storage class: it is a variant, so that a number is not read as its text.
 ColumnType TypeOfDeclared(const String& Declared)
 {
+    if (Declared.empty())
+        return {dtVariant, 0};
     if (Has(Declared, u"BOOL"))
         return {dtBoolean, 0};
     if (Has(Declared, u"INT"))
@@ -652,7 +655,16 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
             PutField(fieldNo, RecBuf, &value);
             break;
         }
-        case dtWideString: PutField(fieldNo, RecBuf, Row.Text16(i)); break;
+        case dtWideString: {
+            // SQLite keeps a text whole whatever the declared length: one that the field would cut
+            // (longer, or holding NUL) is refused, never read changed.
+            const auto* text = static_cast<const Char*>(Row.Text16(i));
+            const size_t length = size_t(Row.Bytes16(i)) / sizeof(Char);
+            if (length > FFields.Items(i)->Length || std::find(text, text + length, u'\0') != text + length)
+                throw core::Exception(u"The text of column " + FFields.Items(i)->Name + u" does not fit its declared type");
+            PutField(fieldNo, RecBuf, text);
+            break;
+        }
         case dtDate: case dtTime: case dtDateTime: {
             // A date is kept as text by the binding; a number is taken as a day count.
             const core::Variant value =
@@ -661,6 +673,21 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
                           core::Variant(core::FromUtf8(reinterpret_cast<const char*>(Row.Text(i)))).AsDateTime())
                     : core::Variant::FromDate(Row.Double(i));
             PutFieldAsVariant(fieldNo, RecBuf, value);
+            break;
+        }
+        case dtVariant: {
+            core::Variant value;
+            if (type == SQLITE_INTEGER) {
+                value = Row.Int64(i);
+            } else if (type == SQLITE_FLOAT) {
+                value = Row.Double(i);
+            } else if (type == SQLITE_TEXT) {
+                value = String(static_cast<const Char*>(Row.Text16(i)), size_t(Row.Bytes16(i)) / sizeof(Char));
+            } else {
+                const auto* bytes = static_cast<const uint8_t*>(Row.Blob(i));
+                value = core::Variant::Bytes(bytes, bytes + Row.Bytes(i));
+            }
+            PutField(fieldNo, RecBuf, &value);
             break;
         }
         case dtWideMemo:

@@ -1,14 +1,20 @@
 // The SQLite test provider's dump: a header naming the database, and TableNames as the table list
-// written with ";" between names (a "," is taken as well).
+// written with ";" between names (a "," is taken as well; inside a quoted name both are part of it).
 #pragma once
 
 #include "data/access/components/dadump.h"
 
 namespace data::testing {
 
+// SQLite reads an infinity from a literal past the range of a double, and a text holding NUL from
+// its pieces joined around char(0).
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
+
+protected:
+    String FloatLiteral(const TField& Field, double Value) override;
+    String TextLiteral(const TField& Field, StringView Value) override;
 };
 
 // What the provider adds to the dump options would live here.

@@ -15,6 +15,7 @@ namespace data::testing {
 class TSQLiteParser : public TSQLParser {
 public:
     explicit TSQLiteParser(StringView Text) : TSQLParser(Text) {}
+    TSQLiteParser(core::Stream* Stream, Encoding* AEncoding) : TSQLParser(Stream, AEncoding) {}
 
 protected:
     bool IsIdentQuoteChar(Char Ch) const override { return Ch == u'"' || Ch == u'`' || Ch == u'['; }

@@ -884,3 +884,44 @@ TEST(MemDataSet, ACancelWhoseHandlerFreesTheDataSet)
         delete dataSet;
     }
 }
+
+// A variant column holds each row's value whole, of whatever kind, through posts, edits, a cancel
+// and a clearing to null; the old value of an edit is the stored one.
+TEST(MemDataSet, AVariantFieldKeepsEachValueWhole)
+{
+    TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"V", dtVariant, uint16_t(sizeof(void*))}});
+    dataSet.Open();
+    TField* value = dataSet.FieldByName(u"V");
+    const core::Variant values[] = {core::Variant(int64_t(1) << 40), core::Variant(2.5),
+                                    core::Variant(String(u"a text longer than any pointer is wide")),
+                                    core::Variant(true), core::Variant::Null()};
+    for (const core::Variant& v : values) {
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+        value->SetAsVariant(v);
+        dataSet.Post();
+    }
+    dataSet.First();
+    for (const core::Variant& v : values) {
+        EXPECT_EQ(value->AsVariant().VarType(), v.VarType());
+        EXPECT_EQ(value->AsVariant(), v);
+        EXPECT_EQ(value->IsNull(), v.IsNull());
+        dataSet.Next();
+    }
+    dataSet.First();
+    dataSet.Edit();
+    value->SetAsString(u"edited");
+    EXPECT_EQ(value->OldValue(), values[0]);
+    dataSet.Cancel();
+    EXPECT_EQ(value->AsVariant(), values[0]);
+    dataSet.Edit();
+    value->SetAsVariant(core::Variant::Null());
+    dataSet.Post();
+    EXPECT_TRUE(value->IsNull());
+    dataSet.Next();
+    dataSet.Edit();
+    value->Clear();
+    dataSet.Post();
+    EXPECT_TRUE(value->AsVariant().IsNull());
+    dataSet.Close();
+}
