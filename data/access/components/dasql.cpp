@@ -161,8 +161,13 @@ void TCustomDASQL::SetDataSetICommand(TCRCommand* Value)
 {
     FOwnedICommand.reset();
     FICommand = Value;
-    if (FICommand)
-        InstallICommand();
+    if (!FICommand)
+        return;
+    InstallICommand();
+    // A dataset moved to a connection of another provider keeps the old provider's command until its
+    // text or an open makes one of the new class: its macros are found again as the new lexer reads
+    // them.
+    RescanMacrosForLexer();
 }
 
 void TCustomDASQL::InstallICommand()
