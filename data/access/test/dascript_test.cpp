@@ -429,8 +429,8 @@ TEST_F(SQLiteScript, StatementsList)
 }
 
 // A line break inside a string literal or a quoted name reaches the database as the text has it,
-// whichever break it is, however the lines of the text end, and whether the text is the script's SQL,
-// a stream or a list of its statements.
+// whichever break it is, however the lines of the text end, and whether the text is the script's SQL
+// (also given one more line afterwards), a stream or a list of its statements.
 TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
 {
     struct Break {
@@ -438,7 +438,8 @@ TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
         const char16_t* text;
         const char16_t* hex;
     };
-    const Break inside[] = {{"LF", u"\n", u"0A"}, {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"}};
+    const Break inside[] = {{"LF", u"\n", u"0A"},        {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"},
+                            {"LF CR", u"\n\r", u"0A0D"}, {"CR CR", u"\r\r", u"0D0D"}};
     const Break lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
     struct Way {
         const char* name;
@@ -456,6 +457,17 @@ TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
         {"statement list", [&](const String& Text) {
              script.SQL().SetText(Text);
              ASSERT_EQ(script.Statements().Count(), 2);
+             script.Execute();
+         }},
+        {"SQL and one more line", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             script.SQL().Add(u"SELECT 1;");
+             script.Execute();
+         }},
+        {"statement list and one more line", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             script.SQL().Add(u"SELECT 1;");
+             ASSERT_EQ(script.Statements().Count(), 3);
              script.Execute();
          }},
     };
