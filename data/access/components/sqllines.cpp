@@ -38,6 +38,10 @@ std::vector<Span> Spans(StringView text)
 
 String SQLLines::Text() const
 {
+    // Mostly the lines are those of the text set: it is given back at once.
+    String result;
+    if (KeptTextHolds(result))
+        return result;
     const int count = Count();
     const std::vector<Span> spans = Spans(m_text);
     const int kept = int(spans.size());
@@ -57,7 +61,7 @@ String SQLLines::Text() const
         ++back;
     const bool replaced = kept - front - back == count - front - back;
 
-    String result;
+    result.clear();
     result.reserve(m_text.size() + 2 * size_t(count - std::min(count, kept)) + 2);
     for (int line = 0; line < count; ++line) {
         result += (*this)[line];
@@ -72,6 +76,32 @@ String SQLLines::Text() const
             result += u"\r\n";  // a line of its own, or the text's last line without a break
     }
     return result;
+}
+
+bool SQLLines::KeptTextHolds(String& Result) const
+{
+    Result.reserve(m_text.size() + 2);
+    const size_t length = m_text.size();
+    size_t at = 0;
+    int line = 0;
+    while (at < length) {
+        const size_t start = at;
+        while (at < length && m_text[at] != u'\r' && m_text[at] != u'\n')
+            ++at;
+        if (line >= Count() || StringView(m_text).substr(start, at - start) != (*this)[line])
+            return false;
+        ++line;
+        if (at < length && m_text[at] == u'\r')
+            ++at;
+        if (at < length && m_text[at] == u'\n')
+            ++at;
+        Result.append(m_text, start, at - start);
+    }
+    if (line != Count())
+        return false;
+    if (line > 0 && Result.back() != u'\r' && Result.back() != u'\n')
+        Result += u"\r\n";
+    return true;
 }
 
 void SQLLines::SetText(StringView Text)

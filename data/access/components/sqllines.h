@@ -20,6 +20,9 @@ public:
     void Assign(const core::Strings& Source) override;
 
 private:
+    // Result := the text set, when the lines are still all of its lines.
+    bool KeptTextHolds(String& Result) const;
+
     String m_text;  // the text last set
 };
 
