@@ -163,11 +163,15 @@ void TCustomDASQL::SetDataSetICommand(TCRCommand* Value)
     FICommand = Value;
     if (!FICommand)
         return;
+    {
+        // A dataset moved to a connection of another provider keeps the old provider's command until
+        // its text or an open makes one of the new class: its macros are found again as the new lexer
+        // reads them, before the command takes its text. Nothing is assembled meanwhile: that would
+        // make the dataset's record set again while it installs this one.
+        core::FlagRestore lock(FLockAssembleSQL, true);
+        RescanMacrosForLexer();
+    }
     InstallICommand();
-    // A dataset moved to a connection of another provider keeps the old provider's command until its
-    // text or an open makes one of the new class: its macros are found again as the new lexer reads
-    // them.
-    RescanMacrosForLexer();
 }
 
 void TCustomDASQL::InstallICommand()
