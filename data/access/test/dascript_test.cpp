@@ -4,6 +4,7 @@
 #include "data/access/net/access.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/dascript.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 #include "data/access/testing/sqlitefiles.h"
@@ -433,14 +434,7 @@ TEST_F(SQLiteScript, StatementsList)
 // (also given one more line afterwards), a stream or a list of its statements.
 TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
 {
-    struct Break {
-        const char* name;
-        const char16_t* text;
-        const char16_t* hex;
-    };
-    const Break inside[] = {{"LF", u"\n", u"0A"},        {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"},
-                            {"LF CR", u"\n\r", u"0A0D"}, {"CR CR", u"\r\r", u"0D0D"}};
-    const Break lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
+    const LineBreak lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
     struct Way {
         const char* name;
         std::function<void(const String&)> run;
@@ -471,8 +465,8 @@ TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
              script.Execute();
          }},
     };
-    for (const Break& b : inside) {
-        for (const Break& end : lineEnds) {
+    for (const LineBreak& b : LineBreaks) {
+        for (const LineBreak& end : lineEnds) {
             for (const Way& way : ways) {
                 SCOPED_TRACE(std::string(b.name) + " inside, " + end.name + ", " + way.name);
                 const String name = u"\"n" + String(b.text) + u"m\"";

@@ -1,6 +1,7 @@
 // The SQL command component and the connection's direct execution, against the scripted provider
 // (call log, output parameters, stored procedures, failover) and SQLite (real statements).
 #include "data/access/components/dasql.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
@@ -467,13 +468,6 @@ TEST_F(ScriptedSQL, AMacroChangeKeepsTheStoredProcedure)
 // lines after it was set or had a line replaced.
 TEST_F(SQLiteSQL, LineBreaksInsideLiteralsReachTheDatabaseAsWritten)
 {
-    struct Break {
-        const char* name;
-        const char16_t* text;
-        const char16_t* hex;
-    };
-    const Break breaks[] = {{"LF", u"\n", u"0A"},     {"CR", u"\r", u"0D"},     {"CR LF", u"\r\n", u"0D0A"},
-                            {"LF CR", u"\n\r", u"0A0D"}, {"CR CR", u"\r\r", u"0D0D"}};
     struct Way {
         const char* name;
         std::function<void(core::StringList&, const String&)> set;
@@ -496,7 +490,7 @@ TEST_F(SQLiteSQL, LineBreaksInsideLiteralsReachTheDatabaseAsWritten)
     TCustomDASQL command;
     command.SetConnection(&connection);
     auto* sqlite = dynamic_cast<TSQLiteConnection*>(reader.GetIConnection());
-    for (const Break& b : breaks) {
+    for (const LineBreak& b : LineBreaks) {
         for (const Way& way : ways) {
             SCOPED_TRACE(std::string(b.name) + ", " + way.name);
             connection.ExecSQL(u"DELETE FROM t");

@@ -8,6 +8,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
@@ -447,13 +448,6 @@ TEST_F(SQLiteUpdates, AComparisonWithDistinctFromKeepsTheUpdatingTable)
 // line break it holds, whichever it is: each statement shows what SQLite read of it.
 TEST_F(SQLiteUpdates, LineBreaksInsideLiteralsOfTheStatementsReachTheDatabaseAsWritten)
 {
-    struct Break {
-        const char* name;
-        const char16_t* text;
-        const char16_t* hex;
-    };
-    const Break breaks[] = {{"LF", u"\n", u"0A"},     {"CR", u"\r", u"0D"},     {"CR LF", u"\r\n", u"0D0A"},
-                            {"LF CR", u"\n\r", u"0A0D"}, {"CR CR", u"\r\r", u"0D0D"}};
     struct Road {
         const char* name;
         // Sets the statement with Literal in it, makes the dataset run it and gives back the hex
@@ -497,7 +491,7 @@ TEST_F(SQLiteUpdates, LineBreaksInsideLiteralsOfTheStatementsReachTheDatabaseAsW
          }},
     };
     for (const Road& road : roads) {
-        for (const Break& b : breaks) {
+        for (const LineBreak& b : LineBreaks) {
             SCOPED_TRACE(std::string(road.name) + ", " + b.name);
             other.ExecSQL(u"DELETE FROM emp; INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20)");
             TSQLiteDADataSet rows;
