@@ -1,6 +1,7 @@
 // SQL lines that keep their line breaks.
 #include "data/access/components/sqllines.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace data {
