@@ -31,7 +31,8 @@ for tree in "${trees[@]}"; do
   elif [ "$tree" = fuzz ]; then
     cmake --build "$BUILD/$tree" --target fuzz_targets -- --quiet
   else
-    cmake --build "$BUILD/$tree" -- --quiet
+    # The benchmarks are built too (not run), so that one that no longer compiles or links shows.
+    cmake --build "$BUILD/$tree" --target all benchmarks -- --quiet
   fi
 done
 

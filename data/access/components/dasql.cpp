@@ -161,8 +161,17 @@ void TCustomDASQL::SetDataSetICommand(TCRCommand* Value)
 {
     FOwnedICommand.reset();
     FICommand = Value;
-    if (FICommand)
-        InstallICommand();
+    if (!FICommand)
+        return;
+    {
+        // A dataset moved to a connection of another provider keeps the old provider's command until
+        // its text or an open makes one of the new class: its macros are found again as the new lexer
+        // reads them, before the command takes its text. Nothing is assembled meanwhile: that would
+        // make the dataset's record set again while it installs this one.
+        core::FlagRestore lock(FLockAssembleSQL, true);
+        RescanMacrosForLexer();
+    }
+    InstallICommand();
 }
 
 void TCustomDASQL::InstallICommand()

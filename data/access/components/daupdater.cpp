@@ -7,6 +7,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/components/sqllines.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
@@ -728,7 +729,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         } else {
             // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
             // keep the parameters its first setting scanned.
-            core::StringList lines;
+            SQLLines lines;
             lines.SetText(text);
             if (current->Text() != lines.Text()) {
                 params->Clear();
@@ -1148,7 +1149,7 @@ core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringV
 {
     PrepareUpdateComponent(stCustom);
     core::Component* component = FUpdateComponents[size_t(stCustom)].get();
-    core::StringList lines;
+    SQLLines lines;
     lines.SetText(String(SQL));
     TDBAccessUtils::SetSQL(component, lines);
     ConnectionUse use(*FDADataSet);

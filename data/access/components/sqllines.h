@@ -12,14 +12,17 @@ using core::StringView;
 
 class SQLLines : public core::StringList {
 public:
-    // The text as set while its lines are unchanged, except that a last line without a break ends
-    // with CR LF as in any list; once a line changed on its own, every line ends with CR LF.
+    // The text as set: every line still there from the text set last keeps the break it came with,
+    // and a line added, inserted or moved ends with CR LF, as does a last line without a break.
     String Text() const override;
     void SetText(StringView Text) override;
     // From another SQL list its text comes along, breaks included.
     void Assign(const core::Strings& Source) override;
 
 private:
+    // Result := the text set, when the lines are still all of its lines.
+    bool KeptTextHolds(String& Result) const;
+
     String m_text;  // the text last set
 };
 

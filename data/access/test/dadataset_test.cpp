@@ -463,6 +463,8 @@ TEST_F(SQLiteDataSet, MacrosAreFoundByTheProvidersLexerWhateverCameFirst)
         const char* what;
         std::function<void(TCustomDADataSet&, const String&)> set;
     };
+    TScriptedDAConnection scripted;  // reads its texts with the generic lexer
+    scripted.SetLoginPrompt(false);
     const Order orders[] = {
         {"connection, then text", [&](TCustomDADataSet& DataSet, const String& Text) {
              DataSet.SetConnection(&connection);
@@ -477,6 +479,15 @@ TEST_F(SQLiteDataSet, MacrosAreFoundByTheProvidersLexerWhateverCameFirst)
              DataSet.SQL().SetText(u"SELECT id FROM t");
              DataSet.Open();
              DataSet.Close();
+             DataSet.SQL().SetText(Text);
+         }},
+        {"opened on another provider, moved, then text", [&](TCustomDADataSet& DataSet, const String& Text) {
+             DataSet.SetConnection(&scripted);
+             DataSet.SQL().SetText(u"SELECT id FROM t");
+             DataSet.Open();
+             DataSet.Close();
+             DataSet.SQL().Clear();
+             DataSet.SetConnection(&connection);
              DataSet.SQL().SetText(Text);
          }},
     };

@@ -4,6 +4,7 @@
 #include "data/access/net/access.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/dascript.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 #include "data/access/testing/sqlitefiles.h"
@@ -429,17 +430,11 @@ TEST_F(SQLiteScript, StatementsList)
 }
 
 // A line break inside a string literal or a quoted name reaches the database as the text has it,
-// whichever break it is, however the lines of the text end, and whether the text is the script's SQL,
-// a stream or a list of its statements.
+// whichever break it is, however the lines of the text end, and whether the text is the script's SQL
+// (also given one more line afterwards), a stream or a list of its statements.
 TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
 {
-    struct Break {
-        const char* name;
-        const char16_t* text;
-        const char16_t* hex;
-    };
-    const Break inside[] = {{"LF", u"\n", u"0A"}, {"CR LF", u"\r\n", u"0D0A"}, {"CR", u"\r", u"0D"}};
-    const Break lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
+    const LineBreak lineEnds[] = {{"LF lines", u"\n", u""}, {"CR LF lines", u"\r\n", u""}};
     struct Way {
         const char* name;
         std::function<void(const String&)> run;
@@ -458,9 +453,20 @@ TEST_F(SQLiteScript, LineBreaksInsideLiteralsAndNamesReachTheDatabaseAsWritten)
              ASSERT_EQ(script.Statements().Count(), 2);
              script.Execute();
          }},
+        {"SQL and one more line", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             script.SQL().Add(u"SELECT 1;");
+             script.Execute();
+         }},
+        {"statement list and one more line", [&](const String& Text) {
+             script.SQL().SetText(Text);
+             script.SQL().Add(u"SELECT 1;");
+             ASSERT_EQ(script.Statements().Count(), 3);
+             script.Execute();
+         }},
     };
-    for (const Break& b : inside) {
-        for (const Break& end : lineEnds) {
+    for (const LineBreak& b : LineBreaks) {
+        for (const LineBreak& end : lineEnds) {
             for (const Way& way : ways) {
                 SCOPED_TRACE(std::string(b.name) + " inside, " + end.name + ", " + way.name);
                 const String name = u"\"n" + String(b.text) + u"m\"";

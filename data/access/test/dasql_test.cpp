@@ -1,6 +1,7 @@
 // The SQL command component and the connection's direct execution, against the scripted provider
 // (call log, output parameters, stored procedures, failover) and SQLite (real statements).
 #include "data/access/components/dasql.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace data;
 using namespace data::testing;
@@ -460,4 +462,41 @@ TEST_F(ScriptedSQL, AMacroChangeKeepsTheStoredProcedure)
     macro->SetValue(u"x");
     EXPECT_EQ(command.StoredProcName(), u"P");
     EXPECT_EQ(command.FinalSQL(), u"CALL P");
+}
+
+// A statement's literal keeps its line breaks, whichever they are, also when the text was given more
+// lines after it was set or had a line replaced.
+TEST_F(SQLiteSQL, LineBreaksInsideLiteralsReachTheDatabaseAsWritten)
+{
+    struct Way {
+        const char* name;
+        std::function<void(core::StringList&, const String&)> set;
+    };
+    const Way ways[] = {
+        {"set", [](core::StringList& SQL, const String& Text) { SQL.SetText(Text); }},
+        {"set, then a line added", [](core::StringList& SQL, const String& Text) {
+             SQL.SetText(Text);
+             SQL.Add(u"-- end");
+         }},
+        {"set, then a line inserted before", [](core::StringList& SQL, const String& Text) {
+             SQL.SetText(Text);
+             SQL.Insert(0, u"-- start");
+         }},
+        {"set, then its first line replaced", [](core::StringList& SQL, const String& Text) {
+             SQL.SetText(Text);
+             SQL.Put(0, u"INSERT INTO t(name)");
+         }},
+    };
+    TCustomDASQL command;
+    command.SetConnection(&connection);
+    auto* sqlite = dynamic_cast<TSQLiteConnection*>(reader.GetIConnection());
+    for (const LineBreak& b : LineBreaks) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(b.name) + ", " + way.name);
+            connection.ExecSQL(u"DELETE FROM t");
+            way.set(command.SQL(), u"INSERT INTO t (name)\nVALUES ('a" + String(b.text) + u"b')");
+            command.Execute();
+            EXPECT_EQ(core::VarToStr(sqlite->SelectValue(u"SELECT hex(name) FROM t")), u"61" + String(b.hex) + u"62");
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/test/linebreaks.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -440,6 +442,65 @@ TEST_F(SQLiteUpdates, AComparisonWithDistinctFromKeepsTheUpdatingTable)
     dataset.RefreshQuick(true);
     EXPECT_EQ(dataset.RecordCount(), 2);
     EXPECT_FALSE(dataset.Locate(u"id", Variant(1), {}));
+}
+
+// A literal in the dataset's own insert, update, delete or refresh statement reaches SQLite with the
+// line break it holds, whichever it is: each statement shows what SQLite read of it.
+TEST_F(SQLiteUpdates, LineBreaksInsideLiteralsOfTheStatementsReachTheDatabaseAsWritten)
+{
+    struct Road {
+        const char* name;
+        // Sets the statement with Literal in it, makes the dataset run it and gives back the hex
+        // digits of the literal as SQLite read it.
+        std::function<String(TSQLiteDADataSet&, const String& Literal, const String& Hex)> run;
+    };
+    const Road roads[] = {
+        {"insert", [&](TSQLiteDADataSet& DataSet, const String& Literal, const String&) {
+             DataSet.SQLInsert().SetText(u"INSERT INTO emp (id, name, qty)\nVALUES (:id, " + Literal + u", :qty)");
+             DataSet.Append();
+             DataSet.FieldByName(u"id")->SetAsInteger(9);
+             DataSet.FieldByName(u"name")->SetAsString(u"new");
+             DataSet.Post();
+             return core::VarToStr(FileValue(u"SELECT hex(name) FROM emp WHERE id = 9"));
+         }},
+        {"update", [&](TSQLiteDADataSet& DataSet, const String& Literal, const String&) {
+             DataSet.SQLUpdate().SetText(u"UPDATE emp SET name = " + Literal + u"\nWHERE id = :OLD_id");
+             EXPECT_TRUE(DataSet.Locate(u"id", Variant(2), {}));
+             DataSet.Edit();
+             DataSet.FieldByName(u"qty")->SetAsInteger(21);
+             DataSet.Post();
+             return core::VarToStr(FileValue(u"SELECT hex(name) FROM emp WHERE id = 2"));
+         }},
+        {"delete", [&](TSQLiteDADataSet& DataSet, const String& Literal, const String& Hex) {
+             // The row goes only when SQLite read the literal's bytes as they were written.
+             DataSet.SQLDelete().SetText(u"DELETE FROM emp\nWHERE id = :OLD_id AND hex(" + Literal + u") = '" + Hex +
+                                         u"'");
+             EXPECT_TRUE(DataSet.Locate(u"id", Variant(2), {}));
+             try {
+                 DataSet.Delete();
+             } catch (const core::Exception&) {
+                 // Refused for a row not found: the literal differed.
+             }
+             return FileValue(u"SELECT count(*) FROM emp WHERE id = 2").AsInt64() == 0 ? Hex : String(u"row kept");
+         }},
+        {"refresh", [&](TSQLiteDADataSet& DataSet, const String& Literal, const String&) {
+             DataSet.SQLRefresh().SetText(u"SELECT id, hex(" + Literal + u") AS name, qty FROM emp\nWHERE id = :id");
+             EXPECT_TRUE(DataSet.Locate(u"id", Variant(2), {}));
+             DataSet.RefreshRecord();
+             return DataSet.FieldByName(u"name")->AsString();
+         }},
+    };
+    for (const Road& road : roads) {
+        for (const LineBreak& b : LineBreaks) {
+            SCOPED_TRACE(std::string(road.name) + ", " + b.name);
+            other.ExecSQL(u"DELETE FROM emp; INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 20)");
+            TSQLiteDADataSet rows;
+            Prepare(rows, u"Rows", u"SELECT id, name, qty FROM emp");
+            rows.Open();
+            const String hex = u"61" + String(b.hex) + u"62";
+            EXPECT_EQ(road.run(rows, u"'a" + String(b.text) + u"b'", hex), hex);
+        }
+    }
 }
 
 // A statement that hands back rows gives the returned values in its first row: what the server

@@ -135,6 +135,29 @@ void BindParam(sqlite3_stmt* Statement, int Index, const TParamDesc& Param)
     BindValue(Statement, Index, Param.GetDataType(), Param.Value(), Param.GetName());
 }
 
+// An ASCII text parameter of a statement that runs again and again: narrowed into Kept, a buffer of
+// the command that outlives the binding, and bound without a copy, so that SQLite neither allocates
+// nor copies at each run. False for any other parameter, which BindParam binds.
+bool BindKeptText(sqlite3_stmt* Statement, int Index, const TParamDesc& Param, std::string& Kept)
+{
+    switch (Param.GetDataType()) {
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtMemo: case dtWideMemo:
+    case dtGuid: break;
+    default: return false;
+    }
+    if (Param.GetNull() || !Param.Value().IsString())
+        return false;
+    const String text = Param.Value().AsString();
+    Kept.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0x80)
+            return false;
+        Kept[i] = char(text[i]);
+    }
+    sqlite3_bind_text(Statement, Index, Kept.data(), int(Kept.size()), SQLITE_STATIC);
+    return true;
+}
+
 String Upper(const char* Text)
 {
     String result = Text ? core::FromUtf8(Text) : String();
@@ -356,10 +379,17 @@ int TSQLiteCommand::ColumnCount() const { return m_stmt ? sqlite3_column_count(m
 
 void TSQLiteCommand::Bind()
 {
-    sqlite3_clear_bindings(m_stmt);
-    const int markers = std::min(sqlite3_bind_parameter_count(m_stmt), FParams.Count());
+    // Every marker is bound again, those without a parameter to null: clearing the last run's
+    // bindings first would only make SQLite free the buffers it keeps for them.
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    const int markers = std::min(count, FParams.Count());
+    if (m_kept_texts.size() < size_t(markers))
+        m_kept_texts.resize(size_t(markers));
     for (int i = 0; i < markers; ++i)
-        BindParam(m_stmt, i + 1, *FParams.Items(i));
+        if (!BindKeptText(m_stmt, i + 1, *FParams.Items(i), m_kept_texts[size_t(i)]))
+            BindParam(m_stmt, i + 1, *FParams.Items(i));
+    for (int i = markers; i < count; ++i)
+        sqlite3_bind_null(m_stmt, i + 1);
 }
 
 void TSQLiteCommand::Execute(int)

@@ -93,6 +93,9 @@ private:
         int64_t rowId;
     };
     std::vector<InsertedRow> m_inserted;  // by the last execution
+    // The ASCII texts bound to m_stmt's markers without a copy, by marker; each lives until the
+    // marker is bound again or the command goes (after the statement).
+    std::vector<std::string> m_kept_texts;
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {
