@@ -367,7 +367,23 @@ String TDADumpProcessor::GetFieldValueForDump(const TField& Field)
     // Texts kept by reference read through the field's own text.
     case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
         return TextLiteral(Field, Field.AsString());
+    case ftVariant: return VariantLiteral(Field, Field.AsVariant());
     default: return TextLiteral(Field, VarToText(Field.AsVariant()));
+    }
+}
+
+String TDADumpProcessor::VariantLiteral(const TField& Field, const core::Variant& Value)
+{
+    // A column of no one type keeps each value in its own kind: a number written as text would come
+    // back as text.
+    switch (Value.VarType()) {
+    case core::varEmpty: case core::varNull: return u"NULL";
+    case core::varSmallint: case core::varInteger: case core::varShortInt: case core::varByte: case core::varWord:
+    case core::varLongWord: case core::varInt64: return core::IntToStr(Value.AsInt64());
+    case core::varSingle: case core::varDouble: return FloatLiteral(Field, Value.AsDouble());
+    case core::varBoolean: return Value.AsBoolean() ? u"-1" : u"0";
+    case core::varArray | core::varByte: return HexLiteral(Value.AsBytes());
+    default: return TextLiteral(Field, VarToText(Value));
     }
 }
 

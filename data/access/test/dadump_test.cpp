@@ -289,6 +289,8 @@ TEST_F(DumpTest, EveryValueRestoresAsSQLiteHeldIt)
         {u"REAL", u"9e999"}, {u"REAL", u"-9e999"}, {u"REAL", u"-0.1"},
         {u"VARCHAR(10) NOT NULL", u"''"}, {u"TEXT NOT NULL", u"''"}, {u"VARCHAR(10)", u"NULL"}, {u"TEXT", u"NULL"},
         {u"TEXT", u"'a' || char(0) || 'b'"}, {u"TEXT", u"char(0)"}, {u"TEXT", u"char(0, 0) || 'it''s ' || char(0)"},
+        // A column without a type holds each value in its own kind.
+        {u"", u"42"}, {u"", u"-9223372036854775808"}, {u"", u"1.5"}, {u"", u"'12'"}, {u"", u"X'0102'"}, {u"", u"NULL"},
     };
     const char16_t* const held = u"SELECT typeof(v) || ':' || hex(v) FROM w";
     dump.SetTableNamesText(u"w");
