@@ -82,10 +82,13 @@ NodeValue ParseNodeValue(core::StringView value)
 
 bool IsAddress(core::StringView ip)
 {
-    // Blanks of either width (the ideographic one is typed with Chinese input) and control
-    // characters of both sets.
+    // Blanks of every width (the ideographic one is typed with Chinese input), the line and
+    // paragraph separators, the zero-width blanks and control characters of both sets.
     return std::any_of(ip.begin(), ip.end(), [](char16_t c) {
-        return c > u' ' && c != 0x7F && !(c >= 0x80 && c <= 0xA0) && c != 0x3000;
+        const bool blank = c <= u' ' || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0x1680 ||
+                           (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+        return !blank;
     });
 }
 

@@ -71,6 +71,13 @@ TEST(NodeValue, AnAddressOfBlanksIsNone)
         {u"\t\r\n ,98%,1", false},
         {u"\u3000,98%,1", false},
         {u"\u00A0\u0085\u007F,1", false},
+        // The other blanks of the character set, the line and paragraph separators and the
+        // zero-width ones show nothing either.
+        {u"\u2003,98%,1", false},
+        {u"\u1680\u2000\u200A\u202F\u205F,1", false},
+        {u"\u2028\u2029,1", false},
+        {u"\u200B\uFEFF,1", false},
+        {u"\uFEFF1.2.3.4,98%,1", true},
         {u"1.2.3.4,98%,1", true},
         {u",1.2.3.4,98%,1", true},
         {u" 1.2.3.4,98%,1", true},
