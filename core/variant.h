@@ -156,6 +156,18 @@ public:
     bool IsNumeric() const;  // integers of every size, floats, currency, decimals (not dates or Booleans)
     bool IsString() const;   // varString, varUString or varOleStr
     bool IsArray() const { return (m_type & varArray) != 0; }
+    // The text a text kind holds, read in place; null for every other kind. Valid until the variant
+    // changes.
+    const String* StringIf() const noexcept { return std::get_if<String>(&m_value); }
+    // Makes this a varUString of text, reusing the buffer of the text it holds, if any.
+    void AssignString(StringView text)
+    {
+        if (String* held = std::get_if<String>(&m_value))
+            held->assign(text);
+        else
+            m_value.emplace<String>(text);
+        m_type = varUString;
+    }
     void Clear() { *this = Variant(); }
 
     int32_t AsInteger() const;

@@ -95,6 +95,40 @@ TEST(VariantKinds, EachConstructorGivesItsTypeCodeAndName)
     EXPECT_TRUE(cleared.IsEmpty());
 }
 
+TEST(VariantKinds, TextsAreReadAndWrittenInPlace)
+{
+    const struct {
+        const char* name;
+        Variant value;
+        const Char* text;  // null: not a text kind
+    } cases[] = {
+        {"UnicodeString", Variant(u"abc"), u"abc"},
+        {"String", Variant::FromAnsiString(u"ansi"), u"ansi"},
+        {"OleStr", Variant::FromOleStr(u"ole"), u"ole"},
+        {"Integer", Variant(7), nullptr},
+        {"Null", Variant::Null(), nullptr},
+        {"Empty", Variant(), nullptr},
+        {"Array Byte", Variant(Variant::Bytes{1, 2}), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String* held = c.value.StringIf();
+        ASSERT_EQ(held != nullptr, c.text != nullptr);
+        if (held)
+            EXPECT_EQ(*held, c.text);
+
+        Variant written = c.value;
+        written.AssignString(u"the quick brown fox");
+        EXPECT_EQ(written.VarType(), varUString);
+        EXPECT_EQ(written.AsString(), u"the quick brown fox");
+        // A shorter text is written over the one held, in its buffer.
+        const Char* buffer = written.StringIf()->data();
+        written.AssignString(u"fox");
+        EXPECT_EQ(written.StringIf()->data(), buffer);
+        EXPECT_EQ(written, Variant(u"fox"));
+    }
+}
+
 TEST(VariantConversions, EveryKindToNumbersBooleanCurrencyAndText)
 {
     struct Case {

@@ -92,7 +92,14 @@ void TParam::SetAsString(StringView value) { SetAsWideString(value); }
 String TParam::AsAnsiString() const { return AsString(); }
 void TParam::SetAsAnsiString(StringView value) { Put(ftString, Variant::FromAnsiString(String(value))); }
 String TParam::AsWideString() const { return AsString(); }
-void TParam::SetAsWideString(StringView value) { Put(ftWideString, Variant(value)); }
+void TParam::SetAsWideString(StringView value)
+{
+    // Written over the value in place: a text set row after row keeps its buffer.
+    if (DataType() == ftUnknown)
+        SetDataType(ftWideString);
+    m_value.AssignString(value);
+    m_bound = true;
+}
 int32_t TParam::AsInteger() const { return IsNull() ? 0 : m_value.AsInteger(); }
 void TParam::SetAsInteger(int32_t value) { Put(ftInteger, Variant(value)); }
 void TParam::SetAsSmallInt(int16_t value) { Put(ftSmallint, Variant(value)); }

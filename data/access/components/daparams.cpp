@@ -424,10 +424,12 @@ bool MaySameText(StringView a, StringView b)
 
 TDAParam* TDAParams::FindParam(StringView Value) const
 {
-    for (int i = 0; i < Count(); ++i) {
-        const String& name = Items(i)->Name();
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        TDAParam* param = Items(i);
+        const String& name = param->Name();
         if (MaySameText(name, Value) && (name == Value || core::AnsiSameText(name, Value)))
-            return Items(i);
+            return param;
     }
     return nullptr;
 }

@@ -29,7 +29,7 @@ namespace {
 
 // The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
 // code page.
-int AnsiLength(const String& Text)
+int AnsiLength(StringView Text)
 {
     if (std::all_of(Text.begin(), Text.end(), [](Char ch) { return ch < 0x80; }))
         return int(Text.size());
@@ -507,19 +507,37 @@ void TCustomDASQL::ReadParamDesc(TDAParam& Param, const TParamDesc& ParamDesc)
 
 void TCustomDASQL::WriteParams(bool WriteValue)
 {
-    for (int i = 0; i < Params().Count(); ++i) {
+    struct WritingScope {
+        TCustomDASQL& Self;
+        bool Outer;
+        explicit WritingScope(TCustomDASQL& Command) : Self(Command), Outer(Command.m_writingParams)
+        {
+            Self.m_writingParams = true;
+        }
+        ~WritingScope()
+        {
+            Self.m_writingParams = Outer;
+            if (!Outer)
+                Self.m_paramSizeDefault.reset();
+        }
+    } writing(*this);
+    const TDAParams& params = Params();
+    for (int i = 0; i < params.Count(); ++i) {
         TParamDesc* desc = i < FICommand->GetParamCount() ? FICommand->GetParam(i) : FICommand->AddParam();
-        WriteParamDesc(*desc, *Params().Items(i));
+        TDAParam& param = *params.Items(i);
+        WriteParamDesc(*desc, param);
         if (WriteValue)
-            WriteParamValue(*desc, *Params().Items(i));
+            WriteParamValue(*desc, param);
     }
-    while (FICommand->GetParamCount() > Params().Count())
+    while (FICommand->GetParamCount() > params.Count())
         FICommand->DeleteParam(FICommand->GetParamCount() - 1);
 }
 
 void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
 {
-    ParamDesc.SetName(Param.Name());
+    // Written at each execution: most often the name is already the descriptor's.
+    if (ParamDesc.GetName() != Param.Name())
+        ParamDesc.SetName(Param.Name());
     ParamDesc.SetDataType(uint16_t(GetDataTypesMap().GetDataType(Param.DataType())));
     ParamDesc.SetSubDataType(Param.SubDataType());
     ParamDesc.SetNational(Param.National());
@@ -534,15 +552,21 @@ void TCustomDASQL::WriteParamDesc(TParamDesc& ParamDesc, TDAParam& Param)
             const core::Variant& value = Param.ValueRef(copy);
             if (value.IsArray())
                 size = int(value.AsBytes().size());
-            else if (value.IsString())
-                size = AnsiLength(value.AsString());
+            else if (const String* text = value.StringIf())
+                size = AnsiLength(*text);
         }
         if (size == 0) {
-            TCustomDAConnection* connection = UsedConnection();
-            if (connection && connection->GetIConnection()) {
-                core::Variant value;
-                connection->GetIConnection()->GetProp(PropParamSizeDefault, value);
-                size = value.AsInteger();
+            if (m_paramSizeDefault) {
+                size = *m_paramSizeDefault;
+            } else {
+                TCustomDAConnection* connection = UsedConnection();
+                if (connection && connection->GetIConnection()) {
+                    core::Variant value;
+                    connection->GetIConnection()->GetProp(PropParamSizeDefault, value);
+                    size = value.AsInteger();
+                }
+                if (m_writingParams)
+                    m_paramSizeDefault = size;
             }
         }
     }

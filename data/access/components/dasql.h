@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -226,6 +227,10 @@ private:
     mutable TSQLParserClass m_lexerOfCommandClass = nullptr;
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
+    // While WriteParams runs, the connection's default parameter size is read once, at its first
+    // use; other callers ask the connection each time.
+    bool m_writingParams = false;
+    std::optional<int> m_paramSizeDefault;
     UsedConnectionRegistration m_registration;
 };
 

@@ -122,6 +122,33 @@ TEST_F(ScriptedSQL, StringParameterSizes)
     }
 }
 
+TEST_F(ScriptedSQL, TheDefaultSizeIsAskedOnceAWriteAndAgainAtTheNext)
+{
+    auto& server = dynamic_cast<TScriptedConnection&>(*connection.GetIConnection());
+    command.SQL().SetText(u"SELECT :a, :b, :c");
+    for (const Char* name : {u"a", u"b", u"c"})
+        command.ParamByName(name)->SetAsString(u"");
+    const struct {
+        int defaultSize;
+        int reads;
+    } writes[] = {{4000, 1}, {255, 2}};
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.defaultSize);
+        server.ParamSizeDefault = w.defaultSize;
+        command.WriteParams(true);
+        EXPECT_EQ(server.ParamSizeDefaultReads, w.reads);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ICommand().GetParam(i)->GetSize(), w.defaultSize);
+    }
+    // Outside a write of the parameters the connection is asked each time.
+    TParamDesc desc;
+    command.WriteParamDesc(desc, *command.ParamByName(u"a"));
+    server.ParamSizeDefault = 100;
+    command.WriteParamDesc(desc, *command.ParamByName(u"a"));
+    EXPECT_EQ(desc.GetSize(), 100);
+    EXPECT_EQ(server.ParamSizeDefaultReads, 4);
+}
+
 TEST_F(ScriptedSQL, ExecuteRunsOneConnectionUseAndReadsOutputs)
 {
     command.SQL().SetText(u"CALL p(:a, :b)");

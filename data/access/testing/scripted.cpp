@@ -127,6 +127,7 @@ bool TScriptedConnection::GetProp(int Prop, core::Variant& Value)
 {
     if (Prop == PropParamSizeDefault) {
         Value = int32_t(ParamSizeDefault);
+        ++ParamSizeDefaultReads;
         return true;
     }
     return TCRConnection::GetProp(Prop, Value);

@@ -80,6 +80,7 @@ public:
     // The default size of string parameters (property 40).
     bool GetProp(int Prop, core::Variant& Value) override;
     int ParamSizeDefault = 4000;
+    int ParamSizeDefaultReads = 0;  // how often GetProp gave ParamSizeDefault
 
     // Work of statements run without auto-commit that no commit or rollback has ended yet; a
     // disconnect drops it.

@@ -145,15 +145,22 @@ bool BindKeptText(sqlite3_stmt* Statement, int Index, const TParamDesc& Param, s
     case dtGuid: break;
     default: return false;
     }
-    if (Param.GetNull() || !Param.Value().IsString())
+    if (Param.GetNull())
         return false;
-    const String text = Param.Value().AsString();
-    Kept.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 0x80)
-            return false;
-        Kept[i] = char(text[i]);
+    const String* text = Param.Value().StringIf();
+    if (!text)
+        return false;
+    // Narrowed in one pass without an early exit; a text that was not ASCII after all is bound by
+    // BindParam, which binds every marker anew.
+    Kept.resize(text->size());
+    char* out = Kept.data();
+    Char wide = 0;
+    for (size_t i = 0; i < text->size(); ++i) {
+        wide |= (*text)[i];
+        out[i] = char((*text)[i]);
     }
+    if (wide >= 0x80)
+        return false;
     sqlite3_bind_text(Statement, Index, Kept.data(), int(Kept.size()), SQLITE_STATIC);
     return true;
 }
@@ -279,6 +286,7 @@ void TSQLiteCommand::PrepareStatement()
         return;
     }
     m_stmt = statement;
+    m_stepped = false;
     if (tail && std::any_of(tail, sql.c_str() + sql.size(), [](char ch) { return uint8_t(ch) > ' '; }))
         m_tail.assign(tail);
 }
@@ -351,6 +359,7 @@ void TSQLiteCommand::ReadAhead()
         keep();
     m_pending_row = false;
     int rc;
+    m_stepped = true;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW)
         keep();
     if (rc != SQLITE_DONE) {
@@ -366,7 +375,10 @@ void TSQLiteCommand::CloseCursor()
     ForgetRowsAhead();
     LeaveSession();
     if (m_stmt) {
-        sqlite3_reset(m_stmt);
+        // A statement not stepped since its last reset (a prepared one run again) is ready as it is.
+        if (m_stepped)
+            sqlite3_reset(m_stmt);
+        m_stepped = false;
         if (!m_prepared) {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
@@ -416,6 +428,7 @@ void TSQLiteCommand::Execute(int)
         // A batch's later statements are judged only as they run: one that may write is enough.
         if (!m_tail.empty() || !sqlite3_stmt_readonly(m_stmt))
             connection.Session()->StatementWrites();
+        m_stepped = true;
         rc = StepNoting(*connection.Session(), m_stmt, m_target);
     } catch (...) {
         FExecuting = false;
@@ -535,6 +548,7 @@ bool TSQLiteCommand::Step()
             Raise(*error);
         return false;
     }
+    m_stepped = true;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

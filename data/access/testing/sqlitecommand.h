@@ -96,6 +96,7 @@ private:
     // The ASCII texts bound to m_stmt's markers without a copy, by marker; each lives until the
     // marker is bound again or the command goes (after the statement).
     std::vector<std::string> m_kept_texts;
+    bool m_stepped = false;  // m_stmt was stepped since it was prepared or last reset
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {
