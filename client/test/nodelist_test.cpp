@@ -188,8 +188,9 @@ TEST(NodeList, AMarkedListIsReckonedAsItsDocumentReadsIt)
         core::TextEncoding found = core::TextEncoding::Ansi;
         const NodeListCounts counts = CountNodeList(NodeListText(received, &found));
         EXPECT_EQ(counts.areas, AreaNames(*document).size());
-        if (c.markSurvives)
+        if (c.markSurvives) {
             EXPECT_EQ(found, c.encoding);
+        }
         if (found == c.encoding) {
             EXPECT_EQ(AreaNames(*document), (std::vector<String>{u"0" + String(c.letter), u"1" + String(c.letter), u"2" + String(c.letter)}));
             EXPECT_EQ(counts.areaLetters, 6u);

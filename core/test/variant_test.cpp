@@ -114,8 +114,9 @@ TEST(VariantKinds, TextsAreReadAndWrittenInPlace)
         SCOPED_TRACE(c.name);
         const String* held = c.value.StringIf();
         ASSERT_EQ(held != nullptr, c.text != nullptr);
-        if (held)
+        if (held) {
             EXPECT_EQ(*held, c.text);
+        }
 
         Variant written = c.value;
         written.AssignString(u"the quick brown fox");

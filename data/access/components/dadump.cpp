@@ -376,7 +376,7 @@ String TDADumpProcessor::VariantLiteral(const TField& Field, const core::Variant
 {
     // A column of no one type keeps each value in its own kind: a number written as text would come
     // back as text.
-    switch (Value.VarType()) {
+    switch (unsigned(Value.VarType())) {
     case core::varEmpty: case core::varNull: return u"NULL";
     case core::varSmallint: case core::varInteger: case core::varShortInt: case core::varByte: case core::varWord:
     case core::varLongWord: case core::varInt64: return core::IntToStr(Value.AsInt64());
