@@ -1139,11 +1139,22 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         return;
     PVirtualNode parent = node->Parent;
     bool parentClearing = HasState(parent, vsClearing);
-    if (!parentClearing)
-        NotifyStructureChange(parent == m_root ? nullptr : parent, crChildDeleted);
-    int oldX = m_offset_x, oldY = m_offset_y;
-    if (HasState(node, vsSelected))
-        UnselectDeletedNode(node);
+    int oldX = 0, oldY = 0;
+    {
+        // The structure change and the deselection run handlers that may delete the node, its
+        // parent or everything, or free the tree: what they deleted is gone already.
+        NodeWatch deleted(*this, node);
+        if (!parentClearing)
+            NotifyStructureChange(parent == m_root ? nullptr : parent, crChildDeleted);
+        if (deleted.Lost())
+            return;
+        oldX = m_offset_x;
+        oldY = m_offset_y;
+        if (HasState(node, vsSelected))
+            UnselectDeletedNode(node);
+        if (deleted.Lost())
+            return;
+    }
     if (!parentClearing)
         InvalidateToBottom(parent);
     if (m_states & tsHint) {

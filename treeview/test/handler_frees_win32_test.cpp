@@ -76,6 +76,7 @@ protected:
         tree->OnGetPopupMenu = nullptr;
         tree->OnDragAllowed = nullptr;
         tree->OnEditing = nullptr;
+        tree->OnStructureChange = nullptr;
     }
     // What every handler of the table does, once, when it is told about the target.
     void Hit(PVirtualNode node)
@@ -331,6 +332,18 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
              ClientToScreen(tree->Handle(), &screen);
              Send(WM_CONTEXTMENU, WPARAM(tree->Handle()), MAKELPARAM(screen.x, screen.y));
          }},
+        {"OnStructureChange, DeleteNode of a child",
+         [this] {
+             tree->SetChangeDelay(0);
+             tree->OnStructureChange = [this](TBaseVirtualTree*, PVirtualNode node, TChangeReason) { Hit(node); };
+         },
+         [this] { tree->DeleteNode(tree->GetFirstChild(target)); }},
+        {"OnChange, DeleteNode of a selected node",
+         [this, select] {
+             select();
+             tree->OnChange = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+         },
+         [this] { tree->DeleteNode(target); }},
         {"OnDragAllowed, press",
          [this] {
              tree->OnDragAllowed = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) { Hit(node); };
