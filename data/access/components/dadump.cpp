@@ -386,6 +386,8 @@ String TDADumpProcessor::TextLiteral(const TField& Field, StringView Value)
     return StrQuote(Value, u'\'');
 }
 
+String TDADumpProcessor::BytesLiteral(const core::Variant::Bytes& Bytes) { return HexLiteral(Bytes); }
+
 TSQLInfo& TDADumpProcessor::GetSQLInfo()
 {
     CORE_ASSERT(FQuery, u"Assertion failure");

@@ -86,6 +86,8 @@ protected:
     // dump fails and leaves nothing: a provider whose server reads such a value writes it instead.
     virtual String FloatLiteral(const TField& Field, double Value);
     virtual String TextLiteral(const TField& Field, StringView Value);
+    // Bytes as a hexadecimal literal.
+    static String BytesLiteral(const core::Variant::Bytes& Bytes);
 
     // One line of the dump: an entry of SQL, or a line of the stream.
     void AddLine(const String& Line);

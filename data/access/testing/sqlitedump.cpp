@@ -10,6 +10,22 @@
 
 namespace data::testing {
 
+String TSQLiteDumpProcessor::GetFieldValueForDump(const TField& Field)
+{
+    if (Field.DataType() != ftVariant || Field.IsNull())
+        return TDADumpProcessor::GetFieldValueForDump(Field);
+    const core::Variant value = Field.AsVariant();
+    if (value.IsArray())
+        return BytesLiteral(value.AsBytes());
+    switch (value.VarType()) {
+    case core::varSingle: case core::varDouble: return FloatLiteral(Field, value.AsDouble());
+    default: break;
+    }
+    if (value.IsNumeric())
+        return core::IntToStr(value.AsInt64());
+    return TDADumpProcessor::GetFieldValueForDump(Field);
+}
+
 String TSQLiteDumpProcessor::FloatLiteral(const TField& Field, double Value)
 {
     if (std::isinf(Value))

@@ -7,12 +7,14 @@
 namespace data::testing {
 
 // SQLite reads an infinity from a literal past the range of a double, and a text holding NUL from
-// its pieces joined around char(0).
+// its pieces joined around char(0). A column without a declared type keeps each value in its own
+// storage class: it is written as a literal of that class.
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
 
 protected:
+    String GetFieldValueForDump(const TField& Field) override;
     String FloatLiteral(const TField& Field, double Value) override;
     String TextLiteral(const TField& Field, StringView Value) override;
 };
