@@ -179,6 +179,12 @@ void TMemData::CachedDelete()
         break;
     }
     case isAppended: {
+        // An insertion applied already is a row of the database: its deletion has to reach it too.
+        if (item->UpdateResult == urApplied) {
+            item->Status = isDeleted;
+            item->UpdateResult = urNone;
+            break;
+        }
         TCacheItem* prior = nullptr;
         if (TCacheItem* entry = FindCacheItem(item, &prior))
             RemoveCacheItem(entry, prior);

@@ -76,10 +76,6 @@ void TCustomDADataSet::ApplyUpdates()
     // may free this dataset.
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
         return;
-    // The record being edited goes to the cache before any transaction begins: the post's handlers
-    // may free this dataset.
-    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
-        return;
     TDATransaction* transaction = UsedUpdateTransaction();
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,

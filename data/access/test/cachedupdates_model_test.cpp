@@ -454,7 +454,10 @@ private:
             }
             break;
         case 4:
-            if (GoTo(ds) && !HasAppliedChange(ds))
+            // Of the records whose change is applied, only an insert is deleted: the deletion reaches
+            // the table. Not in a caller's transaction, whose rollback takes back the insert too and
+            // leaves the restored deletion no row.
+            if (GoTo(ds) && (!HasAppliedChange(ds) || (!m_callers && ds.UpdateStatus() == usInserted)))
                 Try(name + " delete " + core::ToUtf8(ds.Fields().Fields(0)->AsString()), [&] { ds.Delete(); });
             break;
         case 5:

@@ -278,8 +278,8 @@ TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
 }
 
 // Values that a plain literal would not give back: infinities, empty texts (also into columns that
-// take no null) and texts holding NUL, beside a null and a plain float. Restored, each is what SQLite
-// held: its storage class and its bytes.
+// take no null), texts holding NUL and the values of a column without a declared type, beside a null
+// and plain floats. Restored, each is what SQLite held: its storage class and its bytes.
 TEST_F(DumpTest, EveryValueRestoresAsSQLiteHeldIt)
 {
     struct Case {
@@ -289,8 +289,11 @@ TEST_F(DumpTest, EveryValueRestoresAsSQLiteHeldIt)
         {u"REAL", u"9e999"}, {u"REAL", u"-9e999"}, {u"REAL", u"-0.1"},
         {u"VARCHAR(10) NOT NULL", u"''"}, {u"TEXT NOT NULL", u"''"}, {u"VARCHAR(10)", u"NULL"}, {u"TEXT", u"NULL"},
         {u"TEXT", u"'a' || char(0) || 'b'"}, {u"TEXT", u"char(0)"}, {u"TEXT", u"char(0, 0) || 'it''s ' || char(0)"},
-        // A column without a type holds each value in its own kind.
-        {u"", u"42"}, {u"", u"-9223372036854775808"}, {u"", u"1.5"}, {u"", u"'12'"}, {u"", u"X'0102'"}, {u"", u"NULL"},
+        {u"REAL", u"-0.0"}, {u"REAL", u"4.9406564584124654e-324"}, {u"REAL", u"1.7976931348623157e308"},
+        {u"INTEGER", u"-9223372036854775808"},
+        // A column without a declared type keeps each value in its own storage class.
+        {u"", u"1.5"}, {u"", u"9e999"}, {u"", u"42"}, {u"", u"-9223372036854775808"}, {u"", u"'42'"}, {u"", u"''"},
+        {u"", u"X'00'"}, {u"", u"X''"}, {u"", u"X'0102'"}, {u"", u"NULL"},
     };
     const char16_t* const held = u"SELECT typeof(v) || ':' || hex(v) FROM w";
     dump.SetTableNamesText(u"w");

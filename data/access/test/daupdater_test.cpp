@@ -901,6 +901,52 @@ TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
     }
 }
 
+// A record inserted and applied, then deleted before the cache is committed, is a row of the table:
+// the delete reaches the database, whether the insert's apply committed alone or in the caller's
+// transaction, and cancelling the delete instead shows the row again.
+TEST_F(SQLiteUpdates, ADeletedInsertThatWasAppliedLeavesTheTable)
+{
+    dataset.SetCachedUpdates(true);
+    const std::map<std::string, std::function<void()>> applies = {
+        {"auto-commit", [&] { dataset.ApplyUpdates(); }},
+        {"the caller's transaction",
+         [&] {
+             connection.StartTransaction();
+             dataset.ApplyUpdates();
+             connection.Commit();
+         }},
+    };
+    for (const auto& [name, apply] : applies) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(name + (cancel ? ", the delete cancelled" : ", the delete applied"));
+            other.ExecSQL(u"DELETE FROM emp WHERE id > 3");
+            dataset.Open();
+            dataset.Append();
+            dataset.FieldByName(u"id")->SetAsInteger(4);
+            dataset.FieldByName(u"name")->SetAsString(u"Dan");
+            dataset.Post();
+            apply();
+            EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,4:Dan:-");
+            ASSERT_TRUE(dataset.Locate(u"id", Variant(4), {}));
+            dataset.Delete();
+            EXPECT_EQ(dataset.RecordCount(), 3);
+            EXPECT_TRUE(dataset.UpdatesPending());
+            if (cancel) {
+                dataset.CancelUpdates();
+                EXPECT_EQ(dataset.RecordCount(), 4);
+                EXPECT_TRUE(dataset.Locate(u"id", Variant(4), {}));
+            } else {
+                apply();
+                dataset.CommitUpdates();
+                EXPECT_EQ(dataset.RecordCount(), 3);
+                EXPECT_FALSE(dataset.UpdatesPending());
+            }
+            EXPECT_EQ(FileRows(), cancel ? u"1:Ann:10,2:Bob:20,3:Cid:30,4:Dan:-" : u"1:Ann:10,2:Bob:20,3:Cid:30");
+            dataset.Close();
+        }
+    }
+}
+
 // Only a macro reference that the provider's lexer reads changes the statement: a macro character
 // inside a name quoted with back quotes or brackets is part of the name, and a new value of an
 // inactive macro leaves the text as it was. The open dataset and its pending edit stay.

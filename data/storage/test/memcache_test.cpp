@@ -126,6 +126,39 @@ TEST(CachedUpdates, AnAppliedInsertThatIsUpdatedGetsARollbackCopy)
     EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none 4:unmodified:none");
 }
 
+// An insertion applied and not yet committed is a row of the database: deleting it is a deletion
+// to apply, which a commit then removes, and a cancel brings back as it was applied.
+TEST(CachedUpdates, AnAppliedInsertThatIsDeletedIsADeletionToApply)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "cancelled");
+        auto store = Cached();
+        store->Add({int32_t(4), u"d"});
+        std::vector<TUpdateRecKind> kinds;
+        store->OnApplyRecord = [&](TUpdateRecKind kind, TUpdateRecAction& action, bool) {
+            kinds.push_back(kind);
+            action = urApplied;
+        };
+        store->ApplyUpdates();
+        Go(*store, 4);
+        store->DeleteRecord();
+        EXPECT_TRUE(store->GetUpdatesPending());
+        EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none 4:deleted:none");
+        EXPECT_EQ(store->Walk(u"ID"), Texts({u"1", u"2", u"3"}));
+        if (commit) {
+            store->CommitUpdates();
+            EXPECT_EQ(kinds, (std::vector<TUpdateRecKind>{ukInsert, ukDelete}));
+            EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none");
+        } else {
+            store->CancelUpdates();
+            EXPECT_EQ(kinds, std::vector<TUpdateRecKind>{ukInsert});
+            EXPECT_EQ(store->Walk(u"ID"), Texts({u"1", u"2", u"3", u"4"}));
+            EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none 4:unmodified:none");
+        }
+        EXPECT_FALSE(store->GetUpdatesPending());
+    }
+}
+
 TEST(CachedUpdates, SuspendedRunsAndRetries)
 {
     struct Case {
