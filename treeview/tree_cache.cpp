@@ -22,7 +22,6 @@ void TBaseVirtualTree::InterruptValidation()
 void TBaseVirtualTree::BeginDestruction()
 {
     m_destroying = true;
-    *m_alive = false;
     TakeBackFromWorker();
 }
 

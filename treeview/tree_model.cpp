@@ -50,6 +50,8 @@ TBaseVirtualTree::~TBaseVirtualTree()
     }
     // Whatever an interrupted clear left behind goes with the pool.
     ::operator delete(m_root_block);
+    // Only now: the clear above is the tree's own work on itself, which its watches must not stop.
+    *m_alive = false;
 }
 
 void TBaseVirtualTree::operator delete(TBaseVirtualTree* tree, std::destroying_delete_t)
@@ -523,9 +525,8 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
 
 TBaseVirtualTree::NodeWatch::~NodeWatch()
 {
-    // A tree freed while the watch lived is gone, its list of watches with it; one that was being
-    // taken apart already when the watch was made is still there.
-    if (m_born_alive && !m_lifeline.Alive())
+    // A tree freed while the watch lived is gone, its list of watches with it.
+    if (!m_lifeline.Alive())
         return;
     auto& watched = m_tree.m_watched_nodes;
     for (size_t i = watched.size(); i-- > 0;)

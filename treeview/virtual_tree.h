@@ -108,7 +108,7 @@ public:
     void SetLoading(bool loading) { m_loading = loading; }
     bool Destroying() const { return m_destroying; }
     // Held across a call that may free the tree (a handler, a message dispatched by a loop of the
-    // tree's own): Alive() turns false as the tree's destruction begins, and the holder reads only
+    // tree's own): Alive() turns false once the tree's destructor has run, and the holder reads only
     // the token, never the tree, once it has.
     class Lifeline {
     public:
@@ -413,7 +413,7 @@ protected:
     class NodeWatch {
     public:
         NodeWatch(TBaseVirtualTree& tree, PVirtualNode node)
-            : m_tree(tree), m_lifeline(tree), m_born_alive(m_lifeline.Alive()), m_given(node != nullptr), m_node(node)
+            : m_tree(tree), m_lifeline(tree), m_given(node != nullptr), m_node(node)
         {
             m_tree.m_watched_nodes.push_back(&m_node);
         }
@@ -430,7 +430,6 @@ protected:
     private:
         TBaseVirtualTree& m_tree;
         Lifeline m_lifeline;
-        bool m_born_alive;   // made before the tree's destruction began (else inside it)
         bool m_given;
         PVirtualNode m_node;
     };
