@@ -112,10 +112,19 @@ Process Process::Start(const std::wstring& program, const std::wstring& argument
         startup.hStdInput = in;
     }
     PROCESS_INFORMATION info{};
-    const BOOL ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, output.empty() ? FALSE : TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, block.data(), folder.empty() ? nullptr : folder.c_str(),
-                                   &startup, &info);
-    const DWORD error = GetLastError();
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    // Wine now and then fails a start with an internal error that a second try does not see; a
+    // failed start made nothing, so it is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, output.empty() ? FALSE : TRUE,
+                            CREATE_UNICODE_ENVIRONMENT, block.data(), folder.empty() ? nullptr : folder.c_str(),
+                            &startup, &info);
+        error = GetLastError();
+        if (ok || error != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(200);
+    }
     if (out != INVALID_HANDLE_VALUE)
         CloseHandle(out);
     if (in != INVALID_HANDLE_VALUE)
