@@ -1140,10 +1140,11 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         return;
     PVirtualNode parent = node->Parent;
     bool parentClearing = HasState(parent, vsClearing);
-    int oldX = 0, oldY = 0;
-    {
-        // The structure change and the deselection run handlers that may delete the node, its
-        // parent or everything, or free the tree: what they deleted is gone already.
+    int oldX = m_offset_x, oldY = m_offset_y;
+    // The structure change and the deselection run handlers that may delete the node, its parent or
+    // everything, or free the tree: what they deleted is gone already. A node of a level being
+    // cleared that is not selected runs neither, and a big tree is cleared without a watch a node.
+    if (!parentClearing || HasState(node, vsSelected)) {
         NodeWatch deleted(*this, node);
         if (!parentClearing)
             NotifyStructureChange(parent == m_root ? nullptr : parent, crChildDeleted);
