@@ -213,9 +213,9 @@ public:
     static constexpr uint32_t kHangUpWaitMs = 3000;
     // Hangs up the main connection and deletes its phonebook entry. 0 when no connection of it is
     // left; else the error of the hang-up the system refused, whose handle stays in h_vpnconn.
-    int HangUpMain(uint32_t waitMs = kHangUpWaitMs);
+    [[nodiscard]] int HangUpMain(uint32_t waitMs = kHangUpWaitMs);
     // The same for the relay and h_relayconn.
-    int HangUpRelay(uint32_t waitMs = kHangUpWaitMs);
+    [[nodiscard]] int HangUpRelay(uint32_t waitMs = kHangUpWaitMs);
     void L2TPQ1Click(core::Object* sender);
     // Connection watch (mainform_connect_win32.cpp).
     void dialupcheckTimer(core::Object* sender);
@@ -266,10 +266,10 @@ private:
     void ReportEnd();
     // Hangs one connection up and waits at most waitMs for it to end: 0 once it has ended or is
     // gone; else the error of a refused hang-up (the connection still up, at once).
-    static int HangUpConnection(dialup::TRasCon& ras, uint64_t handle, uint32_t waitMs);
+    [[nodiscard]] static int HangUpConnection(dialup::TRasCon& ras, uint64_t handle, uint32_t waitMs);
     // Hangs up the entry's connection `handle` (kept when refused) and its other connections, and
     // deletes the entry; 0 or the error of a refused hang-up.
-    static int HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const core::String& entry, uint32_t waitMs);
+    [[nodiscard]] static int HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const core::String& entry, uint32_t waitMs);
     static void DeleteEntry(dialup::TRasCon& ras, const core::String& entry);
     // Tells the user that a hang-up was refused and leaves only "断开" (and the close) to end it.
     void TellHangUpFailed(int error);

@@ -323,9 +323,11 @@ void Tfrmmain::btn_connClick(core::Object*)
 
     if (rase1->PutAllEntryProps(str_entryname) != 0 || rase1->PutDialProps(str_entryname) != 0) {
         Ask(kEntryWriteText, AppTitle(), ui::mbOK | ui::mbIconWarning);
-        HangUpMain();
+        const int failed = HangUpMain();
         btn_zz->SetEnabled(true);
         IdleControls(kIdleText);
+        if (failed != 0)
+            TellHangUpFailed(failed);
         return;
     }
 
@@ -338,7 +340,8 @@ void Tfrmmain::btn_connClick(core::Object*)
         result = ras1->ConnectEx(h_vpnconn);
     if (result != 0) {
         IdleControls(u"错误代码" + core::IntToStr(result) + u"-" + ras1->StatusStr());
-        HangUpMain();
+        if (const int failed = HangUpMain())
+            TellHangUpFailed(failed);
         return;
     }
 
@@ -497,9 +500,10 @@ void Tfrmmain::EndConnectionsForSession()
             Service().PostStopReport(str_host, fields);
         m_disconnected = true;
     }
-    // A refused hang-up costs no wait; the close tries each once more.
-    HangUpRelay(kSessionEndWaitMs);
-    HangUpMain(kSessionEndWaitMs);
+    // A refused hang-up costs no wait, and no message while the session ends; the close tries
+    // each once more.
+    (void)HangUpRelay(kSessionEndWaitMs);
+    (void)HangUpMain(kSessionEndWaitMs);
 }
 
 // ---- Connection watch ----
@@ -547,7 +551,8 @@ void Tfrmmain::dialupcheckTimer(core::Object*)
     case PollVerdict::Failed:
         SetStatusLabel(kFailedText, true);
         IdleControls(kFailedText);
-        HangUpMain();
+        if (const int failed = HangUpMain())
+            TellHangUpFailed(failed);
         break;
     case PollVerdict::Wait:
     case PollVerdict::Nothing:

@@ -154,12 +154,12 @@ void Tfrmmain::btn_zzClick(core::Object*)
         FillEntrySecurity(*rase2);
         if (rase2->PutAllEntryProps(str_relayentry) != 0) {
             Warn(u"无法建立中转拨号VPN属性\r\n\r\n请重试");
-            HangUpRelay();
+            HangUpRelayOrTell();
             return;
         }
         if (rase2->PutDialProps(str_relayentry) != 0) {
             Warn(u"无法建立中转拨号VPN属性(2)\r\n\r\n请重试");
-            HangUpRelay();
+            HangUpRelayOrTell();
             return;
         }
         ras2->EntryName = str_relayentry;
@@ -170,7 +170,7 @@ void Tfrmmain::btn_zzClick(core::Object*)
         if (ras2->AutoConnectEx(h_relayconn) != 0) {
             EndRelayDial();
             Warn(u"产生远程连接服务失败");
-            HangUpRelay();
+            HangUpRelayOrTell();
             return;
         }
         btn_zz->SetEnabled(false);
@@ -187,8 +187,8 @@ void Tfrmmain::btn_zzClick(core::Object*)
     // The main connection goes down with the relay: end it the whole way (idle controls, report).
     if (btn_disconn->Enabled() || vpn_connected)
         btn_disconnClick(nullptr);
-    else
-        HangUpMain();
+    else if (const int failed = HangUpMain())
+        TellHangUpFailed(failed);
     if (HangUpRelayOrTell())
         SetStatusPanel(0, u"成功挂断中转");
 }

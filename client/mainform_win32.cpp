@@ -385,8 +385,10 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
 {
     ping_running = false;
-    HangUpRelay();
-    HangUpMain();
+    // The program ends here whatever the system answers: a refusal was told when it came, and the
+    // close asked before it ended a connection that was up.
+    (void)HangUpRelay();
+    (void)HangUpMain();
     TrayIcon1->SetEnabled(false);
     core::DeleteFileW(str_apppath + u"delroute.bat");
     core::DeleteFileW(str_apppath + u"route.bat");

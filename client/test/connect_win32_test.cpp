@@ -656,7 +656,7 @@ TEST_F(ConnectTest, HangUpMainFindsItsEntryAmongAllConnections)
     main->btn_connClick(nullptr);
     ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
     h_vpnconn = 0;  // the handle is lost; the entry's connection is second in the list
-    main->HangUpMain();
+    EXPECT_EQ(main->HangUpMain(), 0);
     const auto conns = RasLook::Get().Connections();
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].entry, "OTHER");
@@ -724,41 +724,42 @@ TEST_F(ConnectTest, ARefusedHangUpIsToldAndLeavesDisconnectToEndIt)
     }
 }
 
-// A connection whose hang-up the system refuses is neither dialled over nor forgotten: "连接" says
-// so and leaves "断开" to end it, and dials once the old connection has ended.
-TEST_F(ConnectTest, ConnectDoesNotDialOverAConnectionItCouldNotHangUp)
+// A dial that the state poll gives up, whose hang-up the system refuses, is told at once and is
+// neither dialled over nor forgotten: "断开" stays to end it, and "连接" dials once it has ended.
+TEST_F(ConnectTest, AGivenUpDialWhoseHangUpIsRefusedIsToldAndNotDialledOver)
 {
     m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
     Login(u"demo", u"demo123");
     main->btn_connClick(nullptr);
     ASSERT_TRUE(WaitMainState(5));
+    m_box.Clear();
     // The dial never completes: the poll gives it up, and its hang-up is refused.
     m_clock.Advance(55000);
-    ExpectIdle(u"无法连接,请更换一条线路尝试");
+    EXPECT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
     const uint64_t first = h_vpnconn;
     ASSERT_NE(first, 0u);
     ASSERT_EQ(RasLook::Get().Connections().size(), 1u);
+    EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
+    EXPECT_EQ(main->StatusBar1->Panels(0)->Text(), u"VPN连接未能断开");
+    EXPECT_TRUE(main->btn_disconn->Enabled());
+    EXPECT_FALSE(main->btn_conn->Enabled());
+    EXPECT_FALSE(main->IPAddrTxt->Enabled());
 
+    // "连接", however it is reached, dials nothing over it.
     const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
     m_box.Clear();
     main->btn_connClick(nullptr);
-    EXPECT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    main->N5->Click();
+    EXPECT_TRUE(m_box.Calls().empty()) << U8(BoxTexts().front());
     EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
     EXPECT_EQ(Posts("ipcheck2.php").size(), 1u);
     EXPECT_EQ(h_vpnconn, first);
     EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
-    EXPECT_EQ(main->statuslabel->Caption(), u"VPN连接未能断开");
-    EXPECT_TRUE(main->btn_disconn->Enabled());
-    EXPECT_FALSE(main->btn_conn->Enabled());
-    // The locked "连接" stays refused however it is reached.
-    m_box.Clear();
-    main->N5->Click();
-    EXPECT_TRUE(m_box.Calls().empty());
-    EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials);
 
     m_ras.Scenario("[default]\nafter=50\n");
     main->btn_disconnClick(nullptr);
     ExpectIdle(u"连接已经断开");
+    EXPECT_EQ(h_vpnconn, 0u);
     EXPECT_TRUE(Posts("stopcheck.php").empty()) << "the dial never connected";
     main->btn_connClick(nullptr);
     EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials + 1);
@@ -902,7 +903,7 @@ TEST_F(RelayTest, StatesOfOtherConnectionsDoNotTouchTheRelay)
     EXPECT_TRUE(main->rast2->Enabled());
 
     HangUpOther(otherDial, otherHandle, u"OTHER");
-    main->HangUpRelay();
+    EXPECT_EQ(main->HangUpRelay(), 0);
     EXPECT_FALSE(main->RelayActive());
 }
 
