@@ -195,6 +195,9 @@ public:
     // Transaction went without its commit after it had begun elsewhere: the cached datasets that
     // apply through it, other than Except, make pending again what it may have held.
     void RestoreUpdatesOf(TDATransaction* Transaction, const std::vector<TCustomDADataSet*>& Except = {});
+    // Transaction committed, whoever asked for it: what the cached datasets that apply through it
+    // have applied is final, and no later failure sends it again.
+    void NoteAppliesCommittedOf(TDATransaction* Transaction);
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.

@@ -408,4 +408,11 @@ void TCustomDAConnection::RestoreUpdatesOf(TDATransaction* Transaction, const st
             dataSet->RestoreUpdatesAfterRollback(dataSet->AppliesCommitted());
 }
 
+void TCustomDAConnection::NoteAppliesCommittedOf(TDATransaction* Transaction)
+{
+    for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
+        if (dataSet->Active() && dataSet->CachedUpdates() && dataSet->UsedUpdateTransaction() == Transaction)
+            dataSet->NoteAppliesCommitted();
+}
+
 } // namespace data

@@ -320,6 +320,8 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
     }
     if (!FITransaction->GetInTransaction())
         UnPrepareTransaction();
+    if (Action == taCommit)
+        NoteAppliesCommitted();
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
         event(this);
@@ -336,7 +338,16 @@ void TDATransaction::CommitRetaining()
     Monitor().TRCommitRetaining(this, messageID, true);
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
+    NoteAppliesCommitted();
     Monitor().TRCommitRetaining(this, messageID, false);
+}
+
+void TDATransaction::NoteAppliesCommitted()
+{
+    // The caller's own commit too: a later failover must not send again what this one made final.
+    for (int i = 0; i < FConnections.Count(); ++i)
+        if (TCustomDAConnection* connection = FConnections.Items(i))
+            connection->NoteAppliesCommittedOf(this);
 }
 
 void TDATransaction::RollbackRetaining()

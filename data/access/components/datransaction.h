@@ -148,6 +148,8 @@ private:
     void CheckActive() const;
     void CheckInactive() const;
     void EndTransaction(TCRTransactionAction Action);
+    // After a commit: the cached datasets that apply through this transaction know their applies final.
+    void NoteAppliesCommitted();
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;

@@ -603,3 +603,33 @@ void RunSequences(int Count, int Steps)
 TEST(CachedUpdatesModel, SQLiteFileAgreesWithTheCache) { RunSequences<SQLiteRig>(500, 14); }
 
 TEST(CachedUpdatesModel, ScriptedServerAgreesWithTheCache) { RunSequences<ScriptedRig>(1500, 14); }
+
+// What a caller's own transaction committed is final: a later apply inside another transaction of
+// the caller's that loses the connection and recovers sends only what that commit did not make final.
+TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
+{
+    ScriptedRig rig;
+    rig.Reset();
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    const auto insert = [&](int Id, const String& Name) {
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(Id);
+        ds.Fields().Fields(1)->SetAsString(Name);
+        ds.Post();
+    };
+    rig.StartTransaction();
+    insert(101, u"n1");
+    ds.ApplyUpdates();
+    rig.Commit();
+    // The cache is not committed: the insert stays there, marked applied.
+    rig.StartTransaction();
+    insert(102, u"n2");
+    rig.LoseConnection(1, true);
+    ds.ApplyUpdates();
+    if (rig.TransactionOpen())
+        rig.Commit();
+    const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}};
+    EXPECT_EQ(rig.Table(0), expected);
+    EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
+}
