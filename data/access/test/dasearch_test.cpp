@@ -153,16 +153,13 @@ TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
                 continue;
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
             const int32_t uses = connection.ConnectCount();
-            auto* dataSet = new TSearchDataSet;
-            OverEmp(*dataSet);
-            dataSet->SetCachedUpdates(caller.cached);
-            dataSet->Open();
-            MakePending(*dataSet, handler.pending, u"name", Variant(u"Zed"));
-            TDataSet& doomed = *dataSet;
-            FreeOn(dataSet, handler);
-            caller.call(static_cast<TSearchDataSet&>(doomed));
-            EXPECT_EQ(dataSet, nullptr);
-            delete dataSet;
+            ExpectCallStopsAtTheFree<TSearchDataSet>(handler, u"name", [&] {
+                auto* dataSet = new TSearchDataSet;
+                OverEmp(*dataSet);
+                dataSet->SetCachedUpdates(caller.cached);
+                dataSet->Open();
+                return dataSet;
+            }, caller.call);
             EXPECT_EQ(connection.ConnectCount(), uses);
             EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE emp SET qty = qty"));
         }

@@ -39,6 +39,18 @@ protected:
         return recordSet;
     }
 
+    // A dataset of SQL, keyed on id, open over the file through a connection of its own.
+    void OpenDataSet(TSQLiteDAConnection& daConnection, TSQLiteDADataSet& dataSet, StringView SQL)
+    {
+        daConnection.SetLoginPrompt(false);
+        daConnection.SetServer(file.FileName());
+        daConnection.Connect();
+        dataSet.SetConnection(&daConnection);
+        dataSet.SQL().SetText(String(SQL));
+        dataSet.SetKeyFields(u"id");
+        dataSet.Open();
+    }
+
     // The first field of the first row.
     core::Variant FirstValue(StringView SQL)
     {
@@ -239,14 +251,8 @@ TEST_F(SQLiteRecordSet, TextColumnsReadAndWriteTheirWholeTextThroughADataSet)
     connection->ExecSQL(u"INSERT INTO t VALUES (1, '" + longText + u"', 'abcde'), (2, '', ''), (3, NULL, NULL)");
 
     TSQLiteDAConnection daConnection;
-    daConnection.SetLoginPrompt(false);
-    daConnection.SetServer(file.FileName());
-    daConnection.Connect();
     TSQLiteDADataSet dataSet;
-    dataSet.SetConnection(&daConnection);
-    dataSet.SQL().SetText(u"SELECT id, note, code FROM t ORDER BY id");
-    dataSet.SetKeyFields(u"id");
-    dataSet.Open();
+    OpenDataSet(daConnection, dataSet, u"SELECT id, note, code FROM t ORDER BY id");
     EXPECT_EQ(dataSet.FieldByName(u"note")->DataType(), ftWideMemo);
     EXPECT_EQ(dataSet.FieldByName(u"code")->DataType(), ftWideString);
     EXPECT_EQ(dataSet.FieldByName(u"code")->Size(), 5);
@@ -306,14 +312,8 @@ TEST_F(SQLiteRecordSet, AnUntypedColumnReadsEachValueInItsOwnKind)
         connection->ExecSQL(u"INSERT INTO u VALUES (" + core::IntToStr(++id) + u", " + c.literal + u")");
 
     TSQLiteDAConnection daConnection;
-    daConnection.SetLoginPrompt(false);
-    daConnection.SetServer(file.FileName());
-    daConnection.Connect();
     TSQLiteDADataSet dataSet;
-    dataSet.SetConnection(&daConnection);
-    dataSet.SQL().SetText(u"SELECT id, v, typeof(v) AS kind, v AS copy FROM u ORDER BY id");
-    dataSet.SetKeyFields(u"id");
-    dataSet.Open();
+    OpenDataSet(daConnection, dataSet, u"SELECT id, v, typeof(v) AS kind, v AS copy FROM u ORDER BY id");
     for (const Case& c : cases) {
         SCOPED_TRACE(core::ToUtf8(c.literal));
         const String kind = dataSet.FieldByName(u"kind")->AsString();

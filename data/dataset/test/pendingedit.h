@@ -4,6 +4,8 @@
 
 #include "data/dataset/dataset.h"
 
+#include <gtest/gtest.h>
+
 #include <utility>
 
 namespace data::test {
@@ -40,6 +42,20 @@ inline void MakePending(TDataSet& dataSet, Pending pending, StringView field, co
 template <class T> void FreeOn(T*& dataSet, const FreeingHandler& handler)
 {
     (dataSet->*handler.event) = [&dataSet](TDataSet&) { delete std::exchange(dataSet, nullptr); };
+}
+
+// Runs call on the dataset that make gives, left pending as handler needs and set to be freed by
+// it: the call must reach the handler and touch nothing of the dataset after it.
+template <class T, class Make, class Call>
+void ExpectCallStopsAtTheFree(const FreeingHandler& handler, StringView field, Make make, Call call)
+{
+    T* dataSet = make();
+    MakePending(*dataSet, handler.pending, field, Variant(u"Zed"));
+    T& doomed = *dataSet;
+    FreeOn(dataSet, handler);
+    call(doomed);
+    EXPECT_EQ(dataSet, nullptr);
+    delete dataSet;
 }
 
 } // namespace data::test

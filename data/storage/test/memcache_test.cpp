@@ -100,16 +100,28 @@ TEST(CachedUpdates, InsertThenDeleteLeavesNothing)
     EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none");
 }
 
-TEST(CachedUpdates, AnAppliedInsertThatIsUpdatedGetsARollbackCopy)
+namespace {
+
+// The cached store with row 4 inserted and applied, not yet committed; kinds collects what each
+// apply sends.
+std::unique_ptr<TableStore> WithAppliedInsert(std::vector<TUpdateRecKind>& kinds)
 {
     auto store = Cached();
     store->Add({int32_t(4), u"d"});
-    std::vector<TUpdateRecKind> kinds;
-    store->OnApplyRecord = [&](TUpdateRecKind kind, TUpdateRecAction& action, bool) {
+    store->OnApplyRecord = [&kinds](TUpdateRecKind kind, TUpdateRecAction& action, bool) {
         kinds.push_back(kind);
         action = urApplied;
     };
     store->ApplyUpdates();
+    return store;
+}
+
+} // namespace
+
+TEST(CachedUpdates, AnAppliedInsertThatIsUpdatedGetsARollbackCopy)
+{
+    std::vector<TUpdateRecKind> kinds;
+    auto store = WithAppliedInsert(kinds);
     EXPECT_EQ(kinds, std::vector<TUpdateRecKind>{ukInsert});
     EXPECT_FALSE(store->GetUpdatesPending());
     Go(*store, 4);
@@ -132,14 +144,8 @@ TEST(CachedUpdates, AnAppliedInsertThatIsDeletedIsADeletionToApply)
 {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "committed" : "cancelled");
-        auto store = Cached();
-        store->Add({int32_t(4), u"d"});
         std::vector<TUpdateRecKind> kinds;
-        store->OnApplyRecord = [&](TUpdateRecKind kind, TUpdateRecAction& action, bool) {
-            kinds.push_back(kind);
-            action = urApplied;
-        };
-        store->ApplyUpdates();
+        auto store = WithAppliedInsert(kinds);
         Go(*store, 4);
         store->DeleteRecord();
         EXPECT_TRUE(store->GetUpdatesPending());

@@ -528,14 +528,11 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
             if (!(caller.steps & stepOf(handler.pending)))
                 continue;
             SCOPED_TRACE(std::string(caller.name) + ", freed by " + handler.name);
-            auto* dataSet = new SearchDataSet;
-            dataSet->SetCachedUpdates(caller.cached);
-            FillPeople(*dataSet);
-            MakePending(*dataSet, handler.pending, u"NAME", Variant(u"Zed"));
-            TDataSet& doomed = *dataSet;
-            FreeOn(dataSet, handler);
-            caller.call(static_cast<SearchDataSet&>(doomed));
-            EXPECT_EQ(dataSet, nullptr);
-            delete dataSet;
+            ExpectCallStopsAtTheFree<SearchDataSet>(handler, u"NAME", [&] {
+                auto* dataSet = new SearchDataSet;
+                dataSet->SetCachedUpdates(caller.cached);
+                FillPeople(*dataSet);
+                return dataSet;
+            }, caller.call);
         }
 }
