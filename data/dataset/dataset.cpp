@@ -175,6 +175,7 @@ void TDataSet::StopCursor()
     ClearBuffers();
     SetBufListSize(0);
     m_buffer_count = 0;
+    m_calc_variants.clear();
     if (opened || StoreIsOpen())
         CloseStore();
     // Fields made for this opening go with it, also when the store failed before taking them back:
@@ -1274,6 +1275,22 @@ bool TDataSet::ReadCalcField(RecordBuffer buffer, TField* field, void* dest) con
 void TDataSet::WriteCalcField(RecordBuffer buffer, TField* field, const void* source)
 {
     uint8_t* place = buffer + StoreRecordSize() + field->Offset();
+    if (source && field->DataType() == ftVariant) {
+        // A variant field hands over a pointer to its value, mostly a temporary of the calculation:
+        // the area points at the dataset's own copy instead, one a place, kept until the cursor
+        // closes (a copy of the buffer may still point at it).
+        const Variant* value = *static_cast<const Variant* const*>(source);
+        if (!value) {
+            source = nullptr;  // nil: null
+        } else {
+            Variant& kept = m_calc_variants[place];
+            kept = *value;
+            const Variant* pointer = &kept;
+            place[0] = 1;
+            std::memcpy(place + 1, &pointer, sizeof(pointer));
+            return;
+        }
+    }
     place[0] = source ? 1 : 0;
     if (source)
         std::memcpy(place + 1, source, size_t(field->DataSize()));

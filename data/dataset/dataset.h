@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -439,6 +440,9 @@ private:
 
     int m_bookmark_size = 0;
     int m_calc_fields_size = 0;
+    // The values of calculated variant fields by their place in a buffer's calculated area, which
+    // holds a pointer to one of them.
+    std::map<const uint8_t*, Variant> m_calc_variants;
     bool m_internal_calc_fields = false;
     bool m_modified = false;
     bool m_default_fields = false;

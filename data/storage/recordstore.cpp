@@ -176,6 +176,7 @@ void TData::Close()
         {
             data->FActive = false;
             data->FreeData();
+            data->FreeCalcVariants();
             if (data->AutoInitFields && !data->FPrepared)
                 data->ClearFields();
             data->FreeFilter();
@@ -184,6 +185,13 @@ void TData::Close()
     Finally finally{this};
     if (FActive)
         DoClose();
+}
+
+void TData::FreeCalcVariants() noexcept
+{
+    for (const auto& [place, object] : FCalcVariants)
+        TSharedObject::Free(object);
+    FCalcVariants.clear();
 }
 
 void TData::SetFilterText(StringView Value)
@@ -461,7 +469,9 @@ void TData::GetField(int FieldNo, const void* RecBuf, void* Dest, bool& IsBlank)
     IsBlank = GetNull(FieldNo, const_cast<void*>(RecBuf));
     if (!Dest)
         return;
-    if (IsBlank && (!IsComplexFieldType(field.DataType) || IsByReference(field.DataType)))
+    // A blank calculated field's place may still point at an object of an earlier opening.
+    if (IsBlank && (!IsComplexFieldType(field.DataType) || IsByReference(field.DataType) ||
+                    field.FieldDescKind == fdkCalculated))
         return;
     if (field.HasParent()) {
         String name;
@@ -617,6 +627,15 @@ void TData::PutFieldData(const TFieldDesc& Field, void* FieldBuf, const void* So
     case dtTime: PutDateToBuf(out, Field, in, dfTime); return;
     case dtDateTime: PutDateToBuf(out, Field, in, dfMSecs); return;
     case dtVariant: {
+        if (Field.FieldDescKind == fdkCalculated) {
+            // Whatever the place holds may be another place's object, copied with its buffer.
+            TVariantObject*& kept = FCalcVariants[out];
+            if (!kept)
+                kept = new TVariantObject;
+            std::memcpy(out, &kept, sizeof kept);
+            kept->SetValue(*static_cast<const core::Variant*>(Source));
+            return;
+        }
         void* object;
         std::memcpy(&object, out, sizeof object);
         if (!object) {
@@ -786,7 +805,8 @@ void TData::CopyComplexFields(const void* Source, void* Dest, bool WithBlob)
         Fail(u"Assertion failure");
     for (int i = 0; i < FFields.Count(); ++i) {
         const TFieldDesc& field = *FFields.Items(i);
-        if (field.HasParent() || !IsComplexFieldType(field.DataType))
+        // Calculated fields are the dataset's: the store's own records have no place for them.
+        if (field.HasParent() || field.FieldDescKind == fdkCalculated || !IsComplexFieldType(field.DataType))
             continue;
         void* from = Slot(Source, field);
         switch (field.DataType) {
@@ -821,7 +841,7 @@ void TData::AddRefComplexFields(void* RecBuf)
 {
     for (int i = 0; i < FFields.Count(); ++i) {
         const TFieldDesc& field = *FFields.Items(i);
-        if (field.HasParent() || !IsComplexFieldType(field.DataType))
+        if (field.HasParent() || field.FieldDescKind == fdkCalculated || !IsComplexFieldType(field.DataType))
             continue;
         void* slot = Slot(RecBuf, field);
         if (IsByReference(field.DataType)) {

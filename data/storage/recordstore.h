@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 
 namespace data {
@@ -348,6 +349,10 @@ protected:
     bool FActive = false;
     bool FPrepared = false;
     bool FHasComplexFields = false;
+    // The objects of calculated variant fields, one per place in a record buffer, kept until the
+    // store closes: a buffer's copy may share its object, and no buffer owns it.
+    std::map<const void*, TVariantObject*> FCalcVariants;
+    void FreeCalcVariants() noexcept;
     TFieldDescs FFields;
     std::unique_ptr<TStringHeap> StringHeap = std::make_unique<TStringHeap>();
 };

@@ -670,6 +670,53 @@ TEST(MemDataSet, CalculatedFieldsInTheStoreOrInTheBaseArea)
     }
 }
 
+// A calculated variant field holds a copy of the value it was given, in the store or in the base
+// area alike: the value handed to it is usually a temporary of the calculation.
+TEST(MemDataSet, ACalculatedVariantFieldKeepsItsOwnValue)
+{
+    for (bool inStore : {true, false}) {
+        SCOPED_TRACE(inStore ? "store descriptors" : "base area");
+        CalcDataSet dataSet(inStore);
+        auto* id = AddField<TIntegerField>(dataSet, u"ID", fkData);
+        auto* name = AddField<TStringField>(dataSet, u"NAME", fkData, 20);
+        auto* any = AddField<TVariantField>(dataSet, u"ANY", fkCalculated);
+        dataSet.OnCalcFields = [&](TDataSet&) {
+            if (id->AsInteger() == 2)
+                any->SetAsVariant(Variant(id->AsInteger() * 10));
+            else if (id->AsInteger() != 3)
+                any->SetAsVariant(Variant(u"v" + name->AsString() + String(40, u'.')));
+        };
+        dataSet.Open();
+        for (int i = 1; i <= 3; ++i)
+            AddPerson(dataSet, i, i == 1 ? u"one" : i == 2 ? u"two" : u"three");
+        dataSet.First();
+        EXPECT_EQ(any->AsVariant().AsString(), u"vone" + String(40, u'.'));
+        dataSet.Next();
+        EXPECT_EQ(any->AsVariant().AsInteger(), 20);
+        dataSet.Next();
+        EXPECT_TRUE(any->IsNull());
+        // A cancel restores the record from a copy of its buffer.
+        for (int row : {3, 1}) {
+            SCOPED_TRACE(row);
+            dataSet.Locate(u"ID", Variant(row), {});
+            dataSet.Edit();
+            name->SetAsString(u"six");
+            dataSet.Cancel();
+        }
+        EXPECT_EQ(any->AsVariant().AsString(), u"vone" + String(40, u'.'));
+        // Opened again, the values are calculated anew.
+        dataSet.Close();
+        dataSet.Open();
+        for (int i = 1; i <= 2; ++i)
+            AddPerson(dataSet, i, i == 1 ? u"uno" : u"dos");
+        dataSet.First();
+        EXPECT_EQ(any->AsVariant().AsString(), u"vuno" + String(40, u'.'));
+        dataSet.Next();
+        EXPECT_EQ(any->AsVariant().AsInteger(), 20);
+        dataSet.Close();
+    }
+}
+
 TEST(MemDataSet, DescriptorsBlobsAndPreparation)
 {
     TestDataSet dataSet(People());
