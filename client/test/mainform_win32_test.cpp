@@ -566,6 +566,29 @@ TEST_F(MainFormTest, ManyAreasGetTitlesNamedInTurnAndTheirChoices)
     SetTransport(nullptr);
 }
 
+// A message-only window of this thread with the test's own procedure, for other threads to send to.
+class ProbeWindow {
+public:
+    ProbeWindow(WNDPROC procedure, const wchar_t* className)
+    {
+        m_class.lpfnWndProc = procedure;
+        m_class.hInstance = GetModuleHandleW(nullptr);
+        m_class.lpszClassName = className;
+        RegisterClassW(&m_class);
+        m_window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, m_class.hInstance, nullptr);
+    }
+    ~ProbeWindow()
+    {
+        DestroyWindow(m_window);
+        UnregisterClassW(m_class.lpszClassName, m_class.hInstance);
+    }
+    HWND Handle() const { return m_window; }
+
+private:
+    WNDCLASSW m_class{};
+    HWND m_window = nullptr;
+};
+
 // What the probe window below does, on this thread, when another thread's message reaches it.
 struct SentDuringWalks {
     int inTitleFill = 0;    // handed over while the titles were added
@@ -610,13 +633,8 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     constexpr int kAreas = 20000;
     NodeListTransport transport(AreaList(kAreas));
     SetTransport(&transport);
-    WNDCLASSW probeClass{};
-    probeClass.lpfnWndProc = SendDuringWalks;
-    probeClass.hInstance = GetModuleHandleW(nullptr);
-    probeClass.lpszClassName = L"client.test.SendDuringWalks";
-    RegisterClassW(&probeClass);
-    const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       probeClass.hInstance, nullptr);
+    const ProbeWindow probeWindow(SendDuringWalks, L"client.test.SendDuringWalks");
+    const HWND probe = probeWindow.Handle();
     ASSERT_NE(probe, nullptr);
     SentDuringWalks sent;
     g_sent = &sent;
@@ -626,8 +644,6 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     g_sent = nullptr;
-    DestroyWindow(probe);
-    UnregisterClassW(probeClass.lpszClassName, probeClass.hInstance);
 
     ASSERT_GT(sent.inTitleFill, 0);
     ASSERT_GT(sent.inLayout, 0);
@@ -697,13 +713,8 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     form->Show();
     ASSERT_EQ(form->AreaTxt->Items()[1], u"长");
 
-    WNDCLASSW probeClass{};
-    probeClass.lpfnWndProc = RecordFill;
-    probeClass.hInstance = GetModuleHandleW(nullptr);
-    probeClass.lpszClassName = L"client.test.RecordFill";
-    RegisterClassW(&probeClass);
-    const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       probeClass.hInstance, nullptr);
+    const ProbeWindow probeWindow(RecordFill, L"client.test.RecordFill");
+    const HWND probe = probeWindow.Handle();
     ASSERT_NE(probe, nullptr);
 
     const int kTitles = 2 + kLong;
@@ -742,8 +753,6 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
         EXPECT_TRUE(std::any_of(fill.seen.begin(), fill.seen.end(), [&](int at) { return at > 0 && at < c.total; }))
             << testing::PrintToString(fill.seen);
     }
-    DestroyWindow(probe);
-    UnregisterClassW(probeClass.lpszClassName, probeClass.hInstance);
 
     // Every list whole, in order (compared as truth values: a failure would print the names).
     form->FillTree(u"长");
