@@ -9,8 +9,10 @@
 //   nodes [count]             1,000,000 nodes in one area against 100,000, with the time a node;
 //   collide [count]           100,000 nodes whose names share one value of the standard library's
 //                             string hash against as many of ordinary names, both of eight ideographs;
-//   name [letters [areas]]    one area of one node whose name has 1,000,000 letters against one of
-//                             ten letters; with a count of areas, that many such areas.
+//   name [letters [areas [nodes]]]
+//                             one area of one node whose name has 1,000,000 letters against one of
+//                             ten letters; with a count of areas, that many such areas; with a count
+//                             of nodes, each area has that many nodes and their names the letters.
 // Every start-up also prints the size of its list, the longest stretch in which the program did not
 // answer a message sent from another thread (`nodes 2000000`: a list just under the 64 MiB cap), and
 // the run its peak memory beyond what the process held before the first start-up, in all and per
@@ -66,13 +68,14 @@ double Seconds(Clock::time_point from, Clock::time_point to) { return std::chron
 // value of the standard library's string hash.
 enum class Names { Numbered, Ideographs, Colliding };
 
-// What a run is made of: `areas` areas of `nodes` nodes each, their names made longer by
-// `nameLetters`.
+// What a run is made of: `areas` areas of `nodes` nodes each, the areas' names made longer by
+// `nameLetters`, or the nodes' names when `longNodes`.
 struct ListSize {
     int areas = 1;
     int nodes = 0;
     Names names = Names::Numbered;
     int nameLetters = 0;
+    bool longNodes = false;
     int Total() const { return areas * nodes; }
 };
 
@@ -97,18 +100,21 @@ std::string ServiceData(ListSize size)
 core::String NodeListText(ListSize size)
 {
     core::String text;
-    text.reserve(size_t(size.Total()) * 32 + size_t(size.areas) * 16);
+    const core::String letters(size_t(size.nameLetters), u'x');
+    const core::String areaLetters = size.longNodes ? core::String() : letters;
+    const core::String nodeLetters = size.longNodes ? letters : core::String();
+    text.reserve(size_t(size.Total()) * (32 + nodeLetters.size()) + size_t(size.areas) * (16 + areaLetters.size()));
     const std::vector<core::String> colliding =
         size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
     int n = 0;
     for (int a = 1; a <= size.areas; ++a) {
-        text += (size.areas == 1 ? core::String(u"[大区") : u"[大区" + core::IntToStr(a)) +
-                core::String(size_t(size.nameLetters), u'x') + u"]\r\n";
+        text += (size.areas == 1 ? core::String(u"[大区") : u"[大区" + core::IntToStr(a)) + areaLetters + u"]\r\n";
         for (int i = 1; i <= size.nodes; ++i) {
             ++n;
             text += size.names == Names::Colliding    ? colliding[size_t(n - 1)]
                     : size.names == Names::Ideographs ? core::test::IdeographName(uint64_t(n))
                                                       : u"节点" + core::IntToStr(n);
+            text += nodeLetters;
             text += u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
                     u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
         }
@@ -416,6 +422,10 @@ int wmain(int argc, wchar_t** argv)
                                           : comparison.large.nodes) = count;
         if (comparison.large.nameLetters > 0 && argc > arg + 1)
             comparison.large.areas = comparison.baseline.areas = int(std::wcstol(argv[arg + 1], nullptr, 10));
+        if (comparison.large.nameLetters > 0 && argc > arg + 2) {
+            comparison.large.nodes = comparison.baseline.nodes = int(std::wcstol(argv[arg + 2], nullptr, 10));
+            comparison.large.longNodes = comparison.baseline.longNodes = true;
+        }
         if (comparison.large.names == Names::Colliding)
             comparison.baseline.nodes = count;
     }
@@ -486,11 +496,13 @@ int wmain(int argc, wchar_t** argv)
         std::printf("%.2f us a node at %d nodes, %.2f us at %d\n", big.total * 1e6 / comparison.large.Total(),
                     comparison.large.Total(), baseline.total * 1e6 / comparison.baseline.Total(), comparison.baseline.Total());
     const uint64_t peak = WorkingSet().second;
+    // Long node names count every letter of them.
+    const double units = comparison.large.longNodes ? double(largeCount) * comparison.large.Total() : largeCount;
     const uint64_t beyond = peak > heldAtStart ? peak - heldAtStart : 0;
     std::printf("memory: %.1f MB held before the first start-up, peak %.1f MB: %.1f MB beyond it, %.0f bytes %s of "
                 "the large list (%d); lists beyond %.0f MB of the window's lists and tree (client::NodeListBytes) are "
                 "refused\n",
-                heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / largeCount,
+                heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / units,
                 byLetters ? "a letter" : byAreas ? "an area" : "a node", largeCount, client::area_list_budget / 1e6);
     std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
                 100 * sysUnits / std::max(big.total, 1e-6));

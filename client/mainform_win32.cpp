@@ -91,16 +91,21 @@ void Highlight(skin::TsTitleItem* item, bool on)
 // A fill of a million rows, or the layout of a million area titles, takes seconds. Now and then it
 // hands the messages that other threads sent to this thread's windows over to them, so that
 // whoever asks whether the program still answers gets the answer; nothing else is handled, so that
-// no click or timer runs in mid-fill.
+// no click or timer runs in mid-fill. A row or title weighs by its letters as well: a thousand names
+// of sixty thousand letters take as long as millions of short ones. The first hand-over comes after
+// the first stretch of work, the later ones at most every 50 ms.
 class KeepAnswering {
 public:
-    void operator()()
+    void operator()(size_t letters = 0)
     {
-        if (++m_count % 1024 != 0)
+        m_work += 1 + letters / 64;
+        if (m_work < 1024)
             return;
+        m_work = 0;
         const ULONGLONG now = GetTickCount64();
-        if (now - m_last < kIntervalMs)
+        if (m_handed && now - m_last < kIntervalMs)
             return;
+        m_handed = true;
         m_last = now;
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -108,8 +113,9 @@ public:
 
 private:
     static constexpr ULONGLONG kIntervalMs = 50;
-    unsigned m_count = 0;
-    ULONGLONG m_last = GetTickCount64();
+    size_t m_work = 0;
+    bool m_handed = false;
+    ULONGLONG m_last = 0;
 };
 
 const char16_t* const kModes[][2] = {
@@ -494,10 +500,11 @@ void Tfrmmain::FillTree(const String& section)
         // memory for a large area.
         ForEachNodeRow(*nodeini, section, [this, &answering](ps&& row) {
             treeview::PVirtualNode node = vt1->AddChild(nullptr);
+            const size_t letters = row.name.size() + row.ip.size() + row.lostpacket.size();
             // The tree's data block is raw memory: the record is made in it and finalised when the
             // row is freed (vt1FreeNode).
             new (vt1->GetNodeData(node)) ps(std::move(row));
-            answering();
+            answering(letters);
         });
     } catch (...) {
         vt1->EndUpdate();
@@ -520,7 +527,7 @@ void FillChoice(skin::TsComboBox* box, const Walk& walk)
         items.Clear();
         walk([&](core::StringView name) {
             items.Add(String(name));
-            answering();
+            answering(name.size());
         });
     } catch (...) {
         items.EndUpdate();
@@ -588,7 +595,7 @@ void Tfrmmain::BuildAreaLists()
             item->SetCaption(String(name));
             if (name == first)
                 _zz = _XZ = item;
-            answering();
+            answering(name.size());
         });
     } catch (...) {
         titles.EndUpdate();

@@ -1,6 +1,7 @@
 // The string tree's portable half: texts through events, measuring and the per-node width cache,
 // shortening, cell spans, paths, incremental search by text and the caption chunk of node streams.
 #include "treeview/string_tree.h"
+#include "treeview/unit_services.h"
 #include <string>
 #include "core/exception.h"
 #include <algorithm>
@@ -257,15 +258,8 @@ core::String TCustomVirtualStringTree::ShortenText(TCanvas* canvas, PVirtualNode
         ellipsisWidth = TextExtent(canvas, u"...");
     if (s.empty() || width <= 0 || width <= ellipsisWidth)
         return {};
-    // The longest prefix that fits beside "..." (never the whole text), found by bisection.
-    size_t low = 0, high = s.size() - 1;
-    while (low < high) {
-        size_t mid = (low + high + 1) / 2;
-        if (TextExtent(canvas, s.substr(0, mid)) + ellipsisWidth <= width)
-            low = mid;
-        else
-            high = mid - 1;
-    }
+    // The longest prefix that fits beside "..." (never the whole text).
+    size_t low = FittingPrefix([&](core::StringView prefix) { return TextExtent(canvas, prefix); }, s, width - ellipsisWidth);
     // Never split a surrogate pair.
     if (low > 0 && s[low - 1] >= 0xD800 && s[low - 1] <= 0xDBFF)
         --low;

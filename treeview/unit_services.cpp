@@ -19,16 +19,34 @@ core::String ShortenWithEllipsis(const TTextMeasure& measure, core::StringView s
         ellipsisWidth = measure(u"...");
     if (width <= ellipsisWidth)
         return {};
-    // Bisection over the number of kept characters: about log2(length) measurements.
-    int low = 0, high = int(s.size()) - 1;
+    return core::String(s.substr(0, FittingPrefix(measure, s, width - ellipsisWidth))) + u"...";
+}
+
+size_t FittingPrefix(const TTextMeasure& measure, core::StringView s, int width)
+{
+    if (s.size() < 2)
+        return 0;
+    const size_t most = s.size() - 1;
+    // The fitting length lies in [low, high]: high doubles until it does not fit or reaches most.
+    size_t low = 0, high = 1;
+    for (;;) {
+        if (measure(s.substr(0, high)) > width) {
+            --high;
+            break;
+        }
+        low = high;
+        if (high == most)
+            break;
+        high = std::min(most, high * 2);
+    }
     while (low < high) {
-        int n = (low + high + 1) / 2;
-        if (measure(s.substr(0, size_t(n))) + ellipsisWidth <= width)
+        const size_t n = (low + high + 1) / 2;
+        if (measure(s.substr(0, n)) <= width)
             low = n;
         else
             high = n - 1;
     }
-    return core::String(s.substr(0, size_t(low))) + u"...";
+    return low;
 }
 
 core::String WrapCaption(const TTextMeasure& measure, core::StringView caption, int width, bool rightToLeft)

@@ -23,6 +23,10 @@ using TTextMeasure = std::function<int(core::StringView text)>;
 // Shortens s to fit width with "..." appended; never keeps the whole string (callers shorten only
 // texts that do not fit). ellipsisWidth 0 measures "...".
 core::String ShortenWithEllipsis(const TTextMeasure& measure, core::StringView s, int width, int ellipsisWidth = 0);
+// The length of the longest beginning of s, never all of it, that measures at most width. The
+// search doubles its guess before it halves it, so that a text of tens of thousands of letters in a
+// narrow cell costs measures of little more than what fits rather than of the whole text.
+size_t FittingPrefix(const TTextMeasure& measure, core::StringView s, int width);
 // Breaks a header caption into lines (joined by LF) no wider than width.
 core::String WrapCaption(const TTextMeasure& measure, core::StringView caption, int width, bool rightToLeft);
 

@@ -566,6 +566,29 @@ TEST_F(MainFormTest, ManyAreasGetTitlesNamedInTurnAndTheirChoices)
     SetTransport(nullptr);
 }
 
+// A message-only window of this thread with the test's own procedure, for other threads to send to.
+class ProbeWindow {
+public:
+    ProbeWindow(WNDPROC procedure, const wchar_t* className)
+    {
+        m_class.lpfnWndProc = procedure;
+        m_class.hInstance = GetModuleHandleW(nullptr);
+        m_class.lpszClassName = className;
+        RegisterClassW(&m_class);
+        m_window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, m_class.hInstance, nullptr);
+    }
+    ~ProbeWindow()
+    {
+        DestroyWindow(m_window);
+        UnregisterClassW(m_class.lpszClassName, m_class.hInstance);
+    }
+    HWND Handle() const { return m_window; }
+
+private:
+    WNDCLASSW m_class{};
+    HWND m_window = nullptr;
+};
+
 // What the probe window below does, on this thread, when another thread's message reaches it.
 struct SentDuringWalks {
     int inTitleFill = 0;    // handed over while the titles were added
@@ -610,13 +633,8 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     constexpr int kAreas = 20000;
     NodeListTransport transport(AreaList(kAreas));
     SetTransport(&transport);
-    WNDCLASSW probeClass{};
-    probeClass.lpfnWndProc = SendDuringWalks;
-    probeClass.hInstance = GetModuleHandleW(nullptr);
-    probeClass.lpszClassName = L"client.test.SendDuringWalks";
-    RegisterClassW(&probeClass);
-    const HWND probe = CreateWindowExW(0, probeClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       probeClass.hInstance, nullptr);
+    const ProbeWindow probeWindow(SendDuringWalks, L"client.test.SendDuringWalks");
+    const HWND probe = probeWindow.Handle();
     ASSERT_NE(probe, nullptr);
     SentDuringWalks sent;
     g_sent = &sent;
@@ -626,8 +644,6 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     g_sent = nullptr;
-    DestroyWindow(probe);
-    UnregisterClassW(probeClass.lpszClassName, probeClass.hInstance);
 
     ASSERT_GT(sent.inTitleFill, 0);
     ASSERT_GT(sent.inLayout, 0);
@@ -654,6 +670,104 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     const Names rows = RowNames(form);
     EXPECT_TRUE(rows.empty() || rows == Names{u"节点1"});
     EXPECT_EQ(form->_XZ, titles[0]);
+    SetTransport(nullptr);
+}
+
+// Messages sent from another thread to the probe below, one at a time: each waits in this thread's
+// queue before the sending thread goes on.
+void SendFromAnotherThread(HWND window)
+{
+    std::thread([window] { SendNotifyMessageW(window, WM_APP, 0, 0); }).join();
+}
+
+// How far the fill that a case watches had got each time the probe answered.
+struct FillProbe {
+    std::function<int()> progress;  // the rows or items filled so far; -1 outside the fill
+    std::vector<int> seen;
+};
+FillProbe* g_fill = nullptr;
+
+LRESULT CALLBACK RecordFill(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg != WM_APP || !g_fill)
+        return DefWindowProcW(window, msg, wparam, lparam);
+    g_fill->seen.push_back(g_fill->progress());
+    return 0;
+}
+
+TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
+{
+    // A few names near the longest line the login takes: far fewer rows than a fill of short names
+    // goes through before it first hands messages over, yet as many letters.
+    constexpr int kLong = 6;
+    const String letters(60000, u'x');
+    const auto longName = [&](const char16_t* prefix, int i) { return prefix + core::IntToStr(i) + letters; };
+    String list = u"[短]\r\n节点=127.0.0.1,90%,1\r\n[长]\r\n";
+    for (int i = 1; i <= kLong; ++i)
+        list += longName(u"节点", i) + u"=127.0.0." + core::IntToStr(i) + u",9" + core::IntToStr(i) + u"%,1\r\n";
+    for (int i = 1; i <= kLong; ++i)
+        list += u"[" + longName(u"大区", i) + u"]\r\n节点=127.0.0.1,90%,1\r\n";
+    NodeListTransport transport(list);
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(form->AreaTxt->Items()[1], u"长");
+
+    const ProbeWindow probeWindow(RecordFill, L"client.test.RecordFill");
+    const HWND probe = probeWindow.Handle();
+    ASSERT_NE(probe, nullptr);
+
+    const int kTitles = 2 + kLong;
+    const struct {
+        const char* name;
+        std::function<void()> fill;
+        std::function<int()> progress;
+        int total;
+    } cases[] = {
+        {"tree rows", [&] { form->FillTree(u"长"); },
+         [&] { return form->vt1->UpdateCount() > 0 ? int(form->vt1->RootNodeCount()) : -1; }, kLong},
+        {"node choices",
+         [&] {
+             form->AreaTxt->SetItemIndex(1);
+             form->AreaTxtChange(form->AreaTxt);
+         },
+         [&] { return form->IPAddrTxt->Items().UpdateCount() > 0 ? form->IPAddrTxt->Items().Count() : -1; }, kLong},
+        {"area titles", [&] { form->BuildAreaLists(); },
+         [&] { return form->sb->Items().Updating() ? form->sb->Items().Count() : -1; }, kTitles},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Emptied inside an update, the tree is not handed back to its validation thread, which
+        // the first row would wait for, answering messages as it waits.
+        form->vt1->BeginUpdate();
+        form->vt1->Clear();
+        FillProbe fill{c.progress, {}};
+        g_fill = &fill;
+        SendFromAnotherThread(probe);
+        c.fill();
+        form->vt1->EndUpdate();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_fill = nullptr;
+        // Answered with part of the list filled, not only once the fill had ended.
+        EXPECT_TRUE(std::any_of(fill.seen.begin(), fill.seen.end(), [&](int at) { return at > 0 && at < c.total; }))
+            << testing::PrintToString(fill.seen);
+    }
+
+    // Every list whole, in order (compared as truth values: a failure would print the names).
+    form->FillTree(u"长");
+    form->AreaTxt->SetItemIndex(1);
+    form->AreaTxtChange(form->AreaTxt);
+    const Names rows = RowNames(form), choices = Items(form->IPAddrTxt), titles = Titles(form);
+    ASSERT_EQ(rows.size(), size_t(kLong));
+    ASSERT_EQ(choices.size(), size_t(kLong));
+    ASSERT_EQ(titles.size(), size_t(kTitles));
+    for (int i = 1; i <= kLong; ++i) {
+        EXPECT_TRUE(rows[size_t(i - 1)] == longName(u"节点", i)) << i;
+        EXPECT_TRUE(choices[size_t(i - 1)] == longName(u"节点", i)) << i;
+        EXPECT_TRUE(titles[size_t(i + 1)] == longName(u"大区", i)) << i;
+    }
+    EXPECT_EQ(form->AreaTxt2->Items().Count(), kTitles);
     SetTransport(nullptr);
 }
 

@@ -25,6 +25,45 @@ TEST(UnitServices, ShortenWithEllipsisKeepsWhatFitsAndNeverTheWhole)
     EXPECT_EQ(ShortenWithEllipsis(Measure, u"abcdef", 30, 5), u"ab...");
 }
 
+TEST(UnitServices, ShorteningMeasuresLittleMoreThanWhatFits)
+{
+    // Letters of 1 to 9 pixels; the kept length is checked against every prefix measured in turn.
+    const auto width = [](core::StringView text) {
+        int w = 0;
+        for (char16_t c : text)
+            w += 1 + c % 9;
+        return w;
+    };
+    size_t measured = 0;
+    const TTextMeasure counting = [&](core::StringView text) {
+        measured += text.size();
+        return text == u"..." ? 12 : width(text);
+    };
+    const auto text = [](size_t letters) {
+        core::String s;
+        for (size_t i = 0; i < letters; ++i)
+            s += char16_t(u'a' + i * 7 % 26);
+        return s;
+    };
+    struct Case {
+        size_t letters;
+        int width;
+    } cases[] = {{0, 50}, {1, 50}, {2, 0}, {2, 1000}, {7, 30}, {64, 12}, {65, 200}, {1000, 999}, {60000, 150}};
+    for (const Case& c : cases) {
+        const core::String s = text(c.letters);
+        size_t expected = 0;
+        while (expected + 1 < s.size() && width(core::StringView(s).substr(0, expected + 1)) + 12 <= c.width)
+            ++expected;
+        measured = 0;
+        const core::String shortened = ShortenWithEllipsis(counting, s, c.width);
+        const core::String kept = c.width > 12 && !s.empty() ? s.substr(0, expected) + u"..." : core::String();
+        EXPECT_EQ(shortened.size(), kept.size()) << c.letters << " letters in " << c.width;
+        EXPECT_TRUE(shortened == kept) << c.letters << " letters in " << c.width;
+        // Some times what fits, whatever the length of the text.
+        EXPECT_LT(measured, 40 * (expected + 2)) << c.letters << " letters in " << c.width;
+    }
+}
+
 TEST(UnitServices, WrapCaptionSplitsWordsThatDoNotFit)
 {
     EXPECT_EQ(WrapCaption(Measure, u"ab cdef", 15, false), u"ab\nc\ndef");
