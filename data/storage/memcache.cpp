@@ -239,7 +239,6 @@ void TMemData::ApplyUpdates()
     if (!FCachedUpdates)
         return;
     TItemHeader* remembered = CurrentItem;
-    const uint64_t apply = ++FApplies;
     bool renumber = false;
     // The entry with the smallest serial at or after a serial: entries are appended in rising order,
     // so this finds the walk's place again after a handler removed entries.
@@ -275,7 +274,7 @@ void TMemData::ApplyUpdates()
                 auto mark = [&](TCacheItem* e) {
                     e->Item->UpdateResult = action;
                     if (action == urApplied)
-                        e->AppliedBy = apply;
+                        e->AppliedBy = ++FApplies;
                 };
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)

@@ -77,13 +77,14 @@ public:
     void CommitUpdates() override;
     void CancelUpdates() override;
     void RestoreUpdates() override;
-    // Applies made so far; an apply that starts now is the next one.
+    // Entries marked applied so far; each one an apply marks takes the next number, so that a commit
+    // made by a handler in the middle of an apply tells what was marked before it.
     uint64_t AppliesSoFar() const { return FApplies; }
-    // The changes of every apply so far are committed: no rollback to come takes them back.
+    // The changes marked applied so far are committed: no rollback to come takes them back.
     void AppliesCommitted() { FAppliesCommitted = FApplies; }
     uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
-    // RestoreUpdates for the entries that no apply up to Applies (AppliesSoFar before it) left
-    // applied: what a rollback of the later applies' work took back. The changes of an earlier apply
+    // RestoreUpdates for the entries not left marked applied by the time AppliesSoFar was Applies:
+    // what a rollback of the later work took back. The changes of an earlier apply
     // that stayed committed are not sent again.
     void RestoreUpdatesAfter(uint64_t Applies);
     void RevertRecord() override;
@@ -201,7 +202,7 @@ protected:
         TItemHeader* Item = nullptr;
         TCacheItem* Next = nullptr;
         uint64_t Serial = 0;  // entries are appended in rising order
-        uint64_t AppliedBy = 0;  // the apply that marked the entry applied (FApplies then)
+        uint64_t AppliedBy = 0;  // the number the entry took when it was marked applied
     };
     void AddCacheItem(TItemHeader* Item);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;

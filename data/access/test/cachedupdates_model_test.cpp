@@ -633,3 +633,39 @@ TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
     EXPECT_EQ(rig.Table(0), expected);
     EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
 }
+
+// A commit that a handler makes in the middle of an apply makes final only what was sent before it:
+// what the same apply sends after it is sent again when a later apply loses the transaction.
+TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
+{
+    ScriptedRig rig;
+    rig.Reset();
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    const auto insert = [&](int Id, const String& Name) {
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(Id);
+        ds.Fields().Fields(1)->SetAsString(Name);
+        ds.Post();
+    };
+    const auto before = ds.BeforeUpdateExecute;
+    int statements = 0;
+    ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
+        if (++statements == 2)
+            rig.transaction.CommitRetaining();  // the first insert is final, the second not yet sent
+        before(DataSet, Types, Params);
+    };
+    rig.StartTransaction();
+    insert(101, u"n1");
+    insert(102, u"n2");
+    ds.ApplyUpdates();
+    ds.BeforeUpdateExecute = before;
+    insert(103, u"n3");
+    rig.LoseConnection(1, true);
+    ds.ApplyUpdates();
+    if (rig.TransactionOpen())
+        rig.Commit();
+    const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}, {103, {u"n3"}}};
+    EXPECT_EQ(rig.Table(0), expected);
+    EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
+}
