@@ -669,3 +669,42 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
     EXPECT_EQ(rig.Table(0), expected);
     EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
 }
+
+// A connection's apply through two transactions whose second commit fails: what the first one
+// committed stays applied, and the next apply sends only what the failed one held.
+TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesCommitFails)
+{
+    ScriptedRig rig;
+    rig.Reset();
+    TRestorableScriptedDATransaction other;
+    other.SetDefaultConnection(&rig.connection);
+    TCustomDADataSet& first = rig.DataSet(0);
+    TCustomDADataSet& second = rig.DataSet(1);
+    second.SetUpdateTransaction(&other);
+    for (auto* ds : {&first, &second}) {
+        ds->Append();
+        ds->Fields().Fields(0)->SetAsInteger(101);
+        ds->Fields().Fields(1)->SetAsString(u"n1");
+        ds->Post();
+    }
+    bool failed = false;
+    // The server refuses the commit that follows the first one.
+    rig.transaction.OnCommit = [&](core::Object*) {
+        if (!failed) {
+            failed = true;
+            rig.connection.Server().FailCall(1, sfKeyViolation);
+        }
+    };
+    EXPECT_ANY_THROW(rig.connection.ApplyUpdates({&first, &second}));
+    EXPECT_FALSE(rig.transaction.Active());
+    EXPECT_FALSE(other.Active());
+    EXPECT_FALSE(first.UpdatesPending());
+    EXPECT_TRUE(second.UpdatesPending());
+    const size_t seen = rig.connection.Server().Log().size();
+    rig.connection.ApplyUpdates({&first, &second});
+    std::vector<String> inserts;
+    for (size_t i = seen; i < rig.connection.Server().Log().size(); ++i)
+        if (rig.connection.Server().Log()[i].find(u"INSERT") != String::npos)
+            inserts.push_back(rig.connection.Server().Log()[i].substr(0, 26));
+    EXPECT_EQ(inserts, std::vector<String>{u"conn execute INSERT INTO U"});
+}
