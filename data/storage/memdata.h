@@ -77,9 +77,16 @@ public:
     void CommitUpdates() override;
     void CancelUpdates() override;
     void RestoreUpdates() override;
-    // Entries marked applied so far; each one an apply marks takes the next number, so that a commit
-    // made by a handler in the middle of an apply tells what was marked before it.
+    // Entries applied so far; each one an apply marks applied takes the next number when its
+    // statements reach the database (NoteApplySent), else when it is marked, so that a commit made by a
+    // handler in the middle of an apply tells what was sent before it.
     uint64_t AppliesSoFar() const { return FApplies; }
+    // The statements of the entry being applied (and of the suspended run it ends) were sent.
+    void NoteApplySent()
+    {
+        if (!FSentApply)
+            FSentApply = ++FApplies;
+    }
     // The changes marked applied so far are committed: no rollback to come takes them back.
     void AppliesCommitted() { FAppliesCommitted = FApplies; }
     uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
@@ -222,6 +229,7 @@ protected:
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
     uint64_t FApplies = 0;
+    uint64_t FSentApply = 0;  // the number the entry being applied took when it was sent, or 0
     uint64_t FAppliesCommitted = 0;
     String FIndexFieldNames;
     TSortColumns FIndexFields;
