@@ -604,6 +604,19 @@ TEST(CachedUpdatesModel, SQLiteFileAgreesWithTheCache) { RunSequences<SQLiteRig>
 
 TEST(CachedUpdatesModel, ScriptedServerAgreesWithTheCache) { RunSequences<ScriptedRig>(1500, 14); }
 
+namespace {
+
+// Appends the row (Id, Name) to the dataset's cache.
+void Insert(TCustomDADataSet& DataSet, int Id, const String& Name)
+{
+    DataSet.Append();
+    DataSet.Fields().Fields(0)->SetAsInteger(Id);
+    DataSet.Fields().Fields(1)->SetAsString(Name);
+    DataSet.Post();
+}
+
+} // namespace
+
 // What a caller's own transaction committed is final: a later apply inside another transaction of
 // the caller's that loses the connection and recovers sends only what that commit did not make final.
 TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
@@ -612,19 +625,13 @@ TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
     rig.Reset();
     TCustomDADataSet& ds = rig.DataSet(0);
     ds.SetAutoCommit(false);
-    const auto insert = [&](int Id, const String& Name) {
-        ds.Append();
-        ds.Fields().Fields(0)->SetAsInteger(Id);
-        ds.Fields().Fields(1)->SetAsString(Name);
-        ds.Post();
-    };
     rig.StartTransaction();
-    insert(101, u"n1");
+    Insert(ds, 101, u"n1");
     ds.ApplyUpdates();
     rig.Commit();
     // The cache is not committed: the insert stays there, marked applied.
     rig.StartTransaction();
-    insert(102, u"n2");
+    Insert(ds, 102, u"n2");
     rig.LoseConnection(1, true);
     ds.ApplyUpdates();
     if (rig.TransactionOpen())
@@ -642,12 +649,6 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
     rig.Reset();
     TCustomDADataSet& ds = rig.DataSet(0);
     ds.SetAutoCommit(false);
-    const auto insert = [&](int Id, const String& Name) {
-        ds.Append();
-        ds.Fields().Fields(0)->SetAsInteger(Id);
-        ds.Fields().Fields(1)->SetAsString(Name);
-        ds.Post();
-    };
     const auto before = ds.BeforeUpdateExecute;
     int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
@@ -656,11 +657,11 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
         before(DataSet, Types, Params);
     };
     rig.StartTransaction();
-    insert(101, u"n1");
-    insert(102, u"n2");
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
     ds.ApplyUpdates();
     ds.BeforeUpdateExecute = before;
-    insert(103, u"n3");
+    Insert(ds, 103, u"n3");
     rig.LoseConnection(1, true);
     ds.ApplyUpdates();
     if (rig.TransactionOpen())
@@ -681,12 +682,8 @@ TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesC
     TCustomDADataSet& first = rig.DataSet(0);
     TCustomDADataSet& second = rig.DataSet(1);
     second.SetUpdateTransaction(&other);
-    for (auto* ds : {&first, &second}) {
-        ds->Append();
-        ds->Fields().Fields(0)->SetAsInteger(101);
-        ds->Fields().Fields(1)->SetAsString(u"n1");
-        ds->Post();
-    }
+    for (TCustomDADataSet* ds : {&first, &second})
+        Insert(*ds, 101, u"n1");
     bool failed = false;
     // The server refuses the commit that follows the first one.
     rig.transaction.OnCommit = [&](core::Object*) {
