@@ -77,9 +77,9 @@ public:
     void CommitUpdates() override;
     void CancelUpdates() override;
     void RestoreUpdates() override;
-    // Entries applied so far; each one an apply marks applied takes the next number when its
-    // statements reach the database (NoteApplySent), else when it is marked, so that a commit made by a
-    // handler in the middle of an apply tells what was sent before it.
+    // Entries applied so far: each one an apply marks applied takes the next number when its
+    // statements reach the database (NoteApplySent), else when it is marked, so that a commit made
+    // by a handler in the middle of an apply tells what was sent before it.
     uint64_t AppliesSoFar() const { return FApplies; }
     // The statements of the entry being applied (and of the suspended run it ends) were sent.
     void NoteApplySent()
@@ -91,8 +91,8 @@ public:
     void AppliesCommitted() { FAppliesCommitted = FApplies; }
     uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
     // RestoreUpdates for the entries not left marked applied by the time AppliesSoFar was Applies:
-    // what a rollback of the later work took back. The changes of an earlier apply
-    // that stayed committed are not sent again.
+    // what a rollback of the later work took back. The changes of an earlier apply that stayed
+    // committed are not sent again.
     void RestoreUpdatesAfter(uint64_t Applies);
     void RevertRecord() override;
 
@@ -209,7 +209,7 @@ protected:
         TItemHeader* Item = nullptr;
         TCacheItem* Next = nullptr;
         uint64_t Serial = 0;  // entries are appended in rising order
-        uint64_t AppliedBy = 0;  // the number the entry took when it was marked applied
+        uint64_t AppliedBy = 0;  // the number the entry took when it was sent (or marked applied)
     };
     void AddCacheItem(TItemHeader* Item);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;
