@@ -239,7 +239,6 @@ void TMemData::ApplyUpdates()
     if (!FCachedUpdates)
         return;
     TItemHeader* remembered = CurrentItem;
-    const uint64_t apply = ++FApplies;
     bool renumber = false;
     // The entry with the smallest serial at or after a serial: entries are appended in rising order,
     // so this finds the walk's place again after a handler removed entries.
@@ -251,6 +250,10 @@ void TMemData::ApplyUpdates()
     };
     uint64_t runStart = 0;  // serial of a suspended run's first entry, 0 for none
     TCacheItem* entry = Cache;
+    struct SentReset {
+        uint64_t& sent;
+        ~SentReset() { sent = 0; }
+    } sentReset{FSentApply};
     try {
         while (entry) {
             TItemHeader* item = entry->Item;
@@ -260,6 +263,7 @@ void TMemData::ApplyUpdates()
             }
             const uint64_t serial = entry->Serial;
             const uint64_t nextSerial = entry->Next ? entry->Next->Serial : 0;
+            FSentApply = 0;
             const uint64_t removals = FCacheRemovals;
             CurrentItem = item;
             TUpdateRecAction action = urFail;
@@ -275,7 +279,7 @@ void TMemData::ApplyUpdates()
                 auto mark = [&](TCacheItem* e) {
                     e->Item->UpdateResult = action;
                     if (action == urApplied)
-                        e->AppliedBy = apply;
+                        e->AppliedBy = FSentApply ? FSentApply : ++FApplies;
                 };
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)

@@ -77,14 +77,22 @@ public:
     void CommitUpdates() override;
     void CancelUpdates() override;
     void RestoreUpdates() override;
-    // Applies made so far; an apply that starts now is the next one.
+    // Entries applied so far: each one an apply marks applied takes the next number when its
+    // statements reach the database (NoteApplySent), else when it is marked, so that a commit made
+    // by a handler in the middle of an apply tells what was sent before it.
     uint64_t AppliesSoFar() const { return FApplies; }
-    // The changes of every apply so far are committed: no rollback to come takes them back.
+    // The statements of the entry being applied (and of the suspended run it ends) were sent.
+    void NoteApplySent()
+    {
+        if (!FSentApply)
+            FSentApply = ++FApplies;
+    }
+    // The changes marked applied so far are committed: no rollback to come takes them back.
     void AppliesCommitted() { FAppliesCommitted = FApplies; }
     uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
-    // RestoreUpdates for the entries that no apply up to Applies (AppliesSoFar before it) left
-    // applied: what a rollback of the later applies' work took back. The changes of an earlier apply
-    // that stayed committed are not sent again.
+    // RestoreUpdates for the entries not left marked applied by the time AppliesSoFar was Applies:
+    // what a rollback of the later work took back. The changes of an earlier apply that stayed
+    // committed are not sent again.
     void RestoreUpdatesAfter(uint64_t Applies);
     void RevertRecord() override;
 
@@ -201,7 +209,7 @@ protected:
         TItemHeader* Item = nullptr;
         TCacheItem* Next = nullptr;
         uint64_t Serial = 0;  // entries are appended in rising order
-        uint64_t AppliedBy = 0;  // the apply that marked the entry applied (FApplies then)
+        uint64_t AppliedBy = 0;  // the number the entry took when it was sent (or marked applied)
     };
     void AddCacheItem(TItemHeader* Item);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;
@@ -221,6 +229,7 @@ protected:
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
     uint64_t FApplies = 0;
+    uint64_t FSentApply = 0;  // the number the entry being applied took when it was sent, or 0
     uint64_t FAppliesCommitted = 0;
     String FIndexFieldNames;
     TSortColumns FIndexFields;

@@ -345,14 +345,18 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             GetCalcFields(buffer);
     };
     // Sign of the key minus the field; a Null key equals a null field and sorts before any value.
+    // A key without a buffer is Null, or a value of no native kind (a variant field's): the latter
+    // is compared as a variant.
+    auto keyNull = [](const TKey& key) { return !key.Buffer && (key.Value.IsNull() || key.Value.IsEmpty()); };
     auto compareKey = [&](const TKey& key, TCompareOptions keyOptions) {
         const bool fieldNull = FData->GetNull(key.Desc->FieldNo, buffer);
-        if (!key.Buffer)
+        if (keyNull(key))
             return fieldNull ? 0 : -1;
         if (fieldNull)
             return 1;
-        return FMemData ? FMemData->CompareFieldValue(key.Buffer, key.DataType, *key.Desc, buffer, keyOptions)
-                        : CompareAsVariants(*FData, key.Value, *key.Desc, buffer, keyOptions);
+        return FMemData && key.Buffer
+                   ? FMemData->CompareFieldValue(key.Buffer, key.DataType, *key.Desc, buffer, keyOptions)
+                   : CompareAsVariants(*FData, key.Value, *key.Desc, buffer, keyOptions);
     };
     auto comparePrefix = [&]() {
         for (size_t i = 0; i < sorted; ++i) {
@@ -438,7 +442,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             for (size_t i = 0; i < keys.Items.size(); ++i) {
                 const TKey& key = keys.Items[i];
                 const bool fieldNull = FData->GetNull(key.Desc->FieldNo, buffer);
-                if (!key.Buffer) {
+                if (keyNull(key)) {
                     if (!fieldNull)
                         return false;
                     continue;

@@ -447,7 +447,8 @@ private:
     // The server-side record count, when the options ask for one.
     int32_t ServerRecordCount();
     // After the rollback of a transaction: every change that it held is pending again, that is every
-    // change applied after Applies (AppliesSoFar when the transaction began; 0: all of them).
+    // change applied after Applies (AppliesSoFar when the transaction began; 0: all of them) and
+    // after the last commit known to have made the applies final.
     void RestoreUpdatesAfterRollback(uint64_t Applies = 0);
     // The applies of the cache so far, the mark for RestoreUpdatesAfterRollback.
     uint64_t AppliesSoFar() const;

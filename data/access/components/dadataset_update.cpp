@@ -171,6 +171,9 @@ void TCustomDADataSet::RestoreUpdatesAfterRollback(uint64_t Applies)
 {
     if (!FData)
         return;
+    // What a commit made final meanwhile (another transaction's of the same apply, a handler's)
+    // no rollback takes back.
+    Applies = std::max(Applies, AppliesCommitted());
     // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
     // way out of a failure, which is what the caller must see.
     if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))

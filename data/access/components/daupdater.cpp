@@ -8,6 +8,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
 #include "data/access/components/sqllines.h"
+#include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
@@ -1141,6 +1142,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
             connection && connection->IsMultipleTransactionsSupported())
             --FFixedTransaction->FUnCommitedStatementCount;
+    // What the statement changed is in the transaction now: a commit from here on holds it.
+    if (FDataSetServiceDA->ApplyingCachedUpdates() &&
+        (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+         StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate)))
+        if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+            data->NoteApplySent();
     FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
     return true;
 }

@@ -426,11 +426,13 @@ void TCRRecordSet::RestoreUpdatesAfterRollback(uint64_t Applies)
         std::unordered_map<TItemHeader*, std::vector<const DatabaseKey*>> byItem;
         for (const DatabaseKey& key : keys)
             byItem[key.item].push_back(&key);
-        // Only an insert still waiting in the cache, and only while it holds the key it was given: a
-        // record reverted, or changed by hand since, is left alone.
+        // Only an insert still waiting in the cache that the rollback took back (not one a commit
+        // made final meanwhile), and only while it holds the key it was given: a record reverted, or
+        // changed by hand since, is left alone.
         for (TCacheItem* entry = Cache; entry; entry = entry->Next) {
             const auto found = byItem.find(entry->Item);
-            if (found == byItem.end() || entry->Item->Status != isAppended)
+            if (found == byItem.end() || entry->Item->Status != isAppended ||
+                (entry->Item->UpdateResult == urApplied && entry->AppliedBy <= Applies))
                 continue;
             void* record = BlockMan.GetRecordPtr(entry->Item);
             for (const DatabaseKey* key : found->second) {

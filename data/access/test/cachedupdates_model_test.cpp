@@ -604,6 +604,19 @@ TEST(CachedUpdatesModel, SQLiteFileAgreesWithTheCache) { RunSequences<SQLiteRig>
 
 TEST(CachedUpdatesModel, ScriptedServerAgreesWithTheCache) { RunSequences<ScriptedRig>(1500, 14); }
 
+namespace {
+
+// Appends the row (Id, Name) to the dataset's cache.
+void Insert(TCustomDADataSet& DataSet, int Id, const String& Name)
+{
+    DataSet.Append();
+    DataSet.Fields().Fields(0)->SetAsInteger(Id);
+    DataSet.Fields().Fields(1)->SetAsString(Name);
+    DataSet.Post();
+}
+
+} // namespace
+
 // What a caller's own transaction committed is final: a later apply inside another transaction of
 // the caller's that loses the connection and recovers sends only what that commit did not make final.
 TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
@@ -612,19 +625,13 @@ TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
     rig.Reset();
     TCustomDADataSet& ds = rig.DataSet(0);
     ds.SetAutoCommit(false);
-    const auto insert = [&](int Id, const String& Name) {
-        ds.Append();
-        ds.Fields().Fields(0)->SetAsInteger(Id);
-        ds.Fields().Fields(1)->SetAsString(Name);
-        ds.Post();
-    };
     rig.StartTransaction();
-    insert(101, u"n1");
+    Insert(ds, 101, u"n1");
     ds.ApplyUpdates();
     rig.Commit();
     // The cache is not committed: the insert stays there, marked applied.
     rig.StartTransaction();
-    insert(102, u"n2");
+    Insert(ds, 102, u"n2");
     rig.LoseConnection(1, true);
     ds.ApplyUpdates();
     if (rig.TransactionOpen())
@@ -632,4 +639,69 @@ TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
     const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}};
     EXPECT_EQ(rig.Table(0), expected);
     EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
+}
+
+// A commit that a handler makes in the middle of an apply makes final only what was sent before it:
+// what the same apply sends after it is sent again when a later apply loses the transaction.
+TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
+{
+    ScriptedRig rig;
+    rig.Reset();
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    const auto before = ds.BeforeUpdateExecute;
+    int statements = 0;
+    ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
+        if (++statements == 2)
+            rig.transaction.CommitRetaining();  // the first insert is final, the second not yet sent
+        before(DataSet, Types, Params);
+    };
+    rig.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.BeforeUpdateExecute = before;
+    Insert(ds, 103, u"n3");
+    rig.LoseConnection(1, true);
+    ds.ApplyUpdates();
+    if (rig.TransactionOpen())
+        rig.Commit();
+    const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}, {103, {u"n3"}}};
+    EXPECT_EQ(rig.Table(0), expected);
+    EXPECT_EQ(Disagreement(rig.Table(0), CacheOf(ds)), "");
+}
+
+// A connection's apply through two transactions whose second commit fails: what the first one
+// committed stays applied, and the next apply sends only what the failed one held.
+TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesCommitFails)
+{
+    ScriptedRig rig;
+    rig.Reset();
+    TRestorableScriptedDATransaction other;
+    other.SetDefaultConnection(&rig.connection);
+    TCustomDADataSet& first = rig.DataSet(0);
+    TCustomDADataSet& second = rig.DataSet(1);
+    second.SetUpdateTransaction(&other);
+    for (TCustomDADataSet* ds : {&first, &second})
+        Insert(*ds, 101, u"n1");
+    bool failed = false;
+    // The server refuses the commit that follows the first one.
+    rig.transaction.OnCommit = [&](core::Object*) {
+        if (!failed) {
+            failed = true;
+            rig.connection.Server().FailCall(1, sfKeyViolation);
+        }
+    };
+    EXPECT_ANY_THROW(rig.connection.ApplyUpdates({&first, &second}));
+    EXPECT_FALSE(rig.transaction.Active());
+    EXPECT_FALSE(other.Active());
+    EXPECT_FALSE(first.UpdatesPending());
+    EXPECT_TRUE(second.UpdatesPending());
+    const size_t seen = rig.connection.Server().Log().size();
+    rig.connection.ApplyUpdates({&first, &second});
+    std::vector<String> inserts;
+    for (size_t i = seen; i < rig.connection.Server().Log().size(); ++i)
+        if (rig.connection.Server().Log()[i].find(u"INSERT") != String::npos)
+            inserts.push_back(rig.connection.Server().Log()[i].substr(0, 26));
+    EXPECT_EQ(inserts, std::vector<String>{u"conn execute INSERT INTO U"});
 }

@@ -1673,3 +1673,29 @@ TEST_F(SQLiteUpdates, AnEmptyObjectTextIsRefused)
     dataset.Post();
     EXPECT_EQ(FileRows(), u"1:X:10,2:Bob:20,3:Cid:30");
 }
+
+// A handler commits right after the insert's statement, and the apply fails later: the rollback does
+// not take back what that commit made final. The insert keeps the key the database gave it and is
+// not sent again.
+TEST_F(SQLiteUpdates, AnInsertThatAHandlersCommitMadeFinalKeepsItsKeyWhenTheApplyFailsLater)
+{
+    dataset.SetCachedUpdates(true);
+    dataset.Open();
+    Append(u"Dan");
+    Edit(2, u"Cid");  // refused, after Dan's insert
+    dataset.AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(stInsert))
+            dataset.UsedUpdateTransaction()->CommitRetaining();
+    };
+    EXPECT_NE(ErrorOf<EDAError>([&] { connection.ApplyUpdates({&dataset}); }), u"no exception");
+    dataset.AfterUpdateExecute = nullptr;
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:20,3:Cid:30,4:Dan:-");
+    ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+    EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 4);
+    Edit(2, u"Bo");
+    connection.ApplyUpdates({&dataset});
+    EXPECT_FALSE(dataset.UpdatesPending());
+    ASSERT_TRUE(dataset.Locate(u"name", Variant(u"Dan"), {}));
+    EXPECT_EQ(dataset.FieldByName(u"id")->AsInteger(), 4);
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30,4:Dan:-");
+}

@@ -972,3 +972,37 @@ TEST(MemDataSet, AVariantFieldKeepsEachValueWhole)
     EXPECT_TRUE(value->AsVariant().IsNull());
     dataSet.Close();
 }
+
+// A key of a variant field has no native kind: it is compared as a variant, and finds no record
+// whose value is Null, whether the search runs along the sort order or through every record.
+TEST(MemDataSet, AVariantKeyFindsOnlyItsValue)
+{
+    CalcDataSet dataSet(true);
+    auto* id = AddField<TIntegerField>(dataSet, u"ID", fkData);
+    auto* name = AddField<TStringField>(dataSet, u"NAME", fkData, 20);
+    auto* any = AddField<TVariantField>(dataSet, u"ANY", fkCalculated);
+    dataSet.OnCalcFields = [&](TDataSet&) {
+        if (id->AsInteger() % 3 == 2)
+            any->SetAsVariant(Variant(id->AsInteger() * 10));
+        else if (id->AsInteger() % 3 == 1)
+            any->SetAsVariant(Variant(u"v" + name->AsString()));
+    };
+    dataSet.Open();
+    for (int i = 1; i <= 9; ++i)
+        AddPerson(dataSet, i, (u"n" + core::IntToStr(i)).c_str());
+    const struct {
+        Variant key;
+        int id;  // 0: not found
+    } cases[] = {{Variant(50), 5}, {Variant(u"vn4"), 4}, {Variant(60), 0}, {Variant::Null(), 3}};
+    for (const char16_t* order : {u"", u"ANY"}) {
+        dataSet.SetIndexFieldNames(order);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "sorted " << (*order != 0) << ", key of " << c.id);
+            dataSet.Locate(u"ID", Variant(9), {});
+            EXPECT_EQ(dataSet.Locate(u"ANY", c.key, {}), c.id != 0);
+            EXPECT_EQ(id->AsInteger(), c.id != 0 ? c.id : 9);
+            const Variant found = dataSet.Lookup(u"ANY", c.key, u"ID");
+            EXPECT_EQ(found.IsNull() ? 0 : found.AsInteger(), c.id);
+        }
+    }
+}
