@@ -609,6 +609,8 @@ void Tfrmmain::BuildAreaLists()
     }
     m_area_index = AreaTxt2->ItemIndex();
     m_node_area_index = AreaTxt->ItemIndex();
+    // A choice of the node choice's area sent meanwhile starts no fill of it under this one.
+    core::FlagRestore filling(m_filling, true);
     if (!any)
         ClearChoice(IPAddrTxt);
     else

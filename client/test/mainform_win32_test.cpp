@@ -800,6 +800,17 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
     ASSERT_NE(probeWindow.Handle(), nullptr);
     const auto fillTree = [&] { form->FillTree(u"甲"); };
     const auto treeRows = [&] { return RowNames(form); };
+    const auto nodeArea = [&] { return form->AreaTxt->ItemIndex(); };
+    const auto firstNodeArea = [&] {
+        form->AreaTxt->SetItemIndex(0);
+        form->AreaTxtChange(form->AreaTxt);
+    };
+    // The messages a choice of the second entry in a box makes.
+    const auto chooseSecondIn = [](skin::TsComboBox* box) {
+        const HWND handle = box->Handle();
+        SendMessageW(handle, CB_SETCURSEL, 1, 0);
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), CBN_SELCHANGE), LPARAM(handle));
+    };
 
     const struct {
         const char* name;
@@ -820,11 +831,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
          [&] { return form->_XZ == form->sb->Items()[1] ? 1 : 0; },
          [&] { form->sb->Items()[0]->TitleButton->Click(); }, fillTree, treeRows},
         {"area choice",
-         [&] {
-             const HWND box = form->AreaTxt2->Handle();
-             SendMessageW(box, CB_SETCURSEL, 1, 0);
-             SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE), LPARAM(box));
-         },
+         [&] { chooseSecondIn(form->AreaTxt2); },
          [&] { return form->AreaTxt2->ItemIndex(); },
          [&] {
              form->AreaTxt2->SetItemIndex(0);
@@ -832,17 +839,11 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
          },
          fillTree, treeRows},
         {"node choice's area",
-         [&] {
-             const HWND box = form->AreaTxt->Handle();
-             SendMessageW(box, CB_SETCURSEL, 1, 0);
-             SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE), LPARAM(box));
-         },
-         [&] { return form->AreaTxt->ItemIndex(); },
-         [&] {
-             form->AreaTxt->SetItemIndex(0);
-             form->AreaTxtChange(form->AreaTxt);
-         },
+         [&] { chooseSecondIn(form->AreaTxt); }, nodeArea, firstNodeArea,
          [&] { form->AreaTxtChange(form->AreaTxt); }, [&] { return Items(form->IPAddrTxt); }},
+        {"node choice's area while the lists are built",
+         [&] { chooseSecondIn(form->AreaTxt); }, nodeArea, firstNodeArea,
+         [&] { form->BuildAreaLists(); }, [&] { return Items(form->IPAddrTxt); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
