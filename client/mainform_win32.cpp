@@ -491,6 +491,7 @@ void Tfrmmain::FillTree(const String& section)
 {
     if (!nodeini)
         return;
+    core::FlagRestore filling(m_filling, true);
     KeepAnswering answering;
     // One update for the whole fill: otherwise every row would cost the tree a scroll-bar update, a
     // repaint request and a round trip with its cache-building thread.
@@ -607,6 +608,9 @@ void Tfrmmain::BuildAreaLists()
         box->SetItemIndex(any ? 0 : -1);
     }
     m_area_index = AreaTxt2->ItemIndex();
+    m_node_area_index = AreaTxt->ItemIndex();
+    // A choice of the node choice's area sent meanwhile starts no fill of it under this one.
+    core::FlagRestore filling(m_filling, true);
     if (!any)
         ClearChoice(IPAddrTxt);
     else
@@ -627,6 +631,10 @@ void Tfrmmain::ShowAreaNodes(core::Object* sender)
         ui::App().MessageBox(u"请先关闭Ping测试", ui::App().Title(), ui::mbOK | ui::mbIconInformation);
         return;
     }
+    // A click sent by another program while a fill hands messages over waits for no fill: started
+    // under it, it would empty the rows the fill goes on adding to.
+    if (m_filling)
+        return;
     auto* button = dynamic_cast<skin::TsTitleButton*>(sender);
     if (!button || !button->TitleItem)
         return;
@@ -649,6 +657,11 @@ void Tfrmmain::AreaTxt2Change(core::Object*)
             RefuseAreaChange();
         return;
     }
+    if (m_filling) {
+        AreaTxt2->SetItemIndex(m_area_index);
+        return;
+    }
+    core::FlagRestore filling(m_filling, true);
     Highlight(_XZ, false);
     vt1->Clear();
     const int index = AreaTxt2->ItemIndex();
@@ -670,7 +683,13 @@ void Tfrmmain::RefuseAreaChange()
 
 void Tfrmmain::AreaTxtChange(core::Object*)
 {
+    if (m_filling) {
+        AreaTxt->SetItemIndex(m_node_area_index);
+        return;
+    }
+    core::FlagRestore filling(m_filling, true);
     const int index = AreaTxt->ItemIndex();
+    m_node_area_index = index;
     if (index >= 0)
         FillNodeChoice(IPAddrTxt, nodeini.get(), AreaTxt->Items()[index]);
     else

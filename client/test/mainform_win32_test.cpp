@@ -771,6 +771,116 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     SetTransport(nullptr);
 }
 
+// What the probe's message does when handed over: choose the second area as another program could,
+// with the messages it would send.
+std::function<void()>* g_choose_second = nullptr;
+
+LRESULT CALLBACK ChooseSecondArea(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg != WM_APP || !g_choose_second)
+        return DefWindowProcW(window, msg, wparam, lparam);
+    (*g_choose_second)();
+    return 0;
+}
+
+TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
+{
+    // Thousands of short rows: filled in a few milliseconds, yet past the first hand-over.
+    constexpr int kRows = 3000;
+    String list = u"[甲]\r\n";
+    for (int i = 1; i <= kRows; ++i)
+        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
+    list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+    NodeListTransport transport(list);
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    const ProbeWindow probeWindow(ChooseSecondArea, L"client.test.ChooseSecondArea");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    const auto fillTree = [&] { form->FillTree(u"甲"); };
+    const auto treeRows = [&] { return RowNames(form); };
+    const auto nodeArea = [&] { return form->AreaTxt->ItemIndex(); };
+    const auto firstNodeArea = [&] {
+        form->AreaTxt->SetItemIndex(0);
+        form->AreaTxtChange(form->AreaTxt);
+    };
+    // The messages a choice of the second entry in a box makes.
+    const auto chooseSecondIn = [](skin::TsComboBox* box) {
+        const HWND handle = box->Handle();
+        SendMessageW(handle, CB_SETCURSEL, 1, 0);
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), CBN_SELCHANGE), LPARAM(handle));
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> chooseSecond;  // as sent by another program
+        std::function<int()> chosen;         // the area the window shows chosen
+        std::function<void()> chooseFirst;
+        std::function<void()> fill;   // the first area's fill
+        std::function<Names()> rows;  // what it fills
+    } cases[] = {
+        {"title click",
+         [&] {
+             skin::TsTitleButton* button = form->sb->Items()[1]->TitleButton;
+             const HWND parent = button->Parent()->Handle();
+             const LPARAM at = MAKELPARAM(button->Left() + 2, button->Top() + 2);
+             SendMessageW(parent, WM_LBUTTONDOWN, MK_LBUTTON, at);
+             SendMessageW(parent, WM_LBUTTONUP, 0, at);
+         },
+         [&] { return form->_XZ == form->sb->Items()[1] ? 1 : 0; },
+         [&] { form->sb->Items()[0]->TitleButton->Click(); }, fillTree, treeRows},
+        {"area choice",
+         [&] { chooseSecondIn(form->AreaTxt2); },
+         [&] { return form->AreaTxt2->ItemIndex(); },
+         [&] {
+             form->AreaTxt2->SetItemIndex(0);
+             form->AreaTxt2Change(form->AreaTxt2);
+         },
+         fillTree, treeRows},
+        {"node choice's area",
+         [&] { chooseSecondIn(form->AreaTxt); }, nodeArea, firstNodeArea,
+         [&] { form->AreaTxtChange(form->AreaTxt); }, [&] { return Items(form->IPAddrTxt); }},
+        {"node choice's area while the lists are built",
+         [&] { chooseSecondIn(form->AreaTxt); }, nodeArea, firstNodeArea,
+         [&] { form->BuildAreaLists(); }, [&] { return Items(form->IPAddrTxt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::function<void()> chooseSecond = c.chooseSecond;
+        g_choose_second = &chooseSecond;
+        // Outside a fill the messages choose as the user's own choice does.
+        SendMessageW(probeWindow.Handle(), WM_APP, 0, 0);
+        EXPECT_EQ(c.rows(), (Names{u"乙1"}));
+        EXPECT_EQ(c.chosen(), 1);
+        c.chooseFirst();
+        ASSERT_EQ(c.chosen(), 0);
+
+        // Emptied inside an update, the tree is not handed back to its validation thread, which
+        // the first row would wait for, answering messages as it waits.
+        form->vt1->BeginUpdate();
+        form->vt1->Clear();
+        SendFromAnotherThread(probeWindow.Handle());
+        c.fill();
+        form->vt1->EndUpdate();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_choose_second = nullptr;
+        // The rows are all those of the area the window shows chosen: the choice either waited for
+        // the fill or was dropped, never mixed into it.
+        const Names rows = c.rows();
+        if (c.chosen() == 1) {
+            EXPECT_EQ(rows, (Names{u"乙1"}));
+        } else {
+            EXPECT_EQ(c.chosen(), 0);
+            EXPECT_EQ(rows.size(), size_t(kRows));
+            EXPECT_TRUE(!rows.empty() && rows.front() == u"甲1" && rows.back() == u"甲" + core::IntToStr(kRows));
+        }
+        c.chooseFirst();
+    }
+    SetTransport(nullptr);
+}
+
 TEST_F(MainFormTest, TreeClickChoosesTheNode)
 {
     Tfrmmain* form = LoggedIn();
