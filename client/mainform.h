@@ -273,6 +273,8 @@ private:
     static void DeleteEntry(dialup::TRasCon& ras, const core::String& entry);
     // Tells the user that a hang-up was refused and leaves only "断开" (and the close) to end it.
     void TellHangUpFailed(int error);
+    // Hangs up the main connection; false when the system refused (the user is told, as above).
+    bool HangUpMainOrTell();
     // The status bar's `what` and a message of it with the system's reason for the refusal.
     void ShowRefusedHangUp(const core::String& what, int error);
     // Hangs up the relay; false when the system refused (the user is told, and "挂断中转" and the

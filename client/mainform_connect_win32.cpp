@@ -256,10 +256,8 @@ void Tfrmmain::btn_connClick(core::Object*)
     }
     // A connection whose hang-up is refused stays up, and its handle with it: a dial now would
     // forget the handle and leave a connection that nothing of the window can end.
-    if (const int failed = HangUpMain()) {
-        TellHangUpFailed(failed);
+    if (!HangUpMainOrTell())
         return;
-    }
 
     const String area = AreaTxt2->Text();
     const String node = IPAddrTxt->Text();
@@ -323,11 +321,9 @@ void Tfrmmain::btn_connClick(core::Object*)
 
     if (rase1->PutAllEntryProps(str_entryname) != 0 || rase1->PutDialProps(str_entryname) != 0) {
         Ask(kEntryWriteText, AppTitle(), ui::mbOK | ui::mbIconWarning);
-        const int failed = HangUpMain();
         btn_zz->SetEnabled(true);
         IdleControls(kIdleText);
-        if (failed != 0)
-            TellHangUpFailed(failed);
+        HangUpMainOrTell();
         return;
     }
 
@@ -340,8 +336,7 @@ void Tfrmmain::btn_connClick(core::Object*)
         result = ras1->ConnectEx(h_vpnconn);
     if (result != 0) {
         IdleControls(u"错误代码" + core::IntToStr(result) + u"-" + ras1->StatusStr());
-        if (const int failed = HangUpMain())
-            TellHangUpFailed(failed);
+        HangUpMainOrTell();
         return;
     }
 
@@ -414,6 +409,14 @@ void Tfrmmain::DeleteEntry(dialup::TRasCon& ras, const String& entry)
 int Tfrmmain::HangUpMain(uint32_t waitMs)
 {
     return ras1 ? HangUpEntry(*ras1, h_vpnconn, str_entryname, waitMs) : 0;
+}
+
+bool Tfrmmain::HangUpMainOrTell()
+{
+    const int failed = HangUpMain();
+    if (failed != 0)
+        TellHangUpFailed(failed);
+    return failed == 0;
 }
 
 void Tfrmmain::TellHangUpFailed(int error)
@@ -551,8 +554,7 @@ void Tfrmmain::dialupcheckTimer(core::Object*)
     case PollVerdict::Failed:
         SetStatusLabel(kFailedText, true);
         IdleControls(kFailedText);
-        if (const int failed = HangUpMain())
-            TellHangUpFailed(failed);
+        HangUpMainOrTell();
         break;
     case PollVerdict::Wait:
     case PollVerdict::Nothing:

@@ -187,8 +187,8 @@ void Tfrmmain::btn_zzClick(core::Object*)
     // The main connection goes down with the relay: end it the whole way (idle controls, report).
     if (btn_disconn->Enabled() || vpn_connected)
         btn_disconnClick(nullptr);
-    else if (const int failed = HangUpMain())
-        TellHangUpFailed(failed);
+    else
+        HangUpMainOrTell();
     if (HangUpRelayOrTell())
         SetStatusPanel(0, u"成功挂断中转");
 }
