@@ -165,17 +165,6 @@ std::vector<String> TitleAreaNames(const support::TStreamIniFile& ini)
 
 namespace {
 
-// The text without the characters at or below the blank at its ends, as the document trims.
-core::StringView Trimmed(core::StringView text)
-{
-    size_t first = 0, last = text.size();
-    while (first < last && text[first] <= u' ')
-        ++first;
-    while (last > first && text[last - 1] <= u' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
 uint64_t ShownBytes(uint64_t entries, uint64_t letters) { return entries * kShownNodeBytes + letters * kShownNodeCharBytes; }
 
 } // namespace
@@ -197,7 +186,7 @@ NodeListCounts CountNodeList(core::StringView text)
         size_t end = at;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
-        const core::StringView line = Trimmed(text.substr(at, end - at));
+        const core::StringView line = core::TrimmedView(text.substr(at, end - at));
         at = end + 1;
         if (line.empty() || line.front() == u';')
             continue;
@@ -208,15 +197,16 @@ NodeListCounts CountNodeList(core::StringView text)
             endArea();
             inArea = true;
             ++counts.areas;
-            counts.areaLetters += Trimmed(line.substr(1, line.size() - 2)).size();
+            counts.areaLetters += core::TrimmedView(line.substr(1, line.size() - 2)).size();
             continue;
         }
         if (!inArea)
             continue;
         const size_t equals = line.find(u'=');
-        const uint64_t letters = equals == core::StringView::npos
-                                     ? line.size()
-                                     : Trimmed(line.substr(0, equals)).size() + Trimmed(line.substr(equals + 1)).size();
+        const uint64_t letters =
+            equals == core::StringView::npos
+                ? line.size()
+                : core::TrimmedView(line.substr(0, equals)).size() + core::TrimmedView(line.substr(equals + 1)).size();
         ++counts.entries;
         counts.entryLetters += letters;
         ++areaEntries;

@@ -129,18 +129,6 @@ uint32_t NameHash(StringView name)
     return uint32_t(hash ^ (hash >> 32));
 }
 
-// Trim without the two copies: lines are cut into views and copied once, into their entries.
-StringView TrimmedView(StringView text)
-{
-    size_t first = 0;
-    while (first < text.size() && text[first] <= u' ')
-        ++first;
-    size_t end = text.size();
-    while (end > first && text[end - 1] <= u' ')
-        --end;
-    return text.substr(first, end - first);
-}
-
 void CheckLine(StringView text)
 {
     if (text.find_first_of(u"\r\n") != StringView::npos)

@@ -82,9 +82,17 @@ std::string ToUtf8(StringView text)
     return out;
 }
 
-String Trim(StringView text)
+String Trim(StringView text) { return String(TrimmedView(text)); }
+
+StringView TrimmedView(StringView text)
 {
-    return TrimRight(TrimLeft(text));
+    size_t first = 0;
+    while (first < text.size() && text[first] <= u' ')
+        ++first;
+    size_t end = text.size();
+    while (end > first && text[end - 1] <= u' ')
+        --end;
+    return text.substr(first, end - first);
 }
 
 String TrimLeft(StringView text)

@@ -18,6 +18,8 @@ std::string ToUtf8(StringView text);
 
 // Blanks are every character at or below U+0020, control characters included.
 String Trim(StringView text);
+// The same as a view of text, without a copy.
+StringView TrimmedView(StringView text);
 String TrimLeft(StringView text);
 String TrimRight(StringView text);
 
