@@ -307,11 +307,16 @@ TEST(ThreadPool, ReduceTickRetiresOneIdleThreadPerTickAndNeverTheFirstOnes)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Threads(pool), 5);
 
+    // The reduce step only tries the thread lock and gives the tick up when the lock is busy, so the
+    // wait for a tick's effect must not take that lock: a retired thread leaves the idle count, which
+    // is read without it. The thread count is asked only once the tick has been handled.
     for (int expected = 4; expected >= 2; --expected) {
         clock.Advance(2000);
-        ASSERT_TRUE(WaitUntil([&] { return Threads(pool) == expected; })) << expected;
+        ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == expected; })) << expected;
+        EXPECT_EQ(Threads(pool), expected);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(Threads(pool), expected) << "one thread per tick";
+        EXPECT_EQ(pool.IdleThreadCount(), expected) << "one thread per tick";
     }
     clock.Advance(2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
