@@ -717,6 +717,40 @@ TEST(MemDataSet, ACalculatedVariantFieldKeepsItsOwnValue)
     }
 }
 
+// Sorted by a calculated variant field, the records take the order of their values: the buffers a
+// comparison fills one after the other each keep their own value. A record added or changed moves to
+// its place by the same comparison.
+TEST(MemDataSet, SortingByACalculatedVariantFieldOrdersByItsValues)
+{
+    CalcDataSet dataSet(true);
+    auto* id = AddField<TIntegerField>(dataSet, u"ID", fkData);
+    AddField<TStringField>(dataSet, u"NAME", fkData, 20);
+    auto* neg = AddField<TVariantField>(dataSet, u"NEG", fkCalculated);
+    dataSet.OnCalcFields = [&](TDataSet&) { neg->SetAsVariant(Variant(-id->AsInteger())); };
+    dataSet.Open();
+    for (int i : {2, 4, 1, 3})
+        AddPerson(dataSet, i, u"n");
+    const auto ids = [&] {
+        std::vector<int> result;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            result.push_back(id->AsInteger());
+        return result;
+    };
+    dataSet.SetIndexFieldNames(u"NEG");
+    EXPECT_EQ(ids(), (std::vector<int>{4, 3, 2, 1}));
+    dataSet.SetIndexFieldNames(u"NEG DESC");
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4}));
+    dataSet.SetIndexFieldNames(u"NEG");
+    AddPerson(dataSet, 5, u"n");
+    EXPECT_EQ(ids(), (std::vector<int>{5, 4, 3, 2, 1}));
+    dataSet.Locate(u"ID", Variant(5), {});
+    dataSet.Edit();
+    id->SetAsInteger(0);
+    dataSet.Post();
+    EXPECT_EQ(ids(), (std::vector<int>{4, 3, 2, 1, 0}));
+    dataSet.Close();
+}
+
 TEST(MemDataSet, DescriptorsBlobsAndPreparation)
 {
     TestDataSet dataSet(People());
