@@ -1007,6 +1007,75 @@ TEST(MemDataSet, AVariantFieldKeepsEachValueWhole)
     dataSet.Close();
 }
 
+// A variant column holding values of every kind, bytes among them: a search meets each row without
+// raising, finds only a value of the key's own kind (numbers of any kind are one), compares bytes as
+// bytes and texts under the search's options, sorted by the column or not.
+TEST(MemDataSet, AVariantSearchMeetsEveryKindARowHolds)
+{
+    using Bytes = core::Variant::Bytes;
+    TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"V", dtVariant, uint16_t(sizeof(void*))}});
+    dataSet.Open();
+    const core::Variant rows[] = {core::Variant(Bytes{1, 2}),     core::Variant(5),
+                                  core::Variant(String(u"5")),    core::Variant(String(u"abc")),
+                                  core::Variant(2.5),             core::Variant(Bytes{1, 2, 3}),
+                                  core::Variant::Null(),          core::Variant(true),
+                                  core::Variant(Bytes{0x61, 0x62, 0x63})};
+    for (const core::Variant& v : rows) {
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+        dataSet.FieldByName(u"V")->SetAsVariant(v);
+        dataSet.Post();
+    }
+    const struct {
+        const char* what;
+        core::Variant key;
+        TLocateOptions options;
+        int id;  // 0: not found
+    } cases[] = {
+        {"bytes", core::Variant(Bytes{1, 2}), 0, 1},
+        {"longer bytes", core::Variant(Bytes{1, 2, 3}), 0, 6},
+        {"bytes of a text", core::Variant(Bytes{0x61, 0x62, 0x63}), 0, 9},
+        {"bytes nowhere", core::Variant(Bytes{9, 9}), 0, 0},
+        {"a number", core::Variant(5), 0, 2},
+        {"a number of another kind", core::Variant(int64_t(5)), 0, 2},
+        {"a float equal to an integer", core::Variant(5.0), 0, 2},
+        {"a float", core::Variant(2.5), 0, 5},
+        {"a number's text", core::Variant(String(u"5")), 0, 3},
+        {"a text", core::Variant(String(u"abc")), 0, 4},
+        {"a text in another case", core::Variant(String(u"ABC")), 0, 0},
+        {"a text without case", core::Variant(String(u"ABC")), loCaseInsensitive, 4},
+        {"a partial text", core::Variant(String(u"ab")), loPartialKey, 4},
+        {"a Boolean", core::Variant(true), 0, 8},
+        {"a Boolean's text", core::Variant(String(u"True")), 0, 0},
+        {"a number nowhere", core::Variant(7), 0, 0},
+        {"Null", core::Variant::Null(), 0, 7},
+    };
+    TField* id = dataSet.FieldByName(u"ID");
+    for (const char16_t* order : {u"", u"V"}) {
+        dataSet.SetIndexFieldNames(order);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (*order ? ", sorted" : ""));
+            dataSet.Locate(u"ID", core::Variant(3), {});
+            bool found = false;
+            EXPECT_NO_THROW(found = dataSet.Locate(u"V", c.key, c.options));
+            EXPECT_EQ(found, c.id != 0);
+            EXPECT_EQ(id->AsInteger(), c.id != 0 ? c.id : 3);
+            if (c.options == 0) {
+                core::Variant looked;
+                EXPECT_NO_THROW(looked = dataSet.Lookup(u"V", c.key, u"ID"));
+                EXPECT_EQ(looked.IsNull() ? 0 : looked.AsInteger(), c.id);
+            }
+        }
+    }
+    // The sort's order: numbers by value, a text against another kind by their texts (the kind
+    // deciding between equal texts), bytes last by length and content.
+    std::vector<int> order;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        order.push_back(id->AsInteger());
+    EXPECT_EQ(order, (std::vector<int>{7, 5, 2, 3, 8, 4, 1, 6, 9}));
+    dataSet.Close();
+}
+
 // A key of a variant field has no native kind: it is compared as a variant, and finds no record
 // whose value is Null, whether the search runs along the sort order or through every record.
 TEST(MemDataSet, AVariantKeyFindsOnlyItsValue)
