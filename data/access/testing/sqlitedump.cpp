@@ -10,6 +10,31 @@
 
 namespace data::testing {
 
+void TSQLiteDumpProcessor::BackupTable(const String& TableName, const String& Query, int TableNum, int TableCount)
+{
+    if (!Query.empty() || TableName.empty())
+        return TDADumpProcessor::BackupTable(TableName, Query, TableNum, TableCount);
+    // A column declared BLOB has no affinity, and a row may hold a text or a number there, which
+    // the column's blob field would give as bytes that come back a blob. Read through an
+    // expression, which has no declared type, the value comes as a variant of its own storage
+    // class, written as such.
+    std::unique_ptr<TCustomDADataSet> described = CreateTableQuery();
+    described->SQL().SetText(u"SELECT * FROM " + TableName);
+    described->Prepare();
+    String columns;
+    bool blobs = false;
+    TFieldDefs& defs = described->FieldDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+        const String name = QuoteName(defs[i]->Name());
+        const bool blob = defs[i]->DataType() == ftBlob;
+        columns += (i ? u", " : u"") + (blob ? u"+" + name + u" AS " + name : name);
+        blobs = blobs || blob;
+    }
+    described.reset();
+    TDADumpProcessor::BackupTable(TableName, blobs ? u"SELECT " + columns + u" FROM " + TableName : String(),
+                                  TableNum, TableCount);
+}
+
 String TSQLiteDumpProcessor::FloatLiteral(const TField& Field, double Value)
 {
     if (std::isinf(Value))
@@ -17,17 +42,14 @@ String TSQLiteDumpProcessor::FloatLiteral(const TField& Field, double Value)
     return TDADumpProcessor::FloatLiteral(Field, Value);  // NaN, which SQLite keeps as no value
 }
 
+// A text holding NUL: its UTF-8 bytes cast to text (the test databases are UTF-8), one literal
+// whatever the count; a chain of pieces joined around char(0) would pass SQLite's depth limit.
 String TSQLiteDumpProcessor::TextLiteral(const TField& Field, StringView Value)
 {
     if (Value.find(u'\0') == StringView::npos)
         return TDADumpProcessor::TextLiteral(Field, Value);
-    String result = u"(";
-    size_t start = 0;
-    for (size_t nul = Value.find(u'\0'); nul != StringView::npos; nul = Value.find(u'\0', start)) {
-        result += StrQuote(Value.substr(start, nul - start), u'\'') + u" || char(0) || ";
-        start = nul + 1;
-    }
-    return result + StrQuote(Value.substr(start), u'\'') + u")";
+    const std::string bytes = core::ToUtf8(Value);
+    return u"CAST(" + HexLiteral(Variant::Bytes(bytes.begin(), bytes.end())) + u" AS TEXT)";
 }
 
 String TSQLiteDADump::GetTableNames() const
