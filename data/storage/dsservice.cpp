@@ -373,6 +373,9 @@ void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, Str
 void TDataSetService::SaveToXML(core::Stream& Destination)
 {
     TMemDataSet& dataSet = *FDataSet;
+    // The walk posts a record being edited and scrolls: a handler of either may free the dataset,
+    // and this service with it. Nothing of them is touched after; the rows written so far stay.
+    TMemDataSet::Lifeline alive(dataSet);
     dataSet.DisableControls();
     const bool wasActive = dataSet.Active();
     TBookmark bookmark;
@@ -448,7 +451,7 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
 
         writer.WriteStartElement(u"rs:data");
         String text;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        for (dataSet.First(); !alive.Gone() && !dataSet.Eof(); dataSet.Next()) {
             writer.WriteStartElement(u"z:row");
             for (const Column& column : columns) {
                 if (column.field->IsNull())
@@ -458,12 +461,15 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
             }
             writer.WriteEndElement();
         }
+        if (alive.Gone())
+            return;
         writer.WriteFullEndElement();
         writer.WriteFullEndElement();
         writer.Close();
     } catch (...) {
         try {
-            restore();
+            if (!alive.Gone())
+                restore();
         } catch (...) {
         }
         throw;

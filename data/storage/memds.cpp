@@ -613,12 +613,12 @@ void TMemDataSet::HandleAfterOpen()
 
 void TMemDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info)
 {
-    if (Event == deParentScroll && FParentDataSet)
-        HandleParentScroll();
+    if (Event == deParentScroll && FParentDataSet && !HandleParentScroll())
+        return;
     TDataSet::HandleDataEvent(Event, Info);
 }
 
-void TMemDataSet::HandleParentScroll()
+bool TMemDataSet::HandleParentScroll()
 {
     // The whole bookmark is compared: two parent records must never pass for one.
     TBookmark position;
@@ -627,10 +627,14 @@ void TMemDataSet::HandleParentScroll()
     if (!FLastParentPos.empty() && FLastParentPos == position) {
         UpdateCursorPos();
         Resync(0);
-        return;
+        return true;
     }
+    Lifeline alive(*this);
     First();
+    if (alive.Gone())
+        return false;
     FLastParentPos = position.empty() ? TBookmark{0} : position;
+    return true;
 }
 
 // ---- record buffers -----------------------------------------------------------------------------

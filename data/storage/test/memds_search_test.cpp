@@ -5,6 +5,7 @@
 #include "data/storage/test/error_of.h"
 
 #include "core/codepage.h"
+#include "core/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -483,9 +484,10 @@ TEST(MemDataSet, ARecordWithValuesIntoAnEmptyDataSet)
     EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), u"Smith");
 }
 
-// A search, a move by number, a change of order or filter and the cached-update operations first post
-// a record being edited or cancel it. A handler of that post or cancel, or of the scroll that
-// follows, may free the dataset: the operation stops there and reads nothing of it.
+// A search, a move by number, a change of order or filter, the cached-update operations, a rowset
+// written and a parent's scroll first post a record being edited or cancel it. A handler of that post
+// or cancel, or of the scroll that follows, may free the dataset: the operation stops there and reads
+// nothing of it.
 TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     enum Step { Posts = 1, Cancels = 2, Scrolls = 4 };
@@ -503,6 +505,8 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         std::function<void(SearchDataSet&)> call;
     };
     const int browse = Posts | Cancels;
+    SearchDataSet parent;
+    FillPeople(parent);
     const Caller callers[] = {
         {"SetRecNo", browse | Scrolls, false, [](SearchDataSet& d) { d.SetRecNo(3); }},
         {"Locate", browse | Scrolls, false, [](SearchDataSet& d) { d.Locate(u"ID", Variant(3), {}); }},
@@ -522,6 +526,14 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         {"CancelUpdates", Cancels, true, [](SearchDataSet& d) { d.CancelUpdates(); }},
         {"RestoreUpdates", Cancels, true, [](SearchDataSet& d) { d.RestoreUpdates(); }},
         {"RevertRecord", Cancels, true, [](SearchDataSet& d) { d.RevertRecord(); }},
+        {"SaveToXML", browse | Scrolls, false, [](SearchDataSet& d) {
+             core::MemoryStream stream;
+             d.SaveToXML(stream);
+         }},
+        {"a parent's scroll", browse | Scrolls, false, [&parent](SearchDataSet& d) {
+             d.SetParentDataSet(&parent);
+             d.DataEvent(deParentScroll, 0);
+         }},
     };
     for (const Caller& caller : callers)
         for (const FreeingHandler& handler : handlers) {
