@@ -55,17 +55,9 @@ TEST(SQLLines, AnEditedListKeepsTheBreaksOfTheLinesStillThere)
              l.Insert(0, u"-- top");
          },
          u"-- top\r\nSELECT 'a\nb'\r\n"},
-        {"a line moved to the top", literals,
-         [](SQLLines& l) {
-             l.Delete(2);
-             l.Insert(0, u"FROM t");
-         },
+        {"a line moved to the top", literals, [](SQLLines& l) { l.Move(2, 0); },
          u"FROM t\r\nSELECT 'a\nb'\r\nWHERE x = 'c\rd'\r\n"},
-        {"a literal's line moved to the end", literals,
-         [](SQLLines& l) {
-             l.Delete(3);
-             l.Add(u"WHERE x = 'c");
-         },
+        {"a literal's line moved to the end", literals, [](SQLLines& l) { l.Move(3, 4); },
          u"SELECT 'a\nb'\r\nFROM t\r\nd'\r\nWHERE x = 'c\r"},
         {"a line edited in place", literals, [](SQLLines& l) { l.Put(0, u"SELECT 'A"); },
          u"SELECT 'A\nb'\r\nFROM t\r\nWHERE x = 'c\rd'\r\n"},
@@ -75,12 +67,7 @@ TEST(SQLLines, AnEditedListKeepsTheBreaksOfTheLinesStillThere)
              l.Insert(0, u"-- top");
          },
          u"-- top\r\nSELECT 'a\nb'\r\nFROM t\r\nWHERE y = 'c\rd'\r\n"},
-        {"two lines swapped", u"a\nb\rc\r\n",
-         [](SQLLines& l) {
-             l.Delete(0);
-             l.Insert(1, u"a");
-         },
-         u"b\ra\nc\r\n"},
+        {"two lines swapped", u"a\nb\rc\r\n", [](SQLLines& l) { l.Exchange(0, 1); }, u"b\ra\nc\r\n"},
         {"an empty line after a lone CR", u"a\rb\n\nc", [](SQLLines& l) { l.Delete(1); }, u"a\r\r\nc\r\n"},
         {"an empty line put after a lone CR", u"a\rb\nc", [](SQLLines& l) { l.Put(1, u""); }, u"a\r\r\nc\r\n"},
     };

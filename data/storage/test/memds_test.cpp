@@ -718,8 +718,10 @@ TEST(MemDataSet, ACalculatedVariantFieldKeepsItsOwnValue)
 }
 
 // Sorted by a calculated variant field, the records take the order of their values: the buffers a
-// comparison fills one after the other each keep their own value. A record added or changed moves to
-// its place by the same comparison.
+// comparison fills one after the other each keep their own value, also where the allocator places
+// each temporary calculation buffer at the address of the one just freed (the Windows heap and
+// glibc do; the address sanitizer's quarantine does not). A record added or changed moves to its
+// place by the same comparison.
 TEST(MemDataSet, SortingByACalculatedVariantFieldOrdersByItsValues)
 {
     CalcDataSet dataSet(true);
