@@ -121,8 +121,9 @@ TEST_F(SQLiteSearch, FindKeyPostsAPendingEdit)
 }
 
 // A key search, a move to another dataset's record, a change of the filter, a quick or record
-// refresh or an apply first posts a record being edited (when changed) or cancels it. A handler of that post or cancel, or of the scroll, may free the dataset:
-// the operation stops there, gives back the connection use it took and reads nothing of the dataset.
+// refresh or an apply first posts a record being edited (when changed) or cancels it. A handler of
+// that post or cancel, or of the scroll, may free the dataset: the operation stops there, gives back
+// the connection use it took and reads nothing of the dataset.
 TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     using namespace data::test;
