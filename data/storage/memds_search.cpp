@@ -302,7 +302,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         keys.Items[i].Desc = KeyFields[i];
         calculated = calculated || KeyFields[i]->FieldDescKind != fdkData;
     }
-    if (!KeyValues.IsArray() || (KeyFields.size() == 1 && KeyValues.ArrayCount() > 1)) {
+    // Bytes are one value, also one byte or none: read as an array of keys, they would search for
+    // a number, or for null.
+    const bool bytes = KeyValues.VarType() == (core::varArray | core::varByte);
+    if (!KeyValues.IsArray() || (KeyFields.size() == 1 && (bytes || KeyValues.ArrayCount() > 1))) {
         keys.Items[0].Value = KeyValues;
     } else {
         const int count = KeyValues.ArrayCount();

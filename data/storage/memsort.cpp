@@ -430,8 +430,14 @@ int TMemData::CompareVariantValues(const core::Variant& Value, const core::Varia
     }
     auto numeric = [](unsigned t) { return (t >= 2 && t <= 6) || (t >= 14 && t <= 20); };
     try {
-        if (type == fieldType || (numeric(type) && numeric(fieldType)))
-            return Value < FieldValue ? -1 : FieldValue < Value ? 1 : 0;  // numbers of any kind by value
+        if (type == fieldType || (numeric(type) && numeric(fieldType))) {
+            // Numbers of any kind by value; a NaN equals nothing, not even another.
+            if (Value < FieldValue)
+                return -1;
+            if (FieldValue < Value)
+                return 1;
+            return Value == FieldValue ? 0 : type == fieldType ? 1 : byKind();
+        }
         if (Value.IsString() || FieldValue.IsString())
             if (const int result = CompareWideValue(core::VarToStr(Value), core::VarToStr(FieldValue), textOptions))
                 return result;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -1076,6 +1077,46 @@ TEST(MemDataSet, AVariantSearchMeetsEveryKindARowHolds)
         order.push_back(id->AsInteger());
     EXPECT_EQ(order, (std::vector<int>{7, 5, 2, 3, 8, 4, 1, 6, 9}));
     dataSet.Close();
+}
+
+// Bytes are one key's value however few they are, in a byte column and in a variant one; a NaN a
+// row holds equals no number, nor does a NaN key find one.
+TEST(MemDataSet, ABytesKeyIsOneValueAndANaNEqualsNothing)
+{
+    using Bytes = core::Variant::Bytes;
+    for (uint16_t type : {uint16_t(dtVarBytes), uint16_t(dtVariant)}) {
+        SCOPED_TRACE(type);
+        TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"V", type, uint16_t(type == dtVariant ? sizeof(void*) : 12), 10}});
+        dataSet.Open();
+        std::vector<core::Variant> rows = {core::Variant::Null(), core::Variant(Bytes{7})};
+        if (type == dtVariant)
+            rows = {core::Variant::Null(), core::Variant(std::nan("")), core::Variant(7), core::Variant(Bytes{}),
+                    core::Variant(Bytes{7}), core::Variant(0.0)};
+        for (const core::Variant& v : rows) {
+            dataSet.Append();
+            dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+            dataSet.FieldByName(u"V")->SetAsVariant(v);
+            dataSet.Post();
+        }
+        const struct {
+            core::Variant key;
+            int id;  // 0: none
+        } cases[] = {
+            {core::Variant(Bytes{7}), type == dtVariant ? 5 : 2},
+            {core::Variant(Bytes{}), type == dtVariant ? 4 : 0},
+            {core::Variant(std::nan("")), 0},
+            {core::Variant(0), type == dtVariant ? 6 : 0},
+        };
+        for (const auto& c : cases) {
+            if (type != dtVariant && !c.key.IsArray())
+                continue;
+            SCOPED_TRACE(core::ToUtf8(core::VarTypeAsText(c.key.VarType())));
+            core::Variant looked;
+            EXPECT_NO_THROW(looked = dataSet.Lookup(u"V", c.key, u"ID"));
+            EXPECT_EQ(looked.IsNull() ? 0 : looked.AsInteger(), c.id);
+        }
+        dataSet.Close();
+    }
 }
 
 // A key of a variant field has no native kind: it is compared as a variant, and finds no record
