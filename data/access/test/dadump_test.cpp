@@ -504,3 +504,37 @@ TEST_F(DumpTest, FailingRestoreStatementFollowsTheErrorAction)
 }
 
 } // namespace
+
+// A text holding NUL comes back whole into a database of any encoding, as the cast of its bytes
+// reads them in the database's own.
+TEST(SQLiteDump, ATextHoldingNulRestoresInEveryEncoding)
+{
+    InitAccessUnits();
+    for (const char16_t* encoding : {u"UTF-8", u"UTF-16le", u"UTF-16be"}) {
+        SCOPED_TRACE(core::ToUtf8(encoding));
+        core::test::TempDir dir;
+        TSQLiteDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetServer(dir.File(u"encoded.db"));
+        connection.Connect();
+        const auto sqlite = [&]() -> TSQLiteConnection& {
+            connection.Connect();
+            return dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+        };
+        sqlite().ExecSQL(u"PRAGMA encoding = '" + String(encoding) + u"'");
+        sqlite().ExecSQL(u"CREATE TABLE w (v TEXT); INSERT INTO w VALUES ('a' || char(0) || 'b\u00e9\u4f60' || char(0))");
+        const char16_t* const held = u"SELECT hex(CAST(v AS BLOB)) || ':' || length(v) FROM w";
+        const String before = core::VarToStr(sqlite().SelectValue(held));
+        TSQLiteDADump dump;
+        dump.SetConnection(&connection);
+        dump.Options().SetGenerateHeader(false);
+        dump.SetTableNamesText(u"w");
+        dump.Backup();
+        dump.Restore();
+        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(held)), before);
+        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(u"SELECT encoding FROM pragma_encoding")), encoding);
+        dump.SetConnection(nullptr);
+        connection.Disconnect();
+    }
+    DoneAccessUnits();
+}

@@ -3,6 +3,7 @@
 
 #include "data/access/components/daconnection.h"
 #include "data/access/testing/dascripts.h"
+#include "data/access/testing/sqlite.h"
 
 #include "data/storage/memutils.h"
 
@@ -42,14 +43,28 @@ String TSQLiteDumpProcessor::FloatLiteral(const TField& Field, double Value)
     return TDADumpProcessor::FloatLiteral(Field, Value);  // NaN, which SQLite keeps as no value
 }
 
-// A text holding NUL: its UTF-8 bytes cast to text (the test databases are UTF-8), one literal
-// whatever the count; a chain of pieces joined around char(0) would pass SQLite's depth limit.
+// A text holding NUL: its bytes cast to text, one literal whatever the count; a chain of pieces
+// joined around char(0) would pass SQLite's depth limit. The cast reads the bytes in the database's
+// own encoding, so they are written in it.
 String TSQLiteDumpProcessor::TextLiteral(const TField& Field, StringView Value)
 {
     if (Value.find(u'\0') == StringView::npos)
         return TDADumpProcessor::TextLiteral(Field, Value);
-    const std::string bytes = core::ToUtf8(Value);
-    return u"CAST(" + HexLiteral(Variant::Bytes(bytes.begin(), bytes.end())) + u" AS TEXT)";
+    auto* sqlite = dynamic_cast<TSQLiteConnection*>(FOwner->Connection()->GetIConnection());
+    const String encoding = sqlite ? core::VarToStr(sqlite->SelectValue(u"PRAGMA encoding")) : String(u"UTF-8");
+    Variant::Bytes bytes;
+    if (encoding == u"UTF-16le" || encoding == u"UTF-16be") {
+        const bool little = encoding == u"UTF-16le";
+        for (const Char ch : Value) {
+            const uint8_t low = uint8_t(ch & 0xFF), high = uint8_t(ch >> 8);
+            bytes.push_back(little ? low : high);
+            bytes.push_back(little ? high : low);
+        }
+    } else {
+        const std::string utf8 = core::ToUtf8(Value);
+        bytes.assign(utf8.begin(), utf8.end());
+    }
+    return u"CAST(" + HexLiteral(bytes) + u" AS TEXT)";
 }
 
 String TSQLiteDADump::GetTableNames() const
