@@ -51,9 +51,10 @@ struct Untaken {
 // SpanEnd of the text set), Source receives for each line the line of the text set it stands for:
 // 1. in order, each line the first line of its content after the last one found, as a list edited
 //    in place keeps its lines in order;
-// 2. between two lines found so, as many lines replaced as many, one for one (a line edited in
-//    place keeps its break);
-// 3. a line found nowhere in order (moved) the first line of its content not yet taken.
+// 2. a line found nowhere in order (moved) the first line of its content not yet taken;
+// 3. between two lines found in order, the lines left and the text's lines no line took, when as
+//    many as many, one for one (a line edited in place keeps its break, and never takes the break
+//    of a line still there).
 void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>& Spans, int First, int LineEnd,
                  int SpanEnd, std::vector<int>& Source)
 {
@@ -80,18 +81,7 @@ void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>
         taken[size_t(last)] = true;
         found.push_back({line, last});
     }
-    found.push_back({LineEnd, SpanEnd});
-    int line = First, span = First;
-    for (const Found& f : found) {
-        if (f.line - line == f.span - span)
-            for (; line < f.line; ++line, ++span) {
-                Source[size_t(line)] = span;
-                taken[size_t(span)] = true;
-            }
-        line = f.line + 1;
-        span = f.span + 1;
-    }
-    for (line = First; line < LineEnd; ++line) {
+    for (int line = First; line < LineEnd; ++line) {
         if (Source[size_t(line)] >= 0)
             continue;
         const auto it = byContent.find(StringView(Lines[line]));
@@ -104,6 +94,26 @@ void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>
             Source[size_t(line)] = u.spans[u.any];
             taken[size_t(u.spans[u.any])] = true;
         }
+    }
+    found.push_back({LineEnd, SpanEnd});
+    int line = First, span = First;
+    std::vector<int> lines, spans;
+    for (const Found& f : found) {
+        lines.clear();
+        spans.clear();
+        for (; line < f.line; ++line)
+            if (Source[size_t(line)] < 0)
+                lines.push_back(line);
+        for (; span < f.span; ++span)
+            if (!taken[size_t(span)])
+                spans.push_back(span);
+        if (lines.size() == spans.size())
+            for (size_t i = 0; i < lines.size(); ++i) {
+                Source[size_t(lines[i])] = spans[i];
+                taken[size_t(spans[i])] = true;
+            }
+        line = f.line + 1;
+        span = f.span + 1;
     }
 }
 

@@ -68,6 +68,18 @@ TEST(SQLLines, AnEditedListKeepsTheBreaksOfTheLinesStillThere)
          },
          u"-- top\r\nSELECT 'a\nb'\r\nFROM t\r\nWHERE y = 'c\rd'\r\n"},
         {"two lines swapped", u"a\nb\rc\r\n", [](SQLLines& l) { l.Exchange(0, 1); }, u"b\ra\nc\r\n"},
+        {"a line added, and the last exchanged with one of the middle", u"L0\nL1\r\nL2\rL3\nL4",
+         [](SQLLines& l) {
+             l.Add(u"N5");
+             l.Exchange(2, 5);
+         },
+         u"L0\nL1\r\nN5\r\nL3\nL4\r\nL2\r"},
+        {"a line deleted, then two exchanged before it", u"\rL1\r\nL2\nL3\nL4",
+         [](SQLLines& l) {
+             l.Delete(3);
+             l.Exchange(2, 1);
+         },
+         u"\rL2\nL1\r\nL4\r\n"},
         {"an empty line after a lone CR", u"a\rb\n\nc", [](SQLLines& l) { l.Delete(1); }, u"a\r\r\nc\r\n"},
         {"an empty line put after a lone CR", u"a\rb\nc", [](SQLLines& l) { l.Put(1, u""); }, u"a\r\r\nc\r\n"},
     };
