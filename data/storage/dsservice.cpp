@@ -379,6 +379,7 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
     dataSet.DisableControls();
     const bool wasActive = dataSet.Active();
     TBookmark bookmark;
+    // The close or the scroll back runs handlers too.
     auto restore = [&] {
         try {
             if (!wasActive) {
@@ -387,13 +388,17 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
                 dataSet.GotoBookmark(bookmark);
             }
         } catch (...) {
-            dataSet.EnableControls();
+            if (!alive.Gone())
+                dataSet.EnableControls();
             throw;
         }
-        dataSet.EnableControls();
+        if (!alive.Gone())
+            dataSet.EnableControls();
     };
     try {
         dataSet.Open();
+        if (alive.Gone())
+            return;
         if (!dataSet.IsEmpty())
             bookmark = dataSet.GetBookmark();
 

@@ -548,3 +548,42 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
             }, caller.call);
         }
 }
+
+// The rowset writer opens a closed dataset, walks it and then closes it again or scrolls back to the
+// record it was on: a handler of any of these steps may free the dataset, at the first event of its
+// kind or a later one, and the writer then touches nothing of it.
+TEST(MemDataSet, SaveToXMLStopsAtTheFreeOfAnyLaterStep)
+{
+    using Event = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Event> events[] = {
+        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+        {"AfterOpen", &TDataSet::AfterOpen},       {"BeforeClose", &TDataSet::BeforeClose},
+        {"AfterClose", &TDataSet::AfterClose},     {"BeforePost", &TDataSet::BeforePost}};
+    for (const bool active : {true, false})
+        for (const auto& [name, event] : events)
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(name) + " #" + std::to_string(nth) + (active ? "" : ", closed"));
+                auto* dataSet = new SearchDataSet;
+                FillPeople(*dataSet);
+                dataSet->SetRecNo(2);
+                if (active) {
+                    dataSet->Edit();
+                    dataSet->FieldByName(u"NAME")->SetAsString(u"Zed");
+                } else {
+                    dataSet->Close();
+                }
+                SearchDataSet& doomed = *dataSet;
+                int calls = 0;
+                (dataSet->*event) = [&dataSet, &calls, nth](TDataSet&) {
+                    if (++calls == nth && dataSet)
+                        delete std::exchange(dataSet, nullptr);
+                };
+                core::MemoryStream stream;
+                doomed.SaveToXML(stream);
+                if (!dataSet)
+                    continue;  // freed at this step: the next one is tried
+                (dataSet->*event) = nullptr;
+                delete dataSet;
+                break;  // no step left to free at
+            }
+}
