@@ -7,8 +7,8 @@
 namespace data::testing {
 
 // SQLite reads an infinity from a literal past the range of a double, and a text holding NUL from
-// its bytes in the database's encoding cast to text. A column declared BLOB keeps each row's value in its own
-// storage class: a table's such columns are read as values of their own kinds.
+// its bytes in the database's encoding cast to text. A column declared BLOB keeps each row's value
+// in its own storage class: a table's such columns are read as values of their own kinds.
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
