@@ -373,9 +373,13 @@ void TDataSetService::GetFieldXMLValue(TField* Field, TFieldDesc* FieldDesc, Str
 void TDataSetService::SaveToXML(core::Stream& Destination)
 {
     TMemDataSet& dataSet = *FDataSet;
+    // The walk posts a record being edited and scrolls: a handler of either may free the dataset,
+    // and this service with it. Nothing of them is touched after; the rows written so far stay.
+    TMemDataSet::Lifeline alive(dataSet);
     dataSet.DisableControls();
     const bool wasActive = dataSet.Active();
     TBookmark bookmark;
+    // The close or the scroll back runs handlers too.
     auto restore = [&] {
         try {
             if (!wasActive) {
@@ -384,13 +388,17 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
                 dataSet.GotoBookmark(bookmark);
             }
         } catch (...) {
-            dataSet.EnableControls();
+            if (!alive.Gone())
+                dataSet.EnableControls();
             throw;
         }
-        dataSet.EnableControls();
+        if (!alive.Gone())
+            dataSet.EnableControls();
     };
     try {
         dataSet.Open();
+        if (alive.Gone())
+            return;
         if (!dataSet.IsEmpty())
             bookmark = dataSet.GetBookmark();
 
@@ -448,7 +456,7 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
 
         writer.WriteStartElement(u"rs:data");
         String text;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        for (dataSet.First(); !alive.Gone() && !dataSet.Eof(); dataSet.Next()) {
             writer.WriteStartElement(u"z:row");
             for (const Column& column : columns) {
                 if (column.field->IsNull())
@@ -458,12 +466,15 @@ void TDataSetService::SaveToXML(core::Stream& Destination)
             }
             writer.WriteEndElement();
         }
+        if (alive.Gone())
+            return;
         writer.WriteFullEndElement();
         writer.WriteFullEndElement();
         writer.Close();
     } catch (...) {
         try {
-            restore();
+            if (!alive.Gone())
+                restore();
         } catch (...) {
         }
         throw;

@@ -146,6 +146,11 @@ public:
     virtual int CompareWide(StringView S1, StringView S2, TCompareOptions Options);
     virtual int CompareAnsiValue(const AnsiString& Value, const AnsiString& FieldText, TCompareOptions Options);
     virtual int CompareWideValue(StringView Value, StringView FieldText, TCompareOptions Options);
+    // The sign of Value minus FieldValue, the values of a variant column, as the store sorts them:
+    // byte arrays by their bytes, numbers by value, texts under Options; a text against another
+    // kind by their texts, and otherwise by the kinds' type codes. Values of different kinds are
+    // never equal, and nothing a row holds makes the comparison raise.
+    int CompareVariantValues(const core::Variant& Value, const core::Variant& FieldValue, TCompareOptions Options);
     // The sign of the value (in the native form of ValueType) minus the field's value in RecBuf.
     virtual int CompareFieldValue(const void* ValuePtr, int ValueType, const TFieldDesc& FieldDesc,
                                   const void* RecBuf, TCompareOptions Options);

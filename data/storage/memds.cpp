@@ -613,12 +613,12 @@ void TMemDataSet::HandleAfterOpen()
 
 void TMemDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info)
 {
-    if (Event == deParentScroll && FParentDataSet)
-        HandleParentScroll();
+    if (Event == deParentScroll && FParentDataSet && !HandleParentScroll())
+        return;
     TDataSet::HandleDataEvent(Event, Info);
 }
 
-void TMemDataSet::HandleParentScroll()
+bool TMemDataSet::HandleParentScroll()
 {
     // The whole bookmark is compared: two parent records must never pass for one.
     TBookmark position;
@@ -627,10 +627,14 @@ void TMemDataSet::HandleParentScroll()
     if (!FLastParentPos.empty() && FLastParentPos == position) {
         UpdateCursorPos();
         Resync(0);
-        return;
+        return true;
     }
+    Lifeline alive(*this);
     First();
+    if (alive.Gone())
+        return false;
     FLastParentPos = position.empty() ? TBookmark{0} : position;
+    return true;
 }
 
 // ---- record buffers -----------------------------------------------------------------------------
@@ -1290,6 +1294,18 @@ void TMemDataSet::FillCachedBuffer(void* RecBuf, void* FieldBuf)
         std::memcpy(temp, FieldBuf ? FieldBuf : RecBuf, size_t(FData->RecordSize()));
         GetCalcFields(temp);
         std::memcpy(RecBuf, temp, size_t(FRecInfoOfs));
+        // A calculated variant's object belongs to the place it was written at, here the temporary,
+        // whose place the next temporary takes again: the target gets a copy of its own, or two
+        // buffers filled one after the other (a sort's comparison) would share the last value.
+        for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping) {
+            const TFieldDesc& desc = *mapping.FieldDesc;
+            if (desc.DataType != dtVariant || desc.FieldDescKind != fdkCalculated ||
+                FData->GetNull(desc.FieldNo, temp))
+                continue;
+            const auto* object = ReadAt<TVariantObject*>(temp + desc.Offset);
+            const Variant value = object ? object->Value() : Variant();
+            FData->PutField(desc.FieldNo, RecBuf, &value);
+        }
     } catch (...) {
         Marshal::FreeHGlobal(temp);
         throw;

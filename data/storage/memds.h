@@ -266,7 +266,8 @@ protected:
     void FreeBuffersComplexFields();
     void DoGetCachedFields();
     void FillCachedBuffer(void* RecBuf, void* FieldBuf);
-    void HandleParentScroll();
+    // False when a handler of the post, the cancel or the scroll freed this dataset.
+    bool HandleParentScroll();
 
     std::unique_ptr<TData> FData;
     TMemData* FMemData = nullptr;  // FData when it is an in-memory store

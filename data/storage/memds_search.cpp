@@ -98,25 +98,31 @@ struct TKeys {
     }
 };
 
-// A store without native comparison compares the key with the field's value as variants.
+// A key without a native buffer (its conversion failed) compares with the field's value as a
+// variant, a text as text. Whatever the row holds, the comparison does not raise: a value that
+// neither converts nor orders is unequal.
 int CompareAsVariants(TData& Data, const Variant& Key, const TFieldDesc& FieldDesc, const void* RecBuf,
                       TCompareOptions Options)
 {
     Variant field;
     Data.GetFieldAsVariant(FieldDesc.FieldNo, RecBuf, field);
-    if (Key.IsString() || field.IsString()) {
-        String key = Key.AsString(), text = field.AsString();
-        if (Options.Contains(coCaseInsensitive)) {
-            key = core::AnsiUpperCase(key);
-            text = core::AnsiUpperCase(text);
+    try {
+        if (Key.IsString() || field.IsString()) {
+            String key = core::VarToStr(Key), text = core::VarToStr(field);
+            if (Options.Contains(coCaseInsensitive)) {
+                key = core::AnsiUpperCase(key);
+                text = core::AnsiUpperCase(text);
+            }
+            if (Options.Contains(coPartialCompare))
+                return text.find(key) != String::npos ? 0 : 1;
+            if (Options.Contains(coPartialKey))
+                text = text.substr(0, key.size());
+            return key.compare(text) < 0 ? -1 : key.compare(text) > 0 ? 1 : 0;
         }
-        if (Options.Contains(coPartialCompare))
-            return text.find(key) != String::npos ? 0 : 1;
-        if (Options.Contains(coPartialKey))
-            text = text.substr(0, key.size());
-        return key.compare(text) < 0 ? -1 : key.compare(text) > 0 ? 1 : 0;
+        return Key == field ? 0 : Key < field ? -1 : 1;
+    } catch (const core::EVariantError&) {
+        return 1;
     }
-    return Key == field ? 0 : Key < field ? -1 : 1;
 }
 
 } // namespace
@@ -296,7 +302,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         keys.Items[i].Desc = KeyFields[i];
         calculated = calculated || KeyFields[i]->FieldDescKind != fdkData;
     }
-    if (!KeyValues.IsArray() || (KeyFields.size() == 1 && KeyValues.ArrayCount() > 1)) {
+    // Bytes are one value, also one byte or none: read as an array of keys, they would search for
+    // a number, or for null.
+    const bool bytes = KeyValues.VarType() == (core::varArray | core::varByte);
+    if (!KeyValues.IsArray() || (KeyFields.size() == 1 && (bytes || KeyValues.ArrayCount() > 1))) {
         keys.Items[0].Value = KeyValues;
     } else {
         const int count = KeyValues.ArrayCount();
@@ -315,7 +324,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         const TSortColumns& columns = FMemData->IndexFields();
         for (int c = 0; c < columns.Count() && sorted < keys.Items.size(); ++c) {
             const TSortColumn& column = *columns.GetItem(c);
-            const bool fits = column.SortType == stCaseInsensitive ? caseless : !caseless;
+            // A variant column's kinds sort by rules a binary search cannot rely on: its keys are
+            // looked for record by record.
+            const bool fits = (column.SortType == stCaseInsensitive ? caseless : !caseless) &&
+                column.FieldDesc->DataType != dtVariant;
             size_t at = sorted;
             while (at < keys.Items.size() && keys.Items[at].Desc != column.FieldDesc)
                 ++at;
@@ -330,7 +342,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     try {
         for (size_t i = 0; i < keys.Items.size(); ++i) {
             TKey& key = keys.Items[i];
-            KeyValueToBuffer(key.Value, key.Buffer, i < sorted, *key.Desc, key.DataType);
+            if (key.Desc->DataType != dtVariant)  // a variant key has no native form: compared whole
+                KeyValueToBuffer(key.Value, key.Buffer, i < sorted, *key.Desc, key.DataType);
         }
     } catch (const core::EConvertError&) {
         sorted = 0;
@@ -345,8 +358,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             GetCalcFields(buffer);
     };
     // Sign of the key minus the field; a Null key equals a null field and sorts before any value.
-    // A key without a buffer is Null, or a value of no native kind (a variant field's): the latter
-    // is compared as a variant.
+    // A key without a buffer is Null, a variant field's value, compared as the store sorts them, or
+    // one whose conversion failed, compared as a variant.
     auto keyNull = [](const TKey& key) { return !key.Buffer && (key.Value.IsNull() || key.Value.IsEmpty()); };
     auto compareKey = [&](const TKey& key, TCompareOptions keyOptions) {
         const bool fieldNull = FData->GetNull(key.Desc->FieldNo, buffer);
@@ -354,9 +367,14 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             return fieldNull ? 0 : -1;
         if (fieldNull)
             return 1;
-        return FMemData && key.Buffer
-                   ? FMemData->CompareFieldValue(key.Buffer, key.DataType, *key.Desc, buffer, keyOptions)
-                   : CompareAsVariants(*FData, key.Value, *key.Desc, buffer, keyOptions);
+        if (FMemData && key.Buffer)
+            return FMemData->CompareFieldValue(key.Buffer, key.DataType, *key.Desc, buffer, keyOptions);
+        if (FMemData && key.Desc->DataType == dtVariant) {
+            Variant field;
+            FData->GetFieldAsVariant(key.Desc->FieldNo, buffer, field);
+            return FMemData->CompareVariantValues(key.Value, field, keyOptions);
+        }
+        return CompareAsVariants(*FData, key.Value, *key.Desc, buffer, keyOptions);
     };
     auto comparePrefix = [&]() {
         for (size_t i = 0; i < sorted; ++i) {

@@ -363,27 +363,8 @@ int TMemData::CompareFieldValue(const void* ValuePtr, int ValueType, const TFiel
         auto* valueObject = ReadAt<TVariantObject*>(ValuePtr);
         auto* fieldObject = ReadAt<TVariantObject*>(place);
         const core::Variant empty;
-        const core::Variant& a = valueObject ? valueObject->Value() : empty;
-        const core::Variant& b = fieldObject ? fieldObject->Value() : empty;
-        const bool bytesA = a.VarType() == (core::varArray | core::varByte);
-        const bool bytesB = b.VarType() == (core::varArray | core::varByte);
-        if (bytesA || bytesB) {
-            if (a.IsNull() || b.IsNull())
-                return a.IsNull() && b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
-            if (bytesA && bytesB) {
-                const auto x = a.AsBytes(), y = b.AsBytes();
-                if (x.size() != y.size())
-                    return Sign(x.size(), y.size());
-                return CompareBytes(x.data(), x.size(), y.data(), y.size(), Options);
-            }
-            return Sign(unsigned(a.VarType()), unsigned(b.VarType()));
-        }
-        auto numeric = [](core::VarType t) { return (t >= 2 && t <= 6) || (t >= 14 && t <= 20); };
-        if (a.VarType() == b.VarType() || (numeric(a.VarType()) && numeric(b.VarType())))
-            return a == b ? 0 : a < b ? -1 : a > b ? 1 : 0;
-        if (a.IsString() || b.IsString())
-            return CompareAnsiValue(core::ToAnsi(core::VarToStr(a)), core::ToAnsi(core::VarToStr(b)), Options);
-        return Sign(unsigned(a.VarType()), unsigned(b.VarType()));
+        return CompareVariantValues(valueObject ? valueObject->Value() : empty,
+                                    fieldObject ? fieldObject->Value() : empty, Options);
     }
     case dtString: case dtGuid: {
         const char* value = static_cast<const char*>(ValuePtr);
@@ -414,6 +395,57 @@ int TMemData::CompareFieldValue(const void* ValuePtr, int ValueType, const TFiel
     default:
         core::AssertFailed(u"Unknown ValueType = " + core::IntToStr(ValueType), __FILE__, __LINE__);
     }
+}
+
+int TMemData::CompareVariantValues(const core::Variant& Value, const core::Variant& FieldValue,
+                                   TCompareOptions Options)
+{
+    const unsigned type = unsigned(Value.VarType()), fieldType = unsigned(FieldValue.VarType());
+    const auto byKind = [&] { return Sign(type, fieldType); };
+    constexpr unsigned bytes = core::varArray | core::varByte;
+    if (type == bytes || fieldType == bytes) {
+        if (Value.IsNull() || FieldValue.IsNull())
+            return Value.IsNull() && FieldValue.IsNull() ? 0 : Value.IsNull() ? -1 : 1;
+        if (type != fieldType)
+            return byKind();
+        const auto x = Value.AsBytes(), y = FieldValue.AsBytes();
+        // The shorter first, unless a part of the field is searched for.
+        if (x.size() != y.size() && !Options.Contains(coPartialKey) && !Options.Contains(coPartialCompare))
+            return Sign(x.size(), y.size());
+        return CompareBytes(x.data(), x.size(), y.data(), y.size(), Options);
+    }
+    // Texts of the same kind compare unit by unit as the variant comparison does, unless told
+    // otherwise.
+    const TCompareOptions textOptions =
+        Options.Contains(coCaseInsensitive) ? Options : Options.With(coOrdinalCompare);
+    if (Value.IsString() && FieldValue.IsString())
+        return CompareWideValue(Value.AsString(), FieldValue.AsString(), textOptions);
+    if (Value.IsArray() && FieldValue.IsArray()) {
+        // Item by item, then the shorter first.
+        const int count = Value.ArrayCount(), fieldCount = FieldValue.ArrayCount();
+        for (int i = 0; i < std::min(count, fieldCount); ++i)
+            if (const int result = CompareVariantValues(Value.ArrayItem(i), FieldValue.ArrayItem(i), Options))
+                return result;
+        return count != fieldCount ? Sign(count, fieldCount) : byKind();
+    }
+    auto numeric = [](unsigned t) { return (t >= 2 && t <= 6) || (t >= 14 && t <= 20); };
+    try {
+        if (type == fieldType || (numeric(type) && numeric(fieldType))) {
+            // Numbers of any kind by value; a NaN equals nothing, not even another.
+            if (Value < FieldValue)
+                return -1;
+            if (FieldValue < Value)
+                return 1;
+            return Value == FieldValue ? 0 : type == fieldType ? 1 : byKind();
+        }
+        if (Value.IsString() || FieldValue.IsString())
+            if (const int result = CompareWideValue(core::VarToStr(Value), core::VarToStr(FieldValue), textOptions))
+                return result;
+    } catch (const core::EVariantError&) {
+        // Values that do not order (interfaces) or have no text: by kind, or unequal.
+        return type == fieldType ? (Value == FieldValue ? 0 : 1) : byKind();
+    }
+    return byKind();
 }
 
 int TMemData::CompareFields(const void* RecBuf1, const void* RecBuf2, const TSortColumn& SortColumn)

@@ -151,8 +151,11 @@ void TCustomDADataSet::SetFiltered(bool Value)
     String keyFields;
     Variant keyValues;
     GetCurrentKeys(keyFields, keyValues);
+    // The change posts a record being edited and moves to the first record: a handler of either may
+    // free this dataset.
+    Lifeline alive(*this);
     TMemDataSet::SetFiltered(Value);
-    if (!keyFields.empty())
+    if (!alive.Gone() && !keyFields.empty())
         Locate(keyFields, keyValues, {});
 }
 

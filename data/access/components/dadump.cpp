@@ -82,19 +82,6 @@ String DateTimeText(core::TDateTime Value, bool WithDate, bool WithTime)
     return u"'" + Ascii(buffer, size_t(length)) + u"'";
 }
 
-// Bytes as a hexadecimal literal, which no code page or text conversion can alter.
-String HexLiteral(const core::Variant::Bytes& Bytes)
-{
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    String result = u"X'";
-    result.reserve(Bytes.size() * 2 + 3);
-    for (const uint8_t byte : Bytes) {
-        result += digits[byte >> 4];
-        result += digits[byte & 15];
-    }
-    return result + u"'";
-}
-
 // A blob field reads as null when it is empty; its store tells an empty value, which the dump
 // keeps, from a null one.
 bool StoredNull(const TField& Field)
@@ -380,11 +367,29 @@ String TDADumpProcessor::VariantLiteral(const TField& Field, const core::Variant
     case core::varEmpty: case core::varNull: return u"NULL";
     case core::varSmallint: case core::varInteger: case core::varShortInt: case core::varByte: case core::varWord:
     case core::varLongWord: case core::varInt64: return core::IntToStr(Value.AsInt64());
-    case core::varSingle: case core::varDouble: return FloatLiteral(Field, Value.AsDouble());
+    case core::varSingle: case core::varDouble: {
+        // Nor may a float with an integral value be written as an integer ("5", "-0").
+        String text = FloatLiteral(Field, Value.AsDouble());
+        if (std::all_of(text.begin(), text.end(), [](Char ch) { return ch == u'-' || (ch >= u'0' && ch <= u'9'); }))
+            text += u".0";
+        return text;
+    }
     case core::varBoolean: return Value.AsBoolean() ? u"-1" : u"0";
     case core::varArray | core::varByte: return HexLiteral(Value.AsBytes());
     default: return TextLiteral(Field, VarToText(Value));
     }
+}
+
+String TDADumpProcessor::HexLiteral(const core::Variant::Bytes& Bytes)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    String result = u"X'";
+    result.reserve(Bytes.size() * 2 + 3);
+    for (const uint8_t byte : Bytes) {
+        result += digits[byte >> 4];
+        result += digits[byte & 15];
+    }
+    return result + u"'";
 }
 
 String TDADumpProcessor::FloatLiteral(const TField& Field, double Value)

@@ -88,6 +88,8 @@ protected:
     virtual String TextLiteral(const TField& Field, StringView Value);
     // The literal of a variant field's value, by the kind it holds.
     String VariantLiteral(const TField& Field, const core::Variant& Value);
+    // Bytes as a hexadecimal literal, which no code page or text conversion can alter.
+    static String HexLiteral(const core::Variant::Bytes& Bytes);
 
     // One line of the dump: an entry of SQL, or a line of the stream.
     void AddLine(const String& Line);

@@ -262,7 +262,8 @@ void TCustomDADataSet::GotoCurrent(TCustomDADataSet* DataSet)
             names += u';';
         names += field->FieldName();
     }
-    if (!Locate(names, values, {}))
+    Lifeline alive(*this);  // the search posts a record being edited, whose handlers may free this dataset
+    if (!Locate(names, values, {}) && !alive.Gone())
         First();
 }
 

@@ -2,6 +2,7 @@
 #include "data/access/components/sqllines.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace data {
@@ -35,6 +36,87 @@ std::vector<Span> Spans(StringView text)
     return spans;
 }
 
+StringView ContentOf(StringView text, const Span& s) { return text.substr(s.start, s.end - s.start); }
+StringView BreakOf(StringView text, const Span& s) { return text.substr(s.end, s.next - s.end); }
+
+// The lines of the text set, by content: their places in order, a cursor past those a match in order
+// can no longer take, and one past those taken.
+struct Untaken {
+    std::vector<int> spans;
+    size_t ordered = 0;
+    size_t any = 0;
+};
+
+// Between the lines found at the front and at the back (lines First up to LineEnd of the list,
+// SpanEnd of the text set), Source receives for each line the line of the text set it stands for:
+// 1. in order, each line the first line of its content after the last one found, as a list edited
+//    in place keeps its lines in order;
+// 2. a line found nowhere in order (moved) the first line of its content not yet taken;
+// 3. between two lines found in order, the lines left and the text's lines no line took, when as
+//    many as many, one for one (a line edited in place keeps its break, and never takes the break
+//    of a line still there).
+void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>& Spans, int First, int LineEnd,
+                 int SpanEnd, std::vector<int>& Source)
+{
+    std::unordered_map<StringView, Untaken> byContent;
+    for (int span = First; span < SpanEnd; ++span)
+        byContent[ContentOf(Text, Spans[size_t(span)])].spans.push_back(span);
+    std::vector<bool> taken(size_t(SpanEnd), false);
+    struct Found {
+        int line, span;
+    };
+    std::vector<Found> found;
+    int last = First - 1;
+    for (int line = First; line < LineEnd; ++line) {
+        const auto it = byContent.find(StringView(Lines[line]));
+        if (it == byContent.end())
+            continue;
+        Untaken& u = it->second;
+        while (u.ordered < u.spans.size() && u.spans[u.ordered] <= last)
+            ++u.ordered;
+        if (u.ordered == u.spans.size())
+            continue;
+        last = u.spans[u.ordered++];
+        Source[size_t(line)] = last;
+        taken[size_t(last)] = true;
+        found.push_back({line, last});
+    }
+    for (int line = First; line < LineEnd; ++line) {
+        if (Source[size_t(line)] >= 0)
+            continue;
+        const auto it = byContent.find(StringView(Lines[line]));
+        if (it == byContent.end())
+            continue;
+        Untaken& u = it->second;
+        while (u.any < u.spans.size() && taken[size_t(u.spans[u.any])])
+            ++u.any;
+        if (u.any < u.spans.size()) {
+            Source[size_t(line)] = u.spans[u.any];
+            taken[size_t(u.spans[u.any])] = true;
+        }
+    }
+    found.push_back({LineEnd, SpanEnd});
+    int line = First, span = First;
+    std::vector<int> lines, spans;
+    for (const Found& f : found) {
+        lines.clear();
+        spans.clear();
+        for (; line < f.line; ++line)
+            if (Source[size_t(line)] < 0)
+                lines.push_back(line);
+        for (; span < f.span; ++span)
+            if (!taken[size_t(span)])
+                spans.push_back(span);
+        if (lines.size() == spans.size())
+            for (size_t i = 0; i < lines.size(); ++i) {
+                Source[size_t(lines[i])] = spans[i];
+                taken[size_t(spans[i])] = true;
+            }
+        line = f.line + 1;
+        span = f.span + 1;
+    }
+}
+
 } // namespace
 
 String SQLLines::Text() const
@@ -47,34 +129,38 @@ String SQLLines::Text() const
     const std::vector<Span> spans = Spans(m_text);
     const int kept = int(spans.size());
     const StringView text(m_text);
-    auto same = [&](int span, int line) {
-        const Span& s = spans[size_t(span)];
-        return text.substr(s.start, s.end - s.start) == (*this)[line];
-    };
-    // The lines still found at the front and at the back of the text set keep the breaks they came
-    // with; so do the lines between them when as many replaced as many. A line added or moved there
-    // ends with CR LF, as in any list.
+    auto content = [&](int span) { return ContentOf(text, spans[size_t(span)]); };
+    // The line of the text set whose break each line takes: those still found at the front and at
+    // the back by their places, and those between by their contents (below). A line added or
+    // inserted has none.
+    std::vector<int> source(size_t(count), -1);
     int front = 0;
-    while (front < kept && front < count && same(front, front))
+    while (front < kept && front < count && content(front) == (*this)[front]) {
+        source[size_t(front)] = front;
         ++front;
+    }
     int back = 0;
-    while (back < kept - front && back < count - front && same(kept - 1 - back, count - 1 - back))
+    while (back < kept - front && back < count - front && content(kept - 1 - back) == (*this)[count - 1 - back]) {
+        source[size_t(count - 1 - back)] = kept - 1 - back;
         ++back;
-    const bool replaced = kept - front - back == count - front - back;
-
+    }
+    if (front + back < count && front + back < kept)
+        MatchMiddle(*this, text, spans, front, count - back, kept - back, source);
     result.clear();
     result.reserve(m_text.size() + 2 * size_t(count - std::min(count, kept)) + 2);
+    StringView previous;
     for (int line = 0; line < count; ++line) {
-        result += (*this)[line];
-        int span = -1;
-        if (line < front || replaced)
-            span = line;
-        else if (line >= count - back)
-            span = kept - (count - line);
-        if (span >= 0 && spans[size_t(span)].next > spans[size_t(span)].end)
-            result.append(m_text, spans[size_t(span)].end, spans[size_t(span)].next - spans[size_t(span)].end);
-        else
-            result += u"\r\n";  // a line of its own, or the text's last line without a break
+        const String& value = (*this)[line];
+        result += value;
+        StringView lineBreak;
+        if (const int span = source[size_t(line)]; span >= 0)
+            lineBreak = BreakOf(text, spans[size_t(span)]);
+        // A line of its own, or the text's last line without a break, ends with CR LF; so does an
+        // empty line whose lone LF would make one break of the lone CR before it.
+        if (lineBreak.empty() || (previous == u"\r" && value.empty() && lineBreak == u"\n"))
+            lineBreak = u"\r\n";
+        result += lineBreak;
+        previous = lineBreak;
     }
     return result;
 }

@@ -241,15 +241,17 @@ TEST_F(DumpTest, TextOutsideTheCodePageTurnsTheDumpToUtf8)
 }
 
 // A binary column holding null, bytes (a zero, a quote, a line break), no bytes, and a text the
-// database keeps there: restored into a database of its own, every value has the same bytes.
+// database keeps there: restored into a database of its own, every value has the same bytes and the
+// same storage class.
 TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
 {
     const char16_t* const create = u"CREATE TABLE b (id INTEGER, v BLOB)";
     Exec(String(create) + u"; INSERT INTO b VALUES (1, NULL), (2, X'00270D0AFF'), (3, X''), (4, 'text')");
     const char16_t* const values =
-        u"SELECT group_concat(id || ':' || CASE WHEN v IS NULL THEN 'NULL' ELSE hex(v) END, ',') FROM (SELECT * FROM b ORDER BY id)";
+        u"SELECT group_concat(id || ':' || typeof(v) || ':' || CASE WHEN v IS NULL THEN 'NULL' ELSE hex(v) END, ',') "
+        u"FROM (SELECT * FROM b ORDER BY id)";
     const String before = core::VarToStr(Sqlite().SelectValue(values));
-    ASSERT_EQ(before, u"1:NULL,2:00270D0AFF,3:,4:74657874");
+    ASSERT_EQ(before, u"1:null:NULL,2:blob:00270D0AFF,3:blob:,4:text:74657874");
     dump.SetTableNamesText(u"b");
 
     core::MemoryStream stream;
@@ -274,7 +276,7 @@ TEST_F(DumpTest, BinaryValuesRestoreByteForByte)
     dump.Backup();
     EXPECT_EQ(Lines(), (std::vector<String>{u"", u"DELETE FROM b;", u"INSERT INTO b VALUES (1, NULL);",
                                             u"INSERT INTO b VALUES (2, X'00270D0AFF');",
-                                            u"INSERT INTO b VALUES (3, X'');", u"INSERT INTO b VALUES (4, X'74657874');"}));
+                                            u"INSERT INTO b VALUES (3, X'');", u"INSERT INTO b VALUES (4, 'text');"}));
 }
 
 // Values that a plain literal would not give back: infinities, empty texts (also into columns that
@@ -289,11 +291,19 @@ TEST_F(DumpTest, EveryValueRestoresAsSQLiteHeldIt)
         {u"REAL", u"9e999"}, {u"REAL", u"-9e999"}, {u"REAL", u"-0.1"},
         {u"VARCHAR(10) NOT NULL", u"''"}, {u"TEXT NOT NULL", u"''"}, {u"VARCHAR(10)", u"NULL"}, {u"TEXT", u"NULL"},
         {u"TEXT", u"'a' || char(0) || 'b'"}, {u"TEXT", u"char(0)"}, {u"TEXT", u"char(0, 0) || 'it''s ' || char(0)"},
+        // As many NULs as SQLite's expression depth would refuse as a chain of pieces.
+        {u"TEXT", u"replace(hex(zeroblob(250)), '0', char(0))"},
+        {u"TEXT", u"'\u00e9' || replace(hex(zeroblob(600)), '0', char(0) || 'x') || char(0)"},
         {u"REAL", u"-0.0"}, {u"REAL", u"4.9406564584124654e-324"}, {u"REAL", u"1.7976931348623157e308"},
         {u"INTEGER", u"-9223372036854775808"},
         // A column without a declared type keeps each value in its own storage class.
         {u"", u"1.5"}, {u"", u"9e999"}, {u"", u"42"}, {u"", u"-9223372036854775808"}, {u"", u"'42'"}, {u"", u"''"},
         {u"", u"X'00'"}, {u"", u"X''"}, {u"", u"X'0102'"}, {u"", u"NULL"},
+        // A float of an integral value is no integer, nor is a negative zero.
+        {u"", u"5.0"}, {u"", u"-0.0"}, {u"", u"1e20"}, {u"", u"-3.0"},
+        // Nor has a column declared BLOB any affinity: each value comes back of its own class.
+        {u"BLOB", u"'text'"}, {u"BLOB", u"X'0102'"}, {u"BLOB", u"X''"}, {u"BLOB", u"5.0"}, {u"BLOB", u"42"},
+        {u"BLOB", u"NULL"}, {u"BLOB", u"'a' || char(0)"},
     };
     const char16_t* const held = u"SELECT typeof(v) || ':' || hex(v) FROM w";
     dump.SetTableNamesText(u"w");
@@ -494,3 +504,37 @@ TEST_F(DumpTest, FailingRestoreStatementFollowsTheErrorAction)
 }
 
 } // namespace
+
+// A text holding NUL comes back whole into a database of any encoding, as the cast of its bytes
+// reads them in the database's own.
+TEST(SQLiteDump, ATextHoldingNulRestoresInEveryEncoding)
+{
+    InitAccessUnits();
+    for (const char16_t* encoding : {u"UTF-8", u"UTF-16le", u"UTF-16be"}) {
+        SCOPED_TRACE(core::ToUtf8(encoding));
+        core::test::TempDir dir;
+        TSQLiteDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetServer(dir.File(u"encoded.db"));
+        connection.Connect();
+        const auto sqlite = [&]() -> TSQLiteConnection& {
+            connection.Connect();
+            return dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+        };
+        sqlite().ExecSQL(u"PRAGMA encoding = '" + String(encoding) + u"'");
+        sqlite().ExecSQL(u"CREATE TABLE w (v TEXT); INSERT INTO w VALUES ('a' || char(0) || 'b\u00e9\u4f60' || char(0))");
+        const char16_t* const held = u"SELECT hex(CAST(v AS BLOB)) || ':' || length(v) FROM w";
+        const String before = core::VarToStr(sqlite().SelectValue(held));
+        TSQLiteDADump dump;
+        dump.SetConnection(&connection);
+        dump.Options().SetGenerateHeader(false);
+        dump.SetTableNamesText(u"w");
+        dump.Backup();
+        dump.Restore();
+        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(held)), before);
+        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(u"SELECT encoding FROM pragma_encoding")), encoding);
+        dump.SetConnection(nullptr);
+        connection.Disconnect();
+    }
+    DoneAccessUnits();
+}

@@ -120,9 +120,10 @@ TEST_F(SQLiteSearch, FindKeyPostsAPendingEdit)
     EXPECT_EQ(emp.FieldByName(u"name")->AsString(), u"Ada");
 }
 
-// A key search, a quick or record refresh or an apply first posts a record being edited (when
-// changed) or cancels it. A handler of that post or cancel, or of the scroll, may free the dataset:
-// the operation stops there, gives back the connection use it took and reads nothing of the dataset.
+// A key search, a move to another dataset's record, a change of the filter, a quick or record
+// refresh or an apply first posts a record being edited (when changed) or cancels it. A handler of
+// that post or cancel, or of the scroll, may free the dataset: the operation stops there, gives back
+// the connection use it took and reads nothing of the dataset.
 TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     using namespace data::test;
@@ -137,9 +138,13 @@ TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         TDataSet::DataSetNotify TDataSet::*before = nullptr;
         TDataSet::DataSetNotify TDataSet::*after = nullptr;
     };
+    emp.Open();
+    emp.Last();
     const Caller callers[] = {
         {"FindKey", [](TSearchDataSet& d) { d.FindKey({3}); }},
         {"FindNearest", [](TSearchDataSet& d) { d.FindNearest({2}); }},
+        {"GotoCurrent", [this](TSearchDataSet& d) { d.GotoCurrent(&emp); }},
+        {"SetFiltered", [](TSearchDataSet& d) { d.SetFiltered(true); }},
         {"RefreshQuick", [](TSearchDataSet& d) { d.RefreshQuick(false); }},
         {"RefreshQuick checking deletions", [](TSearchDataSet& d) { d.RefreshQuick(true); }},
         {"RefreshRecord", [](TSearchDataSet& d) { d.RefreshRecord(); }, false, &TDataSet::BeforeCancel,

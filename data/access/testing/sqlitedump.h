@@ -7,12 +7,14 @@
 namespace data::testing {
 
 // SQLite reads an infinity from a literal past the range of a double, and a text holding NUL from
-// its pieces joined around char(0).
+// its bytes in the database's encoding cast to text. A column declared BLOB keeps each row's value
+// in its own storage class: a table's such columns are read as values of their own kinds.
 class TSQLiteDumpProcessor : public TDADumpProcessor {
 public:
     using TDADumpProcessor::TDADumpProcessor;
 
 protected:
+    void BackupTable(const String& TableName, const String& Query, int TableNum, int TableCount) override;
     String FloatLiteral(const TField& Field, double Value) override;
     String TextLiteral(const TField& Field, StringView Value) override;
 };

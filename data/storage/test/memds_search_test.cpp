@@ -5,6 +5,7 @@
 #include "data/storage/test/error_of.h"
 
 #include "core/codepage.h"
+#include "core/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -483,9 +484,10 @@ TEST(MemDataSet, ARecordWithValuesIntoAnEmptyDataSet)
     EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), u"Smith");
 }
 
-// A search, a move by number, a change of order or filter and the cached-update operations first post
-// a record being edited or cancel it. A handler of that post or cancel, or of the scroll that
-// follows, may free the dataset: the operation stops there and reads nothing of it.
+// A search, a move by number, a change of order or filter, the cached-update operations, a rowset
+// written and a parent's scroll first post a record being edited or cancel it. A handler of that post
+// or cancel, or of the scroll that follows, may free the dataset: the operation stops there and reads
+// nothing of it.
 TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
 {
     enum Step { Posts = 1, Cancels = 2, Scrolls = 4 };
@@ -503,6 +505,8 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         std::function<void(SearchDataSet&)> call;
     };
     const int browse = Posts | Cancels;
+    SearchDataSet parent;
+    FillPeople(parent);
     const Caller callers[] = {
         {"SetRecNo", browse | Scrolls, false, [](SearchDataSet& d) { d.SetRecNo(3); }},
         {"Locate", browse | Scrolls, false, [](SearchDataSet& d) { d.Locate(u"ID", Variant(3), {}); }},
@@ -522,6 +526,14 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
         {"CancelUpdates", Cancels, true, [](SearchDataSet& d) { d.CancelUpdates(); }},
         {"RestoreUpdates", Cancels, true, [](SearchDataSet& d) { d.RestoreUpdates(); }},
         {"RevertRecord", Cancels, true, [](SearchDataSet& d) { d.RevertRecord(); }},
+        {"SaveToXML", browse | Scrolls, false, [](SearchDataSet& d) {
+             core::MemoryStream stream;
+             d.SaveToXML(stream);
+         }},
+        {"a parent's scroll", browse | Scrolls, false, [&parent](SearchDataSet& d) {
+             d.SetParentDataSet(&parent);
+             d.DataEvent(deParentScroll, 0);
+         }},
     };
     for (const Caller& caller : callers)
         for (const FreeingHandler& handler : handlers) {
@@ -535,4 +547,43 @@ TEST(MemDataSet, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
                 return dataSet;
             }, caller.call);
         }
+}
+
+// The rowset writer opens a closed dataset, walks it and then closes it again or scrolls back to the
+// record it was on: a handler of any of these steps may free the dataset, at the first event of its
+// kind or a later one, and the writer then touches nothing of it.
+TEST(MemDataSet, SaveToXMLStopsAtTheFreeOfAnyLaterStep)
+{
+    using Event = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Event> events[] = {
+        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+        {"AfterOpen", &TDataSet::AfterOpen},       {"BeforeClose", &TDataSet::BeforeClose},
+        {"AfterClose", &TDataSet::AfterClose},     {"BeforePost", &TDataSet::BeforePost}};
+    for (const bool active : {true, false})
+        for (const auto& [name, event] : events)
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(name) + " #" + std::to_string(nth) + (active ? "" : ", closed"));
+                auto* dataSet = new SearchDataSet;
+                FillPeople(*dataSet);
+                dataSet->SetRecNo(2);
+                if (active) {
+                    dataSet->Edit();
+                    dataSet->FieldByName(u"NAME")->SetAsString(u"Zed");
+                } else {
+                    dataSet->Close();
+                }
+                SearchDataSet& doomed = *dataSet;
+                int calls = 0;
+                (dataSet->*event) = [&dataSet, &calls, nth](TDataSet&) {
+                    if (++calls == nth && dataSet)
+                        delete std::exchange(dataSet, nullptr);
+                };
+                core::MemoryStream stream;
+                doomed.SaveToXML(stream);
+                if (!dataSet)
+                    continue;  // freed at this step: the next one is tried
+                (dataSet->*event) = nullptr;
+                delete dataSet;
+                break;  // no step left to free at
+            }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -717,6 +718,42 @@ TEST(MemDataSet, ACalculatedVariantFieldKeepsItsOwnValue)
     }
 }
 
+// Sorted by a calculated variant field, the records take the order of their values: the buffers a
+// comparison fills one after the other each keep their own value, also where the allocator places
+// each temporary calculation buffer at the address of the one just freed (the Windows heap and
+// glibc do; the address sanitizer's quarantine does not). A record added or changed moves to its
+// place by the same comparison.
+TEST(MemDataSet, SortingByACalculatedVariantFieldOrdersByItsValues)
+{
+    CalcDataSet dataSet(true);
+    auto* id = AddField<TIntegerField>(dataSet, u"ID", fkData);
+    AddField<TStringField>(dataSet, u"NAME", fkData, 20);
+    auto* neg = AddField<TVariantField>(dataSet, u"NEG", fkCalculated);
+    dataSet.OnCalcFields = [&](TDataSet&) { neg->SetAsVariant(Variant(-id->AsInteger())); };
+    dataSet.Open();
+    for (int i : {2, 4, 1, 3})
+        AddPerson(dataSet, i, u"n");
+    const auto ids = [&] {
+        std::vector<int> result;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            result.push_back(id->AsInteger());
+        return result;
+    };
+    dataSet.SetIndexFieldNames(u"NEG");
+    EXPECT_EQ(ids(), (std::vector<int>{4, 3, 2, 1}));
+    dataSet.SetIndexFieldNames(u"NEG DESC");
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4}));
+    dataSet.SetIndexFieldNames(u"NEG");
+    AddPerson(dataSet, 5, u"n");
+    EXPECT_EQ(ids(), (std::vector<int>{5, 4, 3, 2, 1}));
+    dataSet.Locate(u"ID", Variant(5), {});
+    dataSet.Edit();
+    id->SetAsInteger(0);
+    dataSet.Post();
+    EXPECT_EQ(ids(), (std::vector<int>{4, 3, 2, 1, 0}));
+    dataSet.Close();
+}
+
 TEST(MemDataSet, DescriptorsBlobsAndPreparation)
 {
     TestDataSet dataSet(People());
@@ -971,6 +1008,115 @@ TEST(MemDataSet, AVariantFieldKeepsEachValueWhole)
     dataSet.Post();
     EXPECT_TRUE(value->AsVariant().IsNull());
     dataSet.Close();
+}
+
+// A variant column holding values of every kind, bytes among them: a search meets each row without
+// raising, finds only a value of the key's own kind (numbers of any kind are one), compares bytes as
+// bytes and texts under the search's options, sorted by the column or not.
+TEST(MemDataSet, AVariantSearchMeetsEveryKindARowHolds)
+{
+    using Bytes = core::Variant::Bytes;
+    TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"V", dtVariant, uint16_t(sizeof(void*))}});
+    dataSet.Open();
+    const core::Variant rows[] = {core::Variant(Bytes{1, 2}),     core::Variant(5),
+                                  core::Variant(String(u"5")),    core::Variant(String(u"abc")),
+                                  core::Variant(2.5),             core::Variant(Bytes{1, 2, 3}),
+                                  core::Variant::Null(),          core::Variant(true),
+                                  core::Variant(Bytes{0x61, 0x62, 0x63})};
+    for (const core::Variant& v : rows) {
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+        dataSet.FieldByName(u"V")->SetAsVariant(v);
+        dataSet.Post();
+    }
+    const struct {
+        const char* what;
+        core::Variant key;
+        TLocateOptions options;
+        int id;  // 0: not found
+    } cases[] = {
+        {"bytes", core::Variant(Bytes{1, 2}), 0, 1},
+        {"longer bytes", core::Variant(Bytes{1, 2, 3}), 0, 6},
+        {"bytes of a text", core::Variant(Bytes{0x61, 0x62, 0x63}), 0, 9},
+        {"bytes nowhere", core::Variant(Bytes{9, 9}), 0, 0},
+        {"a number", core::Variant(5), 0, 2},
+        {"a number of another kind", core::Variant(int64_t(5)), 0, 2},
+        {"a float equal to an integer", core::Variant(5.0), 0, 2},
+        {"a float", core::Variant(2.5), 0, 5},
+        {"a number's text", core::Variant(String(u"5")), 0, 3},
+        {"a text", core::Variant(String(u"abc")), 0, 4},
+        {"a text in another case", core::Variant(String(u"ABC")), 0, 0},
+        {"a text without case", core::Variant(String(u"ABC")), loCaseInsensitive, 4},
+        {"a partial text", core::Variant(String(u"ab")), loPartialKey, 4},
+        {"a Boolean", core::Variant(true), 0, 8},
+        {"a Boolean's text", core::Variant(String(u"True")), 0, 0},
+        {"a number nowhere", core::Variant(7), 0, 0},
+        {"Null", core::Variant::Null(), 0, 7},
+    };
+    TField* id = dataSet.FieldByName(u"ID");
+    for (const char16_t* order : {u"", u"V"}) {
+        dataSet.SetIndexFieldNames(order);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (*order ? ", sorted" : ""));
+            dataSet.Locate(u"ID", core::Variant(3), {});
+            bool found = false;
+            EXPECT_NO_THROW(found = dataSet.Locate(u"V", c.key, c.options));
+            EXPECT_EQ(found, c.id != 0);
+            EXPECT_EQ(id->AsInteger(), c.id != 0 ? c.id : 3);
+            if (c.options == 0) {
+                core::Variant looked;
+                EXPECT_NO_THROW(looked = dataSet.Lookup(u"V", c.key, u"ID"));
+                EXPECT_EQ(looked.IsNull() ? 0 : looked.AsInteger(), c.id);
+            }
+        }
+    }
+    // The sort's order: numbers by value, a text against another kind by their texts (the kind
+    // deciding between equal texts), bytes last by length and content.
+    std::vector<int> order;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        order.push_back(id->AsInteger());
+    EXPECT_EQ(order, (std::vector<int>{7, 5, 2, 3, 8, 4, 1, 6, 9}));
+    dataSet.Close();
+}
+
+// Bytes are one key's value however few they are, in a byte column and in a variant one; a NaN a
+// row holds equals no number, nor does a NaN key find one.
+TEST(MemDataSet, ABytesKeyIsOneValueAndANaNEqualsNothing)
+{
+    using Bytes = core::Variant::Bytes;
+    for (uint16_t type : {uint16_t(dtVarBytes), uint16_t(dtVariant)}) {
+        SCOPED_TRACE(type);
+        TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"V", type, uint16_t(type == dtVariant ? sizeof(void*) : 12), 10}});
+        dataSet.Open();
+        std::vector<core::Variant> rows = {core::Variant::Null(), core::Variant(Bytes{7})};
+        if (type == dtVariant)
+            rows = {core::Variant::Null(), core::Variant(std::nan("")), core::Variant(7), core::Variant(Bytes{}),
+                    core::Variant(Bytes{7}), core::Variant(0.0)};
+        for (const core::Variant& v : rows) {
+            dataSet.Append();
+            dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+            dataSet.FieldByName(u"V")->SetAsVariant(v);
+            dataSet.Post();
+        }
+        const struct {
+            core::Variant key;
+            int id;  // 0: none
+        } cases[] = {
+            {core::Variant(Bytes{7}), type == dtVariant ? 5 : 2},
+            {core::Variant(Bytes{}), type == dtVariant ? 4 : 0},
+            {core::Variant(std::nan("")), 0},
+            {core::Variant(0), type == dtVariant ? 6 : 0},
+        };
+        for (const auto& c : cases) {
+            if (type != dtVariant && !c.key.IsArray())
+                continue;
+            SCOPED_TRACE(core::ToUtf8(core::VarTypeAsText(c.key.VarType())));
+            core::Variant looked;
+            EXPECT_NO_THROW(looked = dataSet.Lookup(u"V", c.key, u"ID"));
+            EXPECT_EQ(looked.IsNull() ? 0 : looked.AsInteger(), c.id);
+        }
+        dataSet.Close();
+    }
 }
 
 // A key of a variant field has no native kind: it is compared as a variant, and finds no record

@@ -287,6 +287,7 @@ TEST(CompareFieldValue, UnconvertibleFieldsAndUnknownValueCodes)
               String::npos);
 }
 
+// Values of different kinds are never equal; nothing a value holds makes the comparison raise.
 TEST(CompareFieldValue, VariantsByKindThenValue)
 {
     OneField f(dtVariant, 8);
@@ -298,7 +299,11 @@ TEST(CompareFieldValue, VariantsByKindThenValue)
     } cases[] = {
         {Variant(int32_t(5)), Variant(7.5), 1},
         {Variant(u"abc"), Variant(u"abd"), 1},
-        {Variant(u"5"), Variant(int32_t(5)), 0},
+        {Variant(u"5"), Variant(int32_t(5)), -1},  // equal texts: the kinds decide
+        {Variant(u"4"), Variant(int32_t(5)), 1},   // a text against a number: the texts decide
+        {Variant(int64_t(5)), Variant(5.0), 0},    // numbers of any kind by value
+        {Variant::ArrayOf(Variant::Items{Variant(1), Variant(u"a")}),
+         Variant::ArrayOf(Variant::Items{Variant(1), Variant(u"b")}), 1},
         {Variant::Null(), Variant(Variant::Bytes{1}), 1},
         {Variant(Variant::Bytes{1, 2}), Variant(Variant::Bytes{9}), -1},
         {Variant(Variant::Bytes{1, 2}), Variant(Variant::Bytes{1, 3}), 1},
