@@ -232,8 +232,10 @@ void Tfrmmain::btn_connClick(core::Object*)
     // reach this (a posted one, presses queued before it was disabled, the hidden tray item): it
     // would hang up the connection without the report "断开" sends. Decided by the window's state:
     // once idle, whatever ended the connection has sent its report, and a connection that a failed
-    // hang-up left up is hung up below, as any earlier one is.
-    if (m_connecting || m_disconnecting || btn_disconn->Enabled())
+    // hang-up left up is hung up below, as any earlier one is. A click sent by another program in
+    // mid-fill is dropped as title clicks are: the area box already shows the area being filled
+    // while the node choice still holds the last area's nodes.
+    if (m_connecting || m_disconnecting || m_filling || btn_disconn->Enabled())
         return;
     core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.
