@@ -389,12 +389,15 @@ int Tfrmmain::HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const String& 
             continue;  // refused just now
         if (const int error = HangUpConnection(ras, other, waitMs)) {
             failed = error;
-            // Once the entry is gone only the handle finds it.
             if (handle == 0)
                 handle = other;
         }
     }
-    DeleteEntry(ras, entry);
+    // The entry goes once no connection of it is left. A dial the system kept may still come up,
+    // and "断开"'s report reads the server from the entry; the entry also lets the next hang-up find
+    // every connection of it. The close and the end of the session delete what is left.
+    if (failed == 0)
+        DeleteEntry(ras, entry);
     return failed;
 }
 

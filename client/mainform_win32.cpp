@@ -359,6 +359,11 @@ void Tfrmmain::FormShow(core::Object*)
 
 void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 {
+    if (m_closing) {
+        // The close is under way, telling of a connection it could not end: it ends the program.
+        canClose = false;
+        return;
+    }
     if (m_starting_services) {
         // Ending the process now would leave the remote-access and address services stopped.
         m_close_after_services = true;
@@ -390,11 +395,37 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 
 void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
 {
+    // Entered again only by the end of the session, from inside the message below: that ends the
+    // program at once, as the end of the session always does, without a box.
+    const bool tell = !m_closing && !m_session_ending;
+    m_closing = true;
     ping_running = false;
-    // The program ends here whatever the system answers: a refusal was told when it came, and the
-    // close asked before it ended a connection that was up.
-    (void)HangUpRelay();
-    (void)HangUpMain();
+    // Nothing of a connection's watch runs into the end (the message below handles messages).
+    for (ui::Timer* timer : {dialupcheck, rast12, rast2, statuscheck1, statuscheck2, statuscheck, Timer2})
+        if (timer)
+            timer->SetEnabled(false);
+    // The program ends here whatever the system answers; the close asked before it ended a
+    // connection that was up.
+    std::vector<String> left;
+    if (HangUpRelay() != 0)
+        left.push_back(str_relayentry);
+    if (HangUpMain() != 0)
+        left.push_back(str_entryname);
+    // The entries of connections the system kept were kept for them: nothing of the program stays
+    // in the phonebook. The end of the session deleted them before its hang-ups.
+    if (!m_session_ending) {
+        if (ras1)
+            DeleteEntry(*ras1, str_entryname);
+        if (ras2)
+            DeleteEntry(*ras2, str_relayentry);
+    }
+    // A connection left up with nothing of the program to end it is not passed over as ended.
+    if (tell && !left.empty()) {
+        String names;
+        for (const String& name : left)
+            names += (names.empty() ? u"" : u"、") + name;
+        ui::App().MessageBox(StillUpAtExitText(names), ui::App().Title(), ui::mbOK | ui::mbIconWarning);
+    }
     TrayIcon1->SetEnabled(false);
     core::DeleteFileW(str_apppath + u"delroute.bat");
     core::DeleteFileW(str_apppath + u"route.bat");

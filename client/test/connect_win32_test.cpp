@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <utility>
 
 namespace client::test {
 namespace {
@@ -769,6 +770,31 @@ TEST_F(ConnectTest, AGivenUpDialWhoseHangUpIsRefusedIsToldAndNotDialledOver)
     main->btn_disconnClick(nullptr);
 }
 
+// A dial that the state poll gave up, whose hang-up the system refused, keeps its entry while it
+// may still come up: once it has, "断开"'s report names its server, and the entry goes with its end.
+TEST_F(ConnectTest, ADialWhoseHangUpIsRefusedKeepsItsEntryUntilItEnds)
+{
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(5));
+    m_clock.Advance(55000);
+    ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    EXPECT_EQ(RasLook::Get().Entries(), std::vector<std::string>{U8(str_entryname)});
+
+    // The system lets the dial go on after all.
+    m_ras.Command("complete 127.0.0.11");
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    m_ras.Scenario("[default]\nafter=50\n");
+    main->btn_disconnClick(nullptr);
+    const auto stops = Posts("stopcheck.php");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(Field(stops[0], u"serverip"), String(u"127.0.0.11"));
+    ExpectIdle(u"连接已经断开");
+    EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+    EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+}
+
 // ---- Relay ----
 
 class RelayTest : public ConnectTest {
@@ -1405,6 +1431,119 @@ TEST_F(SessionEndTest, ACloseDuringTheStopReportAsksNothingAndFollowsTheDisconne
         EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
         EXPECT_TRUE(RasLook::Get().Connections().empty());
         EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ForgetClosedWindow();
+    }
+}
+
+// A message box that runs a step inside the first box whose text is `inside`, and notes how many
+// ends of the program had come before each box.
+class BoxWithStep : public ui::MessageBoxService {
+public:
+    BoxWithStep(ui::ScriptedMessageBox& inner, const std::vector<int>& exits) : m_inner(inner), m_exits(exits) {}
+    String inside;
+    std::function<void()> step;
+    std::vector<size_t> exitsBefore;
+
+    int Show(core::StringView text, core::StringView caption, unsigned flags) override
+    {
+        exitsBefore.push_back(m_exits.size());
+        const int answer = m_inner.Show(text, caption, flags);
+        if (step && text == inside)
+            std::exchange(step, nullptr)();
+        return answer;
+    }
+
+private:
+    ui::ScriptedMessageBox& m_inner;
+    const std::vector<int>& m_exits;
+};
+
+// Every way out whose hang-up the system refuses still ends the program, but first tells the user
+// that the connection stays up, naming it, and how it can be ended; the phonebook keeps nothing.
+// The end of the session, also inside that message, ends without a box.
+TEST_F(SessionEndTest, AConnectionTheWayOutCannotEndIsToldBeforeTheProgramEnds)
+{
+    const String question = u"VPN正在连接,关闭将断开VPN连接,你确定要关闭吗";
+    StepInReport transport;
+    const struct {
+        const char* name;
+        bool relay;
+        std::function<void()> close;
+        bool asked;      // the close's question comes first
+        bool told;       // the message of the connections left comes last
+        bool endInside;  // the session ends inside that message
+    } roads[] = {
+        {"close answered Yes", false, [&] { main->Close(); }, true, true, false},
+        {"tray exit, with the relay", true, [&] { main->N7->Click(); }, false, true, false},
+        {"close during 断开's report",
+         false,
+         [&] {
+             transport.stopReports = 0;
+             transport.inReport = [&] { SendMessageW(main->Handle(), WM_CLOSE, 0, 0); };
+             SetTransport(&transport);
+             main->btn_disconnClick(nullptr);
+             WaitFor([&] { return !exits.empty(); });
+             SetTransport(nullptr);
+         },
+         false, true, false},
+        {"close after a refused 断开",
+         false,
+         [&] {
+             main->btn_disconnClick(nullptr);
+             main->Close();
+         },
+         false, true, false},
+        {"session's end inside the message", false, [&] { main->N7->Click(); }, false, true, true},
+        {"session's end", true, [&] { EndTheSession(); }, false, false, false},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        if (road.relay) {
+            FocusFirstRow();
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        }
+        ConnectAndPoll();
+        const String left = road.relay ? str_relayentry + u"、" + str_entryname : str_entryname;
+        std::vector<String> boxes;
+        if (road.asked)
+            boxes.push_back(question);
+        if (road.told) {
+            boxes.push_back(RefusedHangUpText(*main, 5));
+            boxes.push_back(StillUpAtExitText(left));
+        }
+        m_box.Clear();
+        m_box.Answer(ui::idYes);
+        BoxWithStep box(m_box, exits);
+        if (road.endInside) {
+            box.inside = StillUpAtExitText(left);
+            box.step = [&] {
+                const size_t shown = m_box.Calls().size();
+                EndTheSession();
+                EXPECT_EQ(exits, std::vector<int>{0}) << "the session's end did not end the program";
+                EXPECT_EQ(m_box.Calls().size(), shown);
+            };
+        }
+        {
+            ui::MessageBoxServiceGuard guard(box);
+            road.close();
+        }
+        EXPECT_EQ(BoxTexts(), boxes);
+        ASSERT_FALSE(exits.empty());
+        EXPECT_EQ(exits.front(), 0);
+        EXPECT_TRUE(std::all_of(box.exitsBefore.begin(), box.exitsBefore.end(), [](size_t n) { return n == 0; }))
+            << "told after the program ended";
+        if (road.told) {
+            EXPECT_EQ(m_box.Calls().back().flags, unsigned(ui::mbOK | ui::mbIconWarning));
+        }
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_EQ(RasLook::Get().Connections().size(), road.relay ? 2u : 1u) << "the system kept them";
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
         ForgetClosedWindow();
     }
 }
