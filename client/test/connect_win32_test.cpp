@@ -433,6 +433,8 @@ TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"node whose address is a tab", [&] { chooseNodeValued(u",\t,1"); }, u"发生错误，请关闭程序再重新运行",
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node whose address shows nothing", [&] { chooseNodeValued(u",\u200E\u00AD,1"); },
+         u"发生错误，请关闭程序再重新运行", [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"credential request fails", [&] { LoadScenario("path=ipcheck2.php status=500\n"); }, kNetworkMessage,
          [&] { LoadScenario(""); }},
         {"entry not written", [&] { m_ras.Scenario("[library]\nrefuse_entry_writes=1\n"); },
