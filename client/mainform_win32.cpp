@@ -405,20 +405,19 @@ void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
         if (timer)
             timer->SetEnabled(false);
     // The program ends here whatever the system answers; the close asked before it ended a
-    // connection that was up.
+    // connection that was up. The entry of a connection the system kept was kept for it: it goes
+    // now, so that nothing of the program stays in the phonebook (the end of the session deleted
+    // the entries before its hang-ups).
     std::vector<String> left;
-    if (HangUpRelay() != 0)
-        left.push_back(str_relayentry);
-    if (HangUpMain() != 0)
-        left.push_back(str_entryname);
-    // The entries of connections the system kept were kept for them: nothing of the program stays
-    // in the phonebook. The end of the session deleted them before its hang-ups.
-    if (!m_session_ending) {
-        if (ras1)
-            DeleteEntry(*ras1, str_entryname);
-        if (ras2)
-            DeleteEntry(*ras2, str_relayentry);
-    }
+    const auto noteLeft = [&](dialup::TRasCon* ras, int failed, const String& entry) {
+        if (failed == 0)
+            return;
+        left.push_back(entry);
+        if (ras && !m_session_ending)
+            DeleteEntry(*ras, entry);
+    };
+    noteLeft(ras2.get(), HangUpRelay(), str_relayentry);
+    noteLeft(ras1.get(), HangUpMain(), str_entryname);
     // A connection left up with nothing of the program to end it is not passed over as ended.
     if (tell && !left.empty()) {
         String names;
