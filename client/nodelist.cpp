@@ -90,10 +90,10 @@ bool IsBlank(char32_t c)
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Characters that show nothing of their own: the format characters (soft hyphen, zero-width
+// The format characters, which steer how the text around them is shown (soft hyphen, zero-width
 // joiners and marks, direction marks and embeddings, word joiner and invisible operators, the
-// byte order mark, tags) and the fillers and selectors that are ignored when text is shown. A
-// name of these alone looks empty, wherever it was pasted from.
+// byte order mark, tags and their kin), and the fillers and selectors that are ignored when text
+// is shown. An address of these alone names nothing, wherever it was pasted from.
 bool IsInvisible(char32_t c)
 {
     static constexpr char32_t kRanges[][2] = {
