@@ -881,9 +881,9 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
     SetTransport(nullptr);
 }
 
-// "连接", "批量测速" and "测速" clicked by another program while an area is filled are dropped as a
-// title click is: the area box already shows the area being filled, the node choice still the last
-// area's node, and the tree holds part of the rows.
+// "连接", "批量测速", "测速" and the relay clicked by another program while an area is filled are
+// dropped as a title click is: the area box already shows the area being filled, the node choice
+// still the last area's node, and the tree holds part of the rows.
 TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
 {
     constexpr int kRows = 3000;
@@ -910,7 +910,10 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         const char* name;
         skin::TsButton* button;
         std::function<bool()> ran;  // what the click does with the first area shown and the second's node
-    } cases[] = {{"连接", form->btn_conn, boxShown}, {"批量测速", form->btn_speed, batchRuns}, {"测速", form->cesu, boxShown}};
+    } cases[] = {{"连接", form->btn_conn, boxShown},
+                 {"批量测速", form->btn_speed, batchRuns},
+                 {"测速", form->cesu, boxShown},
+                 {"启用中转", form->btn_zz, boxShown}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The notification a click of the button sends its parent.
