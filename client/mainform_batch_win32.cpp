@@ -127,8 +127,9 @@ void Tfrmmain::WireBatchTest()
 
 void Tfrmmain::btn_speedClick(core::Object*)
 {
-    // Sent by another program in mid-fill: the test would start on part of the area's rows.
-    if (m_filling)
+    // Sent by another program in mid-fill: the test would start on part of the area's rows. Nor
+    // does it start under the close's message.
+    if (m_filling || m_closing)
         return;
     sb001->SetSimpleText(u"");
     if (btn_speed->Caption() != kBatchStopCaption) {
@@ -196,8 +197,8 @@ void Tfrmmain::cesuClick(core::Object*)
 {
     // Sent by another program in mid-fill: the area box shows the area being filled, the node
     // choice still the last area's node, and the measurement's echoes would run posted messages
-    // under the fill.
-    if (m_filling)
+    // under the fill. Nor does it measure under the close's message.
+    if (m_filling || m_closing)
         return;
     const String node = IPAddrTxt->Text();
     if (core::AnsiLowerCase(node).find(core::AnsiLowerCase(u"选译服务器")) != String::npos) {

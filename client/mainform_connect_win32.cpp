@@ -234,8 +234,9 @@ void Tfrmmain::btn_connClick(core::Object*)
     // once idle, whatever ended the connection has sent its report, and a connection that a failed
     // hang-up left up is hung up below, as any earlier one is. A click sent by another program in
     // mid-fill is dropped as title clicks are: the area box already shows the area being filled
-    // while the node choice still holds the last area's nodes.
-    if (m_connecting || m_disconnecting || m_filling || btn_disconn->Enabled())
+    // while the node choice still holds the last area's nodes. Once the close has hung up, nothing
+    // dials: its message about a connection left handles clicks, and the program then ends.
+    if (m_connecting || m_disconnecting || m_filling || m_closing || btn_disconn->Enabled())
         return;
     core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.

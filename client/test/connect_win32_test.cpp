@@ -14,6 +14,7 @@
 #include "dialup/rascon.h"
 #include "dialup/rasedt.h"
 #include "dialup/rasper.h"
+#include "skin/controls/button.h"
 #include "skin/controls/combobox.h"
 #include "skin/controls/statusbar.h"
 #include "treeview/virtual_tree.h"
@@ -1544,6 +1545,70 @@ TEST_F(SessionEndTest, AConnectionTheWayOutCannotEndIsToldBeforeTheProgramEnds)
         EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
         EXPECT_EQ(RasLook::Get().Connections().size(), road.relay ? 2u : 1u) << "the system kept them";
         EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
+        ForgetClosedWindow();
+    }
+}
+
+// While the close tells of a connection it could not end, its message handles what other programs
+// send and, when it is not the active window's, the user's clicks: nothing dials anew under it, and
+// a second close or "退出" adds nothing. The program then ends with only the connection it told of.
+TEST_F(SessionEndTest, NothingIsDialledWhileTheCloseTellsOfAConnectionLeft)
+{
+    const auto click = [&](skin::TsButton* button) {
+        const HWND handle = button->Handle();
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), BN_CLICKED), LPARAM(handle));
+    };
+    const struct {
+        const char* name;
+        bool relay;  // the relay is the connection left, the main one never dialled
+        std::function<void()> inside;
+    } roads[] = {
+        {"连接 with the relay left", true, [&] { click(main->btn_conn); }},
+        {"启用中转 with the main connection left", false, [&] { click(main->btn_zz); }},
+        {"批量测速 and 测速", true, [&] {
+             click(main->btn_speed);
+             click(main->cesu);
+         }},
+        {"a second close and 退出", false, [&] {
+             SendMessageW(main->Handle(), WM_CLOSE, 0, 0);
+             main->N7->Click();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        std::unique_ptr<ui::Form> speed(Tfrmmain::CreateSpeedForm(nullptr));
+        Form1 = speed.get();
+        FocusFirstRow();
+        if (road.relay) {
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        } else {
+            ConnectAndPoll();
+        }
+        const String left = road.relay ? str_relayentry : str_entryname;
+        const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
+        m_box.Clear();
+        BoxWithStep box(m_box, exits);
+        box.inside = StillUpAtExitText(left);
+        box.step = road.inside;
+        {
+            ui::MessageBoxServiceGuard guard(box);
+            main->Close();
+        }
+        EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials) << "dialled while the program ends";
+        EXPECT_FALSE(ping_running);
+        EXPECT_FALSE(speed->Visible());
+        EXPECT_EQ(m_box.Calls().back().text, StillUpAtExitText(left));
+        EXPECT_EQ(std::count(exits.begin(), exits.end(), 0), 1);
+        EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ping_running = false;
+        Form1 = nullptr;
         m_ras.Scenario("[default]\nafter=50\n");
         RasLook::Get().Clean();
         ForgetClosedWindow();
