@@ -82,12 +82,12 @@ NodeValue ParseNodeValue(core::StringView value)
 
 namespace {
 
-// Blanks of every width (the ideographic one is typed with Chinese input), the line and paragraph
-// separators and control characters of both sets.
+// Blanks of every width (the ideographic one is typed with Chinese input), the braille blank, the
+// line and paragraph separators and control characters of both sets.
 bool IsBlank(char32_t c)
 {
     return c <= u' ' || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2800 || c == 0x3000;
 }
 
 // The format characters, which steer how the text around them is shown (soft hyphen, zero-width

@@ -90,6 +90,8 @@ TEST(NodeValue, AnAddressOfBlanksIsNone)
         {u"\u200D\u3000\u00AD\t,1", false},
         {u"\u200D1.2.3.4\u200E,98%,1", true},
         {u"\u00AD\U0001F600,1", true},
+        // The braille blank is typed as an invisible name as often as the fillers are.
+        {u"\u2800,98%,1", false},
         {u"\uFEFF1.2.3.4,98%,1", true},
         {u"1.2.3.4,98%,1", true},
         {u",1.2.3.4,98%,1", true},
@@ -101,6 +103,17 @@ TEST(NodeValue, AnAddressOfBlanksIsNone)
         const NodeValue v = ParseNodeValue(c.value);
         EXPECT_EQ(IsAddress(v.ip), c.address) << core::ToUtf8(c.value);
     }
+    // A half of a pair without the other shows as the missing-character box, not as nothing, also
+    // at the end of the field.
+    const char16_t halves[][2] = {{0x200D, 0xDB40}, {0xDC01, 0xDB40}};
+    for (const auto& field : halves)
+        EXPECT_TRUE(IsAddress(core::StringView(field, 2)));
+    // A field as long as the longest line the list takes, invisible but for its last letter.
+    String invisible;
+    for (int i = 0; i < 21845; ++i)
+        invisible += u"\u200D\U000E0020";
+    EXPECT_FALSE(IsAddress(invisible));
+    EXPECT_TRUE(IsAddress(invisible + u"1"));
     EXPECT_EQ(ParseNodeValue(u", ,1").ip, u" ");
     EXPECT_EQ(ParseNodeValue(u", ,1").rate, u"1");
 }
