@@ -592,6 +592,9 @@ void Tfrmmain::BuildAreaLists()
     if (m_building_areas)
         return;
     core::FlagScope building(m_building_areas);
+    // A click or a choice sent meanwhile starts nothing under it: the titles, the area choices and
+    // the node choice are all half made until the end.
+    core::FlagRestore filling(m_filling, true);
     _zz = _XZ = nullptr;
     // The area names are read from the document as the titles and choices take them: copied into a
     // list of their own first, a list near the cap held the window for over a second.
@@ -639,8 +642,6 @@ void Tfrmmain::BuildAreaLists()
     }
     m_area_index = AreaTxt2->ItemIndex();
     m_node_area_index = AreaTxt->ItemIndex();
-    // A choice of the node choice's area sent meanwhile starts no fill of it under this one.
-    core::FlagRestore filling(m_filling, true);
     if (!any)
         ClearChoice(IPAddrTxt);
     else

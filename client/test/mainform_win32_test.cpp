@@ -883,7 +883,8 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 
 // "连接", "批量测速", "测速" and the relay clicked by another program while an area is filled are
 // dropped as a title click is: the area box already shows the area being filled, the node choice
-// still the last area's node, and the tree holds part of the rows.
+// still the last area's node, and the tree holds part of the rows. The same while the area lists
+// are built, whose titles alone hand messages over once there are thousands of areas.
 TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
 {
     constexpr int kRows = 3000;
@@ -891,6 +892,8 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
     for (int i = 1; i <= kRows; ++i)
         list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
     list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+    for (int i = 1; i <= 2000; ++i)
+        list += u"[丙" + core::IntToStr(i) + u"]\r\n丙=127.0.0.3,90%,1\r\n";
     NodeListTransport transport(list);
     SetTransport(&transport);
     Tfrmmain* form = LoggedIn();
@@ -955,6 +958,20 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         EXPECT_FALSE(speed->Visible());
         EXPECT_EQ(RowNames(form).size(), size_t(kRows));
         EXPECT_EQ(form->IPAddrTxt->Text(), u"甲1");
+        undo();
+
+        chooseArea(1);
+        form->AreaTxt2->SetItemIndex(0);
+        g_sent_step = &click;
+        SendFromAnotherThread(probeWindow.Handle());
+        form->BuildAreaLists();
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_sent_step = nullptr;
+        Pump();
+        EXPECT_FALSE(c.ran()) << "while the lists are built";
+        EXPECT_TRUE(m_box.Calls().empty()) << core::ToUtf8(m_box.Calls().front().text);
+        EXPECT_TRUE(form->btn_conn->Enabled());
+        EXPECT_FALSE(speed->Visible());
         undo();
     }
     Form1 = nullptr;
