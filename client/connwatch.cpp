@@ -71,4 +71,10 @@ bool ReplyOrdersDisconnect(ReportKind kind, StringView reply, StringView marker)
     return kind != ReportKind::First && reply == marker;
 }
 
+String StillUpAtExitText(StringView names)
+{
+    return u"VPN连接未能断开，程序退出后该连接仍然保持（" + String(names) +
+           u"）。\r\n\r\n请在系统的“网络连接”中断开它，或重新启动电脑。";
+}
+
 } // namespace client

@@ -63,4 +63,10 @@ enum class ReportKind { First, Second, Repeating };
 // Whether the reply of this report orders the disconnect (the first report's reply is ignored).
 bool ReplyOrdersDisconnect(ReportKind kind, StringView reply, StringView loggedInElsewhereMarker);
 
+// ---- The end of the program ----
+
+// What the user is told when the program ends with connections whose hang-up the system refused
+// (`names`: their names, as the system lists its connections): they stay up, and how to end them.
+String StillUpAtExitText(StringView names);
+
 } // namespace client

@@ -211,8 +211,9 @@ public:
     bool Disconnect();
     // How long a hang-up waits for its connection to end.
     static constexpr uint32_t kHangUpWaitMs = 3000;
-    // Hangs up the main connection and deletes its phonebook entry. 0 when no connection of it is
-    // left; else the error of the hang-up the system refused, whose handle stays in h_vpnconn.
+    // Hangs up the main connection and deletes its phonebook entry once no connection of it is
+    // left: then 0; else the error of the hang-up the system refused, whose handle stays in
+    // h_vpnconn and whose entry stays.
     [[nodiscard]] int HangUpMain(uint32_t waitMs = kHangUpWaitMs);
     // The same for the relay and h_relayconn.
     [[nodiscard]] int HangUpRelay(uint32_t waitMs = kHangUpWaitMs);
@@ -237,7 +238,8 @@ public:
     // The connection is up and "断开" has not ended it yet: the close, the tray's exit and the end
     // of the session run the disconnect first.
     // While "断开" runs its end is under way already: nothing is asked, and a close waits for it.
-    bool ConnectionToEnd() { return !m_disconnecting && !m_disconnected && MainConnectionUp(); }
+    // Once the close has begun, its own hang-up ends it.
+    bool ConnectionToEnd() { return !m_closing && !m_disconnecting && !m_disconnected && MainConnectionUp(); }
     // Relay and L2TP (mainform_relay_win32.cpp).
     void btn_zzClick(core::Object* sender);
     void rast2Timer(core::Object* sender);
@@ -268,7 +270,7 @@ private:
     // gone; else the error of a refused hang-up (the connection still up, at once).
     [[nodiscard]] static int HangUpConnection(dialup::TRasCon& ras, uint64_t handle, uint32_t waitMs);
     // Hangs up the entry's connection `handle` (kept when refused) and its other connections, and
-    // deletes the entry; 0 or the error of a refused hang-up.
+    // deletes the entry when none is left; 0 or the error of a refused hang-up (the entry kept).
     [[nodiscard]] static int HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const core::String& entry, uint32_t waitMs);
     static void DeleteEntry(dialup::TRasCon& ras, const core::String& entry);
     // Tells the user that a hang-up was refused and leaves only "断开" (and the close) to end it.
@@ -303,6 +305,7 @@ private:
     bool m_close_after_services = false;
     bool m_session_blocked = false;  // a reason for refusing the session's end is registered
     bool m_session_ending = false;
+    bool m_closing = false;  // FormClose is running (its message about connections left handles messages)
     // Takes back the reason registered while the services were started.
     void UnblockSessionEnd();
     std::shared_ptr<RelayLink> m_relay_link;
@@ -349,7 +352,7 @@ private:
     int m_area_index = -1;        // the area choice the tree's nodes come from
     int m_node_area_index = -1;   // the entry of the node choice's area box when it was last taken
     bool m_building_areas = false;  // BuildAreaLists is running
-    bool m_filling = false;       // the tree or the node choice is being filled
+    bool m_filling = false;       // the tree, the node choice or the area lists are being filled
     bool m_area_refused = false;  // a refused change in the open area list, told at its close
     std::unique_ptr<treeview::TreeWindowPort> m_vt1_port;
     std::unique_ptr<treeview::TBaseVirtualTree> m_vt1;

@@ -127,6 +127,10 @@ void Tfrmmain::WireBatchTest()
 
 void Tfrmmain::btn_speedClick(core::Object*)
 {
+    // Sent by another program in mid-fill: the test would start on part of the area's rows. Nor
+    // does it start under the close's message.
+    if (m_filling || m_closing)
+        return;
     sb001->SetSimpleText(u"");
     if (btn_speed->Caption() != kBatchStopCaption) {
         ping_running = true;
@@ -191,6 +195,11 @@ void Tfrmmain::vt1FreeNode(treeview::TBaseVirtualTree* sender, treeview::TVirtua
 
 void Tfrmmain::cesuClick(core::Object*)
 {
+    // Sent by another program in mid-fill: the area box shows the area being filled, the node
+    // choice still the last area's node, and the measurement's echoes would run posted messages
+    // under the fill. Nor does it measure under the close's message.
+    if (m_filling || m_closing)
+        return;
     const String node = IPAddrTxt->Text();
     if (core::AnsiLowerCase(node).find(core::AnsiLowerCase(u"选译服务器")) != String::npos) {
         if (IPAddrTxt->CanFocus())

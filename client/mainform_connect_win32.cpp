@@ -232,8 +232,11 @@ void Tfrmmain::btn_connClick(core::Object*)
     // reach this (a posted one, presses queued before it was disabled, the hidden tray item): it
     // would hang up the connection without the report "断开" sends. Decided by the window's state:
     // once idle, whatever ended the connection has sent its report, and a connection that a failed
-    // hang-up left up is hung up below, as any earlier one is.
-    if (m_connecting || m_disconnecting || btn_disconn->Enabled())
+    // hang-up left up is hung up below, as any earlier one is. A click sent by another program in
+    // mid-fill is dropped as title clicks are: the area box already shows the area being filled
+    // while the node choice still holds the last area's nodes. Once the close has hung up, nothing
+    // dials: its message about a connection left handles clicks, and the program then ends.
+    if (m_connecting || m_disconnecting || m_filling || m_closing || btn_disconn->Enabled())
         return;
     core::FlagScope connecting(m_connecting);
     // Refused before anything changes, so that the window stays as the batch test has it.
@@ -387,12 +390,15 @@ int Tfrmmain::HangUpEntry(dialup::TRasCon& ras, uint64_t& handle, const String& 
             continue;  // refused just now
         if (const int error = HangUpConnection(ras, other, waitMs)) {
             failed = error;
-            // Once the entry is gone only the handle finds it.
             if (handle == 0)
                 handle = other;
         }
     }
-    DeleteEntry(ras, entry);
+    // The entry goes once no connection of it is left. A dial the system kept may still come up,
+    // and "断开"'s report reads the server from the entry; the entry also lets the next hang-up find
+    // every connection of it. The close and the end of the session delete what is left.
+    if (failed == 0)
+        DeleteEntry(ras, entry);
     return failed;
 }
 

@@ -124,6 +124,10 @@ void Tfrmmain::RelayStateChanged(const dialup::TRasStateRec& record, uint64_t ge
 
 void Tfrmmain::btn_zzClick(core::Object*)
 {
+    // Sent by another program in mid-fill: its row is one of a tree being filled, and its boxes
+    // would run posted messages under the fill. Nor does the relay dial once the close has hung up.
+    if (m_filling || m_closing)
+        return;
     if (sb001)
         sb001->SetSimpleText(u"");
     relay_connected = false;

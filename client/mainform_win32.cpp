@@ -359,6 +359,11 @@ void Tfrmmain::FormShow(core::Object*)
 
 void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 {
+    if (m_closing) {
+        // The close is under way, telling of a connection it could not end: it ends the program.
+        canClose = false;
+        return;
+    }
     if (m_starting_services) {
         // Ending the process now would leave the remote-access and address services stopped.
         m_close_after_services = true;
@@ -390,11 +395,36 @@ void Tfrmmain::FormCloseQuery(core::Object*, bool& canClose)
 
 void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
 {
+    // Entered again only by the end of the session, from inside the message below: that ends the
+    // program at once, as the end of the session always does, without a box.
+    const bool tell = !m_closing && !m_session_ending;
+    m_closing = true;
     ping_running = false;
-    // The program ends here whatever the system answers: a refusal was told when it came, and the
-    // close asked before it ended a connection that was up.
-    (void)HangUpRelay();
-    (void)HangUpMain();
+    // Nothing of a connection's watch runs into the end (the message below handles messages).
+    for (ui::Timer* timer : {dialupcheck, rast12, rast2, statuscheck1, statuscheck2, statuscheck, Timer2})
+        if (timer)
+            timer->SetEnabled(false);
+    // The program ends here whatever the system answers; the close asked before it ended a
+    // connection that was up. The entry of a connection the system kept was kept for it: it goes
+    // now, so that nothing of the program stays in the phonebook (the end of the session deleted
+    // the entries before its hang-ups).
+    std::vector<String> left;
+    const auto noteLeft = [&](dialup::TRasCon* ras, int failed, const String& entry) {
+        if (failed == 0)
+            return;
+        left.push_back(entry);
+        if (ras && !m_session_ending)
+            DeleteEntry(*ras, entry);
+    };
+    noteLeft(ras2.get(), HangUpRelay(), str_relayentry);
+    noteLeft(ras1.get(), HangUpMain(), str_entryname);
+    // A connection left up with nothing of the program to end it is not passed over as ended.
+    if (tell && !left.empty()) {
+        String names;
+        for (const String& name : left)
+            names += (names.empty() ? u"" : u"、") + name;
+        ui::App().MessageBox(StillUpAtExitText(names), ui::App().Title(), ui::mbOK | ui::mbIconWarning);
+    }
     TrayIcon1->SetEnabled(false);
     core::DeleteFileW(str_apppath + u"delroute.bat");
     core::DeleteFileW(str_apppath + u"route.bat");
@@ -562,6 +592,9 @@ void Tfrmmain::BuildAreaLists()
     if (m_building_areas)
         return;
     core::FlagScope building(m_building_areas);
+    // A click or a choice sent meanwhile starts nothing under it: the titles, the area choices and
+    // the node choice are all half made until the end.
+    core::FlagRestore filling(m_filling, true);
     _zz = _XZ = nullptr;
     // The area names are read from the document as the titles and choices take them: copied into a
     // list of their own first, a list near the cap held the window for over a second.
@@ -609,8 +642,6 @@ void Tfrmmain::BuildAreaLists()
     }
     m_area_index = AreaTxt2->ItemIndex();
     m_node_area_index = AreaTxt->ItemIndex();
-    // A choice of the node choice's area sent meanwhile starts no fill of it under this one.
-    core::FlagRestore filling(m_filling, true);
     if (!any)
         ClearChoice(IPAddrTxt);
     else

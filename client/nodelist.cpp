@@ -80,16 +80,48 @@ NodeValue ParseNodeValue(core::StringView value)
     return node;
 }
 
+namespace {
+
+// Blanks of every width (the ideographic one is typed with Chinese input), the braille blank, the
+// line and paragraph separators and control characters of both sets.
+bool IsBlank(char32_t c)
+{
+    return c <= u' ' || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2800 || c == 0x3000;
+}
+
+// The format characters, which steer how the text around them is shown (soft hyphen, zero-width
+// joiners and marks, direction marks and embeddings, word joiner and invisible operators, the
+// byte order mark, tags and their kin), and the fillers and selectors that are ignored when text
+// is shown. An address of these alone names nothing, wherever it was pasted from.
+bool IsInvisible(char32_t c)
+{
+    static constexpr char32_t kRanges[][2] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const auto& range) { return c >= range[0] && c <= range[1]; });
+}
+
+} // namespace
+
 bool IsAddress(core::StringView ip)
 {
-    // Blanks of every width (the ideographic one is typed with Chinese input), the line and
-    // paragraph separators, the zero-width blanks and control characters of both sets.
-    return std::any_of(ip.begin(), ip.end(), [](char16_t c) {
-        const bool blank = c <= u' ' || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0x1680 ||
-                           (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                           c == 0x205F || c == 0x3000 || c == 0xFEFF;
-        return !blank;
-    });
+    for (size_t i = 0; i < ip.size(); ++i) {
+        char32_t c = ip[i];
+        // Characters beyond the first plane come as a pair (the tags among them).
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < ip.size() && ip[i + 1] >= 0xDC00 && ip[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (ip[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (!IsBlank(c) && !IsInvisible(c))
+            return true;
+    }
+    return false;
 }
 
 ps MakeNodeRecord(core::StringView name, core::StringView value)

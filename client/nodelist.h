@@ -43,8 +43,9 @@ struct NodeValue {
     bool l2tp = false;
 };
 NodeValue ParseNodeValue(core::StringView value);
-// Whether an address field names anything: one of blanks and control characters only (", ,1",
-// ",<tab>,1") is no address, like an empty one, and is neither dialled nor echoed.
+// Whether an address field names anything: one of blanks, control characters and characters that
+// show nothing (", ,1", ",<tab>,1", a zero-width joiner or a soft hyphen alone) is no address, like
+// an empty one, and is neither dialled nor echoed.
 bool IsAddress(core::StringView ip);
 
 // A fresh record for a node of the list.

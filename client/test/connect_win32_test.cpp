@@ -14,6 +14,7 @@
 #include "dialup/rascon.h"
 #include "dialup/rasedt.h"
 #include "dialup/rasper.h"
+#include "skin/controls/button.h"
 #include "skin/controls/combobox.h"
 #include "skin/controls/statusbar.h"
 #include "treeview/virtual_tree.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <utility>
 
 namespace client::test {
 namespace {
@@ -432,6 +434,8 @@ TEST_F(ConnectTest, EveryEarlyStopReturnsToIdle)
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"node whose address is a tab", [&] { chooseNodeValued(u",\t,1"); }, u"发生错误，请关闭程序再重新运行",
          [&] { main->IPAddrTxt->SetItemIndex(0); }},
+        {"node whose address shows nothing", [&] { chooseNodeValued(u",\u200E\u00AD,1"); },
+         u"发生错误，请关闭程序再重新运行", [&] { main->IPAddrTxt->SetItemIndex(0); }},
         {"credential request fails", [&] { LoadScenario("path=ipcheck2.php status=500\n"); }, kNetworkMessage,
          [&] { LoadScenario(""); }},
         {"entry not written", [&] { m_ras.Scenario("[library]\nrefuse_entry_writes=1\n"); },
@@ -767,6 +771,31 @@ TEST_F(ConnectTest, AGivenUpDialWhoseHangUpIsRefusedIsToldAndNotDialledOver)
     EXPECT_NE(h_vpnconn, first);
     ASSERT_TRUE(WaitFor([] { return RasLook::Get().Connections().size() == 1; }));
     main->btn_disconnClick(nullptr);
+}
+
+// A dial that the state poll gave up, whose hang-up the system refused, keeps its entry while it
+// may still come up: once it has, "断开"'s report names its server, and the entry goes with its end.
+TEST_F(ConnectTest, ADialWhoseHangUpIsRefusedKeepsItsEntryUntilItEnds)
+{
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(5));
+    m_clock.Advance(55000);
+    ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    EXPECT_EQ(RasLook::Get().Entries(), std::vector<std::string>{U8(str_entryname)});
+
+    // The system lets the dial go on after all.
+    m_ras.Command("complete 127.0.0.11");
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    m_ras.Scenario("[default]\nafter=50\n");
+    main->btn_disconnClick(nullptr);
+    const auto stops = Posts("stopcheck.php");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(Field(stops[0], u"serverip"), String(u"127.0.0.11"));
+    ExpectIdle(u"连接已经断开");
+    EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+    EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
 }
 
 // ---- Relay ----
@@ -1405,6 +1434,183 @@ TEST_F(SessionEndTest, ACloseDuringTheStopReportAsksNothingAndFollowsTheDisconne
         EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
         EXPECT_TRUE(RasLook::Get().Connections().empty());
         EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ForgetClosedWindow();
+    }
+}
+
+// A message box that runs a step inside the first box whose text is `inside`, and notes how many
+// ends of the program had come before each box.
+class BoxWithStep : public ui::MessageBoxService {
+public:
+    BoxWithStep(ui::ScriptedMessageBox& inner, const std::vector<int>& exits) : m_inner(inner), m_exits(exits) {}
+    String inside;
+    std::function<void()> step;
+    std::vector<size_t> exitsBefore;
+
+    int Show(core::StringView text, core::StringView caption, unsigned flags) override
+    {
+        exitsBefore.push_back(m_exits.size());
+        const int answer = m_inner.Show(text, caption, flags);
+        if (step && text == inside)
+            std::exchange(step, nullptr)();
+        return answer;
+    }
+
+private:
+    ui::ScriptedMessageBox& m_inner;
+    const std::vector<int>& m_exits;
+};
+
+// Every way out whose hang-up the system refuses still ends the program, but first tells the user
+// that the connection stays up, naming it, and how it can be ended; the phonebook keeps nothing.
+// The end of the session, also inside that message, ends without a box.
+TEST_F(SessionEndTest, AConnectionTheWayOutCannotEndIsToldBeforeTheProgramEnds)
+{
+    const String question = u"VPN正在连接,关闭将断开VPN连接,你确定要关闭吗";
+    StepInReport transport;
+    const struct {
+        const char* name;
+        bool relay;
+        std::function<void()> close;
+        bool asked;      // the close's question comes first
+        bool told;       // the message of the connections left comes last
+        bool endInside;  // the session ends inside that message
+    } roads[] = {
+        {"close answered Yes", false, [&] { main->Close(); }, true, true, false},
+        {"tray exit, with the relay", true, [&] { main->N7->Click(); }, false, true, false},
+        {"close during 断开's report",
+         false,
+         [&] {
+             transport.stopReports = 0;
+             transport.inReport = [&] { SendMessageW(main->Handle(), WM_CLOSE, 0, 0); };
+             SetTransport(&transport);
+             main->btn_disconnClick(nullptr);
+             WaitFor([&] { return !exits.empty(); });
+             SetTransport(nullptr);
+         },
+         false, true, false},
+        {"close after a refused 断开",
+         false,
+         [&] {
+             main->btn_disconnClick(nullptr);
+             main->Close();
+         },
+         false, true, false},
+        {"session's end inside the message", false, [&] { main->N7->Click(); }, false, true, true},
+        {"session's end", true, [&] { EndTheSession(); }, false, false, false},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        if (road.relay) {
+            FocusFirstRow();
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        }
+        ConnectAndPoll();
+        const String left = road.relay ? str_relayentry + u"、" + str_entryname : str_entryname;
+        std::vector<String> boxes;
+        if (road.asked)
+            boxes.push_back(question);
+        if (road.told) {
+            boxes.push_back(RefusedHangUpText(*main, 5));
+            boxes.push_back(StillUpAtExitText(left));
+        }
+        m_box.Clear();
+        m_box.Answer(ui::idYes);
+        BoxWithStep box(m_box, exits);
+        if (road.endInside) {
+            box.inside = StillUpAtExitText(left);
+            box.step = [&] {
+                const size_t shown = m_box.Calls().size();
+                EndTheSession();
+                EXPECT_EQ(exits, std::vector<int>{0}) << "the session's end did not end the program";
+                EXPECT_EQ(m_box.Calls().size(), shown);
+            };
+        }
+        {
+            ui::MessageBoxServiceGuard guard(box);
+            road.close();
+        }
+        EXPECT_EQ(BoxTexts(), boxes);
+        ASSERT_FALSE(exits.empty());
+        EXPECT_EQ(exits.front(), 0);
+        EXPECT_TRUE(std::all_of(box.exitsBefore.begin(), box.exitsBefore.end(), [](size_t n) { return n == 0; }))
+            << "told after the program ended";
+        if (road.told) {
+            EXPECT_EQ(m_box.Calls().back().flags, unsigned(ui::mbOK | ui::mbIconWarning));
+        }
+        EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
+        EXPECT_EQ(RasLook::Get().Connections().size(), road.relay ? 2u : 1u) << "the system kept them";
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
+        ForgetClosedWindow();
+    }
+}
+
+// While the close tells of a connection it could not end, its message handles what other programs
+// send and, when it is not the active window's, the user's clicks: nothing dials anew under it, and
+// a second close or "退出" adds nothing. The program then ends with only the connection it told of.
+TEST_F(SessionEndTest, NothingIsDialledWhileTheCloseTellsOfAConnectionLeft)
+{
+    const auto click = [&](skin::TsButton* button) {
+        const HWND handle = button->Handle();
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), BN_CLICKED), LPARAM(handle));
+    };
+    const struct {
+        const char* name;
+        bool relay;  // the relay is the connection left, the main one never dialled
+        std::function<void()> inside;
+    } roads[] = {
+        {"连接 with the relay left", true, [&] { click(main->btn_conn); }},
+        {"启用中转 with the main connection left", false, [&] { click(main->btn_zz); }},
+        {"批量测速 and 测速", true, [&] {
+             click(main->btn_speed);
+             click(main->cesu);
+         }},
+        {"a second close and 退出", false, [&] {
+             SendMessageW(main->Handle(), WM_CLOSE, 0, 0);
+             main->N7->Click();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+        Login(u"demo", u"demo123");
+        main->Show();
+        std::unique_ptr<ui::Form> speed(Tfrmmain::CreateSpeedForm(nullptr));
+        Form1 = speed.get();
+        FocusFirstRow();
+        if (road.relay) {
+            main->btn_zzClick(nullptr);
+            ASSERT_TRUE(WaitCaption(u"挂断中转"));
+        } else {
+            ConnectAndPoll();
+        }
+        const String left = road.relay ? str_relayentry : str_entryname;
+        const size_t dials = m_ras.LogWith({"\"RasDial"}).size();
+        m_box.Clear();
+        BoxWithStep box(m_box, exits);
+        box.inside = StillUpAtExitText(left);
+        box.step = road.inside;
+        {
+            ui::MessageBoxServiceGuard guard(box);
+            main->Close();
+        }
+        EXPECT_EQ(m_ras.LogWith({"\"RasDial"}).size(), dials) << "dialled while the program ends";
+        EXPECT_FALSE(ping_running);
+        EXPECT_FALSE(speed->Visible());
+        EXPECT_EQ(m_box.Calls().back().text, StillUpAtExitText(left));
+        EXPECT_EQ(std::count(exits.begin(), exits.end(), 0), 1);
+        EXPECT_EQ(RasLook::Get().Connections().size(), 1u);
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+        ping_running = false;
+        Form1 = nullptr;
+        m_ras.Scenario("[default]\nafter=50\n");
+        RasLook::Get().Clean();
         ForgetClosedWindow();
     }
 }

@@ -771,15 +771,15 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     SetTransport(nullptr);
 }
 
-// What the probe's message does when handed over: choose the second area as another program could,
-// with the messages it would send.
-std::function<void()>* g_choose_second = nullptr;
+// What the probe's message does when handed over: what another program could send, such as a
+// choice of the second area with the messages it would make.
+std::function<void()>* g_sent_step = nullptr;
 
-LRESULT CALLBACK ChooseSecondArea(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
+LRESULT CALLBACK RunSentStep(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
 {
-    if (msg != WM_APP || !g_choose_second)
+    if (msg != WM_APP || !g_sent_step)
         return DefWindowProcW(window, msg, wparam, lparam);
-    (*g_choose_second)();
+    (*g_sent_step)();
     return 0;
 }
 
@@ -796,7 +796,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
     Tfrmmain* form = LoggedIn();
     form->Show();
     ASSERT_EQ(RowNames(form).size(), size_t(kRows));
-    const ProbeWindow probeWindow(ChooseSecondArea, L"client.test.ChooseSecondArea");
+    const ProbeWindow probeWindow(RunSentStep, L"client.test.ChooseSecondArea");
     ASSERT_NE(probeWindow.Handle(), nullptr);
     const auto fillTree = [&] { form->FillTree(u"甲"); };
     const auto treeRows = [&] { return RowNames(form); };
@@ -848,7 +848,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::function<void()> chooseSecond = c.chooseSecond;
-        g_choose_second = &chooseSecond;
+        g_sent_step = &chooseSecond;
         // Outside a fill the messages choose as the user's own choice does.
         SendMessageW(probeWindow.Handle(), WM_APP, 0, 0);
         EXPECT_EQ(c.rows(), (Names{u"乙1"}));
@@ -865,7 +865,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
         form->vt1->EndUpdate();
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        g_choose_second = nullptr;
+        g_sent_step = nullptr;
         // The rows are all those of the area the window shows chosen: the choice either waited for
         // the fill or was dropped, never mixed into it.
         const Names rows = c.rows();
@@ -878,6 +878,103 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
         }
         c.chooseFirst();
     }
+    SetTransport(nullptr);
+}
+
+// "连接", "批量测速", "测速" and the relay clicked by another program while an area is filled are
+// dropped as a title click is: the area box already shows the area being filled, the node choice
+// still the last area's node, and the tree holds part of the rows. The same while the area lists
+// are built, whose titles alone hand messages over once there are thousands of areas.
+TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
+{
+    constexpr int kRows = 3000;
+    String list = u"[甲]\r\n";
+    for (int i = 1; i <= kRows; ++i)
+        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
+    list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+    for (int i = 1; i <= 2000; ++i)
+        list += u"[丙" + core::IntToStr(i) + u"]\r\n丙=127.0.0.3,90%,1\r\n";
+    NodeListTransport transport(list);
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    std::unique_ptr<ui::Form> speed(Tfrmmain::CreateSpeedForm(nullptr));
+    Form1 = speed.get();
+    const ProbeWindow probeWindow(RunSentStep, L"client.test.ClickInFill");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    const auto chooseArea = [&](int index) {
+        form->AreaTxt2->SetItemIndex(index);
+        form->AreaTxt2Change(form->AreaTxt2);
+    };
+    const auto boxShown = [&] { return !m_box.Calls().empty(); };
+    const auto batchRuns = [&] { return form->btn_speed->Caption() == u"暂停测速"; };
+
+    const struct {
+        const char* name;
+        skin::TsButton* button;
+        std::function<bool()> ran;  // what the click does with the first area shown and the second's node
+    } cases[] = {{"连接", form->btn_conn, boxShown},
+                 {"批量测速", form->btn_speed, batchRuns},
+                 {"测速", form->cesu, boxShown},
+                 {"启用中转", form->btn_zz, boxShown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The notification a click of the button sends its parent.
+        std::function<void()> click = [&] {
+            const HWND handle = c.button->Handle();
+            SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), BN_CLICKED), LPARAM(handle));
+        };
+        const auto undo = [&] {
+            if (batchRuns())
+                form->btn_speedClick(nullptr);
+            speed->Hide();
+            m_box.Clear();
+        };
+        chooseArea(1);
+        ASSERT_EQ(Items(form->IPAddrTxt), (Names{u"乙1"}));
+        // Outside a fill the notification is the click, here with the state a fill is in.
+        form->AreaTxt2->SetItemIndex(0);
+        m_box.Clear();
+        click();
+        EXPECT_TRUE(c.ran());
+        undo();
+        chooseArea(1);
+
+        g_sent_step = &click;
+        form->vt1->BeginUpdate();
+        form->vt1->Clear();
+        SendFromAnotherThread(probeWindow.Handle());
+        chooseArea(0);
+        form->vt1->EndUpdate();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_sent_step = nullptr;
+        Pump();
+        EXPECT_FALSE(c.ran());
+        EXPECT_TRUE(m_box.Calls().empty()) << core::ToUtf8(m_box.Calls().front().text);
+        EXPECT_FALSE(ping_running);
+        EXPECT_TRUE(form->btn_conn->Enabled());
+        EXPECT_FALSE(form->btn_disconn->Enabled());
+        EXPECT_FALSE(speed->Visible());
+        EXPECT_EQ(RowNames(form).size(), size_t(kRows));
+        EXPECT_EQ(form->IPAddrTxt->Text(), u"甲1");
+        undo();
+
+        chooseArea(1);
+        form->AreaTxt2->SetItemIndex(0);
+        g_sent_step = &click;
+        SendFromAnotherThread(probeWindow.Handle());
+        form->BuildAreaLists();
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_sent_step = nullptr;
+        Pump();
+        EXPECT_FALSE(c.ran()) << "while the lists are built";
+        EXPECT_TRUE(m_box.Calls().empty()) << core::ToUtf8(m_box.Calls().front().text);
+        EXPECT_TRUE(form->btn_conn->Enabled());
+        EXPECT_FALSE(speed->Visible());
+        undo();
+    }
+    Form1 = nullptr;
     SetTransport(nullptr);
 }
 

@@ -56,8 +56,9 @@ TEST(NodeValue, OneAddressForTheTreeTheConnectAndTheSpeedTest)
     EXPECT_EQ(MakeNodeRecord(u"n", u",1.2.3.4,98%,1").lostpacket, u"98%");
 }
 
-// Blanks and control characters alone name no address; the split itself stays as it is, so the
-// field is still the second piece and the later fields keep their places.
+// Blanks, control characters and characters that show nothing alone name no address; the split
+// itself stays as it is, so the field is still the second piece and the later fields keep their
+// places.
 TEST(NodeValue, AnAddressOfBlanksIsNone)
 {
     const struct {
@@ -77,6 +78,20 @@ TEST(NodeValue, AnAddressOfBlanksIsNone)
         {u"\u1680\u2000\u200A\u202F\u205F,1", false},
         {u"\u2028\u2029,1", false},
         {u"\u200B\uFEFF,1", false},
+        // Format characters and the fillers that show nothing: joiners, word joiner, soft hyphen,
+        // direction marks and embeddings, invisible operators, tags (a pair of the UTF-16 text),
+        // alone and mixed with blanks.
+        {u"\u200D,98%,1", false},
+        {u"\u2060,98%,1", false},
+        {u"\u00AD,98%,1", false},
+        {u"\u200E\u200F\u202A\u202E\u2066\u2069,1", false},
+        {u"\u2061\u2064 \u180E\u061C\u3164\uFE0F,1", false},
+        {u"\U000E0001\U000E0041\U000E007F,1", false},
+        {u"\u200D\u3000\u00AD\t,1", false},
+        {u"\u200D1.2.3.4\u200E,98%,1", true},
+        {u"\u00AD\U0001F600,1", true},
+        // The braille blank is typed as an invisible name as often as the fillers are.
+        {u"\u2800,98%,1", false},
         {u"\uFEFF1.2.3.4,98%,1", true},
         {u"1.2.3.4,98%,1", true},
         {u",1.2.3.4,98%,1", true},
@@ -88,6 +103,17 @@ TEST(NodeValue, AnAddressOfBlanksIsNone)
         const NodeValue v = ParseNodeValue(c.value);
         EXPECT_EQ(IsAddress(v.ip), c.address) << core::ToUtf8(c.value);
     }
+    // A half of a pair without the other shows as the missing-character box, not as nothing, also
+    // at the end of the field.
+    const char16_t halves[][2] = {{0x200D, 0xDB40}, {0xDC01, 0xDB40}};
+    for (const auto& field : halves)
+        EXPECT_TRUE(IsAddress(core::StringView(field, 2)));
+    // A field as long as the longest line the list takes, invisible but for its last letter.
+    String invisible;
+    for (int i = 0; i < 21845; ++i)
+        invisible += u"\u200D\U000E0020";
+    EXPECT_FALSE(IsAddress(invisible));
+    EXPECT_TRUE(IsAddress(invisible + u"1"));
     EXPECT_EQ(ParseNodeValue(u", ,1").ip, u" ");
     EXPECT_EQ(ParseNodeValue(u", ,1").rate, u"1");
 }

@@ -100,10 +100,11 @@ TEST_F(SpeedFormTest, LabelIsTheNodeNameUpToItsComma)
     EXPECT_EQ(Lines(), std::vector<core::String>(7, u"华东:  time=12 ms"));
 }
 
-// A value of commas only, or whose address is blanks, holds no address either.
+// A value of commas only, or whose address is blanks or characters that show nothing, holds no
+// address either.
 TEST_F(SpeedFormTest, NodeWithoutAddressGetsAMessageAndNoEcho)
 {
-    for (const char16_t* value : {u"", u",", u",,,", u", ,1", u",\t,1", u"\u3000,98%,1"}) {
+    for (const char16_t* value : {u"", u",", u",,,", u", ,1", u",\t,1", u"\u3000,98%,1", u"\u200D\u2060,98%,1"}) {
         SCOPED_TRACE(core::ToUtf8(value));
         m_box.Clear();
         form->Measure({u"节点1", value, 0, 0, start.get()});

@@ -328,6 +328,38 @@ TEST_F(ClientTest, ARefusedHangUpIsToldAndTheNextDisconnectEndsTheConnection)
     ExpectExit(0);
 }
 
+// The close answered Yes with every hang-up refused: the refusal is told, then, before the program
+// ends, that the connection stays up (named) and how it can be ended; no entry is left behind.
+TEST_F(ClientTest, ACloseThatCannotEndTheConnectionTellsItBeforeTheProgramEnds)
+{
+    Launch(RefusingHangUps());
+    MainWindow main = LogInAsDemo();
+    ASSERT_TRUE(main.Valid());
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
+    const std::string entry = m_client->Calls("RasDial").back().Str("entry");
+
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    auto box = WaitMessageBox(Pid(), 15s);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Utf8(box->text), Utf8(text::kCloseWhileConnected));
+    ASSERT_TRUE(Answer(*box, IDYES));
+    box = WaitMessageBox(Pid(), 15s);
+    ASSERT_TRUE(box) << "the refused hang-up is not told";
+    EXPECT_EQ(box->text.rfind(std::wstring(kHangUpRefused) + L"：", 0), 0u) << Utf8(box->text);
+    ASSERT_TRUE(Answer(*box, IDOK));
+    box = WaitMessageBox(Pid(), 15s);
+    ASSERT_TRUE(box) << "the program ended without telling the connection is still up";
+    EXPECT_EQ(Utf8(box->text), "VPN连接未能断开，程序退出后该连接仍然保持（" + entry +
+                                   "）。\r\n\r\n请在系统的“网络连接”中断开它，或重新启动电脑。");
+    EXPECT_EQ(Utf8(box->caption), Utf8(kClientTitle));
+    EXPECT_FALSE(m_client->Proc().WaitExit(1s)) << "ended under the message";
+    ASSERT_TRUE(Answer(*box, IDOK));
+    ExpectExit(0);
+    EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
+    const auto book = PhonebookEntries();
+    EXPECT_TRUE(std::find(book.begin(), book.end(), Wide(entry)) == book.end()) << "entry left";
+}
+
 // The end of the session with every hang-up refused: over well before the system ends the program
 // (about five seconds on), and the entry deleted before any hang-up is tried.
 TEST_F(ClientTest, TheSessionsEndWithRefusedHangUpsEndsSoonAndLeavesNoEntry)
