@@ -263,37 +263,14 @@ void MemIniFile::NameIndex::Grow(size_t slots)
     }
 }
 
-template <class NameAt>
-size_t MemIniFile::NameIndex::Find(StringView name, const NameAt& nameAt) const
-{
-    if (m_count == 0)
-        return npos;
-    const uint32_t hash = NameHash(name);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask; m_slots[at].position != kEmpty; at = (at + 1) & mask)
-        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name))
-            return m_slots[at].position;
-    return npos;
-}
+uint32_t MemIniFile::NameIndex::Hash(StringView name) { return NameHash(name); }
 
-template <class NameAt>
-void MemIniFile::NameIndex::Set(StringView name, size_t position, const NameAt& nameAt)
+bool MemIniFile::NameIndex::SameName(StringView a, StringView b) { return core::SameName(a, b); }
+
+void MemIniFile::NameIndex::CheckPosition(size_t position)
 {
     if (position >= kEmpty)
         throw std::length_error("INI document too large");
-    if ((m_count + 1) * 2 > m_slots.size())
-        Grow(std::max<size_t>(8, m_slots.size() * 2));
-    const uint32_t hash = NameHash(name);
-    const size_t mask = m_slots.size() - 1;
-    size_t at = hash & mask;
-    for (; m_slots[at].position != kEmpty; at = (at + 1) & mask) {
-        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name)) {
-            m_slots[at].position = uint32_t(position);
-            return;
-        }
-    }
-    m_slots[at] = Slot{uint32_t(position), hash};
-    ++m_count;
 }
 
 size_t MemIniFile::NameIndex::LongestProbe() const
