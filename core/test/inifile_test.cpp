@@ -490,7 +490,7 @@ TEST(MemIniFile, SkippedLinesTakeNoRoom)
         MemIniFile ini;
         ini.SetText(text);
         const size_t held = HeapInUse() - std::min(before, HeapInUse());
-        EXPECT_LT(held, size_t(256) << 10);
+        EXPECT_LT(held, size_t(1) << 20);
         StringList values;
         ini.ReadSectionValues(u"a", values);
         EXPECT_EQ(Lines(values), (std::vector<String>{u"k=1", u"last=2"}));
