@@ -771,6 +771,72 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     SetTransport(nullptr);
 }
 
+// A list of the area 甲 with that many rows and the area 乙 with one.
+String TwoAreas(int rows)
+{
+    String list = u"[甲]\r\n";
+    for (int i = 1; i <= rows; ++i)
+        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
+    return list + u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+}
+
+// An area shown again first clears the rows of the one shown: near the node cap a clear of millions of
+// rows, which hands sent messages over as a fill does.
+TEST_F(MainFormTest, RowsClearedForAnotherAreaAnswerMessagesSentMeanwhile)
+{
+    constexpr int kRows = 3000;
+    NodeListTransport transport(TwoAreas(kRows));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    const ProbeWindow probeWindow(RecordFill, L"client.test.RecordFill");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    // The tree's validation thread done with the rows: the clear would wait for it, answering then.
+    const auto letValidationEnd = [] {
+        for (int i = 0; i < 20; ++i) {
+            ui::App().ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    letValidationEnd();
+
+    const struct {
+        const char* name;
+        std::function<void()> showSecond;
+        std::function<void()> showFirst;
+    } cases[] = {
+        {"title click", [&] { form->sb->Items()[1]->TitleButton->Click(); },
+         [&] { form->sb->Items()[0]->TitleButton->Click(); }},
+        {"area choice",
+         [&] {
+             form->AreaTxt2->SetItemIndex(1);
+             form->AreaTxt2Change(form->AreaTxt2);
+         },
+         [&] {
+             form->AreaTxt2->SetItemIndex(0);
+             form->AreaTxt2Change(form->AreaTxt2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillProbe fill{[&] { return form->vt1->UpdateCount() > 0 ? int(form->vt1->RootNodeCount()) : -1; }, {}};
+        g_fill = &fill;
+        SendFromAnotherThread(probeWindow.Handle());
+        c.showSecond();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_fill = nullptr;
+        EXPECT_TRUE(std::any_of(fill.seen.begin(), fill.seen.end(), [&](int at) { return at > 0 && at < kRows; }))
+            << testing::PrintToString(fill.seen);
+        EXPECT_EQ(RowNames(form), (Names{u"乙1"}));
+        c.showFirst();
+        ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+        letValidationEnd();
+    }
+    SetTransport(nullptr);
+}
+
 // What the probe's message does when handed over: choose the second area as another program could,
 // with the messages it would send.
 std::function<void()>* g_choose_second = nullptr;
@@ -787,11 +853,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 {
     // Thousands of short rows: filled in a few milliseconds, yet past the first hand-over.
     constexpr int kRows = 3000;
-    String list = u"[甲]\r\n";
-    for (int i = 1; i <= kRows; ++i)
-        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
-    list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
-    NodeListTransport transport(list);
+    NodeListTransport transport(TwoAreas(kRows));
     SetTransport(&transport);
     Tfrmmain* form = LoggedIn();
     form->Show();
