@@ -166,8 +166,6 @@ public:
             ++m_count;
         }
         size_t LongestProbe() const;
-        // Whether two names are one name for the document: without regard to case.
-        static bool SameName(StringView a, StringView b);
 
     private:
         static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -175,6 +173,8 @@ public:
             uint32_t position = kEmpty;
             uint32_t hash = 0;
         };
+        // The document's name rules: without regard to case.
+        static bool SameName(StringView a, StringView b);
         static uint32_t Hash(StringView name);
         static void CheckPosition(size_t position);
         void Grow(size_t slots);
