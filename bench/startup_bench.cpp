@@ -22,8 +22,8 @@
 // the run its peak memory beyond what the process held before the first start-up, in all and per
 // area, node or line. The longest stretches of all runs are printed too, of the start-ups and of the
 // steps timed again on the finished window (the area lists built again, the area shown again: its
-// rows cleared and filled). A list that the window's lists and tree could not hold is refused by the login, as
-// is a list past the cap: such a start-up ends there.
+// rows cleared and filled). A list that the window's lists and tree could not hold is refused by the
+// login, as is a list past the cap: such a start-up ends there.
 // Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes|cap|blank] [count]
 #include "core/win32.h"
 
