@@ -688,10 +688,11 @@ void Tfrmmain::AreaTxt2Change(core::Object*)
         return;
     }
     core::FlagRestore filling(m_filling, true);
-    Highlight(_XZ, false);
-    ClearRows(*vt1);
+    // Taken before the clear: a choice sent while it hands messages over is put back to this one.
     const int index = AreaTxt2->ItemIndex();
     m_area_index = index;
+    Highlight(_XZ, false);
+    ClearRows(*vt1);
     if (index < 0 || !nodeini)
         return;
     const String section = AreaTxt2->Items()[index];

@@ -943,6 +943,40 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
     SetTransport(nullptr);
 }
 
+// The rows of the area shown are cleared before the chosen one fills the tree, and the clear hands
+// sent messages over: a choice sent then is dropped, and the user's own choice stands.
+TEST_F(MainFormTest, AChoiceSentInMidClearLeavesTheUsersOwn)
+{
+    constexpr int kRows = 3000;
+    NodeListTransport transport(TwoAreas(kRows));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    ASSERT_EQ(form->AreaTxt2->ItemIndex(), 0);
+    const ProbeWindow probeWindow(ChooseSecondArea, L"client.test.ChooseFirstArea");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    bool sent = false;
+    std::function<void()> chooseFirst = [&] {
+        sent = true;
+        const HWND handle = form->AreaTxt2->Handle();
+        SendMessageW(handle, CB_SETCURSEL, 0, 0);
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), CBN_SELCHANGE), LPARAM(handle));
+    };
+    g_choose_second = &chooseFirst;
+    SendFromAnotherThread(probeWindow.Handle());
+    form->AreaTxt2->SetItemIndex(1);
+    form->AreaTxt2Change(form->AreaTxt2);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    g_choose_second = nullptr;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(form->AreaTxt2->ItemIndex(), 1);
+    EXPECT_EQ(RowNames(form), (Names{u"乙1"}));
+    EXPECT_EQ(Items(form->IPAddrTxt), (Names{u"乙1"}));
+    SetTransport(nullptr);
+}
+
 TEST_F(MainFormTest, TreeClickChoosesTheNode)
 {
     Tfrmmain* form = LoggedIn();
