@@ -12,13 +12,19 @@
 //   name [letters [areas [nodes]]]
 //                             one area of one node whose name has 1,000,000 letters against one of
 //                             ten letters; with a count of areas, that many such areas; with a count
-//                             of nodes, each area has that many nodes and their names the letters.
+//                             of nodes, each area has that many nodes and their names the letters;
+//   cap                       the node cap: one area of as many nodes "<number>=10" as the login
+//                             takes (2,439,348) against 100,000 of them;
+//   blank [areas]             60 areas of one node, each followed by empty lines and ";" comments
+//                             (one in 16) up to the 64 MiB cap, against the same without them.
 // Every start-up also prints the size of its list, the longest stretch in which the program did not
 // answer a message sent from another thread (`nodes 2000000`: a list just under the 64 MiB cap), and
 // the run its peak memory beyond what the process held before the first start-up, in all and per
-// area or node. A list that the window's lists and tree could not hold is refused by the login, as
-// is a list past the cap: such a start-up ends there.
-// Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes] [count]
+// area, node or line. The longest stretches of all runs are printed too, of the start-ups and of the
+// steps timed again on the finished window (the area lists built again, the area shown again: its
+// rows cleared and filled). A list that the window's lists and tree could not hold is refused by the
+// login, as is a list past the cap: such a start-up ends there.
+// Run under Wine: scripts/wine-run build/win/bench/startup_bench.exe [areas|nodes|cap|blank] [count]
 #include "core/win32.h"
 
 #include "client/answering.h"
@@ -55,6 +61,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,8 +72,8 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 // How the nodes are named: "节点" and their number, or eight ideographs that do or do not share one
-// value of the standard library's string hash.
-enum class Names { Numbered, Ideographs, Colliding };
+// value of the standard library's string hash; or their number alone, with the value "10".
+enum class Names { Numbered, Ideographs, Colliding, Digits };
 
 // What a run is made of: `areas` areas of `nodes` nodes each, the areas' names made longer by
 // `nameLetters`, or the nodes' names when `longNodes`.
@@ -76,6 +83,7 @@ struct ListSize {
     Names names = Names::Numbered;
     int nameLetters = 0;
     bool longNodes = false;
+    int blankLines = 0;  // empty lines and ";" comments after each area's nodes, one in 16 a comment
     int Total() const { return areas * nodes; }
 };
 
@@ -103,7 +111,8 @@ core::String NodeListText(ListSize size)
     const core::String letters(size_t(size.nameLetters), u'x');
     const core::String areaLetters = size.longNodes ? core::String() : letters;
     const core::String nodeLetters = size.longNodes ? letters : core::String();
-    text.reserve(size_t(size.Total()) * (32 + nodeLetters.size()) + size_t(size.areas) * (16 + areaLetters.size()));
+    text.reserve(size_t(size.Total()) * (32 + nodeLetters.size()) +
+                 size_t(size.areas) * (16 + areaLetters.size() + size_t(size.blankLines) * 17 / 16));
     const std::vector<core::String> colliding =
         size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
     int n = 0;
@@ -111,6 +120,10 @@ core::String NodeListText(ListSize size)
         text += (size.areas == 1 ? core::String(u"[大区") : u"[大区" + core::IntToStr(a)) + areaLetters + u"]\r\n";
         for (int i = 1; i <= size.nodes; ++i) {
             ++n;
+            if (size.names == Names::Digits) {
+                text += core::IntToStr(n) + u"=10\r\n";
+                continue;
+            }
             text += size.names == Names::Colliding    ? colliding[size_t(n - 1)]
                     : size.names == Names::Ideographs ? core::test::IdeographName(uint64_t(n))
                                                       : u"节点" + core::IntToStr(n);
@@ -118,8 +131,49 @@ core::String NodeListText(ListSize size)
             text += u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
                     u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
         }
+        for (int i = 1; i <= size.blankLines; ++i)
+            text += i % 16 == 0 ? u";\n" : u"\n";
     }
     return text;
+}
+
+// The bytes of a list's blank lines: one in 16 is a comment.
+size_t BlankLineBytes(int lines) { return size_t(lines) + size_t(lines) / 16; }
+
+// As many blank lines after each area as bring the list to the reply cap.
+int BlankLinesToTheCap(ListSize size)
+{
+    size.blankLines = 0;
+    const size_t room = client::kMaxReplyBytes - core::ToAnsi(NodeListText(size)).size();
+    int lines = int(room / size_t(size.areas) * 16 / 17);
+    while (BlankLineBytes(lines + 1) * size_t(size.areas) <= room)
+        ++lines;
+    while (BlankLineBytes(lines) * size_t(size.areas) > room)
+        --lines;
+    return lines;
+}
+
+// The most nodes of the form "<number>=10" that one area "大区" may hold for the login to take the
+// list: the node cap.
+int CapNodes()
+{
+    const auto fits = [](uint64_t nodes) {
+        uint64_t letters = 2 * nodes;
+        for (uint64_t from = 1, digits = 1; from <= nodes; from *= 10, ++digits)
+            letters += (std::min(nodes, from * 10 - 1) - from + 1) * digits;
+        client::NodeListCounts counts;
+        counts.areas = 1;
+        counts.areaLetters = 2;
+        counts.entries = counts.shownEntries = nodes;
+        counts.entryLetters = counts.shownLetters = letters;
+        return client::NodeListFits(counts, client::kAreaListBudget);
+    };
+    uint64_t low = 1, high = uint64_t(1) << 24;
+    while (low + 1 < high) {
+        const uint64_t middle = (low + high) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return int(low);
 }
 
 // The service's answers but for the node list, which is given: the substitute service keeps its
@@ -158,6 +212,10 @@ struct Steps {
     double paint = 0;     // the tree painted
     double silent = 0;    // the longest wait for an answer from the press until the window has painted
     double silentAt = 0;  // and when it began, from the press
+    // The longest wait in the steps timed again (the window's lists built again, the area shown
+    // again: the tree cleared and filled), and the step it fell in.
+    double againSilent = 0;
+    const char* againSilentIn = "";
     int rowCount = 0;
     int nodeChoices = 0;
     uint64_t faults = 0;  // page faults from the press until the window has painted
@@ -330,7 +388,11 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     steps.nodeChoices = form->IPAddrTxt->Items().Count();
     Pump();
 
-    // The steps again, one by one, on the finished window.
+    // The steps again, one by one, on the finished window, watched as the start-up is.
+    Watcher againWatcher(probe);
+    againWatcher.Start();
+    const Clock::time_point againStart = Clock::now();
+    double stepEnds[5] = {};
     ServiceClient client(Transport(), Settings().default_host, Settings().fallback_host, Settings().app_port);
     int step = 0;
     uint64_t faults = 0;
@@ -341,6 +403,7 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     };
     auto end = [&](double& seconds) {
         seconds = Seconds(t, Clock::now());
+        stepEnds[step] = Seconds(againStart, Clock::now());
         steps.stepFaults[step++] = bench::PageFaults() - faults;
     };
     begin();
@@ -348,9 +411,10 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     end(steps.download);
     // The window's lists hold their own copies: the document they came from goes first, and the
     // reply after the parse, as at the login, so that the steps again take no more than the start-up.
-    nodeini.reset();
+    // Both run away from the window, as the login runs them.
+    RunAnswering([] { nodeini.reset(); });
     begin();
-    nodeini = LoadNodeList(list.text);
+    RunAnswering([&list] { nodeini = LoadNodeList(list.text); });
     end(steps.parse);
     list = HttpReply();
     begin();
@@ -363,6 +427,10 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
     Tree(*form).Invalidate();
     Tree(*form).Update();
     end(steps.paint);
+    steps.againSilent = againWatcher.Stop();
+    const char* const stepNames[] = {"download", "parse", "area lists", "rows", "paint"};
+    for (int i = 4; i >= 0 && againWatcher.LongestAt() < stepEnds[i]; --i)
+        steps.againSilentIn = stepNames[i];
 
     close();
     return steps;
@@ -414,6 +482,17 @@ int wmain(int argc, wchar_t** argv)
     } else if (mode == L"collide") {
         comparison = {"colliding/ordinary", {1, 100000, Names::Colliding}, {1, 100000, Names::Ideographs}, 3, 2};
         ++arg;
+    } else if (mode == L"cap") {
+        comparison = {"nodes", {1, CapNodes(), Names::Digits}, {1, 100000, Names::Digits}, 3, 0};
+        ++arg;
+    } else if (mode == L"blank") {
+        // 60 areas bring each area's lines just past 2^20: room made for every line, and an index
+        // of keys rounded up to a power of two, would cost most there.
+        comparison = {"lines", {60, 1}, {60, 1}, 3, 0};
+        if (argc > arg + 1)
+            comparison.large.areas = comparison.baseline.areas = std::max(1, int(std::wcstol(argv[arg + 1], nullptr, 10)));
+        comparison.large.blankLines = BlankLinesToTheCap(comparison.large);
+        arg = argc;
     }
     if (argc > arg) {
         const int count = int(std::wcstol(argv[arg], nullptr, 10));
@@ -429,7 +508,8 @@ int wmain(int argc, wchar_t** argv)
         if (comparison.large.names == Names::Colliding)
             comparison.baseline.nodes = count;
     }
-    const bool byAreas = comparison.large.areas > 1;
+    const bool byLines = comparison.large.blankLines > 0;
+    const bool byAreas = comparison.large.areas > 1 && !byLines;
     core::SetMainThread();
     // The units start as in the program; the system-utility family's start-up (character tables,
     // system facts, version registry) is timed on its own, cold, from its start to the next unit's.
@@ -463,27 +543,51 @@ int wmain(int argc, wchar_t** argv)
     // Then the fastest of the runs of each size, the two sizes taking turns, so that other load on
     // the machine, and its drift over the seconds the runs take, weigh less.
     // Lists beyond what the substitute service holds are given through the transport (no download).
-    const bool givenList = comparison.large.names != Names::Numbered || comparison.large.nameLetters > 0 ||
+    const bool givenList = comparison.large.names != Names::Numbered || comparison.large.nameLetters > 0 || byLines ||
                            ServiceData(comparison.large).size() > sim::service::ServiceData::kMaxFileSize;
     // A window of the program's thread that only answers, for the watcher to ask.
     const HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     Run(service, server, comparison.baseline, givenList, probe);
     Steps baseline, big;
+    // The longest waits of all runs of each size, not of the fastest run only.
+    struct Silences {
+        double startUp = 0, again = 0;
+        const char* againIn = "";
+    } baselineSilences, bigSilences;
     for (int i = 0; i < comparison.runs; ++i) {
-        for (auto [size, fastest] : {std::pair{comparison.baseline, &baseline}, std::pair{comparison.large, &big}}) {
+        for (auto [size, fastest, silences] : {std::tuple{comparison.baseline, &baseline, &baselineSilences},
+                                               std::tuple{comparison.large, &big, &bigSilences}}) {
             const Steps steps = Run(service, server, size, givenList, probe);
             if (i == 0 || steps.total < fastest->total)
                 *fastest = steps;
+            silences->startUp = std::max(silences->startUp, steps.silent);
+            if (steps.againSilent > silences->again) {
+                silences->again = steps.againSilent;
+                silences->againIn = steps.againSilentIn;
+            }
         }
     }
     Print("baseline", comparison.baseline.Total(), baseline);
     Print("large", comparison.large.Total(), big);
+    for (auto [what, silences] : {std::pair{"baseline", baselineSilences}, std::pair{"large", bigSilences}})
+        std::printf("%-9s longest without an answer in %d runs: %.3f s in a start-up, %.3f s in the steps again%s%s%s "
+                    "(target under 1 s)\n",
+                    what, comparison.runs, silences.startUp, silences.again, *silences.againIn ? " (" : "",
+                    silences.againIn, *silences.againIn ? ")" : "");
     const double ratio = big.total / std::max(baseline.total, 1e-6);
     const bool byLetters = comparison.large.nameLetters > 0;
-    const int largeCount = byLetters ? comparison.large.nameLetters : byAreas ? comparison.large.areas : comparison.large.nodes;
-    const int baseCount = byLetters ? comparison.baseline.nameLetters : byAreas ? comparison.baseline.areas : comparison.baseline.nodes;
+    const int largeCount = byLines     ? comparison.large.blankLines * comparison.large.areas
+                           : byLetters ? comparison.large.nameLetters
+                           : byAreas   ? comparison.large.areas
+                                       : comparison.large.nodes;
+    const int baseCount = byLines     ? comparison.baseline.blankLines * comparison.baseline.areas
+                          : byLetters ? comparison.baseline.nameLetters
+                          : byAreas   ? comparison.baseline.areas
+                                      : comparison.baseline.nodes;
     // The target is that of the comparison's own sizes; another count prints the ratio alone.
-    if (argc > arg || comparison.target == 0)
+    if (byLines)
+        std::printf("ratio with %d blank and comment lines to without: %.2f\n", largeCount, ratio);
+    else if (argc > arg || comparison.target == 0)
         std::printf("ratio %d/%d %s: %.2f\n", largeCount, baseCount, comparison.unit, ratio);
     else
         std::printf("ratio %d/%d %s: %.2f (target <= %g: %s)\n", largeCount, baseCount, comparison.unit, ratio,
@@ -503,7 +607,8 @@ int wmain(int argc, wchar_t** argv)
                 "the large list (%d); lists beyond %.0f MB of the window's lists and tree (client::NodeListBytes) are "
                 "refused\n",
                 heldAtStart / 1e6, peak / 1e6, beyond / 1e6, double(beyond) / units,
-                byLetters ? "a letter" : byAreas ? "an area" : "a node", largeCount, client::area_list_budget / 1e6);
+                byLines ? "a line" : byLetters ? "a letter" : byAreas ? "an area" : "a node", largeCount,
+                client::area_list_budget / 1e6);
     std::printf("InitializeSysUnits: %.1f ms, %.1f%% of the large start-up\n", sysUnits * 1000,
                 100 * sysUnits / std::max(big.total, 1e-6));
     DestroyWindow(probe);

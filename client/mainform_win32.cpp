@@ -118,6 +118,30 @@ private:
     ULONGLONG m_last = 0;
 };
 
+// Empties the tree a row at a time from its end, handing sent messages over as it goes: the tree's
+// own clear of a list near the node cap is one stretch of a third of a second, more on a loaded
+// machine.
+void ClearRows(treeview::TBaseVirtualTree& tree)
+{
+    KeepAnswering answering;
+    tree.BeginUpdate();
+    try {
+        // A row the tree keeps (one being edited that will not let go) is left to the clear below.
+        for (treeview::PVirtualNode last = tree.GetLastChildNoInit(nullptr), kept = nullptr; last && last != kept;
+             last = tree.GetLastChildNoInit(nullptr)) {
+            kept = last;
+            tree.DeleteNode(last);
+            answering();
+        }
+    } catch (...) {
+        tree.EndUpdate();
+        throw;
+    }
+    tree.EndUpdate();
+    // What else a clear resets (focus, selection, offsets), now on an empty tree.
+    tree.Clear();
+}
+
 const char16_t* const kModes[][2] = {
     {u"全局加速", u"全局模式：最常用的连接方式，整个网络的代理，所有操作全部走VPN通道"},
     {u"海外加速", u"海外加速模式：只有连接海外数据时通过vpn代理通道，包括海外游戏/网站等，连接国内数据走自己本地网络，实现优化网速"},
@@ -669,8 +693,10 @@ void Tfrmmain::ShowAreaNodes(core::Object* sender)
     auto* button = dynamic_cast<skin::TsTitleButton*>(sender);
     if (!button || !button->TitleItem)
         return;
+    // The clear hands messages over too: a click sent meanwhile waits for no fill either.
+    core::FlagRestore filling(m_filling, true);
     Highlight(_XZ, false);
-    vt1->Clear();
+    ClearRows(*vt1);
     Highlight(button->TitleItem, true);
     _XZ = button->TitleItem;
     FillTree(button->Caption());
@@ -693,10 +719,11 @@ void Tfrmmain::AreaTxt2Change(core::Object*)
         return;
     }
     core::FlagRestore filling(m_filling, true);
-    Highlight(_XZ, false);
-    vt1->Clear();
+    // Taken before the clear: a choice sent while it hands messages over is put back to this one.
     const int index = AreaTxt2->ItemIndex();
     m_area_index = index;
+    Highlight(_XZ, false);
+    ClearRows(*vt1);
     if (index < 0 || !nodeini)
         return;
     const String section = AreaTxt2->Items()[index];

@@ -199,19 +199,88 @@ namespace {
 
 uint64_t ShownBytes(uint64_t entries, uint64_t letters) { return entries * kShownNodeBytes + letters * kShownNodeCharBytes; }
 
+// The letters of an area's rows as the window will hold them. A row is made for every entry and reads
+// its value by its key (the last entry of that key; a bare line reads the key ""), so that a key given
+// ten thousand times with one long value last holds that value ten thousand times. Keys are matched as
+// the document matches them, by its own index.
+class AreaRows {
+public:
+    explicit AreaRows(core::StringView text) : m_text(text) {}
+
+    // An entry whose key starts at `keyAt` in the text; a bare line has no key and no value.
+    void Add(size_t keyAt, size_t keyLetters, size_t valueLetters, bool bare)
+    {
+        m_keyLetters += bare ? 0 : keyLetters;
+        m_longestValue = std::max<uint64_t>(m_longestValue, valueLetters);
+        ++m_rows;
+        if (m_untracked)
+            return;
+        const core::StringView key = bare ? core::StringView() : m_text.substr(keyAt, keyLetters);
+        const auto keyOf = [this](size_t i) { return m_text.substr(m_keys[i].at, m_keys[i].letters); };
+        const size_t found = m_index.Find(key, keyOf);
+        if (found == Index::npos) {
+            if (m_keys.size() >= kMostKeys) {
+                m_untracked = true;
+                return;
+            }
+            m_keys.push_back({uint32_t(bare ? 0 : keyAt), uint32_t(key.size()), 0, 0});
+            m_index.Set(key, m_keys.size() - 1, keyOf);
+        }
+        Key& entry = m_keys[found == Index::npos ? m_keys.size() - 1 : found];
+        ++entry.rows;
+        if (bare) {
+            m_valueLetters += entry.value;
+            return;
+        }
+        // The key's earlier rows now read this value.
+        m_valueLetters = m_valueLetters - uint64_t(entry.rows - 1) * entry.value + uint64_t(entry.rows) * valueLetters;
+        entry.value = uint32_t(valueLetters);
+    }
+
+    uint64_t Rows() const { return m_rows; }
+    // Past the keys it follows one by one, each row is reckoned at the longest value of the area.
+    uint64_t Letters() const { return m_keyLetters + (m_untracked ? m_rows * m_longestValue : m_valueLetters); }
+
+    void Clear()
+    {
+        m_index.Clear();
+        m_keys.clear();
+        m_rows = m_keyLetters = m_valueLetters = m_longestValue = 0;
+        m_untracked = false;
+    }
+
+private:
+    using Index = core::MemIniFile::NameIndex;
+    struct Key {
+        uint32_t at, letters;  // the key in the text
+        uint32_t value;        // letters of its last value
+        uint32_t rows;         // entries of it so far
+    };
+    // More keys than this in one area is more rows than any budget of the window's allows
+    // (kEntryBytes + kShownNodeBytes each): such an area is reckoned by its longest value instead,
+    // and the reckoning itself stays within some hundred megabytes.
+    static constexpr size_t kMostKeys = kAreaListBudget / (kEntryBytes + kShownNodeBytes) + 1;
+
+    core::StringView m_text;
+    Index m_index;
+    std::vector<Key> m_keys;
+    uint64_t m_rows = 0, m_keyLetters = 0, m_valueLetters = 0, m_longestValue = 0;
+    bool m_untracked = false;
+};
+
 } // namespace
 
 NodeListCounts CountNodeList(core::StringView text)
 {
     NodeListCounts counts;
     bool inArea = false;
-    uint64_t areaEntries = 0, areaLetters = 0;
+    AreaRows rows(text);
     const auto endArea = [&] {
-        if (ShownBytes(areaEntries, areaLetters) > ShownBytes(counts.shownEntries, counts.shownLetters)) {
-            counts.shownEntries = areaEntries;
-            counts.shownLetters = areaLetters;
+        if (ShownBytes(rows.Rows(), rows.Letters()) > ShownBytes(counts.shownEntries, counts.shownLetters)) {
+            counts.shownEntries = rows.Rows();
+            counts.shownLetters = rows.Letters();
         }
-        areaEntries = areaLetters = 0;
+        rows.Clear();
     };
     size_t at = 0;
     while (at < text.size()) {
@@ -234,15 +303,17 @@ NodeListCounts CountNodeList(core::StringView text)
         }
         if (!inArea)
             continue;
-        const size_t equals = line.find(u'=');
-        const uint64_t letters =
-            equals == core::StringView::npos
-                ? line.size()
-                : core::TrimmedView(line.substr(0, equals)).size() + core::TrimmedView(line.substr(equals + 1)).size();
         ++counts.entries;
-        counts.entryLetters += letters;
-        ++areaEntries;
-        areaLetters += letters;
+        const size_t equals = line.find(u'=');
+        if (equals == core::StringView::npos) {
+            counts.entryLetters += line.size();
+            rows.Add(0, 0, 0, true);
+            continue;
+        }
+        const core::StringView key = core::TrimmedView(line.substr(0, equals));
+        const core::StringView value = core::TrimmedView(line.substr(equals + 1));
+        counts.entryLetters += key.size() + value.size();
+        rows.Add(size_t(key.data() - text.data()), key.size(), value.size(), false);
     }
     endArea();
     return counts;

@@ -70,7 +70,8 @@ struct NodeListCounts {
     uint64_t entries = 0;       // entry lines of all areas, bare lines included
     uint64_t entryLetters = 0;  // letters of their keys and values (of a bare line, the line)
     // The area whose nodes cost the main window most (NodeListBytes): the node choice and the tree
-    // hold one area's nodes at a time.
+    // hold one area's nodes at a time. Each row is counted at its key and the value it reads by that
+    // key: a repeated key's last value for each of its rows, the value of the key "" for a bare line.
     uint64_t shownEntries = 0;
     uint64_t shownLetters = 0;
     uint64_t longestLine = 0;   // letters of the longest header or entry line, trimmed

@@ -263,37 +263,14 @@ void MemIniFile::NameIndex::Grow(size_t slots)
     }
 }
 
-template <class NameAt>
-size_t MemIniFile::NameIndex::Find(StringView name, const NameAt& nameAt) const
-{
-    if (m_count == 0)
-        return npos;
-    const uint32_t hash = NameHash(name);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask; m_slots[at].position != kEmpty; at = (at + 1) & mask)
-        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name))
-            return m_slots[at].position;
-    return npos;
-}
+uint32_t MemIniFile::NameIndex::Hash(StringView name) { return NameHash(name); }
 
-template <class NameAt>
-void MemIniFile::NameIndex::Set(StringView name, size_t position, const NameAt& nameAt)
+bool MemIniFile::NameIndex::SameName(StringView a, StringView b) { return core::SameName(a, b); }
+
+void MemIniFile::NameIndex::CheckPosition(size_t position)
 {
     if (position >= kEmpty)
         throw std::length_error("INI document too large");
-    if ((m_count + 1) * 2 > m_slots.size())
-        Grow(std::max<size_t>(8, m_slots.size() * 2));
-    const uint32_t hash = NameHash(name);
-    const size_t mask = m_slots.size() - 1;
-    size_t at = hash & mask;
-    for (; m_slots[at].position != kEmpty; at = (at + 1) & mask) {
-        if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name)) {
-            m_slots[at].position = uint32_t(position);
-            return;
-        }
-    }
-    m_slots[at] = Slot{uint32_t(position), hash};
-    ++m_count;
 }
 
 size_t MemIniFile::NameIndex::LongestProbe() const
@@ -485,22 +462,31 @@ size_t LineEnd(StringView text, size_t at, size_t& next)
     return at;
 }
 
-// The lines from `at` up to the next one that may be a header, and where that one starts: at least
-// the entries of the section opened just before and their text, so that a long section's entries,
-// text and key index are made once, not regrown.
-size_t LinesBeforeHeader(StringView text, size_t& at)
-{
+// What the section opened just before `at` will keep up to the next line that may be a header:
+// its entry lines and their letters. Empty and ";" lines are skipped by the parse and take no room:
+// a list of millions of them must not make room for millions of entries.
+struct SectionRoom {
     size_t lines = 0;
+    size_t letters = 0;
+};
+
+// The room from `at` on; `at` ends at the line that may be a header, or at the end.
+SectionRoom RoomBeforeHeader(StringView text, size_t& at)
+{
+    SectionRoom room;
     while (at < text.size()) {
         size_t first = at;
         while (first < text.size() && text[first] <= u' ' && text[first] != u'\r' && text[first] != u'\n')
             ++first;
         if (first < text.size() && text[first] == u'[')
             break;
-        LineEnd(text, at, at);
-        ++lines;
+        const size_t end = LineEnd(text, at, at);
+        if (first < end && text[first] != u';') {
+            ++room.lines;
+            room.letters += TrimmedView(text.substr(first, end - first)).size();
+        }
     }
-    return lines;
+    return room;
 }
 
 } // namespace
@@ -517,10 +503,10 @@ void MemIniFile::SetText(StringView text)
         AddLine(current, text.substr(start, end - start));
         if (current != before) {
             size_t next = at;
-            const size_t lines = LinesBeforeHeader(text, next);
-            current->entries.reserve(lines);
-            current->keys.Reserve(lines);
-            current->text.reserve(next - at);
+            const SectionRoom room = RoomBeforeHeader(text, next);
+            current->entries.reserve(room.lines);
+            current->keys.Reserve(room.lines);
+            current->text.reserve(room.letters);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "core/string.h"
 #include "core/textcodec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,9 +122,10 @@ public:
     size_t LongestSectionProbe() const;
     size_t LongestKeyProbe(StringView section) const;
 
-private:
     // Positions of names, found by an open-addressing table over a hash of the folded name keyed at
     // random in each process, so that nobody who sends a document can choose names that collide.
+    // Names are matched as the document matches its sections and keys; a reader that must find
+    // names as the document would (a reckoning of what a text will hold) keeps one of its own.
     class NameIndex {
     public:
         static constexpr size_t npos = size_t(-1);
@@ -133,10 +135,36 @@ private:
         void Reserve(size_t names);
         // The position of the name (nameAt gives the name at a position), or npos.
         template <class NameAt>
-        size_t Find(StringView name, const NameAt& nameAt) const;
+        size_t Find(StringView name, const NameAt& nameAt) const
+        {
+            if (m_count == 0)
+                return npos;
+            const uint32_t hash = Hash(name);
+            const size_t mask = m_slots.size() - 1;
+            for (size_t at = hash & mask; m_slots[at].position != kEmpty; at = (at + 1) & mask)
+                if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name))
+                    return m_slots[at].position;
+            return npos;
+        }
         // Makes the name's position this one, in place of the position of an equal name if any.
         template <class NameAt>
-        void Set(StringView name, size_t position, const NameAt& nameAt);
+        void Set(StringView name, size_t position, const NameAt& nameAt)
+        {
+            CheckPosition(position);
+            if ((m_count + 1) * 2 > m_slots.size())
+                Grow(std::max<size_t>(8, m_slots.size() * 2));
+            const uint32_t hash = Hash(name);
+            const size_t mask = m_slots.size() - 1;
+            size_t at = hash & mask;
+            for (; m_slots[at].position != kEmpty; at = (at + 1) & mask) {
+                if (m_slots[at].hash == hash && SameName(nameAt(m_slots[at].position), name)) {
+                    m_slots[at].position = uint32_t(position);
+                    return;
+                }
+            }
+            m_slots[at] = Slot{uint32_t(position), hash};
+            ++m_count;
+        }
         size_t LongestProbe() const;
 
     private:
@@ -145,11 +173,16 @@ private:
             uint32_t position = kEmpty;
             uint32_t hash = 0;
         };
+        // The document's name rules: without regard to case.
+        static bool SameName(StringView a, StringView b);
+        static uint32_t Hash(StringView name);
+        static void CheckPosition(size_t position);
         void Grow(size_t slots);
         std::vector<Slot> m_slots;  // a power of two of them, at most half in use
         size_t m_count = 0;
     };
 
+private:
     // An entry's key and value are spans of its section's text: a long document takes no string of
     // its own for each of them.
     struct Entry {

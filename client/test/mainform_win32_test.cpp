@@ -771,6 +771,72 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     SetTransport(nullptr);
 }
 
+// A list of the area 甲 with that many rows and the area 乙 with one.
+String TwoAreas(int rows)
+{
+    String list = u"[甲]\r\n";
+    for (int i = 1; i <= rows; ++i)
+        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
+    return list + u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+}
+
+// An area shown again first clears the rows of the one shown: near the node cap a clear of millions of
+// rows, which hands sent messages over as a fill does.
+TEST_F(MainFormTest, RowsClearedForAnotherAreaAnswerMessagesSentMeanwhile)
+{
+    constexpr int kRows = 3000;
+    NodeListTransport transport(TwoAreas(kRows));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    const ProbeWindow probeWindow(RecordFill, L"client.test.RecordFill");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    // The tree's validation thread done with the rows: the clear would wait for it, answering then.
+    const auto letValidationEnd = [] {
+        for (int i = 0; i < 20; ++i) {
+            ui::App().ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    letValidationEnd();
+
+    const struct {
+        const char* name;
+        std::function<void()> showSecond;
+        std::function<void()> showFirst;
+    } cases[] = {
+        {"title click", [&] { form->sb->Items()[1]->TitleButton->Click(); },
+         [&] { form->sb->Items()[0]->TitleButton->Click(); }},
+        {"area choice",
+         [&] {
+             form->AreaTxt2->SetItemIndex(1);
+             form->AreaTxt2Change(form->AreaTxt2);
+         },
+         [&] {
+             form->AreaTxt2->SetItemIndex(0);
+             form->AreaTxt2Change(form->AreaTxt2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillProbe fill{[&] { return form->vt1->UpdateCount() > 0 ? int(form->vt1->RootNodeCount()) : -1; }, {}};
+        g_fill = &fill;
+        SendFromAnotherThread(probeWindow.Handle());
+        c.showSecond();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        g_fill = nullptr;
+        EXPECT_TRUE(std::any_of(fill.seen.begin(), fill.seen.end(), [&](int at) { return at > 0 && at < kRows; }))
+            << testing::PrintToString(fill.seen);
+        EXPECT_EQ(RowNames(form), (Names{u"乙1"}));
+        c.showFirst();
+        ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+        letValidationEnd();
+    }
+    SetTransport(nullptr);
+}
+
 // What the probe's message does when handed over: what another program could send, such as a
 // choice of the second area with the messages it would make.
 std::function<void()>* g_sent_step = nullptr;
@@ -787,11 +853,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 {
     // Thousands of short rows: filled in a few milliseconds, yet past the first hand-over.
     constexpr int kRows = 3000;
-    String list = u"[甲]\r\n";
-    for (int i = 1; i <= kRows; ++i)
-        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
-    list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
-    NodeListTransport transport(list);
+    NodeListTransport transport(TwoAreas(kRows));
     SetTransport(&transport);
     Tfrmmain* form = LoggedIn();
     form->Show();
@@ -888,10 +950,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
 {
     constexpr int kRows = 3000;
-    String list = u"[甲]\r\n";
-    for (int i = 1; i <= kRows; ++i)
-        list += u"甲" + core::IntToStr(i) + u"=127.0.0.1,90%,1\r\n";
-    list += u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
+    String list = TwoAreas(kRows);
     for (int i = 1; i <= 2000; ++i)
         list += u"[丙" + core::IntToStr(i) + u"]\r\n丙=127.0.0.3,90%,1\r\n";
     NodeListTransport transport(list);
@@ -975,6 +1034,40 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         undo();
     }
     Form1 = nullptr;
+    SetTransport(nullptr);
+}
+
+// The rows of the area shown are cleared before the chosen one fills the tree, and the clear hands
+// sent messages over: a choice sent then is dropped, and the user's own choice stands.
+TEST_F(MainFormTest, AChoiceSentInMidClearLeavesTheUsersOwn)
+{
+    constexpr int kRows = 3000;
+    NodeListTransport transport(TwoAreas(kRows));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    ASSERT_EQ(form->AreaTxt2->ItemIndex(), 0);
+    const ProbeWindow probeWindow(RunSentStep, L"client.test.ChooseFirstArea");
+    ASSERT_NE(probeWindow.Handle(), nullptr);
+    bool sent = false;
+    std::function<void()> chooseFirst = [&] {
+        sent = true;
+        const HWND handle = form->AreaTxt2->Handle();
+        SendMessageW(handle, CB_SETCURSEL, 0, 0);
+        SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), CBN_SELCHANGE), LPARAM(handle));
+    };
+    g_sent_step = &chooseFirst;
+    SendFromAnotherThread(probeWindow.Handle());
+    form->AreaTxt2->SetItemIndex(1);
+    form->AreaTxt2Change(form->AreaTxt2);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    g_sent_step = nullptr;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(form->AreaTxt2->ItemIndex(), 1);
+    EXPECT_EQ(RowNames(form), (Names{u"乙1"}));
+    EXPECT_EQ(Items(form->IPAddrTxt), (Names{u"乙1"}));
     SetTransport(nullptr);
 }
 

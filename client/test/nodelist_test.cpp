@@ -267,6 +267,49 @@ TEST(NodeList, CountedAsTheDocumentReadsTheText)
     }
 }
 
+// Every row reads its value by its key, as the tree and the connect read it: the rows of a key given
+// more than once all read its last value, and a bare line reads the value of the key "". The shown
+// area is reckoned at what its rows will read, keys matched as the document matches them.
+TEST(NodeList, RowsAreReckonedAtTheValuesTheyRead)
+{
+    String repeated = u"[a]\n";
+    for (int i = 0; i < 10000; ++i)
+        repeated += u"k=x\n";
+    const String longValue(65000, u'v');
+    const struct {
+        const char* name;
+        String text;
+        bool fits;
+    } cases[] = {
+        {"a key given 10,000 times, its long value last", repeated + u"k=" + longValue + u"\n", false},
+        {"the same, the long value first", u"[a]\nk=" + longValue + u"\n" + repeated.substr(4), true},
+        {"the key in other letter cases", u"[a]\nK=1\nk=22\n Κ=1\nκ=4444\nx=1\n", true},
+        {"bare lines read the key \"\"", u"[a]\nbare\nline two\n=vvvv\n = w \nk=1\n", true},
+        {"keys of other areas are other keys", u"[a]\nk=1\nk=22\n[b]\nk=" + String(300, u'v') + u"\n[a]\nk=4\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the window holds of each area, read as the tree reads it.
+        const auto document = LoadNodeList(c.text);
+        uint64_t entries = 0, letters = 0;
+        for (size_t i = 0; i < AreaNames(*document).size(); ++i) {
+            uint64_t areaEntries = 0, areaLetters = 0;
+            document->ForEachValue(AreaNames(*document)[i], [&](core::StringView key, core::StringView value) {
+                ++areaEntries;
+                areaLetters += key.size() + value.size();
+            });
+            if (areaEntries * kShownNodeBytes + areaLetters * kShownNodeCharBytes > entries * kShownNodeBytes + letters * kShownNodeCharBytes) {
+                entries = areaEntries;
+                letters = areaLetters;
+            }
+        }
+        const NodeListCounts counts = CountNodeList(c.text);
+        EXPECT_EQ(counts.shownEntries, entries);
+        EXPECT_EQ(counts.shownLetters, letters);
+        EXPECT_EQ(NodeListFits(counts, kAreaListBudget), c.fits);
+    }
+}
+
 // Each area is reckoned at its title, choices and document share and each letter of its name as
 // often as they keep them; each node at its entry in the document; the nodes of the area with most
 // to show at their rows and choice entries.

@@ -10,8 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own count of the heap (their header comes with clang only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+#include "core/win32.h"
+#include <psapi.h>
+#else
+#include <malloc.h>
+#endif
 
 using namespace core;
 using core::test::TempFile;
@@ -431,5 +442,58 @@ TEST(MemIniFile, NamesMadeToCollideKeepLookupsShort)
     for (size_t i = 0; i < names.size(); i += 97) {
         EXPECT_EQ(ini.ReadString(u"区", names[i], u"-"), IntToStr(int(i)));
         EXPECT_EQ(ini.ReadString(names[i], u"k", u"-"), IntToStr(int(i)));
+    }
+}
+
+namespace {
+
+// The bytes the process holds from its heap now: a document's reservations show in it.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return counters.PrivateUsage;
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+} // namespace
+
+// Empty and ";" lines are no part of the document and take no room in it: a million of them after a
+// header made room for a million entries and their index (tens of megabytes, kept as long as the
+// document), where the text itself held a megabyte or two.
+TEST(MemIniFile, SkippedLinesTakeNoRoom)
+{
+    const struct {
+        const char* name;
+        StringView line;
+    } cases[] = {
+        {"line feeds", u"\n"},
+        {"CR LF", u"\r\n"},
+        {"blanks and tabs", u" \t \n"},
+        {"comments", u";c\n"},
+        {"indented comments", u"  ;[x]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        String text = u"[a]\nk=1\n";
+        for (int i = 0; i < 1000000; ++i)
+            text += c.line;
+        text += u"last=2\n[b]\nk=3\n";
+        const size_t before = HeapInUse();
+        MemIniFile ini;
+        ini.SetText(text);
+        const size_t held = HeapInUse() - std::min(before, HeapInUse());
+        EXPECT_LT(held, size_t(1) << 20);
+        StringList values;
+        ini.ReadSectionValues(u"a", values);
+        EXPECT_EQ(Lines(values), (std::vector<String>{u"k=1", u"last=2"}));
+        EXPECT_EQ(ini.ReadString(u"b", u"k", u"-"), u"3");
     }
 }
