@@ -253,10 +253,20 @@ void TDADataSetUpdater::ReadIdentityValue()
 void TDADataSetUpdater::NoteDatabaseKey()
 {
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
-    auto* recordSet = dynamic_cast<TCRRecordSet*>(FDADataSet->Data());
-    if (identity && recordSet && FDataSetServiceDA->ApplyingCachedUpdates() &&
+    auto* data = dynamic_cast<TMemData*>(FDADataSet->Data());
+    if (identity && data && FDataSetServiceDA->ApplyingCachedUpdates() &&
         !FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
-        recordSet->NoteDatabaseKey(identity->FieldNo);
+        data->NoteDatabaseKey(identity->FieldNo);
+}
+
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
+{
+    TDATransaction* transaction = nullptr;
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+        transaction = TDBAccessUtils::UsedTransaction(dataSet);
+    else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+        transaction = TDBAccessUtils::UsedTransaction(sql);
+    return transaction ? transaction->UpdateCarrier() : nullptr;
 }
 
 void TDADataSetUpdater::FlushBatch()
@@ -721,6 +731,8 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += text;
             FBatchSQLs += u';';
             ++FBatchStatements;
+            if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+                data->NoteBatched();
         }
     }
     if (!generated) {
@@ -1094,6 +1106,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
     auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
     bool returnedRows = false;
+    // A change of the cache reports what carried its statements: the start of the transaction that
+    // was open when they began, or the one they began; none when they ran alone under auto-commit.
+    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() &&
+                                (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                                 StatementTypes.Contains(stDelete) || type == stBatchUpdate)
+                            ? dynamic_cast<TMemData*>(FDADataSet->Data())
+                            : nullptr;
+    TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
     try {
         ExecuteUpdateComponent(StatementTypes);
         returnedRows = rows && rows->Active();
@@ -1131,9 +1151,24 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             }
         }
     } catch (...) {
+        // The statements of a batch before the one that failed stay where they ran.
+        if (changes && type == stBatchUpdate) {
+            TCRCommand* command = rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
+            if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+                command = TDBAccessUtils::GetICommand(sql);
+            changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? command->StatementsRun() : 0);
+        }
         if (rows)
             rows->Close();
         throw;
+    }
+    if (changes) {
+        if (!carrier)
+            carrier = StatementCarrier();
+        if (type == stBatchUpdate)
+            changes->NoteBatchSent(carrier, -1);
+        else
+            changes->NoteSent(carrier);
     }
     if (rows)
         rows->Close();
@@ -1142,12 +1177,6 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
             connection && connection->IsMultipleTransactionsSupported())
             --FFixedTransaction->FUnCommitedStatementCount;
-    // What the statement changed is in the transaction now: a commit from here on holds it.
-    if (FDataSetServiceDA->ApplyingCachedUpdates() &&
-        (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
-         StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate)))
-        if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-            data->NoteApplySent();
     FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
     return true;
 }
