@@ -19,8 +19,8 @@
 // - a change cancelled before it reached the database never reaches it;
 // - an edit not yet posted keeps what the user typed.
 //
-// CACHED_DIFF_SEED runs one seed, CACHED_DIFF_SEQUENCES sets the count of sequences per back end and
-// CACHED_DIFF_FAILURES how many failing seeds are reported.
+// CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
+// count of sequences per back end, CACHED_DIFF_FAILURES how many failing seeds are reported.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -487,8 +487,9 @@ struct Model {
     // Records whose cache and table may differ by the user's own choice: a change that reached the
     // database and was cancelled in the cache, or committed to the cache and then rolled back.
     std::set<int> divergent;
-    // Records whose applied change the cache forgot (CommitUpdates) while its transaction still ran.
-    std::set<int> forgotten;
+    // Records whose applied change the cache forgot (CommitUpdates) while its transaction still ran,
+    // with what the change made of them.
+    std::map<int, Value> forgotten;
     // What an apply reported saved inside the caller's transaction, for its commit to make final.
     std::map<int, Value> promised;
     // An edit or insert left unposted: the record and what the user typed.
@@ -580,10 +581,11 @@ private:
             m.promised.clear();
     }
 
-    // What an apply of dataset K reported saved while the caller's transaction runs.
-    void Promise(int K)
+    // What an apply of dataset K reported saved while the caller's transaction runs (or, Always,
+    // while the apply commits it).
+    void Promise(int K, bool Always = false)
     {
-        if (!m_transaction)
+        if (!m_transaction && !Always)
             return;
         Model& m = m_models[K];
         std::set<int> ids;
@@ -634,8 +636,9 @@ private:
             ids.insert(id);
         for (int id : ids) {
             const auto shown = m.shown.find(id);
-            if (ValueIn(committed, id) != (shown == m.shown.end() ? Value() : Value(shown->second)))
-                m.forgotten.insert(id);
+            const Value made = shown == m.shown.end() ? Value() : Value(shown->second);
+            if (ValueIn(committed, id) != made)
+                m.forgotten[id] = made;
         }
     }
 
@@ -650,10 +653,22 @@ private:
         m.editing = ds.State() == dsEdit || ds.State() == dsInsert;
     }
 
+    // An apply posts an edit left open first: the record holds what the user typed.
+    void TakePostedEdit(int K)
+    {
+        Model& m = m_models[K];
+        const TDataSetState state = m_rig.DataSet(K).State();
+        if (m.editing && state != dsEdit && state != dsInsert) {
+            m.shown[m.editId] = m.typed;
+            m.editing = false;
+        }
+    }
+
     void DataSetApply(int K)
     {
         TCustomDADataSet& ds = m_rig.DataSet(K);
         const bool ok = Try("ds" + std::to_string(K) + " ApplyUpdates", [&] { ds.ApplyUpdates(); });
+        TakePostedEdit(K);
         AfterDataSetApply(K, true);
         if (ok)
             Promise(K);
@@ -677,10 +692,12 @@ private:
         });
         if (!m_rig.MultipleTransactions())
             m_transaction = false;  // it commits or rolls back the one transaction there is
+        for (int k : Which)
+            TakePostedEdit(k);
         if (ok) {
             for (int k : Which) {
                 m_models[k].original = m_models[k].shown;
-                Promise(k);
+                Promise(k, before);
                 NoteForgotten(k);
             }
             if (before && !m_handler_transaction)
@@ -848,13 +865,18 @@ private:
             ids.insert(id);
         for (const auto& [id, name] : m.original)
             ids.insert(id);
+        for (const auto& [id, names] : current)
+            ids.insert(id);
         // A change that reached the database stays there; what the cache shows of it after the cancel
         // is the cache's business. Any other change is gone for good.
         std::set<int> reached;
+        for (const Cached& c : CacheOf(ds))
+            if (c.applied && c.status != usUnmodified)
+                reached.insert(c.id);
         for (int id : ids) {
             const auto original = m.original.find(id);
             const Value before = original == m.original.end() ? Value() : Value(original->second);
-            if (ValueIn(current, id) != before)
+            if (reached.count(id) || ValueIn(current, id) != before)
                 reached.insert(id);
             else if (const auto shown = m.shown.find(id); shown != m.shown.end() && Value(shown->second) != before)
                 m_cancelled.insert({K, shown->second});
@@ -954,12 +976,10 @@ private:
                             fault(id, "the cancelled change '" + core::ToUtf8(name) + "' is committed");
         // Forgotten changes whose transaction ended: committed, or gone by the caller's choice.
         for (auto it = m.forgotten.begin(); it != m.forgotten.end();) {
-            const auto shown = m.shown.find(*it);
-            const Value wanted = shown == m.shown.end() ? Value() : Value(shown->second);
-            if (ValueIn(committed, *it) == wanted) {
+            if (ValueIn(committed, it->first) == it->second) {
                 it = m.forgotten.erase(it);
-            } else if (ValueIn(current, *it) != wanted) {
-                m.divergent.insert(*it);
+            } else if (ValueIn(current, it->first) != it->second) {
+                m.divergent.insert(it->first);
                 it = m.forgotten.erase(it);
             } else {
                 ++it;
@@ -974,9 +994,7 @@ private:
                                         core::ToUtf8(m.typed) + "'");
                 return;
             }
-            // An apply posted it.
-            m.shown[m.editId] = m.typed;
-            m.editing = false;
+            TakePostedEdit(K);
         }
         std::map<int, const Cached*> cache;
         const std::vector<Cached> records = CacheOf(ds);
@@ -1040,12 +1058,11 @@ void RunSequences(int Count, int Steps)
 {
     R rig;
     const int only = EnvInt("CACHED_DIFF_SEED", 0);
-    const int count = EnvInt("CACHED_DIFF_SEQUENCES", Count);
+    const uint32_t first = only ? uint32_t(only) : uint32_t(EnvInt("CACHED_DIFF_FIRST", 1));
+    const uint32_t last = only ? first : first + uint32_t(EnvInt("CACHED_DIFF_SEQUENCES", Count)) - 1;
     const int reported = EnvInt("CACHED_DIFF_FAILURES", 3);
     int failures = 0;
-    for (uint32_t seed = only ? uint32_t(only) : 1; seed <= (only ? uint32_t(only) : uint32_t(count)) &&
-                                                     failures < reported;
-         ++seed) {
+    for (uint32_t seed = first; seed <= last && failures < reported; ++seed) {
         std::string failure;
         if (!Sequences(rig, seed).Run(Steps, failure)) {
             ADD_FAILURE() << failure;
