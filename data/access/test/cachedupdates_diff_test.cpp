@@ -20,7 +20,8 @@
 // - an edit not yet posted keeps what the user typed.
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
-// count of sequences per back end, CACHED_DIFF_FAILURES how many failing seeds are reported.
+// count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
+// failing seeds are reported.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -593,6 +594,8 @@ private:
             ids.insert(id);
         for (const auto& [id, name] : m.original)
             ids.insert(id);
+        for (const auto& [id, value] : m.promised)
+            ids.insert(id);
         for (int id : ids) {
             const auto shown = m.shown.find(id);
             m.promised[id] = shown == m.shown.end() ? Value() : Value(shown->second);
@@ -945,9 +948,10 @@ private:
         if (std::exchange(m_handler_transaction, false))
             m_transaction = m_rig.TransactionOpen();  // a handler's transaction is the caller's
         // A transaction that went took its statements: the records say where they are now.
-        if (!m_rig.TransactionOpen())
+        if (!m_rig.TransactionOpen()) {
             m_transaction = false;
-        else if (!m_transaction)
+            ForgetPromises();
+        } else if (!m_transaction)
             m_faults += "a transaction is running that neither the caller nor Open left\n";
         for (int k = 0; k < 2; ++k)
             CheckDataSet(k);
@@ -1064,7 +1068,7 @@ void RunSequences(int Count, int Steps)
     int failures = 0;
     for (uint32_t seed = first; seed <= last && failures < reported; ++seed) {
         std::string failure;
-        if (!Sequences(rig, seed).Run(Steps, failure)) {
+        if (!Sequences(rig, seed).Run(EnvInt("CACHED_DIFF_STEPS", Steps), failure)) {
             ADD_FAILURE() << failure;
             ++failures;
         }
