@@ -44,6 +44,8 @@ void TMemData::RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior)
         LastCacheItem = Prior;
     if (!Entry->Sends.empty())
         --FEntriesSent;
+    for (const TSend& send : Entry->Sends)
+        send.Carrier->NoteForgotten();
     if (FApplying == Entry)
         FApplying = nullptr;
     std::replace(FBatched.begin(), FBatched.end(), Entry, static_cast<TCacheItem*>(nullptr));
@@ -55,6 +57,8 @@ void TMemData::FreeCache()
 {
     while (Cache) {
         TCacheItem* next = Cache->Next;
+        for (const TSend& send : Cache->Sends)
+            send.Carrier->NoteForgotten();
         delete Cache;
         Cache = next;
     }
@@ -475,6 +479,21 @@ void TMemData::RestoreUpdates()
 
 // ---- what carried the applied changes ----------------------------------------------------------
 
+bool TUpdateCarrier::LossRecoverableBy(const std::vector<const TData*>& Stores) const
+{
+    if (m_forgotten)
+        return false;
+    return std::all_of(m_taken_back_in.begin(), m_taken_back_in.end(), [&](const TData* store) {
+        return std::find(Stores.begin(), Stores.end(), store) != Stores.end();
+    });
+}
+
+void TUpdateCarrier::NoteTakenBackIn(const TData* Store)
+{
+    if (std::find(m_taken_back_in.begin(), m_taken_back_in.end(), Store) == m_taken_back_in.end())
+        m_taken_back_in.push_back(Store);
+}
+
 void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
 {
     if (Carrier && Carrier->Fate() == TUpdateCarrier::cfLost)
@@ -559,6 +578,7 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
         if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
             continue;
         lost = true;
+        send->Carrier->NoteTakenBackIn(this);
         if (send->Status == isAppended) {
             insertLost = true;
             keys.insert(keys.end(), send->Keys.begin(), send->Keys.end());

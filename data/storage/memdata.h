@@ -31,8 +31,17 @@ public:
     TFate Fate() const { return m_fate; }
     void SetFate(TFate Value) { m_fate = Value; }
 
+    // Whether sending again what the cache of each store listed holds can make good its loss: every
+    // change it took back is in one of them, and no change it carried left its cache before (a
+    // commit of the cache, a cancel, a close).
+    bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
+    void NoteForgotten() { m_forgotten = true; }
+    void NoteTakenBackIn(const TData* Store);
+
 private:
     TFate m_fate = cfOpen;
+    bool m_forgotten = false;
+    std::vector<const TData*> m_taken_back_in;
 };
 using TUpdateCarrierRef = std::shared_ptr<TUpdateCarrier>;
 

@@ -196,6 +196,11 @@ public:
     // by anyone, a lost connection, a failover that restarted it): every cached dataset settles the
     // changes that start carried. The apply roads only report what carried each change.
     void SettleUpdates();
+    // After a failover: whether a retry that applies DataSets again makes good what the lost
+    // connection took from every transaction other than those StartedHere; otherwise it must not
+    // report the work whole.
+    bool LossRecoverableBy(const std::vector<TCustomDADataSet*>& DataSets,
+                           const std::vector<TDATransaction*>& StartedHere) const;
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.

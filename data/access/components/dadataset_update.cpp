@@ -18,6 +18,9 @@ namespace data {
 
 namespace {
 
+// A failover restarted a transaction whose earlier work no retry can send again.
+const Char* const TransactionLost = u"The transaction was lost with the connection";
+
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
 TDADataSetUpdater* FindUpdater(TMemDataSet& DataSet)
@@ -114,6 +117,8 @@ void TCustomDADataSet::ApplyUpdates()
             if (failOver.FConnLostCause != clApply)
                 throw;
             connection->RestoreTransactionsAfterFailover();
+            if (!connection->LossRecoverableBy({this}, {started ? transaction : nullptr}))
+                DatabaseError(TransactionLost);
         } catch (...) {
             // A transaction begun here is not left open with half the changes: it goes, and the
             // changes it carried are pending again.
@@ -308,6 +313,12 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             } catch (const EFailOver&) {
                 firstPass = false;
                 RestoreTransactionsAfterFailover();
+                std::vector<TDATransaction*> startedHere;
+                for (const Listed& listed : transactions)
+                    if (listed.Started)
+                        startedHere.push_back(listed.Transaction);
+                if (!LossRecoverableBy(applied, startedHere))
+                    DatabaseError(TransactionLost);
             } catch (...) {
                 for (const Listed& listed : transactions) {
                     if (!listed.Transaction->Active())
@@ -327,6 +338,19 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     }
     for (TCustomDADataSet* dataSet : applied)
         dataSet->CommitUpdates();
+}
+
+bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>& DataSets,
+                                            const std::vector<TDATransaction*>& StartedHere) const
+{
+    std::vector<const TData*> stores;
+    for (TCustomDADataSet* dataSet : DataSets)
+        stores.push_back(dataSet->FData.get());
+    for (TDATransaction* transaction : FTransactions)
+        if (std::find(StartedHere.begin(), StartedHere.end(), transaction) == StartedHere.end() &&
+            !transaction->LossRecoverableBy(stores))
+            return false;
+    return true;
 }
 
 void TCustomDAConnection::SettleUpdates()

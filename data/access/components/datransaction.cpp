@@ -370,6 +370,13 @@ std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
     return m_carriers.back();
 }
 
+bool TDATransaction::LossRecoverableBy(const std::vector<const TData*>& Stores) const
+{
+    return std::all_of(m_lost.begin(), m_lost.end(), [&](const std::shared_ptr<TUpdateCarrier>& carrier) {
+        return carrier->LossRecoverableBy(Stores);
+    });
+}
+
 void TDATransaction::SettleUpdates(bool Committed, size_t From)
 {
     if (From >= m_carriers.size())
@@ -543,12 +550,14 @@ void TDATransaction::CloseOnConnectionLost()
         } catch (...) {
             FITransaction->Reset();
         }
+        m_lost = committed ? decltype(m_carriers)() : m_carriers;
         EndStarts(committed);
         if (FTrStartCount == 1)
             ReleaseDisconnectedMembers();
         FPrepared = false;
     } else {
         FFailOverSatus = 0;
+        m_lost.clear();
         EndStarts(false);
     }
     FTrStartCount = 0;

@@ -21,6 +21,7 @@ namespace data {
 
 class TCustomDAConnection;
 class TCustomDASQLMonitorClass;
+class TData;
 class TUpdateCarrier;
 class TDATransaction;
 class EDAError;
@@ -118,6 +119,11 @@ public:
     // When the start's fate is known, the changes it carried are settled through the member
     // connections: committed, rolled back by anyone, lost with the connection, restarted by failover.
     std::shared_ptr<TUpdateCarrier> UpdateCarrier();
+    // After a failover: whether an apply that sends again what the stores listed hold makes good
+    // what the lost connection took from this transaction. A start the apply did not begin may
+    // have carried changes it cannot send again: those of other datasets, or ones their cache
+    // forgot.
+    bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
 
     // ---- properties ----
     bool Active() const { return GetInTransaction(false); }
@@ -194,6 +200,8 @@ private:
     std::vector<std::shared_ptr<TUpdateCarrier>> m_carriers;
     std::vector<std::pair<String, size_t>> m_savepoints;
     bool m_newStretch = false;
+    // The carriers the last lost connection took.
+    std::vector<std::shared_ptr<TUpdateCarrier>> m_lost;
 };
 
 // The library's data source.

@@ -324,6 +324,7 @@ public:
             transaction.Commit();
         Setup.push_back(transaction.Active() ? "Open left its transaction running" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
+        m_server_transaction = transaction.Active();
         Catch();
     }
     Rows Committed(int K) override
@@ -938,7 +939,7 @@ private:
         for (const std::string& step : m_steps)
             Failure += "  " + step + "\n";
         Failure += "found:\n" + m_faults;
-        if (EnvInt("CACHED_DIFF_SEED", 0))
+        if (EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0))
             Failure += "the server's log:\n" + m_rig.Trace();
         return false;
     }
