@@ -273,8 +273,11 @@ void TMemData::ApplyUpdates()
         {
             data.FApplying = nullptr;
             data.FBatched.clear();
+            data.FWalking = false;
         }
     } stepReset{*this};
+    FWalking = true;
+    FTakenBackDuringApply = false;
     try {
         while (entry) {
             TItemHeader* item = entry->Item;
@@ -310,9 +313,11 @@ void TMemData::ApplyUpdates()
                     else
                         e->Item->UpdateResult = action;
                 };
+                // The run's entries: those the walk passed over as applied between them are not.
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)
-                        mark(e);
+                        if (e->SentNow || e->Item->UpdateResult != urApplied)
+                            mark(e);
                 mark(self);
             };
             // A transaction's fate that came while the record was being applied settles it now.
@@ -595,6 +600,7 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
         return true;
     }
     Changed = true;
+    FTakenBackDuringApply = FTakenBackDuringApply || FWalking;
     Entry->Final = false;
     item->UpdateResult = urNone;
     item->FilterResult = fsNotChecked;

@@ -121,6 +121,8 @@ public:
     void NoteDatabaseKey(int FieldNo);
     // Settles every change whose carrier's fate is known; true when some record changed.
     bool SettleCarriers();
+    // A transaction's loss took back changes while the last apply ran: that apply left them pending.
+    bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
     // RestoreUpdates leaves the changes whose fate a transaction decides (or decided): a commit
     // made them final, or its end settles them.
     void RevertRecord() override;
@@ -273,6 +275,8 @@ protected:
     size_t FEntriesSent = 0;  // entries with open sendings
     TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
     bool FSettleApplying = false;  // a fate came for it meanwhile
+    bool FWalking = false;
+    bool FTakenBackDuringApply = false;
     std::vector<TCacheItem*> FBatched;  // the entries whose statements wait in a batch, in order
     String FIndexFieldNames;
     TSortColumns FIndexFields;

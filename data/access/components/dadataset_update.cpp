@@ -20,6 +20,8 @@ namespace {
 
 // A failover restarted a transaction whose earlier work no retry can send again.
 const Char* const TransactionLost = u"The transaction was lost with the connection";
+// A rollback during an apply took back changes the apply had sent.
+const Char* const TransactionRolledBack = u"The transaction was rolled back during the apply";
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
@@ -106,6 +108,10 @@ void TCustomDADataSet::ApplyUpdates()
                 throw;
             }
             FAutoCommit = autoCommit;
+            // A rollback in the middle (a handler's) took back what was sent before it: the apply
+            // did not save everything it sent.
+            if (FMemData && FMemData->TakenBackDuringApply())
+                DatabaseError(TransactionRolledBack);
             if (multiple && FAutoCommit) {
                 if (started)
                     transaction->Commit();
