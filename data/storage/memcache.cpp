@@ -333,7 +333,10 @@ void TMemData::ApplyUpdates()
                     }
             };
             try {
-                const bool last = entry->Next == nullptr;
+                // The last change to hand over: the ones after it are applied already.
+                bool last = true;
+                for (const TCacheItem* later = entry->Next; later && last; later = later->Next)
+                    last = later->Item->UpdateResult == urApplied;
                 switch (item->Status) {
                 case isUpdated: case isAppended: {
                     void* stored = BlockMan.GetRecordPtr(item);
@@ -581,6 +584,10 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
         return true;
     for (auto send = known; send != sends.end(); ++send) {
         if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
+            continue;
+        // A later sending that reached the database for good wrote the record over an update or
+        // deletion; an insertion it needed.
+        if (Entry->Final && send->Status != isAppended)
             continue;
         lost = true;
         send->Carrier->NoteTakenBackIn(this);

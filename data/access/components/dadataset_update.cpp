@@ -101,6 +101,8 @@ void TCustomDADataSet::ApplyUpdates()
                 }
                 FAutoCommit = false;
             }
+            if (TDADataSetUpdater* updater = FindUpdater(*this))
+                updater->DiscardBatch();
             try {
                 TMemDataSet::ApplyUpdates();
             } catch (...) {

@@ -269,25 +269,27 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
     return transaction ? transaction->UpdateCarrier() : nullptr;
 }
 
+void TDADataSetUpdater::DiscardBatch()
+{
+    FBatchSQLs.clear();
+    if (FBatchParams)
+        FBatchParams->Clear();
+    FBatchStatements = 0;
+    FBatchKeyPending = false;
+}
+
 void TDADataSetUpdater::FlushBatch()
 {
     if (FBatchStatements == 0)
         return;
     const bool keyPending = FBatchKeyPending;
-    auto reset = [this] {
-        FBatchSQLs.clear();
-        if (FBatchParams)
-            FBatchParams->Clear();
-        FBatchStatements = 0;
-        FBatchKeyPending = false;
-    };
     try {
         PerformSQL({}, {stBatchUpdate});
     } catch (...) {
-        reset();
+        DiscardBatch();
         throw;
     }
-    reset();
+    DiscardBatch();
     // The batch ends with the insert of the record being applied.
     if (keyPending) {
         ReadIdentityValue();

@@ -97,6 +97,8 @@ public:
     void SetCheckOnLock(bool Value) { FCheckOnLock = Value; }
     // The dataset closes its cursor: its update datasets let go of their prepared statements.
     void UnPrepareUpdateComponents();
+    // An apply begins: statements an earlier one collected and never sent are not for this one.
+    void DiscardBatch();
 
 protected:
     TCustomDADataSet* FDADataSet;
