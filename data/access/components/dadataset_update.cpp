@@ -91,6 +91,17 @@ void TCustomDADataSet::ApplyUpdates()
     // retry as it was, and a start by the retry is this apply's too. What each change's statements
     // ran in settles the change when that transaction ends: nothing is marked pending or final here.
     bool started = false;
+    // A transaction begun here is not left open with half the changes: it goes, and the changes it
+    // carried are pending again.
+    const auto rollBack = [&] {
+        if (started && transaction->Active()) {
+            try {
+                transaction->Rollback();
+            } catch (...) {
+                // The failure that led here is the one the caller needs to see.
+            }
+        }
+    };
     for (;;) {
         try {
             const bool autoCommit = FAutoCommit;
@@ -125,17 +136,12 @@ void TCustomDADataSet::ApplyUpdates()
             if (failOver.FConnLostCause != clApply)
                 throw;
             connection->RestoreTransactionsAfterFailover();
-            if (!connection->LossRecoverableBy({this}, {started ? transaction : nullptr}))
+            if (!connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
+                rollBack();
                 DatabaseError(TransactionLost);
-        } catch (...) {
-            // A transaction begun here is not left open with half the changes: it goes, and the
-            // changes it carried are pending again.
-            if (started && transaction->Active()) {
-                try {
-                    transaction->Rollback();
-                } catch (...) {
-                }
             }
+        } catch (...) {
+            rollBack();
             throw;
         }
     }
@@ -287,6 +293,20 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
+        const auto rollBack = [&] {
+            for (const Listed& listed : transactions) {
+                if (!listed.Transaction->Active())
+                    continue;
+                try {
+                    if (!multiple || listed.Started)
+                        listed.Transaction->Rollback();
+                    else
+                        listed.Transaction->RollbackRetaining();
+                } catch (...) {
+                    // The first failure is the one the caller needs to see.
+                }
+            }
+        };
         bool firstPass = true;
         for (;;) {
             try {
@@ -325,21 +345,12 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 for (const Listed& listed : transactions)
                     if (listed.Started)
                         startedHere.push_back(listed.Transaction);
-                if (!LossRecoverableBy(applied, startedHere))
+                if (!LossRecoverableBy(applied, startedHere)) {
+                    rollBack();
                     DatabaseError(TransactionLost);
-            } catch (...) {
-                for (const Listed& listed : transactions) {
-                    if (!listed.Transaction->Active())
-                        continue;
-                    try {
-                        if (!multiple || listed.Started)
-                            listed.Transaction->Rollback();
-                        else
-                            listed.Transaction->RollbackRetaining();
-                    } catch (...) {
-                        // The first failure is the one the caller needs to see.
-                    }
                 }
+            } catch (...) {
+                rollBack();
                 throw;
             }
         }
