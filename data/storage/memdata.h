@@ -100,7 +100,11 @@ public:
     void ApplyUpdates() override;
     void CommitUpdates() override;
     void CancelUpdates() override;
+    // Takes back the applies that nothing reports on (a handler's own); a change a transaction
+    // carried is its fate's to settle (SettleCarriers).
     void RestoreUpdates() override;
+    void RevertRecord() override;
+
     // ---- what carried the applied changes ----
     // Each change an apply sends is tagged with the transaction start that carried its statements,
     // or with none when they ran alone under auto-commit and so are final at once. When a start's
@@ -123,9 +127,6 @@ public:
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
-    // RestoreUpdates leaves the changes whose fate a transaction decides (or decided): a commit
-    // made them final, or its end settles them.
-    void RevertRecord() override;
 
     // ---- bookmarks ----
     void GetBookmark(TRecBookmark* Bookmark) override;

@@ -8,6 +8,7 @@
 #include "data/storage/memdata.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace data {
 

@@ -203,6 +203,27 @@ TEST_F(SQLiteFates, WhatRanAfterAHandlersCommitStaysWhenALaterStatementFails)
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
 }
 
+// A rollback to a savepoint takes back what was applied after it, and only that.
+TEST_F(SQLiteFates, ARollbackToASavepointTakesBackWhatWasAppliedAfterIt)
+{
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    connection.Savepoint(u"s");
+    Insert(ds, 102, u"n2");
+    Rename(ds, 1, u"e1");
+    ds.ApplyUpdates();
+    connection.RollbackToSavepoint(u"s");
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 1));
+    ds.ApplyUpdates();
+    connection.Commit();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1,102:n2");
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
@@ -346,6 +367,20 @@ TEST_F(ScriptedFates, AFailoverRetryEndsTheTransactionTheApplyBegan)
         EXPECT_EQ(Applied(ds, 101), !retryFails);
         EXPECT_EQ(ds.UpdatesPending(), retryFails);
     }
+}
+
+// A handler that rolls back the caller's transaction in the middle of an apply takes back what the
+// apply sent before: the apply does not report it saved, and it is pending again.
+TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
+{
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    plans[statements + 2] = [this] { transaction.Rollback(); };
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_TRUE(ds.UpdatesPending());
 }
 
 // A failover inside the caller's transaction takes what another dataset applied in it: the retry of
