@@ -519,7 +519,7 @@ public:
         m_transaction = m_rig.TransactionOpen();
         for (int i = 0; i < Steps; ++i) {
             Step();
-            if (!Check(Failure))
+            if (!Check(i + 1, Failure))
                 return false;
         }
         return true;
@@ -569,7 +569,8 @@ private:
             m_transaction = false;
             ForgetPromises();
         }
-        if (m_rig.TakeHandlerRolledBack())
+        m_handler_rolled_back = m_rig.TakeHandlerRolledBack();
+        if (m_handler_rolled_back)
             ForgetPromises();
         if (m_rig.TakeHandlerActed())
             m_handler_transaction = true;
@@ -586,7 +587,8 @@ private:
     // while the apply commits it).
     void Promise(int K, bool Always = false)
     {
-        if (!m_transaction && !Always)
+        // A handler that rolled back told the caller itself what went.
+        if ((!m_transaction && !Always) || m_handler_rolled_back)
             return;
         Model& m = m_models[K];
         std::set<int> ids;
@@ -714,7 +716,15 @@ private:
         TCustomDADataSet& ds = m_rig.DataSet(k);
         Model& m = m_models[k];
         const std::string name = "ds" + std::to_string(k);
-        const int choice = Pick(m_rig.CanLoseConnection() ? 17 : 16);
+        // The caller's transaction steps and lost connections come twice as often as the others:
+        // the orders that lose changes need one of each.
+        int choice = Pick(m_rig.CanLoseConnection() ? 19 : 17);
+        if (choice == 17)
+            choice = 10;
+        else if (choice == 18)
+            choice = 16;
+        else if (choice == 16 && !m_rig.CanLoseConnection())
+            choice = 10;
         // A dataset in edit takes only what ends the edit or applies it.
         if (m.editing && choice != 5 && choice != 6 && choice != 7) {
             FinishEdit(k, Pick(3) != 0);
@@ -925,7 +935,7 @@ private:
         ForgetPromises();
     }
 
-    bool Check(std::string& Failure)
+    bool Check(int Step, std::string& Failure)
     {
         try {
             CheckAll();
@@ -934,7 +944,7 @@ private:
         }
         if (m_faults.empty())
             return true;
-        Failure += "seed " + std::to_string(m_seed) + ", after these steps:\n";
+        Failure += "seed " + std::to_string(m_seed) + ", step " + std::to_string(Step) + ", after these steps:\n";
         for (const std::string& step : m_steps)
             Failure += "  " + step + "\n";
         Failure += "found:\n" + m_faults;
@@ -953,6 +963,16 @@ private:
             ForgetPromises();
         } else if (!m_transaction)
             m_faults += "a transaction is running that neither the caller nor Open left\n";
+        // What the caller's transaction was told it holds, it holds until its commit or its end.
+        if (m_transaction)
+            for (int k = 0; k < 2; ++k) {
+                const Rows current = m_rig.Current(k);
+                for (const auto& [id, value] : m_models[k].promised)
+                    if (!m_models[k].divergent.count(id) && ValueIn(current, id) != value)
+                        m_faults += "ds" + std::to_string(k) + " id " + std::to_string(id) +
+                                    ": the caller's transaction holds " + Text(ValueIn(current, id)) +
+                                    ", an apply inside it reported " + Text(value) + " saved\n";
+            }
         for (int k = 0; k < 2; ++k)
             CheckDataSet(k);
     }
@@ -1053,6 +1073,7 @@ private:
     // The caller (or Open) left a transaction running.
     bool m_transaction = false;
     bool m_handler_transaction = false;
+    bool m_handler_rolled_back = false;  // in the last operation
     int m_names = 0;
     int m_ids = 0;
 };
@@ -1077,6 +1098,6 @@ void RunSequences(int Count, int Steps)
 
 } // namespace
 
-TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(400, 16); }
+TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(2500, 16); }
 
-TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(1200, 16); }
+TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(8000, 16); }
