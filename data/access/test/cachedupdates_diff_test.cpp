@@ -106,7 +106,12 @@ public:
     virtual std::string Trace() const { return {}; }
 
     // The N-th update statement from now (1: the next one) does What before it runs.
-    void Plan(int N, Planned What) { m_plans[m_statements + N] = What; }
+    void Plan(int N, Planned What)
+    {
+        m_plans[m_statements + N] = What;
+        if (What == Planned::LoseWithFailover)
+            AllowFailover();
+    }
     // A handler began or ended a transaction since the last call.
     bool TakeHandlerActed() { return std::exchange(m_handler_acted, false); }
     bool TakeHandlerRolledBack() { return std::exchange(m_handler_rolled_back, false); }
@@ -153,6 +158,8 @@ protected:
     }
     virtual void FailStatement() = 0;
     virtual void LoseConnection(bool) {}
+    // From now on a lost connection is recovered from: operations that begin now may fail over.
+    virtual void AllowFailover() {}
 
 private:
     std::map<int, Planned> m_plans;
@@ -360,9 +367,9 @@ public:
 
 protected:
     void FailStatement() override { connection.Server().FailCall(1, sfKeyViolation); }
+    void AllowFailover() override { connection.Options().SetLocalFailover(true); }
     void LoseConnection(bool Failover) override
     {
-        connection.Options().SetLocalFailover(Failover);
         // A fatal error on a connection still marked connected is the one the connection recovers
         // from with failover.
         connection.Server().FailCall(1, Failover ? sfFatal : sfConnectionLost);
