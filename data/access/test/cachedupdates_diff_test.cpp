@@ -21,7 +21,7 @@
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
-// failing seeds are reported.
+// failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -326,10 +326,15 @@ public:
                 dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
             }
         }
-        // Open leaves the transaction it read in running; some sequences go on inside it.
-        if (transaction.Active() && Random() % 2)
+        // Open leaves the transaction it read in running; some sequences go on inside it. Whether it
+        // does depends on the connection's history: the seed alone decides, so that a seed runs the
+        // same alone as among others.
+        const bool running = Random() % 2;
+        if (running && !transaction.Active())
+            transaction.StartTransaction();
+        else if (!running && transaction.Active())
             transaction.Commit();
-        Setup.push_back(transaction.Active() ? "Open left its transaction running" : "no transaction runs");
+        Setup.push_back(running ? "Open left its transaction running" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
         Catch();
     }
@@ -955,7 +960,7 @@ private:
         for (const std::string& step : m_steps)
             Failure += "  " + step + "\n";
         Failure += "found:\n" + m_faults;
-        if (EnvInt("CACHED_DIFF_SEED", 0))
+        if (EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0))
             Failure += "the server's log:\n" + m_rig.Trace();
         return false;
     }
