@@ -505,6 +505,8 @@ struct Model {
     std::map<int, Value> forgotten;
     // What an apply reported saved inside the caller's transaction, for its commit to make final.
     std::map<int, Value> promised;
+    // An apply of the dataset reported success: no change of it is left to send.
+    bool applied = false;
     // An edit or insert left unposted: the record and what the user typed.
     bool editing = false;
     int editId = 0;
@@ -689,6 +691,7 @@ private:
         AfterDataSetApply(K, true);
         if (ok)
             Promise(K);
+        m_models[K].applied = ok && !m_handler_rolled_back;
     }
 
     void ConnectionApply(const std::vector<int>& Which, bool All)
@@ -716,6 +719,7 @@ private:
                 m_models[k].original = m_models[k].shown;
                 Promise(k, before);
                 NoteForgotten(k);
+                m_models[k].applied = !m_handler_rolled_back;
             }
             if (before && !m_handler_transaction)
                 CheckPromises("the connection's apply (which commits the caller's transaction)");
@@ -799,6 +803,7 @@ private:
                 if (pending)
                     Promise(k);
                 NoteForgotten(k);
+                m.applied = !m_handler_rolled_back;
             }
             AfterDataSetApply(k, pending);
             break;
@@ -960,7 +965,7 @@ private:
         for (const std::string& step : m_steps)
             Failure += "  " + step + "\n";
         Failure += "found:\n" + m_faults;
-        if (EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0))
+        if ((EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0)) && !m_rig.Trace().empty())
             Failure += "the server's log:\n" + m_rig.Trace();
         return false;
     }
@@ -997,6 +1002,7 @@ private:
         const auto fault = [&](int Id, const std::string& What) {
             m_faults += who + " id " + std::to_string(Id) + ": " + What + "\n";
         };
+        const bool reportedApplied = std::exchange(m.applied, false);
         const Rows committed = m_rig.Committed(K);
         const Rows current = m_rig.Current(K);
         for (const Rows* table : {&committed, &current})
@@ -1034,6 +1040,10 @@ private:
         }
         std::map<int, const Cached*> cache;
         const std::vector<Cached> records = CacheOf(ds);
+        if (reportedApplied)
+            for (const Cached& c : records)
+                if (c.status != usUnmodified && !c.applied)
+                    fault(c.id, "the apply reported success, the change is still to be sent");
         for (const Cached& c : records) {
             if (cache.count(c.id))
                 fault(c.id, "the cache holds the record twice");
