@@ -326,15 +326,15 @@ public:
                 dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
             }
         }
-        // Open leaves the transaction it read in running; some sequences go on inside it. Whether it
-        // does depends on the connection's history: the seed alone decides, so that a seed runs the
-        // same alone as among others.
+        // Some sequences go on inside a transaction that no apply began, as one that Open leaves
+        // running. Whether Open leaves its own depends on the connection's history: the seed alone
+        // decides, so that a seed runs the same alone as among others.
         const bool running = Random() % 2;
-        if (running && !transaction.Active())
-            transaction.StartTransaction();
-        else if (!running && transaction.Active())
+        if (transaction.Active())
             transaction.Commit();
-        Setup.push_back(running ? "Open left its transaction running" : "no transaction runs");
+        if (running)
+            transaction.StartTransaction();
+        Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
         Catch();
     }
