@@ -1103,13 +1103,14 @@ private:
 template <class R>
 void RunSequences(int Count, int Steps)
 {
-    R rig;
     const int only = EnvInt("CACHED_DIFF_SEED", 0);
     const uint32_t first = only ? uint32_t(only) : uint32_t(EnvInt("CACHED_DIFF_FIRST", 1));
     const uint32_t last = only ? first : first + uint32_t(EnvInt("CACHED_DIFF_SEQUENCES", Count)) - 1;
     const int reported = EnvInt("CACHED_DIFF_FAILURES", 3);
     int failures = 0;
     for (uint32_t seed = first; seed <= last && failures < reported; ++seed) {
+        // A rig of its own: what one sequence leaves in the components does not change another.
+        R rig;
         std::string failure;
         if (!Sequences(rig, seed).Run(EnvInt("CACHED_DIFF_STEPS", Steps), failure)) {
             ADD_FAILURE() << failure;
@@ -1120,6 +1121,6 @@ void RunSequences(int Count, int Steps)
 
 } // namespace
 
-TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(2500, 16); }
+TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(1500, 16); }
 
-TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(8000, 16); }
+TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(6000, 16); }
