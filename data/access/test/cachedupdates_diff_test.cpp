@@ -1,7 +1,7 @@
 // Cached updates against a plain model, from fixed seeds, on every road: inserts, edits and deletions
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
-// retaining and rollback; a transaction that the datasets' Open leaves running; handlers that commit
+// retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers that commit
 // (and start again) or roll back in the middle of an apply; statements that fail on a constraint or
 // an injected error, in batches and in the refresh after an insert; lost connections with and without
 // failover, twice in one apply; a dataset left in edit while another one applies.
@@ -13,7 +13,8 @@
 // - each record's change in the cache is what the database still lacks: a change marked applied has
 //   reached the database, a pending one has not, and a pending one is of the kind (insert, update,
 //   delete) that brings the database to what the user made;
-// - a transaction is open exactly when the caller, or Open, left one running;
+// - no transaction runs that the caller (or Open) did not leave running;
+// - an apply that reports success leaves nothing of its datasets to send;
 // - what an apply reported saved inside the caller's transaction is in the table when the caller's
 //   commit succeeds;
 // - a change cancelled before it reached the database never reaches it;
