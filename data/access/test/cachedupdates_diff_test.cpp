@@ -1,10 +1,10 @@
 // Cached updates against a plain model, from fixed seeds, on every road: inserts, edits and deletions
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
-// retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers that commit
-// (and start again) or roll back in the middle of an apply; statements that fail on a constraint or
-// an injected error, in batches and in the refresh after an insert; lost connections with and without
-// failover, twice in one apply; a dataset left in edit while another one applies.
+// retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
+// that commit (and start again) or roll back in the middle of an apply; statements that fail on a
+// constraint or an injected error, in batches and in the refresh after an insert; lost connections
+// with and without failover, twice in one apply; a dataset left in edit while another one applies.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and checks after
@@ -15,8 +15,8 @@
 //   delete) that brings the database to what the user made;
 // - no transaction runs that the caller (or Open) did not leave running;
 // - an apply that reports success leaves nothing of its datasets to send;
-// - what an apply reported saved inside the caller's transaction is in the table when the caller's
-//   commit succeeds;
+// - what an apply reported saved inside the caller's transaction stays in it, and is in the table
+//   when the caller's commit succeeds;
 // - a change cancelled before it reached the database never reaches it;
 // - an edit not yet posted keeps what the user typed.
 //
@@ -1079,10 +1079,12 @@ private:
                     claim = s == usInserted ? "insert" : s == usModified ? "update" : "delete";
             }
             const std::string needed = ChangeBetween(ValueIn(current, id), wanted);
+            const std::string change = needed == "none"     ? std::string("no change")
+                                       : needed == "delete" ? "a delete"
+                                                            : "an " + needed;
             if (claim != needed)
                 fault(id, "the cache holds " + state + ", the table (as the connection sees it) holds " +
-                              Text(ValueIn(current, id)) + " for " + Text(wanted) + ": it needs " +
-                              (needed == "none" ? std::string("no change") : (needed == "delete" ? "a " : "an ") + needed));
+                              Text(ValueIn(current, id)) + " for " + Text(wanted) + ": it needs " + change);
         }
     }
 
