@@ -68,12 +68,21 @@ int EnvInt(const char* Name, int Default)
 }
 
 // What a planned statement does before it runs.
-enum class Planned { Fail, Lose, LoseWithFailover, HandlerCommits, HandlerCommitsAndStarts, HandlerRollsBack };
+enum class Planned {
+    Fail,
+    FailAfterRunning,
+    Lose,
+    LoseWithFailover,
+    HandlerCommits,
+    HandlerCommitsAndStarts,
+    HandlerRollsBack
+};
 
 const char* PlannedText(Planned What)
 {
     switch (What) {
     case Planned::Fail: return "fails";
+    case Planned::FailAfterRunning: return "runs, then its handler fails";
     case Planned::Lose: return "loses the connection, no failover";
     case Planned::LoseWithFailover: return "loses the connection, failover";
     case Planned::HandlerCommits: return "has its handler commit";
@@ -124,6 +133,7 @@ protected:
     {
         m_plans.clear();
         m_fired.clear();
+        m_fail_after = false;
         m_handler_acted = m_handler_rolled_back = false;
     }
     // From every dataset's BeforeUpdateExecute.
@@ -138,6 +148,7 @@ protected:
                           (TransactionOpen() || what < Planned::HandlerCommits ? ")" : ": no transaction runs)"));
         switch (what) {
         case Planned::Fail: FailStatement(); break;
+        case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
         case Planned::LoseWithFailover: LoseConnection(true); break;
         case Planned::HandlerCommits:
@@ -157,6 +168,12 @@ protected:
             break;
         }
     }
+    // From every dataset's AfterUpdateExecute: the statement ran.
+    void AfterStatement()
+    {
+        if (std::exchange(m_fail_after, false))
+            DatabaseError(u"Injected failure after the statement");
+    }
     virtual void FailStatement() = 0;
     virtual void LoseConnection(bool) {}
     // From now on a lost connection is recovered from: operations that begin now may fail over.
@@ -166,6 +183,7 @@ private:
     std::map<int, Planned> m_plans;
     std::vector<std::string> m_fired;
     int m_statements = 0;
+    bool m_fail_after = false;
     bool m_handler_acted = false;
     bool m_handler_rolled_back = false;
 };
@@ -206,6 +224,7 @@ public:
             ds.SetKeyFields(u"id");
             ds.SetCachedUpdates(true);
             ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
+            ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
         }
     }
     TCustomDAConnection& Connection() override { return connection; }
@@ -299,6 +318,7 @@ public:
                 else
                     Run(m_tables, statement);
                 Catch();
+                AfterStatement();
             };
         }
     }
@@ -863,10 +883,13 @@ private:
         }
         case 14:
         case 15: {
-            // A statement from now fails, or a handler ends the transaction in the middle of an apply.
+            // A statement from now fails before or after it ran, or a handler ends the transaction in
+            // the middle of an apply.
             const int at = 1 + Pick(4);
-            const Planned what = Pick(2) ? Planned::Fail
-                                         : Planned(int(Planned::HandlerCommits) + Pick(3));
+            const int kind = Pick(3);
+            const Planned what = kind == 0   ? Planned::Fail
+                                 : kind == 1 ? Planned::FailAfterRunning
+                                             : Planned(int(Planned::HandlerCommits) + Pick(3));
             m_rig.Plan(at, what);
             Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
             break;
