@@ -357,7 +357,7 @@ public:
             transaction.StartTransaction();
         Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
-        Catch();
+        m_server_transaction = transaction.Active();
     }
     Rows Committed(int K) override
     {
