@@ -1,10 +1,10 @@
 // Cached updates against a plain model, from fixed seeds, on every road: inserts, edits and deletions
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
-// retaining and rollback; a transaction that the datasets' Open leaves running; handlers that commit
-// (and start again) or roll back in the middle of an apply; statements that fail on a constraint or
-// an injected error, in batches and in the refresh after an insert; lost connections with and without
-// failover, twice in one apply; a dataset left in edit while another one applies.
+// retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
+// that commit (and start again) or roll back in the middle of an apply; statements that fail on a
+// constraint or an injected error, in batches and in the refresh after an insert; lost connections
+// with and without failover, twice in one apply; a dataset left in edit while another one applies.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and checks after
@@ -13,15 +13,16 @@
 // - each record's change in the cache is what the database still lacks: a change marked applied has
 //   reached the database, a pending one has not, and a pending one is of the kind (insert, update,
 //   delete) that brings the database to what the user made;
-// - a transaction is open exactly when the caller, or Open, left one running;
-// - what an apply reported saved inside the caller's transaction is in the table when the caller's
-//   commit succeeds;
+// - no transaction runs that the caller (or Open) did not leave running;
+// - an apply that reports success leaves nothing of its datasets to send;
+// - what an apply reported saved inside the caller's transaction stays in it, and is in the table
+//   when the caller's commit succeeds;
 // - a change cancelled before it reached the database never reaches it;
 // - an edit not yet posted keeps what the user typed.
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
-// failing seeds are reported.
+// failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -48,6 +49,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -67,12 +69,21 @@ int EnvInt(const char* Name, int Default)
 }
 
 // What a planned statement does before it runs.
-enum class Planned { Fail, Lose, LoseWithFailover, HandlerCommits, HandlerCommitsAndStarts, HandlerRollsBack };
+enum class Planned {
+    Fail,
+    FailAfterRunning,
+    Lose,
+    LoseWithFailover,
+    HandlerCommits,
+    HandlerCommitsAndStarts,
+    HandlerRollsBack
+};
 
 const char* PlannedText(Planned What)
 {
     switch (What) {
     case Planned::Fail: return "fails";
+    case Planned::FailAfterRunning: return "runs, then its handler fails";
     case Planned::Lose: return "loses the connection, no failover";
     case Planned::LoseWithFailover: return "loses the connection, failover";
     case Planned::HandlerCommits: return "has its handler commit";
@@ -106,7 +117,12 @@ public:
     virtual std::string Trace() const { return {}; }
 
     // The N-th update statement from now (1: the next one) does What before it runs.
-    void Plan(int N, Planned What) { m_plans[m_statements + N] = What; }
+    void Plan(int N, Planned What)
+    {
+        m_plans[m_statements + N] = What;
+        if (What == Planned::LoseWithFailover)
+            AllowFailover();
+    }
     // A handler began or ended a transaction since the last call.
     bool TakeHandlerActed() { return std::exchange(m_handler_acted, false); }
     bool TakeHandlerRolledBack() { return std::exchange(m_handler_rolled_back, false); }
@@ -118,6 +134,7 @@ protected:
     {
         m_plans.clear();
         m_fired.clear();
+        m_fail_after = false;
         m_handler_acted = m_handler_rolled_back = false;
     }
     // From every dataset's BeforeUpdateExecute.
@@ -132,6 +149,7 @@ protected:
                           (TransactionOpen() || what < Planned::HandlerCommits ? ")" : ": no transaction runs)"));
         switch (what) {
         case Planned::Fail: FailStatement(); break;
+        case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
         case Planned::LoseWithFailover: LoseConnection(true); break;
         case Planned::HandlerCommits:
@@ -151,13 +169,22 @@ protected:
             break;
         }
     }
+    // From every dataset's AfterUpdateExecute: the statement ran.
+    void AfterStatement()
+    {
+        if (std::exchange(m_fail_after, false))
+            DatabaseError(u"Injected failure after the statement");
+    }
     virtual void FailStatement() = 0;
     virtual void LoseConnection(bool) {}
+    // From now on a lost connection is recovered from: operations that begin now may fail over.
+    virtual void AllowFailover() {}
 
 private:
     std::map<int, Planned> m_plans;
     std::vector<std::string> m_fired;
     int m_statements = 0;
+    bool m_fail_after = false;
     bool m_handler_acted = false;
     bool m_handler_rolled_back = false;
 };
@@ -198,6 +225,7 @@ public:
             ds.SetKeyFields(u"id");
             ds.SetCachedUpdates(true);
             ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
+            ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
         }
     }
     TCustomDAConnection& Connection() override { return connection; }
@@ -291,6 +319,7 @@ public:
                 else
                     Run(m_tables, statement);
                 Catch();
+                AfterStatement();
             };
         }
     }
@@ -319,13 +348,17 @@ public:
                 dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
             }
         }
-        // Open leaves the transaction it read in running; some sequences go on inside it.
-        if (transaction.Active() && Random() % 2)
+        // Some sequences go on inside a transaction that no apply began, as one that Open leaves
+        // running. Whether Open leaves its own depends on the connection's history: the seed alone
+        // decides, so that a seed runs the same alone as among others.
+        const bool running = Random() % 2;
+        if (transaction.Active())
             transaction.Commit();
-        Setup.push_back(transaction.Active() ? "Open left its transaction running" : "no transaction runs");
+        if (running)
+            transaction.StartTransaction();
+        Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
         m_server_transaction = transaction.Active();
-        Catch();
     }
     Rows Committed(int K) override
     {
@@ -361,9 +394,9 @@ public:
 
 protected:
     void FailStatement() override { connection.Server().FailCall(1, sfKeyViolation); }
+    void AllowFailover() override { connection.Options().SetLocalFailover(true); }
     void LoseConnection(bool Failover) override
     {
-        connection.Options().SetLocalFailover(Failover);
         // A fatal error on a connection still marked connected is the one the connection recovers
         // from with failover.
         connection.Server().FailCall(1, Failover ? sfFatal : sfConnectionLost);
@@ -494,6 +527,8 @@ struct Model {
     std::map<int, Value> forgotten;
     // What an apply reported saved inside the caller's transaction, for its commit to make final.
     std::map<int, Value> promised;
+    // An apply of the dataset reported success: no change of it is left to send.
+    bool applied = false;
     // An edit or insert left unposted: the record and what the user typed.
     bool editing = false;
     int editId = 0;
@@ -520,7 +555,7 @@ public:
         m_transaction = m_rig.TransactionOpen();
         for (int i = 0; i < Steps; ++i) {
             Step();
-            if (!Check(Failure))
+            if (!Check(i + 1, Failure))
                 return false;
         }
         return true;
@@ -570,7 +605,8 @@ private:
             m_transaction = false;
             ForgetPromises();
         }
-        if (m_rig.TakeHandlerRolledBack())
+        m_handler_rolled_back = m_rig.TakeHandlerRolledBack();
+        if (m_handler_rolled_back)
             ForgetPromises();
         if (m_rig.TakeHandlerActed())
             m_handler_transaction = true;
@@ -587,7 +623,8 @@ private:
     // while the apply commits it).
     void Promise(int K, bool Always = false)
     {
-        if (!m_transaction && !Always)
+        // A handler that rolled back told the caller itself what went.
+        if ((!m_transaction && !Always) || m_handler_rolled_back)
             return;
         Model& m = m_models[K];
         std::set<int> ids;
@@ -676,6 +713,7 @@ private:
         AfterDataSetApply(K, true);
         if (ok)
             Promise(K);
+        m_models[K].applied = ok && !m_handler_rolled_back;
     }
 
     void ConnectionApply(const std::vector<int>& Which, bool All)
@@ -703,6 +741,7 @@ private:
                 m_models[k].original = m_models[k].shown;
                 Promise(k, before);
                 NoteForgotten(k);
+                m_models[k].applied = !m_handler_rolled_back;
             }
             if (before && !m_handler_transaction)
                 CheckPromises("the connection's apply (which commits the caller's transaction)");
@@ -715,7 +754,15 @@ private:
         TCustomDADataSet& ds = m_rig.DataSet(k);
         Model& m = m_models[k];
         const std::string name = "ds" + std::to_string(k);
-        const int choice = Pick(m_rig.CanLoseConnection() ? 17 : 16);
+        // The caller's transaction steps and lost connections come twice as often as the others:
+        // the orders that lose changes need one of each.
+        int choice = Pick(m_rig.CanLoseConnection() ? 19 : 17);
+        if (choice == 17)
+            choice = 10;
+        else if (choice == 18)
+            choice = 16;
+        else if (choice == 16 && !m_rig.CanLoseConnection())
+            choice = 10;
         // A dataset in edit takes only what ends the edit or applies it.
         if (m.editing && choice != 5 && choice != 6 && choice != 7) {
             FinishEdit(k, Pick(3) != 0);
@@ -778,6 +825,7 @@ private:
                 if (pending)
                     Promise(k);
                 NoteForgotten(k);
+                m.applied = !m_handler_rolled_back;
             }
             AfterDataSetApply(k, pending);
             break;
@@ -836,10 +884,13 @@ private:
         }
         case 14:
         case 15: {
-            // A statement from now fails, or a handler ends the transaction in the middle of an apply.
+            // A statement from now fails before or after it ran, or a handler ends the transaction in
+            // the middle of an apply.
             const int at = 1 + Pick(4);
-            const Planned what = Pick(2) ? Planned::Fail
-                                         : Planned(int(Planned::HandlerCommits) + Pick(3));
+            const int kind = Pick(3);
+            const Planned what = kind == 0   ? Planned::Fail
+                                 : kind == 1 ? Planned::FailAfterRunning
+                                             : Planned(int(Planned::HandlerCommits) + Pick(3));
             m_rig.Plan(at, what);
             Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
             break;
@@ -926,7 +977,7 @@ private:
         ForgetPromises();
     }
 
-    bool Check(std::string& Failure)
+    bool Check(int Step, std::string& Failure)
     {
         try {
             CheckAll();
@@ -935,11 +986,11 @@ private:
         }
         if (m_faults.empty())
             return true;
-        Failure += "seed " + std::to_string(m_seed) + ", after these steps:\n";
+        Failure += "seed " + std::to_string(m_seed) + ", step " + std::to_string(Step) + ", after these steps:\n";
         for (const std::string& step : m_steps)
             Failure += "  " + step + "\n";
         Failure += "found:\n" + m_faults;
-        if (EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0))
+        if ((EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0)) && !m_rig.Trace().empty())
             Failure += "the server's log:\n" + m_rig.Trace();
         return false;
     }
@@ -954,6 +1005,16 @@ private:
             ForgetPromises();
         } else if (!m_transaction)
             m_faults += "a transaction is running that neither the caller nor Open left\n";
+        // What the caller's transaction was told it holds, it holds until its commit or its end.
+        if (m_transaction)
+            for (int k = 0; k < 2; ++k) {
+                const Rows current = m_rig.Current(k);
+                for (const auto& [id, value] : m_models[k].promised)
+                    if (!m_models[k].divergent.count(id) && ValueIn(current, id) != value)
+                        m_faults += "ds" + std::to_string(k) + " id " + std::to_string(id) +
+                                    ": the caller's transaction holds " + Text(ValueIn(current, id)) +
+                                    ", an apply inside it reported " + Text(value) + " saved\n";
+            }
         for (int k = 0; k < 2; ++k)
             CheckDataSet(k);
     }
@@ -966,6 +1027,7 @@ private:
         const auto fault = [&](int Id, const std::string& What) {
             m_faults += who + " id " + std::to_string(Id) + ": " + What + "\n";
         };
+        const bool reportedApplied = std::exchange(m.applied, false);
         const Rows committed = m_rig.Committed(K);
         const Rows current = m_rig.Current(K);
         for (const Rows* table : {&committed, &current})
@@ -1003,6 +1065,10 @@ private:
         }
         std::map<int, const Cached*> cache;
         const std::vector<Cached> records = CacheOf(ds);
+        if (reportedApplied)
+            for (const Cached& c : records)
+                if (c.status != usUnmodified && !c.applied)
+                    fault(c.id, "the apply reported success, the change is still to be sent");
         for (const Cached& c : records) {
             if (cache.count(c.id))
                 fault(c.id, "the cache holds the record twice");
@@ -1037,10 +1103,12 @@ private:
                     claim = s == usInserted ? "insert" : s == usModified ? "update" : "delete";
             }
             const std::string needed = ChangeBetween(ValueIn(current, id), wanted);
+            const std::string change = needed == "none"     ? std::string("no change")
+                                       : needed == "delete" ? "a delete"
+                                                            : "an " + needed;
             if (claim != needed)
                 fault(id, "the cache holds " + state + ", the table (as the connection sees it) holds " +
-                              Text(ValueIn(current, id)) + " for " + Text(wanted) + ": it needs " +
-                              (needed == "none" ? std::string("no change") : (needed == "delete" ? "a " : "an ") + needed));
+                              Text(ValueIn(current, id)) + " for " + Text(wanted) + ": it needs " + change);
         }
     }
 
@@ -1054,6 +1122,7 @@ private:
     // The caller (or Open) left a transaction running.
     bool m_transaction = false;
     bool m_handler_transaction = false;
+    bool m_handler_rolled_back = false;  // in the last operation
     int m_names = 0;
     int m_ids = 0;
 };
@@ -1061,13 +1130,14 @@ private:
 template <class R>
 void RunSequences(int Count, int Steps)
 {
-    R rig;
     const int only = EnvInt("CACHED_DIFF_SEED", 0);
     const uint32_t first = only ? uint32_t(only) : uint32_t(EnvInt("CACHED_DIFF_FIRST", 1));
     const uint32_t last = only ? first : first + uint32_t(EnvInt("CACHED_DIFF_SEQUENCES", Count)) - 1;
     const int reported = EnvInt("CACHED_DIFF_FAILURES", 3);
     int failures = 0;
     for (uint32_t seed = first; seed <= last && failures < reported; ++seed) {
+        // A rig of its own: what one sequence leaves in the components does not change another.
+        R rig;
         std::string failure;
         if (!Sequences(rig, seed).Run(EnvInt("CACHED_DIFF_STEPS", Steps), failure)) {
             ADD_FAILURE() << failure;
@@ -1078,6 +1148,6 @@ void RunSequences(int Count, int Steps)
 
 } // namespace
 
-TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(400, 16); }
+TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(1500, 16); }
 
-TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(1200, 16); }
+TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(6000, 16); }
