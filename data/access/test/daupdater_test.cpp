@@ -868,16 +868,14 @@ TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
     struct Case {
         const char* apply;
         bool insertFirst;  // the apply fails after Dan's insert, or before it
-        const char16_t* secondApply;  // its error
-        const char16_t* file;
     };
     const Case cases[] = {
-        {"auto-commit", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"auto-commit", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the connection's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the connection's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the caller's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the caller's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"auto-commit", true},
+        {"auto-commit", false},
+        {"the connection's transaction", true},
+        {"the connection's transaction", false},
+        {"the caller's transaction", true},
+        {"the caller's transaction", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.apply) + (c.insertFirst ? ", fails after the insert" : ", fails before it"));
@@ -892,10 +890,10 @@ TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
         EXPECT_ANY_THROW(apply());
         rows.RestoreUpdates();
         setQty(25);
-        EXPECT_EQ(ErrorOf<EDAError>(apply), c.secondApply);
+        EXPECT_EQ(ErrorOf<EDAError>(apply), u"no exception");
         EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || "
                                            u"ifnull(qty, '-') AS r FROM t ORDER BY id)")),
-                  c.file);
+                  u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-");
         rows.Close();
     }
 }
