@@ -12,6 +12,7 @@
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace data {
 
@@ -438,7 +439,7 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
     // comes before the connection use, so that such a handler leaves no use behind.
     if (!dataSet.DoBeforeScroll() || !dataSet.CheckBrowseMode())
         return;
-    ConnectionUse use(dataSet);
+    std::optional<ConnectionUse> use(std::in_place, dataSet);
     TFieldDescArray keys;
     FDataSetServiceDA->GetKeyFieldDescs(keys);
     if (keys.empty())
@@ -464,8 +465,14 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         if (CheckDeleted && !empty)
             PerformSQL({}, {stRefreshCheckDeleted});
         PerformSQL({}, {stRefreshQuick});
-        if (empty || !dataSet.LocateEx(names, current, {}))
+        // The statements are done: the use goes back before the scroll, whose handlers may free the
+        // dataset (and this updater with it), after which nothing of either is touched.
+        use.reset();
+        TCustomDADataSet::Lifeline alive(dataSet);
+        if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
             dataSet.First();
+        if (alive.Gone())
+            return;
     } catch (...) {
         restore();
         throw;
@@ -534,21 +541,31 @@ void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
     TCustomDADataSet& dataSet = *FDADataSet;
     TFieldDescArray keys;
     FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
     const String names = KeyNames(keys);
+    // The store is walked, not the dataset: a walk of the dataset would run scroll handlers, and one
+    // of them may free the dataset (and this updater with it) in the middle of the statement.
+    TData* data = dataSet.Data();
     std::vector<core::Variant> gone;
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        core::Variant values = dataSet.FieldValues(names);
-        if (!Rows.Locate(names, values, {}))
-            gone.push_back(std::move(values));
+    void* record = data->AllocRecBuf();
+    try {
+        data->SetToBegin();
+        for (data->GetNextRecord(record); !data->GetEof(); data->GetNextRecord(record)) {
+            core::Variant::Items items;
+            for (TFieldDesc* desc : keyDescs)
+                data->GetFieldAsVariant(desc->FieldNo, record, items.emplace_back());
+            core::Variant values = items.size() == 1 ? std::move(items.front()) : core::Variant::ArrayOf(std::move(items));
+            if (!Rows.Locate(names, values, {}))
+                gone.push_back(std::move(values));
+        }
+    } catch (...) {
+        data->FreeRecBuf(record);
+        throw;
     }
-    for (const core::Variant& values : gone) {
-        if (!dataSet.LocateEx(names, values, {}))
-            continue;
-        dataSet.UpdateCursorPos();
-        if (dataSet.FMemData)
+    data->FreeRecBuf(record);
+    for (const core::Variant& values : gone)
+        if (dataSet.LocateRecord(keyDescs, values, {}, false) && dataSet.FMemData)
             dataSet.FMemData->RemoveRecord();
-        dataSet.Resync(0);
-    }
     dataSet.Resync(0);
 }
 
