@@ -1170,12 +1170,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             }
         }
     } catch (...) {
-        // The statements of a batch before the one that failed stay where they ran.
+        // The statements of a batch before the one that failed stay where they ran. A provider that
+        // does not count them tells nothing: none is taken for sent, for a change marked sent that
+        // never ran would be final unsent when its transaction commits.
         if (changes && type == stBatchUpdate) {
             TCRCommand* command = rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
             if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
                 command = TDBAccessUtils::GetICommand(sql);
-            changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? command->StatementsRun() : 0);
+            changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? std::max(command->StatementsRun(), 0) : 0);
         }
         if (rows)
             rows->Close();

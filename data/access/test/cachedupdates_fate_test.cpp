@@ -403,4 +403,21 @@ TEST_F(ScriptedFates, AFailoverThatTakesAnotherDatasetsChangeFailsTheRetry)
     EXPECT_TRUE(another.UpdatesPending());
 }
 
+// A failed batch on a provider that does not count the statements it ran: none of its changes is
+// taken for sent, so a commit of the caller's transaction does not make them final unsent.
+TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
+{
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    ds.Options().SetUpdateBatchSize(2);
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    FailAt(1);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    transaction.Commit();
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(ds.UpdatesPending());
+}
+
 } // namespace
