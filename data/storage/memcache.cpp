@@ -4,13 +4,17 @@
 // changes final; cancelling and reverting restore the rollback copies.
 #include "data/storage/memdata.h"
 
+#include <algorithm>
+
 namespace data {
 
 // ---- the cache list -----------------------------------------------------------------------------
 
 void TMemData::AddCacheItem(TItemHeader* Item)
 {
-    auto* entry = new TCacheItem{Item, nullptr, ++FCacheSerial};
+    auto* entry = new TCacheItem;
+    entry->Item = Item;
+    entry->Serial = ++FCacheSerial;
     if (LastCacheItem)
         LastCacheItem->Next = entry;
     else
@@ -38,6 +42,13 @@ void TMemData::RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior)
         Cache = Entry->Next;
     if (LastCacheItem == Entry)
         LastCacheItem = Prior;
+    if (!Entry->Sends.empty())
+        --FEntriesSent;
+    for (const TSend& send : Entry->Sends)
+        send.Carrier->NoteForgotten();
+    if (FApplying == Entry)
+        FApplying = nullptr;
+    std::replace(FBatched.begin(), FBatched.end(), Entry, static_cast<TCacheItem*>(nullptr));
     delete Entry;
     ++FCacheRemovals;
 }
@@ -46,10 +57,15 @@ void TMemData::FreeCache()
 {
     while (Cache) {
         TCacheItem* next = Cache->Next;
+        for (const TSend& send : Cache->Sends)
+            send.Carrier->NoteForgotten();
         delete Cache;
         Cache = next;
     }
     LastCacheItem = nullptr;
+    FEntriesSent = 0;
+    FApplying = nullptr;
+    FBatched.clear();
     ++FCacheRemovals;
 }
 
@@ -250,10 +266,18 @@ void TMemData::ApplyUpdates()
     };
     uint64_t runStart = 0;  // serial of a suspended run's first entry, 0 for none
     TCacheItem* entry = Cache;
-    struct SentReset {
-        uint64_t& sent;
-        ~SentReset() { sent = 0; }
-    } sentReset{FSentApply};
+    // What a step leaves for the next apply: the batch is the updater's, the entry the walk's.
+    struct StepReset {
+        TMemData& data;
+        ~StepReset()
+        {
+            data.FApplying = nullptr;
+            data.FBatched.clear();
+            data.FWalking = false;
+        }
+    } stepReset{*this};
+    FWalking = true;
+    FTakenBackDuringApply = false;
     try {
         while (entry) {
             TItemHeader* item = entry->Item;
@@ -263,9 +287,12 @@ void TMemData::ApplyUpdates()
             }
             const uint64_t serial = entry->Serial;
             const uint64_t nextSerial = entry->Next ? entry->Next->Serial : 0;
-            FSentApply = 0;
             const uint64_t removals = FCacheRemovals;
             CurrentItem = item;
+            entry->Final = false;
+            entry->SentNow = false;
+            FApplying = entry;
+            FSettleApplying = false;
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
                 if (!FActive)
@@ -276,18 +303,40 @@ void TMemData::ApplyUpdates()
                 return found && found->Serial == serial ? found : nullptr;
             };
             auto record = [&](TCacheItem* self) {
+                // A change whose statements reached the database is applied, whatever failed after
+                // them; one whose transaction was lost meanwhile is not.
                 auto mark = [&](TCacheItem* e) {
-                    e->Item->UpdateResult = action;
-                    if (action == urApplied)
-                        e->AppliedBy = FSentApply ? FSentApply : ++FApplies;
+                    if (std::exchange(e->SentNow, false))
+                        e->Item->UpdateResult = e->Final || !e->Sends.empty() ? urApplied
+                                                : action == urApplied         ? urNone
+                                                                              : action;
+                    else
+                        e->Item->UpdateResult = action;
                 };
+                // The run's entries: those the walk passed over as applied between them are not.
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)
-                        mark(e);
+                        if (e->SentNow || e->Item->UpdateResult != urApplied)
+                            mark(e);
                 mark(self);
             };
+            // A transaction's fate that came while the record was being applied settles it now.
+            auto settleStep = [&] {
+                FApplying = nullptr;
+                if (std::exchange(FSettleApplying, false) && FActive)
+                    if (TCacheItem* self = stillCached()) {
+                        TCacheItem* prior = nullptr;
+                        FindCacheItem(self->Item, &prior);
+                        bool changed = false;
+                        SettleEntry(self, prior, changed);
+                        renumber = renumber || changed;
+                    }
+            };
             try {
-                const bool last = entry->Next == nullptr;
+                // The last change to hand over: the ones after it are applied already.
+                bool last = true;
+                for (const TCacheItem* later = entry->Next; later && last; later = later->Next)
+                    last = later->Item->UpdateResult == urApplied;
                 switch (item->Status) {
                 case isUpdated: case isAppended: {
                     void* stored = BlockMan.GetRecordPtr(item);
@@ -324,6 +373,7 @@ void TMemData::ApplyUpdates()
             } catch (...) {
                 if (TCacheItem* self = stillCached())
                     record(self);
+                settleStep();
                 // The failing record stays current when it still exists.
                 CurrentItem = ListContains(item) ? item : nullptr;
                 if (!CurrentItem) {
@@ -337,10 +387,16 @@ void TMemData::ApplyUpdates()
             TCacheItem* self = stillCached();
             if (!self) {
                 // The handler removed the entry (reverted the record): nothing to record.
+                settleStep();
                 entry = nextSerial ? entryFrom(nextSerial) : nullptr;
                 continue;
             }
             record(self);
+            settleStep();
+            if (!(self = stillCached())) {
+                entry = nextSerial ? entryFrom(nextSerial) : nullptr;
+                continue;
+            }
             if (action == urRetry) {
                 entry = runStart ? entryFrom(runStart) : self;
                 runStart = 0;
@@ -422,17 +478,172 @@ void TMemData::RestoreUpdates()
 {
     if (!FCachedUpdates)
         return;
+    // What a transaction carried is its fate's to settle: a commit made it final, or the
+    // transaction's end makes it pending again. Only applies nothing reports on are taken back.
     for (TCacheItem* entry = Cache; entry; entry = entry->Next)
-        entry->Item->UpdateResult = urNone;
+        if (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty()))
+            entry->Item->UpdateResult = urNone;
 }
 
-void TMemData::RestoreUpdatesAfter(uint64_t Applies)
+// ---- what carried the applied changes ----------------------------------------------------------
+
+bool TUpdateCarrier::LossRecoverableBy(const std::vector<const TData*>& Stores) const
 {
-    if (!FCachedUpdates)
+    if (m_forgotten)
+        return false;
+    return std::all_of(m_taken_back_in.begin(), m_taken_back_in.end(), [&](const TData* store) {
+        return std::find(Stores.begin(), Stores.end(), store) != Stores.end();
+    });
+}
+
+void TUpdateCarrier::NoteTakenBackIn(const TData* Store)
+{
+    if (std::find(m_taken_back_in.begin(), m_taken_back_in.end(), Store) == m_taken_back_in.end())
+        m_taken_back_in.push_back(Store);
+}
+
+void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
+{
+    if (Carrier && Carrier->Fate() == TUpdateCarrier::cfLost)
+        return;  // the statements went with their transaction already
+    Entry->SentNow = true;
+    if (!Carrier || Carrier->Fate() == TUpdateCarrier::cfCommitted) {
+        Entry->Final = true;
         return;
-    for (TCacheItem* entry = Cache; entry; entry = entry->Next)
-        if (entry->Item->UpdateResult != urApplied || entry->AppliedBy > Applies)
-            entry->Item->UpdateResult = urNone;
+    }
+    // Sent again in the same start: its fate is the first sending's, and so is what it restores.
+    for (const TSend& send : Entry->Sends)
+        if (send.Carrier == Carrier)
+            return;
+    if (Entry->Sends.empty())
+        ++FEntriesSent;
+    Entry->Sends.push_back({Carrier, Entry->Item->Status, {}});
+}
+
+void TMemData::NoteSent(const TUpdateCarrierRef& Carrier)
+{
+    if (FApplying)
+        AddSend(FApplying, Carrier);
+}
+
+void TMemData::NoteBatched() { FBatched.push_back(FApplying); }
+
+void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
+{
+    const size_t count = Completed < 0 ? FBatched.size() : std::min(FBatched.size(), size_t(Completed));
+    for (size_t i = 0; i < count; ++i)
+        if (FBatched[i])
+            AddSend(FBatched[i], Carrier);
+    FBatched.clear();
+}
+
+void TMemData::NoteDatabaseKey(int FieldNo)
+{
+    if (!FApplying || !FApplying->SentNow || FApplying->Sends.empty())
+        return;
+    core::Variant value;
+    GetFieldAsVariant(FieldNo, NewCacheRecBuf ? NewCacheRecBuf : BlockMan.GetRecordPtr(FApplying->Item), value);
+    FApplying->Sends.back().Keys.emplace_back(FieldNo, std::move(value));
+}
+
+bool TMemData::SettleCarriers()
+{
+    if (FEntriesSent == 0)
+        return false;
+    bool changed = false;
+    TCacheItem* prior = nullptr;
+    for (TCacheItem* entry = Cache; entry;) {
+        TCacheItem* next = entry->Next;
+        if (entry == FApplying) {
+            // Its buffers are in the handler's hands: the walk settles it once the step is recorded.
+            FSettleApplying = true;
+        } else if (!SettleEntry(entry, prior, changed)) {
+            entry = next;
+            continue;
+        }
+        prior = entry;
+        entry = next;
+    }
+    if (changed)
+        ReorderItems(nullptr, 2);
+    return changed;
+}
+
+bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
+{
+    std::vector<TSend>& sends = Entry->Sends;
+    if (sends.empty())
+        return true;
+    bool lost = false;
+    std::vector<std::pair<int, core::Variant>> keys;
+    bool insertLost = false;
+    const auto known = std::partition(sends.begin(), sends.end(), [](const TSend& send) {
+        return send.Carrier->Fate() == TUpdateCarrier::cfOpen;
+    });
+    if (known == sends.end())
+        return true;
+    for (auto send = known; send != sends.end(); ++send) {
+        if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
+            continue;
+        // A later sending that reached the database for good wrote the record over an update or
+        // deletion; an insertion it needed.
+        if (Entry->Final && send->Status != isAppended)
+            continue;
+        lost = true;
+        send->Carrier->NoteTakenBackIn(this);
+        if (send->Status == isAppended) {
+            insertLost = true;
+            keys.insert(keys.end(), send->Keys.begin(), send->Keys.end());
+        }
+    }
+    sends.erase(known, sends.end());
+    if (sends.empty())
+        --FEntriesSent;
+    TItemHeader* item = Entry->Item;
+    if (!lost) {
+        // Committed: final once no other transaction holds a sending of the change.
+        if (sends.empty() && (item->UpdateResult == urApplied || Entry->SentNow))
+            Entry->Final = true;
+        return true;
+    }
+    Changed = true;
+    FTakenBackDuringApply = FTakenBackDuringApply || FWalking;
+    Entry->Final = false;
+    item->UpdateResult = urNone;
+    item->FilterResult = fsNotChecked;
+    if (!insertLost)
+        return true;
+    // The insertion went with the transaction: what the record became since is an insertion again.
+    const bool wasVisible = Visible(item);
+    if (item->Status == isDeleted) {
+        RemoveCacheItem(Entry, Prior);
+        DropItem(item);
+        if (wasVisible)
+            --FRecordCount;
+        return false;
+    }
+    if (item->Status == isUpdated) {
+        if (TItemHeader* rollback = item->Rollback) {
+            if (FHasComplexFields)
+                FreeComplexFields(BlockMan.GetRecordPtr(rollback), true);
+            BlockMan.FreeItem(rollback);
+            item->Rollback = nullptr;
+        }
+        item->Status = isAppended;
+        item->FilterResult = fsNotChecked;
+        const bool visible = Visible(item);
+        if (visible != wasVisible)
+            FRecordCount += visible ? 1 : -1;
+    }
+    // The keys the database gave the insertion went with it, unless the record was given others since.
+    void* record = BlockMan.GetRecordPtr(item);
+    for (const auto& [fieldNo, given] : keys) {
+        core::Variant value;
+        GetFieldAsVariant(fieldNo, record, value);
+        if (!value.IsNull() && value == given)
+            SetNull(fieldNo, record, true);
+    }
+    return true;
 }
 
 void TMemData::RevertRecord()

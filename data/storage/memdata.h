@@ -10,6 +10,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -20,6 +22,28 @@ void InitMemDataUnit();
 void DoneMemDataUnit();
 
 using TFilterFunc = std::function<bool(void* RecBuf)>;
+
+// One start of a database transaction as the cached changes it carried see it: open until the
+// transaction ends, then committed (its changes are final) or lost (they are to be sent again).
+class TUpdateCarrier {
+public:
+    enum TFate { cfOpen, cfCommitted, cfLost };
+    TFate Fate() const { return m_fate; }
+    void SetFate(TFate Value) { m_fate = Value; }
+
+    // Whether sending again what the cache of each store listed holds can make good its loss: every
+    // change it took back is in one of them, and no change it carried left its cache before (a
+    // commit of the cache, a cancel, a close).
+    bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
+    void NoteForgotten() { m_forgotten = true; }
+    void NoteTakenBackIn(const TData* Store);
+
+private:
+    TFate m_fate = cfOpen;
+    bool m_forgotten = false;
+    std::vector<const TData*> m_taken_back_in;
+};
+using TUpdateCarrierRef = std::shared_ptr<TUpdateCarrier>;
 
 class TMemData : public TData {
 public:
@@ -76,25 +100,33 @@ public:
     void ApplyUpdates() override;
     void CommitUpdates() override;
     void CancelUpdates() override;
+    // Takes back the applies that nothing reports on (a handler's own); a change a transaction
+    // carried is its fate's to settle (SettleCarriers).
     void RestoreUpdates() override;
-    // Entries applied so far: each one an apply marks applied takes the next number when its
-    // statements reach the database (NoteApplySent), else when it is marked, so that a commit made
-    // by a handler in the middle of an apply tells what was sent before it.
-    uint64_t AppliesSoFar() const { return FApplies; }
-    // The statements of the entry being applied (and of the suspended run it ends) were sent.
-    void NoteApplySent()
-    {
-        if (!FSentApply)
-            FSentApply = ++FApplies;
-    }
-    // The changes marked applied so far are committed: no rollback to come takes them back.
-    void AppliesCommitted() { FAppliesCommitted = FApplies; }
-    uint64_t AppliesKnownCommitted() const { return FAppliesCommitted; }
-    // RestoreUpdates for the entries not left marked applied by the time AppliesSoFar was Applies:
-    // what a rollback of the later work took back. The changes of an earlier apply that stayed
-    // committed are not sent again.
-    void RestoreUpdatesAfter(uint64_t Applies);
     void RevertRecord() override;
+
+    // ---- what carried the applied changes ----
+    // Each change an apply sends is tagged with the transaction start that carried its statements,
+    // or with none when they ran alone under auto-commit and so are final at once. When a start's
+    // fate is known (SettleCarriers), the changes it carried are settled: committed ones final, lost
+    // ones pending again exactly as before they were sent, with whatever was done to the records
+    // since on top (an applied insert edited is an insert with its latest values; one deleted leaves
+    // nothing to send). Until then they stay applied and no apply sends them again.
+    //
+    // The statements of the change being applied reached the database in Carrier (none: alone
+    // under auto-commit). Its record is marked applied even when a later step of it fails.
+    void NoteSent(const TUpdateCarrierRef& Carrier);
+    // In a batch: the change being applied added the batch's next statement.
+    void NoteBatched();
+    // The batch ran in Carrier: its first Completed statements reached the database (-1: all).
+    void NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed);
+    // The insert being applied took the key in field FieldNo from the database: when its
+    // transaction is lost, the record lets go of the key with it.
+    void NoteDatabaseKey(int FieldNo);
+    // Settles every change whose carrier's fate is known; true when some record changed.
+    bool SettleCarriers();
+    // A transaction's loss took back changes while the last apply ran: that apply left them pending.
+    bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
 
     // ---- bookmarks ----
     void GetBookmark(TRecBookmark* Bookmark) override;
@@ -210,15 +242,28 @@ protected:
     template <class ItemAt> void RelinkSorted(size_t Count, const ItemAt& ItemAtIndex);
 
     // Cached updates.
+    // A sending of a change whose transaction's fate is not known yet: what the change was when it
+    // was sent, and the keys the database gave an insert then.
+    struct TSend {
+        TUpdateCarrierRef Carrier;
+        TItemStatus Status = isUnmodified;
+        std::vector<std::pair<int, core::Variant>> Keys;
+    };
     struct TCacheItem {
         TItemHeader* Item = nullptr;
         TCacheItem* Next = nullptr;
         uint64_t Serial = 0;  // entries are appended in rising order
-        uint64_t AppliedBy = 0;  // the number the entry took when it was sent (or marked applied)
+        std::vector<TSend> Sends;  // sendings still open
+        bool Final = false;  // the change as applied last reached the database for good
+        bool SentNow = false;  // its statements ran in the apply step being recorded
     };
     void AddCacheItem(TItemHeader* Item);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;
     void RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior);
+    // Records that Entry's statements reached the database in Carrier.
+    void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier);
+    // Settles the sendings of Entry whose fate is known; false when the entry, and its record, went.
+    bool SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed);
     void FreeCache();
     void CachedUpdate(TItemHeader* Item);
     void CachedDelete();
@@ -233,9 +278,12 @@ protected:
     TCacheItem* LastCacheItem = nullptr;
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
-    uint64_t FApplies = 0;
-    uint64_t FSentApply = 0;  // the number the entry being applied took when it was sent, or 0
-    uint64_t FAppliesCommitted = 0;
+    size_t FEntriesSent = 0;  // entries with open sendings
+    TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
+    bool FSettleApplying = false;  // a fate came for it meanwhile
+    bool FWalking = false;
+    bool FTakenBackDuringApply = false;
+    std::vector<TCacheItem*> FBatched;  // the entries whose statements wait in a batch, in order
     String FIndexFieldNames;
     TSortColumns FIndexFields;
 

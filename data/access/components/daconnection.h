@@ -192,12 +192,15 @@ public:
     // datasets' caches are committed only after every transaction has committed.
     virtual void ApplyUpdates();
     virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
-    // Transaction went without its commit after it had begun elsewhere: the cached datasets that
-    // apply through it, other than Except, make pending again what it may have held.
-    void RestoreUpdatesOf(TDATransaction* Transaction, const std::vector<TCustomDADataSet*>& Except = {});
-    // Transaction committed, whoever asked for it: what the cached datasets that apply through it
-    // have applied is final, and no later failure sends it again.
-    void NoteAppliesCommittedOf(TDATransaction* Transaction);
+    // A transaction of this connection learnt the fate of a start (its commit returned, a rollback
+    // by anyone, a lost connection, a failover that restarted it): every cached dataset settles the
+    // changes that start carried. The apply roads only report what carried each change.
+    void SettleUpdates();
+    // After a failover: whether a retry that applies DataSets again makes good what the lost
+    // connection took from every transaction other than those StartedHere; otherwise it must not
+    // report the work whole.
+    bool LossRecoverableBy(const std::vector<TCustomDADataSet*>& DataSets,
+                           const std::vector<TDATransaction*>& StartedHere) const;
     // 52-55: factories; the object has no owner and the caller frees it.
     virtual std::unique_ptr<TDATransaction> CreateTransaction();
     // A dataset on this connection.

@@ -446,18 +446,10 @@ private:
     void ClearTablesInfo();
     // The server-side record count, when the options ask for one.
     int32_t ServerRecordCount();
-    // After the rollback of a transaction: every change that it held is pending again, that is every
-    // change applied after Applies (AppliesSoFar when the transaction began; 0: all of them) and
-    // after the last commit known to have made the applies final.
-    void RestoreUpdatesAfterRollback(uint64_t Applies = 0);
-    // The applies of the cache so far, the mark for RestoreUpdatesAfterRollback.
-    uint64_t AppliesSoFar() const;
-    // The changes applied so far are committed; AppliesCommitted: the applies known so, the mark
-    // for the rollback of a transaction that this library did not begin.
-    void NoteAppliesCommitted();
-    uint64_t AppliesCommitted() const;
-    // An apply begins: the keys an earlier one noted are not for its rollback to take back.
-    void ForgetDatabaseKeys();
+    // Settles the cached changes whose transaction's fate is known (TCustomDAConnection::
+    // SettleUpdates). Only the store's records change: a record being edited or inserted keeps
+    // what was typed.
+    void SettleUpdates();
 
     friend class TDADataSetOptions;
     friend class TCustomDAConnection;

@@ -6,6 +6,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
 #include "core/format.h"
@@ -16,6 +17,11 @@
 namespace data {
 
 namespace {
+
+// A failover restarted a transaction whose earlier work no retry can send again.
+const Char* const TransactionLost = u"The transaction was lost with the connection";
+// A rollback during an apply took back changes the apply had sent.
+const Char* const TransactionRolledBack = u"The transaction was rolled back during the apply";
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
@@ -81,11 +87,22 @@ void TCustomDADataSet::ApplyUpdates()
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
+    // Whether this apply began the transaction: a failover that restarts it gives it back to the
+    // retry as it was, and a start by the retry is this apply's too. What each change's statements
+    // ran in settles the change when that transaction ends: nothing is marked pending or final here.
+    bool started = false;
+    // A transaction begun here is not left open with half the changes: it goes, and the changes it
+    // carried are pending again.
+    const auto rollBack = [&] {
+        if (started && transaction->Active()) {
+            try {
+                transaction->Rollback();
+            } catch (...) {
+                // The failure that led here is the one the caller needs to see.
+            }
+        }
+    };
     for (;;) {
-        bool started = false;
-        // What this attempt marks applied is taken back if the transaction that held it goes.
-        const uint64_t applies = AppliesSoFar();
-        ForgetDatabaseKeys();
         try {
             const bool autoCommit = FAutoCommit;
             if (multiple) {
@@ -95,6 +112,8 @@ void TCustomDADataSet::ApplyUpdates()
                 }
                 FAutoCommit = false;
             }
+            if (TDADataSetUpdater* updater = FindUpdater(*this))
+                updater->DiscardBatch();
             try {
                 TMemDataSet::ApplyUpdates();
             } catch (...) {
@@ -102,90 +121,43 @@ void TCustomDADataSet::ApplyUpdates()
                 throw;
             }
             FAutoCommit = autoCommit;
+            // A rollback in the middle (a handler's) took back what was sent before it: the apply
+            // did not save everything it sent.
+            if (FMemData && FMemData->TakenBackDuringApply())
+                DatabaseError(TransactionRolledBack);
             if (multiple && FAutoCommit) {
                 if (started)
                     transaction->Commit();
                 else
                     transaction->CommitRetaining();
             }
-            if (FAutoCommit && (multiple || !connection->InTransaction()))
-                NoteAppliesCommitted();
             return;
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
-            // The lost transaction took what reached it. One begun here held this attempt's changes
-            // only; another one whatever was applied since the last known commit, here and in the
-            // other datasets that apply through it.
-            if (started) {
-                RestoreUpdatesAfterRollback(applies);
-            } else {
-                RestoreUpdatesAfterRollback(AppliesCommitted());
-                connection->RestoreUpdatesOf(transaction, {this});
-            }
             connection->RestoreTransactionsAfterFailover();
-        } catch (...) {
-            // Statements run alone outside any transaction stay, whatever failed after them.
-            if (!multiple && FAutoCommit && !connection->InTransaction())
-                NoteAppliesCommitted();
-            // A transaction begun here is not left open with half the changes: it goes, and every
-            // change it held is pending again so that the next apply sends all of them. A lost
-            // connection may have ended it already, without its commit.
-            if (started) {
-                if (transaction->Active()) {
-                    try {
-                        transaction->Rollback();
-                    } catch (...) {
-                    }
-                }
-                RestoreUpdatesAfterRollback(applies);
+            if (!connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
+                rollBack();
+                DatabaseError(TransactionLost);
             }
+        } catch (...) {
+            rollBack();
             throw;
         }
     }
 }
 
-void TCustomDADataSet::ForgetDatabaseKeys()
+void TCustomDADataSet::SettleUpdates()
 {
-    if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))
-        recordSet->ForgetDatabaseKeys();
-}
-
-uint64_t TCustomDADataSet::AppliesSoFar() const
-{
-    return FMemData ? FMemData->AppliesSoFar() : 0;
-}
-
-void TCustomDADataSet::NoteAppliesCommitted()
-{
-    if (FMemData)
-        FMemData->AppliesCommitted();
-}
-
-uint64_t TCustomDADataSet::AppliesCommitted() const
-{
-    return FMemData ? FMemData->AppliesKnownCommitted() : 0;
-}
-
-void TCustomDADataSet::RestoreUpdatesAfterRollback(uint64_t Applies)
-{
-    if (!FData)
+    if (!FMemData || !FMemData->SettleCarriers())
         return;
-    // What a commit made final meanwhile (another transaction's of the same apply, a handler's)
-    // no rollback takes back.
-    Applies = std::max(Applies, AppliesCommitted());
-    // The keys the database gave the inserts leave the records: the buffers show it. This runs on the
-    // way out of a failure, which is what the caller must see.
-    if (auto* recordSet = dynamic_cast<TCRRecordSet*>(FData.get()))
-        recordSet->RestoreUpdatesAfterRollback(Applies);
-    else if (FMemData)
-        FMemData->RestoreUpdatesAfter(Applies);
-    else
-        FData->RestoreUpdates();
+    // An apply under way shows its records when it ends.
+    if (!Active() || State() != dsBrowse || FInCacheProcessing)
+        return;
     try {
-        if (Active())
-            Resync(0);
+        Resync(0);
     } catch (...) {
+        // A transaction's end is reported by whoever ended it; showing the records again is extra.
     }
 }
 
@@ -317,28 +289,26 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         applied.push_back(dataSet);
     }
     const bool multiple = IsMultipleTransactionsSupported();
-    // What a pass marks applied is pending again when the transaction that held it goes: one begun
-    // here held that pass's changes only, another one whatever was applied since the last known
-    // commit.
-    std::vector<uint64_t> appliesBefore(applied.size());
-    const auto restoreAfterLoss = [&] {
-        for (size_t i = 0; i < applied.size(); ++i) {
-            TDATransaction* transaction = applied[i]->UsedUpdateTransaction();
-            const bool startedHere = std::any_of(transactions.begin(), transactions.end(), [&](const Listed& listed) {
-                return listed.Transaction == transaction && listed.Started;
-            });
-            applied[i]->RestoreUpdatesAfterRollback(startedHere ? appliesBefore[i] : applied[i]->AppliesCommitted());
-        }
-        for (const Listed& listed : transactions)
-            if (!listed.Started)
-                RestoreUpdatesOf(listed.Transaction, applied);
-    };
     {
+        // The transactions' ends settle what each pass sent: a retry sends what the lost connection
+        // took, a failure leaves pending what the rollback took.
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
+        const auto rollBack = [&] {
+            for (const Listed& listed : transactions) {
+                if (!listed.Transaction->Active())
+                    continue;
+                try {
+                    if (!multiple || listed.Started)
+                        listed.Transaction->Rollback();
+                    else
+                        listed.Transaction->RollbackRetaining();
+                } catch (...) {
+                    // The first failure is the one the caller needs to see.
+                }
+            }
+        };
         bool firstPass = true;
         for (;;) {
-            for (size_t i = 0; i < applied.size(); ++i)
-                appliesBefore[i] = applied[i]->AppliesSoFar();
             try {
                 for (Listed& listed : transactions) {
                     const bool active = listed.Transaction->Active();
@@ -348,10 +318,6 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         listed.Started = !active;
                 }
                 firstPass = false;
-                // A dataset the failure leaves unreached keeps no keys of an earlier apply for the
-                // rollback to take back.
-                for (TCustomDADataSet* dataSet : applied)
-                    dataSet->ForgetDatabaseKeys();
                 for (TCustomDADataSet* dataSet : applied) {
                     const bool autoCommit = dataSet->AutoCommit();
                     dataSet->SetAutoCommit(false);
@@ -370,31 +336,21 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         else
                             listed.Transaction->CommitRetaining();
                     }
-                    for (TCustomDADataSet* dataSet : applied)
-                        dataSet->NoteAppliesCommitted();
                 }
                 break;
             } catch (const EFailOver&) {
                 firstPass = false;
-                // The retry sends again what the lost transaction took.
-                restoreAfterLoss();
                 RestoreTransactionsAfterFailover();
-            } catch (...) {
-                for (const Listed& listed : transactions) {
-                    if (!listed.Transaction->Active())
-                        continue;
-                    try {
-                        if (!multiple || listed.Started)
-                            listed.Transaction->Rollback();
-                        else
-                            listed.Transaction->RollbackRetaining();
-                    } catch (...) {
-                        // The first failure is the one the caller needs to see.
-                    }
+                std::vector<TDATransaction*> startedHere;
+                for (const Listed& listed : transactions)
+                    if (listed.Started)
+                        startedHere.push_back(listed.Transaction);
+                if (!LossRecoverableBy(applied, startedHere)) {
+                    rollBack();
+                    DatabaseError(TransactionLost);
                 }
-                // Whatever reached the database went with the rollback (or the lost connection): it
-                // is pending again, so that the next apply sends it.
-                restoreAfterLoss();
+            } catch (...) {
+                rollBack();
                 throw;
             }
         }
@@ -403,19 +359,23 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         dataSet->CommitUpdates();
 }
 
-void TCustomDAConnection::RestoreUpdatesOf(TDATransaction* Transaction, const std::vector<TCustomDADataSet*>& Except)
+bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>& DataSets,
+                                            const std::vector<TDATransaction*>& StartedHere) const
 {
-    for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
-        if (dataSet->Active() && dataSet->CachedUpdates() && dataSet->UsedUpdateTransaction() == Transaction &&
-            std::find(Except.begin(), Except.end(), dataSet) == Except.end())
-            dataSet->RestoreUpdatesAfterRollback(dataSet->AppliesCommitted());
+    std::vector<const TData*> stores;
+    for (TCustomDADataSet* dataSet : DataSets)
+        stores.push_back(dataSet->FData.get());
+    for (TDATransaction* transaction : FTransactions)
+        if (std::find(StartedHere.begin(), StartedHere.end(), transaction) == StartedHere.end() &&
+            !transaction->LossRecoverableBy(stores))
+            return false;
+    return true;
 }
 
-void TCustomDAConnection::NoteAppliesCommittedOf(TDATransaction* Transaction)
+void TCustomDAConnection::SettleUpdates()
 {
     for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
-        if (dataSet->Active() && dataSet->CachedUpdates() && dataSet->UsedUpdateTransaction() == Transaction)
-            dataSet->NoteAppliesCommitted();
+        dataSet->SettleUpdates();
 }
 
 } // namespace data

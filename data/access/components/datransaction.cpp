@@ -5,8 +5,10 @@
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/sqlmonitor.h"
+#include "data/storage/memdata.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace data {
 
@@ -38,6 +40,8 @@ TDATransaction::~TDATransaction()
     } catch (...) {
         // Going away: nothing is left to report to.
     }
+    // A start nobody ended goes with the object: what it carried is to be sent again.
+    EndStarts(false);
     ClearRefs();
     FreeITransaction();
     if (!FShareTransaction)
@@ -232,6 +236,8 @@ void TDATransaction::CheckInactive() const
 void TDATransaction::StartTransaction()
 {
     CheckInactive();
+    // A start that ended out of sight (the provider let go of it) took its changes with it.
+    EndStarts(false);
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported() && connection->DetectInTransaction(false))
             throw core::Exception(u"Multiple transactions are not supported by the database");
@@ -306,22 +312,32 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
     };
     report(true);
     DisconnectUsers();
+    // A provider that kept its transaction open keeps it prepared for a rollback.
+    const auto unprepareEnded = [this] {
+        if (!FITransaction->GetInTransaction())
+            UnPrepareTransaction();
+    };
     try {
         if (Action == taCommit)
             FITransaction->Commit();
         else
             FITransaction->Rollback();
-        report(false);
     } catch (...) {
-        // A provider that kept its transaction open keeps it prepared for a rollback.
+        // Ended without its commit, or not ended: then a later end decides.
         if (!FITransaction->GetInTransaction())
-            UnPrepareTransaction();
+            EndStarts(false);
+        unprepareEnded();
         throw;
     }
-    if (!FITransaction->GetInTransaction())
-        UnPrepareTransaction();
-    if (Action == taCommit)
-        NoteAppliesCommitted();
+    // Settled as soon as the provider answered, so that nothing failing after it takes it back.
+    EndStarts(Action == taCommit);
+    try {
+        report(false);
+    } catch (...) {
+        unprepareEnded();
+        throw;
+    }
+    unprepareEnded();
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
         event(this);
@@ -338,16 +354,46 @@ void TDATransaction::CommitRetaining()
     Monitor().TRCommitRetaining(this, messageID, true);
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
-    NoteAppliesCommitted();
+    EndStarts(true);
     Monitor().TRCommitRetaining(this, messageID, false);
 }
 
-void TDATransaction::NoteAppliesCommitted()
+std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
 {
-    // The caller's own commit too: a later failover must not send again what this one made final.
-    for (int i = 0; i < FConnections.Count(); ++i)
-        if (TCustomDAConnection* connection = FConnections.Items(i))
-            connection->NoteAppliesCommittedOf(this);
+    if (!Active()) {
+        EndStarts(false);
+        return nullptr;
+    }
+    if (m_carriers.empty() || m_newStretch) {
+        m_carriers.push_back(std::make_shared<TUpdateCarrier>());
+        m_newStretch = false;
+    }
+    return m_carriers.back();
+}
+
+bool TDATransaction::LossRecoverableBy(const std::vector<const TData*>& Stores) const
+{
+    return std::all_of(m_lost.begin(), m_lost.end(), [&](const std::shared_ptr<TUpdateCarrier>& carrier) {
+        return carrier->LossRecoverableBy(Stores);
+    });
+}
+
+void TDATransaction::SettleUpdates(bool Committed, size_t From)
+{
+    if (From >= m_carriers.size())
+        return;
+    for (size_t i = From; i < m_carriers.size(); ++i)
+        m_carriers[i]->SetFate(Committed ? TUpdateCarrier::cfCommitted : TUpdateCarrier::cfLost);
+    m_carriers.resize(From);
+    for (TCustomDAConnection* connection : TDAConnections(FConnections))
+        connection->SettleUpdates();
+}
+
+void TDATransaction::EndStarts(bool Committed)
+{
+    m_savepoints.clear();
+    m_newStretch = false;
+    SettleUpdates(Committed, 0);
 }
 
 void TDATransaction::RollbackRetaining()
@@ -357,6 +403,7 @@ void TDATransaction::RollbackRetaining()
     Monitor().TRRollbackRetaining(this, messageID, true);
     FITransaction->RollbackRetaining();
     FUnCommitedStatementCount = 0;
+    EndStarts(false);
     Monitor().TRRollbackRetaining(this, messageID, false);
 }
 
@@ -367,6 +414,9 @@ void TDATransaction::Savepoint(StringView Name)
     uint32_t messageID = 0;
     Monitor().TRSavepoint(this, Name, messageID, true);
     FITransaction->Savepoint(Name);
+    // What runs from here on is what a rollback to the savepoint takes back.
+    m_savepoints.emplace_back(String(Name), m_carriers.size());
+    m_newStretch = true;
     Monitor().TRSavepoint(this, Name, messageID, false);
 }
 
@@ -377,6 +427,10 @@ void TDATransaction::ReleaseSavepoint(StringView Name)
     uint32_t messageID = 0;
     Monitor().TRReleaseSavepoint(this, Name, messageID, true);
     FITransaction->ReleaseSavepoint(Name);
+    const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
+                                    [&](const auto& savepoint) { return savepoint.first == Name; });
+    if (found != m_savepoints.rend())
+        m_savepoints.erase(std::prev(found.base()), m_savepoints.end());
     Monitor().TRReleaseSavepoint(this, Name, messageID, false);
 }
 
@@ -387,6 +441,15 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
     uint32_t messageID = 0;
     Monitor().TRRollbackToSavepoint(this, Name, messageID, true);
     FITransaction->RollbackToSavepoint(Name);
+    const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
+                                    [&](const auto& savepoint) { return savepoint.first == Name; });
+    if (found != m_savepoints.rend()) {
+        const size_t from = found->second;
+        // The savepoint stays; what ran after it is gone.
+        m_savepoints.erase(found.base(), m_savepoints.end());
+        m_newStretch = true;
+        SettleUpdates(false, from);
+    }
     Monitor().TRRollbackToSavepoint(this, Name, messageID, false);
 }
 
@@ -403,6 +466,7 @@ void TDATransaction::CloseTransaction(bool Force)
             throw;
         if (FITransaction)
             FITransaction->Reset();
+        EndStarts(false);
     } catch (...) {
         if (!Force)
             throw;
@@ -476,19 +540,26 @@ void TDATransaction::CloseOnConnectionLost()
                 if (command->UsedTransaction() == this)
                     ignoringErrors([&] { command->ConnectChange(connection, false); });
         }
+        bool committed = false;
         try {
-            if (FDefaultCloseAction == taCommit)
+            if (FDefaultCloseAction == taCommit) {
                 FITransaction->Commit();
-            else
+                committed = true;
+            } else {
                 FITransaction->Rollback();
+            }
         } catch (...) {
             FITransaction->Reset();
         }
+        m_lost = committed ? decltype(m_carriers)() : m_carriers;
+        EndStarts(committed);
         if (FTrStartCount == 1)
             ReleaseDisconnectedMembers();
         FPrepared = false;
     } else {
         FFailOverSatus = 0;
+        m_lost.clear();
+        EndStarts(false);
     }
     FTrStartCount = 0;
     FUnCommitedStatementCount = 0;
@@ -499,6 +570,7 @@ void TDATransaction::RestoreAfterFailover()
     if (FFailOverSatus <= 0)
         return;
     if (!Active()) {
+        EndStarts(false);
         CheckITransaction();
         FITransaction->StartTransaction();
     }

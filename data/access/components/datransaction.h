@@ -14,12 +14,15 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
 
 class TCustomDAConnection;
 class TCustomDASQLMonitorClass;
+class TData;
+class TUpdateCarrier;
 class TDATransaction;
 class EDAError;
 
@@ -110,6 +113,18 @@ public:
     // use count back.
     void RestoreAfterFailover();
 
+    // ---- cached updates ----
+    // The start of this transaction that a statement run in it now joins (a new one after each
+    // start, commit or rollback, and after each savepoint); none while the transaction is not active.
+    // When the start's fate is known, the changes it carried are settled through the member
+    // connections: committed, rolled back by anyone, lost with the connection, restarted by failover.
+    std::shared_ptr<TUpdateCarrier> UpdateCarrier();
+    // After a failover: whether an apply that sends again what the stores listed hold makes good
+    // what the lost connection took from this transaction. A start the apply did not begin may
+    // have carried changes it cannot send again: those of other datasets, or ones their cache
+    // forgot.
+    bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
+
     // ---- properties ----
     bool Active() const { return GetInTransaction(false); }
     bool ShareTransaction() const { return FShareTransaction; }
@@ -148,8 +163,10 @@ private:
     void CheckActive() const;
     void CheckInactive() const;
     void EndTransaction(TCRTransactionAction Action);
-    // After a commit: the cached datasets that apply through this transaction know their applies final.
-    void NoteAppliesCommitted();
+    // The starts from From on ended, with a commit or without: the member connections settle the
+    // changes they carried. EndStarts: every start, and the savepoints with them.
+    void SettleUpdates(bool Committed, size_t From);
+    void EndStarts(bool Committed);
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;
@@ -178,6 +195,13 @@ private:
     bool FShareTransaction = false;
     TDAConnections FConnections;
     mutable const TCustomDASQLMonitorClass* m_monitor = nullptr;
+    // The carriers of the open start, one per stretch between savepoints, made as statements need
+    // them; each savepoint with the stretch it begins.
+    std::vector<std::shared_ptr<TUpdateCarrier>> m_carriers;
+    std::vector<std::pair<String, size_t>> m_savepoints;
+    bool m_newStretch = false;
+    // The carriers the last lost connection took.
+    std::vector<std::shared_ptr<TUpdateCarrier>> m_lost;
 };
 
 // The library's data source.

@@ -12,6 +12,7 @@
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace data {
 
@@ -253,10 +254,29 @@ void TDADataSetUpdater::ReadIdentityValue()
 void TDADataSetUpdater::NoteDatabaseKey()
 {
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
-    auto* recordSet = dynamic_cast<TCRRecordSet*>(FDADataSet->Data());
-    if (identity && recordSet && FDataSetServiceDA->ApplyingCachedUpdates() &&
+    auto* data = dynamic_cast<TMemData*>(FDADataSet->Data());
+    if (identity && data && FDataSetServiceDA->ApplyingCachedUpdates() &&
         !FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
-        recordSet->NoteDatabaseKey(identity->FieldNo);
+        data->NoteDatabaseKey(identity->FieldNo);
+}
+
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
+{
+    TDATransaction* transaction = nullptr;
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+        transaction = TDBAccessUtils::UsedTransaction(dataSet);
+    else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+        transaction = TDBAccessUtils::UsedTransaction(sql);
+    return transaction ? transaction->UpdateCarrier() : nullptr;
+}
+
+void TDADataSetUpdater::DiscardBatch()
+{
+    FBatchSQLs.clear();
+    if (FBatchParams)
+        FBatchParams->Clear();
+    FBatchStatements = 0;
+    FBatchKeyPending = false;
 }
 
 void TDADataSetUpdater::FlushBatch()
@@ -264,20 +284,13 @@ void TDADataSetUpdater::FlushBatch()
     if (FBatchStatements == 0)
         return;
     const bool keyPending = FBatchKeyPending;
-    auto reset = [this] {
-        FBatchSQLs.clear();
-        if (FBatchParams)
-            FBatchParams->Clear();
-        FBatchStatements = 0;
-        FBatchKeyPending = false;
-    };
     try {
         PerformSQL({}, {stBatchUpdate});
     } catch (...) {
-        reset();
+        DiscardBatch();
         throw;
     }
-    reset();
+    DiscardBatch();
     // The batch ends with the insert of the record being applied.
     if (keyPending) {
         ReadIdentityValue();
@@ -426,7 +439,7 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
     // comes before the connection use, so that such a handler leaves no use behind.
     if (!dataSet.DoBeforeScroll() || !dataSet.CheckBrowseMode())
         return;
-    ConnectionUse use(dataSet);
+    std::optional<ConnectionUse> use(std::in_place, dataSet);
     TFieldDescArray keys;
     FDataSetServiceDA->GetKeyFieldDescs(keys);
     if (keys.empty())
@@ -452,8 +465,14 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         if (CheckDeleted && !empty)
             PerformSQL({}, {stRefreshCheckDeleted});
         PerformSQL({}, {stRefreshQuick});
-        if (empty || !dataSet.LocateEx(names, current, {}))
+        // The statements are done: the use goes back before the scroll, whose handlers may free the
+        // dataset (and this updater with it), after which nothing of either is touched.
+        use.reset();
+        TCustomDADataSet::Lifeline alive(dataSet);
+        if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
             dataSet.First();
+        if (alive.Gone())
+            return;
     } catch (...) {
         restore();
         throw;
@@ -522,21 +541,31 @@ void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
     TCustomDADataSet& dataSet = *FDADataSet;
     TFieldDescArray keys;
     FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
     const String names = KeyNames(keys);
+    // The store is walked, not the dataset: a walk of the dataset would run scroll handlers, and one
+    // of them may free the dataset (and this updater with it) in the middle of the statement.
+    TData* data = dataSet.Data();
     std::vector<core::Variant> gone;
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        core::Variant values = dataSet.FieldValues(names);
-        if (!Rows.Locate(names, values, {}))
-            gone.push_back(std::move(values));
+    void* record = data->AllocRecBuf();
+    try {
+        data->SetToBegin();
+        for (data->GetNextRecord(record); !data->GetEof(); data->GetNextRecord(record)) {
+            core::Variant::Items items;
+            for (TFieldDesc* desc : keyDescs)
+                data->GetFieldAsVariant(desc->FieldNo, record, items.emplace_back());
+            core::Variant values = items.size() == 1 ? std::move(items.front()) : core::Variant::ArrayOf(std::move(items));
+            if (!Rows.Locate(names, values, {}))
+                gone.push_back(std::move(values));
+        }
+    } catch (...) {
+        data->FreeRecBuf(record);
+        throw;
     }
-    for (const core::Variant& values : gone) {
-        if (!dataSet.LocateEx(names, values, {}))
-            continue;
-        dataSet.UpdateCursorPos();
-        if (dataSet.FMemData)
+    data->FreeRecBuf(record);
+    for (const core::Variant& values : gone)
+        if (dataSet.LocateRecord(keyDescs, values, {}, false) && dataSet.FMemData)
             dataSet.FMemData->RemoveRecord();
-        dataSet.Resync(0);
-    }
     dataSet.Resync(0);
 }
 
@@ -721,6 +750,8 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += text;
             FBatchSQLs += u';';
             ++FBatchStatements;
+            if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+                data->NoteBatched();
         }
     }
     if (!generated) {
@@ -1094,6 +1125,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
     auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
     bool returnedRows = false;
+    // A change of the cache reports what carried its statements: the start of the transaction that
+    // was open when they began, or the one they began; none when they ran alone under auto-commit.
+    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() &&
+                                (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                                 StatementTypes.Contains(stDelete) || type == stBatchUpdate)
+                            ? dynamic_cast<TMemData*>(FDADataSet->Data())
+                            : nullptr;
+    TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
     try {
         ExecuteUpdateComponent(StatementTypes);
         returnedRows = rows && rows->Active();
@@ -1131,9 +1170,26 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             }
         }
     } catch (...) {
+        // The statements of a batch before the one that failed stay where they ran. A provider that
+        // does not count them tells nothing: none is taken for sent, for a change marked sent that
+        // never ran would be final unsent when its transaction commits.
+        if (changes && type == stBatchUpdate) {
+            TCRCommand* command = rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
+            if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+                command = TDBAccessUtils::GetICommand(sql);
+            changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? std::max(command->StatementsRun(), 0) : 0);
+        }
         if (rows)
             rows->Close();
         throw;
+    }
+    if (changes) {
+        if (!carrier)
+            carrier = StatementCarrier();
+        if (type == stBatchUpdate)
+            changes->NoteBatchSent(carrier, -1);
+        else
+            changes->NoteSent(carrier);
     }
     if (rows)
         rows->Close();
@@ -1142,12 +1198,6 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
             connection && connection->IsMultipleTransactionsSupported())
             --FFixedTransaction->FUnCommitedStatementCount;
-    // What the statement changed is in the transaction now: a commit from here on holds it.
-    if (FDataSetServiceDA->ApplyingCachedUpdates() &&
-        (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
-         StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate)))
-        if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-            data->NoteApplySent();
     FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
     return true;
 }

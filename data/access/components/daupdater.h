@@ -97,6 +97,8 @@ public:
     void SetCheckOnLock(bool Value) { FCheckOnLock = Value; }
     // The dataset closes its cursor: its update datasets let go of their prepared statements.
     void UnPrepareUpdateComponents();
+    // An apply begins: statements an earlier one collected and never sent are not for this one.
+    void DiscardBatch();
 
 protected:
     TCustomDADataSet* FDADataSet;
@@ -122,6 +124,9 @@ private:
     // While cached updates are applied: the record being applied, inserted without a key, holds one
     // from the database now, which a rollback of the apply takes back.
     void NoteDatabaseKey();
+    // The start of the transaction that a statement of FUpdateQuery runs in now; none while it
+    // would run alone under auto-commit.
+    TUpdateCarrierRef StatementCarrier() const;
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);

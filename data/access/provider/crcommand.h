@@ -258,6 +258,9 @@ public:
     TCompressBlobMode CompressBlob() const { return FCompressBlob; }
     bool EnableBCD() const { return FEnableBCD; }
     bool EnableFMTBCD() const { return FEnableFMTBCD; }
+    // Of a text of several statements, those the last Execute ran to their end; -1 when the
+    // provider does not count them. What a failed batch left in the database is read here.
+    int StatementsRun() const { return FStatementsRun; }
 
 protected:
     core::Object* FComponent = nullptr;
@@ -274,6 +277,7 @@ protected:
     TCompressBlobMode FCompressBlob = cbNone;
     bool FEnableBCD = false;
     bool FEnableFMTBCD = false;
+    int FStatementsRun = -1;
     std::unique_ptr<TSQLInfo> FSQLInfo;
 
 private:

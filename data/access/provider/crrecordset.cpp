@@ -2,8 +2,6 @@
 // properties.
 #include "data/access/provider/crrecordset.h"
 
-#include <unordered_map>
-
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
 // from a temporary of another kind.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -387,63 +385,6 @@ void TCRRecordSet::SortItems()
     }
     m_sort_fetching = false;
     TMemData::SortItems();
-}
-
-// ---- keys the database gave during an apply ------------------------------------------------------
-
-void TCRRecordSet::ApplyUpdates()
-{
-    m_database_keys.clear();
-    TMemData::ApplyUpdates();
-}
-
-void TCRRecordSet::CommitUpdates()
-{
-    m_database_keys.clear();
-    TMemData::CommitUpdates();
-}
-
-void TCRRecordSet::CancelUpdates()
-{
-    m_database_keys.clear();
-    TMemData::CancelUpdates();
-}
-
-void TCRRecordSet::NoteDatabaseKey(int FieldNo)
-{
-    if (!CurrentItem || !FCachedUpdates)
-        return;
-    core::Variant value;
-    GetFieldAsVariant(FieldNo, NewCacheRecBuf ? NewCacheRecBuf : BlockMan.GetRecordPtr(CurrentItem), value);
-    m_database_keys.push_back({CurrentItem, FieldNo, std::move(value)});
-}
-
-void TCRRecordSet::RestoreUpdatesAfterRollback(uint64_t Applies)
-{
-    std::vector<DatabaseKey> keys = std::move(m_database_keys);
-    m_database_keys.clear();
-    if (!keys.empty()) {
-        std::unordered_map<TItemHeader*, std::vector<const DatabaseKey*>> byItem;
-        for (const DatabaseKey& key : keys)
-            byItem[key.item].push_back(&key);
-        // Only an insert still waiting in the cache that the rollback took back (not one a commit
-        // made final meanwhile), and only while it holds the key it was given: a record reverted, or
-        // changed by hand since, is left alone.
-        for (TCacheItem* entry = Cache; entry; entry = entry->Next) {
-            const auto found = byItem.find(entry->Item);
-            if (found == byItem.end() || entry->Item->Status != isAppended ||
-                (entry->Item->UpdateResult == urApplied && entry->AppliedBy <= Applies))
-                continue;
-            void* record = BlockMan.GetRecordPtr(entry->Item);
-            for (const DatabaseKey* key : found->second) {
-                core::Variant value;
-                GetFieldAsVariant(key->fieldNo, record, value);
-                if (!value.IsNull() && value == key->value)
-                    SetNull(key->fieldNo, record, true);
-            }
-        }
-    }
-    RestoreUpdatesAfter(Applies);
 }
 
 // ---- properties ---------------------------------------------------------------------------------

@@ -39,24 +39,6 @@ public:
     void InitSortColumn(TSortColumn& SortColumn) override;
     // Fetches every row first; nothing happens without index fields.
     void SortItems() override;
-    // An apply starts afresh on the keys the database gave; a commit or cancel forgets them.
-    void ApplyUpdates() override;
-    void CommitUpdates() override;
-    void CancelUpdates() override;
-
-    // The record being applied, an insert, took the key in field FieldNo from the database.
-    void NoteDatabaseKey(int FieldNo);
-    // RestoreUpdates after the rollback of the last apply's transaction: the keys the database gave
-    // its inserts went with the rollback, so they leave the records too. Otherwise another row may
-    // take such a key, and every later apply of the record would fail on it. Only the one who rolled
-    // back can tell: RestoreUpdates alone keeps the keys, so that an insert that stayed committed is
-    // refused when sent again rather than saved twice. Changes that the applies up to Applies
-    // (AppliesSoFar before the transaction began) left applied stay so: that transaction did not
-    // hold them.
-    void RestoreUpdatesAfterRollback(uint64_t Applies = 0);
-    // The keys noted belong to no apply that a rollback still to come would take back.
-    void ForgetDatabaseKeys() { m_database_keys.clear(); }
-
     // ---- own virtual operations, in slot order ----
     // Creates the provider's command and stores it with SetCommand; abstract.
     virtual void CreateCommand();
@@ -170,12 +152,6 @@ private:
     bool m_sort_fetching = false;
     // Rows read forward from the server since the statement ran (property 23).
     int32_t m_records_fetched = 0;
-    struct DatabaseKey {
-        TItemHeader* item;
-        int fieldNo;
-        core::Variant value;
-    };
-    std::vector<DatabaseKey> m_database_keys;
 };
 
 template<class T, class... Args>

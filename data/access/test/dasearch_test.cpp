@@ -129,6 +129,7 @@ TEST_F(SQLiteSearch, AnOperationStopsOnceAnImplicitPostOrCancelFreedTheDataSet)
     using namespace data::test;
     std::vector<FreeingHandler> handlers(std::begin(PostAndCancelHandlers), std::end(PostAndCancelHandlers));
     handlers.push_back({"BeforeScroll", &TDataSet::BeforeScroll, Pending::None});
+    handlers.push_back({"AfterScroll", &TDataSet::AfterScroll, Pending::None});
     struct Caller {
         const char* name;
         std::function<void(TSearchDataSet&)> call;

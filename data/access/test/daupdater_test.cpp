@@ -830,10 +830,9 @@ TEST_F(SQLiteUpdates, ARolledBackInsertHasNoKeyFromTheDatabase)
     EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bo:20,3:Cid:30,4:Eve:-,5:Dan:-");
 }
 
-// The caller restores after a failed apply and applies again. Only a rollback the library made itself
-// takes back the keys the database gave the inserts: an insert that stayed committed keeps its key,
-// so that sending it again is refused rather than saving the row twice, and one that the caller
-// rolled back is saved with its key again.
+// The caller restores after a failed apply and applies again. An insert that stayed committed (it
+// ran alone under auto-commit) is not sent again, and one whose transaction was rolled back is saved
+// again without the key the rollback took.
 TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
 {
     other.ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, qty INT UNIQUE)");
@@ -869,16 +868,14 @@ TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
     struct Case {
         const char* apply;
         bool insertFirst;  // the apply fails after Dan's insert, or before it
-        const char16_t* secondApply;  // its error
-        const char16_t* file;
     };
     const Case cases[] = {
-        {"auto-commit", true, u"UNIQUE constraint failed: t.id", u"1:Ann:10,2:Bob:20,3:Cid:30,4:Dan:-"},
-        {"auto-commit", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the connection's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the connection's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the caller's transaction", true, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
-        {"the caller's transaction", false, u"no exception", u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-"},
+        {"auto-commit", true},
+        {"auto-commit", false},
+        {"the connection's transaction", true},
+        {"the connection's transaction", false},
+        {"the caller's transaction", true},
+        {"the caller's transaction", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.apply) + (c.insertFirst ? ", fails after the insert" : ", fails before it"));
@@ -893,10 +890,10 @@ TEST_F(SQLiteUpdates, ARestoredInsertIsSavedOnceWhereverItsApplyRan)
         EXPECT_ANY_THROW(apply());
         rows.RestoreUpdates();
         setQty(25);
-        EXPECT_EQ(ErrorOf<EDAError>(apply), c.secondApply);
+        EXPECT_EQ(ErrorOf<EDAError>(apply), u"no exception");
         EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name || ':' || "
                                            u"ifnull(qty, '-') AS r FROM t ORDER BY id)")),
-                  c.file);
+                  u"1:Ann:10,2:Bob:25,3:Cid:30,4:Dan:-");
         rows.Close();
     }
 }

@@ -408,6 +408,7 @@ void TSQLiteCommand::Execute(int)
 {
     TSQLiteConnection& connection = Connection();
     sqlite3* db = connection.Handle();
+    FStatementsRun = 0;
     CloseCursor();
     if (!m_stmt)
         PrepareStatement();
@@ -438,6 +439,8 @@ void TSQLiteCommand::Execute(int)
         throw;
     }
     FExecuting = false;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        FStatementsRun = 1;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // SQLite's error is taken before the event, which may end the use of the connection.
         const ESQLiteError error = LastError();
@@ -521,6 +524,7 @@ bool TSQLiteCommand::RunTail(int FirstParam)
         sqlite3_finalize(statement);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return false;
+        ++FStatementsRun;
         m_rows_changed += sqlite3_changes(db);
     }
     return true;

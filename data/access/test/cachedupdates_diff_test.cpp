@@ -1,0 +1,1153 @@
+// Cached updates against a plain model, from fixed seeds, on every road: inserts, edits and deletions
+// of pending and of applied records; the dataset's and the connection's applies of one or several
+// datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
+// retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
+// that commit (and start again) or roll back in the middle of an apply; statements that fail on a
+// constraint or an injected error, in batches and in the refresh after an insert; lost connections
+// with and without failover, twice in one apply; a dataset left in edit while another one applies.
+//
+// The model knows what the user did (the records each dataset must show), reads what the database
+// holds (as committed, and as the connection sees it inside its open transaction) and checks after
+// every step, also while a transaction is open:
+// - no row is held twice (a change committed more than once);
+// - each record's change in the cache is what the database still lacks: a change marked applied has
+//   reached the database, a pending one has not, and a pending one is of the kind (insert, update,
+//   delete) that brings the database to what the user made;
+// - no transaction runs that the caller (or Open) did not leave running;
+// - an apply that reports success leaves nothing of its datasets to send;
+// - what an apply reported saved inside the caller's transaction stays in it, and is in the table
+//   when the caller's commit succeeds;
+// - a change cancelled before it reached the database never reaches it;
+// - an edit not yet posted keeps what the user typed.
+//
+// CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
+// count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
+// failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daerror.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/fields.h"
+#include "data/storage/recordstore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+// id -> names the table holds for it (more than one: the row is doubled).
+using Rows = std::map<int, std::vector<String>>;
+
+int EnvInt(const char* Name, int Default)
+{
+    const char* text = std::getenv(Name);
+    return text && *text ? std::atoi(text) : Default;
+}
+
+// What a planned statement does before it runs.
+enum class Planned {
+    Fail,
+    FailAfterRunning,
+    Lose,
+    LoseWithFailover,
+    HandlerCommits,
+    HandlerCommitsAndStarts,
+    HandlerRollsBack
+};
+
+const char* PlannedText(Planned What)
+{
+    switch (What) {
+    case Planned::Fail: return "fails";
+    case Planned::FailAfterRunning: return "runs, then its handler fails";
+    case Planned::Lose: return "loses the connection, no failover";
+    case Planned::LoseWithFailover: return "loses the connection, failover";
+    case Planned::HandlerCommits: return "has its handler commit";
+    case Planned::HandlerCommitsAndStarts: return "has its handler commit and start again";
+    case Planned::HandlerRollsBack: return "has its handler roll back";
+    }
+    return "";
+}
+
+// A back end with its connection, two cached datasets over tables of ids and names, the caller's
+// transaction and statement events planned from the datasets' BeforeUpdateExecute.
+class Rig {
+public:
+    virtual ~Rig() = default;
+    virtual TCustomDAConnection& Connection() = 0;
+    virtual TCustomDADataSet& DataSet(int K) = 0;
+    // Both tables hold (1, "a1") and (2, "a2") again, the datasets are open on them with options
+    // chosen from Random, and Setup tells which.
+    virtual void Reset(std::mt19937& Random, std::vector<std::string>& Setup) = 0;
+    // The table as committed, and as the connection sees it (inside its transaction when one runs).
+    virtual Rows Committed(int K) = 0;
+    virtual Rows Current(int K) = 0;
+    virtual bool TransactionOpen() = 0;
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void CommitRetaining() = 0;
+    virtual void Rollback() = 0;
+    virtual bool MultipleTransactions() const = 0;
+    virtual bool CanLoseConnection() const { return false; }
+    // What the server saw during the sequence, where the back end keeps a log.
+    virtual std::string Trace() const { return {}; }
+
+    // The N-th update statement from now (1: the next one) does What before it runs.
+    void Plan(int N, Planned What)
+    {
+        m_plans[m_statements + N] = What;
+        if (What == Planned::LoseWithFailover)
+            AllowFailover();
+    }
+    // A handler began or ended a transaction since the last call.
+    bool TakeHandlerActed() { return std::exchange(m_handler_acted, false); }
+    bool TakeHandlerRolledBack() { return std::exchange(m_handler_rolled_back, false); }
+    // The planned events that happened since the last call.
+    std::vector<std::string> TakeFired() { return std::exchange(m_fired, {}); }
+
+protected:
+    void ClearPlans()
+    {
+        m_plans.clear();
+        m_fired.clear();
+        m_fail_after = false;
+        m_handler_acted = m_handler_rolled_back = false;
+    }
+    // From every dataset's BeforeUpdateExecute.
+    void BeforeStatement()
+    {
+        const auto planned = m_plans.find(++m_statements);
+        if (planned == m_plans.end())
+            return;
+        const Planned what = planned->second;
+        m_plans.erase(planned);
+        m_fired.push_back(std::string("  (the statement ") + PlannedText(what) +
+                          (TransactionOpen() || what < Planned::HandlerCommits ? ")" : ": no transaction runs)"));
+        switch (what) {
+        case Planned::Fail: FailStatement(); break;
+        case Planned::FailAfterRunning: m_fail_after = true; break;
+        case Planned::Lose: LoseConnection(false); break;
+        case Planned::LoseWithFailover: LoseConnection(true); break;
+        case Planned::HandlerCommits:
+        case Planned::HandlerCommitsAndStarts:
+        case Planned::HandlerRollsBack:
+            if (!TransactionOpen())
+                break;
+            m_handler_acted = true;
+            if (what == Planned::HandlerRollsBack) {
+                m_handler_rolled_back = true;
+                Rollback();
+            } else {
+                Commit();
+                if (what == Planned::HandlerCommitsAndStarts)
+                    StartTransaction();
+            }
+            break;
+        }
+    }
+    // From every dataset's AfterUpdateExecute: the statement ran.
+    void AfterStatement()
+    {
+        if (std::exchange(m_fail_after, false))
+            DatabaseError(u"Injected failure after the statement");
+    }
+    virtual void FailStatement() = 0;
+    virtual void LoseConnection(bool) {}
+    // From now on a lost connection is recovered from: operations that begin now may fail over.
+    virtual void AllowFailover() {}
+
+private:
+    std::map<int, Planned> m_plans;
+    std::vector<std::string> m_fired;
+    int m_statements = 0;
+    bool m_fail_after = false;
+    bool m_handler_acted = false;
+    bool m_handler_rolled_back = false;
+};
+
+Rows ParseRows(const String& Text)
+{
+    Rows rows;
+    size_t from = 0;
+    while (from < Text.size()) {
+        size_t comma = Text.find(u',', from);
+        if (comma == String::npos)
+            comma = Text.size();
+        const String row = Text.substr(from, comma - from);
+        const size_t colon = row.find(u':');
+        rows[core::StrToInt(row.substr(0, colon))].push_back(row.substr(colon + 1));
+        from = comma + 1;
+    }
+    return rows;
+}
+
+// The SQLite file, one transaction at a time. A name beginning "bad" breaks a CHECK constraint; the
+// id is no key of the table, so that a row sent twice shows twice. Some sequences send the changes in
+// batches, some refresh a record after its insert, and a refresh of a name beginning "rf" finds no row.
+class SQLiteRig : public Rig, private TSQLiteFileConnections {
+public:
+    SQLiteRig()
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'))");
+        // Thousands of commits: the file need not survive a power cut.
+        for (TSQLiteDAConnection* c : {&connection, &other})
+            c->ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
+        for (int k = 0; k < 2; ++k) {
+            TSQLiteDADataSet& ds = m_datasets[k];
+            ds.SetName(k ? u"T1" : u"T0");
+            ds.SetConnection(&connection);
+            ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
+            ds.SetKeyFields(u"id");
+            ds.SetCachedUpdates(true);
+            ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
+            ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
+        }
+    }
+    TCustomDAConnection& Connection() override { return connection; }
+    TCustomDADataSet& DataSet(int K) override { return m_datasets[K]; }
+    void Reset(std::mt19937& Random, std::vector<std::string>& Setup) override
+    {
+        for (TSQLiteDADataSet& ds : m_datasets)
+            ds.Close();
+        if (connection.InTransaction())
+            connection.Rollback();
+        ClearPlans();
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        for (int k = 0; k < 2; ++k) {
+            TSQLiteDADataSet& ds = m_datasets[k];
+            const int batch = Random() % 3 ? 1 : 2 + int(Random() % 2);
+            const bool refresh = Random() % 3 == 0;
+            ds.Options().SetUpdateBatchSize(batch);
+            ds.SetRefreshOptions(refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+            ds.SQLRefresh().SetText(refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
+            ds.SetAutoCommit(true);
+            ds.Open();
+            Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(batch) +
+                            (refresh ? ", refresh after insert" : ""));
+        }
+    }
+    Rows Committed(int K) override { return Read(other, K); }
+    Rows Current(int K) override { return Read(connection, K); }
+    bool TransactionOpen() override { return connection.InTransaction(); }
+    void StartTransaction() override { connection.StartTransaction(); }
+    void Commit() override { connection.Commit(); }
+    void CommitRetaining() override { connection.CommitRetaining(); }
+    void Rollback() override { connection.Rollback(); }
+    bool MultipleTransactions() const override { return false; }
+
+protected:
+    void FailStatement() override { DatabaseError(u"Injected failure"); }
+
+private:
+    static Rows Read(TSQLiteDAConnection& Through, int K)
+    {
+        return ParseRows(core::VarToStr(dynamic_cast<TSQLiteConnection&>(*Through.GetIConnection()).SelectValue(
+            u"SELECT group_concat(id || ':' || name, ',') FROM (SELECT id, name FROM t" + core::IntToStr(K) +
+            u" ORDER BY id, name)")));
+    }
+
+    TSQLiteDADataSet m_datasets[2];
+};
+
+// The scripted server with several transactions: the tables are kept here from what its update
+// statements ran and from the transaction steps in its log. A statement run inside a server
+// transaction waits until a commit makes it final; a rollback, or the connection's end, drops it. A
+// statement run outside one is final at once.
+class ScriptedRig : public Rig {
+public:
+    ScriptedRig()
+    {
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(&connection);
+        for (int k = 0; k < 2; ++k) {
+            TUpdatingScriptedDataSet& ds = m_datasets[k];
+            ds.SetName(k ? u"U" : u"T");
+            ds.SetConnection(&connection);
+            ds.SetTransaction(&transaction);
+            ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
+            ds.SetKeyFields(u"ID");
+            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+            ds.SetFetchAll(true);
+            ds.SetCachedUpdates(true);
+            ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes Types, TDAParams* Params) {
+                Catch();
+                BeforeStatement();
+                Catch();
+                TDAParam* id = Params->FindParam(u"OLD_ID");
+                if (!id)
+                    id = Params->FindParam(u"ID");
+                TDAParam* name = Params->FindParam(u"NAME");
+                if (name && name->AsString().rfind(u"bad", 0) == 0)
+                    connection.Server().FailCall(1, sfKeyViolation);
+                // Its effect takes its place in the log where the server ran it, once it is known
+                // to have succeeded.
+                m_awaiting = Statement{k, Types.Contains(stDelete) ? 'd' : Types.Contains(stInsert) ? 'i' : 'u',
+                                       id->AsInteger(), name ? name->AsString() : String()};
+            };
+            ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
+                const Statement statement = *m_awaiting;
+                Catch(true);
+                if (m_server_transaction)
+                    m_pending.push_back(statement);
+                else
+                    Run(m_tables, statement);
+                Catch();
+                AfterStatement();
+            };
+        }
+    }
+    TCustomDAConnection& Connection() override { return connection; }
+    TCustomDADataSet& DataSet(int K) override { return m_datasets[K]; }
+    void Reset(std::mt19937& Random, std::vector<std::string>& Setup) override
+    {
+        for (TUpdatingScriptedDataSet& ds : m_datasets)
+            ds.Close();
+        if (!connection.Connected())
+            connection.Connect();
+        if (transaction.Active())
+            transaction.Rollback();
+        connection.Options().SetLocalFailover(false);
+        ClearPlans();
+        m_pending.clear();
+        m_awaiting.reset();
+        for (int k = 0; k < 2; ++k) {
+            m_tables[k] = {{1, {u"a1"}}, {2, {u"a2"}}};
+            m_datasets[k].SetAutoCommit(true);
+            m_datasets[k].Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+            m_datasets[k].Open();
+            for (TStatementType type : {stInsert, stUpdate, stDelete}) {
+                TDADataSetUpdater& updater = UpdaterOf(m_datasets[k]);
+                updater.PrepareUpdateComponent(type);
+                dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
+            }
+        }
+        // Some sequences go on inside a transaction that no apply began, as one that Open leaves
+        // running. Whether Open leaves its own depends on the connection's history: the seed alone
+        // decides, so that a seed runs the same alone as among others.
+        const bool running = Random() % 2;
+        if (transaction.Active())
+            transaction.Commit();
+        if (running)
+            transaction.StartTransaction();
+        Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
+        m_start = m_seen = connection.Server().Log().size();
+        m_server_transaction = transaction.Active();
+    }
+    Rows Committed(int K) override
+    {
+        Catch();
+        return m_tables[K];
+    }
+    Rows Current(int K) override
+    {
+        Catch();
+        Rows tables[2] = {m_tables[0], m_tables[1]};
+        for (const Statement& s : m_pending)
+            Run(tables, s);
+        return tables[K];
+    }
+    bool TransactionOpen() override { return transaction.Active(); }
+    void StartTransaction() override { transaction.StartTransaction(); }
+    void Commit() override { transaction.Commit(); }
+    void CommitRetaining() override { transaction.CommitRetaining(); }
+    void Rollback() override { transaction.Rollback(); }
+    bool MultipleTransactions() const override { return true; }
+    bool CanLoseConnection() const override { return true; }
+    std::string Trace() const override
+    {
+        std::string trace;
+        const std::vector<String>& log = connection.Server().Log();
+        for (size_t i = m_start; i < log.size(); ++i)
+            trace += "  " + core::ToUtf8(log[i]) + "\n";
+        return trace;
+    }
+
+    TScriptedDAConnection connection;
+    TRestorableScriptedDATransaction transaction;
+
+protected:
+    void FailStatement() override { connection.Server().FailCall(1, sfKeyViolation); }
+    void AllowFailover() override { connection.Options().SetLocalFailover(true); }
+    void LoseConnection(bool Failover) override
+    {
+        // A fatal error on a connection still marked connected is the one the connection recovers
+        // from with failover.
+        connection.Server().FailCall(1, Failover ? sfFatal : sfConnectionLost);
+    }
+
+private:
+    static TDADataSetUpdater& UpdaterOf(TCustomDADataSet& DataSet)
+    {
+        DataSet.CheckDataSetService();
+        return dynamic_cast<TDADataSetUpdater&>(*DataSet.DataSetService()->Updater());
+    }
+
+    struct Statement {
+        int table;
+        char kind;
+        int id;
+        String name;
+    };
+
+    static void Run(Rows* Tables, const Statement& S)
+    {
+        Rows& table = Tables[S.table];
+        if (S.kind == 'i')
+            table[S.id].push_back(S.name);
+        else if (S.kind == 'd')
+            table.erase(S.id);
+        else if (table.count(S.id))
+            for (String& name : table[S.id])
+                name = S.name;
+    }
+
+    // Follows the server's log up to now. A statement awaiting its outcome holds the reading at its
+    // execution: Ran passes that entry (the statement succeeded and the caller applies it); any other
+    // reader passes it as a failed statement.
+    void Catch(bool Ran = false)
+    {
+        const std::vector<String>& log = connection.Server().Log();
+        for (; m_seen < log.size(); ++m_seen) {
+            const String& entry = log[m_seen];
+            const String call = entry.substr(entry.find(u' ') + 1);
+            if (m_awaiting && call.rfind(u"execute ", 0) == 0) {
+                if (!Ran)
+                    m_awaiting.reset();
+                else
+                    break;
+            } else if (call == u"start") {
+                m_server_transaction = true;
+            } else if (call == u"commit" || call == u"commit retaining") {
+                for (const Statement& s : m_pending)
+                    Run(m_tables, s);
+                m_pending.clear();
+                m_server_transaction = call != u"commit";
+            } else if (call == u"rollback" || call == u"rollback retaining" || call == u"disconnect" ||
+                       call == u"connect") {
+                m_pending.clear();
+                m_server_transaction = call == u"rollback retaining";
+            }
+        }
+        if (Ran) {
+            m_awaiting.reset();
+            if (m_seen < log.size())
+                ++m_seen;
+        }
+    }
+
+    TUpdatingScriptedDataSet m_datasets[2];
+    Rows m_tables[2];
+    std::vector<Statement> m_pending;
+    std::optional<Statement> m_awaiting;
+    bool m_server_transaction = false;
+    size_t m_seen = 0;
+    size_t m_start = 0;
+};
+
+// What the cache holds for one record.
+struct Cached {
+    int id;
+    String name;
+    TUpdateStatus status;
+    bool applied;
+};
+
+std::vector<Cached> CacheOf(TCustomDADataSet& DataSet)
+{
+    std::vector<Cached> records;
+    const TUpdateRecordTypes types = DataSet.UpdateRecordTypes();
+    DataSet.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
+        DataSet.UpdateResult();  // places the store on the record
+        records.push_back({DataSet.Fields().Fields(0)->AsInteger(), DataSet.Fields().Fields(1)->AsString(),
+                           DataSet.UpdateStatus(), DataSet.Data()->GetUpdateResult() == urApplied});
+    }
+    DataSet.SetUpdateRecordTypes(types);
+    return records;
+}
+
+using Value = std::optional<String>;
+
+Value ValueIn(const Rows& Table, int Id)
+{
+    const auto row = Table.find(Id);
+    return row == Table.end() || row->second.empty() ? Value() : Value(row->second[0]);
+}
+
+std::string Text(const Value& V) { return V ? "'" + core::ToUtf8(*V) + "'" : "nothing"; }
+
+// The change that brings the database from Held to Wanted.
+std::string ChangeBetween(const Value& Held, const Value& Wanted)
+{
+    if (Held == Wanted)
+        return "none";
+    if (!Held)
+        return "insert";
+    if (!Wanted)
+        return "delete";
+    return "update";
+}
+
+// What the model keeps of one dataset.
+struct Model {
+    std::map<int, String> shown;     // the records the user made, by id
+    std::map<int, String> original;  // what the cache holds as unchanged (CancelUpdates goes back to it)
+    // Records whose cache and table may differ by the user's own choice: a change that reached the
+    // database and was cancelled in the cache, or committed to the cache and then rolled back.
+    std::set<int> divergent;
+    // Records whose applied change the cache forgot (CommitUpdates) while its transaction still ran,
+    // with what the change made of them.
+    std::map<int, Value> forgotten;
+    // What an apply reported saved inside the caller's transaction, for its commit to make final.
+    std::map<int, Value> promised;
+    // An apply of the dataset reported success: no change of it is left to send.
+    bool applied = false;
+    // An edit or insert left unposted: the record and what the user typed.
+    bool editing = false;
+    int editId = 0;
+    String typed;
+};
+
+class Sequences {
+public:
+    Sequences(Rig& R, uint32_t Seed) : m_rig(R), m_seed(Seed), m_random(Seed) {}
+
+    // Runs one sequence of Steps steps; false, with the report added to Failure, at the first
+    // disagreement.
+    bool Run(int Steps, std::string& Failure)
+    {
+        std::vector<std::string> setup;
+        m_rig.Reset(m_random, setup);
+        for (const std::string& s : setup)
+            m_steps.push_back(s);
+        for (int k = 0; k < 2; ++k) {
+            m_models[k] = Model();
+            for (const Cached& c : CacheOf(m_rig.DataSet(k)))
+                m_models[k].shown[c.id] = m_models[k].original[c.id] = c.name;
+        }
+        m_transaction = m_rig.TransactionOpen();
+        for (int i = 0; i < Steps; ++i) {
+            Step();
+            if (!Check(i + 1, Failure))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    int Pick(int N) { return int(m_random() % uint32_t(N)); }
+
+    String FreshName()
+    {
+        const int kind = Pick(12);
+        return (kind == 0 ? u"bad" : kind == 1 ? u"rf" : u"n") + core::IntToStr(++m_names);
+    }
+
+    void Note(const std::string& What) { m_steps.push_back(What); }
+
+    // A record of the dataset as it shows now, by its place.
+    bool GoTo(TCustomDADataSet& DataSet)
+    {
+        if (DataSet.IsEmpty())
+            return false;
+        DataSet.First();
+        DataSet.MoveBy(Pick(DataSet.RecordCount()));
+        return true;
+    }
+
+    // Runs an operation as the library reports it; true when it did not raise.
+    bool Try(const std::string& What, const std::function<void()>& Operation)
+    {
+        std::string outcome = "ok";
+        bool failed = false;
+        try {
+            Operation();
+        } catch (const core::Exception& e) {
+            outcome = "raised \"" + core::ToUtf8(e.Message()) + "\"";
+            failed = true;
+        }
+        for (const std::string& fired : m_rig.TakeFired())
+            Note(fired);
+        Note(What + ": " + outcome);
+        if (failed)
+            ForgetPromises();  // the caller knows that something was not saved
+        if (!m_rig.Connection().Connected()) {
+            // The caller comes back; a transaction went with the connection.
+            m_rig.Connection().Connect();
+            Note("reconnect");
+            m_transaction = false;
+            ForgetPromises();
+        }
+        m_handler_rolled_back = m_rig.TakeHandlerRolledBack();
+        if (m_handler_rolled_back)
+            ForgetPromises();
+        if (m_rig.TakeHandlerActed())
+            m_handler_transaction = true;
+        return !failed;
+    }
+
+    void ForgetPromises()
+    {
+        for (Model& m : m_models)
+            m.promised.clear();
+    }
+
+    // What an apply of dataset K reported saved while the caller's transaction runs (or, Always,
+    // while the apply commits it).
+    void Promise(int K, bool Always = false)
+    {
+        // A handler that rolled back told the caller itself what went.
+        if ((!m_transaction && !Always) || m_handler_rolled_back)
+            return;
+        Model& m = m_models[K];
+        std::set<int> ids;
+        for (const auto& [id, name] : m.shown)
+            ids.insert(id);
+        for (const auto& [id, name] : m.original)
+            ids.insert(id);
+        for (const auto& [id, value] : m.promised)
+            ids.insert(id);
+        for (int id : ids) {
+            const auto shown = m.shown.find(id);
+            m.promised[id] = shown == m.shown.end() ? Value() : Value(shown->second);
+        }
+    }
+
+    // A commit of the caller's transaction succeeded: what was promised is in the table.
+    void CheckPromises(const std::string& By)
+    {
+        for (int k = 0; k < 2; ++k) {
+            const Rows table = m_rig.Committed(k);
+            for (const auto& [id, value] : m_models[k].promised)
+                if (!m_models[k].divergent.count(id) && ValueIn(table, id) != value)
+                    m_faults += "ds" + std::to_string(k) + " id " + std::to_string(id) + ": " + By +
+                                " succeeded, the table holds " + Text(ValueIn(table, id)) +
+                                ", the apply inside the transaction reported " + Text(value) + " saved\n";
+            m_models[k].promised.clear();
+        }
+    }
+
+    // The dataset's apply (or CommitUpdates, which applies first): the transaction it leaves. One
+    // that ran before stays. Without AutoCommit the caller commits: what the apply leaves running is
+    // the caller's. With it, nothing the apply began runs on.
+    void AfterDataSetApply(int K, bool Applied)
+    {
+        if (Applied && !m_transaction && !m_rig.DataSet(K).AutoCommit())
+            m_transaction = m_rig.TransactionOpen();
+    }
+
+    // Records whose change the cache has just committed while the transaction that holds it runs.
+    void NoteForgotten(int K)
+    {
+        if (!m_rig.TransactionOpen())
+            return;
+        Model& m = m_models[K];
+        const Rows committed = m_rig.Committed(K);
+        std::set<int> ids;
+        for (const auto& [id, name] : m.shown)
+            ids.insert(id);
+        for (const auto& [id, names] : committed)
+            ids.insert(id);
+        for (int id : ids) {
+            const auto shown = m.shown.find(id);
+            const Value made = shown == m.shown.end() ? Value() : Value(shown->second);
+            if (ValueIn(committed, id) != made)
+                m.forgotten[id] = made;
+        }
+    }
+
+    void FinishEdit(int K, bool Post)
+    {
+        TCustomDADataSet& ds = m_rig.DataSet(K);
+        Model& m = m_models[K];
+        if (Try("ds" + std::to_string(K) + (Post ? " posts" : " cancels") + " its open edit",
+                [&] { Post ? ds.Post() : ds.Cancel(); }) &&
+            Post)
+            m.shown[m.editId] = m.typed;
+        m.editing = ds.State() == dsEdit || ds.State() == dsInsert;
+    }
+
+    // An apply posts an edit left open first: the record holds what the user typed.
+    void TakePostedEdit(int K)
+    {
+        Model& m = m_models[K];
+        const TDataSetState state = m_rig.DataSet(K).State();
+        if (m.editing && state != dsEdit && state != dsInsert) {
+            m.shown[m.editId] = m.typed;
+            m.editing = false;
+        }
+    }
+
+    void DataSetApply(int K)
+    {
+        TCustomDADataSet& ds = m_rig.DataSet(K);
+        const bool ok = Try("ds" + std::to_string(K) + " ApplyUpdates", [&] { ds.ApplyUpdates(); });
+        TakePostedEdit(K);
+        AfterDataSetApply(K, true);
+        if (ok)
+            Promise(K);
+        m_models[K].applied = ok && !m_handler_rolled_back;
+    }
+
+    void ConnectionApply(const std::vector<int>& Which, bool All)
+    {
+        std::string what = All ? "connection ApplyUpdates (all)" : "connection ApplyUpdates";
+        std::vector<TCustomDADataSet*> datasets;
+        for (int k : Which) {
+            datasets.push_back(&m_rig.DataSet(k));
+            if (!All)
+                what += " ds" + std::to_string(k);
+        }
+        const bool before = m_transaction;
+        const bool ok = Try(what, [&] {
+            if (All)
+                m_rig.Connection().ApplyUpdates();
+            else
+                m_rig.Connection().ApplyUpdates(datasets);
+        });
+        if (!m_rig.MultipleTransactions())
+            m_transaction = false;  // it commits or rolls back the one transaction there is
+        for (int k : Which)
+            TakePostedEdit(k);
+        if (ok) {
+            for (int k : Which) {
+                m_models[k].original = m_models[k].shown;
+                Promise(k, before);
+                NoteForgotten(k);
+                m_models[k].applied = !m_handler_rolled_back;
+            }
+            if (before && !m_handler_transaction)
+                CheckPromises("the connection's apply (which commits the caller's transaction)");
+        }
+    }
+
+    void Step()
+    {
+        const int k = Pick(2);
+        TCustomDADataSet& ds = m_rig.DataSet(k);
+        Model& m = m_models[k];
+        const std::string name = "ds" + std::to_string(k);
+        // The caller's transaction steps and lost connections come twice as often as the others:
+        // the orders that lose changes need one of each.
+        int choice = Pick(m_rig.CanLoseConnection() ? 19 : 17);
+        if (choice == 17)
+            choice = 10;
+        else if (choice == 18)
+            choice = 16;
+        else if (choice == 16 && !m_rig.CanLoseConnection())
+            choice = 10;
+        // A dataset in edit takes only what ends the edit or applies it.
+        if (m.editing && choice != 5 && choice != 6 && choice != 7) {
+            FinishEdit(k, Pick(3) != 0);
+            return;
+        }
+        switch (choice) {
+        case 0:
+        case 1: {
+            const int id = 100 + ++m_ids;
+            const String value = FreshName();
+            if (Try(name + " insert " + std::to_string(id) + " " + core::ToUtf8(value), [&] {
+                    ds.Append();
+                    ds.Fields().Fields(0)->SetAsInteger(id);
+                    ds.Fields().Fields(1)->SetAsString(value);
+                    ds.Post();
+                }))
+                m.shown[id] = value;
+            break;
+        }
+        case 2:
+        case 3:
+            if (GoTo(ds)) {
+                const int id = ds.Fields().Fields(0)->AsInteger();
+                const String value = FreshName();
+                if (Try(name + " edit " + std::to_string(id) + " to " + core::ToUtf8(value), [&] {
+                        ds.Edit();
+                        ds.Fields().Fields(1)->SetAsString(value);
+                        ds.Post();
+                    }))
+                    m.shown[id] = value;
+            }
+            break;
+        case 4:
+            if (GoTo(ds)) {
+                const int id = ds.Fields().Fields(0)->AsInteger();
+                if (Try(name + " delete " + std::to_string(id), [&] { ds.Delete(); }))
+                    m.shown.erase(id);
+            }
+            break;
+        case 5:
+        case 6:
+            if (m.editing)
+                Note(name + " is in edit, typed '" + core::ToUtf8(m.typed) + "' for " + std::to_string(m.editId));
+            if (choice == 5 || !m.editing)
+                DataSetApply(k);
+            else
+                ConnectionApply({k}, false);
+            break;
+        case 7:
+            switch (Pick(3)) {
+            case 0: ConnectionApply({k}, false); break;
+            case 1: ConnectionApply({0, 1}, false); break;
+            default: ConnectionApply({0, 1}, true); break;
+            }
+            break;
+        case 8: {
+            const bool pending = ds.UpdatesPending();
+            if (Try(name + " CommitUpdates", [&] { ds.CommitUpdates(); })) {
+                m.original = m.shown;
+                if (pending)
+                    Promise(k);
+                NoteForgotten(k);
+                m.applied = !m_handler_rolled_back;
+            }
+            AfterDataSetApply(k, pending);
+            break;
+        }
+        case 9:
+            CancelUpdates(k);
+            break;
+        case 10:
+            if (!m_rig.TransactionOpen()) {
+                if (Try("the caller starts a transaction", [&] { m_rig.StartTransaction(); }))
+                    m_transaction = true;
+            } else {
+                switch (Pick(4)) {
+                case 0:
+                    if (Try("the caller commits", [&] { m_rig.Commit(); }))
+                        CheckPromises("the caller's commit");
+                    m_transaction = false;
+                    break;
+                case 1:
+                    if (Try("the caller commits retaining", [&] { m_rig.CommitRetaining(); }))
+                        CheckPromises("the caller's commit retaining");
+                    break;
+                default:
+                    CallerRollsBack();
+                    break;
+                }
+            }
+            break;
+        case 11:
+            // The caller's own transaction, or the dataset's apply that sends alone.
+            Try(name + " AutoCommit " + (ds.AutoCommit() ? "off" : "on"), [&] { ds.SetAutoCommit(!ds.AutoCommit()); });
+            break;
+        case 12:
+            if (GoTo(ds)) {
+                m.editId = ds.Fields().Fields(0)->AsInteger();
+                m.typed = FreshName();
+                m.editing = Try(name + " edits " + std::to_string(m.editId) + " to " + core::ToUtf8(m.typed) +
+                                    " and leaves it unposted",
+                                [&] {
+                                    ds.Edit();
+                                    ds.Fields().Fields(1)->SetAsString(m.typed);
+                                });
+            }
+            break;
+        case 13: {
+            m.editId = 100 + ++m_ids;
+            m.typed = FreshName();
+            m.editing = Try(name + " inserts " + std::to_string(m.editId) + " " + core::ToUtf8(m.typed) +
+                                " and leaves it unposted",
+                            [&] {
+                                ds.Append();
+                                ds.Fields().Fields(0)->SetAsInteger(m.editId);
+                                ds.Fields().Fields(1)->SetAsString(m.typed);
+                            });
+            break;
+        }
+        case 14:
+        case 15: {
+            // A statement from now fails before or after it ran, or a handler ends the transaction in
+            // the middle of an apply.
+            const int at = 1 + Pick(4);
+            const int kind = Pick(3);
+            const Planned what = kind == 0   ? Planned::Fail
+                                 : kind == 1 ? Planned::FailAfterRunning
+                                             : Planned(int(Planned::HandlerCommits) + Pick(3));
+            m_rig.Plan(at, what);
+            Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
+            break;
+        }
+        case 16: {
+            const int at = 1 + Pick(3);
+            const Planned what = Pick(2) ? Planned::LoseWithFailover : Planned::Lose;
+            m_rig.Plan(at, what);
+            Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
+            if (Pick(3) == 0) {
+                const int again = at + 1 + Pick(3);
+                m_rig.Plan(again, Planned::LoseWithFailover);
+                Note("statement " + std::to_string(again) + " from now " + PlannedText(Planned::LoseWithFailover));
+            }
+            break;
+        }
+        }
+    }
+
+    void CancelUpdates(int K)
+    {
+        Model& m = m_models[K];
+        TCustomDADataSet& ds = m_rig.DataSet(K);
+        const Rows current = m_rig.Current(K);
+        std::set<int> ids;
+        for (const auto& [id, name] : m.shown)
+            ids.insert(id);
+        for (const auto& [id, name] : m.original)
+            ids.insert(id);
+        for (const auto& [id, names] : current)
+            ids.insert(id);
+        // A change that reached the database stays there; what the cache shows of it after the cancel
+        // is the cache's business. Any other change is gone for good.
+        std::set<int> reached;
+        for (const Cached& c : CacheOf(ds))
+            if (c.applied && c.status != usUnmodified)
+                reached.insert(c.id);
+        for (int id : ids) {
+            const auto original = m.original.find(id);
+            const Value before = original == m.original.end() ? Value() : Value(original->second);
+            if (reached.count(id) || ValueIn(current, id) != before)
+                reached.insert(id);
+            else if (const auto shown = m.shown.find(id); shown != m.shown.end() && Value(shown->second) != before)
+                m_cancelled.insert({K, shown->second});
+        }
+        if (!Try("ds" + std::to_string(K) + " CancelUpdates", [&] { ds.CancelUpdates(); }))
+            return;
+        m.shown = m.original;
+        if (!reached.empty()) {
+            std::map<int, String> now;
+            for (const Cached& c : CacheOf(ds))
+                if (c.status != usDeleted)
+                    now[c.id] = c.name;
+            for (int id : reached) {
+                m.divergent.insert(id);
+                if (now.count(id))
+                    m.shown[id] = now[id];
+                else
+                    m.shown.erase(id);
+            }
+        }
+    }
+
+    void CallerRollsBack()
+    {
+        // The convention: after its rollback the caller marks every change pending again, which is
+        // right only while no applied change is already final.
+        bool final = false;
+        for (int k = 0; k < 2; ++k) {
+            const Rows committed = m_rig.Committed(k);
+            for (const Cached& c : m_models[k].editing ? std::vector<Cached>() : CacheOf(m_rig.DataSet(k)))
+                if (c.applied && c.status != usUnmodified &&
+                    ValueIn(committed, c.id) == (c.status == usDeleted ? Value() : Value(c.name)))
+                    final = true;
+        }
+        const bool restore = !final && !m_models[0].editing && !m_models[1].editing && Pick(2);
+        Try(restore ? "the caller rolls back and restores" : "the caller rolls back", [&] {
+            m_rig.Rollback();
+            if (restore)
+                for (int j = 0; j < 2; ++j)
+                    m_rig.DataSet(j).RestoreUpdates();
+        });
+        m_transaction = false;
+        ForgetPromises();
+    }
+
+    bool Check(int Step, std::string& Failure)
+    {
+        try {
+            CheckAll();
+        } catch (const core::Exception& e) {
+            m_faults += "the check raised \"" + core::ToUtf8(e.Message()) + "\"\n";
+        }
+        if (m_faults.empty())
+            return true;
+        Failure += "seed " + std::to_string(m_seed) + ", step " + std::to_string(Step) + ", after these steps:\n";
+        for (const std::string& step : m_steps)
+            Failure += "  " + step + "\n";
+        Failure += "found:\n" + m_faults;
+        if ((EnvInt("CACHED_DIFF_SEED", 0) || EnvInt("CACHED_DIFF_TRACE", 0)) && !m_rig.Trace().empty())
+            Failure += "the server's log:\n" + m_rig.Trace();
+        return false;
+    }
+
+    void CheckAll()
+    {
+        if (std::exchange(m_handler_transaction, false))
+            m_transaction = m_rig.TransactionOpen();  // a handler's transaction is the caller's
+        // A transaction that went took its statements: the records say where they are now.
+        if (!m_rig.TransactionOpen()) {
+            m_transaction = false;
+            ForgetPromises();
+        } else if (!m_transaction)
+            m_faults += "a transaction is running that neither the caller nor Open left\n";
+        // What the caller's transaction was told it holds, it holds until its commit or its end.
+        if (m_transaction)
+            for (int k = 0; k < 2; ++k) {
+                const Rows current = m_rig.Current(k);
+                for (const auto& [id, value] : m_models[k].promised)
+                    if (!m_models[k].divergent.count(id) && ValueIn(current, id) != value)
+                        m_faults += "ds" + std::to_string(k) + " id " + std::to_string(id) +
+                                    ": the caller's transaction holds " + Text(ValueIn(current, id)) +
+                                    ", an apply inside it reported " + Text(value) + " saved\n";
+            }
+        for (int k = 0; k < 2; ++k)
+            CheckDataSet(k);
+    }
+
+    void CheckDataSet(int K)
+    {
+        TCustomDADataSet& ds = m_rig.DataSet(K);
+        Model& m = m_models[K];
+        const std::string who = "ds" + std::to_string(K);
+        const auto fault = [&](int Id, const std::string& What) {
+            m_faults += who + " id " + std::to_string(Id) + ": " + What + "\n";
+        };
+        const bool reportedApplied = std::exchange(m.applied, false);
+        const Rows committed = m_rig.Committed(K);
+        const Rows current = m_rig.Current(K);
+        for (const Rows* table : {&committed, &current})
+            for (const auto& [id, names] : *table)
+                if (names.size() > 1)
+                    fault(id, std::string(table == &committed ? "committed" : "in the open transaction") +
+                                  ": the table holds the row " + std::to_string(names.size()) + " times");
+        for (const auto& [k, name] : m_cancelled)
+            if (k == K)
+                for (const auto& [id, names] : committed)
+                    for (const String& n : names)
+                        if (n == name)
+                            fault(id, "the cancelled change '" + core::ToUtf8(name) + "' is committed");
+        // Forgotten changes whose transaction ended: committed, or gone by the caller's choice.
+        for (auto it = m.forgotten.begin(); it != m.forgotten.end();) {
+            if (ValueIn(committed, it->first) == it->second) {
+                it = m.forgotten.erase(it);
+            } else if (ValueIn(current, it->first) != it->second) {
+                m.divergent.insert(it->first);
+                it = m.forgotten.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m.editing) {
+            if (ds.State() == dsEdit || ds.State() == dsInsert) {
+                // The cursor stays where the user left it: only the typed values are read.
+                if (ds.Fields().Fields(0)->AsInteger() != m.editId || ds.Fields().Fields(1)->AsString() != m.typed)
+                    fault(m.editId, "the unposted edit shows " + core::ToUtf8(ds.Fields().Fields(0)->AsString()) +
+                                        " '" + core::ToUtf8(ds.Fields().Fields(1)->AsString()) + "', the user typed '" +
+                                        core::ToUtf8(m.typed) + "'");
+                return;
+            }
+            TakePostedEdit(K);
+        }
+        std::map<int, const Cached*> cache;
+        const std::vector<Cached> records = CacheOf(ds);
+        if (reportedApplied)
+            for (const Cached& c : records)
+                if (c.status != usUnmodified && !c.applied)
+                    fault(c.id, "the apply reported success, the change is still to be sent");
+        for (const Cached& c : records) {
+            if (cache.count(c.id))
+                fault(c.id, "the cache holds the record twice");
+            cache[c.id] = &c;
+        }
+        std::set<int> ids;
+        for (const auto& [id, c] : cache)
+            ids.insert(id);
+        for (const auto& [id, names] : current)
+            ids.insert(id);
+        for (const auto& [id, name] : m.shown)
+            ids.insert(id);
+        for (int id : ids) {
+            const auto shownIt = m.shown.find(id);
+            const Value wanted = shownIt == m.shown.end() ? Value() : Value(shownIt->second);
+            const auto c = cache.find(id);
+            const Value shows = c == cache.end() || c->second->status == usDeleted ? Value() : Value(c->second->name);
+            if (shows != wanted) {
+                fault(id, "the dataset shows " + Text(shows) + ", the user made " + Text(wanted));
+                continue;
+            }
+            if (m.divergent.count(id))
+                continue;
+            // What the cache says is still to be sent, against what the database lacks.
+            std::string claim = "none";
+            std::string state = "no change";
+            if (c != cache.end() && c->second->status != usUnmodified) {
+                const TUpdateStatus s = c->second->status;
+                state = std::string(s == usInserted ? "insert" : s == usModified ? "update" : "delete") +
+                        (c->second->applied ? " marked applied" : " pending");
+                if (!c->second->applied)
+                    claim = s == usInserted ? "insert" : s == usModified ? "update" : "delete";
+            }
+            const std::string needed = ChangeBetween(ValueIn(current, id), wanted);
+            const std::string change = needed == "none"     ? std::string("no change")
+                                       : needed == "delete" ? "a delete"
+                                                            : "an " + needed;
+            if (claim != needed)
+                fault(id, "the cache holds " + state + ", the table (as the connection sees it) holds " +
+                              Text(ValueIn(current, id)) + " for " + Text(wanted) + ": it needs " + change);
+        }
+    }
+
+    Rig& m_rig;
+    uint32_t m_seed;
+    std::mt19937 m_random;
+    std::vector<std::string> m_steps;
+    Model m_models[2];
+    std::set<std::pair<int, String>> m_cancelled;
+    std::string m_faults;
+    // The caller (or Open) left a transaction running.
+    bool m_transaction = false;
+    bool m_handler_transaction = false;
+    bool m_handler_rolled_back = false;  // in the last operation
+    int m_names = 0;
+    int m_ids = 0;
+};
+
+template <class R>
+void RunSequences(int Count, int Steps)
+{
+    const int only = EnvInt("CACHED_DIFF_SEED", 0);
+    const uint32_t first = only ? uint32_t(only) : uint32_t(EnvInt("CACHED_DIFF_FIRST", 1));
+    const uint32_t last = only ? first : first + uint32_t(EnvInt("CACHED_DIFF_SEQUENCES", Count)) - 1;
+    const int reported = EnvInt("CACHED_DIFF_FAILURES", 3);
+    int failures = 0;
+    for (uint32_t seed = first; seed <= last && failures < reported; ++seed) {
+        // A rig of its own: what one sequence leaves in the components does not change another.
+        R rig;
+        std::string failure;
+        if (!Sequences(rig, seed).Run(EnvInt("CACHED_DIFF_STEPS", Steps), failure)) {
+            ADD_FAILURE() << failure;
+            ++failures;
+        }
+    }
+}
+
+} // namespace
+
+TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(1500, 16); }
+
+TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(6000, 16); }

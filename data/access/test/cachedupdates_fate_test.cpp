@@ -1,0 +1,423 @@
+// Cached changes settled by the fate of the transaction that carried them: an applied insert edited
+// or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
+// begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
+// commit in the middle of an apply, a batch and a refresh that fail after statements committed
+// alone, and datasets left in edit while a failed apply settles the others.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/fields.h"
+#include "data/storage/recordstore.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+void Insert(TCustomDADataSet& DataSet, int Id, StringView Name)
+{
+    DataSet.Append();
+    DataSet.Fields().Fields(0)->SetAsInteger(Id);
+    DataSet.Fields().Fields(1)->SetAsString(Name);
+    DataSet.Post();
+}
+
+void Rename(TCustomDADataSet& DataSet, int Id, StringView Name)
+{
+    ASSERT_TRUE(DataSet.Locate(DataSet.Fields().Fields(0)->FieldName(), Variant(Id), {}));
+    DataSet.Edit();
+    DataSet.Fields().Fields(1)->SetAsString(Name);
+    DataSet.Post();
+}
+
+void Remove(TCustomDADataSet& DataSet, int Id)
+{
+    ASSERT_TRUE(DataSet.Locate(DataSet.Fields().Fields(0)->FieldName(), Variant(Id), {}));
+    DataSet.Delete();
+}
+
+// Whether the record's change is marked applied.
+bool Applied(TCustomDADataSet& DataSet, int Id)
+{
+    const TUpdateRecordTypes types = DataSet.UpdateRecordTypes();
+    DataSet.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+    const bool found = DataSet.Locate(DataSet.Fields().Fields(0)->FieldName(), Variant(Id), {});
+    DataSet.UpdateResult();  // places the store on the record
+    const bool applied = found && DataSet.Data()->GetUpdateResult() == urApplied;
+    DataSet.SetUpdateRecordTypes(types);
+    return applied;
+}
+
+// Two cached datasets over the tables t0 and t1 of an SQLite file, each holding (1, 'a1') and
+// (2, 'a2'). A name beginning "bad" breaks a CHECK constraint; the id is no key of the tables, so
+// that a row sent twice shows twice.
+class SQLiteFates : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        for (int k = 0; k < 2; ++k) {
+            TSQLiteDADataSet& ds = datasets[k];
+            ds.SetName(k ? u"T1" : u"T0");
+            ds.SetConnection(&connection);
+            ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
+            ds.SetKeyFields(u"id");
+            ds.SetCachedUpdates(true);
+        }
+    }
+
+    // The table as committed: "id:name" in id order, joined by ",".
+    String Table(int K)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
+                                        core::IntToStr(K) + u" ORDER BY id, name)"));
+    }
+
+    TSQLiteDADataSet datasets[2];
+    TSQLiteDADataSet& ds = datasets[0];
+};
+
+// An insert applied in a transaction and then edited or deleted in the cache is an insert again
+// when that transaction rolls back, whoever rolls it back: the edited one is sent with its latest
+// values, the deleted one is not sent at all.
+TEST_F(SQLiteFates, AnAppliedInsertChangedSinceIsAnInsertAgainAfterItsRollback)
+{
+    struct Case {
+        const char* what;
+        bool deleted;
+        bool libraryRollsBack;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"edited, the caller rolls back", false, false, u"1:a1,2:a2,101:e"},
+        {"deleted, the caller rolls back", true, false, u"1:a1,2:a2"},
+        {"edited, the connection's apply rolls back", false, true, u"1:a1,2:a2,101:e"},
+        {"deleted, the connection's apply rolls back", true, true, u"1:a1,2:a2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n");
+        ds.ApplyUpdates();
+        if (c.deleted)
+            Remove(ds, 101);
+        else
+            Rename(ds, 101, u"e");
+        if (c.libraryRollsBack) {
+            Rename(ds, 2, u"bad");
+            EXPECT_ANY_THROW(connection.ApplyUpdates({&ds}));
+            Rename(ds, 2, u"a2");
+        } else {
+            connection.Rollback();
+            ds.RestoreUpdates();
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.Close();
+    }
+}
+
+// Statements that ran alone under auto-commit stay committed whatever fails after them: the earlier
+// statements of a batch whose later one fails, an insert whose refresh finds no row. The next apply
+// sends only what did not reach the table.
+TEST_F(SQLiteFates, WhatAutoCommitSavedBeforeAFailureIsNotSentAgain)
+{
+    struct Case {
+        const char* what;
+        int batch;
+        bool refresh;
+        std::vector<std::pair<int, const char16_t*>> inserts;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"a batch whose third statement fails", 3, false, {{101, u"n1"}, {102, u"n2"}, {103, u"bad"}},
+         u"1:a1,2:a2,101:n1,102:n2,103:fixed"},
+        {"an insert whose refresh finds no row", 1, true, {{101, u"rf"}}, u"1:a1,2:a2,101:rf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetUpdateBatchSize(c.batch);
+        ds.SetRefreshOptions(c.refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+        ds.SQLRefresh().SetText(c.refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
+        ds.Open();
+        for (const auto& [id, name] : c.inserts)
+            Insert(ds, id, name);
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        if (ds.Locate(u"name", Variant(u"bad"), {})) {
+            ds.Edit();
+            ds.Fields().Fields(1)->SetAsString(u"fixed");
+            ds.Post();
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        ds.Close();
+    }
+}
+
+// A handler that commits in the middle of the connection's apply without starting again: what runs
+// after its commit runs alone under auto-commit and stays, though a later statement fails.
+TEST_F(SQLiteFates, WhatRanAfterAHandlersCommitStaysWhenALaterStatementFails)
+{
+    ds.Open();
+    int statements = 0;
+    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (++statements == 2 && connection.InTransaction())
+            connection.Commit();
+    };
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    Insert(ds, 103, u"bad");
+    EXPECT_ANY_THROW(connection.ApplyUpdates({&ds}));
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_TRUE(Applied(ds, 102));
+    Rename(ds, 103, u"n3");
+    connection.ApplyUpdates({&ds});
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
+// A rollback to a savepoint takes back what was applied after it, and only that.
+TEST_F(SQLiteFates, ARollbackToASavepointTakesBackWhatWasAppliedAfterIt)
+{
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    connection.Savepoint(u"s");
+    Insert(ds, 102, u"n2");
+    Rename(ds, 1, u"e1");
+    ds.ApplyUpdates();
+    connection.RollbackToSavepoint(u"s");
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 1));
+    ds.ApplyUpdates();
+    connection.Commit();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1,102:n2");
+}
+
+// A failed apply of several datasets settles the changes its rollback took back, also those of a
+// dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
+// saves it.
+TEST_F(SQLiteFates, AFailedApplyLeavesAnOpenEditAsTyped)
+{
+    for (const bool inserting : {false, true}) {
+        SCOPED_TRACE(inserting ? "an insert being typed" : "an edit being typed");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        TSQLiteDADataSet& typing = datasets[1];
+        ds.Open();
+        typing.Open();
+        // The caller's transaction holds an applied insert of the dataset being edited.
+        connection.StartTransaction();
+        Insert(typing, 101, u"n");
+        typing.ApplyUpdates();
+        Rename(ds, 2, u"bad");
+        if (inserting) {
+            typing.Append();
+            typing.Fields().Fields(0)->SetAsInteger(102);
+        } else {
+            ASSERT_TRUE(typing.Locate(u"id", Variant(1), {}));
+            typing.Edit();
+        }
+        typing.Fields().Fields(1)->SetAsString(u"typed");
+        EXPECT_ANY_THROW(connection.ApplyUpdates({&ds, &typing}));
+        EXPECT_EQ(typing.State(), inserting ? dsInsert : dsEdit);
+        EXPECT_EQ(typing.Fields().Fields(0)->AsInteger(), inserting ? 102 : 1);
+        EXPECT_EQ(typing.Fields().Fields(1)->AsString(), u"typed");
+        typing.Post();
+        EXPECT_FALSE(Applied(typing, 101));
+        Rename(ds, 2, u"a2");
+        connection.ApplyUpdates({&ds, &typing});
+        EXPECT_EQ(Table(1), inserting ? u"1:a1,2:a2,101:n,102:typed" : u"1:typed,2:a2,101:n");
+        ds.Close();
+        typing.Close();
+    }
+}
+
+// Two cached datasets over the scripted server's tables T and U, in the restorable transaction,
+// with the connection in disconnected mode. The statements each dataset ran successfully are
+// recorded by id.
+class ScriptedFates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(&connection);
+        connection.Connect();
+        for (int k = 0; k < 2; ++k) {
+            TUpdatingScriptedDataSet& ds = datasets[k];
+            ds.SetName(k ? u"U" : u"T");
+            ds.SetConnection(&connection);
+            ds.SetTransaction(&transaction);
+            ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
+            ds.SetKeyFields(u"ID");
+            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+            ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+            ds.SetFetchAll(true);
+            ds.SetCachedUpdates(true);
+            ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
+                ++statements;
+                if (const auto plan = plans.find(statements); plan != plans.end())
+                    plan->second();
+            };
+            ds.AfterUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams* Params) {
+                sent[k].push_back(Params->FindParam(u"ID")->AsInteger());
+            };
+            ds.Open();
+            ds.CheckDataSetService();
+            auto& updater = dynamic_cast<TDADataSetUpdater&>(*ds.DataSetService()->Updater());
+            updater.PrepareUpdateComponent(stInsert);
+            dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stInsert)).Script().RowsProcessed = 1;
+        }
+    }
+
+    // The N-th statement from now loses the connection; with failover the connection comes back
+    // and the operation runs again.
+    void LoseAt(int N, bool Failover)
+    {
+        // Set before the operation begins: it is the operation that asks for failover.
+        connection.Options().SetLocalFailover(Failover);
+        plans[statements + N] = [this, Failover] {
+            // A fatal error on a connection still marked connected is the one failover recovers from.
+            connection.Server().FailCall(1, Failover ? sfFatal : sfConnectionLost);
+        };
+    }
+    void FailAt(int N)
+    {
+        plans[statements + N] = [this] { connection.Server().FailCall(1, sfKeyViolation); };
+    }
+
+    TScriptedDAConnection connection;
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet datasets[2];
+    TUpdatingScriptedDataSet& ds = datasets[0];
+    int statements = 0;
+    std::map<int, std::function<void()>> plans;
+    std::vector<int> sent[2];
+};
+
+// A lost connection in a transaction the apply did not begin (the one Open left running) takes the
+// changes it carried: they are pending again, and the next apply sends them.
+TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
+{
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    LoseAt(2, false);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    EXPECT_FALSE(Applied(ds, 101));
+    if (!connection.Connected())
+        connection.Connect();
+    sent[0].clear();
+    ds.ApplyUpdates();
+    EXPECT_EQ(sent[0], (std::vector<int>{101, 102}));
+    EXPECT_FALSE(ds.UpdatesPending());
+}
+
+// After a failover the retry of the dataset's apply keeps the transaction the apply began as its
+// own: committed when the retry succeeds, rolled back with its changes pending when it fails.
+TEST_F(ScriptedFates, AFailoverRetryEndsTheTransactionTheApplyBegan)
+{
+    for (const bool retryFails : {false, true}) {
+        SCOPED_TRACE(retryFails ? "the retry fails" : "the retry succeeds");
+        if (transaction.Active())
+            transaction.Commit();
+        ds.CancelUpdates();
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        LoseAt(1, true);
+        if (retryFails) {
+            FailAt(3);  // the retry's second insert
+            EXPECT_ANY_THROW(ds.ApplyUpdates());
+        } else {
+            ds.ApplyUpdates();
+        }
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_EQ(Applied(ds, 101), !retryFails);
+        EXPECT_EQ(ds.UpdatesPending(), retryFails);
+    }
+}
+
+// A handler that rolls back the caller's transaction in the middle of an apply takes back what the
+// apply sent before: the apply does not report it saved, and it is pending again.
+TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
+{
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    plans[statements + 2] = [this] { transaction.Rollback(); };
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_TRUE(ds.UpdatesPending());
+}
+
+// A failover inside the caller's transaction takes what another dataset applied in it: the retry of
+// one dataset cannot send that again, so the apply that would commit the caller's transaction
+// without it fails, and the other dataset's change is pending.
+TEST_F(ScriptedFates, AFailoverThatTakesAnotherDatasetsChangeFailsTheRetry)
+{
+    TUpdatingScriptedDataSet& another = datasets[1];
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    another.SetAutoCommit(false);
+    Insert(another, 201, u"m1");
+    another.ApplyUpdates();
+    EXPECT_TRUE(Applied(another, 201));
+    Insert(ds, 101, u"n1");
+    LoseAt(1, true);
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&ds}); }),
+              u"The transaction was lost with the connection");
+    EXPECT_FALSE(Applied(another, 201));
+    EXPECT_TRUE(another.UpdatesPending());
+}
+
+// A failed batch on a provider that does not count the statements it ran: none of its changes is
+// taken for sent, so a commit of the caller's transaction does not make them final unsent.
+TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
+{
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    ds.Options().SetUpdateBatchSize(2);
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    FailAt(1);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    transaction.Commit();
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(ds.UpdatesPending());
+}
+
+} // namespace
