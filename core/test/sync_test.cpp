@@ -492,8 +492,11 @@ TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
 // otherwise sleep beside a free mutex.
 TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
 {
+    // Whether the woken waiter runs before the event is set is up to the scheduler: rounds are tried
+    // until one leaves with the event, for as long as a loaded machine may need.
     bool handedOn = false;
-    for (int round = 0; round < 20 && !handedOn; ++round) {
+    const uint64_t start = GetTickCount64();
+    for (int round = 0; !handedOn && GetTickCount64() - start < kLong; ++round) {
         SCOPED_TRACE(round);
         Event event(false, false);
         Mutex mutex(true);

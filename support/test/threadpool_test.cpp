@@ -543,7 +543,10 @@ TEST(ThreadPool, InfoReportsSettingsCountsAndThreads)
     pool.OnProcessRequest = [&](TThreadPool*, TTaskDataObject*, TPoolingThread*) { done.fetch_add(1); };
     pool.AddRequest(MakeTask(1));
     ASSERT_TRUE(WaitUntil([&] { return done.load() == 1 && pool.IdleThreadCount() == 1; }));
-    const String info = pool.Info();
+    // The report only tries the thread lock, which the reduce tick of the new interval may hold for
+    // a moment: asked again while the pool says it is too busy.
+    String info;
+    ASSERT_TRUE(WaitUntil([&] { return (info = pool.Info()) != u"Too busy to get info."; }));
     EXPECT_EQ(info.rfind(u"MinCount=1; MaxCount=3; AdjustInterval=2000; DeadTimeOut=0\r\n"
                          u"ThreadCount=1; KillingCount=0; SpareThreadCount=1; TaskCount=0\r\n", 0), 0u)
         << core::ToUtf8(info);
