@@ -23,6 +23,10 @@
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
 // failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log.
+//
+// At the end, three orders that once lost or doubled changes run alone on the scripted rig: a commit
+// of the caller's own between two applies, a handler's commit in the middle of an apply, and a
+// connection's apply through two transactions whose second commit fails.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
