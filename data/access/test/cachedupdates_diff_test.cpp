@@ -23,6 +23,10 @@
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
 // failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log.
+//
+// At the end, three orders that once lost or doubled changes run alone on the scripted rig: a commit
+// of the caller's own between two applies, a handler's commit in the middle of an apply, and a
+// connection's apply through two transactions whose second commit fails.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -31,7 +35,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/datransaction.h"
-#include "data/access/test/updatingdataset.h"
+#include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -217,13 +221,8 @@ public:
         // Thousands of commits: the file need not survive a power cut.
         for (TSQLiteDAConnection* c : {&connection, &other})
             c->ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
-        for (int k = 0; k < 2; ++k) {
-            TSQLiteDADataSet& ds = m_datasets[k];
-            ds.SetName(k ? u"T1" : u"T0");
-            ds.SetConnection(&connection);
-            ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
-            ds.SetKeyFields(u"id");
-            ds.SetCachedUpdates(true);
+        SetUpSQLiteRig(connection, m_datasets);
+        for (TSQLiteDADataSet& ds : m_datasets) {
             ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
             ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
         }
@@ -283,19 +282,9 @@ class ScriptedRig : public Rig {
 public:
     ScriptedRig()
     {
-        connection.SetLoginPrompt(false);
-        connection.Options().SetDisconnectedMode(true);
-        transaction.SetDefaultConnection(&connection);
+        SetUpScriptedRig(connection, transaction, m_datasets);
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = m_datasets[k];
-            ds.SetName(k ? u"U" : u"T");
-            ds.SetConnection(&connection);
-            ds.SetTransaction(&transaction);
-            ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
-            ds.SetKeyFields(u"ID");
-            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
-            ds.SetFetchAll(true);
-            ds.SetCachedUpdates(true);
             ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes Types, TDAParams* Params) {
                 Catch();
                 BeforeStatement();
@@ -327,6 +316,17 @@ public:
     TCustomDADataSet& DataSet(int K) override { return m_datasets[K]; }
     void Reset(std::mt19937& Random, std::vector<std::string>& Setup) override
     {
+        // Some sequences go on inside a transaction that no apply began, as one that Open leaves
+        // running. Whether Open leaves its own depends on the connection's history: the seed alone
+        // decides, so that a seed runs the same alone as among others.
+        const bool running = Random() % 2;
+        Reset(running);
+        Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
+    }
+    // Both tables hold (1, "a1") and (2, "a2") again and the datasets are open on them, with the
+    // caller's transaction running when Running.
+    void Reset(bool Running)
+    {
         for (TUpdatingScriptedDataSet& ds : m_datasets)
             ds.Close();
         if (!connection.Connected())
@@ -342,21 +342,12 @@ public:
             m_datasets[k].SetAutoCommit(true);
             m_datasets[k].Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
             m_datasets[k].Open();
-            for (TStatementType type : {stInsert, stUpdate, stDelete}) {
-                TDADataSetUpdater& updater = UpdaterOf(m_datasets[k]);
-                updater.PrepareUpdateComponent(type);
-                dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
-            }
+            OneRowProcessed(m_datasets[k], {stInsert, stUpdate, stDelete});
         }
-        // Some sequences go on inside a transaction that no apply began, as one that Open leaves
-        // running. Whether Open leaves its own depends on the connection's history: the seed alone
-        // decides, so that a seed runs the same alone as among others.
-        const bool running = Random() % 2;
         if (transaction.Active())
             transaction.Commit();
-        if (running)
+        if (Running)
             transaction.StartTransaction();
-        Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
         m_start = m_seen = connection.Server().Log().size();
         m_server_transaction = transaction.Active();
     }
@@ -403,12 +394,6 @@ protected:
     }
 
 private:
-    static TDADataSetUpdater& UpdaterOf(TCustomDADataSet& DataSet)
-    {
-        DataSet.CheckDataSetService();
-        return dynamic_cast<TDADataSetUpdater&>(*DataSet.DataSetService()->Updater());
-    }
-
     struct Statement {
         int table;
         char kind;
@@ -513,6 +498,49 @@ std::string ChangeBetween(const Value& Held, const Value& Wanted)
     if (!Wanted)
         return "delete";
     return "update";
+}
+
+// The change the cache holds still to send for the record, in the words of ChangeBetween.
+std::string ToSend(const Cached& C)
+{
+    if (C.status == usUnmodified || C.applied)
+        return "none";
+    return C.status == usInserted ? "insert" : C.status == usModified ? "update" : "delete";
+}
+
+// Empty when the table agrees with the cache, else what disagrees: no row is held twice, and what
+// the cache holds still to send for each record is the change that brings the table to what the
+// dataset shows.
+std::string Disagreement(const Rows& Table, const std::vector<Cached>& Cache)
+{
+    std::string faults;
+    const auto fault = [&](int Id, const std::string& What) {
+        faults += "  id " + std::to_string(Id) + ": " + What + "\n";
+    };
+    std::map<int, const Cached*> cache;
+    for (const Cached& c : Cache)
+        if (!cache.emplace(c.id, &c).second)
+            fault(c.id, "the cache holds the record twice");
+    std::set<int> ids;
+    for (const auto& [id, c] : cache)
+        ids.insert(id);
+    for (const auto& [id, names] : Table)
+        ids.insert(id);
+    for (int id : ids) {
+        const auto row = Table.find(id);
+        if (row != Table.end() && row->second.size() > 1) {
+            fault(id, "the table holds the row " + std::to_string(row->second.size()) + " times");
+            continue;
+        }
+        const auto c = cache.find(id);
+        const Value shows = c == cache.end() || c->second->status == usDeleted ? Value() : Value(c->second->name);
+        const std::string toSend = c == cache.end() ? "none" : ToSend(*c->second);
+        const std::string needed = ChangeBetween(ValueIn(Table, id), shows);
+        if (toSend != needed)
+            fault(id, "the cache holds " + toSend + " to send, the table holds " + Text(ValueIn(Table, id)) +
+                          " for " + Text(shows) + ": it needs " + needed);
+    }
+    return faults;
 }
 
 // What the model keeps of one dataset.
@@ -773,12 +801,7 @@ private:
         case 1: {
             const int id = 100 + ++m_ids;
             const String value = FreshName();
-            if (Try(name + " insert " + std::to_string(id) + " " + core::ToUtf8(value), [&] {
-                    ds.Append();
-                    ds.Fields().Fields(0)->SetAsInteger(id);
-                    ds.Fields().Fields(1)->SetAsString(value);
-                    ds.Post();
-                }))
+            if (Try(name + " insert " + std::to_string(id) + " " + core::ToUtf8(value), [&] { Insert(ds, id, value); }))
                 m.shown[id] = value;
             break;
         }
@@ -1099,8 +1122,7 @@ private:
                 const TUpdateStatus s = c->second->status;
                 state = std::string(s == usInserted ? "insert" : s == usModified ? "update" : "delete") +
                         (c->second->applied ? " marked applied" : " pending");
-                if (!c->second->applied)
-                    claim = s == usInserted ? "insert" : s == usModified ? "update" : "delete";
+                claim = ToSend(*c->second);
             }
             const std::string needed = ChangeBetween(ValueIn(current, id), wanted);
             const std::string change = needed == "none"     ? std::string("no change")
@@ -1147,6 +1169,97 @@ void RunSequences(int Count, int Steps)
 }
 
 } // namespace
+
+// What a caller's own transaction committed is final: a later apply inside another transaction of
+// the caller's that loses the connection and recovers sends only what that commit did not make final.
+TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
+{
+    ScriptedRig rig;
+    rig.Reset(false);
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    rig.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    rig.Commit();
+    // The cache is not committed: the insert stays there, marked applied.
+    rig.StartTransaction();
+    Insert(ds, 102, u"n2");
+    rig.Plan(1, Planned::LoseWithFailover);
+    ds.ApplyUpdates();
+    EXPECT_EQ(rig.TakeFired().size(), 1u);
+    if (rig.TransactionOpen())
+        rig.Commit();
+    const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}};
+    EXPECT_EQ(rig.Committed(0), expected);
+    EXPECT_EQ(Disagreement(rig.Committed(0), CacheOf(ds)), "");
+}
+
+// A commit that a handler makes in the middle of an apply makes final only what was sent before it:
+// what the same apply sends after it is sent again when a later apply loses the transaction.
+TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
+{
+    ScriptedRig rig;
+    rig.Reset(false);
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    const auto before = ds.BeforeUpdateExecute;
+    int statements = 0;
+    ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
+        if (++statements == 2)
+            rig.CommitRetaining();  // the first insert is final, the second not yet sent
+        before(DataSet, Types, Params);
+    };
+    rig.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.BeforeUpdateExecute = before;
+    Insert(ds, 103, u"n3");
+    rig.Plan(1, Planned::LoseWithFailover);
+    ds.ApplyUpdates();
+    EXPECT_EQ(rig.TakeFired().size(), 1u);
+    if (rig.TransactionOpen())
+        rig.Commit();
+    const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}, {103, {u"n3"}}};
+    EXPECT_EQ(rig.Committed(0), expected);
+    EXPECT_EQ(Disagreement(rig.Committed(0), CacheOf(ds)), "");
+}
+
+// A connection's apply through two transactions whose second commit fails: what the first one
+// committed stays applied, and the next apply sends only what the failed one held.
+TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesCommitFails)
+{
+    ScriptedRig rig;
+    rig.Reset(false);
+    TRestorableScriptedDATransaction other;
+    other.SetDefaultConnection(&rig.connection);
+    TCustomDADataSet& first = rig.DataSet(0);
+    TCustomDADataSet& second = rig.DataSet(1);
+    second.SetUpdateTransaction(&other);
+    for (TCustomDADataSet* ds : {&first, &second})
+        Insert(*ds, 101, u"n1");
+    bool failed = false;
+    // The server refuses the commit that follows the first one.
+    rig.transaction.OnCommit = [&](core::Object*) {
+        if (!failed) {
+            failed = true;
+            rig.connection.Server().FailCall(1, sfKeyViolation);
+        }
+    };
+    EXPECT_ANY_THROW(rig.connection.ApplyUpdates({&first, &second}));
+    EXPECT_FALSE(rig.transaction.Active());
+    EXPECT_FALSE(other.Active());
+    EXPECT_FALSE(first.UpdatesPending());
+    EXPECT_TRUE(second.UpdatesPending());
+    const size_t seen = rig.connection.Server().Log().size();
+    rig.connection.ApplyUpdates({&first, &second});
+    std::vector<String> inserts;
+    for (size_t i = seen; i < rig.connection.Server().Log().size(); ++i)
+        if (rig.connection.Server().Log()[i].find(u"INSERT") != String::npos)
+            inserts.push_back(rig.connection.Server().Log()[i].substr(0, 26));
+    EXPECT_EQ(inserts, std::vector<String>{u"conn execute INSERT INTO U"});
+}
 
 TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(1500, 16); }
 

@@ -10,7 +10,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/datransaction.h"
-#include "data/access/test/updatingdataset.h"
+#include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -31,14 +31,6 @@ using core::String;
 using core::Variant;
 
 namespace {
-
-void Insert(TCustomDADataSet& DataSet, int Id, StringView Name)
-{
-    DataSet.Append();
-    DataSet.Fields().Fields(0)->SetAsInteger(Id);
-    DataSet.Fields().Fields(1)->SetAsString(Name);
-    DataSet.Post();
-}
 
 void Rename(TCustomDADataSet& DataSet, int Id, StringView Name)
 {
@@ -76,14 +68,7 @@ protected:
         ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                     u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                     u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
-        for (int k = 0; k < 2; ++k) {
-            TSQLiteDADataSet& ds = datasets[k];
-            ds.SetName(k ? u"T1" : u"T0");
-            ds.SetConnection(&connection);
-            ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
-            ds.SetKeyFields(u"id");
-            ds.SetCachedUpdates(true);
-        }
+        SetUpSQLiteRig(connection, datasets);
     }
 
     // The table as committed: "id:name" in id order, joined by ",".
@@ -270,21 +255,11 @@ class ScriptedFates : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
-        connection.Options().SetDisconnectedMode(true);
-        transaction.SetDefaultConnection(&connection);
+        SetUpScriptedRig(connection, transaction, datasets);
         connection.Connect();
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = datasets[k];
-            ds.SetName(k ? u"U" : u"T");
-            ds.SetConnection(&connection);
-            ds.SetTransaction(&transaction);
-            ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
-            ds.SetKeyFields(u"ID");
-            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
             ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-            ds.SetFetchAll(true);
-            ds.SetCachedUpdates(true);
             ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
                 ++statements;
                 if (const auto plan = plans.find(statements); plan != plans.end())
@@ -294,10 +269,7 @@ protected:
                 sent[k].push_back(Params->FindParam(u"ID")->AsInteger());
             };
             ds.Open();
-            ds.CheckDataSetService();
-            auto& updater = dynamic_cast<TDADataSetUpdater&>(*ds.DataSetService()->Updater());
-            updater.PrepareUpdateComponent(stInsert);
-            dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stInsert)).Script().RowsProcessed = 1;
+            OneRowProcessed(ds, {stInsert});
         }
     }
 

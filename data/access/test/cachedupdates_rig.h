@@ -1,0 +1,75 @@
+// What the cached-update tests set up alike: two cached datasets over tables of ids and names, on
+// the scripted server (tables T and U) or on an SQLite file (tables t0 and t1), and the records
+// they add.
+#pragma once
+
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/dataset/fields.h"
+
+#include <initializer_list>
+
+namespace data::testing {
+
+// The connection in disconnected mode, the transaction on it, and the datasets over T and U in that
+// transaction. Closed: the caller chooses their rows.
+inline void SetUpScriptedRig(TScriptedDAConnection& Connection, TRestorableScriptedDATransaction& Transaction,
+                             TUpdatingScriptedDataSet (&DataSets)[2])
+{
+    Connection.SetLoginPrompt(false);
+    Connection.Options().SetDisconnectedMode(true);
+    Transaction.SetDefaultConnection(&Connection);
+    for (int k = 0; k < 2; ++k) {
+        TUpdatingScriptedDataSet& ds = DataSets[k];
+        ds.SetName(k ? u"U" : u"T");
+        ds.SetConnection(&Connection);
+        ds.SetTransaction(&Transaction);
+        ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
+        ds.SetKeyFields(u"ID");
+        ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+        ds.SetFetchAll(true);
+        ds.SetCachedUpdates(true);
+    }
+}
+
+// The scripted server reports no rows for a statement unless told: the open dataset's statements of
+// these types report one, as a server's that found the record would.
+inline void OneRowProcessed(TCustomDADataSet& DataSet, std::initializer_list<TStatementType> Types)
+{
+    DataSet.CheckDataSetService();
+    auto& updater = dynamic_cast<TDADataSetUpdater&>(*DataSet.DataSetService()->Updater());
+    for (TStatementType type : Types) {
+        updater.PrepareUpdateComponent(type);
+        dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(type)).Script().RowsProcessed = 1;
+    }
+}
+
+// The datasets over t0 and t1 on the connection. The tables are the caller's.
+inline void SetUpSQLiteRig(TSQLiteDAConnection& Connection, TSQLiteDADataSet (&DataSets)[2])
+{
+    for (int k = 0; k < 2; ++k) {
+        TSQLiteDADataSet& ds = DataSets[k];
+        ds.SetName(k ? u"T1" : u"T0");
+        ds.SetConnection(&Connection);
+        ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
+        ds.SetKeyFields(u"id");
+        ds.SetCachedUpdates(true);
+    }
+}
+
+// Appends the record (Id, Name) to the dataset's cache.
+inline void Insert(TCustomDADataSet& DataSet, int Id, core::StringView Name)
+{
+    DataSet.Append();
+    DataSet.Fields().Fields(0)->SetAsInteger(Id);
+    DataSet.Fields().Fields(1)->SetAsString(Name);
+    DataSet.Post();
+}
+
+} // namespace data::testing
