@@ -807,6 +807,9 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "FullExpand");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
@@ -846,6 +849,9 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
 void TBaseVirtualTree::FullCollapse(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "FullCollapse");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;

@@ -2,12 +2,24 @@
 // counts and heights, and the structure operations (add, insert, delete, clear, move, copy).
 #include "treeview/virtual_tree.h"
 #include "treeview/worker.h"
+#include <cstddef>
 #include <cstring>
 
 namespace treeview {
 
 namespace {
 bool IsRootNode(PVirtualNode node) { return node && node->NextSibling == node; }
+
+// The link of a deleted node waiting for its block to be given back, kept in its two totals.
+static_assert(offsetof(TVirtualNode, TotalHeight) == offsetof(TVirtualNode, TotalCount) + 4 &&
+              offsetof(TVirtualNode, TotalCount) % alignof(PVirtualNode) == 0);
+void SetPendingLink(PVirtualNode node, PVirtualNode next) { std::memcpy(&node->TotalCount, &next, sizeof next); }
+PVirtualNode PendingLink(PVirtualNode node)
+{
+    PVirtualNode next;
+    std::memcpy(&next, &node->TotalCount, sizeof next);
+    return next;
+}
 
 // How many places ahead deleting a sorted level asks for its nodes.
 constexpr size_t DeleteAhead = 16;
@@ -37,6 +49,11 @@ TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass optio
 
 TBaseVirtualTree::~TBaseVirtualTree()
 {
+    // Scopes still open up the stack (a handler deletes the tree) must not come back to it: the
+    // clear below gives back what they kept.
+    for (ReleaseScope* scope = m_release_scopes; scope; scope = scope->m_outer)
+        scope->m_tree = nullptr;
+    m_release_scopes = nullptr;
     BeginDestruction();
     if (m_thread_reference)
         worker::ReleaseThreadReference(this);
@@ -49,6 +66,8 @@ TBaseVirtualTree::~TBaseVirtualTree()
         core::HandleException();
     }
     // Whatever an interrupted clear left behind goes with the pool.
+    if (m_pending_release)
+        ReleasePendingNodes();
     ::operator delete(m_root_block);
     // Only now: the clear above is the tree's own work on itself, which its watches must not stop.
     *m_alive = false;
@@ -353,16 +372,22 @@ void TBaseVirtualTree::UpdateAllHiddenChildrenFlags()
         ComputeHiddenChildrenFlag(*this, run);
 }
 
-void TBaseVirtualTree::RecountVisibleAndHeights()
+void TBaseVirtualTree::RecountVisibleAndHeights(bool counts)
 {
     // Post-order without recursion: heights of children are known before their parent's.
-    auto height = [this](PVirtualNode node) {
+    auto height = [this, counts](PVirtualNode node) {
         uint32_t childSum = 0;
         if (HasState(node, vsExpanded))
             for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
                 if (IsEffectivelyVisible(child))
                     childSum += child->TotalHeight;
         node->TotalHeight = node->NodeHeight + childSum;
+        if (counts) {
+            uint32_t total = 1;
+            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
+                total += child->TotalCount;
+            node->TotalCount = total;
+        }
     };
     for (PVirtualNode run = m_root;;) {
         while (run->FirstChild)
@@ -458,9 +483,16 @@ void TBaseVirtualTree::UnlinkNode(PVirtualNode node, bool keepFocus, bool reinde
     CORE_ASSERT(node && node != m_root, u"Node must neither be nil nor the root node.");
     InterruptValidation();
     if (node == m_focused_node && !keepFocus) {
-        DoFocusChanging(m_focused_node, nullptr, m_focused_column, m_focused_column);
+        // The focus is nil before the handlers run, so that a handler that deletes the node finds
+        // it unfocused; when one did, the node is unlinked already.
         m_focused_node = nullptr;
-        DoFocusChange(nullptr, m_focused_column);
+        DoFocusChanging(node, nullptr, m_focused_column, m_focused_column);
+        if (IsDeletedNode(node))
+            return;
+        if (!m_focused_node)
+            DoFocusChange(nullptr, m_focused_column);
+        if (IsDeletedNode(node))
+            return;
     }
     if (node == m_range_anchor)
         ResetRangeAnchor();
@@ -518,6 +550,11 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
         m_range_anchor = nullptr;
     if (m_focused_node == node)
         m_focused_node = nullptr;
+    // A handler may have selected the node again while it was being deleted.
+    if (HasState(node, vsSelected)) [[unlikely]] {
+        UnselectQuietly(node);
+        PackSelection();
+    }
     for (PVirtualNode* watched : m_watched_nodes)
         if (*watched == node)
             *watched = nullptr;
@@ -562,15 +599,53 @@ bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
 void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
 {
     ForgetNode(node);
-    bool dataTouched = DataMark(node) != 0;
+    bool dataTouched = (DataMark(node) & DataHandedOutMark) != 0;
+    // Marked before the handler runs: a handler that deletes the node again finds it inert.
+    MarkNodeDeleted(node);
+    ++m_deleted_count;
     try {
         if (OnFreeNode && (HasState(node, vsInitialized | vsInitialUserData) || dataTouched))
             DoFreeNode(node);
     } catch (...) {
-        m_pool.Free(node);
+        ReleaseNodeBlock(node);
         throw;
     }
-    m_pool.Free(node);
+    ReleaseNodeBlock(node);
+}
+
+void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
+{
+    if (!m_release_scopes) {
+        m_pool.Free(node);
+        return;
+    }
+    // The parent link stays, so that the node still finds its tree and a walk that stands on it
+    // goes on from its old place; no walk finds other deleted nodes through it. The totals, which
+    // mean nothing any more, hold the list of blocks to give back.
+    node->PrevSibling = node->NextSibling = nullptr;
+    node->FirstChild = node->LastChild = nullptr;
+    node->ChildCount = 0;
+    SetPendingLink(node, m_pending_release);
+    m_pending_release = node;
+    ++m_pending_count;
+}
+
+void TBaseVirtualTree::ReleasePendingNodes() noexcept
+{
+    PVirtualNode run = m_pending_release;
+    const size_t count = m_pending_count;
+    m_pending_release = nullptr;
+    m_pending_count = 0;
+    // A cleared tree gives its chunks back whole rather than block by block.
+    if (count == m_pool.LiveCount()) {
+        m_pool.FreeAll();
+        return;
+    }
+    while (run) {
+        PVirtualNode next = PendingLink(run);
+        m_pool.Free(run);
+        run = next;
+    }
 }
 
 void* TBaseVirtualTree::NodeDataOutsideNodes(PVirtualNode node) const
@@ -596,6 +671,8 @@ void TBaseVirtualTree::InitializeNode(PVirtualNode node)
     IncludeStates(node, vsInitialized);
     TVirtualNodeInitStates initStates = 0;
     DoInitNode(node->Parent == m_root ? nullptr : node->Parent, node, initStates);
+    if (IsDeletedNode(node))
+        return;
     if (initStates & ivsDisabled)
         IncludeStates(node, vsDisabled);
     if (initStates & ivsHasChildren)
@@ -618,12 +695,14 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
     if (node == m_root || !HasState(node, vsHasChildren))
         return;
     uint32_t count = node->ChildCount;
-    if (!DoInitChildren(node, count))
+    if (!DoInitChildren(node, count) || IsDeletedNode(node))
         return;
     if (count == 0) {
         if ((m_states & tsEditing) && HasAsParent(m_focused_node, node) && !CancelEditingKeeps(node))
             return;
         DeleteChildren(node, false);
+        if (IsDeletedNode(node))
+            return;
         ExcludeStates(node, vsHasChildren);
     } else {
         SetChildCountInternal(node, count);
@@ -633,6 +712,9 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
 void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
 {
     NodePool::CheckNotFreed(node, "ValidateNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (node != m_root && !HasState(node, vsInitialized))
@@ -671,6 +753,9 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 void TBaseVirtualTree::ResetNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "ResetNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (!CancelEditingKeeps(node))
         return;
@@ -688,6 +773,8 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
             return;
     }
     DeleteChildren(node, false);
+    if (IsDeletedNode(node))
+        return;
     // The node is uninitialised again; its data area stays, and so does the mark that it was
     // handed out, so that OnFreeNode still reaches it.
     ExcludeStates(node, vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsExpanded | vsHasChildren |
@@ -700,6 +787,9 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
 void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t count)
 {
     NodePool::CheckNotFreed(node, "SetChildCount");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     SetChildCountInternal(node ? node : m_root, count);
 }
@@ -764,9 +854,17 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
             Sort(node, m_sort_column, m_sort_direction, true);
         InvalidateCache();
     } else {
-        while (node->ChildCount > newCount)
-            DeleteNode(node->LastChild, true);
+        // Each deletion reports a structure change for node, whose handler may delete node itself
+        // or keep the child (a read-only switch): the loop stops then.
+        while (!IsDeletedNode(node) && node->ChildCount > newCount) {
+            PVirtualNode last = node->LastChild;
+            DeleteNode(last, true);
+            if (node->LastChild == last)
+                break;
+        }
     }
+    if (IsDeletedNode(node))
+        return;
     if (m_update_count == 0) {
         RequestValidation();
         UpdateScrollBars(true);
@@ -790,6 +888,8 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "MeasureItemHeight");
+    if (IsDeletedNode(node))
+        return;
     if (HasState(node, vsHeightMeasured))
         return;
     IncludeStates(node, vsHeightMeasured);
@@ -802,6 +902,8 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 {
     NodePool::CheckNotFreed(node, "SetNodeHeight");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
     bool onWorker = worker::OnWorkerThread();
@@ -826,6 +928,9 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "ToggleNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || HasState(node, vsToggling))
         return;
     // Each handler on the way may delete the node or free the tree; the toggle ends there.
@@ -893,6 +998,9 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetExpanded");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (node && node != m_root && HasState(node, vsExpanded) != value)
         ToggleNode(node);
 }
@@ -900,6 +1008,9 @@ void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsVisible");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsVisible) == value)
         return;
@@ -926,6 +1037,9 @@ void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsHidden");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsHidden) == value)
         return;
@@ -954,6 +1068,8 @@ void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsDisabled");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == m_root || HasState(node, vsDisabled) == value)
         return;
     value ? IncludeStates(node, vsDisabled) : ExcludeStates(node, vsDisabled);
@@ -963,6 +1079,9 @@ void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetHasChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         return;
     if (value) {
@@ -974,6 +1093,9 @@ void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
         ExcludeStates(node, vsHasChildren);
         if (node->ChildCount > 0)
             DeleteChildren(node, false);
+        // The deletion's structure change may have deleted the node itself.
+        if (IsDeletedNode(node))
+            return;
     }
     if (node != m_root)
         UpdateHiddenChildrenFlag(node);
@@ -1001,6 +1123,9 @@ void TBaseVirtualTree::ShowHiddenNodesChanged()
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
     NodePool::CheckNotFreed(parent, "AddChild");
+    if (IsDeletedNode(parent))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
     AfterConstruction();
@@ -1062,26 +1187,38 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
             InvalidateCache();
             NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
         }
+        // A structure change delivered at once may have deleted the parent, and the child with it.
+        if (IsDeletedNode(parent))
+            return nullptr;
         ExcludeStates(parent, vsAllChildrenHidden);
     }
     PVirtualNode result = parent->LastChild;
+    if (!result)
+        return nullptr;
     ApplyUserData(result, userData);
     InvalidateCache();
     if (m_update_count == 0) {
         RequestValidation();
         if (m_states & tsStructureChangePending)
             NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
+        if (IsDeletedNode(parent))
+            return nullptr;
         if ((m_options->AutoOptions() & toAutoSort) && m_sort_column >= NoColumn)
             Sort(parent, m_sort_column, m_sort_direction, true);
+        if (IsDeletedNode(parent))
+            return nullptr;
         InvalidateToBottom(parent);
         UpdateScrollBars(true);
     }
-    return result;
+    return IsDeletedNode(result) ? nullptr : result;
 }
 
 PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode mode, void* userData)
 {
     NodePool::CheckNotFreed(node, "InsertNode");
+    if (IsDeletedNode(node))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     if (mode == amNoWhere || (m_options->MiscOptions() & toReadOnly))
         return nullptr;
     AfterConstruction();
@@ -1120,7 +1257,7 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         InvalidateToBottom(mode == amInsertBefore ? result : node);
     }
     NotifyStructureChange(result, crNodeAdded);
-    return result;
+    return IsDeletedNode(result) ? nullptr : result;
 }
 
 void TBaseVirtualTree::CheckNotIterating()
@@ -1131,6 +1268,9 @@ void TBaseVirtualTree::CheckNotIterating()
 void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
 {
     NodePool::CheckNotFreed(node, "DeleteNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
@@ -1163,9 +1303,15 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         CancelHint();
         ChangeStates(0, tsHint);
     }
+    // The handlers of the children's deletion and of the focus leaving may delete the node: it
+    // is then gone already, and must not be unlinked or told about twice.
     if (node->ChildCount > 0)
         DeleteChildren(node, false);
+    if (IsDeletedNode(node))
+        return;
     UnlinkNode(node, false, reindex);
+    if (IsDeletedNode(node))
+        return;
     FreeNodeRecord(node);
     if (parentClearing)
         return;
@@ -1202,6 +1348,9 @@ void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 {
     NodePool::CheckNotFreed(node, "DeleteChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
@@ -1237,6 +1386,14 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         enter(node);
         try {
             for (;;) {
+                // Handlers of the levels' deletions may delete a level being cleared (its rest is
+                // gone with it) or node itself (nothing is left to do).
+                if (IsDeletedNode(node))
+                    return;
+                while (level != node && IsDeletedNode(level)) {
+                    shown.pop_back();
+                    level = level->Parent;
+                }
                 if (PVirtualNode child = level->LastChild) {
                     // The children are cut off one by one (the counts of the level go when it is done).
                     if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
@@ -1261,7 +1418,8 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                             CancelHint();
                             ChangeStates(0, tsHint);
                         }
-                        enter(child);
+                        if (!IsDeletedNode(child))
+                            enter(child);
                     }
                     continue;
                 }
@@ -1283,10 +1441,14 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                 // The rest of DeleteNode for a cleared node below node.
                 InvalidateCache();
                 NotifyStructureChange(level, crChildDeleted);
+                if (IsDeletedNode(level))
+                    continue;
                 PVirtualNode done = level;
+                UnlinkNode(done, false, true);
+                if (IsDeletedNode(done))
+                    continue;
                 shown.pop_back();
                 level = done->Parent;
-                UnlinkNode(done, false, true);
                 FreeNodeRecord(done);
             }
         } catch (...) {
@@ -1322,6 +1484,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 
 void TBaseVirtualTree::DeleteSelectedNodes()
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_count == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
     // An edit among the nodes is cancelled before they are collected: the cancel's handler may
@@ -1331,8 +1494,10 @@ void TBaseVirtualTree::DeleteSelectedNodes()
     BeginUpdate();
     try {
         TNodeArray nodes = GetSortedSelection(true);
+        // The indexes of a level are set right by the deletion of its first selected node, unless
+        // a handler deleted that one already. Deleted nodes are passed over by DeleteNode.
         for (size_t i = nodes.size(); i-- > 1;)
-            DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent);
+            DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent || IsDeletedNode(nodes[i - 1]));
         if (!nodes.empty())
             DeleteNode(nodes[0], true);
     } catch (...) {
@@ -1344,6 +1509,7 @@ void TBaseVirtualTree::DeleteSelectedNodes()
 
 void TBaseVirtualTree::Clear()
 {
+    ReleaseScope releaseScope(*this);
     if ((m_options->MiscOptions() & toReadOnly) && !m_destroying)
         return;
     if (!m_root)
@@ -1392,7 +1558,12 @@ void TBaseVirtualTree::MoveTo(PVirtualNode node, TBaseVirtualTree* tree, TVTNode
 void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
     NodePool::CheckNotFreed(source, "MoveTo");
+    if (IsDeletedNode(source))
+        return;
     NodePool::CheckNotFreed(target, "MoveTo");
+    if (IsDeletedNode(target))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (!(source != target || ((mode == amInsertBefore || mode == amInsertAfter) && childrenOnly)))
         return;
@@ -1412,11 +1583,16 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
+    // The target tree's handlers run too, and its nodes are held here.
+    ReleaseScope targetScope(*targetTree);
     if (target != targetTree->m_root) {
+        const Lifeline trees[] = {Lifeline(*this), Lifeline(*targetTree)};
         if (!HasState(target, vsInitialized))
             InitializeNode(target);
         else if (HasState(target, vsHasChildren) && target->ChildCount == 0)
             InitializeChildren(target);
+        if (!trees[0].Alive() || !trees[1].Alive() || IsDeletedNode(source) || IsDeletedNode(target))
+            return;
     }
     bool allowed = true;
     {
@@ -1474,8 +1650,20 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     run->Index = index++;
             }
         } else {
-            for (PVirtualNode node : CopyAcross(source, targetTree, target, mode, childrenOnly, false))
-                DoNodeMoved(node);
+            // OnNodeMoved may delete the new nodes, the target or the source, or free a tree: a
+            // deleted new node is not reported, and the source is left as it is once the target
+            // or the source went.
+            const Lifeline self(*this), other(*targetTree);
+            for (PVirtualNode node : CopyAcross(source, targetTree, target, mode, childrenOnly, false)) {
+                if (!self.Alive() || !other.Alive() || IsDeletedNode(source) || IsDeletedNode(target))
+                    break;
+                if (!IsDeletedNode(node))
+                    DoNodeMoved(node);
+            }
+            if (!self.Alive())
+                return;
+            if (!other.Alive() || IsDeletedNode(target))
+                return;
             BeginUpdate();
             try {
                 if (childrenOnly)
@@ -1509,7 +1697,12 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, TBaseVirtualTree* tre
 PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
     NodePool::CheckNotFreed(source, "CopyTo");
+    if (IsDeletedNode(source))
+        return nullptr;
     NodePool::CheckNotFreed(target, "CopyTo");
+    if (IsDeletedNode(target))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
         return nullptr;
@@ -1529,8 +1722,10 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
+    ReleaseScope targetScope(*targetTree);
     std::vector<PVirtualNode> made = CopyAcross(source, targetTree, target, mode, childrenOnly, true);
-    PVirtualNode result = made.empty() ? nullptr : made.back();
+    // What the copy handlers deleted is handed out to nobody.
+    PVirtualNode result = made.empty() || IsDeletedNode(made.back()) ? nullptr : made.back();
     targetTree->InvalidateCache();
     if (targetTree->m_update_count == 0) {
         targetTree->RequestValidation();
@@ -1538,7 +1733,9 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
         targetTree->Invalidate();
     }
     targetTree->NotifyStructureChange(source, crNodeCopied);
-    return childrenOnly ? target : result;
+    if (childrenOnly)
+        return IsDeletedNode(target) ? nullptr : target;
+    return IsDeletedNode(result) ? nullptr : result;
 }
 
 } // namespace treeview

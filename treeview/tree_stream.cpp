@@ -257,6 +257,7 @@ template <class Step> bool Replaced(const TBaseVirtualTree& tree, const void* co
 
 void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     const char16_t magic[6] = {MagicFirst, u'V', u'T', char16_t(NodeStreamVersion), u' ', MagicLast};
     uint8_t bytes[12];
@@ -417,11 +418,14 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         LoadedCounts counts;
         bool any = false;
         PVirtualNode reading = nullptr;   // the node the stream is in
+        size_t deleted = tree.m_deleted_count;
         ~Accounting()
         {
-            if (reading)
+            if (reading && !IsDeletedNode(reading))
                 tree.CountLoadedNode(reading, counts);
-            if (any)
+            if (tree.m_deleted_count != deleted)
+                tree.RecountAfterDeletionsInRead(target);
+            else if (any)
                 tree.ApplyLoadedCounts(target, counts, LoadedCounts());
         }
     } accounting{*this, target, CountsBelow(target)};
@@ -444,8 +448,13 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         PVirtualNode node = AppendLoadedChild(target);
         accounting.reading = node;
         ReadNodeOf(stream, direct, version, node);
-        CountLoadedNode(node, accounting.counts);
         accounting.reading = nullptr;
+        // The handlers of the read may have deleted the node, or the target with it.
+        if (IsDeletedNode(target))
+            break;
+        if (IsDeletedNode(node))
+            continue;
+        CountLoadedNode(node, accounting.counts);
         // An unselected leaf, most nodes of a stream, gives the selection nothing.
         if (node->FirstChild || HasState(node, vsSelected))
             TakeLoadedSelection(node);
@@ -454,6 +463,7 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
 
 void TBaseVirtualTree::LoadFromStream(core::Stream& stream)
 {
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return;
     AfterConstruction();
@@ -478,6 +488,9 @@ void TBaseVirtualTree::LoadFromFile(const core::String& fileName)
 
 void TBaseVirtualTree::AddFromStream(core::Stream& stream, PVirtualNode targetNode)
 {
+    if (IsGone(targetNode, "AddFromStream"))
+        return;
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return;
     AfterConstruction();
@@ -612,20 +625,38 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         TBaseVirtualTree& tree;
         PVirtualNode node;
         const LoadedCounts& before;
+        size_t deleted;
         ~Accounting()
         {
-            LoadedCounts now = tree.CountsBelow(node->Parent);
-            tree.CountLoadedNode(node, now);
-            tree.ApplyLoadedCounts(node->Parent, now, before);
+            if (!IsDeletedNode(node)) {
+                LoadedCounts now = tree.CountsBelow(node->Parent);
+                tree.CountLoadedNode(node, now);
+                if (tree.m_deleted_count == deleted) {
+                    tree.ApplyLoadedCounts(node->Parent, now, before);
+                    return;
+                }
+            }
+            tree.RecountAfterDeletionsInRead(node->Parent);
         }
-    } accounting{*this, node, before};
+    } accounting{*this, node, before, m_deleted_count};
 
     ReadLevel level(m_read_level, GetNodeLevel(node));
     if (m_read_level > MaxReadLevel)
         FailTooDeep();
     ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
     ClearTempNodes();
-    TakeLoadedSelection(node);
+    if (!IsDeletedNode(node))
+        TakeLoadedSelection(node);
+}
+
+void TBaseVirtualTree::RecountAfterDeletionsInRead(PVirtualNode parent)
+{
+    // Nodes that nobody had counted yet were taken off their ancestors' counts: only a count of
+    // the whole tree sets them right.
+    RecountVisibleAndHeights(true);
+    if (parent && parent != m_root && !IsDeletedNode(parent))
+        UpdateHiddenChildrenFlag(parent);
+    InvalidateCache();
 }
 
 PVirtualNode TBaseVirtualTree::NextInSubtree(PVirtualNode run, PVirtualNode top) const
@@ -661,6 +692,11 @@ void TBaseVirtualTree::ReadNode(core::Stream& stream, int version, PVirtualNode 
         if (chunk.size > size - position)
             Fail(hcTFStreamTooSmall);
         ReadChunk(stream, version, node, chunk.type, chunk.size);
+        // A handler deleted the node: the rest of it (its children among it) is passed over.
+        if (IsDeletedNode(node)) {
+            reader.SetPosition(end);
+            return;
+        }
         position = reader.Position();
         size = reader.Size();
     }
@@ -725,6 +761,8 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
                 ReadNodeInMemory(memory, version, AppendLoadedChild(node));
                 position = memory.CurrentPosition();
                 size = SizeOf(memory);
+                if (IsDeletedNode(node))
+                    break;
             }
             break;
         }
@@ -732,7 +770,7 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
             if (chunk.size < 1)
                 break;
             if (m_node_data_size > 0)
-                DataMark(node) = DataHandedOutMark;
+                DataMark(node) |= DataHandedOutMark;
             if (OnLoadNode) {
                 memory.MoveTo(position);
                 OnLoadNode(this, node, memory);
@@ -747,6 +785,9 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
             position += chunk.size;
             break;
         }
+        // A handler deleted the node: the rest of it (its children among it) is passed over.
+        if (IsDeletedNode(node))
+            position = end;
     }
     memory.MoveTo(position);
     if (position != end)
@@ -768,6 +809,8 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
                 FailTooDeep();
             ReadLevel level(m_read_level, m_read_level + 1);
             ReadNode(stream, version, AppendLoadedChild(node));
+            if (IsDeletedNode(node))
+                break;
         }
         return true;
     }
@@ -776,7 +819,7 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
             return true;
         int64_t start = reader.Position();
         if (m_node_data_size > 0 && node != m_root)
-            DataMark(node) = DataHandedOutMark;
+            DataMark(node) |= DataHandedOutMark;
         DoLoadUserData(node, stream);
         const int64_t after = reader.Position();
         if (after != start + chunkSize)
@@ -819,6 +862,9 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
                 targetTree->DeleteNode(node, true);
                 throw;
             }
+            // A handler of the read (a new caption's, OnLoadNode) deleted the copy or its place.
+            if (IsDeletedNode(node) || IsDeletedNode(anchor) || IsDeletedNode(target))
+                break;
             if (askCopying) {
                 // The handlers may delete the copy, its place or the target: the copying stops.
                 PVirtualNode root = targetTree->m_root;

@@ -517,6 +517,8 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
                                        bool applyCellContentMargin)
 {
     NodePool::CheckNotFreed(node, "GetDisplayRect");
+    if (IsDeletedNode(node))
+        return TRect{};
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
@@ -899,6 +901,9 @@ void TTreeViewport::SetBottomNode(PVirtualNode node)
 bool TTreeViewport::ScrollIntoView(PVirtualNode node, bool center, bool horizontally)
 {
     NodePool::CheckNotFreed(node, "ScrollIntoView");
+    if (IsDeletedNode(node))
+        return false;
+    ReleaseScope releaseScope(*this);
     if (!node || node == RootNode())
         return false;
     for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
@@ -1287,6 +1292,8 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 void TTreeViewport::InvalidateNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "InvalidateNode");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == RootNode() || UpdateCount() > 0 || !WindowPort().HandleAllocated())
         return;
     TRect r = GetDisplayRect(node, NoColumn, false);
