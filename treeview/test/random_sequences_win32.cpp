@@ -19,7 +19,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,18 +69,30 @@ private:
 
 // The last steps and handler actions, printed with the seed when a sequence fails or the process
 // dies in one.
+// A watchdog reads it from its own thread when a step hangs.
 struct Trail {
     uint64_t seed = 0;
     bool running = false;
+    std::atomic<uint64_t> steps{0};   // steps taken so far, for the watchdog
     std::deque<std::string> lines;
+    std::mutex lock;
+    void Start(uint64_t s)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seed = s;
+        running = true;
+        lines.clear();
+    }
     void Add(std::string line)
     {
+        std::lock_guard<std::mutex> hold(lock);
         if (lines.size() == 80)
             lines.pop_front();
         lines.push_back(std::move(line));
     }
-    void Print() const
+    void Print()
     {
+        std::lock_guard<std::mutex> hold(lock);
         std::fprintf(stderr, "tree sequences: seed %llu failed; its last steps:\n", (unsigned long long)seed);
         for (const std::string& line : lines)
             std::fprintf(stderr, "  %s\n", line.c_str());
@@ -87,22 +103,44 @@ struct Trail {
 };
 Trail g_trail;
 
+// Both end the process at once: a debugger started for the crash would wait for ever in CI.
 void PrintTrailOnAbort(int)
 {
     if (g_trail.running)
         g_trail.Print();
-    std::signal(SIGABRT, SIG_DFL);
-    std::abort();
+    TerminateProcess(GetCurrentProcess(), 3);
 }
 
 LONG WINAPI PrintTrailOnCrash(EXCEPTION_POINTERS* info)
 {
-    if (g_trail.running) {
-        std::fprintf(stderr, "tree sequences: exception %08lx at %p\n", info->ExceptionRecord->ExceptionCode,
-                     info->ExceptionRecord->ExceptionAddress);
+    std::fprintf(stderr, "tree sequences: exception %08lx at %p\n", info->ExceptionRecord->ExceptionCode,
+                 info->ExceptionRecord->ExceptionAddress);
+    if (g_trail.running)
         g_trail.Print();
-    }
+    TerminateProcess(GetCurrentProcess(), 3);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A step that runs for this long hangs: the trail is printed and the process ends.
+constexpr int HangSeconds = 60;
+
+void WatchForHangs()
+{
+    std::thread([] {
+        uint64_t seen = g_trail.steps.load();
+        int still = 0;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const uint64_t now = g_trail.steps.load();
+            still = now == seen && g_trail.running ? still + 1 : 0;
+            seen = now;
+            if (still == HangSeconds) {
+                std::fprintf(stderr, "tree sequences: a step runs for %d seconds\n", HangSeconds);
+                g_trail.Print();
+                TerminateProcess(GetCurrentProcess(), 3);
+            }
+        }
+    }).detach();
 }
 
 // The user data of a node: its number, given when it is initialised (copies get new ones).
@@ -152,7 +190,7 @@ std::string Describe(PVirtualNode node)
 
 struct Options {
     bool multi, extendedFocus, fullRow, rightClickSelect, autoSort, toggleOnDblClick, checks, lazy, editable,
-        hotTrack, search, autoDeleteMoved;
+        hotTrack, search, autoDeleteMoved, changeDelay;
     int columns;
     int actPercent;   // how often a handler acts
 };
@@ -180,6 +218,7 @@ public:
     {
         Setup();
         for (m_step = 0; m_step < StepsPerSequence && m_failure.empty(); ++m_step) {
+            ++g_trail.steps;
             try {
                 Step();
             } catch (const std::exception& e) {
@@ -201,7 +240,7 @@ private:
         Random& r = m_random;
         m_options = Options{r.Chance(50), r.Chance(40), r.Chance(30), r.Chance(40), r.Chance(25), r.Chance(50),
                             r.Chance(50), r.Chance(40), r.Chance(60), r.Chance(40), r.Chance(30), r.Chance(50),
-                            r.Chance(50) ? 0 : 1 + r.Below(3), 0};
+                            r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
         const int acts[] = {5, 15, 30, 60};
         m_options.actPercent = acts[r.Below(4)];
         // TREE_FUZZ_ACT sets how often handlers act (0: never, which tells a fault of the roads
@@ -214,7 +253,8 @@ private:
              ", auto sort " + std::to_string(o.autoSort) + ", toggle on double click " +
              std::to_string(o.toggleOnDblClick) + ", checks " + std::to_string(o.checks) + ", lazy " +
              std::to_string(o.lazy) + ", editable " + std::to_string(o.editable) + ", columns " +
-             std::to_string(o.columns) + ", handlers act " + std::to_string(o.actPercent) + "%");
+             std::to_string(o.columns) + ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
+             std::to_string(o.actPercent) + "%");
 
         m_form.reset(new ui::Form());
         m_form->SetClientSize(820, 320);
@@ -255,6 +295,10 @@ private:
         if (o.search)
             t.SetIncrementalSearch(isAll);
         t.SetDragOperations(doCopy | doMove);
+        // Changes then wait for the tree's timers (a step sends them).
+        t.SetChangeDelay(o.changeDelay ? 100 : 0);
+        t.Beep = [] {};
+        t.ShowHelp = [](int) {};
         for (int c = 0; c < o.columns; ++c) {
             TVirtualTreeColumn& column = t.Header().Columns().Add();
             column.SetText(u"c" + core::String(1, char16_t(u'0' + c)));
@@ -387,6 +431,9 @@ private:
             }
             Event(*self, "OnHeaderClick", nullptr);
         };
+        t.OnGetHelpContext = [this, self](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, int&) {
+            Event(*self, "OnGetHelpContext", node);
+        };
         t.OnNodeHeightDblClickResize = [this, self](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, ui::ShiftState,
                                                     TPoint, bool&) { Event(*self, "OnNodeHeightDblClickResize", node); };
         t.OnDragOver = [](TBaseVirtualTree*, core::Object*, ui::ShiftState, TDragState, TPoint, TDropMode, DWORD&) {
@@ -438,7 +485,10 @@ private:
         t.OnIncrementalSearch = nullptr;
         t.OnColumnClick = nullptr;
         t.OnHeaderClick = nullptr;
+        t.OnGetHelpContext = nullptr;
         t.OnNodeHeightDblClickResize = nullptr;
+        t.Beep = nullptr;
+        t.ShowHelp = nullptr;
         t.OnDragOver = nullptr;
         t.OnDragDrop = nullptr;
         t.dragLoop = nullptr;
@@ -554,11 +604,11 @@ private:
             MouseStep(t, other);
     }
 
-    void ApiStep(SequenceTree& t, SequenceTree& other)
+    void ApiStep(SequenceTree& t, SequenceTree& other, bool inUpdate = false)
     {
         PVirtualNode node = RandomNode(t);
         const std::string on = std::string(1, t.name) + ": ";
-        switch (m_random.Below(34)) {
+        switch (m_random.Below(inUpdate ? 33 : 35)) {
         case 0:
             Note(on + "AddChild to " + Describe(node));
             t.AddChild(m_random.Chance(30) ? nullptr : node);
@@ -767,12 +817,22 @@ private:
             if (m_random.Chance(30))
                 t.Clear();
             break;
-        default: {
-            // Timers of the tree: expand (drop hover), edit, incremental search.
-            const unsigned timers[] = {1, 2, 7};
-            const unsigned id = timers[m_random.Below(3)];
+        case 33: {
+            // Timers of the tree: expand (drop hover), edit, the delayed changes, incremental search.
+            const unsigned timers[] = {ExpandTimer, EditTimer, ChangeTimer, StructureChangeTimer, SearchTimer};
+            const unsigned id = timers[m_random.Below(5)];
             Note(on + "timer " + std::to_string(id));
             SendMessageW(t.Handle(), WM_TIMER, id, 0);
+            break;
+        }
+        default: {
+            // Changes inside an update bracket are reported when it closes.
+            Note(on + "BeginUpdate");
+            t.BeginUpdate();
+            for (int i = m_random.Below(4); i >= 0; --i)
+                ApiStep(t, other, true);
+            Note(on + "EndUpdate");
+            t.EndUpdate();
             break;
         }
         }
@@ -788,7 +848,7 @@ private:
             {VK_UP, "Up"}, {VK_DOWN, "Down"}, {VK_LEFT, "Left"}, {VK_RIGHT, "Right"}, {VK_HOME, "Home"},
             {VK_END, "End"}, {VK_PRIOR, "PageUp"}, {VK_NEXT, "PageDown"}, {VK_TAB, "Tab"}, {VK_SPACE, "Space"},
             {VK_F2, "F2"}, {VK_RETURN, "Enter"}, {VK_ESCAPE, "Escape"}, {VK_ADD, "+"}, {VK_SUBTRACT, "-"},
-            {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"},
+            {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"}, {VK_F1, "F1"},
         };
         const Key& key = keys[m_random.Below(int(std::size(keys)))];
         const bool shift = m_random.Chance(35), ctrl = m_random.Chance(20);
@@ -1136,12 +1196,11 @@ TEST_F(TreeSequences, HandlersThatDeleteWhatTheyAreToldAboutLeaveBothTreesWhole)
     const uint64_t count = EnvNumber("TREE_FUZZ_COUNT", DefaultCount);
     std::signal(SIGABRT, PrintTrailOnAbort);
     SetUnhandledExceptionFilter(PrintTrailOnCrash);
+    WatchForHangs();
     for (uint64_t seed = first; seed < first + count; ++seed) {
         std::fprintf(stderr, "tree sequences: seed %llu\n", (unsigned long long)seed);
         std::fflush(stderr);
-        g_trail = Trail{};
-        g_trail.seed = seed;
-        g_trail.running = true;
+        g_trail.Start(seed);
         std::string failure;
         {
             Sequence sequence(seed, m_errors);
