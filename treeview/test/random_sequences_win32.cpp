@@ -74,6 +74,8 @@ struct Trail {
     uint64_t seed = 0;
     bool running = false;
     std::atomic<uint64_t> steps{0};   // steps taken so far, for the watchdog
+    std::string options;   // the sequence's options, kept however long it runs
+    std::string failure;   // the first failure found, which may crash the sequence right after
     std::deque<std::string> lines;
     std::mutex lock;
     void Start(uint64_t s)
@@ -81,6 +83,8 @@ struct Trail {
         std::lock_guard<std::mutex> hold(lock);
         seed = s;
         running = true;
+        options.clear();
+        failure.clear();
         lines.clear();
     }
     void Add(std::string line)
@@ -94,8 +98,11 @@ struct Trail {
     {
         std::lock_guard<std::mutex> hold(lock);
         std::fprintf(stderr, "tree sequences: seed %llu failed; its last steps:\n", (unsigned long long)seed);
+        std::fprintf(stderr, "  %s\n", options.c_str());
         for (const std::string& line : lines)
             std::fprintf(stderr, "  %s\n", line.c_str());
+        if (!failure.empty())
+            std::fprintf(stderr, "  failure: %s\n", failure.c_str());
         std::fprintf(stderr, "tree sequences: run it alone with TREE_FUZZ_SEED=%llu TREE_FUZZ_COUNT=1\n",
                      (unsigned long long)seed);
         std::fflush(stderr);
@@ -248,7 +255,7 @@ private:
         if (const char* act = std::getenv("TREE_FUZZ_ACT"); act && *act)
             m_options.actPercent = std::atoi(act);
         const Options& o = m_options;
-        Note("options: multi " + std::to_string(o.multi) + ", extended focus " + std::to_string(o.extendedFocus) +
+        g_trail.options = ("options: multi " + std::to_string(o.multi) + ", extended focus " + std::to_string(o.extendedFocus) +
              ", full row " + std::to_string(o.fullRow) + ", right-click select " + std::to_string(o.rightClickSelect) +
              ", auto sort " + std::to_string(o.autoSort) + ", toggle on double click " +
              std::to_string(o.toggleOnDblClick) + ", checks " + std::to_string(o.checks) + ", lazy " +
@@ -519,7 +526,9 @@ private:
             node = nullptr;
         SequenceTree& other = *m_trees[&t == m_trees[0] ? 1 : 0];
         auto say = [&](const std::string& what) { Note(in + what); };
-        switch (m_random.Below(node ? 12 : 4)) {
+        // Without a node only the acts on the trees are drawn.
+        const int acts = 11, treeActs = 5;
+        switch (node ? m_random.Below(acts) : m_random.Below(treeActs)) {
         case 0:
             if (PVirtualNode victim = RandomNode(t)) {
                 say("deletes " + Describe(victim));
@@ -527,13 +536,8 @@ private:
             }
             break;
         case 1:
-            if (m_random.Chance(30)) {
-                say("clears the tree");
-                t.Clear();
-            } else {
-                say("adds a child to " + Describe(node));
-                t.AddChild(node);
-            }
+            say("clears the tree");
+            t.Clear();
             break;
         case 2:
             if (PVirtualNode victim = RandomNode(other)) {
@@ -548,6 +552,12 @@ private:
             break;
         }
         case 4:
+            say("adds a child to " + Describe(node));
+            if (node && m_random.Chance(50))
+                t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter);
+            else
+                t.AddChild(node);
+            break;
         case 5:
             say("deletes the node");
             t.DeleteNode(node);
@@ -572,11 +582,7 @@ private:
             }
             break;
         }
-        case 9:
-            say("inserts a sibling");
-            t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter);
-            break;
-        case 10: {
+        case 9: {
             const uint32_t count = uint32_t(m_random.Below(4));
             say("sets its child count to " + std::to_string(count));
             t.SetChildCount(node, count);
@@ -1171,8 +1177,11 @@ private:
     }
     void Fail(const std::string& problem)
     {
-        if (m_failure.empty())
-            m_failure = "step " + std::to_string(m_step) + ": " + problem;
+        if (!m_failure.empty())
+            return;
+        m_failure = "step " + std::to_string(m_step) + ": " + problem;
+        std::lock_guard<std::mutex> hold(g_trail.lock);
+        g_trail.failure = m_failure;
     }
 
     Random m_random;
@@ -1194,6 +1203,8 @@ TEST_F(TreeSequences, HandlersThatDeleteWhatTheyAreToldAboutLeaveBothTreesWhole)
 {
     const uint64_t first = EnvNumber("TREE_FUZZ_SEED", DefaultFirstSeed);
     const uint64_t count = EnvNumber("TREE_FUZZ_COUNT", DefaultCount);
+    // TREE_FUZZ_KEEP_GOING=1 goes on after a failure (not after a crash) to list every failing seed.
+    const bool keepGoing = EnvNumber("TREE_FUZZ_KEEP_GOING", 0) != 0;
     std::signal(SIGABRT, PrintTrailOnAbort);
     SetUnhandledExceptionFilter(PrintTrailOnCrash);
     WatchForHangs();
@@ -1209,8 +1220,8 @@ TEST_F(TreeSequences, HandlersThatDeleteWhatTheyAreToldAboutLeaveBothTreesWhole)
         if (!failure.empty()) {
             g_trail.Print();
             ADD_FAILURE() << "seed " << seed << ", " << failure;
-            g_trail.running = false;
-            return;
+            if (!keepGoing)
+                break;
         }
     }
     g_trail.running = false;
