@@ -513,9 +513,18 @@ private:
             }
         if (!m_acting || m_depth >= MaxHandlerDepth || !m_random.Chance(m_options.actPercent))
             return;
+        // A copy reports its source to the target tree: the handler acts on the node's own tree.
+        SequenceTree* owner = &t;
+        if (node && node != t.RootNode())
+            owner = dynamic_cast<SequenceTree*>(TBaseVirtualTree::TreeFromNode(node));
+        if (!owner) {
+            // A node not linked yet (one being read): the handler acts on the tree only.
+            owner = &t;
+            node = nullptr;
+        }
         ++m_depth;
-        Act(t, node, std::string(size_t(m_depth) * 2, ' ') + "in " + std::string(1, t.name) + "." + event + " of " +
-                         Describe(node) + ": ");
+        Act(*owner, node, std::string(size_t(m_depth) * 2, ' ') + "in " + std::string(1, t.name) + "." + event +
+                              " of " + std::string(owner != &t ? "the other tree's " : "") + Describe(node) + ": ");
         --m_depth;
     }
 
