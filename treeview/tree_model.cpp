@@ -298,6 +298,7 @@ void TBaseVirtualTree::AdjustTotalCount(PVirtualNode node, int64_t value, bool r
     int64_t diff = relative ? value : value - int64_t(node->TotalCount);
     if (diff == 0)
         return;
+    ++m_count_changes;
     for (PVirtualNode run = node; run; run = IsRootNode(run) ? nullptr : run->Parent)
         run->TotalCount = uint32_t(int64_t(run->TotalCount) + diff);
 }
@@ -307,6 +308,7 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode node, int64_t value, bool 
     int64_t diff = relative ? value : value - int64_t(node->TotalHeight);
     if (diff == 0)
         return;
+    ++m_count_changes;
     // The node itself always follows; an ancestor only while the subtree contributes to it.
     PVirtualNode run = node;
     while (true) {
@@ -602,7 +604,7 @@ void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
     bool dataTouched = (DataMark(node) & DataHandedOutMark) != 0;
     // Marked before the handler runs: a handler that deletes the node again finds it inert.
     MarkNodeDeleted(node);
-    ++m_deleted_count;
+    ++m_count_changes;
     try {
         if (OnFreeNode && (HasState(node, vsInitialized | vsInitialUserData) || dataTouched))
             DoFreeNode(node);
@@ -611,6 +613,25 @@ void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
         throw;
     }
     ReleaseNodeBlock(node);
+}
+
+void TBaseVirtualTree::FreeUnlinkedSubtree(PVirtualNode top)
+{
+    // Children that the focus events of the unlinking added: they went out of the counts with top,
+    // and are freed without further structure events.
+    for (PVirtualNode run = top; top->FirstChild;) {
+        while (run->FirstChild)
+            run = run->FirstChild;
+        PVirtualNode parent = run->Parent;
+        parent->FirstChild = run->NextSibling;
+        if (parent->FirstChild)
+            parent->FirstChild->PrevSibling = nullptr;
+        else
+            parent->LastChild = nullptr;
+        --parent->ChildCount;
+        FreeNodeRecord(run);
+        run = parent;
+    }
 }
 
 void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
@@ -949,6 +970,11 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         }
         if (watch.Lost())
             return;
+        // A handler on the way collapsed the node itself (scrolling a row into view, say).
+        if (!HasState(node, vsExpanded)) {
+            ExcludeStates(node, vsToggling);
+            return;
+        }
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count -= CountVisibleChildren(node);
         AdjustTotalHeight(node, node->NodeHeight, false);
@@ -974,6 +1000,11 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         }
         if (watch.Lost())
             return;
+        // A handler on the way expanded the node itself (scrolling a child into view, say).
+        if (HasState(node, vsExpanded)) {
+            ExcludeStates(node, vsToggling);
+            return;
+        }
         IncludeStates(node, vsExpanded);
         int64_t heights = node->NodeHeight;
         for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
@@ -1312,6 +1343,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     UnlinkNode(node, false, reindex);
     if (IsDeletedNode(node))
         return;
+    FreeUnlinkedSubtree(node);
     FreeNodeRecord(node);
     if (parentClearing)
         return;
@@ -1387,13 +1419,14 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         try {
             for (;;) {
                 // Handlers of the levels' deletions may delete a level being cleared (its rest is
-                // gone with it) or node itself (nothing is left to do).
-                if (IsDeletedNode(node))
-                    return;
+                // gone with it) or node itself. The levels below node are cut off already, so
+                // only this loop reaches them: they are cleared to the end even then.
                 while (level != node && IsDeletedNode(level)) {
                     shown.pop_back();
                     level = level->Parent;
                 }
+                if (level == node && IsDeletedNode(node))
+                    return;
                 if (PVirtualNode child = level->LastChild) {
                     // The children are cut off one by one (the counts of the level go when it is done).
                     if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
@@ -1449,6 +1482,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                     continue;
                 shown.pop_back();
                 level = done->Parent;
+                FreeUnlinkedSubtree(done);
                 FreeNodeRecord(done);
             }
         } catch (...) {
@@ -1587,10 +1621,11 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
     ReleaseScope targetScope(*targetTree);
     if (target != targetTree->m_root) {
         const Lifeline trees[] = {Lifeline(*this), Lifeline(*targetTree)};
+        // The target's own tree makes its children: their blocks belong to its pool.
         if (!HasState(target, vsInitialized))
-            InitializeNode(target);
+            targetTree->InitializeNode(target);
         else if (HasState(target, vsHasChildren) && target->ChildCount == 0)
-            InitializeChildren(target);
+            targetTree->InitializeChildren(target);
         if (!trees[0].Alive() || !trees[1].Alive() || IsDeletedNode(source) || IsDeletedNode(target))
             return;
     }

@@ -418,13 +418,13 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         LoadedCounts counts;
         bool any = false;
         PVirtualNode reading = nullptr;   // the node the stream is in
-        size_t deleted = tree.m_deleted_count;
+        size_t changes = tree.m_count_changes;
         ~Accounting()
         {
             if (reading && !IsDeletedNode(reading))
                 tree.CountLoadedNode(reading, counts);
-            if (tree.m_deleted_count != deleted)
-                tree.RecountAfterDeletionsInRead(target);
+            if (tree.m_count_changes != changes)
+                tree.RecountAfterChangesInRead(target);
             else if (any)
                 tree.ApplyLoadedCounts(target, counts, LoadedCounts());
         }
@@ -596,8 +596,11 @@ PVirtualNode TBaseVirtualTree::AppendLoadedChild(PVirtualNode parent)
 void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
 {
     if (!(m_options->SelectionOptions() & toMultiSelect)) {
+        // A handler of the read may have selected a node already; only the stream's marks go.
+        int32_t index;
         for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
-            ExcludeStates(run, vsSelected);
+            if (HasState(run, vsSelected) && !LocateInSelection(run, index))
+                ExcludeStates(run, vsSelected);
     } else {
         std::vector<PVirtualNode> selected;
         for (PVirtualNode run = node; run; run = NextInSubtree(run, node)) {
@@ -625,20 +628,20 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         TBaseVirtualTree& tree;
         PVirtualNode node;
         const LoadedCounts& before;
-        size_t deleted;
+        size_t changes;
         ~Accounting()
         {
             if (!IsDeletedNode(node)) {
                 LoadedCounts now = tree.CountsBelow(node->Parent);
                 tree.CountLoadedNode(node, now);
-                if (tree.m_deleted_count == deleted) {
+                if (tree.m_count_changes == changes) {
                     tree.ApplyLoadedCounts(node->Parent, now, before);
                     return;
                 }
             }
-            tree.RecountAfterDeletionsInRead(node->Parent);
+            tree.RecountAfterChangesInRead(node->Parent);
         }
-    } accounting{*this, node, before, m_deleted_count};
+    } accounting{*this, node, before, m_count_changes};
 
     ReadLevel level(m_read_level, GetNodeLevel(node));
     if (m_read_level > MaxReadLevel)
@@ -649,10 +652,10 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         TakeLoadedSelection(node);
 }
 
-void TBaseVirtualTree::RecountAfterDeletionsInRead(PVirtualNode parent)
+void TBaseVirtualTree::RecountAfterChangesInRead(PVirtualNode parent)
 {
-    // Nodes that nobody had counted yet were taken off their ancestors' counts: only a count of
-    // the whole tree sets them right.
+    // A handler's change to nodes that nobody had counted yet (deleting them, adding children)
+    // went into their ancestors' counts: only a count of the whole tree sets them right.
     RecountVisibleAndHeights(true);
     if (parent && parent != m_root && !IsDeletedNode(parent))
         UpdateHiddenChildrenFlag(parent);

@@ -116,10 +116,19 @@ public:
     // a tree destroyed inside them lets go of them first.
     class ReleaseScope {
     public:
+        // The tree holds the scope's address only while the scope lives (its destructor takes it
+        // back, and a tree destroyed first lets go of it).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         explicit ReleaseScope(TBaseVirtualTree& tree) : m_tree(&tree), m_outer(tree.m_release_scopes)
         {
             tree.m_release_scopes = this;
         }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         ~ReleaseScope()
         {
             if (m_tree)
@@ -664,8 +673,9 @@ private:
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
     size_t m_pending_count = 0;
-    // Nodes deleted so far: a stream read whose handlers deleted nodes counts the tree afresh.
-    size_t m_deleted_count = 0;
+    // Changes of nodes' counts and heights so far: a stream read during which a handler changed
+    // any counts the tree afresh, because its own nodes are counted only once read.
+    size_t m_count_changes = 0;
     void LeaveReleaseScope(ReleaseScope* outer) noexcept
     {
         m_release_scopes = outer;
@@ -673,6 +683,8 @@ private:
             ReleasePendingNodes();
     }
     void ReleasePendingNodes() noexcept;
+    // Frees what is below an unlinked node (handlers may have added it while the node went).
+    void FreeUnlinkedSubtree(PVirtualNode top);
     // Gives a deleted node's block back, or keeps it while a scope is open.
     void ReleaseNodeBlock(PVirtualNode node) noexcept;
     // Nodes held by calls that run event handlers: each is cleared when its node is freed.
@@ -717,8 +729,8 @@ private:
     void ApplyLoadedCounts(PVirtualNode parent, const LoadedCounts& now, const LoadedCounts& before) noexcept;
     // A new node linked as parent's last child, counted for by nobody yet.
     PVirtualNode AppendLoadedChild(PVirtualNode parent);
-    // Sets the counts right after a stream read whose handlers deleted nodes.
-    void RecountAfterDeletionsInRead(PVirtualNode parent);
+    // Sets the counts right after a stream read whose handlers changed counts.
+    void RecountAfterChangesInRead(PVirtualNode parent);
     // Puts the selected states read for node's subtree into the selection (or drops them).
     void TakeLoadedSelection(PVirtualNode node);
     // Whether the tree's class reads nodes with the steps of this class (ReadNode, ReadChunk,
