@@ -162,6 +162,14 @@ void TCustomVirtualTreeControl::StartEditing()
                                 tsMouseCheckPending | tsOLEDragging | tsOLEDragPending | tsScrolling | tsScrollPending);
     ScrollIntoView(node, (TreeOptions().SelectionOptions() & toCenterScrollIntoView) != 0,
                    !(TreeOptions().AutoOptions() & toDisableAutoscrollOnEdit));
+    // Scrolling expands the ancestors, whose handlers may delete the node or free the tree.
+    if (!watch.TreeAlive())
+        return;
+    if (IsDeletedNode(node) || !m_edit_link) {
+        ChangeStates(0, tsEditing);
+        m_edit_link.reset();
+        return;
+    }
     if (m_edit_link->PrepareEdit(*this, node, m_edit_column)) {
         PlaceEditor();
         InvalidateNode(node);
