@@ -63,8 +63,9 @@ bool TBaseVirtualTree::InternalAddToSelection(std::vector<uintptr_t>& nodes, int
     if (forceInsert) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t index;
-            // Already in the array (or given twice): nothing to insert again.
-            if (HasState(NodeOf(nodes[size_t(i)]), vsSelected) && LocateInSelection(NodeOf(nodes[size_t(i)]), index))
+            // Already in the array (or given twice), or deleted meanwhile: nothing to insert.
+            if (IsDeletedNode(NodeOf(nodes[size_t(i)])) ||
+                (HasState(NodeOf(nodes[size_t(i)]), vsSelected) && LocateInSelection(NodeOf(nodes[size_t(i)]), index)))
                 nodes[size_t(i)] |= 1;
             else
                 IncludeStates(NodeOf(nodes[size_t(i)]), vsSelected);
@@ -77,11 +78,12 @@ bool TBaseVirtualTree::InternalAddToSelection(std::vector<uintptr_t>& nodes, int
         PVirtualNode first = NodeOf(nodes[0]);
         if ((options & toLevelSelectConstraint) && m_last_selection_level < 0)
             m_last_selection_level = int32_t(GetNodeLevel(first));
-        if ((options & toSiblingSelectConstraint) && !m_range_anchor)
+        if ((options & toSiblingSelectConstraint) && !m_range_anchor && !IsDeletedNode(first))
             m_range_anchor = first;
         for (int32_t i = 0; i < count; ++i) {
             PVirtualNode node = NodeOf(nodes[size_t(i)]);
-            bool refuse = HasState(node, vsDisabled | vsSelected) ||
+            // A node collected before a handler deleted it is not selected.
+            bool refuse = HasState(node, vsDisabled | vsSelected) || IsDeletedNode(node) ||
                           ((options & toLevelSelectConstraint) && int32_t(GetNodeLevel(node)) != m_last_selection_level) ||
                           ((options & toSiblingSelectConstraint) && m_range_anchor && node->Parent != m_range_anchor->Parent);
             if (refuse)
