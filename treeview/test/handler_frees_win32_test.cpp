@@ -9,6 +9,7 @@
 #include "ui/test/uitest.h"
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace treeview::test {
 namespace {
@@ -628,14 +629,14 @@ TEST_F(HandlerFrees, ADeletedNodeIsInertUntilTheOutermostCallEnds)
 // the tree, once.
 TEST_F(HandlerFrees, ATreeFreedInsideItsOwnCallGivesBackWhatItKept)
 {
-    auto* doomed = new FreeingTree(form.get());
-    doomed->SetParent(form.get());
+    auto* doomed = new FreeingTree(nullptr);
     doomed->SetRootNodeCount(3);
     int freed = 0;
     doomed->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) { ++freed; };
     doomed->SetChangeDelay(0);
+    bool done = false;
     doomed->OnStructureChange = [&](TBaseVirtualTree*, PVirtualNode, TChangeReason) {
-        if (TBaseVirtualTree::IsDeleted(doomed->GetFirst()))
+        if (std::exchange(done, true))
             return;
         doomed->DeleteNode(doomed->GetFirst());
         delete doomed;
