@@ -110,11 +110,35 @@ struct Trail {
 };
 Trail g_trail;
 
+// The return addresses from a context on (for addr2line on the program).
+void PrintStack(CONTEXT context)
+{
+    std::fprintf(stderr, "tree sequences: stack");
+    for (int i = 0; i < 40 && context.Rip; ++i) {
+        std::fprintf(stderr, " %llx", (unsigned long long)context.Rip);
+        DWORD64 image = 0;
+        if (PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image, nullptr)) {
+            void* handlerData = nullptr;
+            DWORD64 frame = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, context.Rip, function, &context, &handlerData, &frame, nullptr);
+        } else {
+            // A leaf function: the return address is on top of the stack.
+            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+        }
+    }
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
 // Both end the process at once: a debugger started for the crash would wait for ever in CI.
 void PrintTrailOnAbort(int)
 {
     if (g_trail.running)
         g_trail.Print();
+    CONTEXT context{};
+    RtlCaptureContext(&context);
+    PrintStack(context);
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
@@ -124,6 +148,7 @@ LONG WINAPI PrintTrailOnCrash(EXCEPTION_POINTERS* info)
                  info->ExceptionRecord->ExceptionAddress);
     if (g_trail.running)
         g_trail.Print();
+    PrintStack(*info->ContextRecord);
     TerminateProcess(GetCurrentProcess(), 3);
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -197,7 +222,7 @@ std::string Describe(PVirtualNode node)
 
 struct Options {
     bool multi, extendedFocus, fullRow, rightClickSelect, autoSort, toggleOnDblClick, checks, lazy, editable,
-        hotTrack, search, autoDeleteMoved, changeDelay;
+        hotTrack, search, autoDeleteMoved, changeDelay, gridExtensions;
     int columns;
     int actPercent;   // how often a handler acts
 };
@@ -247,7 +272,7 @@ private:
         Random& r = m_random;
         m_options = Options{r.Chance(50), r.Chance(40), r.Chance(30), r.Chance(40), r.Chance(25), r.Chance(50),
                             r.Chance(50), r.Chance(40), r.Chance(60), r.Chance(40), r.Chance(30), r.Chance(50),
-                            r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
+                            r.Chance(20), r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
         const int acts[] = {5, 15, 30, 60};
         m_options.actPercent = acts[r.Below(4)];
         // TREE_FUZZ_ACT sets how often handlers act (0: never, which tells a fault of the roads
@@ -260,7 +285,8 @@ private:
              ", auto sort " + std::to_string(o.autoSort) + ", toggle on double click " +
              std::to_string(o.toggleOnDblClick) + ", checks " + std::to_string(o.checks) + ", lazy " +
              std::to_string(o.lazy) + ", editable " + std::to_string(o.editable) + ", columns " +
-             std::to_string(o.columns) + ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
+             std::to_string(o.columns) + ", grid extensions " + std::to_string(o.gridExtensions) +
+             ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
              std::to_string(o.actPercent) + "%");
 
         m_form.reset(new ui::Form());
@@ -296,7 +322,8 @@ private:
                                           (o.autoDeleteMoved ? toAutoDeleteMovedNodes : 0)));
         opt.SetMiscOptions(TVTMiscOptions(opt.MiscOptions() | toAcceptOLEDrop |
                                           (o.toggleOnDblClick ? toToggleOnDblClick : 0) |
-                                          (o.checks ? toCheckSupport : 0) | (o.editable ? toEditable : 0)));
+                                          (o.checks ? toCheckSupport : 0) | (o.editable ? toEditable : 0) |
+                                          (o.gridExtensions ? toGridExtensions : 0)));
         if (o.hotTrack)
             opt.SetPaintOptions(TVTPaintOptions(opt.PaintOptions() | toHotTrack));
         if (o.search)
@@ -865,6 +892,15 @@ private:
             {VK_F2, "F2"}, {VK_RETURN, "Enter"}, {VK_ESCAPE, "Escape"}, {VK_ADD, "+"}, {VK_SUBTRACT, "-"},
             {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"}, {VK_F1, "F1"},
         };
+        if (m_random.Chance(5)) {
+            // The clipboard's messages.
+            const UINT messages[] = {WM_COPY, WM_CUT, WM_PASTE};
+            const char* names[] = {"WM_COPY", "WM_CUT", "WM_PASTE"};
+            const int which = m_random.Below(3);
+            Note(std::string(1, t.name) + ": " + names[which]);
+            SendMessageW(t.Handle(), messages[which], 0, 0);
+            return;
+        }
         const Key& key = keys[m_random.Below(int(std::size(keys)))];
         const bool shift = m_random.Chance(35), ctrl = m_random.Chance(20);
         // An open editor takes the keys first.
