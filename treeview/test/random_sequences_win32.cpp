@@ -9,24 +9,26 @@
 //
 // Sequences are numbered by their seeds. TREE_FUZZ_SEED chooses the first seed and
 // TREE_FUZZ_COUNT how many run; a failure names its seed and the steps that led to it, and so
-// does a crash (the seed is printed before each sequence, the last steps by the crash handlers).
+// do a crash and a hanging step (the seed is printed before each sequence, the last steps and the
+// stack by the crash handlers and a watchdog). TREE_FUZZ_KEEP_GOING=1 lists every failing seed
+// instead of stopping at the first, TREE_FUZZ_ACT overrides how often the handlers act.
 // This is a program of its own so that a crash stops only it.
 #include "treeview/edit_link.h"
 #include "treeview/string_tree.h"
 #include "ui/test/uitest.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
-#include <chrono>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
