@@ -70,8 +70,7 @@ private:
 };
 
 // The last steps and handler actions, printed with the seed when a sequence fails or the process
-// dies in one.
-// A watchdog reads it from its own thread when a step hangs.
+// dies in one (a watchdog prints it from its own thread when a step hangs).
 struct Trail {
     uint64_t seed = 0;
     bool running = false;
@@ -98,7 +97,10 @@ struct Trail {
     }
     void Print()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        // A crash may come while the lock is held: then the trail is printed as it stands.
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        for (int i = 0; i < 100 && !hold.try_lock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::fprintf(stderr, "tree sequences: seed %llu failed; its last steps:\n", (unsigned long long)seed);
         std::fprintf(stderr, "  %s\n", options.c_str());
         for (const std::string& line : lines)
@@ -291,6 +293,8 @@ private:
              ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
              std::to_string(o.actPercent) + "%");
 
+        // What an earlier sequence (or program) left on the clipboard would change what a paste does.
+        OleSetClipboard(nullptr);
         m_form.reset(new ui::Form());
         m_form->SetClientSize(820, 320);
         for (int i = 0; i < 2; ++i) {
@@ -367,16 +371,15 @@ private:
     void Arm(SequenceTree& t)
     {
         SequenceTree* self = &t;
-        t.OnInitNode = [this](TBaseVirtualTree* sender, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
+        t.OnInitNode = [this](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates& states) {
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
             if (m_options.checks)
                 node->CheckType = m_next_id % 3 ? ctCheckBox : ctTriStateCheckBox;
             // On-demand shapes: the answer comes from the node's number, not from the sequence's
-            // stream, so that when a paint initialises a node does not change the steps.
+            // random numbers, so that the moment a paint initialises a node does not change the steps.
             const uint32_t level = sender->GetNodeLevel(node);
             if (m_options.lazy && level < 3 && (m_next_id * 2654435761u >> 7) % 3 == 0)
                 states |= ivsHasChildren;
-            (void)parent;
         };
         t.OnInitChildren = [this](TBaseVirtualTree* sender, PVirtualNode node, uint32_t& count) {
             count = (sender->GetNodeData<NodeData>(node)->id * 2246822519u >> 9) % 5;
@@ -398,8 +401,9 @@ private:
             stream.WriteBuffer(sender->GetNodeData(node), sizeof(NodeData));
         };
         t.OnLoadNode = [this](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
-            NodeData data{};
-            stream.ReadBuffer(&data, sizeof data);
+            // A copy is a node of its own: the number saved is skipped.
+            NodeData saved{};
+            stream.ReadBuffer(&saved, sizeof saved);
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
         };
         t.OnChange = [this, self](TBaseVirtualTree*, PVirtualNode node) { Event(*self, "OnChange", node); };
@@ -410,8 +414,8 @@ private:
         };
         t.OnFocusChanging = [this, self](TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex,
                                          TColumnIndex, bool& allowed) {
-            Event(*self, "OnFocusChanging(old " + Describe(oldNode) + ")", m_random.Chance(50) ? oldNode : newNode,
-                  newNode);
+            PVirtualNode told = m_random.Chance(50) ? oldNode : newNode;
+            Event(*self, "OnFocusChanging(old " + Describe(oldNode) + ")", told, told == oldNode ? newNode : oldNode);
             if (m_random.Chance(5))
                 allowed = false;
         };
