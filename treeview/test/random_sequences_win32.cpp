@@ -596,9 +596,9 @@ private:
         case 4:
             say("adds a child to " + Describe(node));
             if (node && m_random.Chance(50))
-                t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter);
+                ExpectLive(t, t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter), "InsertNode");
             else
-                t.AddChild(node);
+                ExpectLive(t, t.AddChild(node), "AddChild");
             break;
         case 5:
             say("deletes the node");
@@ -659,12 +659,12 @@ private:
         switch (m_random.Below(inUpdate ? 33 : 35)) {
         case 0:
             Note(on + "AddChild to " + Describe(node));
-            t.AddChild(m_random.Chance(30) ? nullptr : node);
+            ExpectLive(t, t.AddChild(m_random.Chance(30) ? nullptr : node), "AddChild");
             break;
         case 1:
             if (node) {
                 Note(on + "InsertNode at " + Describe(node));
-                t.InsertNode(node, RandomAttachMode());
+                ExpectLive(t, t.InsertNode(node, RandomAttachMode()), "InsertNode");
             }
             break;
         case 2:
@@ -709,9 +709,8 @@ private:
             if (node) {
                 Note(on + "CopyTo " + Describe(node) + " -> " + Describe(target) + " mode " + std::to_string(int(mode)) +
                      (childrenOnly ? " children only" : ""));
-                PVirtualNode result = target ? t.CopyTo(node, target, mode, childrenOnly) : t.CopyTo(node, &to, mode, childrenOnly);
-                if (result && NodePool::IsFreedBlock(result))
-                    Fail("CopyTo returned a freed node");
+                ExpectLive(to, target ? t.CopyTo(node, target, mode, childrenOnly) : t.CopyTo(node, &to, mode, childrenOnly),
+                           "CopyTo");
             }
             break;
         }
@@ -1193,6 +1192,12 @@ private:
             stack.insert(stack.end(), children.rbegin(), children.rend());
         }
         return out;
+    }
+    // A node an operation returns is nil, the tree's root (a copy of children into it) or one of its nodes.
+    void ExpectLive(SequenceTree& t, PVirtualNode node, const char* operation)
+    {
+        if (node && node != t.RootNode() && (NodePool::IsFreedBlock(node) || !Linked(t, node)))
+            Fail(std::string(operation) + " returned " + (NodePool::IsFreedBlock(node) ? "a freed node" : "a node not in the tree"));
     }
     // Whether node is still one of t's (the test's own pointers are not kept across handlers).
     bool Linked(SequenceTree& t, PVirtualNode node)
