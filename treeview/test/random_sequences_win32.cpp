@@ -39,7 +39,8 @@ namespace {
 [[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
-constexpr int DefaultCount = 300;
+// About a minute under Wine (a sequence takes 0.2 to 0.5 s); TREE_FUZZ_COUNT runs more.
+constexpr int DefaultCount = 200;
 constexpr int StepsPerSequence = 60;
 // Handlers act inside handlers up to this depth: deeper, an application's handler would recurse
 // without end.
