@@ -132,7 +132,8 @@ void PrintStack(CONTEXT context)
             context.Rsp += 8;
         }
     }
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "\ntree sequences: x86_64-w64-mingw32-addr2line -f -C -i -e treeview_sequences_tests.exe "
+                         "names the addresses\n");
     std::fflush(stderr);
 }
 
@@ -336,8 +337,14 @@ private:
         if (o.search)
             t.SetIncrementalSearch(isAll);
         t.SetDragOperations(doCopy | doMove);
-        // Changes then wait for the tree's timers (a step sends them).
-        t.SetChangeDelay(o.changeDelay ? 100 : 0);
+        // The tree's timers fire only when a step sends them, never at a moment the clock chooses:
+        // a seed runs the same steps every time. Delayed changes wait for them too.
+        constexpr uint32_t Never = 3600000;
+        t.SetChangeDelay(o.changeDelay ? Never : 0);
+        t.SetEditDelay(Never);
+        t.SetAutoExpandDelay(Never);
+        t.SetAutoScrollDelay(Never);
+        t.SetIncrementalSearchTimeout(Never);
         t.Beep = [] {};
         t.ShowHelp = [](int) {};
         for (int c = 0; c < o.columns; ++c) {
