@@ -923,13 +923,7 @@ private:
             window = link->Edit()->Handle();
         Note(std::string(1, t.name) + ": key " + (shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "") + key.name +
              (window != t.Handle() ? " to the editor" : ""));
-        std::unique_ptr<ui::test::KeysDown> modifiers;
-        if (shift && ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT, VK_CONTROL}));
-        else if (shift)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT}));
-        else if (ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_CONTROL}));
+        const auto modifiers = HoldModifiers(shift, ctrl);
         SendMessageW(window, WM_KEYDOWN, key.code, 1);
         if (key.code == 'N' && !ctrl)
             SendMessageW(window, WM_CHAR, shift ? u'N' : u'n', 1);
@@ -938,7 +932,17 @@ private:
         SendMessageW(window, WM_KEYUP, key.code, 0xC0000001);
     }
 
-    // A client point on a visible row of t at a part of the row, or in the empty space below.
+    // Shift and Ctrl held down for the tree's own reading of the keyboard, until the result goes.
+    static std::unique_ptr<ui::test::KeysDown> HoldModifiers(bool shift, bool ctrl)
+    {
+        if (shift && ctrl)
+            return std::make_unique<ui::test::KeysDown>(std::initializer_list<int>{VK_SHIFT, VK_CONTROL});
+        if (shift || ctrl)
+            return std::make_unique<ui::test::KeysDown>(std::initializer_list<int>{shift ? VK_SHIFT : VK_CONTROL});
+        return nullptr;
+    }
+
+    // A client point on node's row where the hit test finds the part wanted; false when there is none.
     bool PointOn(SequenceTree& t, PVirtualNode node, THitPositions wanted, POINT& p)
     {
         if (!node || !t.IsEffectivelyVisible(node) || !t.VisiblePath(node))
@@ -963,26 +967,25 @@ private:
         const HWND w = t.Handle();
         const std::string on = std::string(1, t.name) + ": ";
         PVirtualNode node = RandomVisibleNode(t);
-        const THitPositions parts[] = {hiOnItemLabel, hiOnItemButton, hiOnItemCheckbox, hiOnItemRight, hiOnItemIndent};
+        struct Part {
+            THitPositions position;
+            const char* name;
+        };
+        static const Part parts[] = {{hiOnItemLabel, "label"}, {hiOnItemButton, "button"}, {hiOnItemCheckbox, "check box"},
+                                     {hiOnItemRight, "right of the row"}, {hiOnItemIndent, "indent"}};
         POINT p{t.ClientWidth() - 5, t.ClientHeight() - 5};
         const char* where = "empty space";
         if (node && m_random.Chance(85)) {
-            const THitPositions part = parts[m_random.Below(int(std::size(parts)))];
-            if (PointOn(t, node, part, p))
-                where = part == hiOnItemLabel ? "label" : part == hiOnItemButton ? "button" : part == hiOnItemCheckbox ? "check box" : part == hiOnItemRight ? "right of the row" : "indent";
+            const Part& part = parts[m_random.Below(int(std::size(parts)))];
+            if (PointOn(t, node, part.position, p))
+                where = part.name;
             else
                 node = nullptr;
         }
         const LPARAM at = MAKELPARAM(p.x, p.y);
         const bool shift = m_random.Chance(25), ctrl = m_random.Chance(25);
         const WPARAM keys = (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
-        std::unique_ptr<ui::test::KeysDown> modifiers;
-        if (shift && ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT, VK_CONTROL}));
-        else if (shift)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT}));
-        else if (ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_CONTROL}));
+        const auto modifiers = HoldModifiers(shift, ctrl);
         const std::string mods = std::string(shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "");
         const std::string target = " on " + std::string(where) + " of " + Describe(node);
         switch (m_random.Below(9)) {
