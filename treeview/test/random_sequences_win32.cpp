@@ -213,7 +213,7 @@ void Pump()
 // The trees of the running sequence, for naming nodes in the trail.
 SequenceTree* g_trees[2] = {};
 
-// "A.n12": the tree and the number of a node (without walking up to its root, which may be gone).
+// "n12": the number of a node ("A.root" for a root), read without walking up to its root, which may be gone.
 std::string Describe(PVirtualNode node)
 {
     if (!node)
@@ -286,14 +286,15 @@ private:
         if (const char* act = std::getenv("TREE_FUZZ_ACT"); act && *act)
             m_options.actPercent = std::atoi(act);
         const Options& o = m_options;
-        g_trail.options = ("options: multi " + std::to_string(o.multi) + ", extended focus " + std::to_string(o.extendedFocus) +
-             ", full row " + std::to_string(o.fullRow) + ", right-click select " + std::to_string(o.rightClickSelect) +
-             ", auto sort " + std::to_string(o.autoSort) + ", toggle on double click " +
-             std::to_string(o.toggleOnDblClick) + ", checks " + std::to_string(o.checks) + ", lazy " +
-             std::to_string(o.lazy) + ", editable " + std::to_string(o.editable) + ", columns " +
-             std::to_string(o.columns) + ", grid extensions " + std::to_string(o.gridExtensions) +
-             ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
-             std::to_string(o.actPercent) + "%");
+        auto flag = [](const char* name, bool on) { return std::string(", ") + name + " " + (on ? "1" : "0"); };
+        g_trail.options = "options:" + flag("multi", o.multi).substr(1) + flag("extended focus", o.extendedFocus) +
+                          flag("full row", o.fullRow) + flag("right-click select", o.rightClickSelect) +
+                          flag("auto sort", o.autoSort) + flag("toggle on double click", o.toggleOnDblClick) +
+                          flag("checks", o.checks) + flag("lazy", o.lazy) + flag("editable", o.editable) +
+                          ", columns " + std::to_string(o.columns) + flag("grid extensions", o.gridExtensions) +
+                          flag("change delay", o.changeDelay) + flag("hot track", o.hotTrack) +
+                          flag("incremental search", o.search) + flag("auto delete moved", o.autoDeleteMoved) +
+                          ", handlers act " + std::to_string(o.actPercent) + "%";
 
         // What an earlier sequence (or program) left on the clipboard would change what a paste does.
         OleSetClipboard(nullptr);
