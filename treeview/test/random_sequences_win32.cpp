@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -368,7 +369,8 @@ private:
         const int count = 3 + m_random.Below(30);
         for (int i = 0; i < count; ++i) {
             std::vector<PVirtualNode> nodes = Nodes(t);
-            PVirtualNode parent = nodes.empty() || m_random.Chance(30) ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
+            PVirtualNode parent =
+                nodes.empty() || m_random.Chance(30) ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
             t.AddChild(parent);
         }
         for (PVirtualNode n : Nodes(t))
@@ -1148,7 +1150,8 @@ private:
                       std::to_string(linked.size()) + " nodes";
         auto reference = [&](const char* what, PVirtualNode node) {
             if (problem.empty() && node && !linked.count(node))
-                problem = std::string("the ") + what + " is " + (NodePool::IsFreedBlock(node) ? "a freed node" : "not in the tree");
+                problem = std::string("the ") + what + " is " +
+                          (NodePool::IsFreedBlock(node) ? "a freed node" : "not in the tree");
         };
         if (problem.empty()) {
             reference("focused node", t.FocusedNode());
@@ -1188,12 +1191,12 @@ private:
     }
 
     // ---- Helpers ----
-    // The linked nodes of t in tree order, without initialising any.
-    std::vector<PVirtualNode> Nodes(SequenceTree& t)
+    // The linked nodes of t in tree order, without initialising any (the first `limit` of them).
+    static std::vector<PVirtualNode> Nodes(SequenceTree& t, size_t limit = 400)
     {
         std::vector<PVirtualNode> out;
         std::vector<PVirtualNode> stack{t.RootNode()};
-        while (!stack.empty() && out.size() < 400) {
+        while (!stack.empty() && out.size() < limit) {
             PVirtualNode n = stack.back();
             stack.pop_back();
             if (n != t.RootNode())
@@ -1209,12 +1212,13 @@ private:
     void ExpectLive(SequenceTree& t, PVirtualNode node, const char* operation)
     {
         if (node && node != t.RootNode() && (NodePool::IsFreedBlock(node) || !Linked(t, node)))
-            Fail(std::string(operation) + " returned " + (NodePool::IsFreedBlock(node) ? "a freed node" : "a node not in the tree"));
+            Fail(std::string(operation) + " returned " +
+                 (NodePool::IsFreedBlock(node) ? "a freed node" : "a node not in the tree"));
     }
     // Whether node is still one of t's (the test's own pointers are not kept across handlers).
     bool Linked(SequenceTree& t, PVirtualNode node)
     {
-        const std::vector<PVirtualNode> nodes = Nodes(t);
+        const std::vector<PVirtualNode> nodes = Nodes(t, SIZE_MAX);
         return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
     }
     PVirtualNode RandomNode(SequenceTree& t)
