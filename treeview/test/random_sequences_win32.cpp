@@ -9,24 +9,27 @@
 //
 // Sequences are numbered by their seeds. TREE_FUZZ_SEED chooses the first seed and
 // TREE_FUZZ_COUNT how many run; a failure names its seed and the steps that led to it, and so
-// does a crash (the seed is printed before each sequence, the last steps by the crash handlers).
+// do a crash and a hanging step (the seed is printed before each sequence, the last steps and the
+// stack by the crash handlers and a watchdog). TREE_FUZZ_KEEP_GOING=1 lists every failing seed
+// instead of stopping at the first, TREE_FUZZ_ACT overrides how often the handlers act.
 // This is a program of its own so that a crash stops only it.
 #include "treeview/edit_link.h"
 #include "treeview/string_tree.h"
 #include "ui/test/uitest.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -37,7 +40,8 @@ namespace {
 [[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
-constexpr int DefaultCount = 300;
+// About a minute under Wine (a sequence takes 0.2 to 0.5 s); TREE_FUZZ_COUNT runs more.
+constexpr int DefaultCount = 200;
 constexpr int StepsPerSequence = 60;
 // Handlers act inside handlers up to this depth: deeper, an application's handler would recurse
 // without end.
@@ -68,8 +72,7 @@ private:
 };
 
 // The last steps and handler actions, printed with the seed when a sequence fails or the process
-// dies in one.
-// A watchdog reads it from its own thread when a step hangs.
+// dies in one (a watchdog prints it from its own thread when a step hangs).
 struct Trail {
     uint64_t seed = 0;
     bool running = false;
@@ -96,7 +99,10 @@ struct Trail {
     }
     void Print()
     {
-        std::lock_guard<std::mutex> hold(lock);
+        // A crash may come while the lock is held: then the trail is printed as it stands.
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        for (int i = 0; i < 100 && !hold.try_lock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::fprintf(stderr, "tree sequences: seed %llu failed; its last steps:\n", (unsigned long long)seed);
         std::fprintf(stderr, "  %s\n", options.c_str());
         for (const std::string& line : lines)
@@ -110,11 +116,36 @@ struct Trail {
 };
 Trail g_trail;
 
+// The return addresses from a context on (for addr2line on the program).
+void PrintStack(CONTEXT context)
+{
+    std::fprintf(stderr, "tree sequences: stack");
+    for (int i = 0; i < 40 && context.Rip; ++i) {
+        std::fprintf(stderr, " %llx", (unsigned long long)context.Rip);
+        DWORD64 image = 0;
+        if (PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image, nullptr)) {
+            void* handlerData = nullptr;
+            DWORD64 frame = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, context.Rip, function, &context, &handlerData, &frame, nullptr);
+        } else {
+            // A leaf function: the return address is on top of the stack.
+            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+        }
+    }
+    std::fprintf(stderr, "\ntree sequences: x86_64-w64-mingw32-addr2line -f -C -i -e treeview_sequences_tests.exe "
+                         "names the addresses\n");
+    std::fflush(stderr);
+}
+
 // Both end the process at once: a debugger started for the crash would wait for ever in CI.
 void PrintTrailOnAbort(int)
 {
     if (g_trail.running)
         g_trail.Print();
+    CONTEXT context{};
+    RtlCaptureContext(&context);
+    PrintStack(context);
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
@@ -124,6 +155,7 @@ LONG WINAPI PrintTrailOnCrash(EXCEPTION_POINTERS* info)
                  info->ExceptionRecord->ExceptionAddress);
     if (g_trail.running)
         g_trail.Print();
+    PrintStack(*info->ContextRecord);
     TerminateProcess(GetCurrentProcess(), 3);
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -182,7 +214,7 @@ void Pump()
 // The trees of the running sequence, for naming nodes in the trail.
 SequenceTree* g_trees[2] = {};
 
-// "A.n12": the tree and the number of a node (without walking up to its root, which may be gone).
+// "n12": the number of a node ("A.root" for a root), read without walking up to its root, which may be gone.
 std::string Describe(PVirtualNode node)
 {
     if (!node)
@@ -197,7 +229,7 @@ std::string Describe(PVirtualNode node)
 
 struct Options {
     bool multi, extendedFocus, fullRow, rightClickSelect, autoSort, toggleOnDblClick, checks, lazy, editable,
-        hotTrack, search, autoDeleteMoved, changeDelay;
+        hotTrack, search, autoDeleteMoved, changeDelay, gridExtensions;
     int columns;
     int actPercent;   // how often a handler acts
 };
@@ -247,7 +279,7 @@ private:
         Random& r = m_random;
         m_options = Options{r.Chance(50), r.Chance(40), r.Chance(30), r.Chance(40), r.Chance(25), r.Chance(50),
                             r.Chance(50), r.Chance(40), r.Chance(60), r.Chance(40), r.Chance(30), r.Chance(50),
-                            r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
+                            r.Chance(20), r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
         const int acts[] = {5, 15, 30, 60};
         m_options.actPercent = acts[r.Below(4)];
         // TREE_FUZZ_ACT sets how often handlers act (0: never, which tells a fault of the roads
@@ -255,14 +287,18 @@ private:
         if (const char* act = std::getenv("TREE_FUZZ_ACT"); act && *act)
             m_options.actPercent = std::atoi(act);
         const Options& o = m_options;
-        g_trail.options = ("options: multi " + std::to_string(o.multi) + ", extended focus " + std::to_string(o.extendedFocus) +
-             ", full row " + std::to_string(o.fullRow) + ", right-click select " + std::to_string(o.rightClickSelect) +
-             ", auto sort " + std::to_string(o.autoSort) + ", toggle on double click " +
-             std::to_string(o.toggleOnDblClick) + ", checks " + std::to_string(o.checks) + ", lazy " +
-             std::to_string(o.lazy) + ", editable " + std::to_string(o.editable) + ", columns " +
-             std::to_string(o.columns) + ", change delay " + std::to_string(o.changeDelay) + ", handlers act " +
-             std::to_string(o.actPercent) + "%");
+        auto flag = [](const char* name, bool on) { return std::string(", ") + name + " " + (on ? "1" : "0"); };
+        g_trail.options = "options:" + flag("multi", o.multi).substr(1) + flag("extended focus", o.extendedFocus) +
+                          flag("full row", o.fullRow) + flag("right-click select", o.rightClickSelect) +
+                          flag("auto sort", o.autoSort) + flag("toggle on double click", o.toggleOnDblClick) +
+                          flag("checks", o.checks) + flag("lazy", o.lazy) + flag("editable", o.editable) +
+                          ", columns " + std::to_string(o.columns) + flag("grid extensions", o.gridExtensions) +
+                          flag("change delay", o.changeDelay) + flag("hot track", o.hotTrack) +
+                          flag("incremental search", o.search) + flag("auto delete moved", o.autoDeleteMoved) +
+                          ", handlers act " + std::to_string(o.actPercent) + "%";
 
+        // What an earlier sequence (or program) left on the clipboard would change what a paste does.
+        OleSetClipboard(nullptr);
         m_form.reset(new ui::Form());
         m_form->SetClientSize(820, 320);
         for (int i = 0; i < 2; ++i) {
@@ -296,14 +332,21 @@ private:
                                           (o.autoDeleteMoved ? toAutoDeleteMovedNodes : 0)));
         opt.SetMiscOptions(TVTMiscOptions(opt.MiscOptions() | toAcceptOLEDrop |
                                           (o.toggleOnDblClick ? toToggleOnDblClick : 0) |
-                                          (o.checks ? toCheckSupport : 0) | (o.editable ? toEditable : 0)));
+                                          (o.checks ? toCheckSupport : 0) | (o.editable ? toEditable : 0) |
+                                          (o.gridExtensions ? toGridExtensions : 0)));
         if (o.hotTrack)
             opt.SetPaintOptions(TVTPaintOptions(opt.PaintOptions() | toHotTrack));
         if (o.search)
             t.SetIncrementalSearch(isAll);
         t.SetDragOperations(doCopy | doMove);
-        // Changes then wait for the tree's timers (a step sends them).
-        t.SetChangeDelay(o.changeDelay ? 100 : 0);
+        // The tree's timers fire only when a step sends them, never at a moment the clock chooses:
+        // a seed runs the same steps every time. Delayed changes wait for them too.
+        constexpr uint32_t Never = 3600000;
+        t.SetChangeDelay(o.changeDelay ? Never : 0);
+        t.SetEditDelay(Never);
+        t.SetAutoExpandDelay(Never);
+        t.SetAutoScrollDelay(Never);
+        t.SetIncrementalSearchTimeout(Never);
         t.Beep = [] {};
         t.ShowHelp = [](int) {};
         for (int c = 0; c < o.columns; ++c) {
@@ -326,7 +369,8 @@ private:
         const int count = 3 + m_random.Below(30);
         for (int i = 0; i < count; ++i) {
             std::vector<PVirtualNode> nodes = Nodes(t);
-            PVirtualNode parent = nodes.empty() || m_random.Chance(30) ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
+            PVirtualNode parent =
+                nodes.empty() || m_random.Chance(30) ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
             t.AddChild(parent);
         }
         for (PVirtualNode n : Nodes(t))
@@ -338,16 +382,15 @@ private:
     void Arm(SequenceTree& t)
     {
         SequenceTree* self = &t;
-        t.OnInitNode = [this](TBaseVirtualTree* sender, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
+        t.OnInitNode = [this](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates& states) {
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
             if (m_options.checks)
                 node->CheckType = m_next_id % 3 ? ctCheckBox : ctTriStateCheckBox;
             // On-demand shapes: the answer comes from the node's number, not from the sequence's
-            // stream, so that when a paint initialises a node does not change the steps.
+            // random numbers, so that the moment a paint initialises a node does not change the steps.
             const uint32_t level = sender->GetNodeLevel(node);
             if (m_options.lazy && level < 3 && (m_next_id * 2654435761u >> 7) % 3 == 0)
                 states |= ivsHasChildren;
-            (void)parent;
         };
         t.OnInitChildren = [this](TBaseVirtualTree* sender, PVirtualNode node, uint32_t& count) {
             count = (sender->GetNodeData<NodeData>(node)->id * 2246822519u >> 9) % 5;
@@ -369,8 +412,9 @@ private:
             stream.WriteBuffer(sender->GetNodeData(node), sizeof(NodeData));
         };
         t.OnLoadNode = [this](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
-            NodeData data{};
-            stream.ReadBuffer(&data, sizeof data);
+            // A copy is a node of its own: the number saved is skipped.
+            NodeData saved{};
+            stream.ReadBuffer(&saved, sizeof saved);
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
         };
         t.OnChange = [this, self](TBaseVirtualTree*, PVirtualNode node) { Event(*self, "OnChange", node); };
@@ -381,8 +425,8 @@ private:
         };
         t.OnFocusChanging = [this, self](TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex,
                                          TColumnIndex, bool& allowed) {
-            Event(*self, "OnFocusChanging(old " + Describe(oldNode) + ")", m_random.Chance(50) ? oldNode : newNode,
-                  newNode);
+            PVirtualNode told = m_random.Chance(50) ? oldNode : newNode;
+            Event(*self, "OnFocusChanging(old " + Describe(oldNode) + ")", told, told == oldNode ? newNode : oldNode);
             if (m_random.Chance(5))
                 allowed = false;
         };
@@ -563,9 +607,9 @@ private:
         case 4:
             say("adds a child to " + Describe(node));
             if (node && m_random.Chance(50))
-                t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter);
+                ExpectLive(t, t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter), "InsertNode");
             else
-                t.AddChild(node);
+                ExpectLive(t, t.AddChild(node), "AddChild");
             break;
         case 5:
             say("deletes the node");
@@ -626,12 +670,12 @@ private:
         switch (m_random.Below(inUpdate ? 33 : 35)) {
         case 0:
             Note(on + "AddChild to " + Describe(node));
-            t.AddChild(m_random.Chance(30) ? nullptr : node);
+            ExpectLive(t, t.AddChild(m_random.Chance(30) ? nullptr : node), "AddChild");
             break;
         case 1:
             if (node) {
                 Note(on + "InsertNode at " + Describe(node));
-                t.InsertNode(node, RandomAttachMode());
+                ExpectLive(t, t.InsertNode(node, RandomAttachMode()), "InsertNode");
             }
             break;
         case 2:
@@ -676,9 +720,8 @@ private:
             if (node) {
                 Note(on + "CopyTo " + Describe(node) + " -> " + Describe(target) + " mode " + std::to_string(int(mode)) +
                      (childrenOnly ? " children only" : ""));
-                PVirtualNode result = target ? t.CopyTo(node, target, mode, childrenOnly) : t.CopyTo(node, &to, mode, childrenOnly);
-                if (result && NodePool::IsFreedBlock(result))
-                    Fail("CopyTo returned a freed node");
+                ExpectLive(to, target ? t.CopyTo(node, target, mode, childrenOnly) : t.CopyTo(node, &to, mode, childrenOnly),
+                           "CopyTo");
             }
             break;
         }
@@ -865,6 +908,15 @@ private:
             {VK_F2, "F2"}, {VK_RETURN, "Enter"}, {VK_ESCAPE, "Escape"}, {VK_ADD, "+"}, {VK_SUBTRACT, "-"},
             {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"}, {VK_F1, "F1"},
         };
+        if (m_random.Chance(5)) {
+            // The clipboard's messages.
+            const UINT messages[] = {WM_COPY, WM_CUT, WM_PASTE};
+            const char* names[] = {"WM_COPY", "WM_CUT", "WM_PASTE"};
+            const int which = m_random.Below(3);
+            Note(std::string(1, t.name) + ": " + names[which]);
+            SendMessageW(t.Handle(), messages[which], 0, 0);
+            return;
+        }
         const Key& key = keys[m_random.Below(int(std::size(keys)))];
         const bool shift = m_random.Chance(35), ctrl = m_random.Chance(20);
         // An open editor takes the keys first.
@@ -874,13 +926,7 @@ private:
             window = link->Edit()->Handle();
         Note(std::string(1, t.name) + ": key " + (shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "") + key.name +
              (window != t.Handle() ? " to the editor" : ""));
-        std::unique_ptr<ui::test::KeysDown> modifiers;
-        if (shift && ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT, VK_CONTROL}));
-        else if (shift)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT}));
-        else if (ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_CONTROL}));
+        const auto modifiers = HoldModifiers(shift, ctrl);
         SendMessageW(window, WM_KEYDOWN, key.code, 1);
         if (key.code == 'N' && !ctrl)
             SendMessageW(window, WM_CHAR, shift ? u'N' : u'n', 1);
@@ -889,7 +935,17 @@ private:
         SendMessageW(window, WM_KEYUP, key.code, 0xC0000001);
     }
 
-    // A client point on a visible row of t at a part of the row, or in the empty space below.
+    // Shift and Ctrl held down for the tree's own reading of the keyboard, until the result goes.
+    static std::unique_ptr<ui::test::KeysDown> HoldModifiers(bool shift, bool ctrl)
+    {
+        if (shift && ctrl)
+            return std::make_unique<ui::test::KeysDown>(std::initializer_list<int>{VK_SHIFT, VK_CONTROL});
+        if (shift || ctrl)
+            return std::make_unique<ui::test::KeysDown>(std::initializer_list<int>{shift ? VK_SHIFT : VK_CONTROL});
+        return nullptr;
+    }
+
+    // A client point on node's row where the hit test finds the part wanted; false when there is none.
     bool PointOn(SequenceTree& t, PVirtualNode node, THitPositions wanted, POINT& p)
     {
         if (!node || !t.IsEffectivelyVisible(node) || !t.VisiblePath(node))
@@ -914,26 +970,25 @@ private:
         const HWND w = t.Handle();
         const std::string on = std::string(1, t.name) + ": ";
         PVirtualNode node = RandomVisibleNode(t);
-        const THitPositions parts[] = {hiOnItemLabel, hiOnItemButton, hiOnItemCheckbox, hiOnItemRight, hiOnItemIndent};
+        struct Part {
+            THitPositions position;
+            const char* name;
+        };
+        static const Part parts[] = {{hiOnItemLabel, "label"}, {hiOnItemButton, "button"}, {hiOnItemCheckbox, "check box"},
+                                     {hiOnItemRight, "right of the row"}, {hiOnItemIndent, "indent"}};
         POINT p{t.ClientWidth() - 5, t.ClientHeight() - 5};
         const char* where = "empty space";
         if (node && m_random.Chance(85)) {
-            const THitPositions part = parts[m_random.Below(int(std::size(parts)))];
-            if (PointOn(t, node, part, p))
-                where = part == hiOnItemLabel ? "label" : part == hiOnItemButton ? "button" : part == hiOnItemCheckbox ? "check box" : part == hiOnItemRight ? "right of the row" : "indent";
+            const Part& part = parts[m_random.Below(int(std::size(parts)))];
+            if (PointOn(t, node, part.position, p))
+                where = part.name;
             else
                 node = nullptr;
         }
         const LPARAM at = MAKELPARAM(p.x, p.y);
         const bool shift = m_random.Chance(25), ctrl = m_random.Chance(25);
         const WPARAM keys = (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
-        std::unique_ptr<ui::test::KeysDown> modifiers;
-        if (shift && ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT, VK_CONTROL}));
-        else if (shift)
-            modifiers.reset(new ui::test::KeysDown({VK_SHIFT}));
-        else if (ctrl)
-            modifiers.reset(new ui::test::KeysDown({VK_CONTROL}));
+        const auto modifiers = HoldModifiers(shift, ctrl);
         const std::string mods = std::string(shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "");
         const std::string target = " on " + std::string(where) + " of " + Describe(node);
         switch (m_random.Below(9)) {
@@ -1095,7 +1150,8 @@ private:
                       std::to_string(linked.size()) + " nodes";
         auto reference = [&](const char* what, PVirtualNode node) {
             if (problem.empty() && node && !linked.count(node))
-                problem = std::string("the ") + what + " is " + (NodePool::IsFreedBlock(node) ? "a freed node" : "not in the tree");
+                problem = std::string("the ") + what + " is " +
+                          (NodePool::IsFreedBlock(node) ? "a freed node" : "not in the tree");
         };
         if (problem.empty()) {
             reference("focused node", t.FocusedNode());
@@ -1135,12 +1191,12 @@ private:
     }
 
     // ---- Helpers ----
-    // The linked nodes of t in tree order, without initialising any.
-    std::vector<PVirtualNode> Nodes(SequenceTree& t)
+    // The linked nodes of t in tree order, without initialising any (the first `limit` of them).
+    static std::vector<PVirtualNode> Nodes(SequenceTree& t, size_t limit = 400)
     {
         std::vector<PVirtualNode> out;
         std::vector<PVirtualNode> stack{t.RootNode()};
-        while (!stack.empty() && out.size() < 400) {
+        while (!stack.empty() && out.size() < limit) {
             PVirtualNode n = stack.back();
             stack.pop_back();
             if (n != t.RootNode())
@@ -1152,10 +1208,17 @@ private:
         }
         return out;
     }
+    // A node an operation returns is nil, the tree's root (a copy of children into it) or one of its nodes.
+    void ExpectLive(SequenceTree& t, PVirtualNode node, const char* operation)
+    {
+        if (node && node != t.RootNode() && (NodePool::IsFreedBlock(node) || !Linked(t, node)))
+            Fail(std::string(operation) + " returned " +
+                 (NodePool::IsFreedBlock(node) ? "a freed node" : "a node not in the tree"));
+    }
     // Whether node is still one of t's (the test's own pointers are not kept across handlers).
     bool Linked(SequenceTree& t, PVirtualNode node)
     {
-        const std::vector<PVirtualNode> nodes = Nodes(t);
+        const std::vector<PVirtualNode> nodes = Nodes(t, SIZE_MAX);
         return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
     }
     PVirtualNode RandomNode(SequenceTree& t)
