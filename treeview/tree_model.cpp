@@ -1164,6 +1164,9 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         return nullptr;
     if (!parent)
         parent = m_root;
+    // A node whose deletion runs (a handler of it asks) gets no child that would go with it.
+    if (parent != m_root && BeingDeleted(parent))
+        return nullptr;
     if (!HasState(parent, vsInitialized))
         InitializeNode(parent);
     if (userData) {
@@ -1257,6 +1260,8 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         return nullptr;
     if (!node)
         node = m_root;
+    if (node != m_root && BeingDeleted(node))
+        return nullptr;
     if (userData) {
         if (m_node_data_size == -1) {
             int32_t size = 0;
@@ -1289,6 +1294,14 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
     }
     NotifyStructureChange(result, crNodeAdded);
     return IsDeletedNode(result) ? nullptr : result;
+}
+
+bool TBaseVirtualTree::BeingDeleted(PVirtualNode node) const
+{
+    for (PVirtualNode run = node; run && run != m_root; run = run->Parent)
+        if (HasState(run, vsDeleting) || IsDeletedNode(run))
+            return true;
+    return false;
 }
 
 void TBaseVirtualTree::CheckNotIterating()
@@ -1767,7 +1780,9 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
         targetTree->UpdateScrollBars(true);
         targetTree->Invalidate();
     }
-    targetTree->NotifyStructureChange(source, crNodeCopied);
+    // The target tree keeps the reported node while the report is pending, and cannot forget a node
+    // of another tree: a copy across trees is reported without it.
+    targetTree->NotifyStructureChange(targetTree == this ? source : nullptr, crNodeCopied);
     if (childrenOnly)
         return IsDeletedNode(target) ? nullptr : target;
     return IsDeletedNode(result) ? nullptr : result;

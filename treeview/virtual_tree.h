@@ -763,6 +763,8 @@ private:
     bool EditBelowMarked(TVirtualNodeStates mark) const;
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
+    // Whether node or an ancestor is being deleted as part of its parent's children.
+    bool BeingDeleted(PVirtualNode node) const;
     friend class TCustomVirtualTreeOptions;
 
     NullWindowPort m_null_port;
