@@ -174,7 +174,10 @@ void TVTEdit::WndProc(ui::Message& message)
     case WM_DESTROY:
         if (m_link && !m_link->m_stopping && !m_recreating) {
             TStringEditLink* link = m_link;
-            if (link->m_tree && link->m_node && (link->m_tree->StringOptions() & toAutoAcceptEditChange) && Modified())
+            // Only the tree's current edit writes back: a link the tree let go of may name a node
+            // deleted since.
+            if (link->m_tree && link->m_node && link->m_tree->EditLink().get() == link &&
+                (link->m_tree->StringOptions() & toAutoAcceptEditChange) && Modified())
                 link->m_tree->SetText(link->m_node, link->m_column, Text());
             // The link must outlive this message: drop the counted reference after the default handling.
             auto keep = std::move(m_ref_link);
