@@ -852,10 +852,13 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
     }
     stream.SetPosition(0);
     std::vector<PVirtualNode> made;
+    // Writing initialises nodes, whose handlers may delete the source or the target.
+    if (IsDeletedNode(source) || IsDeletedNode(target))
+        return made;
     targetTree->BeginUpdate();
     try {
         PVirtualNode anchor = target;
-        while (stream.Position() < stream.Size()) {
+        while (stream.Position() < stream.Size() && !IsDeletedNode(anchor) && !IsDeletedNode(target)) {
             PVirtualNode node = targetTree->MakeNewNode();
             targetTree->LinkNode(node, anchor, mode);
             try {
