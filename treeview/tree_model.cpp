@@ -552,9 +552,13 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
         m_range_anchor = nullptr;
     if (m_focused_node == node)
         m_focused_node = nullptr;
-    // A handler may have selected the node again while it was being deleted.
+    // A handler may have selected the node again while it was being deleted, beside the entry
+    // its deselection marked for removal: every entry of it goes.
     if (HasState(node, vsSelected)) [[unlikely]] {
-        UnselectQuietly(node);
+        ExcludeStates(node, vsSelected);
+        for (int32_t i = 0; i < m_selection_count; ++i)
+            if ((m_selection[size_t(i)] & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(node))
+                m_selection[size_t(i)] |= 1;
         PackSelection();
     }
     for (PVirtualNode* watched : m_watched_nodes)

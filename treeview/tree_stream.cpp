@@ -421,8 +421,14 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         size_t changes = tree.m_count_changes;
         ~Accounting()
         {
-            if (reading && !IsDeletedNode(reading))
+            if (reading && !IsDeletedNode(reading)) {
+                // A failed read leaves no selected mark that the selection does not hold.
+                int32_t index;
+                for (PVirtualNode run = reading; run; run = tree.NextInSubtree(run, reading))
+                    if (HasState(run, vsSelected) && !tree.LocateInSelection(run, index))
+                        ExcludeStates(run, vsSelected);
                 tree.CountLoadedNode(reading, counts);
+            }
             if (tree.m_count_changes != changes)
                 tree.RecountAfterChangesInRead(target);
             else if (any)
