@@ -1409,6 +1409,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         (!CancelEditingKeeps(node) || node->ChildCount == 0))
         return;
     int oldX = m_offset_x, oldY = m_offset_y;
+    bool nodeGone = false;
     {
         UpdateCounterScope scope(m_update_count);
         InterruptValidation();
@@ -1442,8 +1443,10 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                     shown.pop_back();
                     level = level->Parent;
                 }
-                if (level == node && IsDeletedNode(node))
-                    return;
+                if (level == node && IsDeletedNode(node)) {
+                    nodeGone = true;
+                    break;
+                }
                 if (PVirtualNode child = level->LastChild) {
                     // The children are cut off one by one (the counts of the level go when it is done).
                     if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
@@ -1519,6 +1522,12 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             RecountVisibleAndHeights();
             throw;
         }
+    }
+    if (nodeGone) {
+        // The deletion of node did the rest; the entries its levels marked still go.
+        if (m_update_count == 0)
+            PackSelection();
+        return;
     }
     InvalidateCache();
     if (m_update_count == 0) {
