@@ -616,8 +616,10 @@ void TBaseVirtualTree::SetSortDirection(TSortDirection direction)
     if (direction == m_sort_direction)
         return;
     m_sort_direction = direction;
-    // While loading the root's count may be stored without its nodes; the end of the load sorts.
-    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0 && !m_loading)
+    // A load may have stored the root's count without making its nodes; the end of the load makes
+    // and sorts them. A tree that holds its nodes is sorted now.
+    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0 &&
+        !(m_loading && (m_states & tsNeedRootCountUpdate)))
         SortTree(m_sort_column, m_sort_direction, true);
 }
 

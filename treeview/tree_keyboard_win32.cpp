@@ -84,6 +84,7 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
     const bool clearFirst = !(modifier && (!(miscOptions & toGridExtensions) || shift.Shift) && multi &&
                               key != VKBack && key != VKTab);
     const bool noModifier = !modifier;
+    DefaultRangeAnchor();
     PVirtualNode lastFocused = FocusedNode();
     if (!lastFocused && modifier)
         lastFocused = GetFirstVisible(nullptr, true);

@@ -177,6 +177,15 @@ void TBaseVirtualTree::ResetRangeAnchor()
     m_last_selection_level = -1;
 }
 
+void TBaseVirtualTree::DefaultRangeAnchor()
+{
+    if (m_range_anchor)
+        return;
+    m_range_anchor = GetFirstSelected();
+    if (!m_range_anchor)
+        m_range_anchor = m_root->FirstChild;
+}
+
 void TBaseVirtualTree::DropSelection()
 {
     if (m_update_count > 0)

@@ -591,6 +591,8 @@ protected:
     virtual void UnselectQuietly(PVirtualNode node);
     virtual void DropSelection();
     virtual void ResetRangeAnchor();
+    // A tree without a range anchor takes the first selected node, else the first node.
+    void DefaultRangeAnchor();
     virtual void SelectRange(PVirtualNode startNode, PVirtualNode endNode, bool addOnly = true);
     virtual void ToggleRange(PVirtualNode newStart, PVirtualNode endNode);
     virtual void UnselectRange(PVirtualNode newStart, PVirtualNode endNode);
