@@ -171,70 +171,80 @@ PVirtualNode TBaseVirtualTree::GetFirstLeaf() { return GetNextLeaf(nullptr); }
 
 PVirtualNode TBaseVirtualTree::GetNextLeaf(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode run = (!node || node == m_root) ? m_root->FirstChild : GetNext(node);
-    while (run) {
-        TREE_INIT(run);
-        if (!HasState(run, vsHasChildren))
-            return run;
-        run = GetNext(run);
-    }
-    return nullptr;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode run = (!node || node == m_root) ? m_root->FirstChild : GetNext(node);
+        while (run) {
+            TREE_INIT(run);
+            if (!HasState(run, vsHasChildren))
+                return run;
+            run = GetNext(run);
+        }
+        return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousLeaf(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode run = (!node || node == m_root) ? m_root->LastChild : GetPrevious(node);
-    while (run) {
-        TREE_INIT(run);
-        if (!HasState(run, vsHasChildren))
-            return run;
-        run = GetPrevious(run);
-    }
-    return nullptr;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode run = (!node || node == m_root) ? m_root->LastChild : GetPrevious(node);
+        while (run) {
+            TREE_INIT(run);
+            if (!HasState(run, vsHasChildren))
+                return run;
+            run = GetPrevious(run);
+        }
+        return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstLevel(uint32_t nodeLevel)
 {
-    PVirtualNode run = GetFirstNoInit(true);
-    while (run && GetNodeLevel(run) != nodeLevel)
-        run = GetNextNoInit(run, true);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, nullptr, [&]() -> PVirtualNode {
+        PVirtualNode run = GetFirstNoInit(true);
+        while (run && GetNodeLevel(run) != nodeLevel)
+            run = GetNextNoInit(run, true);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetNextLevel(PVirtualNode node, uint32_t nodeLevel)
 {
-    if (!node || node == m_root)
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node || node == m_root)
+            return nullptr;
+        // Subtrees already at or below the wanted level are skipped whole.
+        auto skipSubtree = [&](PVirtualNode from) -> PVirtualNode {
+            for (PVirtualNode run = from; run && run != m_root; run = run->Parent)
+                if (run->NextSibling) {
+                    TREE_INIT(run->NextSibling);
+                    return run->NextSibling;
+                }
+            return nullptr;
+        };
+        PVirtualNode run = GetNodeLevel(node) < nodeLevel ? GetNext(node) : skipSubtree(node);
+        while (run) {
+            uint32_t level = GetNodeLevel(run);
+            if (level == nodeLevel)
+                return run;
+            run = level < nodeLevel ? GetNext(run) : skipSubtree(run);
+        }
         return nullptr;
-    // Subtrees already at or below the wanted level are skipped whole.
-    auto skipSubtree = [&](PVirtualNode from) -> PVirtualNode {
-        for (PVirtualNode run = from; run && run != m_root; run = run->Parent)
-            if (run->NextSibling) {
-                TREE_INIT(run->NextSibling);
-                return run->NextSibling;
-            }
-        return nullptr;
-    };
-    PVirtualNode run = GetNodeLevel(node) < nodeLevel ? GetNext(node) : skipSubtree(node);
-    while (run) {
-        uint32_t level = GetNodeLevel(run);
-        if (level == nodeLevel)
-            return run;
-        run = level < nodeLevel ? GetNext(run) : skipSubtree(run);
-    }
-    return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousLevel(PVirtualNode node, uint32_t nodeLevel)
 {
-    if (!node || node == m_root)
-        return nullptr;
-    PVirtualNode run = GetPrevious(node);
-    while (run && GetNodeLevel(run) != nodeLevel)
-        run = GetPrevious(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node || node == m_root)
+            return nullptr;
+        PVirtualNode run = GetPrevious(node);
+        while (run && GetNodeLevel(run) != nodeLevel)
+            run = GetPrevious(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstChecked(TCheckState state, bool considerChildrenAbove)
@@ -244,22 +254,26 @@ PVirtualNode TBaseVirtualTree::GetFirstChecked(TCheckState state, bool considerC
 
 PVirtualNode TBaseVirtualTree::GetNextChecked(PVirtualNode node, TCheckState state, bool considerChildrenAbove)
 {
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && run->CheckState != state)
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && run->CheckState != state)
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousChecked(PVirtualNode node, TCheckState state, bool considerChildrenAbove)
 {
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && run->CheckState != state)
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && run->CheckState != state)
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstCutCopy(bool considerChildrenAbove)
@@ -269,26 +283,30 @@ PVirtualNode TBaseVirtualTree::GetFirstCutCopy(bool considerChildrenAbove)
 
 PVirtualNode TBaseVirtualTree::GetNextCutCopy(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (!(m_states & (tsCutPending | tsCopyPending)))
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsCutOrCopy))
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!(m_states & (tsCutPending | tsCopyPending)))
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsCutOrCopy))
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousCutCopy(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (!(m_states & (tsCutPending | tsCopyPending)))
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsCutOrCopy))
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!(m_states & (tsCutPending | tsCopyPending)))
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsCutOrCopy))
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstSelected(bool considerChildrenAbove)
@@ -298,28 +316,32 @@ PVirtualNode TBaseVirtualTree::GetFirstSelected(bool considerChildrenAbove)
 
 PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (m_selection_count <= 0)
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsSelected))
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (m_selection_count <= 0)
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsSelected))
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousSelected(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (m_selection_count <= 0)
-        return nullptr;
-    // From the very last node (not only the root's last child), so that no selected descendant of
-    // the last top-level node is missed.
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsSelected))
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (m_selection_count <= 0)
+            return nullptr;
+        // From the very last node (not only the root's last child), so that no selected descendant of
+        // the last top-level node is missed.
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsSelected))
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetLast(PVirtualNode node, bool considerChildrenAbove)

@@ -23,6 +23,7 @@ TEST_F(TreeTest, AWalkNeverHandsOutANodeItsInitialisationDeleted)
         {"GetNext", false, [](TestTree& tree, PVirtualNode first) { return tree.GetNext(first); }},
         {"GetFirstChild", true, [](TestTree& tree, PVirtualNode) { return tree.GetFirstChild(nullptr); }},
         {"GetNextSibling", false, [](TestTree& tree, PVirtualNode first) { return tree.GetNextSibling(first); }},
+        {"GetFirstLevel", true, [](TestTree& tree, PVirtualNode) { return tree.GetFirstLevel(0); }},
         {"GetFirstVisible", true, [](TestTree& tree, PVirtualNode) { return tree.GetFirstVisible(); }},
     };
     for (const Road& road : roads)
