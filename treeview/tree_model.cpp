@@ -1629,6 +1629,10 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         return;
     if (mode == amNoWhere || !source || source == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
+    // A node whose deletion runs (a handler of it asks) is held by that deletion where it is, and
+    // takes no node that would go with it.
+    if (BeingDeleted(source) || (target && TreeFromNode(target)->BeingDeleted(target)))
+        return;
     TBaseVirtualTree* targetTree;
     if (!target) {
         targetTree = this;
@@ -1766,6 +1770,9 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
     ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
+        return nullptr;
+    // A node whose deletion runs takes no copy that would go with it.
+    if (target && TreeFromNode(target)->BeingDeleted(target))
         return nullptr;
     TBaseVirtualTree* targetTree;
     if (!target) {
