@@ -835,6 +835,9 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
     }
     if (newCount == node->ChildCount)
         return;
+    // A node whose deletion runs (a handler of it asks) gets no children that would go with it.
+    if (newCount > node->ChildCount && node != m_root && BeingDeleted(node))
+        return;
     InterruptValidation();
     if (newCount > node->ChildCount) {
         uint32_t index = node->LastChild ? node->LastChild->Index + 1 : 0;
