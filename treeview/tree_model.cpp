@@ -835,6 +835,9 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
     }
     if (newCount == node->ChildCount)
         return;
+    // A node whose deletion runs (a handler of it asks) gets no children that would go with it.
+    if (newCount > node->ChildCount && node != m_root && BeingDeleted(node))
+        return;
     InterruptValidation();
     if (newCount > node->ChildCount) {
         uint32_t index = node->LastChild ? node->LastChild->Index + 1 : 0;
@@ -1629,6 +1632,10 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         return;
     if (mode == amNoWhere || !source || source == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
+    // A node whose deletion runs (a handler of it asks) is held by that deletion where it is, and
+    // takes no node that would go with it.
+    if (BeingDeleted(source) || (target && TreeFromNode(target)->BeingDeleted(target)))
+        return;
     TBaseVirtualTree* targetTree;
     if (!target) {
         targetTree = this;
@@ -1766,6 +1773,9 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
     ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
+        return nullptr;
+    // A node whose deletion runs takes no copy that would go with it.
+    if (target && TreeFromNode(target)->BeingDeleted(target))
         return nullptr;
     TBaseVirtualTree* targetTree;
     if (!target) {

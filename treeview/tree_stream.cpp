@@ -421,13 +421,15 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         size_t changes = tree.m_count_changes;
         ~Accounting()
         {
-            if (reading && !IsDeletedNode(reading)) {
-                // A failed read leaves no selected mark that the selection does not hold.
-                int32_t index;
-                for (PVirtualNode run = reading; run; run = tree.NextInSubtree(run, reading))
-                    if (HasState(run, vsSelected) && !tree.LocateInSelection(run, index))
-                        ExcludeStates(run, vsSelected);
-                tree.CountLoadedNode(reading, counts);
+            if (reading) {
+                // A failed read leaves no selected mark that the selection does not hold, also on
+                // a node a handler of the read moved out of it.
+                if (tree.m_count_changes != changes)
+                    tree.DropLoadedMarks(tree.m_root);
+                else if (!IsDeletedNode(reading))
+                    tree.DropLoadedMarks(reading);
+                if (!IsDeletedNode(reading))
+                    tree.CountLoadedNode(reading, counts);
             }
             if (tree.m_count_changes != changes)
                 tree.RecountAfterChangesInRead(target);
@@ -465,6 +467,10 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         if (node->FirstChild || HasState(node, vsSelected))
             TakeLoadedSelection(node);
     }
+    // A handler of the read may have moved a node out of the subtree being read before its marks
+    // were taken: after changes by handlers the whole tree is looked at.
+    if (m_count_changes != accounting.changes)
+        TakeLoadedSelection(m_root);
 }
 
 void TBaseVirtualTree::LoadFromStream(core::Stream& stream)
@@ -603,10 +609,7 @@ void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
 {
     if (!(m_options->SelectionOptions() & toMultiSelect)) {
         // A handler of the read may have selected a node already; only the stream's marks go.
-        int32_t index;
-        for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
-            if (HasState(run, vsSelected) && !LocateInSelection(run, index))
-                ExcludeStates(run, vsSelected);
+        DropLoadedMarks(node);
     } else {
         std::vector<PVirtualNode> selected;
         for (PVirtualNode run = node; run; run = NextInSubtree(run, node)) {
@@ -617,6 +620,14 @@ void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
         if (!selected.empty())
             AddNodesToSelection(std::move(selected), true);
     }
+}
+
+void TBaseVirtualTree::DropLoadedMarks(PVirtualNode node)
+{
+    int32_t index;
+    for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
+        if (HasState(run, vsSelected) && !LocateInSelection(run, index))
+            ExcludeStates(run, vsSelected);
 }
 
 void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNode node)
@@ -652,9 +663,19 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
     ReadLevel level(m_read_level, GetNodeLevel(node));
     if (m_read_level > MaxReadLevel)
         FailTooDeep();
-    ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
+    // A handler of the read may have moved a node out of node before its marks were taken: after
+    // changes by handlers the whole tree is looked at.
+    try {
+        ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
+    } catch (...) {
+        if (m_count_changes != accounting.changes)
+            DropLoadedMarks(m_root);
+        throw;
+    }
     ClearTempNodes();
-    if (!IsDeletedNode(node))
+    if (m_count_changes != accounting.changes)
+        TakeLoadedSelection(m_root);
+    else if (!IsDeletedNode(node))
         TakeLoadedSelection(node);
 }
 

@@ -735,6 +735,8 @@ private:
     void RecountAfterChangesInRead(PVirtualNode parent);
     // Puts the selected states read for node's subtree into the selection (or drops them).
     void TakeLoadedSelection(PVirtualNode node);
+    // Drops the selected states read for node's subtree that the selection does not hold.
+    void DropLoadedMarks(PVirtualNode node);
     // Whether the tree's class reads nodes with the steps of this class (ReadNode, ReadChunk,
     // DoLoadUserData), so that a memory stream's nodes may be read without them.
     bool KeepsOwnReadingSteps() const;

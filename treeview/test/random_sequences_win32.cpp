@@ -887,8 +887,16 @@ private:
             // Changes inside an update bracket are reported when it closes.
             Note(on + "BeginUpdate");
             t.BeginUpdate();
-            for (int i = m_random.Below(4); i >= 0; --i)
-                ApiStep(t, other, true);
+            // The bracket closes when a call in it throws, as an application's would: a tree left
+            // in an update is not what the sequence tests.
+            try {
+                for (int i = m_random.Below(4); i >= 0; --i)
+                    ApiStep(t, other, true);
+            } catch (...) {
+                Note(on + "EndUpdate");
+                t.EndUpdate();
+                throw;
+            }
             Note(on + "EndUpdate");
             t.EndUpdate();
             break;
