@@ -625,6 +625,42 @@ TEST_F(HandlerFrees, ADeletedNodeIsInertUntilTheOutermostCallEnds)
     ExpectConsistent(*tree);
 }
 
+// The focus leaves a node while its parent's children are deleted: a handler that moves that
+// node away, gives it children or copies into it changes nothing the deletion holds.
+TEST_F(HandlerFrees, ANodeWhoseDeletionRunsIsNeitherMovedNorGivenNodes)
+{
+    struct Row {
+        const char* name;
+        std::function<void(PVirtualNode)> act;
+    };
+    const Row rows[] = {
+        {"moved away", [this](PVirtualNode node) { tree->MoveTo(node, tree->GetFirst(), amInsertBefore, false); }},
+        {"given children", [this](PVirtualNode node) { tree->SetChildCount(node, 2); }},
+        {"given a copy", [this](PVirtualNode node) { EXPECT_EQ(tree->CopyTo(tree->GetFirst(), node, amAddChildLast, false), nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        PVirtualNode parent = target->Parent;
+        PVirtualNode last = tree->GetLastChild(parent);
+        tree->SetExpanded(last, true);
+        tree->SetFocusedNode(last);
+        int told = 0;
+        tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+            if (old == last && told++ == 0)
+                row.act(old);
+        };
+        const uint32_t top = tree->ChildCount(nullptr);
+        tree->DeleteChildren(parent);
+        tree->OnFocusChanging = nullptr;
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(tree->ChildCount(parent), 0u);
+        EXPECT_EQ(tree->ChildCount(nullptr), top);
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+    }
+}
+
 // A handler that frees the tree while a deletion inside it is pending: the kept blocks go with
 // the tree, once.
 TEST_F(HandlerFrees, ATreeFreedInsideItsOwnCallGivesBackWhatItKept)
