@@ -95,6 +95,8 @@ HRESULT TVTDragManager::DragEnter(IDataObject* dataObject, DWORD keyState, POINT
 {
     if (!m_owner || !effect)
         return E_UNEXPECTED;
+    // The tree's handlers run from here, outside its window procedure.
+    TBaseVirtualTree::ReleaseScope releaseScope(*m_owner);
     ReleaseDataObject();
     m_data_object = dataObject;
     if (m_data_object)
@@ -123,6 +125,7 @@ HRESULT TVTDragManager::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
 {
     if (!m_owner || !effect)
         return E_UNEXPECTED;
+    TBaseVirtualTree::ReleaseScope releaseScope(*m_owner);
     POINT p{pt.x, pt.y};
     if (m_helper_in_use)
         m_drop_target_helper->DragOver(&p, *effect);
@@ -133,8 +136,10 @@ HRESULT TVTDragManager::DragLeave()
 {
     if (m_helper_in_use)
         m_drop_target_helper->DragLeave();
-    if (m_owner)
+    if (m_owner) {
+        TBaseVirtualTree::ReleaseScope releaseScope(*m_owner);
         m_owner->HandleOLEDragLeave();
+    }
     m_helper_in_use = FALSE;
     m_is_drop_target = false;
     m_drag_source = nullptr;
@@ -150,7 +155,11 @@ HRESULT TVTDragManager::Drop(IDataObject* dataObject, DWORD keyState, POINTL pt,
     POINT p{pt.x, pt.y};
     if (m_helper_in_use)
         m_drop_target_helper->Drop(dataObject, &p, *effect);
-    const HRESULT result = m_owner->HandleOLEDrop(dataObject, keyState, p, *effect);
+    HRESULT result;
+    {
+        TBaseVirtualTree::ReleaseScope releaseScope(*m_owner);
+        result = m_owner->HandleOLEDrop(dataObject, keyState, p, *effect);
+    }
     m_helper_in_use = FALSE;
     m_is_drop_target = false;
     ReleaseDataObject();

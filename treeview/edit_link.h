@@ -64,6 +64,8 @@ public:
     TColumnIndex Column() const { return m_column; }
     TAlignment Alignment() const { return m_alignment; }
     bool Stopping() const { return m_stopping; }
+    // The edited node was deleted: the text goes nowhere.
+    void NodeDeleted() { m_node = nullptr; }
 
 protected:
     TStringEditLink() = default;

@@ -1,5 +1,6 @@
 // The string tree's default in-place editor.
 #include "treeview/edit_link.h"
+#include <optional>
 
 #include "ui/application.h"
 
@@ -107,6 +108,10 @@ void TVTEdit::FitToText()
 
 void TVTEdit::WndProc(ui::Message& message)
 {
+    // The editor's messages reach the tree's handlers outside the tree's own window procedure.
+    std::optional<TBaseVirtualTree::ReleaseScope> releaseScope;
+    if (m_link && m_link->m_tree)
+        releaseScope.emplace(*m_link->m_tree);
     switch (message.Msg) {
     case WM_KEYDOWN: {
         TStringEditLink* link = m_link;
@@ -169,7 +174,10 @@ void TVTEdit::WndProc(ui::Message& message)
     case WM_DESTROY:
         if (m_link && !m_link->m_stopping && !m_recreating) {
             TStringEditLink* link = m_link;
-            if (link->m_tree && (link->m_tree->StringOptions() & toAutoAcceptEditChange) && Modified())
+            // Only the tree's current edit writes back: a link the tree let go of may name a node
+            // deleted since.
+            if (link->m_tree && link->m_node && link->m_tree->EditLink().get() == link &&
+                (link->m_tree->StringOptions() & toAutoAcceptEditChange) && Modified())
                 link->m_tree->SetText(link->m_node, link->m_column, Text());
             // The link must outlive this message: drop the counted reference after the default handling.
             auto keep = std::move(m_ref_link);
@@ -274,7 +282,7 @@ bool TStringEditLink::EndEdit()
     m_stopping = true;
     // Keeps this link alive while the edit lets go of it.
     auto self = shared_from_this();
-    if (m_edit && m_edit->Modified() && m_tree) {
+    if (m_edit && m_edit->Modified() && m_tree && m_node) {
         try {
             m_tree->SetText(m_node, m_column, m_edit->Text());
         } catch (...) {

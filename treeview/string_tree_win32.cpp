@@ -134,6 +134,9 @@ core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex colu
 void TCustomVirtualStringTree::SetText(PVirtualNode node, TColumnIndex column, core::StringView text)
 {
     NodePool::CheckNotFreed(node, "Text");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     // OnNewText may delete the node ("an empty name removes the entry"), or free the tree.
     NodeWatch watch(*this, node);
     CommitText(node, column, text);
@@ -156,6 +159,8 @@ void TCustomVirtualStringTree::CommitText(PVirtualNode node, TColumnIndex column
 void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "InvalidateNode");
+    if (IsDeletedNode(node))
+        return;
     TCustomVirtualTreeControl::InvalidateNode(node);
     if (uint32_t* slot = WidthSlot(node)) {
         *slot = 0;

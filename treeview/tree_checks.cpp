@@ -12,6 +12,9 @@ bool IsCheckBox(TCheckType type) { return type == ctCheckBox || type == ctTriSta
 void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 {
     NodePool::CheckNotFreed(node, "SetCheckType");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || node->CheckType == value)
         return;
     node->CheckType = value;
@@ -21,6 +24,9 @@ void TBaseVirtualTree::SetCheckType(PVirtualNode node, TCheckType value)
 void TBaseVirtualTree::SetCheckState(PVirtualNode node, TCheckState value)
 {
     NodePool::CheckNotFreed(node, "SetCheckState");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || node->CheckState == value || HasState(node, vsDisabled))
         return;
     // OnChecking may delete the node or free the tree.
@@ -162,6 +168,7 @@ bool TBaseVirtualTree::PropagateCheckToParent(PVirtualNode node, TCheckState new
 
 void TBaseVirtualTree::ClearChecked()
 {
+    ReleaseScope releaseScope(*this);
     for (PVirtualNode run = GetFirstNoInit(); run; run = GetNextNoInit(run))
         if (run->CheckState != csUncheckedNormal)
             SetCheckState(run, csUncheckedNormal);

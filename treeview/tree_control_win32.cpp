@@ -1280,8 +1280,16 @@ void TVirtualTreeControl::HandleButton(ui::Message& message)
         CancelHint();
         ui::CustomControl::WndProc(message);
         THitInfo info = HitAt(message.LParam);
-        if (selection & toRightClickSelect)
+        if (selection & toRightClickSelect) {
+            const Lifeline lifeline(*this);
             MouseReleased(message, info);
+            if (!lifeline.Alive())
+                return;
+            // The release's handlers (a check, a column click, the selection's change) may have
+            // deleted the row: the popup is then asked for no row.
+            if (IsDeletedNode(info.HitNode))
+                info.HitNode = nullptr;
+        }
         ShowNodePopup(info, POINT{short(LOWORD(message.LParam)), short(HIWORD(message.LParam))});
         break;
     }
@@ -1570,6 +1578,7 @@ bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
 
 void TVirtualTreeControl::WndProc(ui::Message& message)
 {
+    ReleaseScope releaseScope(*this);
     if (!m_port->Window.load() && HandleIfAllocated())
         m_port->SetWindow(HandleIfAllocated());
     if (HandleHeaderMessage(message))

@@ -224,7 +224,7 @@ TPopupMenu* TBaseVirtualTree::QueryPopupMenu(PVirtualNode node, TColumnIndex col
         return nullptr;
     TPopupMenu* menu = nullptr;
     bool askParent = true;
-    if (node) {
+    if (node && !IsDeletedNode(node)) {
         PVirtualNode run = node;
         do {
             // The handler may delete the node it is asked for (its parents are then not asked),
@@ -366,6 +366,9 @@ void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates
 
 void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason)
 {
+    // A deleted node is handed to nobody: the change is reported without it.
+    if (IsDeletedNode(node))
+        node = nullptr;
     if (structureChange) {
         if (m_states & tsStructureChangePending)
             m_port->KillTimer(StructureChangeTimer);
@@ -422,6 +425,7 @@ void TBaseVirtualTree::FireStructureChange()
 
 void TBaseVirtualTree::TimerFired(unsigned id)
 {
+    ReleaseScope releaseScope(*this);
     switch (id) {
     case ChangeTimer:
         FireChange();
@@ -462,6 +466,7 @@ void TBaseVirtualTree::BeginUpdate()
 
 void TBaseVirtualTree::EndUpdate()
 {
+    ReleaseScope releaseScope(*this);
     if (m_update_count > 0)
         --m_update_count;
     if (m_destroying)
@@ -504,6 +509,7 @@ void TBaseVirtualTree::DoGetImageText(PVirtualNode node, TVTImageKind kind, TCol
 
 void TBaseVirtualTree::BeginSynch()
 {
+    ReleaseScope releaseScope(*this);
     if (!m_destroying) {
         if (m_synch_update_count > 0) {
             DoUpdating(usSynch);
@@ -546,6 +552,8 @@ void TBaseVirtualTree::Invalidate()
 void TBaseVirtualTree::InvalidateNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "InvalidateNode");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == m_root || m_update_count > 0 || !m_port->HandleAllocated())
         return;
     if (!FullyVisible(node) || IsEffectivelyHidden(node))
@@ -608,8 +616,10 @@ void TBaseVirtualTree::SetSortDirection(TSortDirection direction)
     if (direction == m_sort_direction)
         return;
     m_sort_direction = direction;
-    // While loading the root's count may be stored without its nodes; the end of the load sorts.
-    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0 && !m_loading)
+    // A load may have stored the root's count without making its nodes; the end of the load makes
+    // and sorts them. A tree that holds its nodes is sorted now.
+    if ((m_options->AutoOptions() & toAutoSort) && m_update_count == 0 &&
+        !(m_loading && (m_states & tsNeedRootCountUpdate)))
         SortTree(m_sort_column, m_sort_direction, true);
 }
 

@@ -14,6 +14,8 @@ void TCustomVirtualTreeControl::FocusChanged(bool focused)
 
 void TCustomVirtualTreeControl::MoveFocusTo(PVirtualNode node, bool ask)
 {
+    if (IsDeletedNode(node))
+        return;
     if (node == RootNode())
         node = nullptr;
     // The edit's end, OnFocusChanging and the toggles of toAutoExpand run handlers that may delete
@@ -60,6 +62,8 @@ void TCustomVirtualTreeControl::MoveFocusTo(PVirtualNode node, bool ask)
 
 void TCustomVirtualTreeControl::FocusCell(PVirtualNode node, TColumnIndex column)
 {
+    if (IsDeletedNode(node))
+        return;
     if (!Header().AllowFocus(column))
         column = FocusedColumn();
     const bool changed = node != FocusedNode() || column != FocusedColumn();
@@ -92,6 +96,9 @@ bool TCustomVirtualTreeControl::CanEdit(PVirtualNode node, TColumnIndex column)
 bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
 {
     NodePool::CheckNotFreed(node, "EditNode");
+    if (IsDeletedNode(node))
+        return false;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(node, u"Node must not be nil.");
     CORE_ASSERT(column >= NoColumn && column < Header().Columns().Count(),
                 u"Column must be a valid column index (-1 if no header is shown).");
@@ -113,11 +120,13 @@ bool TCustomVirtualTreeControl::EditNode(PVirtualNode node, TColumnIndex column)
 
 bool TCustomVirtualTreeControl::EndEditNode()
 {
+    ReleaseScope releaseScope(*this);
     return (TreeStates() & (tsEditing | tsEditPending)) ? FinishEditing() : true;
 }
 
 bool TCustomVirtualTreeControl::CancelEditNode()
 {
+    ReleaseScope releaseScope(*this);
     return HandleAllocated() && (TreeStates() & (tsEditing | tsEditPending)) ? CancelEditing() : true;
 }
 
@@ -153,6 +162,14 @@ void TCustomVirtualTreeControl::StartEditing()
                                 tsMouseCheckPending | tsOLEDragging | tsOLEDragPending | tsScrolling | tsScrollPending);
     ScrollIntoView(node, (TreeOptions().SelectionOptions() & toCenterScrollIntoView) != 0,
                    !(TreeOptions().AutoOptions() & toDisableAutoscrollOnEdit));
+    // Scrolling expands the ancestors, whose handlers may delete the node or free the tree.
+    if (!watch.TreeAlive())
+        return;
+    if (IsDeletedNode(node) || !m_edit_link) {
+        ChangeStates(0, tsEditing);
+        m_edit_link.reset();
+        return;
+    }
     if (m_edit_link->PrepareEdit(*this, node, m_edit_column)) {
         PlaceEditor();
         InvalidateNode(node);

@@ -9,6 +9,22 @@ namespace {
 constexpr char16_t RootAssertion[] = u"Node must not be the hidden root node.";
 // How many places ahead a walk along a sorted level asks for nodes: enough to cover a memory read.
 constexpr uint32_t WalkAhead = 32;
+
+// The initialisation handlers a walk runs (OnInitNode, OnInitChildren) may delete the node it is
+// about to hand out, or the one it stands on: their blocks are kept until the walk is done, and it
+// is taken again from where it started, so that what it returns is a live node (or nil).
+template <class Step>
+PVirtualNode LiveWalk(TBaseVirtualTree& tree, PVirtualNode from, Step step)
+{
+    for (;;) {
+        TBaseVirtualTree::ReleaseScope scope(tree);
+        PVirtualNode result = step();
+        if (!IsDeletedNode(result))
+            return result;
+        if (IsDeletedNode(from))
+            return nullptr;
+    }
+}
 }
 
 void TBaseVirtualTree::FetchAhead(PVirtualNode node) const
@@ -41,16 +57,18 @@ void TBaseVirtualTree::FetchNode(PVirtualNode node) const
 
 PVirtualNode TBaseVirtualTree::GetFirst(bool considerChildrenAbove)
 {
-    AfterConstruction();
-    if (!TREE_CHILDREN_ABOVE(considerChildrenAbove)) {
-        PVirtualNode result = m_root->FirstChild;
-        TREE_INIT(result);
+    return LiveWalk(*this, nullptr, [&]() -> PVirtualNode {
+        AfterConstruction();
+        if (!TREE_CHILDREN_ABOVE(considerChildrenAbove)) {
+            PVirtualNode result = m_root->FirstChild;
+            TREE_INIT(result);
+            return result;
+        }
+        PVirtualNode result = nullptr;
+        for (PVirtualNode run = GetFirstChild(nullptr); run; run = GetFirstChild(run))
+            result = run;
         return result;
-    }
-    PVirtualNode result = nullptr;
-    for (PVirtualNode run = GetFirstChild(nullptr); run; run = GetFirstChild(run))
-        result = run;
-    return result;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstNoInit(bool considerChildrenAbove)
@@ -65,20 +83,22 @@ PVirtualNode TBaseVirtualTree::GetFirstNoInit(bool considerChildrenAbove)
 
 PVirtualNode TBaseVirtualTree::GetFirstChild(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode result = nullptr;
-    if (!node || node == m_root) {
-        result = m_root->FirstChild;
-    } else {
-        TREE_INIT(node);
-        if (HasState(node, vsHasChildren)) {
-            if (node->ChildCount == 0)
-                InitializeChildren(node);
-            result = node->FirstChild;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode result = nullptr;
+        if (!node || node == m_root) {
+            result = m_root->FirstChild;
+        } else {
+            TREE_INIT(node);
+            if (HasState(node, vsHasChildren)) {
+                if (node->ChildCount == 0)
+                    InitializeChildren(node);
+                result = node->FirstChild;
+            }
         }
-    }
-    TREE_INIT(result);
-    return result;
+        TREE_INIT(result);
+        return result;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
@@ -89,20 +109,22 @@ PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
 
 PVirtualNode TBaseVirtualTree::GetLastChild(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode result = nullptr;
-    if (!node || node == m_root) {
-        result = m_root->LastChild;
-    } else {
-        TREE_INIT(node);
-        if (HasState(node, vsHasChildren)) {
-            if (node->ChildCount == 0)
-                InitializeChildren(node);
-            result = node->LastChild;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode result = nullptr;
+        if (!node || node == m_root) {
+            result = m_root->LastChild;
+        } else {
+            TREE_INIT(node);
+            if (HasState(node, vsHasChildren)) {
+                if (node->ChildCount == 0)
+                    InitializeChildren(node);
+                result = node->LastChild;
+            }
         }
-    }
-    TREE_INIT(result);
-    return result;
+        TREE_INIT(result);
+        return result;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetLastChildNoInit(PVirtualNode node)
@@ -149,70 +171,80 @@ PVirtualNode TBaseVirtualTree::GetFirstLeaf() { return GetNextLeaf(nullptr); }
 
 PVirtualNode TBaseVirtualTree::GetNextLeaf(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode run = (!node || node == m_root) ? m_root->FirstChild : GetNext(node);
-    while (run) {
-        TREE_INIT(run);
-        if (!HasState(run, vsHasChildren))
-            return run;
-        run = GetNext(run);
-    }
-    return nullptr;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode run = (!node || node == m_root) ? m_root->FirstChild : GetNext(node);
+        while (run) {
+            TREE_INIT(run);
+            if (!HasState(run, vsHasChildren))
+                return run;
+            run = GetNext(run);
+        }
+        return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousLeaf(PVirtualNode node)
 {
-    AfterConstruction();
-    PVirtualNode run = (!node || node == m_root) ? m_root->LastChild : GetPrevious(node);
-    while (run) {
-        TREE_INIT(run);
-        if (!HasState(run, vsHasChildren))
-            return run;
-        run = GetPrevious(run);
-    }
-    return nullptr;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        AfterConstruction();
+        PVirtualNode run = (!node || node == m_root) ? m_root->LastChild : GetPrevious(node);
+        while (run) {
+            TREE_INIT(run);
+            if (!HasState(run, vsHasChildren))
+                return run;
+            run = GetPrevious(run);
+        }
+        return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstLevel(uint32_t nodeLevel)
 {
-    PVirtualNode run = GetFirstNoInit(true);
-    while (run && GetNodeLevel(run) != nodeLevel)
-        run = GetNextNoInit(run, true);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, nullptr, [&]() -> PVirtualNode {
+        PVirtualNode run = GetFirstNoInit(true);
+        while (run && GetNodeLevel(run) != nodeLevel)
+            run = GetNextNoInit(run, true);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetNextLevel(PVirtualNode node, uint32_t nodeLevel)
 {
-    if (!node || node == m_root)
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node || node == m_root)
+            return nullptr;
+        // Subtrees already at or below the wanted level are skipped whole.
+        auto skipSubtree = [&](PVirtualNode from) -> PVirtualNode {
+            for (PVirtualNode run = from; run && run != m_root; run = run->Parent)
+                if (run->NextSibling) {
+                    TREE_INIT(run->NextSibling);
+                    return run->NextSibling;
+                }
+            return nullptr;
+        };
+        PVirtualNode run = GetNodeLevel(node) < nodeLevel ? GetNext(node) : skipSubtree(node);
+        while (run) {
+            uint32_t level = GetNodeLevel(run);
+            if (level == nodeLevel)
+                return run;
+            run = level < nodeLevel ? GetNext(run) : skipSubtree(run);
+        }
         return nullptr;
-    // Subtrees already at or below the wanted level are skipped whole.
-    auto skipSubtree = [&](PVirtualNode from) -> PVirtualNode {
-        for (PVirtualNode run = from; run && run != m_root; run = run->Parent)
-            if (run->NextSibling) {
-                TREE_INIT(run->NextSibling);
-                return run->NextSibling;
-            }
-        return nullptr;
-    };
-    PVirtualNode run = GetNodeLevel(node) < nodeLevel ? GetNext(node) : skipSubtree(node);
-    while (run) {
-        uint32_t level = GetNodeLevel(run);
-        if (level == nodeLevel)
-            return run;
-        run = level < nodeLevel ? GetNext(run) : skipSubtree(run);
-    }
-    return nullptr;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousLevel(PVirtualNode node, uint32_t nodeLevel)
 {
-    if (!node || node == m_root)
-        return nullptr;
-    PVirtualNode run = GetPrevious(node);
-    while (run && GetNodeLevel(run) != nodeLevel)
-        run = GetPrevious(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node || node == m_root)
+            return nullptr;
+        PVirtualNode run = GetPrevious(node);
+        while (run && GetNodeLevel(run) != nodeLevel)
+            run = GetPrevious(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstChecked(TCheckState state, bool considerChildrenAbove)
@@ -222,22 +254,26 @@ PVirtualNode TBaseVirtualTree::GetFirstChecked(TCheckState state, bool considerC
 
 PVirtualNode TBaseVirtualTree::GetNextChecked(PVirtualNode node, TCheckState state, bool considerChildrenAbove)
 {
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && run->CheckState != state)
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && run->CheckState != state)
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousChecked(PVirtualNode node, TCheckState state, bool considerChildrenAbove)
 {
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && run->CheckState != state)
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && run->CheckState != state)
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstCutCopy(bool considerChildrenAbove)
@@ -247,26 +283,30 @@ PVirtualNode TBaseVirtualTree::GetFirstCutCopy(bool considerChildrenAbove)
 
 PVirtualNode TBaseVirtualTree::GetNextCutCopy(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (!(m_states & (tsCutPending | tsCopyPending)))
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsCutOrCopy))
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!(m_states & (tsCutPending | tsCopyPending)))
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsCutOrCopy))
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousCutCopy(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (!(m_states & (tsCutPending | tsCopyPending)))
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsCutOrCopy))
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!(m_states & (tsCutPending | tsCopyPending)))
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsCutOrCopy))
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetFirstSelected(bool considerChildrenAbove)
@@ -276,28 +316,32 @@ PVirtualNode TBaseVirtualTree::GetFirstSelected(bool considerChildrenAbove)
 
 PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (m_selection_count <= 0)
-        return nullptr;
-    PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
-                                                 : GetNextNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsSelected))
-        run = GetNextNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (m_selection_count <= 0)
+            return nullptr;
+        PVirtualNode run = (!node || node == m_root) ? GetFirstNoInit(considerChildrenAbove)
+                                                     : GetNextNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsSelected))
+            run = GetNextNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousSelected(PVirtualNode node, bool considerChildrenAbove)
 {
-    if (m_selection_count <= 0)
-        return nullptr;
-    // From the very last node (not only the root's last child), so that no selected descendant of
-    // the last top-level node is missed.
-    PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
-                                                 : GetPreviousNoInit(node, considerChildrenAbove);
-    while (run && !HasState(run, vsSelected))
-        run = GetPreviousNoInit(run, considerChildrenAbove);
-    TREE_INIT(run);
-    return run;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (m_selection_count <= 0)
+            return nullptr;
+        // From the very last node (not only the root's last child), so that no selected descendant of
+        // the last top-level node is missed.
+        PVirtualNode run = (!node || node == m_root) ? GetLastNoInit(nullptr, considerChildrenAbove)
+                                                     : GetPreviousNoInit(node, considerChildrenAbove);
+        while (run && !HasState(run, vsSelected))
+            run = GetPreviousNoInit(run, considerChildrenAbove);
+        TREE_INIT(run);
+        return run;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetLast(PVirtualNode node, bool considerChildrenAbove)
@@ -398,29 +442,39 @@ PVirtualNode TBaseVirtualTree::PreviousNodeInOrder(PVirtualNode node, bool doIni
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetNext(PVirtualNode node, bool cca) { return NextNodeInOrder(node, true, cca); }
+PVirtualNode TBaseVirtualTree::GetNext(PVirtualNode node, bool cca)
+{
+    return LiveWalk(*this, node, [&] { return NextNodeInOrder(node, true, cca); });
+}
 PVirtualNode TBaseVirtualTree::GetNextNoInit(PVirtualNode node, bool cca) { return NextNodeInOrder(node, false, cca); }
-PVirtualNode TBaseVirtualTree::GetPrevious(PVirtualNode node, bool cca) { return PreviousNodeInOrder(node, true, cca); }
+PVirtualNode TBaseVirtualTree::GetPrevious(PVirtualNode node, bool cca)
+{
+    return LiveWalk(*this, node, [&] { return PreviousNodeInOrder(node, true, cca); });
+}
 PVirtualNode TBaseVirtualTree::GetPreviousNoInit(PVirtualNode node, bool cca) { return PreviousNodeInOrder(node, false, cca); }
 
 PVirtualNode TBaseVirtualTree::GetNextSibling(PVirtualNode node)
 {
-    if (!node)
-        return nullptr;
-    CORE_ASSERT(node != m_root, RootAssertion);
-    PVirtualNode result = node->NextSibling;
-    TREE_INIT(result);
-    return result;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node)
+            return nullptr;
+        CORE_ASSERT(node != m_root, RootAssertion);
+        PVirtualNode result = node->NextSibling;
+        TREE_INIT(result);
+        return result;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetPreviousSibling(PVirtualNode node)
 {
-    if (!node)
-        return nullptr;
-    CORE_ASSERT(node != m_root, RootAssertion);
-    PVirtualNode result = node->PrevSibling;
-    TREE_INIT(result);
-    return result;
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        if (!node)
+            return nullptr;
+        CORE_ASSERT(node != m_root, RootAssertion);
+        PVirtualNode result = node->PrevSibling;
+        TREE_INIT(result);
+        return result;
+    });
 }
 
 // ---- Visible nodes ----
@@ -449,9 +503,15 @@ PVirtualNode TBaseVirtualTree::PreviousVisibleSiblingImpl(PVirtualNode node, boo
     return nullptr;
 }
 
-PVirtualNode TBaseVirtualTree::GetNextVisibleSibling(PVirtualNode node, bool h) { return NextVisibleSiblingImpl(node, h, true); }
+PVirtualNode TBaseVirtualTree::GetNextVisibleSibling(PVirtualNode node, bool h)
+{
+    return LiveWalk(*this, node, [&] { return NextVisibleSiblingImpl(node, h, true); });
+}
 PVirtualNode TBaseVirtualTree::GetNextVisibleSiblingNoInit(PVirtualNode node, bool h) { return NextVisibleSiblingImpl(node, h, false); }
-PVirtualNode TBaseVirtualTree::GetPreviousVisibleSibling(PVirtualNode node, bool h) { return PreviousVisibleSiblingImpl(node, h, true); }
+PVirtualNode TBaseVirtualTree::GetPreviousVisibleSibling(PVirtualNode node, bool h)
+{
+    return LiveWalk(*this, node, [&] { return PreviousVisibleSiblingImpl(node, h, true); });
+}
 PVirtualNode TBaseVirtualTree::GetPreviousVisibleSiblingNoInit(PVirtualNode node, bool h) { return PreviousVisibleSiblingImpl(node, h, false); }
 
 PVirtualNode TBaseVirtualTree::GetFirstVisibleChild(PVirtualNode node, bool includeHidden)
@@ -488,7 +548,10 @@ PVirtualNode TBaseVirtualTree::LastVisibleChildImpl(PVirtualNode node, bool incl
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetLastVisibleChild(PVirtualNode node, bool h) { return LastVisibleChildImpl(node, h, true); }
+PVirtualNode TBaseVirtualTree::GetLastVisibleChild(PVirtualNode node, bool h)
+{
+    return LiveWalk(*this, node, [&] { return LastVisibleChildImpl(node, h, true); });
+}
 PVirtualNode TBaseVirtualTree::GetLastVisibleChildNoInit(PVirtualNode node, bool h) { return LastVisibleChildImpl(node, h, false); }
 
 PVirtualNode TBaseVirtualTree::LastVisibleImpl(PVirtualNode node, bool considerChildrenAbove, bool includeHidden, bool doInit)
@@ -504,7 +567,10 @@ PVirtualNode TBaseVirtualTree::LastVisibleImpl(PVirtualNode node, bool considerC
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetLastVisible(PVirtualNode node, bool cca, bool h) { return LastVisibleImpl(node, cca, h, true); }
+PVirtualNode TBaseVirtualTree::GetLastVisible(PVirtualNode node, bool cca, bool h)
+{
+    return LiveWalk(*this, node, [&] { return LastVisibleImpl(node, cca, h, true); });
+}
 PVirtualNode TBaseVirtualTree::GetLastVisibleNoInit(PVirtualNode node, bool cca, bool h) { return LastVisibleImpl(node, cca, h, false); }
 
 PVirtualNode TBaseVirtualTree::FirstVisibleImpl(PVirtualNode node, bool considerChildrenAbove, bool includeHidden, bool doInit)
@@ -557,7 +623,10 @@ PVirtualNode TBaseVirtualTree::FirstVisibleImpl(PVirtualNode node, bool consider
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetFirstVisible(PVirtualNode node, bool cca, bool h) { return FirstVisibleImpl(node, cca, h, true); }
+PVirtualNode TBaseVirtualTree::GetFirstVisible(PVirtualNode node, bool cca, bool h)
+{
+    return LiveWalk(*this, node, [&] { return FirstVisibleImpl(node, cca, h, true); });
+}
 PVirtualNode TBaseVirtualTree::GetFirstVisibleNoInit(PVirtualNode node, bool cca, bool h) { return FirstVisibleImpl(node, cca, h, false); }
 
 PVirtualNode TBaseVirtualTree::GetVisibleParent(PVirtualNode node, bool includeHidden)
@@ -658,7 +727,10 @@ PVirtualNode TBaseVirtualTree::NextVisibleImpl(PVirtualNode node, bool considerC
     }
 }
 
-PVirtualNode TBaseVirtualTree::GetNextVisible(PVirtualNode node, bool cca) { return NextVisibleImpl(node, cca, true); }
+PVirtualNode TBaseVirtualTree::GetNextVisible(PVirtualNode node, bool cca)
+{
+    return LiveWalk(*this, node, [&] { return NextVisibleImpl(node, cca, true); });
+}
 PVirtualNode TBaseVirtualTree::GetNextVisibleNoInit(PVirtualNode node, bool cca) { return NextVisibleImpl(node, cca, false); }
 
 PVirtualNode TBaseVirtualTree::PreviousVisibleImpl(PVirtualNode node, bool considerChildrenAbove, bool doInit)
@@ -716,7 +788,10 @@ PVirtualNode TBaseVirtualTree::PreviousVisibleImpl(PVirtualNode node, bool consi
     }
 }
 
-PVirtualNode TBaseVirtualTree::GetPreviousVisible(PVirtualNode node, bool cca) { return PreviousVisibleImpl(node, cca, true); }
+PVirtualNode TBaseVirtualTree::GetPreviousVisible(PVirtualNode node, bool cca)
+{
+    return LiveWalk(*this, node, [&] { return PreviousVisibleImpl(node, cca, true); });
+}
 PVirtualNode TBaseVirtualTree::GetPreviousVisibleNoInit(PVirtualNode node, bool cca) { return PreviousVisibleImpl(node, cca, false); }
 
 // ---- Levels, ancestry and indexes ----
@@ -807,6 +882,9 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "FullExpand");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
@@ -846,6 +924,9 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
 void TBaseVirtualTree::FullCollapse(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "FullCollapse");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;

@@ -84,6 +84,7 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
     const bool clearFirst = !(modifier && (!(miscOptions & toGridExtensions) || shift.Shift) && multi &&
                               key != VKBack && key != VKTab);
     const bool noModifier = !modifier;
+    DefaultRangeAnchor();
     PVirtualNode lastFocused = FocusedNode();
     if (!lastFocused && modifier)
         lastFocused = GetFirstVisible(nullptr, true);
@@ -95,8 +96,9 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
     TColumnIndex column = FocusedColumn();
     bool rangeMove = false;
 
+    // A row taken before a handler ran may have been deleted by it: it is not focused then.
     auto focusTo = [&](PVirtualNode node, TColumnIndex newColumn) {
-        if (node)
+        if (node && !IsDeletedNode(node))
             FocusCell(node, newColumn);
     };
 
@@ -112,9 +114,13 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
             bool forward = !shift.Shift;
             PVirtualNode node = focused;
             TColumnIndex next = forward ? cols.NextVisible(column) : cols.PreviousVisible(column);
-            while (node) {
-                while (next >= 0 && !(cols.AllowFocus(next) && DoFocusChanging(FocusedNode(), node, column, next)))
+            // Each OnFocusChanging may delete the candidate row: the walk stops there.
+            while (node && !IsDeletedNode(node)) {
+                while (next >= 0 && !IsDeletedNode(node) &&
+                       !(cols.AllowFocus(next) && DoFocusChanging(FocusedNode(), node, column, next)))
                     next = forward ? cols.NextVisible(next) : cols.PreviousVisible(next);
+                if (IsDeletedNode(node))
+                    break;
                 if (next >= 0) {
                     focusTo(node, next);
                     break;
@@ -168,6 +174,9 @@ void TCustomVirtualTreeControl::KeyNavigation(uint16_t key, TShiftState shift)
         const bool home = key == VKHome;
         PVirtualNode target = home ? GetFirstVisible(nullptr, true) : GetLastVisible(nullptr, true);
         TColumnIndex targetColumn = useColumns ? FirstFocusableColumn(home != UseRightToLeftAlignment()) : column;
+        // OnFocusChanging, asked for the columns, may have deleted the row.
+        if (IsDeletedNode(target))
+            target = home ? GetFirstVisible(nullptr, true) : GetLastVisible(nullptr, true);
         if (shift.Ctrl && !shift.Shift && !shift.Alt && !(miscOptions & toGridExtensions)) {
             if (target)
                 ScrollIntoView(target, (selectionOptions & toCenterScrollIntoView) != 0,

@@ -2,12 +2,24 @@
 // counts and heights, and the structure operations (add, insert, delete, clear, move, copy).
 #include "treeview/virtual_tree.h"
 #include "treeview/worker.h"
+#include <cstddef>
 #include <cstring>
 
 namespace treeview {
 
 namespace {
 bool IsRootNode(PVirtualNode node) { return node && node->NextSibling == node; }
+
+// The link of a deleted node waiting for its block to be given back, kept in its two totals.
+static_assert(offsetof(TVirtualNode, TotalHeight) == offsetof(TVirtualNode, TotalCount) + 4 &&
+              offsetof(TVirtualNode, TotalCount) % alignof(PVirtualNode) == 0);
+void SetPendingLink(PVirtualNode node, PVirtualNode next) { std::memcpy(&node->TotalCount, &next, sizeof next); }
+PVirtualNode PendingLink(PVirtualNode node)
+{
+    PVirtualNode next;
+    std::memcpy(&next, &node->TotalCount, sizeof next);
+    return next;
+}
 
 // How many places ahead deleting a sorted level asks for its nodes.
 constexpr size_t DeleteAhead = 16;
@@ -37,6 +49,11 @@ TBaseVirtualTree::TBaseVirtualTree(TreeWindowPort* port, TTreeOptionsClass optio
 
 TBaseVirtualTree::~TBaseVirtualTree()
 {
+    // Scopes still open up the stack (a handler deletes the tree) must not come back to it: the
+    // clear below gives back what they kept.
+    for (ReleaseScope* scope = m_release_scopes; scope; scope = scope->m_outer)
+        scope->m_tree = nullptr;
+    m_release_scopes = nullptr;
     BeginDestruction();
     if (m_thread_reference)
         worker::ReleaseThreadReference(this);
@@ -49,6 +66,8 @@ TBaseVirtualTree::~TBaseVirtualTree()
         core::HandleException();
     }
     // Whatever an interrupted clear left behind goes with the pool.
+    if (m_pending_release)
+        ReleasePendingNodes();
     ::operator delete(m_root_block);
     // Only now: the clear above is the tree's own work on itself, which its watches must not stop.
     *m_alive = false;
@@ -279,6 +298,7 @@ void TBaseVirtualTree::AdjustTotalCount(PVirtualNode node, int64_t value, bool r
     int64_t diff = relative ? value : value - int64_t(node->TotalCount);
     if (diff == 0)
         return;
+    ++m_count_changes;
     for (PVirtualNode run = node; run; run = IsRootNode(run) ? nullptr : run->Parent)
         run->TotalCount = uint32_t(int64_t(run->TotalCount) + diff);
 }
@@ -288,6 +308,7 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode node, int64_t value, bool 
     int64_t diff = relative ? value : value - int64_t(node->TotalHeight);
     if (diff == 0)
         return;
+    ++m_count_changes;
     // The node itself always follows; an ancestor only while the subtree contributes to it.
     PVirtualNode run = node;
     while (true) {
@@ -353,16 +374,22 @@ void TBaseVirtualTree::UpdateAllHiddenChildrenFlags()
         ComputeHiddenChildrenFlag(*this, run);
 }
 
-void TBaseVirtualTree::RecountVisibleAndHeights()
+void TBaseVirtualTree::RecountVisibleAndHeights(bool counts)
 {
     // Post-order without recursion: heights of children are known before their parent's.
-    auto height = [this](PVirtualNode node) {
+    auto height = [this, counts](PVirtualNode node) {
         uint32_t childSum = 0;
         if (HasState(node, vsExpanded))
             for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
                 if (IsEffectivelyVisible(child))
                     childSum += child->TotalHeight;
         node->TotalHeight = node->NodeHeight + childSum;
+        if (counts) {
+            uint32_t total = 1;
+            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
+                total += child->TotalCount;
+            node->TotalCount = total;
+        }
     };
     for (PVirtualNode run = m_root;;) {
         while (run->FirstChild)
@@ -458,9 +485,16 @@ void TBaseVirtualTree::UnlinkNode(PVirtualNode node, bool keepFocus, bool reinde
     CORE_ASSERT(node && node != m_root, u"Node must neither be nil nor the root node.");
     InterruptValidation();
     if (node == m_focused_node && !keepFocus) {
-        DoFocusChanging(m_focused_node, nullptr, m_focused_column, m_focused_column);
+        // The focus is nil before the handlers run, so that a handler that deletes the node finds
+        // it unfocused; when one did, the node is unlinked already.
         m_focused_node = nullptr;
-        DoFocusChange(nullptr, m_focused_column);
+        DoFocusChanging(node, nullptr, m_focused_column, m_focused_column);
+        if (IsDeletedNode(node))
+            return;
+        if (!m_focused_node)
+            DoFocusChange(nullptr, m_focused_column);
+        if (IsDeletedNode(node))
+            return;
     }
     if (node == m_range_anchor)
         ResetRangeAnchor();
@@ -518,6 +552,15 @@ void TBaseVirtualTree::ForgetNode(PVirtualNode node)
         m_range_anchor = nullptr;
     if (m_focused_node == node)
         m_focused_node = nullptr;
+    // A handler may have selected the node again while it was being deleted, beside the entry
+    // its deselection marked for removal: every entry of it goes.
+    if (HasState(node, vsSelected)) [[unlikely]] {
+        ExcludeStates(node, vsSelected);
+        for (int32_t i = 0; i < m_selection_count; ++i)
+            if ((m_selection[size_t(i)] & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(node))
+                m_selection[size_t(i)] |= 1;
+        PackSelection();
+    }
     for (PVirtualNode* watched : m_watched_nodes)
         if (*watched == node)
             *watched = nullptr;
@@ -562,15 +605,72 @@ bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
 void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
 {
     ForgetNode(node);
-    bool dataTouched = DataMark(node) != 0;
+    bool dataTouched = (DataMark(node) & DataHandedOutMark) != 0;
+    // Marked before the handler runs: a handler that deletes the node again finds it inert.
+    MarkNodeDeleted(node);
+    ++m_count_changes;
     try {
         if (OnFreeNode && (HasState(node, vsInitialized | vsInitialUserData) || dataTouched))
             DoFreeNode(node);
     } catch (...) {
-        m_pool.Free(node);
+        ReleaseNodeBlock(node);
         throw;
     }
-    m_pool.Free(node);
+    ReleaseNodeBlock(node);
+}
+
+void TBaseVirtualTree::FreeUnlinkedSubtree(PVirtualNode top)
+{
+    // Children that the focus events of the unlinking added: they went out of the counts with top,
+    // and are freed without further structure events.
+    for (PVirtualNode run = top; top->FirstChild;) {
+        while (run->FirstChild)
+            run = run->FirstChild;
+        PVirtualNode parent = run->Parent;
+        parent->FirstChild = run->NextSibling;
+        if (parent->FirstChild)
+            parent->FirstChild->PrevSibling = nullptr;
+        else
+            parent->LastChild = nullptr;
+        --parent->ChildCount;
+        FreeNodeRecord(run);
+        run = parent;
+    }
+}
+
+void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
+{
+    if (!m_release_scopes) {
+        m_pool.Free(node);
+        return;
+    }
+    // The parent link stays, so that the node still finds its tree and a walk that stands on it
+    // goes on from its old place; no walk finds other deleted nodes through it. The totals, which
+    // mean nothing any more, hold the list of blocks to give back.
+    node->PrevSibling = node->NextSibling = nullptr;
+    node->FirstChild = node->LastChild = nullptr;
+    node->ChildCount = 0;
+    SetPendingLink(node, m_pending_release);
+    m_pending_release = node;
+    ++m_pending_count;
+}
+
+void TBaseVirtualTree::ReleasePendingNodes() noexcept
+{
+    PVirtualNode run = m_pending_release;
+    const size_t count = m_pending_count;
+    m_pending_release = nullptr;
+    m_pending_count = 0;
+    // A cleared tree gives its chunks back whole rather than block by block.
+    if (count == m_pool.LiveCount()) {
+        m_pool.FreeAll();
+        return;
+    }
+    while (run) {
+        PVirtualNode next = PendingLink(run);
+        m_pool.Free(run);
+        run = next;
+    }
 }
 
 void* TBaseVirtualTree::NodeDataOutsideNodes(PVirtualNode node) const
@@ -596,6 +696,8 @@ void TBaseVirtualTree::InitializeNode(PVirtualNode node)
     IncludeStates(node, vsInitialized);
     TVirtualNodeInitStates initStates = 0;
     DoInitNode(node->Parent == m_root ? nullptr : node->Parent, node, initStates);
+    if (IsDeletedNode(node))
+        return;
     if (initStates & ivsDisabled)
         IncludeStates(node, vsDisabled);
     if (initStates & ivsHasChildren)
@@ -618,12 +720,14 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
     if (node == m_root || !HasState(node, vsHasChildren))
         return;
     uint32_t count = node->ChildCount;
-    if (!DoInitChildren(node, count))
+    if (!DoInitChildren(node, count) || IsDeletedNode(node))
         return;
     if (count == 0) {
         if ((m_states & tsEditing) && HasAsParent(m_focused_node, node) && !CancelEditingKeeps(node))
             return;
         DeleteChildren(node, false);
+        if (IsDeletedNode(node))
+            return;
         ExcludeStates(node, vsHasChildren);
     } else {
         SetChildCountInternal(node, count);
@@ -633,6 +737,9 @@ void TBaseVirtualTree::InitializeChildren(PVirtualNode node)
 void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
 {
     NodePool::CheckNotFreed(node, "ValidateNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (node != m_root && !HasState(node, vsInitialized))
@@ -671,6 +778,9 @@ void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 void TBaseVirtualTree::ResetNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "ResetNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     if (!CancelEditingKeeps(node))
         return;
@@ -688,6 +798,8 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
             return;
     }
     DeleteChildren(node, false);
+    if (IsDeletedNode(node))
+        return;
     // The node is uninitialised again; its data area stays, and so does the mark that it was
     // handed out, so that OnFreeNode still reaches it.
     ExcludeStates(node, vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsExpanded | vsHasChildren |
@@ -700,6 +812,9 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
 void TBaseVirtualTree::SetChildCount(PVirtualNode node, uint32_t count)
 {
     NodePool::CheckNotFreed(node, "SetChildCount");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     SetChildCountInternal(node ? node : m_root, count);
 }
@@ -719,6 +834,9 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
         return;
     }
     if (newCount == node->ChildCount)
+        return;
+    // A node whose deletion runs (a handler of it asks) gets no children that would go with it.
+    if (newCount > node->ChildCount && node != m_root && BeingDeleted(node))
         return;
     InterruptValidation();
     if (newCount > node->ChildCount) {
@@ -764,9 +882,17 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
             Sort(node, m_sort_column, m_sort_direction, true);
         InvalidateCache();
     } else {
-        while (node->ChildCount > newCount)
-            DeleteNode(node->LastChild, true);
+        // Each deletion reports a structure change for node, whose handler may delete node itself
+        // or keep the child (a read-only switch): the loop stops then.
+        while (!IsDeletedNode(node) && node->ChildCount > newCount) {
+            PVirtualNode last = node->LastChild;
+            DeleteNode(last, true);
+            if (node->LastChild == last)
+                break;
+        }
     }
+    if (IsDeletedNode(node))
+        return;
     if (m_update_count == 0) {
         RequestValidation();
         UpdateScrollBars(true);
@@ -790,6 +916,8 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "MeasureItemHeight");
+    if (IsDeletedNode(node))
+        return;
     if (HasState(node, vsHeightMeasured))
         return;
     IncludeStates(node, vsHeightMeasured);
@@ -802,6 +930,8 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
 void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 {
     NodePool::CheckNotFreed(node, "SetNodeHeight");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
     bool onWorker = worker::OnWorkerThread();
@@ -826,6 +956,9 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
 void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "ToggleNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || HasState(node, vsToggling))
         return;
     // Each handler on the way may delete the node or free the tree; the toggle ends there.
@@ -844,6 +977,11 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         }
         if (watch.Lost())
             return;
+        // A handler on the way collapsed the node itself (scrolling a row into view, say).
+        if (!HasState(node, vsExpanded)) {
+            ExcludeStates(node, vsToggling);
+            return;
+        }
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count -= CountVisibleChildren(node);
         AdjustTotalHeight(node, node->NodeHeight, false);
@@ -869,6 +1007,11 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         }
         if (watch.Lost())
             return;
+        // A handler on the way expanded the node itself (scrolling a child into view, say).
+        if (HasState(node, vsExpanded)) {
+            ExcludeStates(node, vsToggling);
+            return;
+        }
         IncludeStates(node, vsExpanded);
         int64_t heights = node->NodeHeight;
         for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
@@ -893,6 +1036,9 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
 void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetExpanded");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (node && node != m_root && HasState(node, vsExpanded) != value)
         ToggleNode(node);
 }
@@ -900,6 +1046,9 @@ void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsVisible");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsVisible) == value)
         return;
@@ -926,6 +1075,9 @@ void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsHidden");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(node && node != m_root, u"Invalid parameter.");
     if (HasState(node, vsHidden) == value)
         return;
@@ -954,6 +1106,8 @@ void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetIsDisabled");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == m_root || HasState(node, vsDisabled) == value)
         return;
     value ? IncludeStates(node, vsDisabled) : ExcludeStates(node, vsDisabled);
@@ -963,6 +1117,9 @@ void TBaseVirtualTree::SetIsDisabled(PVirtualNode node, bool value)
 void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetHasChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         return;
     if (value) {
@@ -974,6 +1131,9 @@ void TBaseVirtualTree::SetHasChildren(PVirtualNode node, bool value)
         ExcludeStates(node, vsHasChildren);
         if (node->ChildCount > 0)
             DeleteChildren(node, false);
+        // The deletion's structure change may have deleted the node itself.
+        if (IsDeletedNode(node))
+            return;
     }
     if (node != m_root)
         UpdateHiddenChildrenFlag(node);
@@ -1001,6 +1161,9 @@ void TBaseVirtualTree::ShowHiddenNodesChanged()
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
     NodePool::CheckNotFreed(parent, "AddChild");
+    if (IsDeletedNode(parent))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
     AfterConstruction();
@@ -1008,6 +1171,9 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         return nullptr;
     if (!parent)
         parent = m_root;
+    // A node whose deletion runs (a handler of it asks) gets no child that would go with it.
+    if (parent != m_root && BeingDeleted(parent))
+        return nullptr;
     if (!HasState(parent, vsInitialized))
         InitializeNode(parent);
     if (userData) {
@@ -1062,26 +1228,38 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
             InvalidateCache();
             NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
         }
+        // A structure change delivered at once may have deleted the parent, and the child with it.
+        if (IsDeletedNode(parent))
+            return nullptr;
         ExcludeStates(parent, vsAllChildrenHidden);
     }
     PVirtualNode result = parent->LastChild;
+    if (!result)
+        return nullptr;
     ApplyUserData(result, userData);
     InvalidateCache();
     if (m_update_count == 0) {
         RequestValidation();
         if (m_states & tsStructureChangePending)
             NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
+        if (IsDeletedNode(parent))
+            return nullptr;
         if ((m_options->AutoOptions() & toAutoSort) && m_sort_column >= NoColumn)
             Sort(parent, m_sort_column, m_sort_direction, true);
+        if (IsDeletedNode(parent))
+            return nullptr;
         InvalidateToBottom(parent);
         UpdateScrollBars(true);
     }
-    return result;
+    return IsDeletedNode(result) ? nullptr : result;
 }
 
 PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode mode, void* userData)
 {
     NodePool::CheckNotFreed(node, "InsertNode");
+    if (IsDeletedNode(node))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     if (mode == amNoWhere || (m_options->MiscOptions() & toReadOnly))
         return nullptr;
     AfterConstruction();
@@ -1089,6 +1267,8 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         return nullptr;
     if (!node)
         node = m_root;
+    if (node != m_root && BeingDeleted(node))
+        return nullptr;
     if (userData) {
         if (m_node_data_size == -1) {
             int32_t size = 0;
@@ -1120,7 +1300,15 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         InvalidateToBottom(mode == amInsertBefore ? result : node);
     }
     NotifyStructureChange(result, crNodeAdded);
-    return result;
+    return IsDeletedNode(result) ? nullptr : result;
+}
+
+bool TBaseVirtualTree::BeingDeleted(PVirtualNode node) const
+{
+    for (PVirtualNode run = node; run && run != m_root; run = run->Parent)
+        if (HasState(run, vsDeleting) || IsDeletedNode(run))
+            return true;
+    return false;
 }
 
 void TBaseVirtualTree::CheckNotIterating()
@@ -1131,6 +1319,9 @@ void TBaseVirtualTree::CheckNotIterating()
 void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
 {
     NodePool::CheckNotFreed(node, "DeleteNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node || node == m_root || (m_options->MiscOptions() & toReadOnly))
         return;
     CheckNotIterating();
@@ -1163,9 +1354,16 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
         CancelHint();
         ChangeStates(0, tsHint);
     }
+    // The handlers of the children's deletion and of the focus leaving may delete the node: it
+    // is then gone already, and must not be unlinked or told about twice.
     if (node->ChildCount > 0)
         DeleteChildren(node, false);
+    if (IsDeletedNode(node))
+        return;
     UnlinkNode(node, false, reindex);
+    if (IsDeletedNode(node))
+        return;
+    FreeUnlinkedSubtree(node);
     FreeNodeRecord(node);
     if (parentClearing)
         return;
@@ -1202,6 +1400,9 @@ void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
 void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 {
     NodePool::CheckNotFreed(node, "DeleteChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (!node || node->ChildCount == 0 || (m_options->MiscOptions() & toReadOnly))
@@ -1211,6 +1412,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         (!CancelEditingKeeps(node) || node->ChildCount == 0))
         return;
     int oldX = m_offset_x, oldY = m_offset_y;
+    bool nodeGone = false;
     {
         UpdateCounterScope scope(m_update_count);
         InterruptValidation();
@@ -1237,6 +1439,17 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         enter(node);
         try {
             for (;;) {
+                // Handlers of the levels' deletions may delete a level being cleared (its rest is
+                // gone with it) or node itself. The levels below node are cut off already, so
+                // only this loop reaches them: they are cleared to the end even then.
+                while (level != node && IsDeletedNode(level)) {
+                    shown.pop_back();
+                    level = level->Parent;
+                }
+                if (level == node && IsDeletedNode(node)) {
+                    nodeGone = true;
+                    break;
+                }
                 if (PVirtualNode child = level->LastChild) {
                     // The children are cut off one by one (the counts of the level go when it is done).
                     if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
@@ -1261,7 +1474,8 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                             CancelHint();
                             ChangeStates(0, tsHint);
                         }
-                        enter(child);
+                        if (!IsDeletedNode(child))
+                            enter(child);
                     }
                     continue;
                 }
@@ -1283,10 +1497,15 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                 // The rest of DeleteNode for a cleared node below node.
                 InvalidateCache();
                 NotifyStructureChange(level, crChildDeleted);
+                if (IsDeletedNode(level))
+                    continue;
                 PVirtualNode done = level;
+                UnlinkNode(done, false, true);
+                if (IsDeletedNode(done))
+                    continue;
                 shown.pop_back();
                 level = done->Parent;
-                UnlinkNode(done, false, true);
+                FreeUnlinkedSubtree(done);
                 FreeNodeRecord(done);
             }
         } catch (...) {
@@ -1307,6 +1526,12 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             throw;
         }
     }
+    if (nodeGone) {
+        // The deletion of node did the rest; the entries its levels marked still go.
+        if (m_update_count == 0)
+            PackSelection();
+        return;
+    }
     InvalidateCache();
     if (m_update_count == 0) {
         PackSelection();
@@ -1322,6 +1547,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
 
 void TBaseVirtualTree::DeleteSelectedNodes()
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_count == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
     // An edit among the nodes is cancelled before they are collected: the cancel's handler may
@@ -1331,8 +1557,10 @@ void TBaseVirtualTree::DeleteSelectedNodes()
     BeginUpdate();
     try {
         TNodeArray nodes = GetSortedSelection(true);
+        // The indexes of a level are set right by the deletion of its first selected node, unless
+        // a handler deleted that one already. Deleted nodes are passed over by DeleteNode.
         for (size_t i = nodes.size(); i-- > 1;)
-            DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent);
+            DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent || IsDeletedNode(nodes[i - 1]));
         if (!nodes.empty())
             DeleteNode(nodes[0], true);
     } catch (...) {
@@ -1344,6 +1572,7 @@ void TBaseVirtualTree::DeleteSelectedNodes()
 
 void TBaseVirtualTree::Clear()
 {
+    ReleaseScope releaseScope(*this);
     if ((m_options->MiscOptions() & toReadOnly) && !m_destroying)
         return;
     if (!m_root)
@@ -1392,11 +1621,20 @@ void TBaseVirtualTree::MoveTo(PVirtualNode node, TBaseVirtualTree* tree, TVTNode
 void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
     NodePool::CheckNotFreed(source, "MoveTo");
+    if (IsDeletedNode(source))
+        return;
     NodePool::CheckNotFreed(target, "MoveTo");
+    if (IsDeletedNode(target))
+        return;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (!(source != target || ((mode == amInsertBefore || mode == amInsertAfter) && childrenOnly)))
         return;
     if (mode == amNoWhere || !source || source == m_root || (m_options->MiscOptions() & toReadOnly))
+        return;
+    // A node whose deletion runs (a handler of it asks) is held by that deletion where it is, and
+    // takes no node that would go with it.
+    if (BeingDeleted(source) || (target && TreeFromNode(target)->BeingDeleted(target)))
         return;
     TBaseVirtualTree* targetTree;
     if (!target) {
@@ -1412,11 +1650,17 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
+    // The target tree's handlers run too, and its nodes are held here.
+    ReleaseScope targetScope(*targetTree);
     if (target != targetTree->m_root) {
+        const Lifeline trees[] = {Lifeline(*this), Lifeline(*targetTree)};
+        // The target's own tree makes its children: their blocks belong to its pool.
         if (!HasState(target, vsInitialized))
-            InitializeNode(target);
+            targetTree->InitializeNode(target);
         else if (HasState(target, vsHasChildren) && target->ChildCount == 0)
-            InitializeChildren(target);
+            targetTree->InitializeChildren(target);
+        if (!trees[0].Alive() || !trees[1].Alive() || IsDeletedNode(source) || IsDeletedNode(target))
+            return;
     }
     bool allowed = true;
     {
@@ -1474,8 +1718,20 @@ void TBaseVirtualTree::MoveTo(PVirtualNode source, PVirtualNode target, TVTNodeA
                     run->Index = index++;
             }
         } else {
-            for (PVirtualNode node : CopyAcross(source, targetTree, target, mode, childrenOnly, false))
-                DoNodeMoved(node);
+            // OnNodeMoved may delete the new nodes, the target or the source, or free a tree: a
+            // deleted new node is not reported, and the source is left as it is once the target
+            // or the source went.
+            const Lifeline self(*this), other(*targetTree);
+            for (PVirtualNode node : CopyAcross(source, targetTree, target, mode, childrenOnly, false)) {
+                if (!self.Alive() || !other.Alive() || IsDeletedNode(source) || IsDeletedNode(target))
+                    break;
+                if (!IsDeletedNode(node))
+                    DoNodeMoved(node);
+            }
+            if (!self.Alive())
+                return;
+            if (!other.Alive() || IsDeletedNode(target))
+                return;
             BeginUpdate();
             try {
                 if (childrenOnly)
@@ -1509,9 +1765,17 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, TBaseVirtualTree* tre
 PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, TVTNodeAttachMode mode, bool childrenOnly)
 {
     NodePool::CheckNotFreed(source, "CopyTo");
+    if (IsDeletedNode(source))
+        return nullptr;
     NodePool::CheckNotFreed(target, "CopyTo");
+    if (IsDeletedNode(target))
+        return nullptr;
+    ReleaseScope releaseScope(*this);
     CORE_ASSERT(!source || TreeFromNode(source) == this, u"The source tree must contain the source node.");
     if (mode == amNoWhere || !source || source == m_root)
+        return nullptr;
+    // A node whose deletion runs takes no copy that would go with it.
+    if (target && TreeFromNode(target)->BeingDeleted(target))
         return nullptr;
     TBaseVirtualTree* targetTree;
     if (!target) {
@@ -1529,16 +1793,22 @@ PVirtualNode TBaseVirtualTree::CopyTo(PVirtualNode source, PVirtualNode target, 
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
+    ReleaseScope targetScope(*targetTree);
     std::vector<PVirtualNode> made = CopyAcross(source, targetTree, target, mode, childrenOnly, true);
-    PVirtualNode result = made.empty() ? nullptr : made.back();
+    // What the copy handlers deleted is handed out to nobody.
+    PVirtualNode result = made.empty() || IsDeletedNode(made.back()) ? nullptr : made.back();
     targetTree->InvalidateCache();
     if (targetTree->m_update_count == 0) {
         targetTree->RequestValidation();
         targetTree->UpdateScrollBars(true);
         targetTree->Invalidate();
     }
-    targetTree->NotifyStructureChange(source, crNodeCopied);
-    return childrenOnly ? target : result;
+    // The target tree keeps the reported node while the report is pending, and cannot forget a node
+    // of another tree: a copy across trees is reported without it.
+    targetTree->NotifyStructureChange(targetTree == this ? source : nullptr, crNodeCopied);
+    if (childrenOnly)
+        return IsDeletedNode(target) ? nullptr : target;
+    return IsDeletedNode(result) ? nullptr : result;
 }
 
 } // namespace treeview

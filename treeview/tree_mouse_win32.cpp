@@ -1,6 +1,7 @@
 // Mouse in the client area: hit positions inside a row, hot tracking, and the press, release,
 // double-click and move handling that turns clicks into focus, selection, toggles and checks.
 #include "treeview/custom_tree_control.h"
+#include "treeview/edit_link.h"
 #include "treeview/tree_hint.h"
 #include "ui/application.h"
 #include <windowsx.h>
@@ -401,6 +402,9 @@ void TCustomVirtualTreeControl::FreeNodeRecord(PVirtualNode node)
     // tree left its hint state.
     if (auto* hint = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow()))
         hint->NodeFreed(this, node);
+    // An editor that outlived its node's deletion writes nothing back.
+    if (auto* link = dynamic_cast<TStringEditLink*>(m_edit_link.get()); link && link->Node() == node)
+        link->NodeDeleted();
     TVirtualTreeControl::FreeNodeRecord(node);
 }
 

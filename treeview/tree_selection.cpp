@@ -63,8 +63,9 @@ bool TBaseVirtualTree::InternalAddToSelection(std::vector<uintptr_t>& nodes, int
     if (forceInsert) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t index;
-            // Already in the array (or given twice): nothing to insert again.
-            if (HasState(NodeOf(nodes[size_t(i)]), vsSelected) && LocateInSelection(NodeOf(nodes[size_t(i)]), index))
+            // Already in the array (or given twice), or deleted meanwhile: nothing to insert.
+            if (IsDeletedNode(NodeOf(nodes[size_t(i)])) ||
+                (HasState(NodeOf(nodes[size_t(i)]), vsSelected) && LocateInSelection(NodeOf(nodes[size_t(i)]), index)))
                 nodes[size_t(i)] |= 1;
             else
                 IncludeStates(NodeOf(nodes[size_t(i)]), vsSelected);
@@ -77,11 +78,12 @@ bool TBaseVirtualTree::InternalAddToSelection(std::vector<uintptr_t>& nodes, int
         PVirtualNode first = NodeOf(nodes[0]);
         if ((options & toLevelSelectConstraint) && m_last_selection_level < 0)
             m_last_selection_level = int32_t(GetNodeLevel(first));
-        if ((options & toSiblingSelectConstraint) && !m_range_anchor)
+        if ((options & toSiblingSelectConstraint) && !m_range_anchor && !IsDeletedNode(first))
             m_range_anchor = first;
         for (int32_t i = 0; i < count; ++i) {
             PVirtualNode node = NodeOf(nodes[size_t(i)]);
-            bool refuse = HasState(node, vsDisabled | vsSelected) ||
+            // A node collected before a handler deleted it is not selected.
+            bool refuse = HasState(node, vsDisabled | vsSelected) || IsDeletedNode(node) ||
                           ((options & toLevelSelectConstraint) && int32_t(GetNodeLevel(node)) != m_last_selection_level) ||
                           ((options & toSiblingSelectConstraint) && m_range_anchor && node->Parent != m_range_anchor->Parent);
             if (refuse)
@@ -175,6 +177,15 @@ void TBaseVirtualTree::ResetRangeAnchor()
     m_last_selection_level = -1;
 }
 
+void TBaseVirtualTree::DefaultRangeAnchor()
+{
+    if (m_range_anchor)
+        return;
+    m_range_anchor = GetFirstSelected();
+    if (!m_range_anchor)
+        m_range_anchor = m_root->FirstChild;
+}
+
 void TBaseVirtualTree::DropSelection()
 {
     if (m_update_count > 0)
@@ -191,6 +202,7 @@ void TBaseVirtualTree::DropSelection()
 
 void TBaseVirtualTree::ClearSelection()
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_locked || m_selection_count == 0 || m_destroying)
         return;
     if (m_update_count == 0 && m_port->HandleAllocated())
@@ -255,7 +267,7 @@ int TBaseVirtualTree::CompareNodePositions(PVirtualNode node1, PVirtualNode node
 void TBaseVirtualTree::SelectRange(PVirtualNode startNode, PVirtualNode endNode, bool addOnly)
 {
     CORE_ASSERT(endNode, u"EndNode must not be nil!");
-    if (m_selection_locked)
+    if (m_selection_locked || IsDeletedNode(startNode) || IsDeletedNode(endNode))
         return;
     ClearTempNodes();
     if (!startNode || !FullyVisible(startNode)) {
@@ -277,13 +289,14 @@ void TBaseVirtualTree::SelectRange(PVirtualNode startNode, PVirtualNode endNode,
     }
     AddNodesToSelection(NodesOf(m_temp_node_cache, m_temp_node_count), false);
     ClearTempNodes();
-    if (!addOnly && anchor && HasState(anchor, vsSelected))
+    // OnChange may have deleted the anchor.
+    if (!addOnly && anchor && !IsDeletedNode(anchor) && HasState(anchor, vsSelected))
         m_range_anchor = anchor;
 }
 
 void TBaseVirtualTree::ToggleRange(PVirtualNode newStart, PVirtualNode endNode)
 {
-    if (m_selection_locked)
+    if (m_selection_locked || IsDeletedNode(newStart) || IsDeletedNode(endNode))
         return;
     CORE_ASSERT(endNode, u"EndNode must not be nil!");
     if (!newStart) {
@@ -346,6 +359,7 @@ void TBaseVirtualTree::UnselectRange(PVirtualNode newStart, PVirtualNode endNode
 
 void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNode newNode, TShiftState shift, bool dragPending)
 {
+    ReleaseScope releaseScope(*this);
     if (!newNode)
         return;
     if (shift.Ctrl && shift.Shift) {
@@ -383,6 +397,9 @@ void TBaseVirtualTree::HandleClickSelection(PVirtualNode lastFocused, PVirtualNo
 void TBaseVirtualTree::SetSelected(PVirtualNode node, bool value)
 {
     NodePool::CheckNotFreed(node, "SetSelected");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (m_selection_locked || !node || node == m_root || HasState(node, vsSelected) == value)
         return;
     // OnChange may delete the node or free the tree.
@@ -412,6 +429,7 @@ void TBaseVirtualTree::SetSelected(PVirtualNode node, bool value)
 
 void TBaseVirtualTree::InvertSelection(bool visibleOnly)
 {
+    ReleaseScope releaseScope(*this);
     if (!(m_options->SelectionOptions() & toMultiSelect) || m_selection_locked)
         return;
     ClearTempNodes();
@@ -439,6 +457,7 @@ void TBaseVirtualTree::InvertSelection(bool visibleOnly)
 
 void TBaseVirtualTree::SelectAll(bool visibleOnly)
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_locked || !(m_options->SelectionOptions() & toMultiSelect))
         return;
     ClearTempNodes();
@@ -517,6 +536,7 @@ void TBaseVirtualTree::MarkCutCopySet()
 
 void TBaseVirtualTree::CopyToClipBoard()
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_count == 0)
         return;
     if (m_port->OfferClipboard(*this)) {
@@ -528,6 +548,7 @@ void TBaseVirtualTree::CopyToClipBoard()
 
 void TBaseVirtualTree::CutToClipBoard()
 {
+    ReleaseScope releaseScope(*this);
     if (m_selection_count == 0 || (m_options->MiscOptions() & toReadOnly))
         return;
     if (m_port->OfferClipboard(*this)) {
@@ -548,6 +569,7 @@ void TBaseVirtualTree::CancelCutOrCopy()
 
 void TBaseVirtualTree::FinishCutOrCopy()
 {
+    ReleaseScope releaseScope(*this);
     if (m_states & tsCutPending) {
         // An edit among the nodes is cancelled before they are collected: the cancel's handler
         // may delete nodes too.
@@ -579,6 +601,8 @@ void TBaseVirtualTree::FlushClipboard()
 
 void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
 {
+    if (IsDeletedNode(node))
+        return;
     if (node == m_root)
         node = nullptr;
     if (node == m_focused_node)
@@ -598,6 +622,9 @@ void TBaseVirtualTree::MoveFocusTo(PVirtualNode node, bool ask)
 void TBaseVirtualTree::SetFocusedNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "SetFocusedNode");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (node == m_root)
         node = nullptr;
     PVirtualNode old = m_focused_node;

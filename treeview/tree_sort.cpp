@@ -308,6 +308,9 @@ void TBaseVirtualTree::ReleaseSortedChildren() noexcept
 void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction, bool doInit)
 {
     NodePool::CheckNotFreed(node, "Sort");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     t_level_seen = LevelSeen{};
     // Interrupting for the sort changes no structure: the kept order of a level stays good, unless
@@ -366,6 +369,7 @@ void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirecti
 
 void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit)
 {
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     struct Scope {
         TBaseVirtualTree& tree;

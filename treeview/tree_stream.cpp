@@ -257,6 +257,7 @@ template <class Step> bool Replaced(const TBaseVirtualTree& tree, const void* co
 
 void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     const char16_t magic[6] = {MagicFirst, u'V', u'T', char16_t(NodeStreamVersion), u' ', MagicLast};
     uint8_t bytes[12];
@@ -417,11 +418,22 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         LoadedCounts counts;
         bool any = false;
         PVirtualNode reading = nullptr;   // the node the stream is in
+        size_t changes = tree.m_count_changes;
         ~Accounting()
         {
-            if (reading)
-                tree.CountLoadedNode(reading, counts);
-            if (any)
+            if (reading) {
+                // A failed read leaves no selected mark that the selection does not hold, also on
+                // a node a handler of the read moved out of it.
+                if (tree.m_count_changes != changes)
+                    tree.DropLoadedMarks(tree.m_root);
+                else if (!IsDeletedNode(reading))
+                    tree.DropLoadedMarks(reading);
+                if (!IsDeletedNode(reading))
+                    tree.CountLoadedNode(reading, counts);
+            }
+            if (tree.m_count_changes != changes)
+                tree.RecountAfterChangesInRead(target);
+            else if (any)
                 tree.ApplyLoadedCounts(target, counts, LoadedCounts());
         }
     } accounting{*this, target, CountsBelow(target)};
@@ -444,16 +456,26 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         PVirtualNode node = AppendLoadedChild(target);
         accounting.reading = node;
         ReadNodeOf(stream, direct, version, node);
-        CountLoadedNode(node, accounting.counts);
         accounting.reading = nullptr;
+        // The handlers of the read may have deleted the node, or the target with it.
+        if (IsDeletedNode(target))
+            break;
+        if (IsDeletedNode(node))
+            continue;
+        CountLoadedNode(node, accounting.counts);
         // An unselected leaf, most nodes of a stream, gives the selection nothing.
         if (node->FirstChild || HasState(node, vsSelected))
             TakeLoadedSelection(node);
     }
+    // A handler of the read may have moved a node out of the subtree being read before its marks
+    // were taken: after changes by handlers the whole tree is looked at.
+    if (m_count_changes != accounting.changes)
+        TakeLoadedSelection(m_root);
 }
 
 void TBaseVirtualTree::LoadFromStream(core::Stream& stream)
 {
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return;
     AfterConstruction();
@@ -478,6 +500,9 @@ void TBaseVirtualTree::LoadFromFile(const core::String& fileName)
 
 void TBaseVirtualTree::AddFromStream(core::Stream& stream, PVirtualNode targetNode)
 {
+    if (IsGone(targetNode, "AddFromStream"))
+        return;
+    ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return;
     AfterConstruction();
@@ -583,8 +608,8 @@ PVirtualNode TBaseVirtualTree::AppendLoadedChild(PVirtualNode parent)
 void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
 {
     if (!(m_options->SelectionOptions() & toMultiSelect)) {
-        for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
-            ExcludeStates(run, vsSelected);
+        // A handler of the read may have selected a node already; only the stream's marks go.
+        DropLoadedMarks(node);
     } else {
         std::vector<PVirtualNode> selected;
         for (PVirtualNode run = node; run; run = NextInSubtree(run, node)) {
@@ -595,6 +620,14 @@ void TBaseVirtualTree::TakeLoadedSelection(PVirtualNode node)
         if (!selected.empty())
             AddNodesToSelection(std::move(selected), true);
     }
+}
+
+void TBaseVirtualTree::DropLoadedMarks(PVirtualNode node)
+{
+    int32_t index;
+    for (PVirtualNode run = node; run; run = NextInSubtree(run, node))
+        if (HasState(run, vsSelected) && !LocateInSelection(run, index))
+            ExcludeStates(run, vsSelected);
 }
 
 void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNode node)
@@ -612,20 +645,48 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         TBaseVirtualTree& tree;
         PVirtualNode node;
         const LoadedCounts& before;
+        size_t changes;
         ~Accounting()
         {
-            LoadedCounts now = tree.CountsBelow(node->Parent);
-            tree.CountLoadedNode(node, now);
-            tree.ApplyLoadedCounts(node->Parent, now, before);
+            if (!IsDeletedNode(node)) {
+                LoadedCounts now = tree.CountsBelow(node->Parent);
+                tree.CountLoadedNode(node, now);
+                if (tree.m_count_changes == changes) {
+                    tree.ApplyLoadedCounts(node->Parent, now, before);
+                    return;
+                }
+            }
+            tree.RecountAfterChangesInRead(node->Parent);
         }
-    } accounting{*this, node, before};
+    } accounting{*this, node, before, m_count_changes};
 
     ReadLevel level(m_read_level, GetNodeLevel(node));
     if (m_read_level > MaxReadLevel)
         FailTooDeep();
-    ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
+    // A handler of the read may have moved a node out of node before its marks were taken: after
+    // changes by handlers the whole tree is looked at.
+    try {
+        ReadNodeOf(stream, KeepsOwnReadingSteps() ? InMemory(stream) : nullptr, version, node);
+    } catch (...) {
+        if (m_count_changes != accounting.changes)
+            DropLoadedMarks(m_root);
+        throw;
+    }
     ClearTempNodes();
-    TakeLoadedSelection(node);
+    if (m_count_changes != accounting.changes)
+        TakeLoadedSelection(m_root);
+    else if (!IsDeletedNode(node))
+        TakeLoadedSelection(node);
+}
+
+void TBaseVirtualTree::RecountAfterChangesInRead(PVirtualNode parent)
+{
+    // A handler's change to nodes that nobody had counted yet (deleting them, adding children)
+    // went into their ancestors' counts: only a count of the whole tree sets them right.
+    RecountVisibleAndHeights(true);
+    if (parent && parent != m_root && !IsDeletedNode(parent))
+        UpdateHiddenChildrenFlag(parent);
+    InvalidateCache();
 }
 
 PVirtualNode TBaseVirtualTree::NextInSubtree(PVirtualNode run, PVirtualNode top) const
@@ -661,6 +722,11 @@ void TBaseVirtualTree::ReadNode(core::Stream& stream, int version, PVirtualNode 
         if (chunk.size > size - position)
             Fail(hcTFStreamTooSmall);
         ReadChunk(stream, version, node, chunk.type, chunk.size);
+        // A handler deleted the node: the rest of it (its children among it) is passed over.
+        if (IsDeletedNode(node)) {
+            reader.SetPosition(end);
+            return;
+        }
         position = reader.Position();
         size = reader.Size();
     }
@@ -725,6 +791,8 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
                 ReadNodeInMemory(memory, version, AppendLoadedChild(node));
                 position = memory.CurrentPosition();
                 size = SizeOf(memory);
+                if (IsDeletedNode(node))
+                    break;
             }
             break;
         }
@@ -732,7 +800,7 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
             if (chunk.size < 1)
                 break;
             if (m_node_data_size > 0)
-                DataMark(node) = DataHandedOutMark;
+                DataMark(node) |= DataHandedOutMark;
             if (OnLoadNode) {
                 memory.MoveTo(position);
                 OnLoadNode(this, node, memory);
@@ -747,6 +815,9 @@ void TBaseVirtualTree::ReadNodeInMemory(core::MemoryStream& memory, int version,
             position += chunk.size;
             break;
         }
+        // A handler deleted the node: the rest of it (its children among it) is passed over.
+        if (IsDeletedNode(node))
+            position = end;
     }
     memory.MoveTo(position);
     if (position != end)
@@ -768,6 +839,8 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
                 FailTooDeep();
             ReadLevel level(m_read_level, m_read_level + 1);
             ReadNode(stream, version, AppendLoadedChild(node));
+            if (IsDeletedNode(node))
+                break;
         }
         return true;
     }
@@ -776,7 +849,7 @@ bool TBaseVirtualTree::ReadChunk(core::Stream& stream, int version, PVirtualNode
             return true;
         int64_t start = reader.Position();
         if (m_node_data_size > 0 && node != m_root)
-            DataMark(node) = DataHandedOutMark;
+            DataMark(node) |= DataHandedOutMark;
         DoLoadUserData(node, stream);
         const int64_t after = reader.Position();
         if (after != start + chunkSize)
@@ -806,10 +879,13 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
     }
     stream.SetPosition(0);
     std::vector<PVirtualNode> made;
+    // Writing initialises nodes, whose handlers may delete the source or the target.
+    if (IsDeletedNode(source) || IsDeletedNode(target))
+        return made;
     targetTree->BeginUpdate();
     try {
         PVirtualNode anchor = target;
-        while (stream.Position() < stream.Size()) {
+        while (stream.Position() < stream.Size() && !IsDeletedNode(anchor) && !IsDeletedNode(target)) {
             PVirtualNode node = targetTree->MakeNewNode();
             targetTree->LinkNode(node, anchor, mode);
             try {
@@ -819,6 +895,9 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
                 targetTree->DeleteNode(node, true);
                 throw;
             }
+            // A handler of the read (a new caption's, OnLoadNode) deleted the copy or its place.
+            if (IsDeletedNode(node) || IsDeletedNode(anchor) || IsDeletedNode(target))
+                break;
             if (askCopying) {
                 // The handlers may delete the copy, its place or the target: the copying stops.
                 PVirtualNode root = targetTree->m_root;

@@ -250,10 +250,16 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
     if (!result || (TreeOptions().MiscOptions() & toReadOnly))
         return result;
     BeginUpdate();
+    // A handler may free this tree: the update then went with it.
     struct EndUpdateOnExit {
         TVirtualTreeControl& tree;
-        ~EndUpdateOnExit() noexcept(false) { tree.EndUpdate(); }
-    } endUpdate{*this};
+        Lifeline life;
+        ~EndUpdateOnExit() noexcept(false)
+        {
+            if (life.Alive())
+                tree.EndUpdate();
+        }
+    } endUpdate{*this, Lifeline(*this)};
 
     PVirtualNode target = targetNode ? targetNode : RootNode();
     if (target == RootNode()) {
@@ -264,13 +270,20 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
     }
 
     if (optimized && source) {
+        // The nodes are held across every move's handlers, which may delete any of them, the
+        // target, or free the source tree: a deleted node is passed over, and the moves stop when
+        // the target or the source went.
+        ReleaseScope sourceScope(*source);
+        const Lifeline sourceLife(*source), targetLife(*this);
         TNodeArray nodes = (source->TreeStates() & tsOLEDragging) ? source->DragSelection()
                                                                   : source->GetSortedCutCopySet(true);
         if (mode == amInsertAfter || mode == amAddChildFirst)
             std::reverse(nodes.begin(), nodes.end());
         for (PVirtualNode node : nodes) {
+            if (!sourceLife.Alive() || !targetLife.Alive() || IsDeletedNode(target))
+                break;
             // A node cannot go into its own subtree.
-            if (target != RootNode() && (node == target || HasAsParent(target, node)))
+            if (IsDeletedNode(node) || (target != RootNode() && (node == target || HasAsParent(target, node))))
                 continue;
             source->MoveTo(node, target, mode, false);
         }
@@ -318,6 +331,9 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
             DeleteNode(node, true);
             throw;
         }
+        // The read's handlers (a new caption's, OnLoadNode) may have deleted the copy or its place.
+        if (IsDeletedNode(node) || IsDeletedNode(target))
+            return true;
         // The handlers may delete the copy or its place: the insertion stops.
         NodeWatch copy(*this, node), place(*this, target == RootNode() ? nullptr : target);
         bool allowed = true;

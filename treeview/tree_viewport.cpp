@@ -517,6 +517,8 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
                                        bool applyCellContentMargin)
 {
     NodePool::CheckNotFreed(node, "GetDisplayRect");
+    if (IsDeletedNode(node))
+        return TRect{};
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
@@ -899,6 +901,9 @@ void TTreeViewport::SetBottomNode(PVirtualNode node)
 bool TTreeViewport::ScrollIntoView(PVirtualNode node, bool center, bool horizontally)
 {
     NodePool::CheckNotFreed(node, "ScrollIntoView");
+    if (IsDeletedNode(node))
+        return false;
+    ReleaseScope releaseScope(*this);
     if (!node || node == RootNode())
         return false;
     for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
@@ -962,6 +967,9 @@ bool TTreeViewport::ScrollIntoView(TColumnIndex column, bool center)
 void TTreeViewport::ToggleNode(PVirtualNode node)
 {
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
+    if (IsGone(node, "ToggleNode"))
+        return;
+    ReleaseScope releaseScope(*this);
     if (node == RootNode() || treeview::HasState(node, vsDeleting) || treeview::HasState(node, vsToggling))
         return;
     bool wasToggling = (TreeStates() & tsToggling) != 0;
@@ -1232,9 +1240,15 @@ void TTreeViewport::EnsureFocusableColumn()
 
 void TTreeViewport::ReinitNode(PVirtualNode node, bool recursive)
 {
+    if (IsGone(node, "ReinitNode"))
+        return;
+    ReleaseScope releaseScope(*this);
     if (node && node != RootNode()) {
         ExcludeStates(node, vsChecking | vsCutOrCopy | vsDeleting | vsHeightMeasured);
+        const Lifeline lifeline(*this);
         InitializeNode(node);
+        if (!lifeline.Alive() || IsDeletedNode(node))
+            return;
     }
     if (recursive)
         ReinitChildren(node, true);
@@ -1242,6 +1256,9 @@ void TTreeViewport::ReinitNode(PVirtualNode node, bool recursive)
 
 void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
 {
+    if (IsGone(node, "ReinitChildren"))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = RootNode();
     if (node != RootNode()) {
@@ -1251,8 +1268,16 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
         if (watch.Lost())
             return;
     }
-    for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
+    // The handlers of each child may delete it, its next sibling or node: a deleted child goes on
+    // from the sibling taken before, and the walk ends with node.
+    const Lifeline lifeline(*this);
+    for (PVirtualNode child = node->FirstChild; child;) {
+        PVirtualNode next = child->NextSibling;
         ReinitNode(child, recursive);
+        if (!lifeline.Alive() || IsDeletedNode(node))
+            return;
+        child = IsDeletedNode(child) ? next : child->NextSibling;
+    }
 }
 
 void TTreeViewport::RepaintNode(PVirtualNode node)
@@ -1287,6 +1312,8 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 void TTreeViewport::InvalidateNode(PVirtualNode node)
 {
     NodePool::CheckNotFreed(node, "InvalidateNode");
+    if (IsDeletedNode(node))
+        return;
     if (!node || node == RootNode() || UpdateCount() > 0 || !WindowPort().HandleAllocated())
         return;
     TRect r = GetDisplayRect(node, NoColumn, false);

@@ -68,7 +68,7 @@ struct TVirtualNode {
     uint8_t Align;
     TCheckState CheckState;
     TCheckType CheckType;
-    uint8_t Dummy;
+    uint8_t Dummy;              // NodeDeletedMark, and the tree's data mark where the block has no room
     uint32_t TotalCount;
     uint32_t TotalHeight;
     TVirtualNode* Parent;       // null for the root (the root's block records its tree)
@@ -100,6 +100,20 @@ inline void ExcludeStates(TVirtualNode* node, TVirtualNodeStates states)
     std::atomic_ref<TVirtualNodeStates> field(node->States);
     if (field.load(std::memory_order_relaxed) & states)
         field.fetch_and(TVirtualNodeStates(~states), std::memory_order_relaxed);
+}
+
+// A node deleted while tree code that may hold it is running keeps its block until that code is
+// done (TBaseVirtualTree::ReleaseScope); the mark, in the record's filler byte, makes every
+// operation handed the node do nothing.
+constexpr uint8_t NodeDeletedMark = 0x80;
+inline bool IsDeletedNode(const TVirtualNode* node)
+{
+    return node && (std::atomic_ref<uint8_t>(const_cast<TVirtualNode*>(node)->Dummy).load(std::memory_order_relaxed) &
+                    NodeDeletedMark) != 0;
+}
+inline void MarkNodeDeleted(TVirtualNode* node)
+{
+    std::atomic_ref<uint8_t>(node->Dummy).fetch_or(NodeDeletedMark, std::memory_order_relaxed);
 }
 
 // Tree states (55, bit 0 first).

@@ -34,6 +34,8 @@ public:
     // A zero-filled block.
     void* Allocate();
     void Free(void* block) noexcept;
+    // Frees every block at once (all of them are no longer used).
+    void FreeAll() noexcept { ReleaseAll(); }
     size_t LiveCount() const { return m_live; }
     size_t ReservedBytes() const { return m_reserved; }
 
@@ -107,6 +109,41 @@ public:
     bool Loading() const { return m_loading; }
     void SetLoading(bool loading) { m_loading = loading; }
     bool Destroying() const { return m_destroying; }
+    // Held by every call into the tree that may run a handler (the window procedure, the public
+    // operations, the drop target's calls): a node deleted while one is held is unlinked, told to
+    // OnFreeNode and marked deleted at once, but its block is given back only when the outermost
+    // scope ends, so that no caller up the stack meets freed memory. Nested scopes cost a link each;
+    // a tree destroyed inside them lets go of them first.
+    class ReleaseScope {
+    public:
+        // The tree holds the scope's address only while the scope lives (its destructor takes it
+        // back, and a tree destroyed first lets go of it).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        explicit ReleaseScope(TBaseVirtualTree& tree) : m_tree(&tree), m_outer(tree.m_release_scopes)
+        {
+            tree.m_release_scopes = this;
+        }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        ~ReleaseScope()
+        {
+            if (m_tree)
+                m_tree->LeaveReleaseScope(m_outer);
+        }
+        ReleaseScope(const ReleaseScope&) = delete;
+        ReleaseScope& operator=(const ReleaseScope&) = delete;
+
+    private:
+        friend class TBaseVirtualTree;
+        TBaseVirtualTree* m_tree;
+        ReleaseScope* m_outer;
+    };
+    // Whether a node was deleted (and waits for its block to be given back); such a node is inert.
+    static bool IsDeleted(PVirtualNode node) { return IsDeletedNode(node); }
     // Held across a call that may free the tree (a handler, a message dispatched by a loop of the
     // tree's own): Alive() turns false once the tree's destructor has run, and the holder reads only
     // the token, never the tree, once it has.
@@ -534,8 +571,9 @@ protected:
     virtual uint32_t CountVisibleChildren(PVirtualNode node) const;
     virtual void UpdateHiddenChildrenFlag(PVirtualNode node);
     virtual void UpdateAllHiddenChildrenFlags();
-    // Rebuilds every node's total height and the visible count from the node states.
-    void RecountVisibleAndHeights();
+    // Rebuilds every node's total height (and with counts its total count) and the visible count
+    // from the node states.
+    void RecountVisibleAndHeights(bool counts = false);
     void InterruptValidation();
     void InvalidateCache();
     virtual void RequestValidation();
@@ -553,6 +591,8 @@ protected:
     virtual void UnselectQuietly(PVirtualNode node);
     virtual void DropSelection();
     virtual void ResetRangeAnchor();
+    // A tree without a range anchor takes the first selected node, else the first node.
+    void DefaultRangeAnchor();
     virtual void SelectRange(PVirtualNode startNode, PVirtualNode endNode, bool addOnly = true);
     virtual void ToggleRange(PVirtualNode newStart, PVirtualNode endNode);
     virtual void UnselectRange(PVirtualNode newStart, PVirtualNode endNode);
@@ -571,11 +611,12 @@ protected:
     // Scaling changes the default for new nodes only.
     void StoreDefaultNodeHeight(uint32_t value) { m_default_node_height = value; }
     // Seams of the input half, which moves focus and hot node by its own rules.
-    void StoreFocusedNode(PVirtualNode node) { m_focused_node = node; }
-    void StoreHotNode(PVirtualNode node) { m_hot_node = node; }
+    // A deleted node is never kept: nil is stored instead.
+    void StoreFocusedNode(PVirtualNode node) { m_focused_node = IsDeletedNode(node) ? nullptr : node; }
+    void StoreHotNode(PVirtualNode node) { m_hot_node = IsDeletedNode(node) ? nullptr : node; }
     void StoreLastSelectionLevel(int32_t level) { m_last_selection_level = level; }
     // The drag half's drop target (drag and drop decide it by their own rules).
-    void StoreDropTargetNode(PVirtualNode node) { m_drop_target_node = node; }
+    void StoreDropTargetNode(PVirtualNode node) { m_drop_target_node = IsDeletedNode(node) ? nullptr : node; }
     // ToggleNode calls this once the change is allowed and before it is made (an expanding node's
     // children exist by then): the view animates the change here.
     virtual void ToggleNodeChanging(PVirtualNode node, bool expanding) { (void)node, (void)expanding; }
@@ -620,7 +661,34 @@ protected:
     TCheckState m_pending_check_state = csUncheckedNormal;
     PVirtualNode m_last_search_node = nullptr;
 
+    // The entry check of an operation handed a node: stops a test build at a freed block, and
+    // answers true (the operation then does nothing) for a deleted one.
+    static bool IsGone(PVirtualNode node, const char* where)
+    {
+        NodePool::CheckNotFreed(node, where);
+        return IsDeletedNode(node);
+    }
+
 private:
+    // Innermost open ReleaseScope, and the deleted nodes waiting for the outermost one to end,
+    // linked through their NextSibling.
+    ReleaseScope* m_release_scopes = nullptr;
+    PVirtualNode m_pending_release = nullptr;
+    size_t m_pending_count = 0;
+    // Changes of nodes' counts and heights so far: a stream read during which a handler changed
+    // any counts the tree afresh, because its own nodes are counted only once read.
+    size_t m_count_changes = 0;
+    void LeaveReleaseScope(ReleaseScope* outer) noexcept
+    {
+        m_release_scopes = outer;
+        if (!outer && m_pending_release) [[unlikely]]
+            ReleasePendingNodes();
+    }
+    void ReleasePendingNodes() noexcept;
+    // Frees what is below an unlinked node (handlers may have added it while the node went).
+    void FreeUnlinkedSubtree(PVirtualNode top);
+    // Gives a deleted node's block back, or keeps it while a scope is open.
+    void ReleaseNodeBlock(PVirtualNode node) noexcept;
     // Nodes held by calls that run event handlers: each is cleared when its node is freed.
     std::vector<PVirtualNode*> m_watched_nodes;
     // Value of the data mark byte once the node's user data area was handed out (GetNodeData or a
@@ -663,8 +731,12 @@ private:
     void ApplyLoadedCounts(PVirtualNode parent, const LoadedCounts& now, const LoadedCounts& before) noexcept;
     // A new node linked as parent's last child, counted for by nobody yet.
     PVirtualNode AppendLoadedChild(PVirtualNode parent);
+    // Sets the counts right after a stream read whose handlers changed counts.
+    void RecountAfterChangesInRead(PVirtualNode parent);
     // Puts the selected states read for node's subtree into the selection (or drops them).
     void TakeLoadedSelection(PVirtualNode node);
+    // Drops the selected states read for node's subtree that the selection does not hold.
+    void DropLoadedMarks(PVirtualNode node);
     // Whether the tree's class reads nodes with the steps of this class (ReadNode, ReadChunk,
     // DoLoadUserData), so that a memory stream's nodes may be read without them.
     bool KeepsOwnReadingSteps() const;
@@ -695,6 +767,8 @@ private:
     bool EditBelowMarked(TVirtualNodeStates mark) const;
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
+    // Whether node or an ancestor is being deleted as part of its parent's children.
+    bool BeingDeleted(PVirtualNode node) const;
     friend class TCustomVirtualTreeOptions;
 
     NullWindowPort m_null_port;

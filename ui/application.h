@@ -164,6 +164,7 @@ private:
     RECT m_hint_cursor_rect{};
     core::String m_hint_text;
     bool m_hint_shown = false;
+    bool m_hint_show_posted = false; // a hint without pause waits for the loop (UM_SHOWHINT)
     unsigned m_hint_pause = 500;
     unsigned m_hint_hide_pause = 2500;
 };

@@ -108,6 +108,12 @@ LRESULT CALLBACK Application::AppWindowProc(HWND window, UINT msg, WPARAM wparam
         case UM_WAKEMAINTHREAD:
             Instance().CheckSynchronize();
             return 0;
+        case UM_SHOWHINT:
+            if (Instance().m_hint_show_posted) {
+                Instance().m_hint_show_posted = false;
+                Instance().ShowHintNow();
+            }
+            return 0;
         case CM_RELEASE:
             // The form is looked up by its window, so a form that is already gone is never touched.
             if (auto* control = WinControl::FindControl(reinterpret_cast<HWND>(wparam))) {
@@ -382,7 +388,10 @@ void Application::StartHintPause(bool hintActive)
     if (m_hint_control != control)
         return;
     if (pause == 0) {
-        ShowHintNow();
+        // Shown from the loop, not from inside the move that asked: a hint that fades in lets the
+        // queue through, and a message in it may free the control whose move is still being handled.
+        if (!m_hint_show_posted)
+            m_hint_show_posted = PostMessageW(Handle(), UM_SHOWHINT, 0, 0) != FALSE;
         return;
     }
     if (!m_hint_pause_timer) {
@@ -444,6 +453,7 @@ void Application::ShowHintNow()
 
 void Application::CancelHint()
 {
+    m_hint_show_posted = false;
     if (m_hint_pause_timer)
         m_hint_pause_timer->SetEnabled(false);
     if (m_hint_hide_timer)

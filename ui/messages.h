@@ -91,6 +91,7 @@ static_assert(CM_FOCUSCHANGED == 0xB007 && CM_MOUSEWHEEL == 0xB043 && CM_CHANGED
 
 // Messages of the library's own windows (below the component range, above WM_APP).
 constexpr UINT UM_WAKEMAINTHREAD = WM_APP + 0x3F00;
+constexpr UINT UM_SHOWHINT = WM_APP + 0x3F01;
 
 // Modal results.
 enum ModalResult : int {

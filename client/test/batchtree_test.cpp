@@ -40,6 +40,19 @@ TEST_F(BatchTreeTest, CellTextsByColumn)
     EXPECT_EQ(NodeCellText(tree.At(node), 4), u"");
 }
 
+// The client's tests keep the blocks of deleted rows marked and out of reuse: a row that is used
+// after it went stops the test instead of reading the row that took its place.
+TEST_F(BatchTreeTest, ADeletedRowStaysMarkedAsFreed)
+{
+    NodeTree tree;
+    PVirtualNode gone = tree.Add(u"节点1", u"1.2.3.4", u"45");
+    PVirtualNode kept = tree.Add(u"节点2", u"1.2.3.5", u"12");
+    tree.DeleteNode(gone);
+    EXPECT_NE(tree.Add(u"节点3", u"1.2.3.6"), gone);
+    EXPECT_TRUE(treeview::NodePool::IsFreedBlock(gone));
+    EXPECT_FALSE(treeview::NodePool::IsFreedBlock(kept));
+}
+
 TEST_F(BatchTreeTest, SortByLatencyKeepsUnmeasuredRowsInTheirOrder)
 {
     NodeTree tree;

@@ -150,6 +150,8 @@ public:
     // Starts client.exe against the service's hosts, with the command-line arguments given; the
     // process ends with the test at the latest.
     void Start(const Service& service, const std::wstring& arguments = {});
+    // What the program wrote to its standard output and error so far.
+    std::string Output() const;
     Process& Proc() { return m_process; }
     DWORD Pid() const { return m_process.Id(); }
     const std::wstring& ProgramFolder() const { return m_folder; }

@@ -573,8 +573,10 @@ void Client::Start(const Service& service, const std::wstring& arguments)
         {L"CLIENT_SERVICE_HOST", Wide(service.Host())},
         {L"CLIENT_FALLBACK_HOST", Wide(service.FallbackHost())},
     };
-    m_process = Process::Start(m_folder + L"\\client.exe", arguments, m_folder, env);
+    m_process = Process::Start(m_folder + L"\\client.exe", arguments, m_folder, env, m_scratch.File(L"client.out"));
 }
+
+std::string Client::Output() const { return ReadFileBytes(m_scratch.File(L"client.out")); }
 
 std::vector<Json> Client::Calls() const { return ParseJsonLines(ReadFileBytes(m_scratch.File(L"rasapi32.log"))); }
 

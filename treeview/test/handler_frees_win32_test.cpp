@@ -6,8 +6,10 @@
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
+#include "ui/test/uitest.h"
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace treeview::test {
 namespace {
@@ -127,6 +129,17 @@ protected:
         Send(WM_LBUTTONUP, 0, at);
     }
     void SetOption(TVTMiscOptions misc) { tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | misc)); }
+    void SetSelectionOption(TVTSelectionOptions option)
+    {
+        tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | option));
+    }
+    void ShowColumns()
+    {
+        for (int i = 0; i < 2; ++i)
+            tree->Header().Columns().Add().SetWidth(150);
+        tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+        Pump();
+    }
     void Edit()
     {
         SetOption(toEditable);
@@ -211,6 +224,21 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
         tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
         tree->SetSelected(tree->GetPreviousSibling(target), true);
         tree->SetSelected(target, true);
+    };
+    auto structureChange = [this] {
+        tree->SetChangeDelay(0);
+        tree->OnStructureChange = [this](TBaseVirtualTree*, PVirtualNode node, TChangeReason) { Hit(node); };
+    };
+    // Told about the focused target as the node the focus leaves.
+    auto focusLeaving = [this] {
+        tree->SetFocusedNode(target);
+        tree->OnFocusChanging = [this](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex,
+                                       bool&) { Hit(old); };
+    };
+    // Told about the target as the node the focus would go to.
+    auto focusAsked = [this] {
+        tree->OnFocusChanging = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex,
+                                       bool&) { Hit(node); };
     };
     const Road roads[] = {
         {"OnChecked, space", checked, [this] { tree->SetFocusedNode(target); Key(VK_SPACE); }},
@@ -362,6 +390,86 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
              tree->OnEditing = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) { Hit(node); };
          },
          [this] { tree->EditNode(target, NoColumn); }},
+        // The node's own structure change, delivered while its deletion or reset goes on.
+        {"OnStructureChange, DeleteNode of the node with children", structureChange, [this] { tree->DeleteNode(target); }},
+        {"OnStructureChange, HasChildren off", structureChange, [this] { tree->SetHasChildren(target, false); }},
+        {"OnStructureChange, ResetNode", structureChange, [this] { tree->ResetNode(target); }},
+        {"OnStructureChange, AddChild", structureChange, [this] { EXPECT_EQ(tree->AddChild(target), nullptr); }},
+        {"OnStructureChange, child count down", structureChange, [this] { tree->SetChildCount(target, 1); }},
+        // The focus leaves a node that is being deleted.
+        {"OnFocusChanging, DeleteNode of the focused node", focusLeaving, [this] { tree->DeleteNode(target); }},
+        {"OnFocusChanging, DeleteSelectedNodes with the focused node", [this, select, focusLeaving] { select(); focusLeaving(); },
+         [this] { tree->DeleteSelectedNodes(); }},
+        {"OnFocusChanging, parent's children deleted", focusLeaving, [this] { tree->DeleteChildren(target->Parent); }},
+        // Keys that ask OnFocusChanging or OnChange before they focus a row taken earlier.
+        {"OnFocusChanging, Home with columns",
+         [this, focusAsked] {
+             ShowColumns();
+             tree->SetFocusedNode(target);
+             focusAsked();
+         },
+         [this] { Key(VK_HOME); }},
+        {"OnFocusChanging, Tab with extended focus",
+         [this, focusAsked] {
+             ShowColumns();
+             SetSelectionOption(toExtendedFocus);
+             tree->SetFocusedNode(target);
+             tree->SetFocusedColumn(0);
+             focusAsked();
+         },
+         [this] { Key(VK_TAB); }},
+        {"OnChange, Shift+Up leaves the range",
+         [this] {
+             SetSelectionOption(toMultiSelect);
+             tree->SetChangeDelay(0);
+             tree->SetFocusedNode(tree->GetPreviousSibling(target));
+             tree->SetSelected(tree->GetPreviousSibling(target), true);
+             {
+                 ui::test::KeysDown shift({VK_SHIFT});
+                 Key(VK_DOWN);
+             }
+             tree->OnChange = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+         },
+         [this] {
+             ui::test::KeysDown shift({VK_SHIFT});
+             Key(VK_UP);
+         }},
+        {"OnChange, Shift+click on the range anchor",
+         [this] {
+             SetSelectionOption(toMultiSelect);
+             tree->SetChangeDelay(0);
+             Click(At(hiOnItemLabel));
+             tree->OnChange = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+         },
+         [this] {
+             ui::test::KeysDown shift({VK_SHIFT});
+             Click(At(hiOnItemLabel));
+         }},
+        {"OnChange, right button release asks for the popup",
+         [this] {
+             SetSelectionOption(toRightClickSelect);
+             tree->SetChangeDelay(0);
+             tree->OnChange = [this](TBaseVirtualTree*, PVirtualNode node) { Hit(node); };
+             tree->OnGetPopupMenu = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, int, int, bool&, TPopupMenu*&) {
+                 EXPECT_FALSE(node && (TBaseVirtualTree::IsDeleted(node) || NodePool::IsFreedBlock(node)));
+             };
+         },
+         [this] {
+             const LPARAM at = At(hiOnItemLabel);
+             Send(WM_RBUTTONDOWN, MK_RBUTTON, at);
+             Send(WM_RBUTTONUP, 0, at);
+         }},
+        // A caption read from a stream: the copy being read, its parent or everything goes.
+        {"OnNewText, CopyTo reads the copy's captions",
+         [this] {
+             tree->OnNewText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, core::StringView) {
+                 if (fired++)
+                     return;
+                 target = node;
+                 Free();
+             };
+         },
+         [this] { tree->CopyTo(target, target, amInsertAfter, false); }},
     };
     const Act acts[] = {Act::Node, Act::Parent, Act::Tree};
     const char* actNames[] = {"deletes the node", "deletes its parent", "clears the tree"};
@@ -386,6 +494,9 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
             EXPECT_GE(fired, 1) << "the road did not reach the handler";
             EXPECT_FALSE(tree->IsEditing());
             ExpectConsistent(*tree);
+            // Nothing the tree keeps is a node that went.
+            for (PVirtualNode kept : {tree->FocusedNode(), tree->RangeAnchor(), tree->HotNode(), tree->DropTargetNode()})
+                EXPECT_FALSE(kept && (TBaseVirtualTree::IsDeleted(kept) || NodePool::IsFreedBlock(kept)));
             // The tree stays usable: every node reached from the top is live.
             for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n))
                 tree->InvalidateNode(n);
@@ -399,5 +510,176 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
     }
 }
 
+// What an operation hands out after its handlers ran: never a node they deleted, nil instead.
+TEST_F(HandlerFrees, ResultsAndReportsNeverHandOutADeletedNode)
+{
+    FreeingTree other(form.get());
+    other.SetParent(form.get());
+    other.SetBounds(10, 10, 100, 100);
+    other.SetRootNodeCount(1);
+    PVirtualNode reported = nullptr;
+    bool told = false;
+    auto report = [&](TBaseVirtualTree*, PVirtualNode node, TChangeReason reason) {
+        if (reason == crNodeMoved || reason == crNodeCopied)
+            reported = node, told = true;
+    };
+
+    // A move to another tree deletes the source: its report names no node.
+    Build();
+    tree->SetChangeDelay(0);
+    tree->OnStructureChange = report;
+    tree->MoveTo(target, &other, amAddChildLast, false);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(reported, nullptr);
+    EXPECT_EQ(other.RootNode()->TotalCount, 5u);   // the moved node and its two children came along
+    tree->OnStructureChange = nullptr;
+    ExpectConsistent(*tree);
+    ExpectConsistent(other);
+
+    // OnNodeMoved of a move across trees deletes the target: the other new nodes are not reported.
+    Build();
+    int moved = 0;
+    PVirtualNode into = other.GetFirst();
+    tree->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode node) {
+        EXPECT_FALSE(TBaseVirtualTree::IsDeleted(node));
+        if (moved++ == 0)
+            other.DeleteNode(into);
+    };
+    tree->MoveTo(target, into, amAddChildLast, true);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(tree->ChildCount(target), 2u) << "the source keeps what did not arrive";
+    tree->OnNodeMoved = nullptr;
+    ExpectConsistent(*tree);
+    ExpectConsistent(other);
+
+    // A copy deleted by OnNodeCopied is not the result.
+    Build();
+    tree->OnNodeCopied = [this](TBaseVirtualTree*, PVirtualNode node) { tree->DeleteNode(node); };
+    EXPECT_EQ(tree->CopyTo(target, target, amInsertAfter, false), nullptr);
+    tree->OnNodeCopied = nullptr;
+    // A copy of children into the target, whose OnNodeCopied deletes the target.
+    tree->OnNodeCopied = [this](TBaseVirtualTree*, PVirtualNode node) { tree->DeleteNode(node->Parent); };
+    EXPECT_EQ(tree->CopyTo(target, tree->GetPreviousSibling(target), amAddChildLast, true), nullptr);
+    tree->OnNodeCopied = nullptr;
+    ExpectConsistent(*tree);
+
+    // A new node deleted by its own structure change is not the result.
+    Build();
+    tree->OnStructureChange = [this](TBaseVirtualTree*, PVirtualNode node, TChangeReason reason) {
+        if (reason == crNodeAdded)
+            tree->DeleteNode(node);
+    };
+    const uint32_t before = tree->TotalCount();
+    EXPECT_EQ(tree->InsertNode(target, amInsertAfter), nullptr);
+    EXPECT_EQ(tree->TotalCount(), before);
+    tree->OnStructureChange = nullptr;
+    ExpectConsistent(*tree);
+}
+
+// A node deleted while tree code holds it keeps its block, marked, until that code is done; an
+// operation handed it then does nothing and raises nothing, and the block goes exactly once.
+TEST_F(HandlerFrees, ADeletedNodeIsInertUntilTheOutermostCallEnds)
+{
+    Build();
+    int freed = 0, events = 0;
+    tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) { ++freed; };
+    PVirtualNode held = nullptr;
+    tree->SetChangeDelay(0);
+    tree->OnStructureChange = [&](TBaseVirtualTree*, PVirtualNode node, TChangeReason reason) {
+        if (node != target || reason != crChildDeleted || held)
+            return;
+        held = node;
+        const size_t live = tree->Pool().LiveCount();
+        tree->DeleteNode(node);
+        // Deleted and told, but its block (and its children's) is kept while the outer call runs.
+        EXPECT_TRUE(TBaseVirtualTree::IsDeleted(node));
+        EXPECT_FALSE(NodePool::IsFreedBlock(node));
+        EXPECT_EQ(tree->Pool().LiveCount(), live);
+        tree->OnChange = [&](TBaseVirtualTree*, PVirtualNode) { ++events; };
+        tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+            ++events;
+        };
+        const int told = freed;
+        tree->DeleteNode(node);
+        tree->SetSelected(node, true);
+        tree->SetFocusedNode(node);
+        tree->ToggleNode(node);
+        EXPECT_EQ(tree->AddChild(node), nullptr);
+        EXPECT_EQ(tree->InsertNode(node, amInsertAfter), nullptr);
+        tree->MoveTo(node, tree->GetFirst(), amInsertAfter, false);
+        EXPECT_EQ(tree->CopyTo(node, tree->GetFirst(), amInsertAfter, false), nullptr);
+        EXPECT_EQ(freed, told);
+        EXPECT_EQ(events, 0);
+        EXPECT_EQ(tree->FocusedNode(), nullptr);
+        EXPECT_EQ(tree->SelectedCount(), 0);
+    };
+    tree->DeleteNode(target);   // its children's deletion reports crChildDeleted for it
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(NodePool::IsFreedBlock(held)) << "given back once the outer deletion ended";
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+    tree->OnStructureChange = nullptr;
+    tree->OnChange = nullptr;
+    tree->OnFocusChanging = nullptr;
+    tree->OnFreeNode = nullptr;
+    ExpectConsistent(*tree);
+}
+
+// The focus leaves a node while its parent's children are deleted: a handler that moves that
+// node away, gives it children or copies into it changes nothing the deletion holds.
+TEST_F(HandlerFrees, ANodeWhoseDeletionRunsIsNeitherMovedNorGivenNodes)
+{
+    struct Row {
+        const char* name;
+        std::function<void(PVirtualNode)> act;
+    };
+    const Row rows[] = {
+        {"moved away", [this](PVirtualNode node) { tree->MoveTo(node, tree->GetFirst(), amInsertBefore, false); }},
+        {"given children", [this](PVirtualNode node) { tree->SetChildCount(node, 2); }},
+        {"given a copy", [this](PVirtualNode node) { EXPECT_EQ(tree->CopyTo(tree->GetFirst(), node, amAddChildLast, false), nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        PVirtualNode parent = target->Parent;
+        PVirtualNode last = tree->GetLastChild(parent);
+        tree->SetExpanded(last, true);
+        tree->SetFocusedNode(last);
+        int told = 0;
+        tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+            if (old == last && told++ == 0)
+                row.act(old);
+        };
+        const uint32_t top = tree->ChildCount(nullptr);
+        tree->DeleteChildren(parent);
+        tree->OnFocusChanging = nullptr;
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(tree->ChildCount(parent), 0u);
+        EXPECT_EQ(tree->ChildCount(nullptr), top);
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+    }
+}
+
+// A handler that frees the tree while a deletion inside it is pending: the kept blocks go with
+// the tree, once.
+TEST_F(HandlerFrees, ATreeFreedInsideItsOwnCallGivesBackWhatItKept)
+{
+    auto* doomed = new FreeingTree(nullptr);
+    doomed->SetRootNodeCount(3);
+    int freed = 0;
+    doomed->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) { ++freed; };
+    doomed->SetChangeDelay(0);
+    bool done = false;
+    doomed->OnStructureChange = [&](TBaseVirtualTree*, PVirtualNode, TChangeReason) {
+        if (std::exchange(done, true))
+            return;
+        doomed->DeleteNode(doomed->GetFirst());
+        delete doomed;
+    };
+    doomed->ValidateNode(nullptr, true);   // initialised, so that OnFreeNode reaches them
+    doomed->SetChildCount(doomed->GetFirst(), 1);
+    EXPECT_EQ(freed, 3);
+}
 } // namespace
 } // namespace treeview::test

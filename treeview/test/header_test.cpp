@@ -153,6 +153,31 @@ TEST_F(HeaderTest, SortSettingsWhileLoadingAreStoredWithoutSorting)
     tree.SetLoading(false);
 }
 
+// Only a count stored without its nodes waits for the end of the load: a tree that already holds
+// its nodes takes a new sort direction at once.
+TEST_F(HeaderTest, SortDirectionWhileLoadingSortsATreeThatHoldsItsNodes)
+{
+    AddColumns({10, 10});
+    tree.SetRootNodeCount(4);
+    tree.TreeOptions().SetAutoOptions(TVTAutoOptions(tree.TreeOptions().AutoOptions() | toAutoSort));
+    int compares = 0;
+    tree.OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+        ++compares;
+        result = int(a->Index) - int(b->Index);
+    };
+    std::vector<PVirtualNode> before;
+    for (PVirtualNode node = tree.GetFirst(); node; node = tree.GetNextSibling(node))
+        before.push_back(node);
+    tree.SetLoading(true);
+    tree.Header().SetSortDirection(sdDescending);
+    tree.SetLoading(false);
+    EXPECT_GT(compares, 0);
+    std::vector<PVirtualNode> after;
+    for (PVirtualNode node = tree.GetFirst(); node; node = tree.GetNextSibling(node))
+        after.push_back(node);
+    EXPECT_EQ(after, std::vector<PVirtualNode>(before.rbegin(), before.rend()));
+}
+
 TEST_F(HeaderTest, SortDirectionWithoutAutoSortOnlyRepaintsTheHeader)
 {
     AddColumns({10, 10});

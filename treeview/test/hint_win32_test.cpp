@@ -443,5 +443,68 @@ TEST_F(Hints, ATreeFreedDuringItsHintsFadeIsNotTouchedAfter)
     }
 }
 
+// The same through the mouse's own move in tooltip mode: the release is queued when the mouse
+// enters the tree, or while the tooltip asks for its text and then fades in. Neither the move's
+// handling nor the fade touches the tree once it went.
+TEST_F(Hints, AFormFreedWhileItsTreesTooltipComesUpAfterAMouseMoveIsNotTouchedAfter)
+{
+    struct Case {
+        const char* name;
+        bool onEnter;
+        bool faded;   // the tooltip came up and its fade met the release
+    } cases[] = {{"released on entering", true, false}, {"released while the tooltip comes up", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* doomed = new ui::Form();
+        doomed->SetClientSize(200, 60);
+        auto* doomedTree = new KeptTree(doomed);
+        doomedTree->SetParent(doomed);
+        doomedTree->SetBounds(0, 0, 200, 60);
+        doomedTree->SetDefaultNodeHeight(20);
+        doomedTree->SetShowHint(true);
+        doomedTree->SetHintMode(hmTooltip);
+        doomedTree->SetHintAnimation(hatFade);
+        doomedTree->SetAnimationDuration(200);
+        const core::String text(40, u'长');   // wider than the tree: its cell is clipped
+        doomedTree->OnGetText = [text](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType,
+                                       core::String& cell) { cell = text; };
+        bool released = false;
+        auto release = [doomed, &released] {
+            if (!released)
+                doomed->Release();
+            released = true;
+        };
+        if (c.onEnter)
+            doomedTree->OnMouseEnter = [release](core::Object*) mutable { release(); };
+        doomedTree->OnGetHint = [release, text](TBaseVirtualTree*, PVirtualNode, TColumnIndex,
+                                                TVTTooltipLineBreakStyle&, core::String& hint) mutable {
+            release();
+            hint = text;
+        };
+        doomedTree->SetRootNodeCount(2);
+        doomed->Show();
+        Pump();
+        ui::App().SetMouseControl(nullptr);
+        // A hint window that went stops animations until the next one is hidden: this one fades.
+        TVirtualTreeHintWindow::SetAnimationStopped(false);
+        POINT cell{40, 10};
+        ::ClientToScreen(doomedTree->Handle(), &cell);
+        SetCursorPos(cell.x, cell.y);
+        PostMessageW(doomedTree->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(40, 10));
+        Pump();
+        ASSERT_EQ(KeptTree::kept.size(), 1u) << "the form went";
+        EXPECT_TRUE(KeptTree::Untouched(KeptTree::kept.front()));
+        auto* window = dynamic_cast<TVirtualTreeHintWindow*>(ui::App().ActiveHintWindow());
+        if (c.faded) {
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->PaintSteps(), 1) << "the fade ended at the step that freed the tree";
+            EXPECT_EQ(window->HintData().Tree, nullptr);
+            EXPECT_FALSE(window->Shown());
+        }
+        EXPECT_EQ(ui::App().HintControl(), nullptr);
+        KeptTree::FreeKept();
+    }
+}
+
 } // namespace
 } // namespace treeview::test

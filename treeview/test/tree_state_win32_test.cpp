@@ -739,6 +739,33 @@ TEST_F(TreeState, CtrlScrollKeysLeaveTheSelectionAsNavigationKeysDo)
     tree->TreeOptions().SetMiscOptions(misc);
 }
 
+// A range key selects from the range anchor. A tree left without one (its anchor's node went while
+// another node stayed selected) takes the first selected node: Shift+End then selects every row.
+TEST_F(TreeState, ARangeKeyWithoutAnAnchorStartsFromTheFirstSelectedNode)
+{
+    tree->TreeOptions().SetSelectionOptions(toMultiSelect);
+    tree->ClearSelection();
+    tree->SetSelected(Row(3), true);
+    tree->SetSelected(Row(2), true);
+    tree->SetFocusedNode(Row(3));
+    ASSERT_EQ(tree->RangeAnchor(), Row(3));
+    tree->DeleteNode(Row(3));
+    ASSERT_EQ(tree->RangeAnchor(), nullptr);
+    ASSERT_EQ(tree->FocusedNode(), nullptr);
+    {
+        ui::test::KeysDown shift({VK_SHIFT});
+        Send(WM_KEYDOWN, VK_END, 1);
+    }
+    std::vector<uint32_t> unselected;
+    for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNextSibling(n))
+        if (!tree->Selected(n))
+            unselected.push_back(n->Index);
+    EXPECT_EQ(unselected, std::vector<uint32_t>{});
+    EXPECT_EQ(tree->SelectedCount(), int(tree->RootNodeCount()));
+    EXPECT_EQ(tree->FocusedNode(), tree->GetLast());
+    EXPECT_EQ(tree->RangeAnchor(), Row(2));
+}
+
 TEST_F(TreeState, CtrlPlusFitsTheColumnsAndCtrlMinusRestoresThem)
 {
     tree->Header().Columns().Add().SetWidth(200);

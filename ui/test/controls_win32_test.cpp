@@ -668,6 +668,7 @@ TEST_F(Controls, HintsShowWhileTheSwitchIsOnAndTheControlAsksForThem)
     quiet->SetShowHint(false); // its own setting from now on
     App().SetHintPause(0);
     SendMessageW(connect->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    ShowPostedHint();
     EXPECT_EQ(App().HintControl(), connect);
     EXPECT_EQ(App().HintText(), u"连接");
     SendMessageW(quiet->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));

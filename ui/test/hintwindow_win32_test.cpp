@@ -140,7 +140,10 @@ TEST_F(Hints, TheControlMayRefuseOrReplaceTheText)
         control->pause = 0;
         control->answer = c.answer;
         control->text = c.text;
+        const int asked = control->asked;
         Enter();
+        EXPECT_EQ(control->asked, asked) << "a hint without pause waits for the loop";
+        ShowPostedHint();
         EXPECT_EQ(App().HintControl() != nullptr, c.shown);
         EXPECT_EQ(App().HintText(), c.expected);
     }
@@ -152,6 +155,7 @@ TEST_F(Hints, KeysAndButtonsHideAPlainHintAndTheLoopStillHandlesThem)
     for (UINT msg : {UINT(WM_KEYDOWN), UINT(WM_LBUTTONDOWN)}) {
         App().SetMouseControl(nullptr);
         Enter();
+        ShowPostedHint();
         ASSERT_NE(App().HintControl(), nullptr);
         PostMessageW(form->Handle(), msg, 0, 0);
         App().ProcessMessages();

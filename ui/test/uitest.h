@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "ui/application.h"
 #include "ui/form.h"
+#include "ui/messages.h"
 #include "ui/messagebox.h"
 #include "ui/timer.h"
 
@@ -35,6 +36,14 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             App().ProcessMessages();
+    }
+    // Shows the hint that a control without pause asked for (it waits for the loop), and handles
+    // nothing else: a move sent without the real cursor there also queues the mouse's leave.
+    static void ShowPostedHint()
+    {
+        MSG msg{};
+        while (PeekMessageW(&msg, App().Handle(), UM_SHOWHINT, UM_SHOWHINT, PM_REMOVE))
+            DispatchMessageW(&msg);
     }
 
     ScriptedMessageBox m_box;

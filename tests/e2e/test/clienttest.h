@@ -55,6 +55,7 @@ protected:
     {
         if (m_client) {
             m_client->Proc().Kill();
+            ExpectNoFreedNodeUse();
             // Every phonebook entry the client wrote is gone again.
             std::set<std::wstring> written;
             for (const Json& call : m_client->Calls("RasSetEntryProperties"))
@@ -68,14 +69,23 @@ protected:
 
     void Launch(const std::string& dial_scenario = kDialScenario, const std::wstring& arguments = {})
     {
-        if (m_client)
+        if (m_client) {
             m_client->Proc().Kill();  // its log stays in the scratch folder for the final check
+            ExpectNoFreedNodeUse();
+        }
         m_client = std::make_unique<Client>(m_scratch, FromBuildPath(E2E_CLIENT_PROGRAM),
                                             FromBuildPath(E2E_RASAPI32_DLL), dial_scenario);
         m_client->Start(*m_service, arguments);
     }
 
     DWORD Pid() const { return m_client->Pid(); }
+
+    // The client under test stops at a use of a freed tree node and says so on its standard error.
+    void ExpectNoFreedNodeUse()
+    {
+        const std::string output = m_client->Output();
+        EXPECT_EQ(output.find("a freed node was passed to"), std::string::npos) << output;
+    }
 
     LoginWindow WaitLogin()
     {
