@@ -377,6 +377,9 @@ void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, b
         ~Scope()
         {
             if (tree.m_update_count > 0 && --tree.m_update_count == 0) {
+                // A handler that ended an edit may have deleted a selected node meanwhile: its
+                // entry was only marked.
+                tree.PackSelection();
                 tree.RequestValidation();
                 tree.Invalidate();
             }
