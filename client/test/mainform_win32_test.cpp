@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace client::test {
@@ -780,18 +782,51 @@ String TwoAreas(int rows)
     return list + u"[乙]\r\n乙1=127.0.0.2,90%,1\r\n";
 }
 
+// The window logged in to TwoAreas(kRows), with what `more` adds, and shown: the tree holds the
+// rows of 甲. Beside it a probe window whose message, sent from another thread, runs `procedure`.
+class TwoAreasShown {
+public:
+    static constexpr int kRows = 3000;
+
+    TwoAreasShown(const std::function<Tfrmmain*()>& login, WNDPROC procedure, const wchar_t* probeClass,
+                  const String& more = String())
+        : m_transport(TwoAreas(kRows) + more)
+    {
+        SetTransport(&m_transport);
+        form = login();
+        form->Show();
+        m_probe.emplace(procedure, probeClass);
+    }
+    ~TwoAreasShown() { SetTransport(nullptr); }
+    TwoAreasShown(const TwoAreasShown&) = delete;
+    TwoAreasShown& operator=(const TwoAreasShown&) = delete;
+
+    // Whether the rows of 甲 are all there and the probe could be made.
+    testing::AssertionResult Ready() const
+    {
+        if (form->vt1->RootNodeCount() != unsigned(kRows))
+            return testing::AssertionFailure() << form->vt1->RootNodeCount() << " rows shown";
+        if (!Probe())
+            return testing::AssertionFailure() << "no probe window";
+        return testing::AssertionSuccess();
+    }
+    HWND Probe() const { return m_probe->Handle(); }
+
+    Tfrmmain* form = nullptr;
+
+private:
+    NodeListTransport m_transport;
+    std::optional<ProbeWindow> m_probe;
+};
+
 // An area shown again first clears the rows of the one shown: near the node cap a clear of millions of
 // rows, which hands sent messages over as a fill does.
 TEST_F(MainFormTest, RowsClearedForAnotherAreaAnswerMessagesSentMeanwhile)
 {
-    constexpr int kRows = 3000;
-    NodeListTransport transport(TwoAreas(kRows));
-    SetTransport(&transport);
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
-    const ProbeWindow probeWindow(RecordFill, L"client.test.RecordFill");
-    ASSERT_NE(probeWindow.Handle(), nullptr);
+    const TwoAreasShown shown([this] { return LoggedIn(); }, RecordFill, L"client.test.RecordFill");
+    ASSERT_TRUE(shown.Ready());
+    Tfrmmain* form = shown.form;
+    constexpr int kRows = TwoAreasShown::kRows;
     // The tree's validation thread done with the rows: the clear would wait for it, answering then.
     const auto letValidationEnd = [] {
         for (int i = 0; i < 20; ++i) {
@@ -822,7 +857,7 @@ TEST_F(MainFormTest, RowsClearedForAnotherAreaAnswerMessagesSentMeanwhile)
         SCOPED_TRACE(c.name);
         FillProbe fill{[&] { return form->vt1->UpdateCount() > 0 ? int(form->vt1->RootNodeCount()) : -1; }, {}};
         g_fill = &fill;
-        SendFromAnotherThread(probeWindow.Handle());
+        SendFromAnotherThread(shown.Probe());
         c.showSecond();
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -834,7 +869,6 @@ TEST_F(MainFormTest, RowsClearedForAnotherAreaAnswerMessagesSentMeanwhile)
         ASSERT_EQ(RowNames(form).size(), size_t(kRows));
         letValidationEnd();
     }
-    SetTransport(nullptr);
 }
 
 // What the probe's message does when handed over: what another program could send, such as a
@@ -852,14 +886,10 @@ LRESULT CALLBACK RunSentStep(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
 TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 {
     // Thousands of short rows: filled in a few milliseconds, yet past the first hand-over.
-    constexpr int kRows = 3000;
-    NodeListTransport transport(TwoAreas(kRows));
-    SetTransport(&transport);
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
-    const ProbeWindow probeWindow(RunSentStep, L"client.test.ChooseSecondArea");
-    ASSERT_NE(probeWindow.Handle(), nullptr);
+    const TwoAreasShown shown([this] { return LoggedIn(); }, RunSentStep, L"client.test.ChooseSecondArea");
+    ASSERT_TRUE(shown.Ready());
+    Tfrmmain* form = shown.form;
+    constexpr int kRows = TwoAreasShown::kRows;
     const auto fillTree = [&] { form->FillTree(u"甲"); };
     const auto treeRows = [&] { return RowNames(form); };
     const auto nodeArea = [&] { return form->AreaTxt->ItemIndex(); };
@@ -912,7 +942,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
         std::function<void()> chooseSecond = c.chooseSecond;
         g_sent_step = &chooseSecond;
         // Outside a fill the messages choose as the user's own choice does.
-        SendMessageW(probeWindow.Handle(), WM_APP, 0, 0);
+        SendMessageW(shown.Probe(), WM_APP, 0, 0);
         EXPECT_EQ(c.rows(), (Names{u"乙1"}));
         EXPECT_EQ(c.chosen(), 1);
         c.chooseFirst();
@@ -922,7 +952,7 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
         // the first row would wait for, answering messages as it waits.
         form->vt1->BeginUpdate();
         form->vt1->Clear();
-        SendFromAnotherThread(probeWindow.Handle());
+        SendFromAnotherThread(shown.Probe());
         c.fill();
         form->vt1->EndUpdate();
         MSG msg;
@@ -940,7 +970,6 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
         }
         c.chooseFirst();
     }
-    SetTransport(nullptr);
 }
 
 // "连接", "批量测速", "测速" and the relay clicked by another program while an area is filled are
@@ -949,18 +978,15 @@ TEST_F(MainFormTest, AChoiceSentInMidFillStartsNoFillUnderIt)
 // are built, whose titles alone hand messages over once there are thousands of areas.
 TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
 {
-    constexpr int kRows = 3000;
-    String list = TwoAreas(kRows);
+    String areas;
     for (int i = 1; i <= 2000; ++i)
-        list += u"[丙" + core::IntToStr(i) + u"]\r\n丙=127.0.0.3,90%,1\r\n";
-    NodeListTransport transport(list);
-    SetTransport(&transport);
-    Tfrmmain* form = LoggedIn();
-    form->Show();
+        areas += u"[丙" + core::IntToStr(i) + u"]\r\n丙=127.0.0.3,90%,1\r\n";
+    const TwoAreasShown shown([this] { return LoggedIn(); }, RunSentStep, L"client.test.ClickInFill", areas);
+    ASSERT_TRUE(shown.Ready());
+    Tfrmmain* form = shown.form;
+    constexpr int kRows = TwoAreasShown::kRows;
     std::unique_ptr<ui::Form> speed(Tfrmmain::CreateSpeedForm(nullptr));
     Form1 = speed.get();
-    const ProbeWindow probeWindow(RunSentStep, L"client.test.ClickInFill");
-    ASSERT_NE(probeWindow.Handle(), nullptr);
     const auto chooseArea = [&](int index) {
         form->AreaTxt2->SetItemIndex(index);
         form->AreaTxt2Change(form->AreaTxt2);
@@ -1002,7 +1028,7 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         g_sent_step = &click;
         form->vt1->BeginUpdate();
         form->vt1->Clear();
-        SendFromAnotherThread(probeWindow.Handle());
+        SendFromAnotherThread(shown.Probe());
         chooseArea(0);
         form->vt1->EndUpdate();
         MSG msg;
@@ -1022,7 +1048,7 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         chooseArea(1);
         form->AreaTxt2->SetItemIndex(0);
         g_sent_step = &click;
-        SendFromAnotherThread(probeWindow.Handle());
+        SendFromAnotherThread(shown.Probe());
         form->BuildAreaLists();
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         g_sent_step = nullptr;
@@ -1034,22 +1060,16 @@ TEST_F(MainFormTest, AButtonClickSentInMidFillIsDropped)
         undo();
     }
     Form1 = nullptr;
-    SetTransport(nullptr);
 }
 
 // The rows of the area shown are cleared before the chosen one fills the tree, and the clear hands
 // sent messages over: a choice sent then is dropped, and the user's own choice stands.
 TEST_F(MainFormTest, AChoiceSentInMidClearLeavesTheUsersOwn)
 {
-    constexpr int kRows = 3000;
-    NodeListTransport transport(TwoAreas(kRows));
-    SetTransport(&transport);
-    Tfrmmain* form = LoggedIn();
-    form->Show();
-    ASSERT_EQ(RowNames(form).size(), size_t(kRows));
+    const TwoAreasShown shown([this] { return LoggedIn(); }, RunSentStep, L"client.test.ChooseFirstArea");
+    ASSERT_TRUE(shown.Ready());
+    Tfrmmain* form = shown.form;
     ASSERT_EQ(form->AreaTxt2->ItemIndex(), 0);
-    const ProbeWindow probeWindow(RunSentStep, L"client.test.ChooseFirstArea");
-    ASSERT_NE(probeWindow.Handle(), nullptr);
     bool sent = false;
     std::function<void()> chooseFirst = [&] {
         sent = true;
@@ -1058,7 +1078,7 @@ TEST_F(MainFormTest, AChoiceSentInMidClearLeavesTheUsersOwn)
         SendMessageW(GetParent(handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle), CBN_SELCHANGE), LPARAM(handle));
     };
     g_sent_step = &chooseFirst;
-    SendFromAnotherThread(probeWindow.Handle());
+    SendFromAnotherThread(shown.Probe());
     form->AreaTxt2->SetItemIndex(1);
     form->AreaTxt2Change(form->AreaTxt2);
     MSG msg;
@@ -1068,7 +1088,6 @@ TEST_F(MainFormTest, AChoiceSentInMidClearLeavesTheUsersOwn)
     EXPECT_EQ(form->AreaTxt2->ItemIndex(), 1);
     EXPECT_EQ(RowNames(form), (Names{u"乙1"}));
     EXPECT_EQ(Items(form->IPAddrTxt), (Names{u"乙1"}));
-    SetTransport(nullptr);
 }
 
 TEST_F(MainFormTest, TreeClickChoosesTheNode)
