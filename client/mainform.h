@@ -295,8 +295,9 @@ private:
     bool m_connecting = false;           // btn_connClick is running (its boxes and posts handle messages)
     bool m_disconnecting = false;        // btn_disconnClick is running (its report handles sent messages)
     bool m_close_after_disconnect = false;  // a close came during it and follows once it is over
-    // "断开" has ended the current connection, its report sent: a hang-up that failed leaves it up,
-    // and the ways out then only close (the close hangs up) instead of reporting it again.
+    // "断开" has ended the current connection, up when it came, its report sent: a hang-up that
+    // failed leaves it up, and the ways out then only close (the close hangs up) instead of
+    // reporting it again.
     bool m_disconnected = false;
     bool m_relay_active = false;
     // The forced L2TP preparation is starting the network services again: the window may not close

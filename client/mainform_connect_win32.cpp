@@ -445,8 +445,12 @@ void Tfrmmain::ShowRefusedHangUp(const String& what, int error)
 
 void Tfrmmain::ReportEnd()
 {
-    // The service hears of the end only of connections it issued the credentials for, and once.
-    if (!own_account && !m_disconnected && IsConnected(PollMain()))
+    // The service hears of the end only of connections it issued the credentials for, and once. A
+    // dial not yet up has no end to report; if its hang-up is refused it may still come up, and is
+    // then reported by the next "断开" (or asked about by the close) as any connection is.
+    if (m_disconnected || !IsConnected(PollMain()))
+        return;
+    if (!own_account)
         PostReport(true);
     m_disconnected = true;
 }

@@ -798,6 +798,30 @@ TEST_F(ConnectTest, ADialWhoseHangUpIsRefusedKeepsItsEntryUntilItEnds)
     EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
 }
 
+// "断开" pressed while the dial is still under way has nothing up to report. When the system refuses
+// that hang-up and the dial comes up after all, the service hears of its end at the next "断开".
+TEST_F(ConnectTest, ADialThatComesUpAfterARefusedDisconnectIsReportedAtTheNext)
+{
+    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->btn_connClick(nullptr);
+    ASSERT_TRUE(WaitMainState(5));
+    m_box.Clear();
+    main->btn_disconnClick(nullptr);
+    ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+    EXPECT_TRUE(Posts("stopcheck.php").empty()) << "nothing was up yet";
+
+    m_ras.Command("complete 127.0.0.11");
+    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+    m_ras.Scenario("[default]\nafter=50\n");
+    main->btn_disconnClick(nullptr);
+    const auto stops = Posts("stopcheck.php");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(Field(stops[0], u"serverip"), String(u"127.0.0.11"));
+    ExpectIdle(u"连接已经断开");
+    EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+}
+
 // ---- Relay ----
 
 class RelayTest : public ConnectTest {
