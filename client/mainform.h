@@ -325,6 +325,8 @@ public:
     void WireBatchTest();
     // "批量测速" / "暂停测速": starts or stops the batch latency test.
     void btn_speedClick(core::Object* sender);
+    // Stops the batch latency test: its flag, its worker and the requests still queued.
+    void StopBatchTest();
     // After each pass: repaint the tree and show the pool load in lbl_info.
     void ShowPoolLoad();
     // The tree's handlers.

@@ -138,10 +138,15 @@ void Tfrmmain::btn_speedClick(core::Object*)
         btn_speed->SetCaption(kBatchStopCaption);
         return;
     }
+    StopBatchTest();
+    m_batch->target.SortRows();
+}
+
+void Tfrmmain::StopBatchTest()
+{
     ping_running = false;
     m_batch->test.Stop();
     btn_speed->SetCaption(kBatchStartCaption);
-    m_batch->target.SortRows();
 }
 
 void Tfrmmain::ShowPoolLoad()

@@ -423,7 +423,10 @@ void Tfrmmain::FormClose(core::Object*, ui::CloseAction&)
     // program at once, as the end of the session always does, without a box.
     const bool tell = !m_closing && !m_session_ending;
     m_closing = true;
-    ping_running = false;
+    // The test itself, not only its flag: the message below handles messages, and the rows would go
+    // on being echoed and sorted under it.
+    if (ping_running)
+        StopBatchTest();
     // Nothing of a connection's watch runs into the end (the message below handles messages).
     for (ui::Timer* timer : {dialupcheck, rast12, rast2, statuscheck1, statuscheck2, statuscheck, Timer2})
         if (timer)

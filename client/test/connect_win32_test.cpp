@@ -6,6 +6,7 @@
 #include "client/test/clientfixture_win32.h"
 #include "client/test/rasworld_win32.h"
 
+#include "client/batchstate.h"
 #include "client/connwatch.h"
 #include "client/l2tp.h"
 #include "client/protocol.h"
@@ -1573,6 +1574,40 @@ TEST_F(SessionEndTest, AConnectionTheWayOutCannotEndIsToldBeforeTheProgramEnds)
         RasLook::Get().Clean();
         ForgetClosedWindow();
     }
+}
+
+// A batch test that runs when the window closes ends with the close, before the close tells of a
+// connection it could not end: the rows are not echoed and sorted on under that message.
+TEST_F(SessionEndTest, TheCloseStopsTheBatchTestBeforeItsMessage)
+{
+    m_ras.Scenario("[default]\nafter=50\n[library]\nhangup_error=5\n");
+    Login(u"demo", u"demo123");
+    main->Show();
+    FocusFirstRow();
+    main->btn_zzClick(nullptr);
+    ASSERT_TRUE(WaitCaption(u"挂断中转"));
+    main->btn_speedClick(nullptr);
+    ASSERT_TRUE(main->Batch().test.Running());
+    m_box.Clear();
+    BoxWithStep box(m_box, exits);
+    box.inside = StillUpAtExitText(str_relayentry);
+    bool running = true;
+    String caption;
+    box.step = [&] {
+        running = main->Batch().test.Running();
+        caption = main->btn_speed->Caption();
+    };
+    {
+        ui::MessageBoxServiceGuard guard(box);
+        main->Close();
+    }
+    ASSERT_EQ(BoxTexts(), std::vector<String>{StillUpAtExitText(str_relayentry)});
+    EXPECT_FALSE(running);
+    EXPECT_EQ(caption, u"批量测速");
+    EXPECT_FALSE(ping_running);
+    m_ras.Scenario("[default]\nafter=50\n");
+    RasLook::Get().Clean();
+    ForgetClosedWindow();
 }
 
 // While the close tells of a connection it could not end, its message handles what other programs
