@@ -774,53 +774,43 @@ TEST_F(ConnectTest, AGivenUpDialWhoseHangUpIsRefusedIsToldAndNotDialledOver)
     main->btn_disconnClick(nullptr);
 }
 
-// A dial that the state poll gave up, whose hang-up the system refused, keeps its entry while it
-// may still come up: once it has, "断开"'s report names its server, and the entry goes with its end.
+// A dial whose hang-up the system refused keeps its entry while it may still come up: the one the
+// state poll gave up, and the one "断开" found still dialling, with nothing up yet to report. Once it
+// has come up, "断开" reports its end with its server, and the entry goes with it.
 TEST_F(ConnectTest, ADialWhoseHangUpIsRefusedKeepsItsEntryUntilItEnds)
 {
-    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+    const struct {
+        const char* name;
+        std::function<void()> refuse;  // ends the dial while the system refuses hang-ups
+    } roads[] = {
+        {"the state poll gives it up", [&] { m_clock.Advance(55000); }},
+        {"断开 while it dials", [&] { main->btn_disconnClick(nullptr); }},
+    };
     Login(u"demo", u"demo123");
-    main->btn_connClick(nullptr);
-    ASSERT_TRUE(WaitMainState(5));
-    m_clock.Advance(55000);
-    ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
-    EXPECT_EQ(RasLook::Get().Entries(), std::vector<std::string>{U8(str_entryname)});
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
+        const size_t stopsBefore = Posts("stopcheck.php").size();
+        m_box.Clear();
+        main->btn_connClick(nullptr);
+        ASSERT_TRUE(WaitMainState(5));
+        road.refuse();
+        ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
+        EXPECT_EQ(RasLook::Get().Entries(), std::vector<std::string>{U8(str_entryname)});
+        EXPECT_EQ(Posts("stopcheck.php").size(), stopsBefore) << "nothing was up yet";
 
-    // The system lets the dial go on after all.
-    m_ras.Command("complete 127.0.0.11");
-    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
-    m_ras.Scenario("[default]\nafter=50\n");
-    main->btn_disconnClick(nullptr);
-    const auto stops = Posts("stopcheck.php");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(Field(stops[0], u"serverip"), String(u"127.0.0.11"));
-    ExpectIdle(u"连接已经断开");
-    EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
-    EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
-}
-
-// "断开" pressed while the dial is still under way has nothing up to report. When the system refuses
-// that hang-up and the dial comes up after all, the service hears of its end at the next "断开".
-TEST_F(ConnectTest, ADialThatComesUpAfterARefusedDisconnectIsReportedAtTheNext)
-{
-    m_ras.Scenario("[server 127.0.0.11]\noutcome=hold\n[library]\nhangup_error=5\n");
-    Login(u"demo", u"demo123");
-    main->btn_connClick(nullptr);
-    ASSERT_TRUE(WaitMainState(5));
-    m_box.Clear();
-    main->btn_disconnClick(nullptr);
-    ASSERT_EQ(BoxTexts(), std::vector<String>{RefusedHangUpText(*main, 5)});
-    EXPECT_TRUE(Posts("stopcheck.php").empty()) << "nothing was up yet";
-
-    m_ras.Command("complete 127.0.0.11");
-    ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
-    m_ras.Scenario("[default]\nafter=50\n");
-    main->btn_disconnClick(nullptr);
-    const auto stops = Posts("stopcheck.php");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(Field(stops[0], u"serverip"), String(u"127.0.0.11"));
-    ExpectIdle(u"连接已经断开");
-    EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+        // The system lets the dial go on after all.
+        m_ras.Command("complete 127.0.0.11");
+        ASSERT_TRUE(WaitMainState(dialup::kStateConnected));
+        m_ras.Scenario("[default]\nafter=50\n");
+        main->btn_disconnClick(nullptr);
+        const auto stops = Posts("stopcheck.php");
+        ASSERT_EQ(stops.size(), stopsBefore + 1);
+        EXPECT_EQ(Field(stops.back(), u"serverip"), String(u"127.0.0.11"));
+        ExpectIdle(u"连接已经断开");
+        EXPECT_TRUE(WaitFor([] { return RasLook::Get().Connections().empty(); }));
+        EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());
+    }
 }
 
 // ---- Relay ----
