@@ -45,7 +45,8 @@ struct NodeValue {
 NodeValue ParseNodeValue(core::StringView value);
 // Whether an address field names anything: one of blanks, control characters and characters that
 // show nothing (", ,1", ",<tab>,1", a zero-width joiner or a soft hyphen alone) is no address, like
-// an empty one, and is neither dialled nor echoed.
+// an empty one: "连接" and "测速" end with their message instead of dialling or echoing it. (The
+// relay and the batch test take the row as it is; its dial fails and is told, its echo "禁ping".)
 bool IsAddress(core::StringView ip);
 
 // A fresh record for a node of the list.
