@@ -91,6 +91,25 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
+// The statements of Text as the command's lexer separates them: those a batch runs for it.
+int StatementsIn(TCRCommand& Command, StringView Text)
+{
+    std::unique_ptr<TSQLParser> parser = Command.GetParserClass()(Text);
+    parser->SetOmitBlank(true);
+    parser->SetOmitComment(true);
+    parser->SetQuotedString(true);
+    parser->ToBegin();
+    int statements = 0;
+    bool open = false;
+    String lexem;
+    while (parser->GetNext(lexem) != LexemEnd) {
+        const bool end = lexem == u";";
+        statements += end && open;
+        open = !end;
+    }
+    return statements + open;
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -741,9 +760,12 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         ParamsInfo = &generator->ParamsInfo();
     }
     if (batch && type != stBatchUpdate && type != stLock && type != stRefresh) {
-        if (!generated && !text.empty() && FDADataSet->GetICommand())
-            text = FDADataSet->GetICommand()->ParseSQL(text, nullptr, true,
-                                                       u":P_" + core::IntToStr(FBatchStatements) + u"_");
+        // A text of the user's may hold several statements, each of which the batch runs and counts.
+        int statements = 1;
+        if (TCRCommand* command = FDADataSet->GetICommand(); !generated && !text.empty() && command) {
+            text = command->ParseSQL(text, nullptr, true, u":P_" + core::IntToStr(FBatchStatements) + u"_");
+            statements = StatementsIn(*command, text);
+        }
         if (!text.empty()) {
             if (FBatchStatements > 0)
                 FBatchSQLs += u"\r\n";
@@ -751,7 +773,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += u';';
             ++FBatchStatements;
             if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-                data->NoteBatched();
+                data->NoteBatched(statements);
         }
     }
     if (!generated) {

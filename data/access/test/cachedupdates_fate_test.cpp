@@ -209,6 +209,30 @@ TEST_F(SQLiteFates, ARollbackToASavepointTakesBackWhatWasAppliedAfterIt)
     EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1,102:n2");
 }
 
+// A batch of changes whose own statement texts hold several statements each: a failure part-way
+// leaves sent only the changes all of whose statements ran, so that the caller's commit makes none
+// final that never reached the tables.
+TEST_F(SQLiteFates, AFailedBatchOfSeveralStatementsPerChangeSendsOnlyWholeChanges)
+{
+    ds.Options().SetUpdateBatchSize(3);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, :name); INSERT INTO t1 VALUES (:id, :name)");
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"bad");
+    Insert(ds, 103, u"n3");
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    connection.Commit();
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 103));
+    Rename(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
