@@ -286,7 +286,15 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
         transaction = TDBAccessUtils::UsedTransaction(dataSet);
     else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
         transaction = TDBAccessUtils::UsedTransaction(sql);
-    return transaction ? transaction->UpdateCarrier() : nullptr;
+    if (!transaction)
+        return nullptr;
+    // A server without multiple transactions opens one for a statement run without auto-commit:
+    // the connection takes it as its own, whose end then settles the change. Taken for alone
+    // under auto-commit, the change would be final while the server may still roll it back.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        connection && !transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection->DetectInTransaction(true);
+    return transaction->UpdateCarrier();
 }
 
 void TDADataSetUpdater::DiscardBatch()

@@ -416,4 +416,38 @@ TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+
+// A server without multiple transactions opens a transaction for a statement run without
+// auto-commit. A change applied so is not final: the connection holds that transaction, and its
+// rollback leaves the change pending, connected or in disconnected mode.
+TEST(ImplicitTransactionFates, AChangeAppliedWithoutAutoCommitWaitsForTheServersTransaction)
+{
+    for (const bool disconnected : {true, false}) {
+        SCOPED_TRACE(disconnected ? "disconnected mode" : "connected");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(disconnected);
+        connection.Connect();
+        TUpdatingScriptedDataSet ds;
+        ds.SetConnection(&connection);
+        ds.SQL().SetText(u"SELECT ID, NAME FROM T");
+        ds.SetKeyFields(u"ID");
+        ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+        ds.SetCachedUpdates(true);
+        ds.SetAutoCommit(false);
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        EXPECT_TRUE(connection.InTransaction());
+        EXPECT_NO_THROW(connection.Rollback());
+        EXPECT_FALSE(Applied(ds, 101));
+        EXPECT_TRUE(ds.UpdatesPending());
+        ds.ApplyUpdates();
+        EXPECT_NO_THROW(connection.Commit());
+        EXPECT_TRUE(Applied(ds, 101));
+        ds.Close();
+    }
+}
+
 } // namespace
