@@ -49,6 +49,7 @@ void TMemData::RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior)
     if (FApplying == Entry)
         FApplying = nullptr;
     std::replace(FBatched.begin(), FBatched.end(), Entry, static_cast<TCacheItem*>(nullptr));
+    std::replace(FSentInStep.begin(), FSentInStep.end(), Entry, static_cast<TCacheItem*>(nullptr));
     delete Entry;
     ++FCacheRemovals;
 }
@@ -66,6 +67,7 @@ void TMemData::FreeCache()
     FEntriesSent = 0;
     FApplying = nullptr;
     FBatched.clear();
+    FSentInStep.clear();
     ++FCacheRemovals;
 }
 
@@ -273,6 +275,7 @@ void TMemData::ApplyUpdates()
         {
             data.FApplying = nullptr;
             data.FBatched.clear();
+            data.FSentInStep.clear();
             data.FWalking = false;
         }
     } stepReset{*this};
@@ -293,6 +296,7 @@ void TMemData::ApplyUpdates()
             entry->SentNow = false;
             FApplying = entry;
             FSettleApplying = false;
+            FSentInStep.clear();
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
                 if (!FActive)
@@ -322,6 +326,12 @@ void TMemData::ApplyUpdates()
             };
             // A transaction's fate that came while the record was being applied settles it now.
             auto settleStep = [&] {
+                // A batch run by this step may have carried changes of no run it ends (a handler
+                // gave their run another action while their statements waited): they are applied.
+                for (TCacheItem* e : FSentInStep)
+                    if (e && std::exchange(e->SentNow, false))
+                        e->Item->UpdateResult = e->Final || !e->Sends.empty() ? urApplied : urNone;
+                FSentInStep.clear();
                 FApplying = nullptr;
                 if (std::exchange(FSettleApplying, false) && FActive)
                     if (TCacheItem* self = stillCached()) {
@@ -507,6 +517,8 @@ void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
     if (Carrier && Carrier->Fate() == TUpdateCarrier::cfLost)
         return;  // the statements went with their transaction already
     Entry->SentNow = true;
+    if (Entry != FApplying)
+        FSentInStep.push_back(Entry);
     if (!Carrier || Carrier->Fate() == TUpdateCarrier::cfCommitted) {
         Entry->Final = true;
         return;

@@ -284,6 +284,7 @@ protected:
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
     std::vector<TCacheItem*> FBatched;  // the entry of each statement waiting in a batch, in order
+    std::vector<TCacheItem*> FSentInStep;  // entries other than FApplying that the step's batch sent
     String FIndexFieldNames;
     TSortColumns FIndexFields;
 

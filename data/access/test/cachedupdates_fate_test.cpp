@@ -233,6 +233,29 @@ TEST_F(SQLiteFates, AFailedBatchOfSeveralStatementsPerChangeSendsOnlyWholeChange
     EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n1,102:n2,103:n3");
 }
 
+// A handler that skips a change in the middle of a batch: the changes collected before it still
+// run with the batch, and are applied, not skipped, so that the next apply does not send them again.
+TEST_F(SQLiteFates, ChangesBatchedBeforeASkippedOneAreAppliedWithTheBatch)
+{
+    ds.Options().SetUpdateBatchSize(10);
+    bool skip = true;
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        Action = skip && DataSet.Fields().Fields(0)->AsInteger() == 103 ? uaSkip : UpdateActionDefault;
+    };
+    ds.Open();
+    for (int id : {101, 102, 103, 104})
+        Insert(ds, id, u"n" + core::IntToStr(id - 100));
+    ds.ApplyUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,104:n4");
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_TRUE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 103));
+    skip = false;
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4");
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
