@@ -304,6 +304,8 @@ void TDADataSetUpdater::DiscardBatch()
         FBatchParams->Clear();
     FBatchStatements = 0;
     FBatchKeyPending = false;
+    if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+        data->NoteBatchSent(nullptr, 0);
 }
 
 void TDADataSetUpdater::FlushBatch()

@@ -235,25 +235,46 @@ TEST_F(SQLiteFates, AFailedBatchOfSeveralStatementsPerChangeSendsOnlyWholeChange
 
 // A handler that skips a change in the middle of a batch: the changes collected before it still
 // run with the batch, and are applied, not skipped, so that the next apply does not send them again.
-TEST_F(SQLiteFates, ChangesBatchedBeforeASkippedOneAreAppliedWithTheBatch)
+// A handler that answers for one change in the middle of a batch, once: a skip leaves the change
+// pending while the changes collected before it run with the batch and are applied; a retry takes
+// the run again from its start, and its changes run once. The next apply sends what is left, and
+// every row is saved once.
+TEST_F(SQLiteFates, AHandlersAnswerInTheMiddleOfABatchSendsEachChangeOnce)
 {
-    ds.Options().SetUpdateBatchSize(10);
-    bool skip = true;
-    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
-        Action = skip && DataSet.Fields().Fields(0)->AsInteger() == 103 ? uaSkip : UpdateActionDefault;
+    struct Case {
+        const char* what;
+        int answer;
+        const char16_t* table;
     };
-    ds.Open();
-    for (int id : {101, 102, 103, 104})
-        Insert(ds, id, u"n" + core::IntToStr(id - 100));
-    ds.ApplyUpdates();
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,104:n4");
-    EXPECT_TRUE(Applied(ds, 101));
-    EXPECT_TRUE(Applied(ds, 102));
-    EXPECT_FALSE(Applied(ds, 103));
-    skip = false;
-    ds.ApplyUpdates();
-    ds.CommitUpdates();
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4");
+    const Case cases[] = {
+        {"a skip", uaSkip, u"1:a1,2:a2,101:n1,102:n2,104:n4"},
+        {"a retry", uaRetry, u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4"},
+    };
+    ds.Options().SetUpdateBatchSize(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        bool answered = false;
+        ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+            Action = UpdateActionDefault;
+            if (!answered && DataSet.Fields().Fields(0)->AsInteger() == 103) {
+                answered = true;
+                Action = c.answer;
+            }
+        };
+        ds.Open();
+        for (int id : {101, 102, 103, 104})
+            Insert(ds, id, u"n" + core::IntToStr(id - 100));
+        ds.ApplyUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        EXPECT_TRUE(Applied(ds, 101));
+        EXPECT_TRUE(Applied(ds, 102));
+        EXPECT_EQ(Applied(ds, 103), c.answer == uaRetry);
+        ds.ApplyUpdates();
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4");
+        ds.Close();
+    }
 }
 
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
