@@ -538,7 +538,10 @@ void TMemData::NoteSent(const TUpdateCarrierRef& Carrier)
         AddSend(FApplying, Carrier);
 }
 
-void TMemData::NoteBatched(int Statements) { FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying); }
+void TMemData::NoteBatched(int Statements)
+{
+    FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying);
+}
 
 void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
 {
