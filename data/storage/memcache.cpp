@@ -281,6 +281,7 @@ void TMemData::ApplyUpdates()
     } stepReset{*this};
     FWalking = true;
     FTakenBackDuringApply = false;
+    FCancelledDuringApply = false;
     try {
         while (entry) {
             TItemHeader* item = entry->Item;
@@ -477,6 +478,7 @@ void TMemData::CancelUpdates()
 {
     while (Cache) {
         TItemHeader* item = Cache->Item;
+        FCancelledDuringApply = FCancelledDuringApply || (FWalking && !Cache->Sends.empty());
         RemoveCacheItem(Cache, nullptr);
         RevertItem(item);
     }
@@ -670,6 +672,7 @@ void TMemData::RevertRecord()
     if (!entry)
         return;
     TItemHeader* item = entry->Item;
+    FCancelledDuringApply = FCancelledDuringApply || (FWalking && !entry->Sends.empty());
     RemoveCacheItem(entry, prior);
     RevertItem(item);
     // The count and a sorted place may have changed: the numbers follow.

@@ -127,6 +127,9 @@ public:
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
+    // A handler cancelled or reverted, while the last apply ran, a change whose statements an open
+    // transaction holds: that transaction holds what the records no longer show.
+    bool CancelledDuringApply() const { return FCancelledDuringApply; }
 
     // ---- bookmarks ----
     void GetBookmark(TRecBookmark* Bookmark) override;
@@ -283,6 +286,7 @@ protected:
     bool FSettleApplying = false;  // a fate came for it meanwhile
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
+    bool FCancelledDuringApply = false;
     std::vector<TCacheItem*> FBatched;  // the entry of each statement waiting in a batch, in order
     std::vector<TCacheItem*> FSentInStep;  // entries other than FApplying that the step's batch sent
     String FIndexFieldNames;

@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -421,6 +423,51 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
     EXPECT_FALSE(Applied(ds, 101));
     EXPECT_TRUE(ds.UpdatesPending());
+}
+
+// A handler that cancels the changes, or reverts the record, after its statement ran in the
+// transaction: the apply does not commit what the records no longer show. It fails; a transaction it
+// began is rolled back, the caller's is left to the caller, uncommitted.
+TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
+{
+    struct Case {
+        const char* what;
+        bool revert;
+        bool callers;
+    };
+    const Case cases[] = {
+        {"cancelled, in the transaction the apply began", false, false},
+        {"reverted, in the caller's transaction", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (transaction.Active())
+            transaction.Rollback();
+        if (c.callers)
+            transaction.StartTransaction();
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        connection.Server().ClearLog();
+        bool once = true;
+        ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(once, false)) {
+                if (c.revert)
+                    ds.RevertRecord();
+                else
+                    ds.CancelUpdates();
+            }
+        };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
+                  u"A change was cancelled during the apply after it reached the transaction");
+        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(transaction.Active(), c.callers);
+        const std::vector<String> log = connection.Server().Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit") +
+                      std::count(log.begin(), log.end(), u"conn commit retaining"),
+                  0);
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), c.callers ? 0 : 1);
+        ds.CancelUpdates();
+    }
 }
 
 // A failover inside the caller's transaction takes what another dataset applied in it: the retry of
