@@ -2,7 +2,10 @@
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
 // commit in the middle of an apply, a batch and a refresh that fail after statements committed
-// alone, and datasets left in edit while a failed apply settles the others.
+// alone, a failed batch of several statements per change, a handler's skip or retry in the middle of
+// a batch, a handler that cancels a change its transaction holds, a server that opens a transaction
+// for a statement without auto-commit, and datasets left in edit while a failed apply settles the
+// others.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
