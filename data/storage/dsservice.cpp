@@ -112,6 +112,16 @@ void TDataSetUpdater::DoPerformUpdate()
 void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Action, bool LastItem)
 {
     ModifiedKeeper keeper(FDataSet);
+    // A retry applies the run again from its start: what the run collected would run twice.
+    struct RetryDiscards {
+        TDataSetUpdater& updater;
+        const TUpdateRecAction& action;
+        ~RetryDiscards()
+        {
+            if (action == urRetry && updater.IsBatchMode())
+                updater.DiscardBatch();
+        }
+    } retryDiscards{*this, Action};
     try {
         int value = uaFail;
         if (FDataSet->OnUpdateRecord) {

@@ -27,6 +27,8 @@ public:
     virtual bool IsBatchMode() { return false; }
     virtual bool BatchIsFull() { return false; }
     virtual void FlushBatch() {}
+    // Drops the collected statements unsent.
+    virtual void DiscardBatch() {}
 
     // Each keeps the dataset's Modified flag as it was, also on failure.
     void DoPerformAppend();

@@ -49,6 +49,7 @@ void TMemData::RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior)
     if (FApplying == Entry)
         FApplying = nullptr;
     std::replace(FBatched.begin(), FBatched.end(), Entry, static_cast<TCacheItem*>(nullptr));
+    std::replace(FSentInStep.begin(), FSentInStep.end(), Entry, static_cast<TCacheItem*>(nullptr));
     delete Entry;
     ++FCacheRemovals;
 }
@@ -66,6 +67,7 @@ void TMemData::FreeCache()
     FEntriesSent = 0;
     FApplying = nullptr;
     FBatched.clear();
+    FSentInStep.clear();
     ++FCacheRemovals;
 }
 
@@ -273,11 +275,13 @@ void TMemData::ApplyUpdates()
         {
             data.FApplying = nullptr;
             data.FBatched.clear();
+            data.FSentInStep.clear();
             data.FWalking = false;
         }
     } stepReset{*this};
     FWalking = true;
     FTakenBackDuringApply = false;
+    FCancelledDuringApply = false;
     try {
         while (entry) {
             TItemHeader* item = entry->Item;
@@ -293,6 +297,7 @@ void TMemData::ApplyUpdates()
             entry->SentNow = false;
             FApplying = entry;
             FSettleApplying = false;
+            FSentInStep.clear();
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
                 if (!FActive)
@@ -322,6 +327,12 @@ void TMemData::ApplyUpdates()
             };
             // A transaction's fate that came while the record was being applied settles it now.
             auto settleStep = [&] {
+                // A batch run by this step may have carried changes of no run it ends (a handler
+                // gave their run another action while their statements waited): they are applied.
+                for (TCacheItem* e : FSentInStep)
+                    if (e && std::exchange(e->SentNow, false))
+                        e->Item->UpdateResult = e->Final || !e->Sends.empty() ? urApplied : urNone;
+                FSentInStep.clear();
                 FApplying = nullptr;
                 if (std::exchange(FSettleApplying, false) && FActive)
                     if (TCacheItem* self = stillCached()) {
@@ -467,6 +478,7 @@ void TMemData::CancelUpdates()
 {
     while (Cache) {
         TItemHeader* item = Cache->Item;
+        FCancelledDuringApply = FCancelledDuringApply || (FWalking && !Cache->Sends.empty());
         RemoveCacheItem(Cache, nullptr);
         RevertItem(item);
     }
@@ -507,6 +519,8 @@ void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
     if (Carrier && Carrier->Fate() == TUpdateCarrier::cfLost)
         return;  // the statements went with their transaction already
     Entry->SentNow = true;
+    if (Entry != FApplying)
+        FSentInStep.push_back(Entry);
     if (!Carrier || Carrier->Fate() == TUpdateCarrier::cfCommitted) {
         Entry->Final = true;
         return;
@@ -526,13 +540,18 @@ void TMemData::NoteSent(const TUpdateCarrierRef& Carrier)
         AddSend(FApplying, Carrier);
 }
 
-void TMemData::NoteBatched() { FBatched.push_back(FApplying); }
+void TMemData::NoteBatched(int Statements)
+{
+    FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying);
+}
 
 void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
 {
     const size_t count = Completed < 0 ? FBatched.size() : std::min(FBatched.size(), size_t(Completed));
+    // A change of several statements reached the database once its last one did; one cut short
+    // left part of itself there, which no sending describes.
     for (size_t i = 0; i < count; ++i)
-        if (FBatched[i])
+        if (FBatched[i] && (i + 1 == FBatched.size() || FBatched[i + 1] != FBatched[i]))
             AddSend(FBatched[i], Carrier);
     FBatched.clear();
 }
@@ -653,6 +672,7 @@ void TMemData::RevertRecord()
     if (!entry)
         return;
     TItemHeader* item = entry->Item;
+    FCancelledDuringApply = FCancelledDuringApply || (FWalking && !entry->Sends.empty());
     RemoveCacheItem(entry, prior);
     RevertItem(item);
     // The count and a sorted place may have changed: the numbers follow.

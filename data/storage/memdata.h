@@ -116,8 +116,8 @@ public:
     // The statements of the change being applied reached the database in Carrier (none: alone
     // under auto-commit). Its record is marked applied even when a later step of it fails.
     void NoteSent(const TUpdateCarrierRef& Carrier);
-    // In a batch: the change being applied added the batch's next statement.
-    void NoteBatched();
+    // In a batch: the change being applied added the batch's next Statements statements.
+    void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).
     void NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed);
     // The insert being applied took the key in field FieldNo from the database: when its
@@ -127,6 +127,9 @@ public:
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
+    // A handler cancelled or reverted, while the last apply ran, a change whose statements an open
+    // transaction holds: that transaction holds what the records no longer show.
+    bool CancelledDuringApply() const { return FCancelledDuringApply; }
 
     // ---- bookmarks ----
     void GetBookmark(TRecBookmark* Bookmark) override;
@@ -283,7 +286,9 @@ protected:
     bool FSettleApplying = false;  // a fate came for it meanwhile
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
-    std::vector<TCacheItem*> FBatched;  // the entries whose statements wait in a batch, in order
+    bool FCancelledDuringApply = false;
+    std::vector<TCacheItem*> FBatched;  // the entry of each statement waiting in a batch, in order
+    std::vector<TCacheItem*> FSentInStep;  // entries other than FApplying that the step's batch sent
     String FIndexFieldNames;
     TSortColumns FIndexFields;
 

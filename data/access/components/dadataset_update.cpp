@@ -22,6 +22,8 @@ namespace {
 const Char* const TransactionLost = u"The transaction was lost with the connection";
 // A rollback during an apply took back changes the apply had sent.
 const Char* const TransactionRolledBack = u"The transaction was rolled back during the apply";
+// A handler cancelled a change whose statements the transaction holds.
+const Char* const ChangeCancelled = u"A change was cancelled during the apply after it reached the transaction";
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
@@ -125,6 +127,9 @@ void TCustomDADataSet::ApplyUpdates()
             // did not save everything it sent.
             if (FMemData && FMemData->TakenBackDuringApply())
                 DatabaseError(TransactionRolledBack);
+            // Committed, the transaction would save what the records no longer show.
+            if (FMemData && FMemData->CancelledDuringApply())
+                DatabaseError(ChangeCancelled);
             if (multiple && FAutoCommit) {
                 if (started)
                     transaction->Commit();

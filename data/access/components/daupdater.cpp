@@ -91,6 +91,25 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
+// The statements of Text as the command's lexer separates them: those a batch runs for it.
+int StatementsIn(TCRCommand& Command, StringView Text)
+{
+    std::unique_ptr<TSQLParser> parser = Command.GetParserClass()(Text);
+    parser->SetOmitBlank(true);
+    parser->SetOmitComment(true);
+    parser->SetQuotedString(true);
+    parser->ToBegin();
+    int statements = 0;
+    bool open = false;
+    String lexem;
+    while (parser->GetNext(lexem) != LexemEnd) {
+        const bool end = lexem == u";";
+        statements += end && open;
+        open = !end;
+    }
+    return statements + open;
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -267,7 +286,15 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
         transaction = TDBAccessUtils::UsedTransaction(dataSet);
     else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
         transaction = TDBAccessUtils::UsedTransaction(sql);
-    return transaction ? transaction->UpdateCarrier() : nullptr;
+    if (!transaction)
+        return nullptr;
+    // A server without multiple transactions opens one for a statement run without auto-commit:
+    // the connection takes it as its own, whose end then settles the change. Taken for alone
+    // under auto-commit, the change would be final while the server may still roll it back.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        connection && !transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection->DetectInTransaction(true);
+    return transaction->UpdateCarrier();
 }
 
 void TDADataSetUpdater::DiscardBatch()
@@ -277,6 +304,8 @@ void TDADataSetUpdater::DiscardBatch()
         FBatchParams->Clear();
     FBatchStatements = 0;
     FBatchKeyPending = false;
+    if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+        data->NoteBatchSent(nullptr, 0);
 }
 
 void TDADataSetUpdater::FlushBatch()
@@ -741,9 +770,12 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         ParamsInfo = &generator->ParamsInfo();
     }
     if (batch && type != stBatchUpdate && type != stLock && type != stRefresh) {
-        if (!generated && !text.empty() && FDADataSet->GetICommand())
-            text = FDADataSet->GetICommand()->ParseSQL(text, nullptr, true,
-                                                       u":P_" + core::IntToStr(FBatchStatements) + u"_");
+        // A text of the user's may hold several statements, each of which the batch runs and counts.
+        int statements = 1;
+        if (TCRCommand* command = FDADataSet->GetICommand(); !generated && !text.empty() && command) {
+            text = command->ParseSQL(text, nullptr, true, u":P_" + core::IntToStr(FBatchStatements) + u"_");
+            statements = StatementsIn(*command, text);
+        }
         if (!text.empty()) {
             if (FBatchStatements > 0)
                 FBatchSQLs += u"\r\n";
@@ -751,7 +783,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += u';';
             ++FBatchStatements;
             if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-                data->NoteBatched();
+                data->NoteBatched(statements);
         }
     }
     if (!generated) {

@@ -97,8 +97,9 @@ public:
     void SetCheckOnLock(bool Value) { FCheckOnLock = Value; }
     // The dataset closes its cursor: its update datasets let go of their prepared statements.
     void UnPrepareUpdateComponents();
-    // An apply begins: statements an earlier one collected and never sent are not for this one.
-    void DiscardBatch();
+    // An apply begins, or a retry collects its run again: statements collected and never sent are
+    // not for it.
+    void DiscardBatch() override;
 
 protected:
     TCustomDADataSet* FDADataSet;

@@ -2,7 +2,10 @@
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
 // commit in the middle of an apply, a batch and a refresh that fail after statements committed
-// alone, and datasets left in edit while a failed apply settles the others.
+// alone, a failed batch of several statements per change, a handler's skip or retry in the middle of
+// a batch, a handler that cancels a change its transaction holds, a server that opens a transaction
+// for a statement without auto-commit, and datasets left in edit while a failed apply settles the
+// others.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -21,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -209,6 +214,74 @@ TEST_F(SQLiteFates, ARollbackToASavepointTakesBackWhatWasAppliedAfterIt)
     EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1,102:n2");
 }
 
+// A batch of changes whose own statement texts hold several statements each: a failure part-way
+// leaves sent only the changes all of whose statements ran, so that the caller's commit makes none
+// final that never reached the tables.
+TEST_F(SQLiteFates, AFailedBatchOfSeveralStatementsPerChangeSendsOnlyWholeChanges)
+{
+    ds.Options().SetUpdateBatchSize(3);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, :name); INSERT INTO t1 VALUES (:id, :name)");
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"bad");
+    Insert(ds, 103, u"n3");
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    connection.Commit();
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 103));
+    Rename(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
+// A handler that skips a change in the middle of a batch: the changes collected before it still
+// run with the batch, and are applied, not skipped, so that the next apply does not send them again.
+// A handler that answers for one change in the middle of a batch, once: a skip leaves the change
+// pending while the changes collected before it run with the batch and are applied; a retry takes
+// the run again from its start, and its changes run once. The next apply sends what is left, and
+// every row is saved once.
+TEST_F(SQLiteFates, AHandlersAnswerInTheMiddleOfABatchSendsEachChangeOnce)
+{
+    struct Case {
+        const char* what;
+        int answer;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"a skip", uaSkip, u"1:a1,2:a2,101:n1,102:n2,104:n4"},
+        {"a retry", uaRetry, u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4"},
+    };
+    ds.Options().SetUpdateBatchSize(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        bool answered = false;
+        ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+            Action = UpdateActionDefault;
+            if (!answered && DataSet.Fields().Fields(0)->AsInteger() == 103) {
+                answered = true;
+                Action = c.answer;
+            }
+        };
+        ds.Open();
+        for (int id : {101, 102, 103, 104})
+            Insert(ds, id, u"n" + core::IntToStr(id - 100));
+        ds.ApplyUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        EXPECT_TRUE(Applied(ds, 101));
+        EXPECT_TRUE(Applied(ds, 102));
+        EXPECT_EQ(Applied(ds, 103), c.answer == uaRetry);
+        ds.ApplyUpdates();
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3,104:n4");
+        ds.Close();
+    }
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
@@ -355,6 +428,51 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+// A handler that cancels the changes, or reverts the record, after its statement ran in the
+// transaction: the apply does not commit what the records no longer show. It fails; a transaction it
+// began is rolled back, the caller's is left to the caller, uncommitted.
+TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
+{
+    struct Case {
+        const char* what;
+        bool revert;
+        bool callers;
+    };
+    const Case cases[] = {
+        {"cancelled, in the transaction the apply began", false, false},
+        {"reverted, in the caller's transaction", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (transaction.Active())
+            transaction.Rollback();
+        if (c.callers)
+            transaction.StartTransaction();
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        connection.Server().ClearLog();
+        bool once = true;
+        ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(once, false)) {
+                if (c.revert)
+                    ds.RevertRecord();
+                else
+                    ds.CancelUpdates();
+            }
+        };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
+                  u"A change was cancelled during the apply after it reached the transaction");
+        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(transaction.Active(), c.callers);
+        const std::vector<String> log = connection.Server().Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit") +
+                      std::count(log.begin(), log.end(), u"conn commit retaining"),
+                  0);
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), c.callers ? 0 : 1);
+        ds.CancelUpdates();
+    }
+}
+
 // A failover inside the caller's transaction takes what another dataset applied in it: the retry of
 // one dataset cannot send that again, so the apply that would commit the caller's transaction
 // without it fails, and the other dataset's change is pending.
@@ -390,6 +508,40 @@ TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
     EXPECT_FALSE(Applied(ds, 101));
     EXPECT_FALSE(Applied(ds, 102));
     EXPECT_TRUE(ds.UpdatesPending());
+}
+
+
+// A server without multiple transactions opens a transaction for a statement run without
+// auto-commit. A change applied so is not final: the connection holds that transaction, and its
+// rollback leaves the change pending, connected or in disconnected mode.
+TEST(ImplicitTransactionFates, AChangeAppliedWithoutAutoCommitWaitsForTheServersTransaction)
+{
+    for (const bool disconnected : {true, false}) {
+        SCOPED_TRACE(disconnected ? "disconnected mode" : "connected");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(disconnected);
+        connection.Connect();
+        TUpdatingScriptedDataSet ds;
+        ds.SetConnection(&connection);
+        ds.SQL().SetText(u"SELECT ID, NAME FROM T");
+        ds.SetKeyFields(u"ID");
+        ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+        ds.SetCachedUpdates(true);
+        ds.SetAutoCommit(false);
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        EXPECT_TRUE(connection.InTransaction());
+        EXPECT_NO_THROW(connection.Rollback());
+        EXPECT_FALSE(Applied(ds, 101));
+        EXPECT_TRUE(ds.UpdatesPending());
+        ds.ApplyUpdates();
+        EXPECT_NO_THROW(connection.Commit());
+        EXPECT_TRUE(Applied(ds, 101));
+        ds.Close();
+    }
 }
 
 } // namespace

@@ -41,6 +41,18 @@ void AddPerson(TMemDataSet& dataSet, int id, const char16_t* name)
     dataSet.Post();
 }
 
+// One record per value, in order: ID numbered from 1, V the value.
+template <class Values>
+void AppendValues(TMemDataSet& dataSet, const Values& values)
+{
+    for (const core::Variant& v : values) {
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
+        dataSet.FieldByName(u"V")->SetAsVariant(v);
+        dataSet.Post();
+    }
+}
+
 String Text(core::Stream& stream)
 {
     stream.SetPosition(0);
@@ -979,12 +991,7 @@ TEST(MemDataSet, AVariantFieldKeepsEachValueWhole)
     const core::Variant values[] = {core::Variant(int64_t(1) << 40), core::Variant(2.5),
                                     core::Variant(String(u"a text longer than any pointer is wide")),
                                     core::Variant(true), core::Variant::Null()};
-    for (const core::Variant& v : values) {
-        dataSet.Append();
-        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
-        value->SetAsVariant(v);
-        dataSet.Post();
-    }
+    AppendValues(dataSet, values);
     dataSet.First();
     for (const core::Variant& v : values) {
         EXPECT_EQ(value->AsVariant().VarType(), v.VarType());
@@ -1023,12 +1030,7 @@ TEST(MemDataSet, AVariantSearchMeetsEveryKindARowHolds)
                                   core::Variant(2.5),             core::Variant(Bytes{1, 2, 3}),
                                   core::Variant::Null(),          core::Variant(true),
                                   core::Variant(Bytes{0x61, 0x62, 0x63})};
-    for (const core::Variant& v : rows) {
-        dataSet.Append();
-        dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
-        dataSet.FieldByName(u"V")->SetAsVariant(v);
-        dataSet.Post();
-    }
+    AppendValues(dataSet, rows);
     const struct {
         const char* what;
         core::Variant key;
@@ -1092,12 +1094,7 @@ TEST(MemDataSet, ABytesKeyIsOneValueAndANaNEqualsNothing)
         if (type == dtVariant)
             rows = {core::Variant::Null(), core::Variant(std::nan("")), core::Variant(7), core::Variant(Bytes{}),
                     core::Variant(Bytes{7}), core::Variant(0.0)};
-        for (const core::Variant& v : rows) {
-            dataSet.Append();
-            dataSet.FieldByName(u"ID")->SetAsInteger(dataSet.RecordCount() + 1);
-            dataSet.FieldByName(u"V")->SetAsVariant(v);
-            dataSet.Post();
-        }
+        AppendValues(dataSet, rows);
         const struct {
             core::Variant key;
             int id;  // 0: none
