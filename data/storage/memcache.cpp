@@ -526,7 +526,11 @@ void TMemData::NoteSent(const TUpdateCarrierRef& Carrier)
         AddSend(FApplying, Carrier);
 }
 
-void TMemData::NoteBatched() { FBatched.push_back(FApplying); }
+void TMemData::NoteBatched(int Statements)
+{
+    FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1) - 1), nullptr);
+    FBatched.push_back(FApplying);
+}
 
 void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
 {

@@ -116,8 +116,9 @@ public:
     // The statements of the change being applied reached the database in Carrier (none: alone
     // under auto-commit). Its record is marked applied even when a later step of it fails.
     void NoteSent(const TUpdateCarrierRef& Carrier);
-    // In a batch: the change being applied added the batch's next statement.
-    void NoteBatched();
+    // In a batch: the change being applied added the batch's next Statements statements. It reached
+    // the database when the last of them ran, as a change sent alone does.
+    void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).
     void NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed);
     // The insert being applied took the key in field FieldNo from the database: when its
@@ -283,7 +284,9 @@ protected:
     bool FSettleApplying = false;  // a fate came for it meanwhile
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
-    std::vector<TCacheItem*> FBatched;  // the entries whose statements wait in a batch, in order
+    // The entries whose statements wait in a batch, one place per statement, in order: an entry
+    // stands at its last statement's place, null at the others.
+    std::vector<TCacheItem*> FBatched;
     String FIndexFieldNames;
     TSortColumns FIndexFields;
 

@@ -91,6 +91,29 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
+// The statements a text of one change holds, as the database runs them one after another: those
+// its semicolons divide, an empty one not counted.
+int StatementsIn(StringView Text, TSQLParserClass ParserClass)
+{
+    std::unique_ptr<TSQLParser> parser = ParserClass(Text);
+    parser->SetOmitBlank(true);
+    parser->SetOmitComment(true);
+    parser->SetQuotedString(true);
+    parser->ToBegin();
+    int statements = 0;
+    bool open = false;
+    String lexem;
+    for (int code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
+        if (lexem == u";") {
+            statements += open;
+            open = false;
+        } else {
+            open = true;
+        }
+    }
+    return std::max(statements + open, 1);
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -750,8 +773,10 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += text;
             FBatchSQLs += u';';
             ++FBatchStatements;
+            // A provider counts what ran of a failed batch by its statements, not by changes.
             if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-                data->NoteBatched();
+                data->NoteBatched(StatementsIn(text, FDADataSet->GetICommand() ? FDADataSet->GetICommand()->GetParserClass()
+                                                                               : NewParser<TSQLParser>));
         }
     }
     if (!generated) {

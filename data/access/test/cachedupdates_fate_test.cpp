@@ -128,25 +128,31 @@ TEST_F(SQLiteFates, AnAppliedInsertChangedSinceIsAnInsertAgainAfterItsRollback)
 }
 
 // Statements that ran alone under auto-commit stay committed whatever fails after them: the earlier
-// statements of a batch whose later one fails, an insert whose refresh finds no row. The next apply
-// sends only what did not reach the table.
+// statements of a batch whose later one fails (also when each change is two statements of the
+// user's), an insert whose refresh finds no row. The next apply sends only what did not reach the
+// table.
 TEST_F(SQLiteFates, WhatAutoCommitSavedBeforeAFailureIsNotSentAgain)
 {
     struct Case {
         const char* what;
         int batch;
         bool refresh;
+        const char16_t* insertSQL;
         std::vector<std::pair<int, const char16_t*>> inserts;
         const char16_t* table;
     };
     const Case cases[] = {
-        {"a batch whose third statement fails", 3, false, {{101, u"n1"}, {102, u"n2"}, {103, u"bad"}},
+        {"a batch whose third statement fails", 3, false, u"", {{101, u"n1"}, {102, u"n2"}, {103, u"bad"}},
          u"1:a1,2:a2,101:n1,102:n2,103:fixed"},
-        {"an insert whose refresh finds no row", 1, true, {{101, u"rf"}}, u"1:a1,2:a2,101:rf"},
+        {"a batch of two statements per change whose second change fails", 3, false,
+         u"INSERT INTO t0 VALUES (:id, :name); UPDATE t0 SET name = name WHERE id < 0",
+         {{101, u"n1"}, {102, u"bad"}, {103, u"n3"}}, u"1:a1,2:a2,101:n1,102:fixed,103:n3"},
+        {"an insert whose refresh finds no row", 1, true, u"", {{101, u"rf"}}, u"1:a1,2:a2,101:rf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SQLInsert().SetText(c.insertSQL);
         ds.Options().SetUpdateBatchSize(c.batch);
         ds.SetRefreshOptions(c.refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
         ds.SQLRefresh().SetText(c.refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
