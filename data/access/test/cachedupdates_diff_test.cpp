@@ -44,6 +44,7 @@
 #include "data/storage/recordstore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,9 @@ enum class Planned {
     LoseWithFailover,
     HandlerCommits,
     HandlerCommitsAndStarts,
-    HandlerRollsBack
+    HandlerRollsBack,
+    HandlerClosesFirst,
+    HandlerClosesSecond
 };
 
 const char* PlannedText(Planned What)
@@ -93,6 +96,8 @@ const char* PlannedText(Planned What)
     case Planned::HandlerCommits: return "has its handler commit";
     case Planned::HandlerCommitsAndStarts: return "has its handler commit and start again";
     case Planned::HandlerRollsBack: return "has its handler roll back";
+    case Planned::HandlerClosesFirst: return "has its handler close ds0";
+    case Planned::HandlerClosesSecond: return "has its handler close ds1";
     }
     return "";
 }
@@ -117,6 +122,8 @@ public:
     virtual void Rollback() = 0;
     virtual bool MultipleTransactions() const = 0;
     virtual bool CanLoseConnection() const { return false; }
+    // Opens the dataset again on what the connection sees of its table.
+    virtual void Reopen(int K) { DataSet(K).Open(); }
     // What the server saw during the sequence, where the back end keeps a log.
     virtual std::string Trace() const { return {}; }
 
@@ -149,9 +156,15 @@ protected:
             return;
         const Planned what = planned->second;
         m_plans.erase(planned);
+        const bool ends = what == Planned::HandlerCommits || what == Planned::HandlerCommitsAndStarts ||
+                          what == Planned::HandlerRollsBack;
         m_fired.push_back(std::string("  (the statement ") + PlannedText(what) +
-                          (TransactionOpen() || what < Planned::HandlerCommits ? ")" : ": no transaction runs)"));
+                          (TransactionOpen() || !ends ? ")" : ": no transaction runs)"));
         switch (what) {
+        case Planned::HandlerClosesFirst:
+        case Planned::HandlerClosesSecond:
+            DataSet(what == Planned::HandlerClosesSecond).Close();
+            break;
         case Planned::Fail: FailStatement(); break;
         case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
@@ -212,6 +225,9 @@ Rows ParseRows(const String& Text)
 // The SQLite file, one transaction at a time. A name beginning "bad" breaks a CHECK constraint; the
 // id is no key of the table, so that a row sent twice shows twice. Some sequences send the changes in
 // batches, some refresh a record after its insert, and a refresh of a name beginning "rf" finds no row.
+// Some send each change through statements of their own, two per change (the second changes no row),
+// also in batches. Some keep the connection only while it is used, with every row fetched: those may
+// lose it, as a server that drops it takes its transaction with it.
 class SQLiteRig : public Rig, private TSQLiteFileConnections {
 public:
     SQLiteRig()
@@ -233,35 +249,66 @@ public:
     {
         for (TSQLiteDADataSet& ds : m_datasets)
             ds.Close();
+        if (!connection.Connected())
+            connection.Connect();
         if (connection.InTransaction())
             connection.Rollback();
         ClearPlans();
+        connection.Options().SetLocalFailover(false);
+        m_can_lose = Random() % 3 == 0;
+        connection.Options().SetDisconnectedMode(m_can_lose);
+        if (m_can_lose)
+            Setup.push_back("the connection is kept only while used, and may be lost");
         other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
             TSQLiteDADataSet& ds = m_datasets[k];
             const int batch = Random() % 3 ? 1 : 2 + int(Random() % 2);
             const bool refresh = Random() % 3 == 0;
+            const bool own = Random() % 3 == 0;
             ds.Options().SetUpdateBatchSize(batch);
             ds.SetRefreshOptions(refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
             ds.SQLRefresh().SetText(refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
+            const String table = u"t" + core::IntToStr(k);
+            // The second statement changes no row: the count of rows a change changed stays one.
+            const String idle = u";\r\nUPDATE " + table + u" SET name = name WHERE id < 0";
+            ds.SQLInsert().SetText(own ? u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)" + idle : u"");
+            ds.SQLUpdate().SetText(own ? u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id" + idle : u"");
+            ds.SQLDelete().SetText(own ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + idle : u"");
+            ds.SetFetchAll(m_can_lose);
             ds.SetAutoCommit(true);
             ds.Open();
             Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(batch) +
-                            (refresh ? ", refresh after insert" : ""));
+                            (refresh ? ", refresh after insert" : "") + (own ? ", two statements of its own per change" : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
-    Rows Current(int K) override { return Read(connection, K); }
+    // Without the connection no transaction runs: the file is what it sees.
+    Rows Current(int K) override { return Read(connection.Connected() ? connection : other, K); }
     bool TransactionOpen() override { return connection.InTransaction(); }
     void StartTransaction() override { connection.StartTransaction(); }
     void Commit() override { connection.Commit(); }
     void CommitRetaining() override { connection.CommitRetaining(); }
     void Rollback() override { connection.Rollback(); }
     bool MultipleTransactions() const override { return false; }
+    bool CanLoseConnection() const override { return m_can_lose; }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
+    void AllowFailover() override { connection.Options().SetLocalFailover(true); }
+    void LoseConnection(bool) override
+    {
+        // The server went: its transaction with it, and the next call fails fatally through the
+        // provider's error loop, which reconnects when failover is allowed.
+        auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+        if (!sqlite3_get_autocommit(link.Handle()))
+            link.ExecSQL(u"ROLLBACK");
+        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
+        bool fail = true;
+        link.ProcessError(lost, fail);
+        if (fail)
+            throw lost;
+    }
 
 private:
     static Rows Read(TSQLiteDAConnection& Through, int K)
@@ -272,6 +319,7 @@ private:
     }
 
     TSQLiteDADataSet m_datasets[2];
+    bool m_can_lose = false;
 };
 
 // The scripted server with several transactions: the tables are kept here from what its update
@@ -371,6 +419,21 @@ public:
     void Rollback() override { transaction.Rollback(); }
     bool MultipleTransactions() const override { return true; }
     bool CanLoseConnection() const override { return true; }
+    void Reopen(int K) override
+    {
+        std::vector<std::vector<Variant>>& rows = m_datasets[K].Script().Rows;
+        rows.clear();
+        for (const auto& [id, names] : Current(K))
+            for (const String& name : names)
+                rows.push_back({Variant(id), Variant(name)});
+        // Open leaves a transaction running when none ran: the user's reopening is no caller's
+        // transaction, and nothing waits in it.
+        const bool running = transaction.Active();
+        m_datasets[K].Open();
+        OneRowProcessed(m_datasets[K], {stInsert, stUpdate, stDelete});
+        if (!running && transaction.Active())
+            transaction.Commit();
+    }
     std::string Trace() const override
     {
         std::string trace;
@@ -633,12 +696,36 @@ private:
             m_transaction = false;
             ForgetPromises();
         }
+        for (int k = 0; k < 2; ++k)
+            if (!m_rig.DataSet(k).Active())
+                Reopen(k);
         m_handler_rolled_back = m_rig.TakeHandlerRolledBack();
         if (m_handler_rolled_back)
             ForgetPromises();
         if (m_rig.TakeHandlerActed())
             m_handler_transaction = true;
         return !failed;
+    }
+
+    // A handler closed the dataset: its cache went with what it held. The user opens it again and
+    // starts over from what the connection sees; what the open transaction holds that is not
+    // committed may go with it, by the handler's choice.
+    void Reopen(int K)
+    {
+        Note("ds" + std::to_string(K) + " is closed; the user opens it again");
+        m_rig.Reopen(K);
+        Model& m = m_models[K];
+        m = Model();
+        const Rows current = m_rig.Current(K);
+        const Rows committed = m_rig.Committed(K);
+        for (const Cached& c : CacheOf(m_rig.DataSet(K)))
+            m.shown[c.id] = m.original[c.id] = c.name;
+        for (const auto& [id, names] : current)
+            if (ValueIn(committed, id) != ValueIn(current, id))
+                m.divergent.insert(id);
+        for (const auto& [id, names] : committed)
+            if (ValueIn(committed, id) != ValueIn(current, id))
+                m.divergent.insert(id);
     }
 
     void ForgetPromises()
@@ -683,11 +770,12 @@ private:
     }
 
     // The dataset's apply (or CommitUpdates, which applies first): the transaction it leaves. One
-    // that ran before stays. Without AutoCommit the caller commits: what the apply leaves running is
-    // the caller's. With it, nothing the apply began runs on.
+    // that ran before stays. Without AutoCommit (the dataset's or the connection's) the caller
+    // commits: what the apply leaves running is the caller's. With both, nothing the apply began
+    // runs on.
     void AfterDataSetApply(int K, bool Applied)
     {
-        if (Applied && !m_transaction && !m_rig.DataSet(K).AutoCommit())
+        if (Applied && !m_transaction && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit()))
             m_transaction = m_rig.TransactionOpen();
     }
 
@@ -754,24 +842,28 @@ private:
                 what += " ds" + std::to_string(k);
         }
         const bool before = m_transaction;
+        // Without the connection's AutoCommit its apply commits nothing: the caller does.
+        const bool commits = m_rig.Connection().AutoCommit();
         const bool ok = Try(what, [&] {
             if (All)
                 m_rig.Connection().ApplyUpdates();
             else
                 m_rig.Connection().ApplyUpdates(datasets);
         });
-        if (!m_rig.MultipleTransactions())
+        if (!commits)
+            m_transaction = m_rig.TransactionOpen();  // what it leaves running is the caller's
+        else if (!m_rig.MultipleTransactions())
             m_transaction = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
             TakePostedEdit(k);
         if (ok) {
             for (int k : Which) {
                 m_models[k].original = m_models[k].shown;
-                Promise(k, before);
+                Promise(k, before || !commits);
                 NoteForgotten(k);
                 m_models[k].applied = !m_handler_rolled_back;
             }
-            if (before && !m_handler_transaction)
+            if (before && commits && !m_handler_transaction)
                 CheckPromises("the connection's apply (which commits the caller's transaction)");
         }
     }
@@ -878,8 +970,15 @@ private:
             }
             break;
         case 11:
-            // The caller's own transaction, or the dataset's apply that sends alone.
-            Try(name + " AutoCommit " + (ds.AutoCommit() ? "off" : "on"), [&] { ds.SetAutoCommit(!ds.AutoCommit()); });
+            // The caller's own transaction, or the dataset's apply that sends alone; the connection's
+            // apply that commits, or leaves its transaction to the caller.
+            if (Pick(4)) {
+                Try(name + " AutoCommit " + (ds.AutoCommit() ? "off" : "on"), [&] { ds.SetAutoCommit(!ds.AutoCommit()); });
+            } else {
+                TCustomDAConnection& connection = m_rig.Connection();
+                Try(std::string("the connection's AutoCommit ") + (connection.AutoCommit() ? "off" : "on"),
+                    [&] { connection.SetAutoCommit(!connection.AutoCommit()); });
+            }
             break;
         case 12:
             if (GoTo(ds)) {
@@ -910,10 +1009,11 @@ private:
             // A statement from now fails before or after it ran, or a handler ends the transaction in
             // the middle of an apply.
             const int at = 1 + Pick(4);
-            const int kind = Pick(3);
-            const Planned what = kind == 0   ? Planned::Fail
-                                 : kind == 1 ? Planned::FailAfterRunning
-                                             : Planned(int(Planned::HandlerCommits) + Pick(3));
+            const int kind = Pick(7);
+            const Planned what = kind < 2   ? Planned::Fail
+                                 : kind < 4 ? Planned::FailAfterRunning
+                                 : kind < 6 ? Planned(int(Planned::HandlerCommits) + Pick(3))
+                                            : Planned(int(Planned::HandlerClosesFirst) + Pick(2));
             m_rig.Plan(at, what);
             Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
             break;
