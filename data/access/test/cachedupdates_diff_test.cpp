@@ -337,24 +337,42 @@ public:
                 Catch();
                 BeforeStatement();
                 Catch();
-                TDAParam* id = Params->FindParam(u"OLD_ID");
-                if (!id)
-                    id = Params->FindParam(u"ID");
-                TDAParam* name = Params->FindParam(u"NAME");
-                if (name && name->AsString().rfind(u"bad", 0) == 0)
-                    connection.Server().FailCall(1, sfKeyViolation);
+                if (Types.Contains(stRefresh)) {
+                    Refreshing(k, *Params);
+                    return;
+                }
                 // Its effect takes its place in the log where the server ran it, once it is known
-                // to have succeeded.
-                m_awaiting = Statement{k, Types.Contains(stDelete) ? 'd' : Types.Contains(stInsert) ? 'i' : 'u',
-                                       id->AsInteger(), name ? name->AsString() : String()};
+                // to have succeeded. A batch holds several, each with parameters of its own; the
+                // server runs all of it or nothing.
+                m_awaiting.clear();
+                const bool batch = Types.Contains(stBatchUpdate);
+                for (int i = 0;; ++i) {
+                    const String prefix = batch ? u"P_" + core::IntToStr(i) + u"_" : String();
+                    TDAParam* old = Params->FindParam(prefix + u"OLD_ID");
+                    TDAParam* id = old ? old : Params->FindParam(prefix + u"ID");
+                    if (!id)
+                        break;
+                    TDAParam* name = Params->FindParam(prefix + u"NAME");
+                    if (name && name->AsString().rfind(u"bad", 0) == 0)
+                        connection.Server().FailCall(1, sfKeyViolation);
+                    const char kind = batch ? (!old ? 'i' : name ? 'u' : 'd')
+                                            : Types.Contains(stDelete) ? 'd' : Types.Contains(stInsert) ? 'i' : 'u';
+                    m_awaiting.push_back(Statement{k, kind, id->AsInteger(), name ? name->AsString() : String()});
+                    if (!batch)
+                        break;
+                }
+                m_executing = true;
             };
             ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
-                const Statement statement = *m_awaiting;
-                Catch(true);
-                if (m_server_transaction)
-                    m_pending.push_back(statement);
-                else
-                    Run(m_tables, statement);
+                const std::vector<Statement> statements = std::exchange(m_awaiting, {});
+                Catch(m_executing);
+                m_executing = false;
+                for (const Statement& statement : statements) {
+                    if (m_server_transaction)
+                        m_pending.push_back(statement);
+                    else
+                        Run(m_tables, statement);
+                }
                 Catch();
                 AfterStatement();
             };
@@ -368,8 +386,15 @@ public:
         // running. Whether Open leaves its own depends on the connection's history: the seed alone
         // decides, so that a seed runs the same alone as among others.
         const bool running = Random() % 2;
+        for (int k = 0; k < 2; ++k) {
+            m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
+            m_refresh[k] = Random() % 3 == 0;
+        }
         Reset(running);
         Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
+        for (int k = 0; k < 2; ++k)
+            Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(m_batch[k]) +
+                            (m_refresh[k] ? ", refresh after insert" : ""));
     }
     // Both tables hold (1, "a1") and (2, "a2") again and the datasets are open on them, with the
     // caller's transaction running when Running.
@@ -384,13 +409,17 @@ public:
         connection.Options().SetLocalFailover(false);
         ClearPlans();
         m_pending.clear();
-        m_awaiting.reset();
+        m_awaiting.clear();
+        m_executing = false;
         for (int k = 0; k < 2; ++k) {
             m_tables[k] = {{1, {u"a1"}}, {2, {u"a2"}}};
-            m_datasets[k].SetAutoCommit(true);
-            m_datasets[k].Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-            m_datasets[k].Open();
-            OneRowProcessed(m_datasets[k], {stInsert, stUpdate, stDelete});
+            TUpdatingScriptedDataSet& ds = m_datasets[k];
+            ds.SetAutoCommit(true);
+            ds.Options().SetUpdateBatchSize(m_batch[k]);
+            ds.SetRefreshOptions(m_refresh[k] ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+            ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+            ds.Open();
+            OneRowProcessed(ds, {stInsert, stUpdate, stDelete});
         }
         if (transaction.Active())
             transaction.Commit();
@@ -431,6 +460,7 @@ public:
         const bool running = transaction.Active();
         m_datasets[K].Open();
         OneRowProcessed(m_datasets[K], {stInsert, stUpdate, stDelete});
+        m_executing = false;
         if (!running && transaction.Active())
             transaction.Commit();
     }
@@ -476,6 +506,24 @@ private:
                 name = S.name;
     }
 
+    // The refresh after an insert finds the row as the connection sees it, unless its name begins
+    // "rf".
+    void Refreshing(int K, TDAParams& Params)
+    {
+        TDADataSetUpdater& updater = dynamic_cast<TDADataSetUpdater&>(*m_datasets[K].DataSetService()->Updater());
+        TStatementScript& script = dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stRefresh)).Script();
+        script.Columns = m_datasets[K].Script().Columns;
+        script.Rows.clear();
+        TDAParam* id = Params.FindParam(u"ID");
+        if (!id)
+            return;
+        const Rows table = Current(K);
+        if (const auto row = table.find(id->AsInteger()); row != table.end())
+            for (const String& name : row->second)
+                if (name.rfind(u"rf", 0) != 0)
+                    script.Rows.push_back({Variant(row->first), Variant(name)});
+    }
+
     // Follows the server's log up to now. A statement awaiting its outcome holds the reading at its
     // execution: Ran passes that entry (the statement succeeded and the caller applies it); any other
     // reader passes it as a failed statement.
@@ -485,11 +533,13 @@ private:
         for (; m_seen < log.size(); ++m_seen) {
             const String& entry = log[m_seen];
             const String call = entry.substr(entry.find(u' ') + 1);
-            if (m_awaiting && call.rfind(u"execute ", 0) == 0) {
-                if (!Ran)
-                    m_awaiting.reset();
-                else
+            if (m_executing && call.rfind(u"execute ", 0) == 0) {
+                if (!Ran) {
+                    m_awaiting.clear();
+                    m_executing = false;
+                } else {
                     break;
+                }
             } else if (call == u"start") {
                 m_server_transaction = true;
             } else if (call == u"commit" || call == u"commit retaining") {
@@ -504,7 +554,6 @@ private:
             }
         }
         if (Ran) {
-            m_awaiting.reset();
             if (m_seen < log.size())
                 ++m_seen;
         }
@@ -513,7 +562,10 @@ private:
     TUpdatingScriptedDataSet m_datasets[2];
     Rows m_tables[2];
     std::vector<Statement> m_pending;
-    std::optional<Statement> m_awaiting;
+    std::vector<Statement> m_awaiting;
+    bool m_executing = false;  // the statements awaiting are being sent
+    int m_batch[2] = {1, 1};
+    bool m_refresh[2] = {false, false};
     bool m_server_transaction = false;
     size_t m_seen = 0;
     size_t m_start = 0;
