@@ -323,6 +323,42 @@ TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
     EXPECT_FALSE(ds.UpdatesPending());
 }
 
+// A failover in the caller's transactions starts each of them again on the server before the retry
+// sends anything, also when a loss has let go of the connection (disconnected mode) meanwhile: the
+// retried statement waits for the caller's commit or rollback.
+TEST_F(ScriptedFates, AFailoverStartsTheCallersTransactionsAgainBeforeTheRetry)
+{
+    TRestorableScriptedDATransaction other;
+    other.SetDefaultConnection(&connection);
+    TUpdatingScriptedDataSet& second = datasets[1];
+    second.Close();
+    second.SetTransaction(&other);
+    second.Open();
+    second.SetAutoCommit(false);
+    for (TDATransaction* t : {static_cast<TDATransaction*>(&transaction), static_cast<TDATransaction*>(&other)})
+        if (!t->Active())
+            t->StartTransaction();
+    Insert(second, 101, u"n1");
+    for (int n = 1; n <= 3; ++n)
+        LoseAt(n, true);
+    const size_t seen = connection.Server().Log().size();
+    second.ApplyUpdates();
+    // Each retry's insert follows the starts of both transactions.
+    int started = 0;
+    for (size_t i = seen; i < connection.Server().Log().size(); ++i) {
+        const String& entry = connection.Server().Log()[i];
+        if (entry == u"conn start")
+            ++started;
+        else if (entry == u"conn disconnect")
+            started = 0;
+        else if (entry.rfind(u"conn execute INSERT", 0) == 0 && i > seen)
+            EXPECT_EQ(started, 2) << "at entry " << i - seen;
+    }
+    ASSERT_TRUE(other.Active());
+    other.Rollback();
+    EXPECT_FALSE(Applied(second, 101));
+}
+
 // After a failover the retry of the dataset's apply keeps the transaction the apply began as its
 // own: committed when the retry succeeds, rolled back with its changes pending when it fails.
 TEST_F(ScriptedFates, AFailoverRetryEndsTheTransactionTheApplyBegan)
