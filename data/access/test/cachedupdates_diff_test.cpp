@@ -112,14 +112,17 @@ public:
     // Both tables hold (1, "a1") and (2, "a2") again, the datasets are open on them with options
     // chosen from Random, and Setup tells which.
     virtual void Reset(std::mt19937& Random, std::vector<std::string>& Setup) = 0;
-    // The table as committed, and as the connection sees it (inside its transaction when one runs).
+    // The table as committed, and as dataset K sees it (inside its transaction when one runs).
     virtual Rows Committed(int K) = 0;
     virtual Rows Current(int K) = 0;
-    virtual bool TransactionOpen() = 0;
-    virtual void StartTransaction() = 0;
-    virtual void Commit() = 0;
-    virtual void CommitRetaining() = 0;
-    virtual void Rollback() = 0;
+    // The caller's transactions: T numbers them; dataset K sends its changes in TransactionOf(K).
+    virtual bool TransactionOpen(int T = 0) = 0;
+    virtual void StartTransaction(int T = 0) = 0;
+    virtual void Commit(int T = 0) = 0;
+    virtual void CommitRetaining(int T = 0) = 0;
+    virtual void Rollback(int T = 0) = 0;
+    virtual int Transactions() const { return 1; }
+    virtual int TransactionOf(int) const { return 0; }
     virtual bool MultipleTransactions() const = 0;
     virtual bool CanLoseConnection() const { return false; }
     // Opens the dataset again on what the connection sees of its table.
@@ -148,9 +151,10 @@ protected:
         m_fail_after = false;
         m_handler_acted = m_handler_rolled_back = false;
     }
-    // From every dataset's BeforeUpdateExecute.
-    void BeforeStatement()
+    // From dataset K's BeforeUpdateExecute. A handler ends the transaction the dataset sends in.
+    void BeforeStatement(int K)
     {
+        const int t = TransactionOf(K);
         const auto planned = m_plans.find(++m_statements);
         if (planned == m_plans.end())
             return;
@@ -159,7 +163,7 @@ protected:
         const bool ends = what == Planned::HandlerCommits || what == Planned::HandlerCommitsAndStarts ||
                           what == Planned::HandlerRollsBack;
         m_fired.push_back(std::string("  (the statement ") + PlannedText(what) +
-                          (TransactionOpen() || !ends ? ")" : ": no transaction runs)"));
+                          (TransactionOpen(t) || !ends ? ")" : ": no transaction runs)"));
         switch (what) {
         case Planned::HandlerClosesFirst:
         case Planned::HandlerClosesSecond:
@@ -172,16 +176,16 @@ protected:
         case Planned::HandlerCommits:
         case Planned::HandlerCommitsAndStarts:
         case Planned::HandlerRollsBack:
-            if (!TransactionOpen())
+            if (!TransactionOpen(t))
                 break;
             m_handler_acted = true;
             if (what == Planned::HandlerRollsBack) {
                 m_handler_rolled_back = true;
-                Rollback();
+                Rollback(t);
             } else {
-                Commit();
+                Commit(t);
                 if (what == Planned::HandlerCommitsAndStarts)
-                    StartTransaction();
+                    StartTransaction(t);
             }
             break;
         }
@@ -238,8 +242,9 @@ public:
         for (TSQLiteDAConnection* c : {&connection, &other})
             c->ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
         SetUpSQLiteRig(connection, m_datasets);
-        for (TSQLiteDADataSet& ds : m_datasets) {
-            ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
+        for (int k = 0; k < 2; ++k) {
+            TSQLiteDADataSet& ds = m_datasets[k];
+            ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(k); };
             ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
         }
     }
@@ -285,11 +290,11 @@ public:
     Rows Committed(int K) override { return Read(other, K); }
     // Without the connection no transaction runs: the file is what it sees.
     Rows Current(int K) override { return Read(connection.Connected() ? connection : other, K); }
-    bool TransactionOpen() override { return connection.InTransaction(); }
-    void StartTransaction() override { connection.StartTransaction(); }
-    void Commit() override { connection.Commit(); }
-    void CommitRetaining() override { connection.CommitRetaining(); }
-    void Rollback() override { connection.Rollback(); }
+    bool TransactionOpen(int = 0) override { return connection.InTransaction(); }
+    void StartTransaction(int = 0) override { connection.StartTransaction(); }
+    void Commit(int = 0) override { connection.Commit(); }
+    void CommitRetaining(int = 0) override { connection.CommitRetaining(); }
+    void Rollback(int = 0) override { connection.Rollback(); }
     bool MultipleTransactions() const override { return false; }
     bool CanLoseConnection() const override { return m_can_lose; }
 
@@ -322,6 +327,31 @@ private:
     bool m_can_lose = false;
 };
 
+// What marks the next entry of the server's log as the second transaction's.
+const char16_t kSecondMark[] = u"second ";
+
+// A provider transaction restored after a lost connection, whose every step is marked in the log.
+class TMarkedScriptedTransaction : public TScriptedTransaction {
+public:
+    bool CanRestoreAfterFailover() override { return true; }
+
+protected:
+    void Run(TCRConnection* Member, StringView What) override
+    {
+        dynamic_cast<TScriptedConnection&>(*Member).Server().Note(u"second", u"transaction");
+        TScriptedTransaction::Run(Member, What);
+    }
+};
+
+class TSecondScriptedDATransaction : public TRestorableScriptedDATransaction {
+public:
+    using TRestorableScriptedDATransaction::TRestorableScriptedDATransaction;
+    TCRTransactionClass GetITransactionClass() const override
+    {
+        return NewOf<TMarkedScriptedTransaction, TCRTransaction>;
+    }
+};
+
 // The scripted server with several transactions: the tables are kept here from what its update
 // statements ran and from the transaction steps in its log. A statement run inside a server
 // transaction waits until a commit makes it final; a rollback, or the connection's end, drops it. A
@@ -331,11 +361,12 @@ public:
     ScriptedRig()
     {
         SetUpScriptedRig(connection, transaction, m_datasets);
+        second.SetDefaultConnection(&connection);
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = m_datasets[k];
             ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes Types, TDAParams* Params) {
                 Catch();
-                BeforeStatement();
+                BeforeStatement(k);
                 Catch();
                 if (Types.Contains(stRefresh)) {
                     Refreshing(k, *Params);
@@ -367,9 +398,10 @@ public:
                 const std::vector<Statement> statements = std::exchange(m_awaiting, {});
                 Catch(m_executing);
                 m_executing = false;
+                const int t = TransactionOf(statements.empty() ? 0 : statements[0].table);
                 for (const Statement& statement : statements) {
-                    if (m_server_transaction)
-                        m_pending.push_back(statement);
+                    if (m_server_transaction[t])
+                        m_pending[t].push_back(statement);
                     else
                         Run(m_tables, statement);
                 }
@@ -386,12 +418,15 @@ public:
         // running. Whether Open leaves its own depends on the connection's history: the seed alone
         // decides, so that a seed runs the same alone as among others.
         const bool running = Random() % 2;
+        m_two = Random() % 3 == 0;
         for (int k = 0; k < 2; ++k) {
             m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
             m_refresh[k] = Random() % 3 == 0;
         }
         Reset(running);
         Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
+        if (m_two)
+            Setup.push_back("ds1 reads and sends in a second transaction");
         for (int k = 0; k < 2; ++k)
             Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(m_batch[k]) +
                             (m_refresh[k] ? ", refresh after insert" : ""));
@@ -404,11 +439,13 @@ public:
             ds.Close();
         if (!connection.Connected())
             connection.Connect();
-        if (transaction.Active())
-            transaction.Rollback();
+        for (TRestorableScriptedDATransaction* t : {&transaction, static_cast<TRestorableScriptedDATransaction*>(&second)})
+            if (t->Active())
+                t->Rollback();
         connection.Options().SetLocalFailover(false);
         ClearPlans();
-        m_pending.clear();
+        m_pending[0].clear();
+        m_pending[1].clear();
         m_awaiting.clear();
         m_executing = false;
         for (int k = 0; k < 2; ++k) {
@@ -417,16 +454,20 @@ public:
             ds.SetAutoCommit(true);
             ds.Options().SetUpdateBatchSize(m_batch[k]);
             ds.SetRefreshOptions(m_refresh[k] ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+            ds.SetTransaction(&Transaction(TransactionOf(k)));
             ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
             ds.Open();
             OneRowProcessed(ds, {stInsert, stUpdate, stDelete});
         }
-        if (transaction.Active())
-            transaction.Commit();
+        for (TRestorableScriptedDATransaction* t : {&transaction, static_cast<TRestorableScriptedDATransaction*>(&second)})
+            if (t->Active())
+                t->Commit();
         if (Running)
             transaction.StartTransaction();
         m_start = m_seen = connection.Server().Log().size();
-        m_server_transaction = transaction.Active();
+        m_next_second = false;
+        m_server_transaction[0] = transaction.Active();
+        m_server_transaction[1] = false;
     }
     Rows Committed(int K) override
     {
@@ -437,15 +478,17 @@ public:
     {
         Catch();
         Rows tables[2] = {m_tables[0], m_tables[1]};
-        for (const Statement& s : m_pending)
+        for (const Statement& s : m_pending[TransactionOf(K)])
             Run(tables, s);
         return tables[K];
     }
-    bool TransactionOpen() override { return transaction.Active(); }
-    void StartTransaction() override { transaction.StartTransaction(); }
-    void Commit() override { transaction.Commit(); }
-    void CommitRetaining() override { transaction.CommitRetaining(); }
-    void Rollback() override { transaction.Rollback(); }
+    bool TransactionOpen(int T = 0) override { return Transaction(T).Active(); }
+    void StartTransaction(int T = 0) override { Transaction(T).StartTransaction(); }
+    void Commit(int T = 0) override { Transaction(T).Commit(); }
+    void CommitRetaining(int T = 0) override { Transaction(T).CommitRetaining(); }
+    void Rollback(int T = 0) override { Transaction(T).Rollback(); }
+    int Transactions() const override { return m_two ? 2 : 1; }
+    int TransactionOf(int K) const override { return m_two && K == 1; }
     bool MultipleTransactions() const override { return true; }
     bool CanLoseConnection() const override { return true; }
     void Reopen(int K) override
@@ -457,12 +500,13 @@ public:
                 rows.push_back({Variant(id), Variant(name)});
         // Open leaves a transaction running when none ran: the user's reopening is no caller's
         // transaction, and nothing waits in it.
-        const bool running = transaction.Active();
+        TDATransaction& used = Transaction(TransactionOf(K));
+        const bool running = used.Active();
         m_datasets[K].Open();
         OneRowProcessed(m_datasets[K], {stInsert, stUpdate, stDelete});
         m_executing = false;
-        if (!running && transaction.Active())
-            transaction.Commit();
+        if (!running && used.Active())
+            used.Commit();
     }
     std::string Trace() const override
     {
@@ -475,6 +519,8 @@ public:
 
     TScriptedDAConnection connection;
     TRestorableScriptedDATransaction transaction;
+    // Its steps are marked in the server's log, so that the log tells the two apart.
+    TSecondScriptedDATransaction second;
 
 protected:
     void FailStatement() override { connection.Server().FailCall(1, sfKeyViolation); }
@@ -533,6 +579,7 @@ private:
         for (; m_seen < log.size(); ++m_seen) {
             const String& entry = log[m_seen];
             const String call = entry.substr(entry.find(u' ') + 1);
+            const bool second = std::exchange(m_next_second, false);
             if (m_executing && call.rfind(u"execute ", 0) == 0) {
                 if (!Ran) {
                     m_awaiting.clear();
@@ -540,17 +587,22 @@ private:
                 } else {
                     break;
                 }
-            } else if (call == u"start") {
-                m_server_transaction = true;
-            } else if (call == u"commit" || call == u"commit retaining") {
-                for (const Statement& s : m_pending)
-                    Run(m_tables, s);
-                m_pending.clear();
-                m_server_transaction = call != u"commit";
-            } else if (call == u"rollback" || call == u"rollback retaining" || call == u"disconnect" ||
-                       call == u"connect") {
-                m_pending.clear();
-                m_server_transaction = call == u"rollback retaining";
+            } else if (entry.rfind(kSecondMark, 0) == 0) {
+                m_next_second = true;
+            } else if (call == u"start" || call == u"commit" || call == u"commit retaining" || call == u"rollback" ||
+                       call == u"rollback retaining") {
+                const int t = second;
+                if (call.rfind(u"commit", 0) == 0)
+                    for (const Statement& s : m_pending[t])
+                        Run(m_tables, s);
+                if (call != u"start")
+                    m_pending[t].clear();
+                m_server_transaction[t] = call == u"start" || call.find(u"retaining") != String::npos;
+            } else if (call == u"disconnect" || call == u"connect") {
+                for (int t = 0; t < 2; ++t) {
+                    m_pending[t].clear();
+                    m_server_transaction[t] = false;
+                }
             }
         }
         if (Ran) {
@@ -561,12 +613,16 @@ private:
 
     TUpdatingScriptedDataSet m_datasets[2];
     Rows m_tables[2];
-    std::vector<Statement> m_pending;
+    TRestorableScriptedDATransaction& Transaction(int T) { return T ? second : transaction; }
+
+    std::vector<Statement> m_pending[2];
     std::vector<Statement> m_awaiting;
     bool m_executing = false;  // the statements awaiting are being sent
     int m_batch[2] = {1, 1};
     bool m_refresh[2] = {false, false};
-    bool m_server_transaction = false;
+    bool m_server_transaction[2] = {false, false};
+    bool m_next_second = false;  // the next transaction step is the second transaction's
+    bool m_two = false;
     size_t m_seen = 0;
     size_t m_start = 0;
 };
@@ -695,7 +751,8 @@ public:
             for (const Cached& c : CacheOf(m_rig.DataSet(k)))
                 m_models[k].shown[c.id] = m_models[k].original[c.id] = c.name;
         }
-        m_transaction = m_rig.TransactionOpen();
+        for (int t = 0; t < m_rig.Transactions(); ++t)
+            m_transaction[t] = m_rig.TransactionOpen(t);
         for (int i = 0; i < Steps; ++i) {
             Step();
             if (!Check(i + 1, Failure))
@@ -745,7 +802,7 @@ private:
             // The caller comes back; a transaction went with the connection.
             m_rig.Connection().Connect();
             Note("reconnect");
-            m_transaction = false;
+            m_transaction[0] = m_transaction[1] = false;
             ForgetPromises();
         }
         for (int k = 0; k < 2; ++k)
@@ -791,7 +848,7 @@ private:
     void Promise(int K, bool Always = false)
     {
         // A handler that rolled back told the caller itself what went.
-        if ((!m_transaction && !Always) || m_handler_rolled_back)
+        if ((!m_transaction[m_rig.TransactionOf(K)] && !Always) || m_handler_rolled_back)
             return;
         Model& m = m_models[K];
         std::set<int> ids;
@@ -807,10 +864,12 @@ private:
         }
     }
 
-    // A commit of the caller's transaction succeeded: what was promised is in the table.
-    void CheckPromises(const std::string& By)
+    // A commit of the caller's transaction T succeeded: what was promised in it is in the table.
+    void CheckPromises(const std::string& By, int T)
     {
         for (int k = 0; k < 2; ++k) {
+            if (m_rig.TransactionOf(k) != T)
+                continue;
             const Rows table = m_rig.Committed(k);
             for (const auto& [id, value] : m_models[k].promised)
                 if (!m_models[k].divergent.count(id) && ValueIn(table, id) != value)
@@ -827,14 +886,15 @@ private:
     // runs on.
     void AfterDataSetApply(int K, bool Applied)
     {
-        if (Applied && !m_transaction && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit()))
-            m_transaction = m_rig.TransactionOpen();
+        const int t = m_rig.TransactionOf(K);
+        if (Applied && !m_transaction[t] && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit()))
+            m_transaction[t] = m_rig.TransactionOpen(t);
     }
 
     // Records whose change the cache has just committed while the transaction that holds it runs.
     void NoteForgotten(int K)
     {
-        if (!m_rig.TransactionOpen())
+        if (!m_rig.TransactionOpen(m_rig.TransactionOf(K)))
             return;
         Model& m = m_models[K];
         const Rows committed = m_rig.Committed(K);
@@ -893,7 +953,7 @@ private:
             if (!All)
                 what += " ds" + std::to_string(k);
         }
-        const bool before = m_transaction;
+        const bool before[2] = {m_transaction[0], m_transaction[1]};
         // Without the connection's AutoCommit its apply commits nothing: the caller does.
         const bool commits = m_rig.Connection().AutoCommit();
         const bool ok = Try(what, [&] {
@@ -903,20 +963,26 @@ private:
                 m_rig.Connection().ApplyUpdates(datasets);
         });
         if (!commits)
-            m_transaction = m_rig.TransactionOpen();  // what it leaves running is the caller's
+            for (int t = 0; t < m_rig.Transactions(); ++t)
+                m_transaction[t] = m_rig.TransactionOpen(t);  // what it leaves running is the caller's
         else if (!m_rig.MultipleTransactions())
-            m_transaction = false;  // it commits or rolls back the one transaction there is
+            m_transaction[0] = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
             TakePostedEdit(k);
         if (ok) {
             for (int k : Which) {
                 m_models[k].original = m_models[k].shown;
-                Promise(k, before || !commits);
+                Promise(k, before[m_rig.TransactionOf(k)] || !commits);
                 NoteForgotten(k);
                 m_models[k].applied = !m_handler_rolled_back;
             }
-            if (before && commits && !m_handler_transaction)
-                CheckPromises("the connection's apply (which commits the caller's transaction)");
+            // It commits the transactions of the datasets it applies.
+            std::set<int> used;
+            for (int k : Which)
+                used.insert(m_rig.TransactionOf(k));
+            for (int t : used)
+                if (before[t] && commits && !m_handler_transaction)
+                    CheckPromises("the connection's apply (which commits the caller's transaction)", t);
         }
     }
 
@@ -1000,27 +1066,31 @@ private:
         case 9:
             CancelUpdates(k);
             break;
-        case 10:
-            if (!m_rig.TransactionOpen()) {
-                if (Try("the caller starts a transaction", [&] { m_rig.StartTransaction(); }))
-                    m_transaction = true;
+        case 10: {
+            // With two transactions the caller steps either.
+            const int t = m_rig.Transactions() > 1 ? Pick(2) : 0;
+            const std::string which = t ? " the second transaction" : "";
+            if (!m_rig.TransactionOpen(t)) {
+                if (Try("the caller starts a transaction" + which, [&] { m_rig.StartTransaction(t); }))
+                    m_transaction[t] = true;
             } else {
                 switch (Pick(4)) {
                 case 0:
-                    if (Try("the caller commits", [&] { m_rig.Commit(); }))
-                        CheckPromises("the caller's commit");
-                    m_transaction = false;
+                    if (Try("the caller commits" + which, [&] { m_rig.Commit(t); }))
+                        CheckPromises("the caller's commit", t);
+                    m_transaction[t] = false;
                     break;
                 case 1:
-                    if (Try("the caller commits retaining", [&] { m_rig.CommitRetaining(); }))
-                        CheckPromises("the caller's commit retaining");
+                    if (Try("the caller commits retaining" + which, [&] { m_rig.CommitRetaining(t); }))
+                        CheckPromises("the caller's commit retaining", t);
                     break;
                 default:
-                    CallerRollsBack();
+                    CallerRollsBack(t);
                     break;
                 }
             }
             break;
+        }
         case 11:
             // The caller's own transaction, or the dataset's apply that sends alone; the connection's
             // apply that commits, or leaves its transaction to the caller.
@@ -1129,12 +1199,14 @@ private:
         }
     }
 
-    void CallerRollsBack()
+    void CallerRollsBack(int T)
     {
-        // The convention: after its rollback the caller marks every change pending again, which is
-        // right only while no applied change is already final.
+        // The convention: after its rollback the caller marks every change of the transaction's
+        // datasets pending again, which is right only while no applied change is already final.
         bool final = false;
         for (int k = 0; k < 2; ++k) {
+            if (m_rig.TransactionOf(k) != T)
+                continue;
             const Rows committed = m_rig.Committed(k);
             for (const Cached& c : m_models[k].editing ? std::vector<Cached>() : CacheOf(m_rig.DataSet(k)))
                 if (c.applied && c.status != usUnmodified &&
@@ -1142,13 +1214,16 @@ private:
                     final = true;
         }
         const bool restore = !final && !m_models[0].editing && !m_models[1].editing && Pick(2);
-        Try(restore ? "the caller rolls back and restores" : "the caller rolls back", [&] {
-            m_rig.Rollback();
-            if (restore)
-                for (int j = 0; j < 2; ++j)
-                    m_rig.DataSet(j).RestoreUpdates();
-        });
-        m_transaction = false;
+        Try(std::string(restore ? "the caller rolls back and restores" : "the caller rolls back") +
+                (T ? " the second transaction" : ""),
+            [&] {
+                m_rig.Rollback(T);
+                if (restore)
+                    for (int j = 0; j < 2; ++j)
+                        if (m_rig.TransactionOf(j) == T)
+                            m_rig.DataSet(j).RestoreUpdates();
+            });
+        m_transaction[T] = false;
         ForgetPromises();
     }
 
@@ -1172,17 +1247,24 @@ private:
 
     void CheckAll()
     {
-        if (std::exchange(m_handler_transaction, false))
-            m_transaction = m_rig.TransactionOpen();  // a handler's transaction is the caller's
-        // A transaction that went took its statements: the records say where they are now.
-        if (!m_rig.TransactionOpen()) {
-            m_transaction = false;
-            ForgetPromises();
-        } else if (!m_transaction)
-            m_faults += "a transaction is running that neither the caller nor Open left\n";
+        const bool handler = std::exchange(m_handler_transaction, false);
+        for (int t = 0; t < m_rig.Transactions(); ++t) {
+            if (handler)
+                m_transaction[t] = m_rig.TransactionOpen(t);  // a handler's transaction is the caller's
+            // A transaction that went took its statements: the records say where they are now.
+            if (!m_rig.TransactionOpen(t)) {
+                m_transaction[t] = false;
+                for (int k = 0; k < 2; ++k)
+                    if (m_rig.TransactionOf(k) == t)
+                        m_models[k].promised.clear();
+            } else if (!m_transaction[t]) {
+                m_faults += std::string(t ? "the second" : "a") +
+                            " transaction is running that neither the caller nor Open left\n";
+            }
+        }
         // What the caller's transaction was told it holds, it holds until its commit or its end.
-        if (m_transaction)
-            for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2; ++k)
+            if (m_transaction[m_rig.TransactionOf(k)]) {
                 const Rows current = m_rig.Current(k);
                 for (const auto& [id, value] : m_models[k].promised)
                     if (!m_models[k].divergent.count(id) && ValueIn(current, id) != value)
@@ -1293,8 +1375,8 @@ private:
     Model m_models[2];
     std::set<std::pair<int, String>> m_cancelled;
     std::string m_faults;
-    // The caller (or Open) left a transaction running.
-    bool m_transaction = false;
+    // The caller (or Open) left each transaction running.
+    bool m_transaction[2] = {false, false};
     bool m_handler_transaction = false;
     bool m_handler_rolled_back = false;  // in the last operation
     int m_names = 0;
