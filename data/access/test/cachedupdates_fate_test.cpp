@@ -272,7 +272,8 @@ protected:
                     plan->second();
             };
             ds.AfterUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams* Params) {
-                sent[k].push_back(Params->FindParam(u"ID")->AsInteger());
+                TDAParam* id = Params->FindParam(u"ID");
+                sent[k].push_back((id ? id : Params->FindParam(u"OLD_ID"))->AsInteger());
             };
             ds.Open();
             OneRowProcessed(ds, {stInsert});
@@ -395,6 +396,28 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
     EXPECT_FALSE(Applied(ds, 101));
     EXPECT_TRUE(ds.UpdatesPending());
+}
+
+// An update applied in the caller's transaction, changed and sent again after a handler rolled that
+// transaction back in the middle of the apply, is held by the new start it was sent in: it stays
+// applied there, and the caller's commit of that start makes it final, sent once.
+TEST_F(ScriptedFates, AnUpdateSentAgainAfterAHandlersRollbackStaysAppliedInTheNewStart)
+{
+    OneRowProcessed(ds, {stUpdate});
+    ds.SetAutoCommit(false);
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    Rename(ds, 2, u"n1");
+    ds.ApplyUpdates();
+    Rename(ds, 2, u"n2");
+    plans[statements + 1] = [this] { transaction.Rollback(); };
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
+    ASSERT_TRUE(transaction.Active());  // the update's own start
+    EXPECT_TRUE(Applied(ds, 2));
+    transaction.Commit();
+    sent[0].clear();
+    ds.ApplyUpdates();
+    EXPECT_EQ(sent[0], std::vector<int>{});
 }
 
 // A failover inside the caller's transaction takes what another dataset applied in it: the retry of
