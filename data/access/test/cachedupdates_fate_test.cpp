@@ -398,6 +398,20 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+// CommitUpdates sends what is pending through the dataset's own apply: its transaction begins and
+// ends there, and a lost connection is recovered from as the apply recovers from it.
+TEST_F(ScriptedFates, CommitUpdatesSendsThroughTheDatasetsApply)
+{
+    if (transaction.Active())
+        transaction.Commit();
+    Insert(ds, 101, u"n1");
+    LoseAt(1, true);
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.CommitUpdates(); }), u"no exception");
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_EQ(sent[0], std::vector<int>{101});
+    EXPECT_FALSE(ds.UpdatesPending());
+}
+
 // An update applied in the caller's transaction, changed and sent again after a handler rolled that
 // transaction back in the middle of the apply, is held by the new start it was sent in: it stays
 // applied there, and the caller's commit of that start makes it final, sent once.
