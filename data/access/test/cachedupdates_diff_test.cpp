@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -969,6 +970,19 @@ private:
             m_transaction[0] = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
             TakePostedEdit(k);
+        // It lets go of each dataset's applied changes in turn once all were sent: one that failed
+        // there (a dataset a handler closed) leaves the others' caches committed.
+        if (!ok)
+            for (int k : Which) {
+                if (!m_rig.DataSet(k).Active() || m_models[k].editing)
+                    continue;
+                const std::vector<Cached> cache = CacheOf(m_rig.DataSet(k));
+                if (cache.size() == m_models[k].shown.size() &&
+                    std::all_of(cache.begin(), cache.end(), [](const Cached& c) { return c.status == usUnmodified; })) {
+                    m_models[k].original = m_models[k].shown;
+                    NoteForgotten(k);
+                }
+            }
         if (ok) {
             for (int k : Which) {
                 m_models[k].original = m_models[k].shown;
