@@ -2,9 +2,15 @@
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
 // retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
-// that commit (and start again) or roll back in the middle of an apply; statements that fail on a
-// constraint or an injected error, in batches and in the refresh after an insert; lost connections
-// with and without failover, twice in one apply; a dataset left in edit while another one applies.
+// that commit (and start again) or roll back in the middle of an apply, or close a dataset; statements
+// that fail on a constraint or an injected error, in batches and in the refresh after an insert;
+// changes sent through statements of the user's, two per change, also in batches; lost connections
+// with and without failover, twice in one apply, on both back ends; the datasets' and the
+// connection's AutoCommit off; on the scripted server, two transactions on the connection with a
+// dataset in each; a dataset left in edit while another one applies.
+//
+// Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
+// components are not told of it, so no model of theirs can say what an apply inside it leaves.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and checks after
