@@ -1188,8 +1188,9 @@ private:
         for (const auto& [id, names] : current)
             ids.insert(id);
         // A change that reached the database stays there; what the cache shows of it after the cancel
-        // is the cache's business. Any other change is gone for good.
-        std::set<int> reached;
+        // is the cache's business, and so is a record an earlier cancel left so. Any other change is
+        // gone for good.
+        std::set<int> reached = m.divergent;
         for (const Cached& c : CacheOf(ds))
             if (c.applied && c.status != usUnmodified)
                 reached.insert(c.id);
