@@ -596,6 +596,21 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     bool lost = false;
     std::vector<std::pair<int, core::Variant>> keys;
     bool insertLost = false;
+    // Sent again, in a transaction still open, after the last sending that was lost: the later
+    // sending holds the change now (an apply that went on after a handler's rollback sent it in a
+    // new start). Read before the sendings are sorted by fate.
+    bool lostSeen = false;
+    const TSend* resent = nullptr;
+    for (const TSend& send : sends) {
+        if (send.Carrier->Fate() == TUpdateCarrier::cfLost) {
+            lostSeen = true;
+            resent = nullptr;
+        } else if (lostSeen && send.Carrier->Fate() == TUpdateCarrier::cfOpen && !resent) {
+            resent = &send;
+        }
+    }
+    const bool resentSince = resent != nullptr;
+    const bool resentInsert = resent && resent->Status == isAppended;
     const auto known = std::partition(sends.begin(), sends.end(), [](const TSend& send) {
         return send.Carrier->Fate() == TUpdateCarrier::cfOpen;
     });
@@ -627,6 +642,8 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     }
     Changed = true;
     FTakenBackDuringApply = FTakenBackDuringApply || FWalking;
+    if (resentSince && (!insertLost || resentInsert))
+        return true;
     Entry->Final = false;
     item->UpdateResult = urNone;
     item->FilterResult = fsNotChecked;

@@ -866,7 +866,21 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
 
 void TMemDataSet::ApplyUpdates() { ProcessCache(&TData::ApplyUpdates, true); }
 
-void TMemDataSet::CommitUpdates() { ProcessCache(&TData::CommitUpdates, false); }
+void TMemDataSet::CommitUpdates()
+{
+    CheckActive();
+    // What is still to send goes through the dataset's own apply (its transaction, its recovery from
+    // a lost connection) before the cache lets go of what was applied.
+    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
+        return;
+    if (UpdatesPending()) {
+        Lifeline alive(*this);
+        ApplyUpdates();
+        if (alive.Gone())
+            return;
+    }
+    ProcessCache(&TData::CommitUpdates, false);
+}
 
 void TMemDataSet::CancelUpdates()
 {

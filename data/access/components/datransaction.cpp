@@ -571,8 +571,18 @@ void TDATransaction::RestoreAfterFailover()
         return;
     if (!Active()) {
         EndStarts(false);
-        CheckITransaction();
-        FITransaction->StartTransaction();
+        // The loss let go of what the start prepared: in disconnected mode the connection may have
+        // closed since, and a start on no member would be a transaction in name only.
+        const bool prepare = !FPrepared;
+        if (prepare)
+            PrepareTransaction(false);
+        try {
+            FITransaction->StartTransaction();
+        } catch (...) {
+            if (prepare && !Active())
+                UnPrepareTransaction();
+            throw;
+        }
     }
     FTrStartCount = FFailOverSatus;
 }

@@ -782,6 +782,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += text;
             FBatchSQLs += u';';
             ++FBatchStatements;
+            // A provider counts what ran of a failed batch by its statements, not by changes.
             if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
                 data->NoteBatched(statements);
         }

@@ -2,9 +2,15 @@
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
 // retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
-// that commit (and start again) or roll back in the middle of an apply; statements that fail on a
-// constraint or an injected error, in batches and in the refresh after an insert; lost connections
-// with and without failover, twice in one apply; a dataset left in edit while another one applies.
+// that commit (and start again) or roll back in the middle of an apply, or close a dataset; statements
+// that fail on a constraint or an injected error, in batches and in the refresh after an insert;
+// changes sent through statements of the user's, two per change, also in batches; lost connections
+// with and without failover, twice in one apply, on both back ends; the datasets' and the
+// connection's AutoCommit off; on the scripted server, two transactions on the connection with a
+// dataset in each; a dataset left in edit while another one applies.
+//
+// Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
+// components are not told of it, so no model of theirs can say what an apply inside it leaves.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and checks after
@@ -44,7 +50,9 @@
 #include "data/storage/recordstore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -80,7 +88,9 @@ enum class Planned {
     LoseWithFailover,
     HandlerCommits,
     HandlerCommitsAndStarts,
-    HandlerRollsBack
+    HandlerRollsBack,
+    HandlerClosesFirst,
+    HandlerClosesSecond
 };
 
 const char* PlannedText(Planned What)
@@ -93,6 +103,8 @@ const char* PlannedText(Planned What)
     case Planned::HandlerCommits: return "has its handler commit";
     case Planned::HandlerCommitsAndStarts: return "has its handler commit and start again";
     case Planned::HandlerRollsBack: return "has its handler roll back";
+    case Planned::HandlerClosesFirst: return "has its handler close ds0";
+    case Planned::HandlerClosesSecond: return "has its handler close ds1";
     }
     return "";
 }
@@ -107,16 +119,21 @@ public:
     // Both tables hold (1, "a1") and (2, "a2") again, the datasets are open on them with options
     // chosen from Random, and Setup tells which.
     virtual void Reset(std::mt19937& Random, std::vector<std::string>& Setup) = 0;
-    // The table as committed, and as the connection sees it (inside its transaction when one runs).
+    // The table as committed, and as dataset K sees it (inside its transaction when one runs).
     virtual Rows Committed(int K) = 0;
     virtual Rows Current(int K) = 0;
-    virtual bool TransactionOpen() = 0;
-    virtual void StartTransaction() = 0;
-    virtual void Commit() = 0;
-    virtual void CommitRetaining() = 0;
-    virtual void Rollback() = 0;
+    // The caller's transactions: T numbers them; dataset K sends its changes in TransactionOf(K).
+    virtual bool TransactionOpen(int T = 0) = 0;
+    virtual void StartTransaction(int T = 0) = 0;
+    virtual void Commit(int T = 0) = 0;
+    virtual void CommitRetaining(int T = 0) = 0;
+    virtual void Rollback(int T = 0) = 0;
+    virtual int Transactions() const { return 1; }
+    virtual int TransactionOf(int) const { return 0; }
     virtual bool MultipleTransactions() const = 0;
     virtual bool CanLoseConnection() const { return false; }
+    // Opens the dataset again on what the connection sees of its table.
+    virtual void Reopen(int K) { DataSet(K).Open(); }
     // What the server saw during the sequence, where the back end keeps a log.
     virtual std::string Trace() const { return {}; }
 
@@ -141,17 +158,24 @@ protected:
         m_fail_after = false;
         m_handler_acted = m_handler_rolled_back = false;
     }
-    // From every dataset's BeforeUpdateExecute.
-    void BeforeStatement()
+    // From dataset K's BeforeUpdateExecute. A handler ends the transaction the dataset sends in.
+    void BeforeStatement(int K)
     {
+        const int t = TransactionOf(K);
         const auto planned = m_plans.find(++m_statements);
         if (planned == m_plans.end())
             return;
         const Planned what = planned->second;
         m_plans.erase(planned);
+        const bool ends = what == Planned::HandlerCommits || what == Planned::HandlerCommitsAndStarts ||
+                          what == Planned::HandlerRollsBack;
         m_fired.push_back(std::string("  (the statement ") + PlannedText(what) +
-                          (TransactionOpen() || what < Planned::HandlerCommits ? ")" : ": no transaction runs)"));
+                          (TransactionOpen(t) || !ends ? ")" : ": no transaction runs)"));
         switch (what) {
+        case Planned::HandlerClosesFirst:
+        case Planned::HandlerClosesSecond:
+            DataSet(what == Planned::HandlerClosesSecond).Close();
+            break;
         case Planned::Fail: FailStatement(); break;
         case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
@@ -159,16 +183,16 @@ protected:
         case Planned::HandlerCommits:
         case Planned::HandlerCommitsAndStarts:
         case Planned::HandlerRollsBack:
-            if (!TransactionOpen())
+            if (!TransactionOpen(t))
                 break;
             m_handler_acted = true;
             if (what == Planned::HandlerRollsBack) {
                 m_handler_rolled_back = true;
-                Rollback();
+                Rollback(t);
             } else {
-                Commit();
+                Commit(t);
                 if (what == Planned::HandlerCommitsAndStarts)
-                    StartTransaction();
+                    StartTransaction(t);
             }
             break;
         }
@@ -212,6 +236,9 @@ Rows ParseRows(const String& Text)
 // The SQLite file, one transaction at a time. A name beginning "bad" breaks a CHECK constraint; the
 // id is no key of the table, so that a row sent twice shows twice. Some sequences send the changes in
 // batches, some refresh a record after its insert, and a refresh of a name beginning "rf" finds no row.
+// Some send each change through statements of their own, two per change (the second changes no row),
+// also in batches. Some keep the connection only while it is used, with every row fetched: those may
+// lose it, as a server that drops it takes its transaction with it.
 class SQLiteRig : public Rig, private TSQLiteFileConnections {
 public:
     SQLiteRig()
@@ -222,8 +249,9 @@ public:
         for (TSQLiteDAConnection* c : {&connection, &other})
             c->ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
         SetUpSQLiteRig(connection, m_datasets);
-        for (TSQLiteDADataSet& ds : m_datasets) {
-            ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(); };
+        for (int k = 0; k < 2; ++k) {
+            TSQLiteDADataSet& ds = m_datasets[k];
+            ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(k); };
             ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
         }
     }
@@ -233,35 +261,66 @@ public:
     {
         for (TSQLiteDADataSet& ds : m_datasets)
             ds.Close();
+        if (!connection.Connected())
+            connection.Connect();
         if (connection.InTransaction())
             connection.Rollback();
         ClearPlans();
+        connection.Options().SetLocalFailover(false);
+        m_can_lose = Random() % 3 == 0;
+        connection.Options().SetDisconnectedMode(m_can_lose);
+        if (m_can_lose)
+            Setup.push_back("the connection is kept only while used, and may be lost");
         other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
             TSQLiteDADataSet& ds = m_datasets[k];
             const int batch = Random() % 3 ? 1 : 2 + int(Random() % 2);
             const bool refresh = Random() % 3 == 0;
+            const bool own = Random() % 3 == 0;
             ds.Options().SetUpdateBatchSize(batch);
             ds.SetRefreshOptions(refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
             ds.SQLRefresh().SetText(refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
+            const String table = u"t" + core::IntToStr(k);
+            // The second statement changes no row: the count of rows a change changed stays one.
+            const String idle = u";\r\nUPDATE " + table + u" SET name = name WHERE id < 0";
+            ds.SQLInsert().SetText(own ? u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)" + idle : u"");
+            ds.SQLUpdate().SetText(own ? u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id" + idle : u"");
+            ds.SQLDelete().SetText(own ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + idle : u"");
+            ds.SetFetchAll(m_can_lose);
             ds.SetAutoCommit(true);
             ds.Open();
             Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(batch) +
-                            (refresh ? ", refresh after insert" : ""));
+                            (refresh ? ", refresh after insert" : "") + (own ? ", two statements of its own per change" : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
-    Rows Current(int K) override { return Read(connection, K); }
-    bool TransactionOpen() override { return connection.InTransaction(); }
-    void StartTransaction() override { connection.StartTransaction(); }
-    void Commit() override { connection.Commit(); }
-    void CommitRetaining() override { connection.CommitRetaining(); }
-    void Rollback() override { connection.Rollback(); }
+    // Without the connection no transaction runs: the file is what it sees.
+    Rows Current(int K) override { return Read(connection.Connected() ? connection : other, K); }
+    bool TransactionOpen(int = 0) override { return connection.InTransaction(); }
+    void StartTransaction(int = 0) override { connection.StartTransaction(); }
+    void Commit(int = 0) override { connection.Commit(); }
+    void CommitRetaining(int = 0) override { connection.CommitRetaining(); }
+    void Rollback(int = 0) override { connection.Rollback(); }
     bool MultipleTransactions() const override { return false; }
+    bool CanLoseConnection() const override { return m_can_lose; }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
+    void AllowFailover() override { connection.Options().SetLocalFailover(true); }
+    void LoseConnection(bool) override
+    {
+        // The server went: its transaction with it, and the next call fails fatally through the
+        // provider's error loop, which reconnects when failover is allowed.
+        auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+        if (!sqlite3_get_autocommit(link.Handle()))
+            link.ExecSQL(u"ROLLBACK");
+        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
+        bool fail = true;
+        link.ProcessError(lost, fail);
+        if (fail)
+            throw lost;
+    }
 
 private:
     static Rows Read(TSQLiteDAConnection& Through, int K)
@@ -272,6 +331,32 @@ private:
     }
 
     TSQLiteDADataSet m_datasets[2];
+    bool m_can_lose = false;
+};
+
+// What marks the next entry of the server's log as the second transaction's.
+const char16_t kSecondMark[] = u"second ";
+
+// A provider transaction restored after a lost connection, whose every step is marked in the log.
+class TMarkedScriptedTransaction : public TScriptedTransaction {
+public:
+    bool CanRestoreAfterFailover() override { return true; }
+
+protected:
+    void Run(TCRConnection* Member, StringView What) override
+    {
+        dynamic_cast<TScriptedConnection&>(*Member).Server().Note(u"second", u"transaction");
+        TScriptedTransaction::Run(Member, What);
+    }
+};
+
+class TSecondScriptedDATransaction : public TRestorableScriptedDATransaction {
+public:
+    using TRestorableScriptedDATransaction::TRestorableScriptedDATransaction;
+    TCRTransactionClass GetITransactionClass() const override
+    {
+        return NewOf<TMarkedScriptedTransaction, TCRTransaction>;
+    }
 };
 
 // The scripted server with several transactions: the tables are kept here from what its update
@@ -283,30 +368,50 @@ public:
     ScriptedRig()
     {
         SetUpScriptedRig(connection, transaction, m_datasets);
+        second.SetDefaultConnection(&connection);
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = m_datasets[k];
             ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes Types, TDAParams* Params) {
                 Catch();
-                BeforeStatement();
+                BeforeStatement(k);
                 Catch();
-                TDAParam* id = Params->FindParam(u"OLD_ID");
-                if (!id)
-                    id = Params->FindParam(u"ID");
-                TDAParam* name = Params->FindParam(u"NAME");
-                if (name && name->AsString().rfind(u"bad", 0) == 0)
-                    connection.Server().FailCall(1, sfKeyViolation);
+                if (Types.Contains(stRefresh)) {
+                    Refreshing(k, *Params);
+                    return;
+                }
                 // Its effect takes its place in the log where the server ran it, once it is known
-                // to have succeeded.
-                m_awaiting = Statement{k, Types.Contains(stDelete) ? 'd' : Types.Contains(stInsert) ? 'i' : 'u',
-                                       id->AsInteger(), name ? name->AsString() : String()};
+                // to have succeeded. A batch holds several, each with parameters of its own; the
+                // server runs all of it or nothing.
+                m_awaiting.clear();
+                const bool batch = Types.Contains(stBatchUpdate);
+                for (int i = 0;; ++i) {
+                    const String prefix = batch ? u"P_" + core::IntToStr(i) + u"_" : String();
+                    TDAParam* old = Params->FindParam(prefix + u"OLD_ID");
+                    TDAParam* id = old ? old : Params->FindParam(prefix + u"ID");
+                    if (!id)
+                        break;
+                    TDAParam* name = Params->FindParam(prefix + u"NAME");
+                    if (name && name->AsString().rfind(u"bad", 0) == 0)
+                        connection.Server().FailCall(1, sfKeyViolation);
+                    const char kind = batch ? (!old ? 'i' : name ? 'u' : 'd')
+                                            : Types.Contains(stDelete) ? 'd' : Types.Contains(stInsert) ? 'i' : 'u';
+                    m_awaiting.push_back(Statement{k, kind, id->AsInteger(), name ? name->AsString() : String()});
+                    if (!batch)
+                        break;
+                }
+                m_executing = true;
             };
             ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
-                const Statement statement = *m_awaiting;
-                Catch(true);
-                if (m_server_transaction)
-                    m_pending.push_back(statement);
-                else
-                    Run(m_tables, statement);
+                const std::vector<Statement> statements = std::exchange(m_awaiting, {});
+                Catch(m_executing);
+                m_executing = false;
+                const int t = TransactionOf(statements.empty() ? 0 : statements[0].table);
+                for (const Statement& statement : statements) {
+                    if (m_server_transaction[t])
+                        m_pending[t].push_back(statement);
+                    else
+                        Run(m_tables, statement);
+                }
                 Catch();
                 AfterStatement();
             };
@@ -320,8 +425,18 @@ public:
         // running. Whether Open leaves its own depends on the connection's history: the seed alone
         // decides, so that a seed runs the same alone as among others.
         const bool running = Random() % 2;
+        m_two = Random() % 3 == 0;
+        for (int k = 0; k < 2; ++k) {
+            m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
+            m_refresh[k] = Random() % 3 == 0;
+        }
         Reset(running);
         Setup.push_back(running ? "a transaction runs that no apply began" : "no transaction runs");
+        if (m_two)
+            Setup.push_back("ds1 reads and sends in a second transaction");
+        for (int k = 0; k < 2; ++k)
+            Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(m_batch[k]) +
+                            (m_refresh[k] ? ", refresh after insert" : ""));
     }
     // Both tables hold (1, "a1") and (2, "a2") again and the datasets are open on them, with the
     // caller's transaction running when Running.
@@ -331,25 +446,35 @@ public:
             ds.Close();
         if (!connection.Connected())
             connection.Connect();
-        if (transaction.Active())
-            transaction.Rollback();
+        for (TRestorableScriptedDATransaction* t : {&transaction, static_cast<TRestorableScriptedDATransaction*>(&second)})
+            if (t->Active())
+                t->Rollback();
         connection.Options().SetLocalFailover(false);
         ClearPlans();
-        m_pending.clear();
-        m_awaiting.reset();
+        m_pending[0].clear();
+        m_pending[1].clear();
+        m_awaiting.clear();
+        m_executing = false;
         for (int k = 0; k < 2; ++k) {
             m_tables[k] = {{1, {u"a1"}}, {2, {u"a2"}}};
-            m_datasets[k].SetAutoCommit(true);
-            m_datasets[k].Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-            m_datasets[k].Open();
-            OneRowProcessed(m_datasets[k], {stInsert, stUpdate, stDelete});
+            TUpdatingScriptedDataSet& ds = m_datasets[k];
+            ds.SetAutoCommit(true);
+            ds.Options().SetUpdateBatchSize(m_batch[k]);
+            ds.SetRefreshOptions(m_refresh[k] ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+            ds.SetTransaction(&Transaction(TransactionOf(k)));
+            ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+            ds.Open();
+            OneRowProcessed(ds, {stInsert, stUpdate, stDelete});
         }
-        if (transaction.Active())
-            transaction.Commit();
+        for (TRestorableScriptedDATransaction* t : {&transaction, static_cast<TRestorableScriptedDATransaction*>(&second)})
+            if (t->Active())
+                t->Commit();
         if (Running)
             transaction.StartTransaction();
         m_start = m_seen = connection.Server().Log().size();
-        m_server_transaction = transaction.Active();
+        m_next_second = false;
+        m_server_transaction[0] = transaction.Active();
+        m_server_transaction[1] = false;
     }
     Rows Committed(int K) override
     {
@@ -360,17 +485,36 @@ public:
     {
         Catch();
         Rows tables[2] = {m_tables[0], m_tables[1]};
-        for (const Statement& s : m_pending)
+        for (const Statement& s : m_pending[TransactionOf(K)])
             Run(tables, s);
         return tables[K];
     }
-    bool TransactionOpen() override { return transaction.Active(); }
-    void StartTransaction() override { transaction.StartTransaction(); }
-    void Commit() override { transaction.Commit(); }
-    void CommitRetaining() override { transaction.CommitRetaining(); }
-    void Rollback() override { transaction.Rollback(); }
+    bool TransactionOpen(int T = 0) override { return Transaction(T).Active(); }
+    void StartTransaction(int T = 0) override { Transaction(T).StartTransaction(); }
+    void Commit(int T = 0) override { Transaction(T).Commit(); }
+    void CommitRetaining(int T = 0) override { Transaction(T).CommitRetaining(); }
+    void Rollback(int T = 0) override { Transaction(T).Rollback(); }
+    int Transactions() const override { return m_two ? 2 : 1; }
+    int TransactionOf(int K) const override { return m_two && K == 1; }
     bool MultipleTransactions() const override { return true; }
     bool CanLoseConnection() const override { return true; }
+    void Reopen(int K) override
+    {
+        std::vector<std::vector<Variant>>& rows = m_datasets[K].Script().Rows;
+        rows.clear();
+        for (const auto& [id, names] : Current(K))
+            for (const String& name : names)
+                rows.push_back({Variant(id), Variant(name)});
+        // Open leaves a transaction running when none ran: the user's reopening is no caller's
+        // transaction, and nothing waits in it.
+        TDATransaction& used = Transaction(TransactionOf(K));
+        const bool running = used.Active();
+        m_datasets[K].Open();
+        OneRowProcessed(m_datasets[K], {stInsert, stUpdate, stDelete});
+        m_executing = false;
+        if (!running && used.Active())
+            used.Commit();
+    }
     std::string Trace() const override
     {
         std::string trace;
@@ -382,6 +526,8 @@ public:
 
     TScriptedDAConnection connection;
     TRestorableScriptedDATransaction transaction;
+    // Its steps are marked in the server's log, so that the log tells the two apart.
+    TSecondScriptedDATransaction second;
 
 protected:
     void FailStatement() override { connection.Server().FailCall(1, sfKeyViolation); }
@@ -413,6 +559,24 @@ private:
                 name = S.name;
     }
 
+    // The refresh after an insert finds the row as the connection sees it, unless its name begins
+    // "rf".
+    void Refreshing(int K, TDAParams& Params)
+    {
+        TDADataSetUpdater& updater = dynamic_cast<TDADataSetUpdater&>(*m_datasets[K].DataSetService()->Updater());
+        TStatementScript& script = dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stRefresh)).Script();
+        script.Columns = m_datasets[K].Script().Columns;
+        script.Rows.clear();
+        TDAParam* id = Params.FindParam(u"ID");
+        if (!id)
+            return;
+        const Rows table = Current(K);
+        if (const auto row = table.find(id->AsInteger()); row != table.end())
+            for (const String& name : row->second)
+                if (name.rfind(u"rf", 0) != 0)
+                    script.Rows.push_back({Variant(row->first), Variant(name)});
+    }
+
     // Follows the server's log up to now. A statement awaiting its outcome holds the reading at its
     // execution: Ran passes that entry (the statement succeeded and the caller applies it); any other
     // reader passes it as a failed statement.
@@ -422,26 +586,33 @@ private:
         for (; m_seen < log.size(); ++m_seen) {
             const String& entry = log[m_seen];
             const String call = entry.substr(entry.find(u' ') + 1);
-            if (m_awaiting && call.rfind(u"execute ", 0) == 0) {
-                if (!Ran)
-                    m_awaiting.reset();
-                else
+            const bool second = std::exchange(m_next_second, false);
+            if (m_executing && call.rfind(u"execute ", 0) == 0) {
+                if (!Ran) {
+                    m_awaiting.clear();
+                    m_executing = false;
+                } else {
                     break;
-            } else if (call == u"start") {
-                m_server_transaction = true;
-            } else if (call == u"commit" || call == u"commit retaining") {
-                for (const Statement& s : m_pending)
-                    Run(m_tables, s);
-                m_pending.clear();
-                m_server_transaction = call != u"commit";
-            } else if (call == u"rollback" || call == u"rollback retaining" || call == u"disconnect" ||
-                       call == u"connect") {
-                m_pending.clear();
-                m_server_transaction = call == u"rollback retaining";
+                }
+            } else if (entry.rfind(kSecondMark, 0) == 0) {
+                m_next_second = true;
+            } else if (call == u"start" || call == u"commit" || call == u"commit retaining" || call == u"rollback" ||
+                       call == u"rollback retaining") {
+                const int t = second;
+                if (call.rfind(u"commit", 0) == 0)
+                    for (const Statement& s : m_pending[t])
+                        Run(m_tables, s);
+                if (call != u"start")
+                    m_pending[t].clear();
+                m_server_transaction[t] = call == u"start" || call.find(u"retaining") != String::npos;
+            } else if (call == u"disconnect" || call == u"connect") {
+                for (int t = 0; t < 2; ++t) {
+                    m_pending[t].clear();
+                    m_server_transaction[t] = false;
+                }
             }
         }
         if (Ran) {
-            m_awaiting.reset();
             if (m_seen < log.size())
                 ++m_seen;
         }
@@ -449,9 +620,16 @@ private:
 
     TUpdatingScriptedDataSet m_datasets[2];
     Rows m_tables[2];
-    std::vector<Statement> m_pending;
-    std::optional<Statement> m_awaiting;
-    bool m_server_transaction = false;
+    TRestorableScriptedDATransaction& Transaction(int T) { return T ? second : transaction; }
+
+    std::vector<Statement> m_pending[2];
+    std::vector<Statement> m_awaiting;
+    bool m_executing = false;  // the statements awaiting are being sent
+    int m_batch[2] = {1, 1};
+    bool m_refresh[2] = {false, false};
+    bool m_server_transaction[2] = {false, false};
+    bool m_next_second = false;  // the next transaction step is the second transaction's
+    bool m_two = false;
     size_t m_seen = 0;
     size_t m_start = 0;
 };
@@ -580,7 +758,8 @@ public:
             for (const Cached& c : CacheOf(m_rig.DataSet(k)))
                 m_models[k].shown[c.id] = m_models[k].original[c.id] = c.name;
         }
-        m_transaction = m_rig.TransactionOpen();
+        for (int t = 0; t < m_rig.Transactions(); ++t)
+            m_transaction[t] = m_rig.TransactionOpen(t);
         for (int i = 0; i < Steps; ++i) {
             Step();
             if (!Check(i + 1, Failure))
@@ -630,15 +809,39 @@ private:
             // The caller comes back; a transaction went with the connection.
             m_rig.Connection().Connect();
             Note("reconnect");
-            m_transaction = false;
+            m_transaction[0] = m_transaction[1] = false;
             ForgetPromises();
         }
+        for (int k = 0; k < 2; ++k)
+            if (!m_rig.DataSet(k).Active())
+                Reopen(k);
         m_handler_rolled_back = m_rig.TakeHandlerRolledBack();
         if (m_handler_rolled_back)
             ForgetPromises();
         if (m_rig.TakeHandlerActed())
             m_handler_transaction = true;
         return !failed;
+    }
+
+    // A handler closed the dataset: its cache went with what it held. The user opens it again and
+    // starts over from what the connection sees; what the open transaction holds that is not
+    // committed may go with it, by the handler's choice.
+    void Reopen(int K)
+    {
+        Note("ds" + std::to_string(K) + " is closed; the user opens it again");
+        m_rig.Reopen(K);
+        Model& m = m_models[K];
+        m = Model();
+        const Rows current = m_rig.Current(K);
+        const Rows committed = m_rig.Committed(K);
+        for (const Cached& c : CacheOf(m_rig.DataSet(K)))
+            m.shown[c.id] = m.original[c.id] = c.name;
+        for (const auto& [id, names] : current)
+            if (ValueIn(committed, id) != ValueIn(current, id))
+                m.divergent.insert(id);
+        for (const auto& [id, names] : committed)
+            if (ValueIn(committed, id) != ValueIn(current, id))
+                m.divergent.insert(id);
     }
 
     void ForgetPromises()
@@ -652,7 +855,7 @@ private:
     void Promise(int K, bool Always = false)
     {
         // A handler that rolled back told the caller itself what went.
-        if ((!m_transaction && !Always) || m_handler_rolled_back)
+        if ((!m_transaction[m_rig.TransactionOf(K)] && !Always) || m_handler_rolled_back)
             return;
         Model& m = m_models[K];
         std::set<int> ids;
@@ -668,10 +871,12 @@ private:
         }
     }
 
-    // A commit of the caller's transaction succeeded: what was promised is in the table.
-    void CheckPromises(const std::string& By)
+    // A commit of the caller's transaction T succeeded: what was promised in it is in the table.
+    void CheckPromises(const std::string& By, int T)
     {
         for (int k = 0; k < 2; ++k) {
+            if (m_rig.TransactionOf(k) != T)
+                continue;
             const Rows table = m_rig.Committed(k);
             for (const auto& [id, value] : m_models[k].promised)
                 if (!m_models[k].divergent.count(id) && ValueIn(table, id) != value)
@@ -683,18 +888,20 @@ private:
     }
 
     // The dataset's apply (or CommitUpdates, which applies first): the transaction it leaves. One
-    // that ran before stays. Without AutoCommit the caller commits: what the apply leaves running is
-    // the caller's. With it, nothing the apply began runs on.
+    // that ran before stays. Without AutoCommit (the dataset's or the connection's) the caller
+    // commits: what the apply leaves running is the caller's. With both, nothing the apply began
+    // runs on.
     void AfterDataSetApply(int K, bool Applied)
     {
-        if (Applied && !m_transaction && !m_rig.DataSet(K).AutoCommit())
-            m_transaction = m_rig.TransactionOpen();
+        const int t = m_rig.TransactionOf(K);
+        if (Applied && !m_transaction[t] && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit()))
+            m_transaction[t] = m_rig.TransactionOpen(t);
     }
 
     // Records whose change the cache has just committed while the transaction that holds it runs.
     void NoteForgotten(int K)
     {
-        if (!m_rig.TransactionOpen())
+        if (!m_rig.TransactionOpen(m_rig.TransactionOf(K)))
             return;
         Model& m = m_models[K];
         const Rows committed = m_rig.Committed(K);
@@ -753,26 +960,49 @@ private:
             if (!All)
                 what += " ds" + std::to_string(k);
         }
-        const bool before = m_transaction;
+        const bool before[2] = {m_transaction[0], m_transaction[1]};
+        // Without the connection's AutoCommit its apply commits nothing: the caller does.
+        const bool commits = m_rig.Connection().AutoCommit();
         const bool ok = Try(what, [&] {
             if (All)
                 m_rig.Connection().ApplyUpdates();
             else
                 m_rig.Connection().ApplyUpdates(datasets);
         });
-        if (!m_rig.MultipleTransactions())
-            m_transaction = false;  // it commits or rolls back the one transaction there is
+        if (!commits)
+            for (int t = 0; t < m_rig.Transactions(); ++t)
+                m_transaction[t] = m_rig.TransactionOpen(t);  // what it leaves running is the caller's
+        else if (!m_rig.MultipleTransactions())
+            m_transaction[0] = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
             TakePostedEdit(k);
+        // It lets go of each dataset's applied changes in turn once all were sent: one that failed
+        // there (a dataset a handler closed) leaves the others' caches committed.
+        if (!ok)
+            for (int k : Which) {
+                if (!m_rig.DataSet(k).Active() || m_models[k].editing)
+                    continue;
+                const std::vector<Cached> cache = CacheOf(m_rig.DataSet(k));
+                if (cache.size() == m_models[k].shown.size() &&
+                    std::all_of(cache.begin(), cache.end(), [](const Cached& c) { return c.status == usUnmodified; })) {
+                    m_models[k].original = m_models[k].shown;
+                    NoteForgotten(k);
+                }
+            }
         if (ok) {
             for (int k : Which) {
                 m_models[k].original = m_models[k].shown;
-                Promise(k, before);
+                Promise(k, before[m_rig.TransactionOf(k)] || !commits);
                 NoteForgotten(k);
                 m_models[k].applied = !m_handler_rolled_back;
             }
-            if (before && !m_handler_transaction)
-                CheckPromises("the connection's apply (which commits the caller's transaction)");
+            // It commits the transactions of the datasets it applies.
+            std::set<int> used;
+            for (int k : Which)
+                used.insert(m_rig.TransactionOf(k));
+            for (int t : used)
+                if (before[t] && commits && !m_handler_transaction)
+                    CheckPromises("the connection's apply (which commits the caller's transaction)", t);
         }
     }
 
@@ -856,30 +1086,41 @@ private:
         case 9:
             CancelUpdates(k);
             break;
-        case 10:
-            if (!m_rig.TransactionOpen()) {
-                if (Try("the caller starts a transaction", [&] { m_rig.StartTransaction(); }))
-                    m_transaction = true;
+        case 10: {
+            // With two transactions the caller steps either.
+            const int t = m_rig.Transactions() > 1 ? Pick(2) : 0;
+            const std::string which = t ? " the second transaction" : "";
+            if (!m_rig.TransactionOpen(t)) {
+                if (Try("the caller starts a transaction" + which, [&] { m_rig.StartTransaction(t); }))
+                    m_transaction[t] = true;
             } else {
                 switch (Pick(4)) {
                 case 0:
-                    if (Try("the caller commits", [&] { m_rig.Commit(); }))
-                        CheckPromises("the caller's commit");
-                    m_transaction = false;
+                    if (Try("the caller commits" + which, [&] { m_rig.Commit(t); }))
+                        CheckPromises("the caller's commit", t);
+                    m_transaction[t] = false;
                     break;
                 case 1:
-                    if (Try("the caller commits retaining", [&] { m_rig.CommitRetaining(); }))
-                        CheckPromises("the caller's commit retaining");
+                    if (Try("the caller commits retaining" + which, [&] { m_rig.CommitRetaining(t); }))
+                        CheckPromises("the caller's commit retaining", t);
                     break;
                 default:
-                    CallerRollsBack();
+                    CallerRollsBack(t);
                     break;
                 }
             }
             break;
+        }
         case 11:
-            // The caller's own transaction, or the dataset's apply that sends alone.
-            Try(name + " AutoCommit " + (ds.AutoCommit() ? "off" : "on"), [&] { ds.SetAutoCommit(!ds.AutoCommit()); });
+            // The caller's own transaction, or the dataset's apply that sends alone; the connection's
+            // apply that commits, or leaves its transaction to the caller.
+            if (Pick(4)) {
+                Try(name + " AutoCommit " + (ds.AutoCommit() ? "off" : "on"), [&] { ds.SetAutoCommit(!ds.AutoCommit()); });
+            } else {
+                TCustomDAConnection& connection = m_rig.Connection();
+                Try(std::string("the connection's AutoCommit ") + (connection.AutoCommit() ? "off" : "on"),
+                    [&] { connection.SetAutoCommit(!connection.AutoCommit()); });
+            }
             break;
         case 12:
             if (GoTo(ds)) {
@@ -910,10 +1151,11 @@ private:
             // A statement from now fails before or after it ran, or a handler ends the transaction in
             // the middle of an apply.
             const int at = 1 + Pick(4);
-            const int kind = Pick(3);
-            const Planned what = kind == 0   ? Planned::Fail
-                                 : kind == 1 ? Planned::FailAfterRunning
-                                             : Planned(int(Planned::HandlerCommits) + Pick(3));
+            const int kind = Pick(7);
+            const Planned what = kind < 2   ? Planned::Fail
+                                 : kind < 4 ? Planned::FailAfterRunning
+                                 : kind < 6 ? Planned(int(Planned::HandlerCommits) + Pick(3))
+                                            : Planned(int(Planned::HandlerClosesFirst) + Pick(2));
             m_rig.Plan(at, what);
             Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
             break;
@@ -946,8 +1188,9 @@ private:
         for (const auto& [id, names] : current)
             ids.insert(id);
         // A change that reached the database stays there; what the cache shows of it after the cancel
-        // is the cache's business. Any other change is gone for good.
-        std::set<int> reached;
+        // is the cache's business, and so is a record an earlier cancel left so. Any other change is
+        // gone for good.
+        std::set<int> reached = m.divergent;
         for (const Cached& c : CacheOf(ds))
             if (c.applied && c.status != usUnmodified)
                 reached.insert(c.id);
@@ -977,12 +1220,14 @@ private:
         }
     }
 
-    void CallerRollsBack()
+    void CallerRollsBack(int T)
     {
-        // The convention: after its rollback the caller marks every change pending again, which is
-        // right only while no applied change is already final.
+        // The convention: after its rollback the caller marks every change of the transaction's
+        // datasets pending again, which is right only while no applied change is already final.
         bool final = false;
         for (int k = 0; k < 2; ++k) {
+            if (m_rig.TransactionOf(k) != T)
+                continue;
             const Rows committed = m_rig.Committed(k);
             for (const Cached& c : m_models[k].editing ? std::vector<Cached>() : CacheOf(m_rig.DataSet(k)))
                 if (c.applied && c.status != usUnmodified &&
@@ -990,13 +1235,16 @@ private:
                     final = true;
         }
         const bool restore = !final && !m_models[0].editing && !m_models[1].editing && Pick(2);
-        Try(restore ? "the caller rolls back and restores" : "the caller rolls back", [&] {
-            m_rig.Rollback();
-            if (restore)
-                for (int j = 0; j < 2; ++j)
-                    m_rig.DataSet(j).RestoreUpdates();
-        });
-        m_transaction = false;
+        Try(std::string(restore ? "the caller rolls back and restores" : "the caller rolls back") +
+                (T ? " the second transaction" : ""),
+            [&] {
+                m_rig.Rollback(T);
+                if (restore)
+                    for (int j = 0; j < 2; ++j)
+                        if (m_rig.TransactionOf(j) == T)
+                            m_rig.DataSet(j).RestoreUpdates();
+            });
+        m_transaction[T] = false;
         ForgetPromises();
     }
 
@@ -1020,17 +1268,24 @@ private:
 
     void CheckAll()
     {
-        if (std::exchange(m_handler_transaction, false))
-            m_transaction = m_rig.TransactionOpen();  // a handler's transaction is the caller's
-        // A transaction that went took its statements: the records say where they are now.
-        if (!m_rig.TransactionOpen()) {
-            m_transaction = false;
-            ForgetPromises();
-        } else if (!m_transaction)
-            m_faults += "a transaction is running that neither the caller nor Open left\n";
+        const bool handler = std::exchange(m_handler_transaction, false);
+        for (int t = 0; t < m_rig.Transactions(); ++t) {
+            if (handler)
+                m_transaction[t] = m_rig.TransactionOpen(t);  // a handler's transaction is the caller's
+            // A transaction that went took its statements: the records say where they are now.
+            if (!m_rig.TransactionOpen(t)) {
+                m_transaction[t] = false;
+                for (int k = 0; k < 2; ++k)
+                    if (m_rig.TransactionOf(k) == t)
+                        m_models[k].promised.clear();
+            } else if (!m_transaction[t]) {
+                m_faults += std::string(t ? "the second" : "a") +
+                            " transaction is running that neither the caller nor Open left\n";
+            }
+        }
         // What the caller's transaction was told it holds, it holds until its commit or its end.
-        if (m_transaction)
-            for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2; ++k)
+            if (m_transaction[m_rig.TransactionOf(k)]) {
                 const Rows current = m_rig.Current(k);
                 for (const auto& [id, value] : m_models[k].promised)
                     if (!m_models[k].divergent.count(id) && ValueIn(current, id) != value)
@@ -1141,8 +1396,8 @@ private:
     Model m_models[2];
     std::set<std::pair<int, String>> m_cancelled;
     std::string m_faults;
-    // The caller (or Open) left a transaction running.
-    bool m_transaction = false;
+    // The caller (or Open) left each transaction running.
+    bool m_transaction[2] = {false, false};
     bool m_handler_transaction = false;
     bool m_handler_rolled_back = false;  // in the last operation
     int m_names = 0;

@@ -133,25 +133,31 @@ TEST_F(SQLiteFates, AnAppliedInsertChangedSinceIsAnInsertAgainAfterItsRollback)
 }
 
 // Statements that ran alone under auto-commit stay committed whatever fails after them: the earlier
-// statements of a batch whose later one fails, an insert whose refresh finds no row. The next apply
-// sends only what did not reach the table.
+// statements of a batch whose later one fails (also when each change is two statements of the
+// user's), an insert whose refresh finds no row. The next apply sends only what did not reach the
+// table.
 TEST_F(SQLiteFates, WhatAutoCommitSavedBeforeAFailureIsNotSentAgain)
 {
     struct Case {
         const char* what;
         int batch;
         bool refresh;
+        const char16_t* insertSQL;
         std::vector<std::pair<int, const char16_t*>> inserts;
         const char16_t* table;
     };
     const Case cases[] = {
-        {"a batch whose third statement fails", 3, false, {{101, u"n1"}, {102, u"n2"}, {103, u"bad"}},
+        {"a batch whose third statement fails", 3, false, u"", {{101, u"n1"}, {102, u"n2"}, {103, u"bad"}},
          u"1:a1,2:a2,101:n1,102:n2,103:fixed"},
-        {"an insert whose refresh finds no row", 1, true, {{101, u"rf"}}, u"1:a1,2:a2,101:rf"},
+        {"a batch of two statements per change whose second change fails", 3, false,
+         u"INSERT INTO t0 VALUES (:id, :name); UPDATE t0 SET name = name WHERE id < 0",
+         {{101, u"n1"}, {102, u"bad"}, {103, u"n3"}}, u"1:a1,2:a2,101:n1,102:fixed,103:n3"},
+        {"an insert whose refresh finds no row", 1, true, u"", {{101, u"rf"}}, u"1:a1,2:a2,101:rf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SQLInsert().SetText(c.insertSQL);
         ds.Options().SetUpdateBatchSize(c.batch);
         ds.SetRefreshOptions(c.refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
         ds.SQLRefresh().SetText(c.refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
@@ -339,7 +345,8 @@ protected:
                     plan->second();
             };
             ds.AfterUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams* Params) {
-                sent[k].push_back(Params->FindParam(u"ID")->AsInteger());
+                TDAParam* id = Params->FindParam(u"ID");
+                sent[k].push_back((id ? id : Params->FindParam(u"OLD_ID"))->AsInteger());
             };
             ds.Open();
             OneRowProcessed(ds, {stInsert});
@@ -388,6 +395,42 @@ TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
     ds.ApplyUpdates();
     EXPECT_EQ(sent[0], (std::vector<int>{101, 102}));
     EXPECT_FALSE(ds.UpdatesPending());
+}
+
+// A failover in the caller's transactions starts each of them again on the server before the retry
+// sends anything, also when a loss has let go of the connection (disconnected mode) meanwhile: the
+// retried statement waits for the caller's commit or rollback.
+TEST_F(ScriptedFates, AFailoverStartsTheCallersTransactionsAgainBeforeTheRetry)
+{
+    TRestorableScriptedDATransaction other;
+    other.SetDefaultConnection(&connection);
+    TUpdatingScriptedDataSet& second = datasets[1];
+    second.Close();
+    second.SetTransaction(&other);
+    second.Open();
+    second.SetAutoCommit(false);
+    for (TDATransaction* t : {static_cast<TDATransaction*>(&transaction), static_cast<TDATransaction*>(&other)})
+        if (!t->Active())
+            t->StartTransaction();
+    Insert(second, 101, u"n1");
+    for (int n = 1; n <= 3; ++n)
+        LoseAt(n, true);
+    const size_t seen = connection.Server().Log().size();
+    second.ApplyUpdates();
+    // Each retry's insert follows the starts of both transactions.
+    int started = 0;
+    for (size_t i = seen; i < connection.Server().Log().size(); ++i) {
+        const String& entry = connection.Server().Log()[i];
+        if (entry == u"conn start")
+            ++started;
+        else if (entry == u"conn disconnect")
+            started = 0;
+        else if (entry.rfind(u"conn execute INSERT", 0) == 0 && i > seen)
+            EXPECT_EQ(started, 2) << "at entry " << i - seen;
+    }
+    ASSERT_TRUE(other.Active());
+    other.Rollback();
+    EXPECT_FALSE(Applied(second, 101));
 }
 
 // After a failover the retry of the dataset's apply keeps the transaction the apply began as its
@@ -471,6 +514,42 @@ TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
         EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), c.callers ? 0 : 1);
         ds.CancelUpdates();
     }
+}
+
+// CommitUpdates sends what is pending through the dataset's own apply: its transaction begins and
+// ends there, and a lost connection is recovered from as the apply recovers from it.
+TEST_F(ScriptedFates, CommitUpdatesSendsThroughTheDatasetsApply)
+{
+    if (transaction.Active())
+        transaction.Commit();
+    Insert(ds, 101, u"n1");
+    LoseAt(1, true);
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.CommitUpdates(); }), u"no exception");
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_EQ(sent[0], std::vector<int>{101});
+    EXPECT_FALSE(ds.UpdatesPending());
+}
+
+// An update applied in the caller's transaction, changed and sent again after a handler rolled that
+// transaction back in the middle of the apply, is held by the new start it was sent in: it stays
+// applied there, and the caller's commit of that start makes it final, sent once.
+TEST_F(ScriptedFates, AnUpdateSentAgainAfterAHandlersRollbackStaysAppliedInTheNewStart)
+{
+    OneRowProcessed(ds, {stUpdate});
+    ds.SetAutoCommit(false);
+    if (!transaction.Active())
+        transaction.StartTransaction();
+    Rename(ds, 2, u"n1");
+    ds.ApplyUpdates();
+    Rename(ds, 2, u"n2");
+    plans[statements + 1] = [this] { transaction.Rollback(); };
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
+    ASSERT_TRUE(transaction.Active());  // the update's own start
+    EXPECT_TRUE(Applied(ds, 2));
+    transaction.Commit();
+    sent[0].clear();
+    ds.ApplyUpdates();
+    EXPECT_EQ(sent[0], std::vector<int>{});
 }
 
 // A failover inside the caller's transaction takes what another dataset applied in it: the retry of
