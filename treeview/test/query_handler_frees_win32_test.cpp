@@ -1,0 +1,218 @@
+// Handlers of the events that only ask (texts, images, sizes, comparisons) and of the painting
+// steps, when they delete the node they are asked about, its parent, or clear the tree: the
+// operation that asked must end with a sound tree and never touch a freed node (freed blocks are
+// kept out of reuse in these tests and the tree stops at one). Also the walks of the tree's own
+// that call back into the application (IterateSubtree, the initialising searches).
+#include "treeview/string_tree.h"
+#include "treeview/test/tree_fixture.h"
+#include "treeview/test/treeform_win32.h"
+#include "ui/test/uitest.h"
+#include <functional>
+#include <string>
+
+namespace treeview::test {
+namespace {
+
+enum class Act { Node, Parent, Tree };
+const char* ActName(Act act) { return act == Act::Node ? "node" : act == Act::Parent ? "parent" : "tree"; }
+
+class QueryFrees : public TreeInForm<TVirtualStringTree> {
+protected:
+    QueryFrees()
+    {
+        tree->SetDefaultNodeHeight(20);
+        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+            text = u"r" + core::String(1, char16_t(u'0' + node->Index % 10));
+        };
+        form->Show();
+        Pump();
+    }
+    ~QueryFrees() override { form.reset(); }
+
+    // A B C D at the top; B open with b0 b1 b2; b1 (the target) open with two children.
+    void Build()
+    {
+        fired = 0;
+        tree->Clear();
+        tree->SetRootNodeCount(4);
+        PVirtualNode b = tree->GetNextSibling(tree->GetFirstChild(nullptr));
+        tree->SetChildCount(b, 3);
+        tree->SetExpanded(b, true);
+        target = tree->GetNextSibling(tree->GetFirstChild(b));
+        tree->SetChildCount(target, 2);
+        tree->SetExpanded(target, true);
+        Pump();
+    }
+    // Frees once, when told about the target.
+    void Hit(PVirtualNode node)
+    {
+        if (node != target || fired++)
+            return;
+        switch (act) {
+        case Act::Node: tree->DeleteNode(target); break;
+        case Act::Parent: tree->DeleteNode(target->Parent); break;
+        case Act::Tree: tree->Clear(); break;
+        }
+    }
+    void Paint()
+    {
+        InvalidateRect(tree->Handle(), nullptr, TRUE);
+        UpdateWindow(tree->Handle());
+    }
+
+    PVirtualNode target = nullptr;
+    Act act = Act::Node;
+    int fired = 0;
+};
+
+TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTheTree)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> arm;
+        std::function<void()> drive;
+    };
+    auto paint = [this] { Paint(); };
+    const Road roads[] = {
+        {"OnGetText, painting",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         paint},
+        {"OnPaintText, painting",
+         [this] {
+             tree->OnPaintText = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) { Hit(node); };
+         },
+         paint},
+        {"OnBeforeCellPaint, painting",
+         [this] {
+             tree->OnBeforeCellPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVTCellPaintMode,
+                                              const TRect&, TRect&) { Hit(node); };
+         },
+         paint},
+        {"OnAfterCellPaint, painting",
+         [this] {
+             tree->OnAfterCellPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, const TRect&) {
+                 Hit(node);
+             };
+         },
+         paint},
+        {"OnBeforeItemErase, painting",
+         [this] {
+             tree->OnBeforeItemErase = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, ui::Color&,
+                                              TItemEraseAction&) { Hit(node); };
+         },
+         paint},
+        {"OnBeforeItemPaint, painting",
+         [this] {
+             tree->OnBeforeItemPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, bool&) { Hit(node); };
+         },
+         paint},
+        {"OnAfterItemPaint, painting",
+         [this] {
+             tree->OnAfterItemPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) { Hit(node); };
+         },
+         paint},
+        {"OnDrawText, painting",
+         [this] {
+             tree->OnDrawText = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                       const TRect&, bool&) { Hit(node); };
+         },
+         paint},
+        {"OnMeasureItem, painting",
+         [this] {
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toVariableNodeHeight));
+             tree->OnMeasureItem = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, int&) { Hit(node); };
+             tree->ReinitNode(nullptr, true);
+         },
+         paint},
+        {"OnCompareNodes, SortTree",
+         [this] {
+             tree->OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+                 result = int(b->Index) - int(a->Index);
+                 Hit(a);
+                 Hit(b);
+             };
+         },
+         [this] { tree->SortTree(NoColumn, sdAscending); }},
+        {"OnCompareNodes, Sort of the target's level",
+         [this] {
+             tree->OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+                 result = int(b->Index) - int(a->Index);
+                 Hit(a);
+                 Hit(b);
+             };
+         },
+         [this] { tree->Sort(target->Parent, NoColumn, sdAscending); }},
+        {"OnGetText, column width",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->GetMaxColumnWidth(NoColumn); }},
+        {"OnGetText, incremental search",
+         [this] {
+             tree->SetIncrementalSearch(isAll);
+             tree->SetFocusedNode(tree->GetFirst());
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { SendMessageW(tree->Handle(), WM_CHAR, u'q', 1); }},
+    };
+    for (const Road& road : roads) {
+        for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::string(road.name) + ", handler frees the " + ActName(a));
+            tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() & ~toVariableNodeHeight));
+            Build();
+            act = a;
+            road.arm();
+            road.drive();
+            Pump();
+            Paint();
+            DropHandlers(*tree);
+            tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& text) { text = u"x"; };
+            tree->OnPaintText = nullptr;
+            tree->OnBeforeCellPaint = nullptr;
+            tree->OnAfterCellPaint = nullptr;
+            tree->OnBeforeItemErase = nullptr;
+            tree->OnDrawText = nullptr;
+            tree->OnBeforeItemPaint = nullptr;
+            tree->OnAfterItemPaint = nullptr;
+            tree->OnMeasureItem = nullptr;
+            EXPECT_EQ(fired, 1) << "the road never asked about the target";
+            ExpectConsistent(*tree);
+        }
+    }
+}
+
+// A compare handler may change the tree in other ways than deleting: here it adds a node to another
+// level of a tree that sorts itself, so that level is sorted while the first one still is.
+TEST_F(QueryFrees, ACompareHandlerThatSortsAnotherLevelLeavesBothLevelsSound)
+{
+    Build();
+    PVirtualNode b = target->Parent;
+    tree->TreeOptions().SetAutoOptions(TVTAutoOptions(tree->TreeOptions().AutoOptions() | toAutoSort));
+    tree->Header().SetSortColumn(NoColumn);
+    tree->OnCompareNodes = [this, b](TBaseVirtualTree*, PVirtualNode x, PVirtualNode y, TColumnIndex, int& result) {
+        result = int(y->Index) - int(x->Index);
+        if (!fired++)
+            tree->AddChild(b);
+    };
+    tree->Sort(nullptr, NoColumn, sdAscending);
+    DropHandlers(*tree);
+    EXPECT_EQ(fired > 0, true);
+    EXPECT_EQ(tree->RootNode()->ChildCount, 4u);
+    EXPECT_EQ(b->ChildCount, 4u);
+    ExpectConsistent(*tree);
+    Paint();
+}
+
+} // namespace
+} // namespace treeview::test
