@@ -147,6 +147,30 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
              };
          },
          [this] { tree->Sort(target->Parent, NoColumn, sdAscending); }},
+        {"OnGetText, ContentToText",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToText(tstAll, '\t'); }},
+        {"OnGetText, ContentToHTML",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToHTML(tstAll); }},
+        {"OnGetText, ContentToRTF",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToRTF(tstAll); }},
         {"OnGetText, column width",
          [this] {
              tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
