@@ -820,19 +820,32 @@ bool TBaseVirtualTree::HasAsParent(PVirtualNode node, PVirtualNode potentialPare
 
 uint32_t TBaseVirtualTree::AbsoluteIndex(PVirtualNode node)
 {
-    uint32_t result = 0;
-    while (node && node != m_root) {
-        TREE_INIT(node);
-        if (node->PrevSibling) {
-            node = node->PrevSibling;
-            result += node->TotalCount;
-        } else {
-            node = node->Parent;
-            if (node != m_root)
-                ++result;
+    NodePool::CheckNotFreed(node, "AbsoluteIndex");
+    ReleaseScope releaseScope(*this);
+    // OnInitNode of a node on the way may delete or add nodes: the count then starts again, and is
+    // 0 once the node itself is gone.
+    for (;;) {
+        if (IsDeletedNode(node))
+            return 0;
+        const size_t changes = m_count_changes;
+        uint32_t result = 0;
+        PVirtualNode run = node;
+        while (run && run != m_root) {
+            TREE_INIT(run);
+            if (changes != m_count_changes)
+                break;
+            if (run->PrevSibling) {
+                run = run->PrevSibling;
+                result += run->TotalCount;
+            } else {
+                run = run->Parent;
+                if (run != m_root)
+                    ++result;
+            }
         }
+        if (changes == m_count_changes)
+            return result;
     }
-    return result;
 }
 
 PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNodeProc& callback, void* data,

@@ -43,6 +43,18 @@ protected:
         tree->SetExpanded(target, true);
         Pump();
     }
+    // The same shape, nothing initialised below the top level: the target and its parent are
+    // initialised by the first call that looks at them.
+    void BuildCold()
+    {
+        fired = 0;
+        tree->Clear();
+        tree->SetRootNodeCount(4);
+        PVirtualNode b = tree->GetFirstChildNoInit(nullptr)->NextSibling;
+        tree->SetChildCount(b, 3);
+        target = tree->GetFirstChildNoInit(b)->NextSibling;
+        ASSERT_FALSE(HasState(target, vsInitialized));
+    }
     // Frees once, when told about the target.
     void Hit(PVirtualNode node)
     {
@@ -213,6 +225,89 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
             EXPECT_EQ(fired, 1) << "the road never asked about the target";
             ExpectConsistent(*tree);
         }
+    }
+}
+
+// The tree's own walks that initialise nodes as they go, called by the application outside any
+// other call of the tree, when OnInitNode frees what it is told about (or the selected first node).
+TEST_F(QueryFrees, InitialisingWalksSurviveAnInitHandlerThatFrees)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> drive;
+    };
+    const Road roads[] = {
+        {"AbsoluteIndex", [this] { (void)tree->AbsoluteIndex(target); }},
+        {"TotalCount", [this] { (void)tree->TotalCount(); }},
+        {"IterateSubtree, initialising",
+         [this] {
+             tree->IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
+         }},
+        {"GetNodeLevel and GetDisplayRect", [this] { (void)tree->GetDisplayRect(target, NoColumn, false); }},
+    };
+    tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
+    for (const Road& road : roads) {
+        for (int what = 0; what < 3; ++what) {
+            const Act a = what == 3 ? Act::Node : Act(what);
+            SCOPED_TRACE(std::string(road.name) + (what == 3 ? ", handler deletes the selected first node"
+                                                             : std::string(", handler frees the ") + ActName(a)));
+            BuildCold();
+            act = a;
+            PVirtualNode first = tree->GetFirstChildNoInit(nullptr);
+            tree->SetSelected(first, true);
+            tree->SetFocusedNode(first);
+            tree->OnInitNode = [this, what, first](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+                if (what < 3)
+                    Hit(node);
+                else if (node == target && !fired++)
+                    tree->DeleteNode(first);
+            };
+            try {
+                road.drive();
+            } catch (const std::exception&) {
+                // A refusal is sound as long as the tree is.
+            }
+            DropHandlers(*tree);
+            EXPECT_EQ(fired, 1) << "the road never initialised the target";
+            int32_t selected = 0;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                selected += HasState(n, vsSelected) ? 1 : 0;
+            EXPECT_EQ(tree->SelectedCount(), selected);
+            ExpectConsistent(*tree);
+            Pump();
+            Paint();
+        }
+    }
+}
+
+// An IterateSubtree callback that changes the structure: deletion is refused while the walk runs,
+// and the refusal leaves a sound tree with the walk ended.
+TEST_F(QueryFrees, AnIterateSubtreeCallbackThatDeletesIsRefusedSoundly)
+{
+    const std::function<void(TBaseVirtualTree&, PVirtualNode)> changes[] = {
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.DeleteNode(n); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.DeleteNode(n->Parent); },
+        [](TBaseVirtualTree& t, PVirtualNode) { t.Clear(); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.SetChildCount(n->Parent, 0); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.ResetNode(n->Parent); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.SetHasChildren(n->Parent, false); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.MoveTo(n, PVirtualNode(nullptr), amAddChildFirst, false); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        Build();
+        const auto& change = changes[i];
+        try {
+            tree->IterateSubtree(nullptr, [this, &change](TBaseVirtualTree*, PVirtualNode node, void*, bool&) {
+                if (node == target && !fired++)
+                    change(*tree, node);
+            }, nullptr, 0, true);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(fired, 1);
+        EXPECT_FALSE(tree->TreeStates() & tsIterating);
+        ExpectConsistent(*tree);
+        Paint();
     }
 }
 
