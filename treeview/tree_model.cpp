@@ -235,6 +235,9 @@ uint32_t TBaseVirtualTree::TotalCount()
         UpdateCounterScope scope(m_update_count);
         ValidateNode(m_root, true);
     }
+    // An init handler that deleted a selected node only marked its entry while the count was up.
+    if (m_update_count == 0)
+        PackSelection();
     return m_root->TotalCount - 1;
 }
 

@@ -247,7 +247,7 @@ TEST_F(QueryFrees, InitialisingWalksSurviveAnInitHandlerThatFrees)
     };
     tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
     for (const Road& road : roads) {
-        for (int what = 0; what < 3; ++what) {
+        for (int what = 0; what < 4; ++what) {
             const Act a = what == 3 ? Act::Node : Act(what);
             SCOPED_TRACE(std::string(road.name) + (what == 3 ? ", handler deletes the selected first node"
                                                              : std::string(", handler frees the ") + ActName(a)));
