@@ -124,8 +124,13 @@ void TCustomVirtualStringTree::QueryText(PVirtualNode node, TColumnIndex column,
 core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex column)
 {
     CORE_ASSERT(node, u"Node must not be nil.");
-    if (!treeview::HasState(node, vsInitialized))
+    if (!treeview::HasState(node, vsInitialized)) {
+        // OnInitNode may delete the node: a deleted node has no text, and OnGetText is not asked.
+        ReleaseScope releaseScope(*this);
         InitializeNode(node);
+        if (IsDeletedNode(node))
+            return core::String();
+    }
     core::String text = m_default_text;
     QueryText(node, column, ttNormal, text);
     return text;

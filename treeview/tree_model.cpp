@@ -909,9 +909,13 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
     if (!node || node == m_root)
         return 0;
     if (m_options->MiscOptions() & toVariableNodeHeight) {
+        // OnInitNode may delete the node: it is then measured no more, and has no height.
+        ReleaseScope releaseScope(*this);
         if (!HasState(node, vsInitialized))
             InitializeNode(node);
         MeasureItemHeight(nullptr, node);
+        if (IsDeletedNode(node))
+            return 0;
     }
     return node->NodeHeight;
 }

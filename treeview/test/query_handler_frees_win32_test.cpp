@@ -8,6 +8,7 @@
 #include "treeview/test/treeform_win32.h"
 #include "ui/test/uitest.h"
 #include <functional>
+#include <set>
 #include <string>
 
 namespace treeview::test {
@@ -243,7 +244,15 @@ TEST_F(QueryFrees, InitialisingWalksSurviveAnInitHandlerThatFrees)
          [this] {
              tree->IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
          }},
-        {"GetNodeLevel and GetDisplayRect", [this] { (void)tree->GetDisplayRect(target, NoColumn, false); }},
+        {"GetDisplayRect", [this] { (void)tree->GetDisplayRect(target, NoColumn, false); }},
+        {"Text", [this] { (void)tree->Text(target, NoColumn); }},
+        {"NodeHeight, variable heights",
+         [this] {
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toVariableNodeHeight));
+             (void)tree->NodeHeight(target);
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() & ~toVariableNodeHeight));
+         }},
+        {"InvalidateChildren", [this] { tree->InvalidateChildren(target->Parent, true); }},
     };
     tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
     for (const Road& road : roads) {
@@ -262,12 +271,20 @@ TEST_F(QueryFrees, InitialisingWalksSurviveAnInitHandlerThatFrees)
                 else if (node == target && !fired++)
                     tree->DeleteNode(first);
             };
+            // No handler is asked about a node once it was told freed.
+            std::set<PVirtualNode> freed;
+            tree->OnFreeNode = [&freed](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+            tree->OnGetText = [&freed](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                EXPECT_EQ(freed.count(node), 0u) << "OnGetText asked about a freed node";
+                text = u"x";
+            };
             try {
                 road.drive();
             } catch (const std::exception&) {
                 // A refusal is sound as long as the tree is.
             }
             DropHandlers(*tree);
+            tree->OnGetText = nullptr;
             EXPECT_EQ(fired, 1) << "the road never initialised the target";
             int32_t selected = 0;
             for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
