@@ -81,25 +81,27 @@ PVirtualNode TBaseVirtualTree::GetFirstNoInit(bool considerChildrenAbove)
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetFirstChild(PVirtualNode node)
+PVirtualNode TBaseVirtualTree::EndChild(PVirtualNode node, PVirtualNode TVirtualNode::*end)
 {
     return LiveWalk(*this, node, [&]() -> PVirtualNode {
         AfterConstruction();
         PVirtualNode result = nullptr;
         if (!node || node == m_root) {
-            result = m_root->FirstChild;
+            result = m_root->*end;
         } else {
             TREE_INIT(node);
             if (HasState(node, vsHasChildren)) {
                 if (node->ChildCount == 0)
                     InitializeChildren(node);
-                result = node->FirstChild;
+                result = node->*end;
             }
         }
         TREE_INIT(result);
         return result;
     });
 }
+
+PVirtualNode TBaseVirtualTree::GetFirstChild(PVirtualNode node) { return EndChild(node, &TVirtualNode::FirstChild); }
 
 PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
 {
@@ -107,25 +109,7 @@ PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
     return (!node || node == m_root) ? m_root->FirstChild : node->FirstChild;
 }
 
-PVirtualNode TBaseVirtualTree::GetLastChild(PVirtualNode node)
-{
-    return LiveWalk(*this, node, [&]() -> PVirtualNode {
-        AfterConstruction();
-        PVirtualNode result = nullptr;
-        if (!node || node == m_root) {
-            result = m_root->LastChild;
-        } else {
-            TREE_INIT(node);
-            if (HasState(node, vsHasChildren)) {
-                if (node->ChildCount == 0)
-                    InitializeChildren(node);
-                result = node->LastChild;
-            }
-        }
-        TREE_INIT(result);
-        return result;
-    });
-}
+PVirtualNode TBaseVirtualTree::GetLastChild(PVirtualNode node) { return EndChild(node, &TVirtualNode::LastChild); }
 
 PVirtualNode TBaseVirtualTree::GetLastChildNoInit(PVirtualNode node)
 {
