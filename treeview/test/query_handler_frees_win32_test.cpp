@@ -184,6 +184,22 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
              };
          },
          [this] { (void)tree->ContentToRTF(tstAll); }},
+        // The tree's own data of the selection (the target and the node after it), as the
+        // clipboard asks for it from outside any other call of the tree.
+        {"OnSaveNode, RenderData",
+         [this] {
+             tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
+             tree->SetSelected(target, true);
+             tree->SetSelected(target->NextSibling, true);
+             tree->OnSaveNode = [this](TBaseVirtualTree*, PVirtualNode node, core::Stream&) { Hit(node); };
+         },
+         [this] {
+             FORMATETC format{CLIPFORMAT(RegisterClipboardFormatW(L"Virtual Tree Data")), nullptr, DVASPECT_CONTENT, -1,
+                              TYMED_HGLOBAL};
+             STGMEDIUM medium{};
+             if (SUCCEEDED(tree->RenderData(format, medium, false)))
+                 ReleaseStgMedium(&medium);
+         }},
         {"OnGetText, column width",
          [this] {
              tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
@@ -223,6 +239,7 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
             tree->OnBeforeItemPaint = nullptr;
             tree->OnAfterItemPaint = nullptr;
             tree->OnMeasureItem = nullptr;
+            tree->OnSaveNode = nullptr;
             EXPECT_EQ(fired, 1) << "the road never asked about the target";
             ExpectConsistent(*tree);
         }
