@@ -124,8 +124,10 @@ void TCustomVirtualStringTree::QueryText(PVirtualNode node, TColumnIndex column,
 core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex column)
 {
     CORE_ASSERT(node, u"Node must not be nil.");
+    // A deleted node has no text, and OnGetText is not asked about it (OnInitNode may delete it).
+    if (IsDeletedNode(node))
+        return core::String();
     if (!treeview::HasState(node, vsInitialized)) {
-        // OnInitNode may delete the node: a deleted node has no text, and OnGetText is not asked.
         ReleaseScope releaseScope(*this);
         InitializeNode(node);
         if (IsDeletedNode(node))

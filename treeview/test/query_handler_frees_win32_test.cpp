@@ -43,6 +43,8 @@ protected:
         tree->SetChildCount(target, 2);
         tree->SetExpanded(target, true);
         Pump();
+        freed.clear();
+        tree->OnFreeNode = [this](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
     }
     // The same shape, nothing initialised below the top level: the target and its parent are
     // initialised by the first call that looks at them.
@@ -59,6 +61,7 @@ protected:
     // Frees once, when told about the target.
     void Hit(PVirtualNode node)
     {
+        EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a node it was told freed";
         if (node != target || fired++)
             return;
         switch (act) {
@@ -73,6 +76,7 @@ protected:
         UpdateWindow(tree->Handle());
     }
 
+    std::set<PVirtualNode> freed;
     PVirtualNode target = nullptr;
     Act act = Act::Node;
     int fired = 0;
@@ -168,6 +172,20 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
              };
          },
          [this] { (void)tree->ContentToText(tstAll, '\t'); }},
+        {"OnGetText, ContentToText with columns",
+         [this] {
+             for (int i = 0; i < 2; ++i)
+                 tree->Header().Columns().Add().SetWidth(150);
+             tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] {
+             (void)tree->ContentToText(tstAll, '\t');
+             tree->Header().Columns().Clear();
+         }},
         {"OnGetText, ContentToHTML",
          [this] {
              tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
