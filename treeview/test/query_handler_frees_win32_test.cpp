@@ -1,4 +1,4 @@
-// Handlers of the events that only ask (texts, images, sizes, comparisons) and of the painting
+// Handlers of the events that only ask (texts, sizes, comparisons, saved data) and of the painting
 // steps, when they delete the node they are asked about, its parent, or clear the tree: the
 // operation that asked must end with a sound tree and never touch a freed node (freed blocks are
 // kept out of reuse in these tests and the tree stops at one). Also the walks of the tree's own
