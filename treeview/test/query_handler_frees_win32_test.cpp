@@ -7,6 +7,7 @@
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
 #include "ui/test/uitest.h"
+#include "core/stream.h"
 #include <functional>
 #include <set>
 #include <string>
@@ -360,6 +361,66 @@ TEST_F(QueryFrees, AnIterateSubtreeCallbackThatDeletesIsRefusedSoundly)
         EXPECT_FALSE(tree->TreeStates() & tsIterating);
         ExpectConsistent(*tree);
         Paint();
+    }
+}
+
+// Saving and loading with handlers that delete the node they are told about, its parent, or
+// clear the tree (once): the stream code must stop with a sound tree.
+TEST_F(QueryFrees, StreamHandlersThatFreeLeaveASoundTree)
+{
+    enum class Road { Save, Load, AddBelowTarget };
+    for (Road road : {Road::Save, Road::Load, Road::AddBelowTarget}) {
+        for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::to_string(int(road)) + std::string(", handler frees the ") + ActName(a));
+            Build();
+            act = a;
+            // Every node saves four bytes of its own, so that loading asks OnLoadNode about it.
+            tree->OnSaveNode = [](TBaseVirtualTree*, PVirtualNode, core::Stream& stream) {
+                const int32_t value = 7;
+                stream.WriteBuffer(&value, sizeof value);
+            };
+            core::MemoryStream saved;
+            tree->SaveToStream(saved);
+            saved.SetPosition(0);
+            auto free = [this](PVirtualNode node) {
+                if (fired++)
+                    return;
+                switch (act) {
+                case Act::Node: tree->DeleteNode(node); break;
+                case Act::Parent: tree->DeleteNode(node->Parent); break;
+                case Act::Tree: tree->Clear(); break;
+                }
+            };
+            // Told about a node below the top level, so that its parent can go too.
+            auto below = [this](PVirtualNode node) { return node->Parent != tree->RootNode(); };
+            if (road == Road::Save) {
+                tree->OnSaveNode = [&](TBaseVirtualTree*, PVirtualNode node, core::Stream&) {
+                    if (below(node))
+                        free(node);
+                };
+                core::MemoryStream out;
+                tree->SaveToStream(out);
+            } else {
+                tree->OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode node, core::Stream&) {
+                    if (below(node))
+                        free(node);
+                };
+                try {
+                    if (road == Road::Load)
+                        tree->LoadFromStream(saved);
+                    else
+                        tree->AddFromStream(saved, target);
+                } catch (const std::exception&) {
+                    // A refused load is sound as long as the tree is.
+                }
+            }
+            tree->OnSaveNode = nullptr;
+            tree->OnLoadNode = nullptr;
+            DropHandlers(*tree);
+            EXPECT_GE(fired, 1) << "the handler was never asked";
+            ExpectConsistent(*tree);
+            Paint();
+        }
     }
 }
 
