@@ -424,6 +424,33 @@ TEST_F(QueryFrees, StreamHandlersThatFreeLeaveASoundTree)
     }
 }
 
+// Handlers that cascade far deeper than one level: a node told freed deletes its parent. Deleting
+// one leaf of a chain five levels deep then takes the whole chain, each deletion nested in the last.
+TEST_F(QueryFrees, CascadingHandlersDeepInsideOneDeletionLeaveASoundTree)
+{
+    tree->Clear();
+    tree->SetRootNodeCount(2);
+    PVirtualNode run = tree->GetFirstChild(nullptr);
+    for (int level = 0; level < 5; ++level) {
+        tree->SetChildCount(run, 2);
+        tree->SetExpanded(run, true);
+        run = tree->GetFirstChild(run);
+    }
+    Pump();
+    int told = 0;
+    tree->OnFreeNode = [this, &told](TBaseVirtualTree*, PVirtualNode node) {
+        ++told;
+        if (PVirtualNode parent = node->Parent; parent != tree->RootNode() && !TBaseVirtualTree::IsDeleted(parent))
+            tree->DeleteNode(parent);
+    };
+    tree->DeleteNode(run);
+    EXPECT_EQ(told, 11);   // the chain of five with one sibling each, and the top node
+    DropHandlers(*tree);
+    ExpectConsistent(*tree);
+    EXPECT_EQ(tree->RootNode()->ChildCount, 1u);
+    Paint();
+}
+
 // A compare handler may change the tree in other ways than deleting: here it adds a node to another
 // level of a tree that sorts itself, so that level is sorted while the first one still is.
 TEST_F(QueryFrees, ACompareHandlerThatSortsAnotherLevelLeavesBothLevelsSound)
