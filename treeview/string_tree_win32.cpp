@@ -124,8 +124,15 @@ void TCustomVirtualStringTree::QueryText(PVirtualNode node, TColumnIndex column,
 core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex column)
 {
     CORE_ASSERT(node, u"Node must not be nil.");
-    if (!treeview::HasState(node, vsInitialized))
+    // A deleted node has no text, and OnGetText is not asked about it (OnInitNode may delete it).
+    if (IsDeletedNode(node))
+        return core::String();
+    if (!treeview::HasState(node, vsInitialized)) {
+        ReleaseScope releaseScope(*this);
         InitializeNode(node);
+        if (IsDeletedNode(node))
+            return core::String();
+    }
     core::String text = m_default_text;
     QueryText(node, column, ttNormal, text);
     return text;

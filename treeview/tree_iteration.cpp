@@ -81,25 +81,27 @@ PVirtualNode TBaseVirtualTree::GetFirstNoInit(bool considerChildrenAbove)
     return result;
 }
 
-PVirtualNode TBaseVirtualTree::GetFirstChild(PVirtualNode node)
+PVirtualNode TBaseVirtualTree::EndChild(PVirtualNode node, PVirtualNode TVirtualNode::*end)
 {
     return LiveWalk(*this, node, [&]() -> PVirtualNode {
         AfterConstruction();
         PVirtualNode result = nullptr;
         if (!node || node == m_root) {
-            result = m_root->FirstChild;
+            result = m_root->*end;
         } else {
             TREE_INIT(node);
             if (HasState(node, vsHasChildren)) {
                 if (node->ChildCount == 0)
                     InitializeChildren(node);
-                result = node->FirstChild;
+                result = node->*end;
             }
         }
         TREE_INIT(result);
         return result;
     });
 }
+
+PVirtualNode TBaseVirtualTree::GetFirstChild(PVirtualNode node) { return EndChild(node, &TVirtualNode::FirstChild); }
 
 PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
 {
@@ -107,25 +109,7 @@ PVirtualNode TBaseVirtualTree::GetFirstChildNoInit(PVirtualNode node)
     return (!node || node == m_root) ? m_root->FirstChild : node->FirstChild;
 }
 
-PVirtualNode TBaseVirtualTree::GetLastChild(PVirtualNode node)
-{
-    return LiveWalk(*this, node, [&]() -> PVirtualNode {
-        AfterConstruction();
-        PVirtualNode result = nullptr;
-        if (!node || node == m_root) {
-            result = m_root->LastChild;
-        } else {
-            TREE_INIT(node);
-            if (HasState(node, vsHasChildren)) {
-                if (node->ChildCount == 0)
-                    InitializeChildren(node);
-                result = node->LastChild;
-            }
-        }
-        TREE_INIT(result);
-        return result;
-    });
-}
+PVirtualNode TBaseVirtualTree::GetLastChild(PVirtualNode node) { return EndChild(node, &TVirtualNode::LastChild); }
 
 PVirtualNode TBaseVirtualTree::GetLastChildNoInit(PVirtualNode node)
 {
@@ -820,19 +804,32 @@ bool TBaseVirtualTree::HasAsParent(PVirtualNode node, PVirtualNode potentialPare
 
 uint32_t TBaseVirtualTree::AbsoluteIndex(PVirtualNode node)
 {
-    uint32_t result = 0;
-    while (node && node != m_root) {
-        TREE_INIT(node);
-        if (node->PrevSibling) {
-            node = node->PrevSibling;
-            result += node->TotalCount;
-        } else {
-            node = node->Parent;
-            if (node != m_root)
-                ++result;
+    NodePool::CheckNotFreed(node, "AbsoluteIndex");
+    ReleaseScope releaseScope(*this);
+    // OnInitNode of a node on the way may delete or add nodes: the count then starts again, and is
+    // 0 once the node itself is gone.
+    for (;;) {
+        if (IsDeletedNode(node))
+            return 0;
+        const size_t changes = m_count_changes;
+        uint32_t result = 0;
+        PVirtualNode run = node;
+        while (run && run != m_root) {
+            TREE_INIT(run);
+            if (changes != m_count_changes)
+                break;
+            if (run->PrevSibling) {
+                run = run->PrevSibling;
+                result += run->TotalCount;
+            } else {
+                run = run->Parent;
+                if (run != m_root)
+                    ++result;
+            }
         }
+        if (changes == m_count_changes)
+            return result;
     }
-    return result;
 }
 
 PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNodeProc& callback, void* data,

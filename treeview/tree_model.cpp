@@ -235,6 +235,9 @@ uint32_t TBaseVirtualTree::TotalCount()
         UpdateCounterScope scope(m_update_count);
         ValidateNode(m_root, true);
     }
+    // An init handler that deleted a selected node only marked its entry while the count was up.
+    if (m_update_count == 0)
+        PackSelection();
     return m_root->TotalCount - 1;
 }
 
@@ -906,9 +909,13 @@ uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
     if (!node || node == m_root)
         return 0;
     if (m_options->MiscOptions() & toVariableNodeHeight) {
+        // OnInitNode may delete the node: it is then measured no more, and has no height.
+        ReleaseScope releaseScope(*this);
         if (!HasState(node, vsInitialized))
             InitializeNode(node);
         MeasureItemHeight(nullptr, node);
+        if (IsDeletedNode(node))
+            return 0;
     }
     return node->NodeHeight;
 }

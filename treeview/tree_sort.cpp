@@ -221,9 +221,14 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     // when the allocation or a compare handler raises. When it already holds this level's order
     // (sorted before, or collected while the level was initialised), the chain is not walked again:
     // following a long chain is one memory read after another.
-    std::vector<PVirtualNode>& items = m_sorted_children;
-    bool kept = m_sorted_parent.load(std::memory_order_relaxed) == parent && items.size() == count;
-    m_sorted_parent.store(nullptr, std::memory_order_relaxed);
+    // The array is the sort's own while the compare handler runs: a handler that sorts another level
+    // (adding a node to a level that sorts itself) fills the tree's array, not this one. Meanwhile the
+    // kept parent is a mark that is no node's parent; every structure change replaces it.
+    bool kept = m_sorted_parent.load(std::memory_order_relaxed) == parent && m_sorted_children.size() == count;
+    std::vector<PVirtualNode> items = std::move(m_sorted_children);
+    m_sorted_children.clear();
+    const auto sorting = reinterpret_cast<PVirtualNode>(&m_sorted_children);
+    m_sorted_parent.store(sorting, std::memory_order_relaxed);
     if (!kept) {
         items.clear();
         items.reserve(count);
@@ -246,29 +251,45 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     if (baseStep) {
         // The compare step is the base one: the handler is called here without the virtual step
         // between, and the direction is chosen once instead of at every comparison. As in that
-        // step, the handler is looked up at every call (a handler may replace it).
+        // step, the handler is looked up at every call (a handler may replace it). A node that a
+        // handler deleted meanwhile is not handed to it again.
         const auto& handler = OnCompareNodes;
         auto sortBy = [&](auto after) { PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size()); };
         if (descending)
             sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler)
+                if (handler && !IsDeletedNode(earlier) && !IsDeletedNode(later))
                     handler(this, earlier, later, column, result);
                 return result < 0;
             });
         else
             sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler)
+                if (handler && !IsDeletedNode(earlier) && !IsDeletedNode(later))
                     handler(this, earlier, later, column, result);
                 return result > 0;
             });
     } else {
         auto after = [this, column, descending](PVirtualNode earlier, PVirtualNode later) {
+            if (IsDeletedNode(earlier) || IsDeletedNode(later))
+                return false;
             int result = DoCompare(earlier, later, column);
             return descending ? result < 0 : result > 0;
         };
         PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size());
+    }
+
+    if (m_sorted_parent.load(std::memory_order_relaxed) != sorting) [[unlikely]] {
+        // A compare handler changed the structure. The new order is written only when the level
+        // still holds exactly the nodes sorted (none deleted, moved away or added); otherwise the
+        // level stays as the handler left it, and nothing refers to what it deleted.
+        m_sorted_parent.store(nullptr, std::memory_order_relaxed);
+        t_level_seen = LevelSeen{};
+        if (IsDeletedNode(parent) || parent->ChildCount != items.size())
+            return;
+        for (PVirtualNode node : items)
+            if (IsDeletedNode(node) || node->Parent != parent)
+                return;
     }
 
     // One pass writes the new order; nodes are fetched ahead as the merge did (both lines a record
@@ -294,6 +315,7 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     parent->LastChild = items.back();
     // SortTree goes on through the children in this array rather than along the scattered chain,
     // and so can later walks of this level.
+    m_sorted_children = std::move(items);
     m_sorted_parent.store(parent, std::memory_order_relaxed);
     t_level_seen = LevelSeen{this, parent, anyToVisit};
 }

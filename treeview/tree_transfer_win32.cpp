@@ -124,10 +124,15 @@ HRESULT TVirtualTreeControl::RenderData(const FORMATETC& formatIn, STGMEDIUM& me
 {
     medium = STGMEDIUM{};
     if (formatIn.cfFormat == TreeDataFormat() && (formatIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM))) {
+        // The clipboard asks from outside any other call of the tree, and the save and text
+        // handlers may delete nodes of the list: they stay readable until the data is written, and
+        // a node deleted before its turn is left out.
+        ReleaseScope releaseScope(*this);
         TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
         core::MemoryStream data;
         for (PVirtualNode node : nodes)
-            WriteNode(data, node);
+            if (!IsDeletedNode(node))
+                WriteNode(data, node);
         if (formatIn.tymed & TYMED_ISTREAM) {
             IStream* stream = nullptr;
             if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)))

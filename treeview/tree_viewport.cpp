@@ -1291,6 +1291,12 @@ void TTreeViewport::RepaintNode(PVirtualNode node)
 
 void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 {
+    NodePool::CheckNotFreed(node, "InvalidateChildren");
+    if (IsDeletedNode(node))
+        return;
+    // The initialisations run handlers that may delete nodes: a deleted node stays readable (and
+    // inert) until the walk is done, and its siblings' chain ends at it.
+    ReleaseScope releaseScope(*this);
     if (!node) {
         for (PVirtualNode child = RootNode()->FirstChild; child; child = child->NextSibling)
             InvalidateChildren(child, recursive), InvalidateNode(child);
@@ -1298,6 +1304,8 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
     }
     if (!treeview::HasState(node, vsInitialized))
         InitializeNode(node);
+    if (IsDeletedNode(node))
+        return;
     InvalidateNode(node);
     if (treeview::HasState(node, vsHasChildren) && node->ChildCount == 0)
         InitializeChildren(node);

@@ -670,6 +670,8 @@ protected:
     }
 
 private:
+    // GetFirstChild and GetLastChild: the child at one end of node's chain, node and child initialised.
+    PVirtualNode EndChild(PVirtualNode node, PVirtualNode TVirtualNode::*end);
     // Innermost open ReleaseScope, and the deleted nodes waiting for the outermost one to end,
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;

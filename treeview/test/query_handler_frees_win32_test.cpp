@@ -1,0 +1,477 @@
+// Handlers of the events that only ask (texts, sizes, comparisons, saved data) and of the painting
+// steps, when they delete the node they are asked about, its parent, or clear the tree: the
+// operation that asked must end with a sound tree and never touch a freed node (freed blocks are
+// kept out of reuse in these tests and the tree stops at one). Also the walks of the tree's own
+// that call back into the application (IterateSubtree, the initialising searches).
+#include "treeview/string_tree.h"
+#include "treeview/test/tree_fixture.h"
+#include "treeview/test/treeform_win32.h"
+#include "ui/test/uitest.h"
+#include "core/stream.h"
+#include <functional>
+#include <set>
+#include <string>
+
+namespace treeview::test {
+namespace {
+
+enum class Act { Node, Parent, Tree };
+const char* ActName(Act act) { return act == Act::Node ? "node" : act == Act::Parent ? "parent" : "tree"; }
+
+class QueryFrees : public TreeInForm<TVirtualStringTree> {
+protected:
+    QueryFrees()
+    {
+        tree->SetDefaultNodeHeight(20);
+        tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+            text = u"r" + core::String(1, char16_t(u'0' + node->Index % 10));
+        };
+        form->Show();
+        Pump();
+    }
+    ~QueryFrees() override { form.reset(); }
+
+    // A B C D at the top; B open with b0 b1 b2; b1 (the target) open with two children.
+    void Build()
+    {
+        fired = 0;
+        tree->Clear();
+        tree->SetRootNodeCount(4);
+        PVirtualNode b = tree->GetNextSibling(tree->GetFirstChild(nullptr));
+        tree->SetChildCount(b, 3);
+        tree->SetExpanded(b, true);
+        target = tree->GetNextSibling(tree->GetFirstChild(b));
+        tree->SetChildCount(target, 2);
+        tree->SetExpanded(target, true);
+        Pump();
+        freed.clear();
+        tree->OnFreeNode = [this](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+    }
+    // The same shape, nothing initialised below the top level: the target and its parent are
+    // initialised by the first call that looks at them.
+    void BuildCold()
+    {
+        fired = 0;
+        tree->Clear();
+        tree->SetRootNodeCount(4);
+        PVirtualNode b = tree->GetFirstChildNoInit(nullptr)->NextSibling;
+        tree->SetChildCount(b, 3);
+        target = tree->GetFirstChildNoInit(b)->NextSibling;
+        ASSERT_FALSE(HasState(target, vsInitialized));
+    }
+    // Frees once, when told about the target.
+    void Hit(PVirtualNode node)
+    {
+        EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a node it was told freed";
+        if (node != target || fired++)
+            return;
+        switch (act) {
+        case Act::Node: tree->DeleteNode(target); break;
+        case Act::Parent: tree->DeleteNode(target->Parent); break;
+        case Act::Tree: tree->Clear(); break;
+        }
+    }
+    void Paint()
+    {
+        InvalidateRect(tree->Handle(), nullptr, TRUE);
+        UpdateWindow(tree->Handle());
+    }
+
+    std::set<PVirtualNode> freed;
+    PVirtualNode target = nullptr;
+    Act act = Act::Node;
+    int fired = 0;
+};
+
+TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTheTree)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> arm;
+        std::function<void()> drive;
+    };
+    auto paint = [this] { Paint(); };
+    const Road roads[] = {
+        {"OnGetText, painting",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         paint},
+        {"OnPaintText, painting",
+         [this] {
+             tree->OnPaintText = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) { Hit(node); };
+         },
+         paint},
+        {"OnBeforeCellPaint, painting",
+         [this] {
+             tree->OnBeforeCellPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVTCellPaintMode,
+                                              const TRect&, TRect&) { Hit(node); };
+         },
+         paint},
+        {"OnAfterCellPaint, painting",
+         [this] {
+             tree->OnAfterCellPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, const TRect&) {
+                 Hit(node);
+             };
+         },
+         paint},
+        {"OnBeforeItemErase, painting",
+         [this] {
+             tree->OnBeforeItemErase = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, ui::Color&,
+                                              TItemEraseAction&) { Hit(node); };
+         },
+         paint},
+        {"OnBeforeItemPaint, painting",
+         [this] {
+             tree->OnBeforeItemPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, bool&) { Hit(node); };
+         },
+         paint},
+        {"OnAfterItemPaint, painting",
+         [this] {
+             tree->OnAfterItemPaint = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) { Hit(node); };
+         },
+         paint},
+        {"OnDrawText, painting",
+         [this] {
+             tree->OnDrawText = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                       const TRect&, bool&) { Hit(node); };
+         },
+         paint},
+        {"OnMeasureItem, painting",
+         [this] {
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toVariableNodeHeight));
+             tree->OnMeasureItem = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, int&) { Hit(node); };
+             tree->ReinitNode(nullptr, true);
+         },
+         paint},
+        {"OnCompareNodes, SortTree",
+         [this] {
+             tree->OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+                 result = int(b->Index) - int(a->Index);
+                 Hit(a);
+                 Hit(b);
+             };
+         },
+         [this] { tree->SortTree(NoColumn, sdAscending); }},
+        {"OnCompareNodes, Sort of the target's level",
+         [this] {
+             tree->OnCompareNodes = [this](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+                 result = int(b->Index) - int(a->Index);
+                 Hit(a);
+                 Hit(b);
+             };
+         },
+         [this] { tree->Sort(target->Parent, NoColumn, sdAscending); }},
+        {"OnGetText, ContentToText",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToText(tstAll, '\t'); }},
+        {"OnGetText, ContentToText with columns",
+         [this] {
+             for (int i = 0; i < 2; ++i)
+                 tree->Header().Columns().Add().SetWidth(150);
+             tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] {
+             (void)tree->ContentToText(tstAll, '\t');
+             tree->Header().Columns().Clear();
+         }},
+        {"OnGetText, ContentToHTML",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToHTML(tstAll); }},
+        {"OnGetText, ContentToRTF",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->ContentToRTF(tstAll); }},
+        // The tree's own data of the selection (the target and the node after it), as the
+        // clipboard asks for it from outside any other call of the tree.
+        {"OnSaveNode, RenderData",
+         [this] {
+             tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
+             tree->SetSelected(target, true);
+             tree->SetSelected(target->NextSibling, true);
+             tree->OnSaveNode = [this](TBaseVirtualTree*, PVirtualNode node, core::Stream&) { Hit(node); };
+         },
+         [this] {
+             FORMATETC format{CLIPFORMAT(RegisterClipboardFormatW(L"Virtual Tree Data")), nullptr, DVASPECT_CONTENT, -1,
+                              TYMED_HGLOBAL};
+             STGMEDIUM medium{};
+             if (SUCCEEDED(tree->RenderData(format, medium, false)))
+                 ReleaseStgMedium(&medium);
+         }},
+        {"OnGetText, column width",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->GetMaxColumnWidth(NoColumn); }},
+        {"OnGetText, incremental search",
+         [this] {
+             tree->SetIncrementalSearch(isAll);
+             tree->SetFocusedNode(tree->GetFirst());
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { SendMessageW(tree->Handle(), WM_CHAR, u'q', 1); }},
+    };
+    for (const Road& road : roads) {
+        for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::string(road.name) + ", handler frees the " + ActName(a));
+            tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() & ~toVariableNodeHeight));
+            Build();
+            act = a;
+            road.arm();
+            road.drive();
+            Pump();
+            Paint();
+            DropHandlers(*tree);
+            tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& text) { text = u"x"; };
+            tree->OnPaintText = nullptr;
+            tree->OnBeforeCellPaint = nullptr;
+            tree->OnAfterCellPaint = nullptr;
+            tree->OnBeforeItemErase = nullptr;
+            tree->OnDrawText = nullptr;
+            tree->OnBeforeItemPaint = nullptr;
+            tree->OnAfterItemPaint = nullptr;
+            tree->OnMeasureItem = nullptr;
+            tree->OnSaveNode = nullptr;
+            EXPECT_EQ(fired, 1) << "the road never asked about the target";
+            ExpectConsistent(*tree);
+        }
+    }
+}
+
+// The tree's own walks that initialise nodes as they go, called by the application outside any
+// other call of the tree, when OnInitNode frees what it is told about (or the selected first node).
+TEST_F(QueryFrees, InitialisingWalksSurviveAnInitHandlerThatFrees)
+{
+    struct Road {
+        const char* name;
+        std::function<void()> drive;
+    };
+    const Road roads[] = {
+        {"AbsoluteIndex", [this] { (void)tree->AbsoluteIndex(target); }},
+        {"TotalCount", [this] { (void)tree->TotalCount(); }},
+        {"IterateSubtree, initialising",
+         [this] {
+             tree->IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
+         }},
+        {"GetDisplayRect", [this] { (void)tree->GetDisplayRect(target, NoColumn, false); }},
+        {"Text", [this] { (void)tree->Text(target, NoColumn); }},
+        {"NodeHeight, variable heights",
+         [this] {
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() | toVariableNodeHeight));
+             (void)tree->NodeHeight(target);
+             tree->TreeOptions().SetMiscOptions(TVTMiscOptions(tree->TreeOptions().MiscOptions() & ~toVariableNodeHeight));
+         }},
+        {"InvalidateChildren", [this] { tree->InvalidateChildren(target->Parent, true); }},
+    };
+    tree->TreeOptions().SetSelectionOptions(TVTSelectionOptions(tree->TreeOptions().SelectionOptions() | toMultiSelect));
+    for (const Road& road : roads) {
+        for (int what = 0; what < 4; ++what) {
+            const Act a = what == 3 ? Act::Node : Act(what);
+            SCOPED_TRACE(std::string(road.name) + (what == 3 ? ", handler deletes the selected first node"
+                                                             : std::string(", handler frees the ") + ActName(a)));
+            BuildCold();
+            act = a;
+            PVirtualNode first = tree->GetFirstChildNoInit(nullptr);
+            tree->SetSelected(first, true);
+            tree->SetFocusedNode(first);
+            tree->OnInitNode = [this, what, first](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+                if (what < 3)
+                    Hit(node);
+                else if (node == target && !fired++)
+                    tree->DeleteNode(first);
+            };
+            // No handler is asked about a node once it was told freed.
+            std::set<PVirtualNode> freed;
+            tree->OnFreeNode = [&freed](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+            tree->OnGetText = [&freed](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                EXPECT_EQ(freed.count(node), 0u) << "OnGetText asked about a freed node";
+                text = u"x";
+            };
+            try {
+                road.drive();
+            } catch (const std::exception&) {
+                // A refusal is sound as long as the tree is.
+            }
+            DropHandlers(*tree);
+            tree->OnGetText = nullptr;
+            EXPECT_EQ(fired, 1) << "the road never initialised the target";
+            int32_t selected = 0;
+            for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n))
+                selected += HasState(n, vsSelected) ? 1 : 0;
+            EXPECT_EQ(tree->SelectedCount(), selected);
+            ExpectConsistent(*tree);
+            Pump();
+            Paint();
+        }
+    }
+}
+
+// An IterateSubtree callback that changes the structure: deletion is refused while the walk runs,
+// and the refusal leaves a sound tree with the walk ended.
+TEST_F(QueryFrees, AnIterateSubtreeCallbackThatDeletesIsRefusedSoundly)
+{
+    const std::function<void(TBaseVirtualTree&, PVirtualNode)> changes[] = {
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.DeleteNode(n); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.DeleteNode(n->Parent); },
+        [](TBaseVirtualTree& t, PVirtualNode) { t.Clear(); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.SetChildCount(n->Parent, 0); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.ResetNode(n->Parent); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.SetHasChildren(n->Parent, false); },
+        [](TBaseVirtualTree& t, PVirtualNode n) { t.MoveTo(n, PVirtualNode(nullptr), amAddChildFirst, false); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        Build();
+        const auto& change = changes[i];
+        try {
+            tree->IterateSubtree(nullptr, [this, &change](TBaseVirtualTree*, PVirtualNode node, void*, bool&) {
+                if (node == target && !fired++)
+                    change(*tree, node);
+            }, nullptr, 0, true);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(fired, 1);
+        EXPECT_FALSE(tree->TreeStates() & tsIterating);
+        ExpectConsistent(*tree);
+        Paint();
+    }
+}
+
+// Saving and loading with handlers that delete the node they are told about, its parent, or
+// clear the tree (once): the stream code must stop with a sound tree.
+TEST_F(QueryFrees, StreamHandlersThatFreeLeaveASoundTree)
+{
+    enum class Road { Save, Load, AddBelowTarget };
+    for (Road road : {Road::Save, Road::Load, Road::AddBelowTarget}) {
+        for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::to_string(int(road)) + std::string(", handler frees the ") + ActName(a));
+            Build();
+            act = a;
+            // Every node saves four bytes of its own, so that loading asks OnLoadNode about it.
+            tree->OnSaveNode = [](TBaseVirtualTree*, PVirtualNode, core::Stream& stream) {
+                const int32_t value = 7;
+                stream.WriteBuffer(&value, sizeof value);
+            };
+            core::MemoryStream saved;
+            tree->SaveToStream(saved);
+            saved.SetPosition(0);
+            auto free = [this](PVirtualNode node) {
+                if (fired++)
+                    return;
+                switch (act) {
+                case Act::Node: tree->DeleteNode(node); break;
+                case Act::Parent: tree->DeleteNode(node->Parent); break;
+                case Act::Tree: tree->Clear(); break;
+                }
+            };
+            // Told about a node below the top level, so that its parent can go too.
+            auto below = [this](PVirtualNode node) { return node->Parent != tree->RootNode(); };
+            if (road == Road::Save) {
+                tree->OnSaveNode = [&](TBaseVirtualTree*, PVirtualNode node, core::Stream&) {
+                    if (below(node))
+                        free(node);
+                };
+                core::MemoryStream out;
+                tree->SaveToStream(out);
+            } else {
+                tree->OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode node, core::Stream&) {
+                    if (below(node))
+                        free(node);
+                };
+                try {
+                    if (road == Road::Load)
+                        tree->LoadFromStream(saved);
+                    else
+                        tree->AddFromStream(saved, target);
+                } catch (const std::exception&) {
+                    // A refused load is sound as long as the tree is.
+                }
+            }
+            tree->OnSaveNode = nullptr;
+            tree->OnLoadNode = nullptr;
+            DropHandlers(*tree);
+            EXPECT_GE(fired, 1) << "the handler was never asked";
+            ExpectConsistent(*tree);
+            Paint();
+        }
+    }
+}
+
+// Handlers that cascade far deeper than one level: a node told freed deletes its parent. Deleting
+// one leaf of a chain five levels deep then takes the whole chain, each deletion nested in the last.
+TEST_F(QueryFrees, CascadingHandlersDeepInsideOneDeletionLeaveASoundTree)
+{
+    tree->Clear();
+    tree->SetRootNodeCount(2);
+    PVirtualNode run = tree->GetFirstChild(nullptr);
+    for (int level = 0; level < 5; ++level) {
+        tree->SetChildCount(run, 2);
+        tree->SetExpanded(run, true);
+        run = tree->GetFirstChild(run);
+    }
+    Pump();
+    int told = 0;
+    tree->OnFreeNode = [this, &told](TBaseVirtualTree*, PVirtualNode node) {
+        ++told;
+        if (PVirtualNode parent = node->Parent; parent != tree->RootNode() && !TBaseVirtualTree::IsDeleted(parent))
+            tree->DeleteNode(parent);
+    };
+    tree->DeleteNode(run);
+    EXPECT_EQ(told, 11);   // the chain of five with one sibling each, and the top node
+    DropHandlers(*tree);
+    ExpectConsistent(*tree);
+    EXPECT_EQ(tree->RootNode()->ChildCount, 1u);
+    Paint();
+}
+
+// A compare handler may change the tree in other ways than deleting: here it adds a node to another
+// level of a tree that sorts itself, so that level is sorted while the first one still is.
+TEST_F(QueryFrees, ACompareHandlerThatSortsAnotherLevelLeavesBothLevelsSound)
+{
+    Build();
+    PVirtualNode b = target->Parent;
+    tree->TreeOptions().SetAutoOptions(TVTAutoOptions(tree->TreeOptions().AutoOptions() | toAutoSort));
+    tree->Header().SetSortColumn(NoColumn);
+    tree->OnCompareNodes = [this, b](TBaseVirtualTree*, PVirtualNode x, PVirtualNode y, TColumnIndex, int& result) {
+        result = int(y->Index) - int(x->Index);
+        if (!fired++)
+            tree->AddChild(b);
+    };
+    tree->Sort(nullptr, NoColumn, sdAscending);
+    DropHandlers(*tree);
+    EXPECT_EQ(fired > 0, true);
+    EXPECT_EQ(tree->RootNode()->ChildCount, 4u);
+    EXPECT_EQ(b->ChildCount, 4u);
+    ExpectConsistent(*tree);
+    Paint();
+}
+
+} // namespace
+} // namespace treeview::test
