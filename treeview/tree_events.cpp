@@ -71,7 +71,7 @@ void TBaseVirtualTree::DoReset(PVirtualNode node)
 
 void TBaseVirtualTree::DoMeasureItem(TCanvas* canvas, PVirtualNode node, int& nodeHeight)
 {
-    if (OnMeasureItem)
+    if (OnMeasureItem && !IsDeletedNode(node))
         OnMeasureItem(this, canvas, node, nodeHeight);
 }
 
@@ -128,7 +128,7 @@ void TBaseVirtualTree::DoUpdating(TVTUpdateState state)
 int TBaseVirtualTree::DoCompare(PVirtualNode node1, PVirtualNode node2, TColumnIndex column)
 {
     int result = 0;
-    if (OnCompareNodes)
+    if (OnCompareNodes && !IsDeletedNode(node1) && !IsDeletedNode(node2))
         OnCompareNodes(this, node1, node2, column, result);
     return result;
 }
@@ -202,7 +202,7 @@ void TBaseVirtualTree::DoHotChange(PVirtualNode oldNode, PVirtualNode newNode)
 bool TBaseVirtualTree::IsCellEmpty(PVirtualNode node, TColumnIndex column)
 {
     bool isEmpty = true;
-    if (OnGetCellIsEmpty)
+    if (OnGetCellIsEmpty && !IsDeletedNode(node))
         OnGetCellIsEmpty(this, node, column, isEmpty);
     return isEmpty;
 }
@@ -211,6 +211,8 @@ TCustomImageList* TBaseVirtualTree::QueryImageIndex(PVirtualNode node, TVTImageK
                                                     bool& ghosted, int& index)
 {
     TCustomImageList* images = nullptr;
+    if (IsDeletedNode(node))
+        return images;
     if (OnGetImageIndexEx)
         OnGetImageIndexEx(this, node, kind, column, ghosted, index, images);
     else if (OnGetImageIndex)
@@ -333,20 +335,20 @@ bool TBaseVirtualTree::DoPaintBackground(TCanvas* canvas, const TRect& rect)
 bool TBaseVirtualTree::DoBeforeItemPaint(TCanvas* canvas, PVirtualNode node, const TRect& itemRect)
 {
     bool customDraw = false;
-    if (OnBeforeItemPaint)
+    if (OnBeforeItemPaint && !IsDeletedNode(node))
         OnBeforeItemPaint(this, canvas, node, itemRect, customDraw);
     return customDraw;
 }
 
 void TBaseVirtualTree::DoAfterItemPaint(TCanvas* canvas, PVirtualNode node, const TRect& itemRect)
 {
-    if (OnAfterItemPaint)
+    if (OnAfterItemPaint && !IsDeletedNode(node))
         OnAfterItemPaint(this, canvas, node, itemRect);
 }
 
 void TBaseVirtualTree::DoAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& cellRect)
 {
-    if (OnAfterCellPaint)
+    if (OnAfterCellPaint && !IsDeletedNode(node))
         OnAfterCellPaint(this, canvas, node, column, cellRect);
 }
 
@@ -503,7 +505,7 @@ void TBaseVirtualTree::EndUpdate()
 
 void TBaseVirtualTree::DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, core::String& imageText)
 {
-    if (OnGetImageText)
+    if (OnGetImageText && !IsDeletedNode(node))
         OnGetImageText(this, node, kind, column, imageText);
 }
 
