@@ -170,7 +170,10 @@ constexpr int HangSeconds = 60;
 
 void WatchForHangs()
 {
-    std::thread([] {
+    // The stack of the hanging step tells where it loops.
+    HANDLE main = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    std::thread([main] {
         uint64_t seen = g_trail.steps.load();
         int still = 0;
         for (;;) {
@@ -181,6 +184,10 @@ void WatchForHangs()
             if (still == HangSeconds) {
                 std::fprintf(stderr, "tree sequences: a step runs for %d seconds\n", HangSeconds);
                 g_trail.Print();
+                CONTEXT context{};
+                context.ContextFlags = CONTEXT_FULL;
+                if (main && SuspendThread(main) != DWORD(-1) && GetThreadContext(main, &context))
+                    PrintStack(context);
                 TerminateProcess(GetCurrentProcess(), 3);
             }
         }
@@ -292,7 +299,8 @@ private:
         Random& r = R();
         m_options = Options{r.Chance(50), r.Chance(40), r.Chance(30), r.Chance(40), r.Chance(25), r.Chance(50),
                             r.Chance(50), r.Chance(40), r.Chance(60), r.Chance(40), r.Chance(30), r.Chance(50),
-                            r.Chance(20), r.Chance(20), r.Chance(30), r.Chance(40), r.Chance(50) ? 0 : 1 + r.Below(3)};
+                            r.Chance(20), r.Chance(20), r.Chance(30), r.Chance(40), r.Chance(50) ? 0 : 1 + r.Below(3),
+                            0, 0, -1, 0, 0};
         const int acts[] = {5, 15, 30, 60};
         m_options.actPercent = acts[r.Below(4)];
         const int queryActs[] = {0, 2, 10, 40};
@@ -318,6 +326,8 @@ private:
                           "%, query handlers " + std::to_string(o.queryPercent) + "%, nesting " +
                           std::to_string(o.nesting) + ", steps " + std::to_string(o.steps);
 
+        // Nor may the cursor where an earlier sequence's hint left it change what a move finds.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         // What an earlier sequence (or program) left on the clipboard would change what a paste does.
         OleSetClipboard(nullptr);
         if (o.images) {
