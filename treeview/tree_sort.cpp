@@ -221,9 +221,26 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     // when the allocation or a compare handler raises. When it already holds this level's order
     // (sorted before, or collected while the level was initialised), the chain is not walked again:
     // following a long chain is one memory read after another.
-    std::vector<PVirtualNode>& items = m_sorted_children;
-    bool kept = m_sorted_parent.load(std::memory_order_relaxed) == parent && items.size() == count;
-    m_sorted_parent.store(nullptr, std::memory_order_relaxed);
+    // The array is taken out of the tree while the compare handler runs: a handler that sorts or
+    // clears uses (or frees) the tree's array, never this one. Meanwhile the kept parent is a mark
+    // that is no node's parent; a structure change made by the handler replaces it, and from then
+    // on the handler is asked nothing more and the links stay as the handler left them (the array
+    // no longer tells this level's children).
+    bool kept = m_sorted_parent.load(std::memory_order_relaxed) == parent && m_sorted_children.size() == count;
+    std::vector<PVirtualNode> items = std::move(m_sorted_children);
+    m_sorted_children.clear();
+    const auto sorting = reinterpret_cast<PVirtualNode>(&m_sorted_parent);
+    m_sorted_parent.store(sorting, std::memory_order_relaxed);
+    auto unchanged = [this, sorting] { return m_sorted_parent.load(std::memory_order_relaxed) == sorting; };
+    struct Forget {
+        TBaseVirtualTree& tree;
+        PVirtualNode sorting;
+        ~Forget()
+        {
+            PVirtualNode mark = sorting;
+            tree.m_sorted_parent.compare_exchange_strong(mark, nullptr, std::memory_order_relaxed);
+        }
+    } forget{*this, sorting};
     if (!kept) {
         items.clear();
         items.reserve(count);
@@ -250,27 +267,37 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
         const auto& handler = OnCompareNodes;
         auto sortBy = [&](auto after) { PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size()); };
         if (descending)
-            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler)
+                if (handler && unchanged())
                     handler(this, earlier, later, column, result);
                 return result < 0;
             });
         else
-            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler)
+                if (handler && unchanged())
                     handler(this, earlier, later, column, result);
                 return result > 0;
             });
     } else {
-        auto after = [this, column, descending](PVirtualNode earlier, PVirtualNode later) {
+        auto after = [this, column, descending, &unchanged](PVirtualNode earlier, PVirtualNode later) {
+            if (!unchanged())
+                return false;
             int result = DoCompare(earlier, later, column);
             return descending ? result < 0 : result > 0;
         };
         PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size());
     }
 
+    if (!unchanged()) {
+        t_level_seen = LevelSeen{};
+        if (m_sorted_children.empty()) {
+            items.clear();
+            m_sorted_children = std::move(items);   // its room, for the next sort
+        }
+        return;
+    }
     // One pass writes the new order; nodes are fetched ahead as the merge did (both lines a record
     // may span). It notes on the way whether SortTree will have anything to do with the children.
     PVirtualNode previous = nullptr;
@@ -292,6 +319,7 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     items.back()->NextSibling = nullptr;
     parent->FirstChild = items.front();
     parent->LastChild = items.back();
+    m_sorted_children = std::move(items);
     // SortTree goes on through the children in this array rather than along the scattered chain,
     // and so can later walks of this level.
     m_sorted_parent.store(parent, std::memory_order_relaxed);
