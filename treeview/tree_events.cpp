@@ -356,14 +356,25 @@ void TBaseVirtualTree::DoAfterCellPaint(TCanvas* canvas, PVirtualNode node, TCol
 
 void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates leave)
 {
+    auto apply = [&] {
+        m_states = (m_states | enter) & ~leave;
+        m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
+    };
     if (OnStateChange) {
         TVirtualTreeStates actualEnter = enter & ~m_states;
         TVirtualTreeStates actualLeave = m_states & leave;
-        if (actualEnter | actualLeave)
-            OnStateChange(this, enter, leave);
+        // A handler that raises does not keep the tree in the states it leaves (a walk's, for
+        // one, under which nothing could ever be deleted again).
+        if (actualEnter | actualLeave) {
+            try {
+                OnStateChange(this, enter, leave);
+            } catch (...) {
+                apply();
+                throw;
+            }
+        }
     }
-    m_states = (m_states | enter) & ~leave;
-    m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
+    apply();
 }
 
 void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason)

@@ -2,6 +2,7 @@
 // absolute indexes, subtree walks and full expand/collapse. Forms ending in NoInit never raise
 // OnInitNode or OnInitChildren; the others initialise what they return or descend into.
 #include "treeview/virtual_tree.h"
+#include <exception>
 
 namespace treeview {
 
@@ -842,13 +843,21 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
     CORE_ASSERT(node != m_root, RootAssertion);
     bool wasIterating = (m_states & tsIterating) != 0;
     ChangeStates(tsIterating, 0);
+    // The state-change handler told that the walk is over may raise (a deletion it makes while the
+    // state is still set fails the assertion): that reaches the caller. While an exception from
+    // the callback unwinds, the state is left without telling the handler, whose second exception
+    // would end the program.
     struct Leave {
         TBaseVirtualTree& tree;
         bool keep;
-        ~Leave()
+        ~Leave() noexcept(false)
         {
-            if (!keep)
+            if (keep)
+                return;
+            if (std::uncaught_exceptions() == 0)
                 tree.ChangeStates(0, tsIterating);
+            else
+                tree.m_states &= ~TVirtualTreeStates(tsIterating);
         }
     } leave{*this, wasIterating};
     PVirtualNode stop = nullptr;
