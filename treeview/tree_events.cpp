@@ -457,6 +457,11 @@ void TBaseVirtualTree::TimerFired(unsigned id)
 
 void TBaseVirtualTree::HandleChangeStateMessage(uint32_t enter, uint32_t leave)
 {
+    struct Inside {
+        int& depth;
+        explicit Inside(int& d) : depth(d) { ++depth; }
+        ~Inside() { --depth; }
+    } inside(m_worker_message_depth);
     ChangeStates(StatesFromMessageBits(enter), StatesFromMessageBits(leave));
 }
 

@@ -800,6 +800,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_thread_reference = false;
     bool m_handed_to_worker = false;   // queued for validation (or being validated) since the last request
+    int m_worker_message_depth = 0;    // inside the handling of a state message the worker sent (and waits on)
 
     // Selection: entries are node addresses, sorted; the lowest bit marks an entry for removal.
     std::vector<uintptr_t> m_selection;
