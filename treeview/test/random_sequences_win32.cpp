@@ -515,8 +515,11 @@ private:
                                             int&) { Query(*self, "OnMeasureTextWidth", node); };
         t.OnBeforePaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnBeforePaint", nullptr); };
         t.OnAfterPaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnAfterPaint", nullptr); };
+        // The state changes are raised from inside the tree's own steps (the link and unlink of a
+        // node, the leaving of a paint or a walk from a scope's end), where the tree cannot take a
+        // change of its structure nor an exception: this handler only looks.
         t.OnStateChange = [this, self](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) {
-            Query(*self, "OnStateChange", nullptr);
+            HandedLive(*self, "OnStateChange", nullptr, nullptr);
         };
         t.OnScroll = [this, self](TBaseVirtualTree*, int, int) { Query(*self, "OnScroll", nullptr); };
         t.OnKeyAction = [this, self](TBaseVirtualTree*, uint16_t&, TBaseVirtualTree::TShiftState&, bool&) {
