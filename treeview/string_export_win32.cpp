@@ -226,6 +226,9 @@ std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, c
 
 std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, std::string_view separator)
 {
+    // The text handlers the walk asks may delete the node it stands on: its block stays until the
+    // export is done, and the walk goes on from it.
+    ReleaseScope releaseScope(*this);
     // Texts holding a quote or a line break are quoted too: either would break the table apart.
     DelimitedExport<char> exporter{
         *this, source, separator, [](core::StringView text) { return core::ToAnsi(text); },
@@ -245,6 +248,7 @@ core::String TCustomVirtualStringTree::ContentToUnicode(TVSTTextSourceType sourc
 
 core::String TCustomVirtualStringTree::ContentToUnicode(TVSTTextSourceType source, core::StringView separator)
 {
+    ReleaseScope releaseScope(*this);
     // Every node of the source, no events; only a cell holding the separator is quoted.
     DelimitedExport<char16_t> exporter{
         *this, source, separator, [](core::StringView text) { return core::String(text); },
@@ -288,6 +292,7 @@ const char* AlignAttribute(TAlignment alignment)
 
 std::string TCustomVirtualStringTree::ContentToHTML(TVSTTextSourceType source, core::StringView caption)
 {
+    ReleaseScope releaseScope(*this);
     ExportPlan plan = PlanColumns(*this);
     uint32_t maxLevel = 0;
     size_t rows = 0;
@@ -517,6 +522,7 @@ int ScreenPixelsPerInch()
 
 std::string TCustomVirtualStringTree::ContentToRTF(TVSTTextSourceType source)
 {
+    ReleaseScope releaseScope(*this);
     ExportPlan plan = PlanColumns(*this);
     TCanvas& canvas = MeasureCanvas();
     FontWatch watch(*this, canvas);
@@ -597,6 +603,7 @@ std::string TCustomVirtualStringTree::ContentToRTF(TVSTTextSourceType source)
 
 void TCustomVirtualStringTree::ContentToCustom(TVSTTextSourceType source)
 {
+    ReleaseScope releaseScope(*this);
     DoBeforeTreeExport(etCustom);
     if (Header().UseColumns() && (Header().Options() & hoVisible)) {
         DoBeforeHeaderExport(etCustom);
@@ -657,6 +664,7 @@ UINT Registered(const wchar_t* name)
 
 HGLOBAL TCustomVirtualStringTree::ContentToClipboard(uint16_t format, TVSTTextSourceType source)
 {
+    ReleaseScope releaseScope(*this);
     std::string data;
     if (format == CF_TEXT) {
         data = ContentToText(source, '\t');
