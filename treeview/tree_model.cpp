@@ -299,7 +299,9 @@ void TBaseVirtualTree::AdjustTotalCount(PVirtualNode node, int64_t value, bool r
     if (diff == 0)
         return;
     ++m_count_changes;
-    for (PVirtualNode run = node; run; run = IsRootNode(run) ? nullptr : run->Parent)
+    // A deleted node (a handler deleted it while the caller went on) holds the link of the
+    // release list in its totals, and its former ancestors counted it out when it went.
+    for (PVirtualNode run = node; run && !IsDeletedNode(run); run = IsRootNode(run) ? nullptr : run->Parent)
         run->TotalCount = uint32_t(int64_t(run->TotalCount) + diff);
 }
 
@@ -311,7 +313,7 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode node, int64_t value, bool 
     ++m_count_changes;
     // The node itself always follows; an ancestor only while the subtree contributes to it.
     PVirtualNode run = node;
-    while (true) {
+    while (!IsDeletedNode(run)) {   // as in AdjustTotalCount
         run->TotalHeight = uint32_t(int64_t(run->TotalHeight) + diff);
         if (IsRootNode(run) || !IsEffectivelyVisible(run))
             break;
