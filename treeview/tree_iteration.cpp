@@ -839,6 +839,12 @@ uint32_t TBaseVirtualTree::AbsoluteIndex(PVirtualNode node)
 PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNodeProc& callback, void* data,
                                               TVirtualNodeStates filter, bool doInit, bool childNodesOnly)
 {
+    NodePool::CheckNotFreed(node, "IterateSubtree");
+    if (IsDeletedNode(node))
+        return nullptr;
+    // The callback may delete nodes by ways the walk's state does not stop (a move to another
+    // tree, a reset): the blocks stay until the walk is done, and it stops where its place went.
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     CORE_ASSERT(node != m_root, RootAssertion);
     bool wasIterating = (m_states & tsIterating) != 0;
@@ -876,10 +882,12 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
             InitializeChildren(node);
         node = node->FirstChild ? (doInit ? GetNext(node) : GetNextNoInit(node)) : nullptr;
     }
-    while (node && node != stop) {
+    while (node && node != stop && !IsDeletedNode(node) && !IsDeletedNode(stop)) {
         if (filter == 0 || (LoadStates(node) & filter) == filter) {
             bool abort = false;
             callback(this, node, data, abort);
+            if (IsDeletedNode(node))
+                return nullptr;
             if (abort)
                 return node;
         }
