@@ -961,7 +961,7 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
     if (IsDeletedNode(node))
         return;
     ReleaseScope releaseScope(*this);
-    if (!node || node == m_root || HasState(node, vsToggling))
+    if (!node || node == m_root || HasState(node, vsToggling) || TakenApart(node))
         return;
     // Each handler on the way may delete the node or free the tree; the toggle ends there.
     NodeWatch watch(*this, node);
@@ -1309,6 +1309,14 @@ bool TBaseVirtualTree::BeingDeleted(PVirtualNode node) const
 {
     for (PVirtualNode run = node; run && run != m_root; run = run->Parent)
         if (HasState(run, vsDeleting) || IsDeletedNode(run))
+            return true;
+    return false;
+}
+
+bool TBaseVirtualTree::TakenApart(PVirtualNode node) const
+{
+    for (PVirtualNode run = node; run; run = run == m_root ? nullptr : run->Parent)
+        if (HasState(run, vsDeleting | vsClearing) || IsDeletedNode(run))
             return true;
     return false;
 }

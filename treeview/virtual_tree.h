@@ -668,6 +668,10 @@ protected:
         NodePool::CheckNotFreed(node, where);
         return IsDeletedNode(node);
     }
+    // Whether node lies in a subtree being taken apart (it, an ancestor or the root is being
+    // deleted or cleared): the deletion has counted its rows already, so it is not expanded or
+    // collapsed meanwhile.
+    bool TakenApart(PVirtualNode node) const;
 
 private:
     // Innermost open ReleaseScope, and the deleted nodes waiting for the outermost one to end,
