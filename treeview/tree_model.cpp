@@ -1176,8 +1176,12 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
     // A node whose deletion runs (a handler of it asks) gets no child that would go with it.
     if (parent != m_root && BeingDeleted(parent))
         return nullptr;
-    if (!HasState(parent, vsInitialized))
+    if (!HasState(parent, vsInitialized)) {
         InitializeNode(parent);
+        // Its initialisation handler may have deleted it: a child linked below would be lost.
+        if (IsDeletedNode(parent))
+            return nullptr;
+    }
     if (userData) {
         // Refused before anything is made, so that a failed call leaves no half-made node.
         if (m_node_data_size == -1) {
@@ -1287,8 +1291,12 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
-    if ((mode == amAddChildFirst || mode == amAddChildLast) && !HasState(node, vsInitialized))
+    if ((mode == amAddChildFirst || mode == amAddChildLast) && !HasState(node, vsInitialized)) {
         InitializeNode(node);
+        // Its initialisation handler may have deleted it: a child linked below would be lost.
+        if (IsDeletedNode(node))
+            return nullptr;
+    }
     PVirtualNode result = MakeNewNode();
     LinkNode(result, node, mode);
     ApplyUserData(result, userData);
