@@ -739,7 +739,13 @@ private:
         auto say = [&](const std::string& what) { Note(in + what); };
         // The first acts are on the tree; without a node only they are drawn.
         const int acts = 17, treeActs = 9;
-        switch (node ? R().Below(acts) : R().Below(treeActs)) {
+        int act = node ? R().Below(acts) : R().Below(treeActs);
+        // While a tree walks its nodes (IterateSubtree), deleting in it is refused with an
+        // assertion: a handler that knows the walk runs selects instead.
+        const bool deletes = act <= 2 || (act >= 9 && act <= 13);   // a move or a new child count may delete
+        if (deletes && (((act == 2 ? other : t).TreeStates()) & tsIterating))
+            act = node ? acts - 1 : 3;
+        switch (act) {
         case 0:
             if (PVirtualNode victim = RandomNode(t)) {
                 say("deletes " + Describe(victim));
