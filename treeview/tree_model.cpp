@@ -803,9 +803,12 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
     if (IsDeletedNode(node))
         return;
     // The node is uninitialised again; its data area stays, and so does the mark that it was
-    // handed out, so that OnFreeNode still reaches it.
-    ExcludeStates(node, vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsExpanded | vsHasChildren |
-                            vsHeightMeasured);
+    // handed out, so that OnFreeNode still reaches it. A handler of the children's deletion may
+    // have given it children again: they stay, and so do the states their rows are counted by.
+    TVirtualNodeStates dropped = vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsHeightMeasured;
+    if (node->ChildCount == 0)
+        dropped |= vsExpanded | vsHasChildren;
+    ExcludeStates(node, dropped);
     InvalidateNode(node);
 }
 
