@@ -95,7 +95,7 @@ void TVTEdit::FitToText()
     GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
     const int width = extent.cx + 2 * link->m_tree->TextMargin();
     const RECT bounds = BoundsRect();
-    if (width < bounds.right - bounds.left)
+    if (width < bounds.right - bounds.left && link->m_node)
         link->m_tree->InvalidateNode(link->m_node);
     TRect r{bounds.left, bounds.top, bounds.right, bounds.bottom};
     if (link->m_alignment == taRightJustify)
@@ -232,6 +232,9 @@ bool TStringEditLink::PrepareEdit(TCustomVirtualTreeControl& tree, PVirtualNode 
     font.Assign(stringTree->Font());
     core::String text;
     stringTree->GetTextInfo(node, column, font, m_text_bounds, text);
+    // The text handler may have ended or cancelled the edit, or deleted the node.
+    if (m_stopping || !m_edit || IsDeletedNode(node))
+        return false;
     font.SetColor(ui::clWindowText);
     // From here on the edit keeps its link alive until the edit ends.
     m_edit->m_ref_link = shared_from_this();
@@ -350,7 +353,8 @@ void TStringEditLink::SetBounds(const TRect& rect)
     RECT client{};
     GetClientRect(window, &client);
     InflateRect(&client, offset - m_tree->TextMargin(), offset);
-    if (!treeview::HasState(m_node, vsMultiline))
+    // The node is nil once a handler deleted it: the edit is ending, its text stays where it is.
+    if (m_node && !treeview::HasState(m_node, vsMultiline))
         OffsetRect(&client, 0, m_text_bounds.Top - m_edit->Top());
     SendMessageW(window, EM_SETRECTNP, 0, LPARAM(&client));
 }

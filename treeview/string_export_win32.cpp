@@ -226,8 +226,8 @@ std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, c
 
 std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, std::string_view separator)
 {
-    // Text and export handlers may delete the node being written: it stays readable (and inert)
-    // until the export is done, and the walk ends at it.
+    // Text and export handlers may delete the node being written: its block stays, inert, until
+    // the export is done, so the walk never steps from freed memory.
     ReleaseScope releaseScope(*this);
     // Texts holding a quote or a line break are quoted too: either would break the table apart.
     DelimitedExport<char> exporter{
@@ -664,6 +664,7 @@ UINT Registered(const wchar_t* name)
 
 HGLOBAL TCustomVirtualStringTree::ContentToClipboard(uint16_t format, TVSTTextSourceType source)
 {
+    ReleaseScope releaseScope(*this);
     std::string data;
     if (format == CF_TEXT) {
         data = ContentToText(source, '\t');

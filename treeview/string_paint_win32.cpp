@@ -128,7 +128,7 @@ void TCustomVirtualStringTree::DrawCellText(TVTPaintInfo& info, core::StringView
     // A handler that fills behind the text leaves its brush behind; the text keeps the background
     // mode chosen before it.
     const ui::BrushStyle style = info.Canvas->BrushStyle();
-    if (OnDrawText)
+    if (OnDrawText && !IsDeletedNode(info.Node))
         OnDrawText(this, info.Canvas, info.Node, info.Column, text, cellRect, defaultDraw);
     if (!defaultDraw)
         return;

@@ -117,7 +117,7 @@ void TCustomVirtualStringTree::WndProc(ui::Message& message)
 
 void TCustomVirtualStringTree::QueryText(PVirtualNode node, TColumnIndex column, TVSTTextType textType, core::String& text)
 {
-    if (OnGetText)
+    if (OnGetText && !IsDeletedNode(node))
         OnGetText(this, node, column, textType, text);
 }
 
@@ -199,7 +199,7 @@ core::String TCustomVirtualStringTree::Path(PVirtualNode node, TColumnIndex colu
 
 void TCustomVirtualStringTree::PrepareTextPaint(PVirtualNode node, TCanvas* canvas, TColumnIndex column, TVSTTextType textType)
 {
-    if (OnPaintText)
+    if (OnPaintText && !IsDeletedNode(node))
         OnPaintText(this, canvas, node, column, textType);
 }
 
@@ -215,7 +215,7 @@ int TCustomVirtualStringTree::TextExtent(TCanvas* canvas, core::StringView text)
 int TCustomVirtualStringTree::MeasureText(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
 {
     int width = TextExtent(canvas, text);
-    if (OnMeasureTextWidth)
+    if (OnMeasureTextWidth && !IsDeletedNode(node))
         OnMeasureTextWidth(this, canvas, node, column, text, width);
     return width;
 }
@@ -262,7 +262,7 @@ core::String TCustomVirtualStringTree::ShortenText(TCanvas* canvas, PVirtualNode
 {
     bool done = false;
     core::String result;
-    if (OnShortenString)
+    if (OnShortenString && !IsDeletedNode(node))
         OnShortenString(this, canvas, node, column, s, width, result, done);
     if (done)
         return result;
@@ -378,7 +378,7 @@ core::String TCustomVirtualStringTree::NodeHintText(PVirtualNode node, TColumnIn
                                                     TVTTooltipLineBreakStyle& lineBreakStyle)
 {
     core::String hint = Hint();
-    if (OnGetHint)
+    if (OnGetHint && !IsDeletedNode(node))
         OnGetHint(this, node, column, lineBreakStyle, hint);
     return hint;
 }
@@ -387,6 +387,8 @@ core::String TCustomVirtualStringTree::NodeTooltipText(PVirtualNode node, TColum
                                                        TVTTooltipLineBreakStyle& lineBreakStyle)
 {
     core::String hint = Hint();
+    if (IsDeletedNode(node))
+        return hint;
     if (OnGetHint)
         OnGetHint(this, node, column, lineBreakStyle, hint);
     else

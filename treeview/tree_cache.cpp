@@ -39,7 +39,10 @@ void TBaseVirtualTree::TakeBackFromWorker()
         // The worker is inside this tree: let its change-state messages through until it lets go.
         // Always pump, whatever HandleAllocated says now: the worker decided whether to send when
         // it looked, and a window that went away since must not leave it waiting for us forever.
-        while (worker::IsCurrentTree(this)) {
+        // Not while a handler of one of those messages runs here: the worker waits for the answer,
+        // so it would never let go; it holds nothing of the tree meanwhile (it sends before its
+        // walk, then looks at the stop request, and after it), so the change may go ahead.
+        while (m_worker_message_depth == 0 && worker::IsCurrentTree(this)) {
             if (!m_port->PumpMessages())
                 break;   // the application is quitting and will not dispatch anything any more
         }

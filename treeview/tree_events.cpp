@@ -35,16 +35,20 @@ uint32_t MessageBitsFromStates(TVirtualTreeStates states)
 }
 
 // ---- Dispatchers ----
+// A node a handler deleted while the code that raises the next event still held it is never handed
+// to an application again (it was told about the node in OnFreeNode): an event about that node
+// alone is not raised (a question gets the answer that changes nothing), and a report that
+// names it besides others names nil in its place.
 
 void TBaseVirtualTree::DoInitNode(PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& initStates)
 {
-    if (OnInitNode)
+    if (OnInitNode && !IsDeletedNode(node))
         OnInitNode(this, parent, node, initStates);
 }
 
 bool TBaseVirtualTree::DoInitChildren(PVirtualNode node, uint32_t& childCount)
 {
-    if (!OnInitChildren)
+    if (!OnInitChildren || IsDeletedNode(node))
         return false;
     OnInitChildren(this, node, childCount);
     return true;
@@ -65,37 +69,41 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode node)
 
 void TBaseVirtualTree::DoReset(PVirtualNode node)
 {
-    if (OnResetNode)
+    if (OnResetNode && !IsDeletedNode(node))
         OnResetNode(this, node);
 }
 
 void TBaseVirtualTree::DoMeasureItem(TCanvas* canvas, PVirtualNode node, int& nodeHeight)
 {
-    if (OnMeasureItem)
+    if (OnMeasureItem && !IsDeletedNode(node))
         OnMeasureItem(this, canvas, node, nodeHeight);
 }
 
 void TBaseVirtualTree::DoNodeMoving(PVirtualNode node, PVirtualNode target, bool& allowed)
 {
-    if (OnNodeMoving)
+    if (IsDeletedNode(node) || IsDeletedNode(target))
+        allowed = false;
+    else if (OnNodeMoving)
         OnNodeMoving(this, node, target, allowed);
 }
 
 void TBaseVirtualTree::DoNodeMoved(PVirtualNode node)
 {
-    if (OnNodeMoved)
+    if (OnNodeMoved && !IsDeletedNode(node))
         OnNodeMoved(this, node);
 }
 
 void TBaseVirtualTree::DoNodeCopying(PVirtualNode node, PVirtualNode target, bool& allowed)
 {
-    if (OnNodeCopying)
+    if (IsDeletedNode(node) || IsDeletedNode(target))
+        allowed = false;
+    else if (OnNodeCopying)
         OnNodeCopying(this, node, target, allowed);
 }
 
 void TBaseVirtualTree::DoNodeCopied(PVirtualNode node)
 {
-    if (OnNodeCopied)
+    if (OnNodeCopied && !IsDeletedNode(node))
         OnNodeCopied(this, node);
 }
 
@@ -107,7 +115,7 @@ void TBaseVirtualTree::DoStructureChange(PVirtualNode node, TChangeReason reason
     m_last_structure_change_node = nullptr;
     m_last_structure_change_reason = crIgnore;
     if (OnStructureChange)
-        OnStructureChange(this, node, reason);
+        OnStructureChange(this, IsDeletedNode(node) ? nullptr : node, reason);
 }
 
 void TBaseVirtualTree::DoChange(PVirtualNode node)
@@ -116,7 +124,7 @@ void TBaseVirtualTree::DoChange(PVirtualNode node)
     ChangeStates(0, tsChangePending);
     m_last_changed_node = nullptr;
     if (OnChange)
-        OnChange(this, node);
+        OnChange(this, IsDeletedNode(node) ? nullptr : node);
 }
 
 void TBaseVirtualTree::DoUpdating(TVTUpdateState state)
@@ -128,7 +136,7 @@ void TBaseVirtualTree::DoUpdating(TVTUpdateState state)
 int TBaseVirtualTree::DoCompare(PVirtualNode node1, PVirtualNode node2, TColumnIndex column)
 {
     int result = 0;
-    if (OnCompareNodes)
+    if (OnCompareNodes && !IsDeletedNode(node1) && !IsDeletedNode(node2))
         OnCompareNodes(this, node1, node2, column, result);
     return result;
 }
@@ -138,20 +146,24 @@ bool TBaseVirtualTree::DoFocusChanging(PVirtualNode oldNode, PVirtualNode newNod
 {
     // Without a header every column may take the focus, so a column change is allowed too.
     bool allowed = true;
+    if (IsDeletedNode(newNode))
+        return false;
     if (OnFocusChanging)
-        OnFocusChanging(this, oldNode, newNode, oldColumn, newColumn, allowed);
+        OnFocusChanging(this, IsDeletedNode(oldNode) ? nullptr : oldNode, newNode, oldColumn, newColumn, allowed);
     return allowed;
 }
 
 void TBaseVirtualTree::DoFocusChange(PVirtualNode node, TColumnIndex column)
 {
     if (OnFocusChanged)
-        OnFocusChanged(this, node, column);
+        OnFocusChanged(this, IsDeletedNode(node) ? nullptr : node, column);
 }
 
 bool TBaseVirtualTree::DoChecking(PVirtualNode node, TCheckState& newState)
 {
     if (m_options->MiscOptions() & toReadOnly)
+        return false;
+    if (IsDeletedNode(node))
         return false;
     bool allowed = true;
     if (OnChecking)
@@ -161,12 +173,14 @@ bool TBaseVirtualTree::DoChecking(PVirtualNode node, TCheckState& newState)
 
 void TBaseVirtualTree::DoChecked(PVirtualNode node)
 {
-    if (OnChecked)
+    if (OnChecked && !IsDeletedNode(node))
         OnChecked(this, node);
 }
 
 bool TBaseVirtualTree::DoExpanding(PVirtualNode node)
 {
+    if (IsDeletedNode(node))
+        return false;
     bool allowed = true;
     if (OnExpanding)
         OnExpanding(this, node, allowed);
@@ -175,12 +189,14 @@ bool TBaseVirtualTree::DoExpanding(PVirtualNode node)
 
 void TBaseVirtualTree::DoExpanded(PVirtualNode node)
 {
-    if (OnExpanded)
+    if (OnExpanded && !IsDeletedNode(node))
         OnExpanded(this, node);
 }
 
 bool TBaseVirtualTree::DoCollapsing(PVirtualNode node)
 {
+    if (IsDeletedNode(node))
+        return false;
     bool allowed = true;
     if (OnCollapsing)
         OnCollapsing(this, node, allowed);
@@ -189,20 +205,20 @@ bool TBaseVirtualTree::DoCollapsing(PVirtualNode node)
 
 void TBaseVirtualTree::DoCollapsed(PVirtualNode node)
 {
-    if (OnCollapsed)
+    if (OnCollapsed && !IsDeletedNode(node))
         OnCollapsed(this, node);
 }
 
 void TBaseVirtualTree::DoHotChange(PVirtualNode oldNode, PVirtualNode newNode)
 {
     if (OnHotChange)
-        OnHotChange(this, oldNode, newNode);
+        OnHotChange(this, IsDeletedNode(oldNode) ? nullptr : oldNode, IsDeletedNode(newNode) ? nullptr : newNode);
 }
 
 bool TBaseVirtualTree::IsCellEmpty(PVirtualNode node, TColumnIndex column)
 {
     bool isEmpty = true;
-    if (OnGetCellIsEmpty)
+    if (OnGetCellIsEmpty && !IsDeletedNode(node))
         OnGetCellIsEmpty(this, node, column, isEmpty);
     return isEmpty;
 }
@@ -211,6 +227,8 @@ TCustomImageList* TBaseVirtualTree::QueryImageIndex(PVirtualNode node, TVTImageK
                                                     bool& ghosted, int& index)
 {
     TCustomImageList* images = nullptr;
+    if (IsDeletedNode(node))
+        return images;
     if (OnGetImageIndexEx)
         OnGetImageIndexEx(this, node, kind, column, ghosted, index, images);
     else if (OnGetImageIndex)
@@ -254,7 +272,7 @@ bool TBaseVirtualTree::DoKeyAction(uint16_t& charCode, TShiftState& shift)
 int TBaseVirtualTree::DoIncrementalSearch(PVirtualNode node, core::StringView text)
 {
     int result = 0;
-    if (OnIncrementalSearch)
+    if (OnIncrementalSearch && !IsDeletedNode(node))
         OnIncrementalSearch(this, node, text, result);
     return result;
 }
@@ -262,13 +280,15 @@ int TBaseVirtualTree::DoIncrementalSearch(PVirtualNode node, core::StringView te
 bool TBaseVirtualTree::DoDragAllowed(PVirtualNode node, TColumnIndex column)
 {
     bool allowed = false;
-    if (OnDragAllowed)
+    if (OnDragAllowed && !IsDeletedNode(node))
         OnDragAllowed(this, node, column, allowed);
     return allowed;
 }
 
 bool TBaseVirtualTree::DoCanEdit(PVirtualNode node, TColumnIndex column)
 {
+    if (IsDeletedNode(node))
+        return false;
     bool allowed = (m_options->MiscOptions() & toEditable) != 0;
     if (OnEditing)
         OnEditing(this, node, column, allowed);
@@ -300,13 +320,13 @@ void TBaseVirtualTree::ShowScrollBarAndNotify(TScrollBarKind bar, bool show)
 
 void TBaseVirtualTree::DoSaveUserData(PVirtualNode node, core::Stream& stream)
 {
-    if (OnSaveNode)
+    if (OnSaveNode && !IsDeletedNode(node))
         OnSaveNode(this, node == m_root ? nullptr : node, stream);
 }
 
 void TBaseVirtualTree::DoLoadUserData(PVirtualNode node, core::Stream& stream)
 {
-    if (OnLoadNode)
+    if (OnLoadNode && !IsDeletedNode(node))
         OnLoadNode(this, node == m_root ? nullptr : node, stream);
 }
 
@@ -333,20 +353,20 @@ bool TBaseVirtualTree::DoPaintBackground(TCanvas* canvas, const TRect& rect)
 bool TBaseVirtualTree::DoBeforeItemPaint(TCanvas* canvas, PVirtualNode node, const TRect& itemRect)
 {
     bool customDraw = false;
-    if (OnBeforeItemPaint)
+    if (OnBeforeItemPaint && !IsDeletedNode(node))
         OnBeforeItemPaint(this, canvas, node, itemRect, customDraw);
     return customDraw;
 }
 
 void TBaseVirtualTree::DoAfterItemPaint(TCanvas* canvas, PVirtualNode node, const TRect& itemRect)
 {
-    if (OnAfterItemPaint)
+    if (OnAfterItemPaint && !IsDeletedNode(node))
         OnAfterItemPaint(this, canvas, node, itemRect);
 }
 
 void TBaseVirtualTree::DoAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& cellRect)
 {
-    if (OnAfterCellPaint)
+    if (OnAfterCellPaint && !IsDeletedNode(node))
         OnAfterCellPaint(this, canvas, node, column, cellRect);
 }
 
@@ -354,14 +374,25 @@ void TBaseVirtualTree::DoAfterCellPaint(TCanvas* canvas, PVirtualNode node, TCol
 
 void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates leave)
 {
+    auto apply = [&] {
+        m_states = (m_states | enter) & ~leave;
+        m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
+    };
     if (OnStateChange) {
         TVirtualTreeStates actualEnter = enter & ~m_states;
         TVirtualTreeStates actualLeave = m_states & leave;
-        if (actualEnter | actualLeave)
-            OnStateChange(this, enter, leave);
+        // A handler that raises does not keep the tree in the states it leaves (a walk's, for
+        // one, under which nothing could ever be deleted again).
+        if (actualEnter | actualLeave) {
+            try {
+                OnStateChange(this, enter, leave);
+            } catch (...) {
+                apply();
+                throw;
+            }
+        }
     }
-    m_states = (m_states | enter) & ~leave;
-    m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
+    apply();
 }
 
 void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason)
@@ -444,6 +475,11 @@ void TBaseVirtualTree::TimerFired(unsigned id)
 
 void TBaseVirtualTree::HandleChangeStateMessage(uint32_t enter, uint32_t leave)
 {
+    struct Inside {
+        int& depth;
+        explicit Inside(int& d) : depth(d) { ++depth; }
+        ~Inside() { --depth; }
+    } inside(m_worker_message_depth);
     ChangeStates(StatesFromMessageBits(enter), StatesFromMessageBits(leave));
 }
 
@@ -503,7 +539,7 @@ void TBaseVirtualTree::EndUpdate()
 
 void TBaseVirtualTree::DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, core::String& imageText)
 {
-    if (OnGetImageText)
+    if (OnGetImageText && !IsDeletedNode(node))
         OnGetImageText(this, node, kind, column, imageText);
 }
 

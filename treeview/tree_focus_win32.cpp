@@ -170,10 +170,27 @@ void TCustomVirtualTreeControl::StartEditing()
         m_edit_link.reset();
         return;
     }
-    if (m_edit_link->PrepareEdit(*this, node, m_edit_column)) {
+    // The link is held here while it prepares: the handlers it asks (the cell's text) may end or
+    // cancel the edit, which lets go of the tree's reference to it, delete the node or free the tree.
+    const std::shared_ptr<IVTEditLink> link = m_edit_link;
+    const bool prepared = link->PrepareEdit(*this, node, m_edit_column);
+    if (!watch.TreeAlive())
+        return;
+    if (m_edit_link != link || !IsEditing() || IsDeletedNode(node)) {
+        if (m_edit_link == link) {
+            ChangeStates(0, tsEditing);
+            m_edit_link.reset();
+        }
+        return;
+    }
+    if (prepared) {
         PlaceEditor();
+        if (!watch.TreeAlive())
+            return;
+        if (m_edit_link != link || IsDeletedNode(node))
+            return;
         InvalidateNode(node);
-        if (!m_edit_link->BeginEdit())
+        if (!link->BeginEdit() && m_edit_link == link)
             ChangeStates(0, tsEditing);
     } else {
         ChangeStates(0, tsEditing);
@@ -243,7 +260,9 @@ void TCustomVirtualTreeControl::PlaceEditor()
     }
     if (TreeOptions().PaintOptions() & toShowHorzGridLines)
         --r.Bottom;
-    m_edit_link->SetBounds(r);
+    // The display rectangle asks the text handlers, which may have ended the edit.
+    if (m_edit_link)
+        m_edit_link->SetBounds(r);
 }
 
 // ---- Popups ----

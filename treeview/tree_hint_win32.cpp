@@ -84,6 +84,9 @@ bool TCustomVirtualTreeControl::HandleHintMessage(ui::Message& message)
 
     ui::HintInfo& info = *reinterpret_cast<ui::HintInfo*>(message.LParam);
     message.Result = 1;
+    // The application asks from its own loop, past the window procedure: the handlers asked for
+    // the cell's rectangle and margin may delete the node under the cursor.
+    ReleaseScope releaseScope(*this);
     const TPoint cursor{info.CursorPos.x, info.CursorPos.y};
     // The hint of this rectangle was offered already.
     if (PointIn(m_last_hint_rect, cursor))
@@ -195,6 +198,10 @@ bool TCustomVirtualTreeControl::HandleHintMessage(ui::Message& message)
         } else {
             result = 1;
         }
+    }
+    if (IsDeletedNode(node)) {
+        show = false;
+        result = 1;
     }
     if (!show || result != 0) {
         m_last_hint_rect = TRect{};

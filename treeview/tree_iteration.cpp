@@ -2,6 +2,7 @@
 // absolute indexes, subtree walks and full expand/collapse. Forms ending in NoInit never raise
 // OnInitNode or OnInitChildren; the others initialise what they return or descend into.
 #include "treeview/virtual_tree.h"
+#include <exception>
 
 namespace treeview {
 
@@ -835,17 +836,31 @@ uint32_t TBaseVirtualTree::AbsoluteIndex(PVirtualNode node)
 PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNodeProc& callback, void* data,
                                               TVirtualNodeStates filter, bool doInit, bool childNodesOnly)
 {
+    NodePool::CheckNotFreed(node, "IterateSubtree");
+    if (IsDeletedNode(node))
+        return nullptr;
+    // The callback may delete nodes by ways the walk's state does not stop (a move to another
+    // tree, a reset): the blocks stay until the walk is done, and it stops where its place went.
+    ReleaseScope releaseScope(*this);
     AfterConstruction();
     CORE_ASSERT(node != m_root, RootAssertion);
     bool wasIterating = (m_states & tsIterating) != 0;
     ChangeStates(tsIterating, 0);
+    // The state-change handler told that the walk is over may raise (a deletion it makes while the
+    // state is still set fails the assertion): that reaches the caller. While an exception from
+    // the callback unwinds, the state is left without telling the handler, whose second exception
+    // would end the program.
     struct Leave {
         TBaseVirtualTree& tree;
         bool keep;
-        ~Leave()
+        ~Leave() noexcept(false)
         {
-            if (!keep)
+            if (keep)
+                return;
+            if (std::uncaught_exceptions() == 0)
                 tree.ChangeStates(0, tsIterating);
+            else
+                tree.m_states &= ~TVirtualTreeStates(tsIterating);
         }
     } leave{*this, wasIterating};
     PVirtualNode stop = nullptr;
@@ -864,10 +879,12 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
             InitializeChildren(node);
         node = node->FirstChild ? (doInit ? GetNext(node) : GetNextNoInit(node)) : nullptr;
     }
-    while (node && node != stop) {
+    while (node && node != stop && !IsDeletedNode(node) && !IsDeletedNode(stop)) {
         if (filter == 0 || (LoadStates(node) & filter) == filter) {
             bool abort = false;
             callback(this, node, data, abort);
+            if (IsDeletedNode(node))
+                return nullptr;
             if (abort)
                 return node;
         }

@@ -302,7 +302,9 @@ void TBaseVirtualTree::AdjustTotalCount(PVirtualNode node, int64_t value, bool r
     if (diff == 0)
         return;
     ++m_count_changes;
-    for (PVirtualNode run = node; run; run = IsRootNode(run) ? nullptr : run->Parent)
+    // A deleted node (a handler deleted it while the caller went on) holds the link of the
+    // release list in its totals, and its former ancestors counted it out when it went.
+    for (PVirtualNode run = node; run && !IsDeletedNode(run); run = IsRootNode(run) ? nullptr : run->Parent)
         run->TotalCount = uint32_t(int64_t(run->TotalCount) + diff);
 }
 
@@ -314,7 +316,7 @@ void TBaseVirtualTree::AdjustTotalHeight(PVirtualNode node, int64_t value, bool 
     ++m_count_changes;
     // The node itself always follows; an ancestor only while the subtree contributes to it.
     PVirtualNode run = node;
-    while (true) {
+    while (!IsDeletedNode(run)) {   // as in AdjustTotalCount
         run->TotalHeight = uint32_t(int64_t(run->TotalHeight) + diff);
         if (IsRootNode(run) || !IsEffectivelyVisible(run))
             break;
@@ -804,9 +806,12 @@ void TBaseVirtualTree::ResetNode(PVirtualNode node)
     if (IsDeletedNode(node))
         return;
     // The node is uninitialised again; its data area stays, and so does the mark that it was
-    // handed out, so that OnFreeNode still reaches it.
-    ExcludeStates(node, vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsExpanded | vsHasChildren |
-                            vsHeightMeasured);
+    // handed out, so that OnFreeNode still reaches it. A handler of the children's deletion may
+    // have given it children again: they stay, and so do the states their rows are counted by.
+    TVirtualNodeStates dropped = vsInitialized | vsChecking | vsCutOrCopy | vsDeleting | vsHeightMeasured;
+    if (node->ChildCount == 0)
+        dropped |= vsExpanded | vsHasChildren;
+    ExcludeStates(node, dropped);
     InvalidateNode(node);
 }
 
@@ -966,7 +971,7 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
     if (IsDeletedNode(node))
         return;
     ReleaseScope releaseScope(*this);
-    if (!node || node == m_root || HasState(node, vsToggling))
+    if (!node || node == m_root || HasState(node, vsToggling) || TakenApart(node))
         return;
     // Each handler on the way may delete the node or free the tree; the toggle ends there.
     NodeWatch watch(*this, node);
@@ -1181,8 +1186,12 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
     // A node whose deletion runs (a handler of it asks) gets no child that would go with it.
     if (parent != m_root && BeingDeleted(parent))
         return nullptr;
-    if (!HasState(parent, vsInitialized))
+    if (!HasState(parent, vsInitialized)) {
         InitializeNode(parent);
+        // Its initialisation handler may have deleted it: a child linked below would be lost.
+        if (IsDeletedNode(parent))
+            return nullptr;
+    }
     if (userData) {
         // Refused before anything is made, so that a failed call leaves no half-made node.
         if (m_node_data_size == -1) {
@@ -1292,8 +1301,12 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
         else if (mode == amInsertAfter)
             mode = amAddChildLast;
     }
-    if ((mode == amAddChildFirst || mode == amAddChildLast) && !HasState(node, vsInitialized))
+    if ((mode == amAddChildFirst || mode == amAddChildLast) && !HasState(node, vsInitialized)) {
         InitializeNode(node);
+        // Its initialisation handler may have deleted it: a child linked below would be lost.
+        if (IsDeletedNode(node))
+            return nullptr;
+    }
     PVirtualNode result = MakeNewNode();
     LinkNode(result, node, mode);
     ApplyUserData(result, userData);
@@ -1314,6 +1327,14 @@ bool TBaseVirtualTree::BeingDeleted(PVirtualNode node) const
 {
     for (PVirtualNode run = node; run && run != m_root; run = run->Parent)
         if (HasState(run, vsDeleting) || IsDeletedNode(run))
+            return true;
+    return false;
+}
+
+bool TBaseVirtualTree::TakenApart(PVirtualNode node) const
+{
+    for (PVirtualNode run = node; run; run = run == m_root ? nullptr : run->Parent)
+        if (HasState(run, vsDeleting | vsClearing) || IsDeletedNode(run))
             return true;
     return false;
 }

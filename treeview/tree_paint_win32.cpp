@@ -655,7 +655,7 @@ int TCustomVirtualTreeControl::LevelDifference(PVirtualNode node1, PVirtualNode 
 TPoint TCustomVirtualTreeControl::QueryContentMargin(PVirtualNode node, TColumnIndex column,
                                                      TVTCellContentMarginType type, TCanvas* canvas)
 {
-    if (!OnBeforeCellPaint)
+    if (!OnBeforeCellPaint || IsDeletedNode(node))
         return TPoint{};
     std::unique_ptr<TCanvas> own;
     if (!canvas) {
@@ -708,7 +708,7 @@ void TCustomVirtualTreeControl::PaintCellBackground(TVTPaintInfo& info, int wind
         canvas.SetBrushColor(ui::Color(Header().Columns()[info.Column].Color()));
         canvas.FillRect(ToRECT(info.CellRect));
     }
-    if (OnBeforeCellPaint)
+    if (OnBeforeCellPaint && !IsDeletedNode(info.Node))
         OnBeforeCellPaint(this, &canvas, info.Node, info.Column, cpmPaint, info.CellRect, info.ContentRect);
     TRect inner = info.ContentRect;
     if (!grid) {
@@ -842,7 +842,7 @@ void TCustomVirtualTreeControl::PaintRowBackground(TVTPaintInfo& info, const TRe
     TCanvas& canvas = *info.Canvas;
     ui::Color color = GetColor();
     TItemEraseAction action = eaDefault;
-    if (OnBeforeItemErase)
+    if (OnBeforeItemErase && !IsDeletedNode(info.Node))
         OnBeforeItemErase(this, &canvas, info.Node, r, color, action);
     if (action == eaColor) {
         canvas.SetBrushColor(color);
@@ -867,7 +867,7 @@ void TCustomVirtualTreeControl::PaintRowBackground(TVTPaintInfo& info, const TRe
             canvas.FillRect(ToRECT(r));
         }
     }
-    if (OnAfterItemErase)
+    if (OnAfterItemErase && !IsDeletedNode(info.Node))
         OnAfterItemErase(this, &canvas, info.Node, r);
 }
 

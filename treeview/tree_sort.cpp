@@ -221,14 +221,26 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     // when the allocation or a compare handler raises. When it already holds this level's order
     // (sorted before, or collected while the level was initialised), the chain is not walked again:
     // following a long chain is one memory read after another.
-    // The array is the sort's own while the compare handler runs: a handler that sorts another level
-    // (adding a node to a level that sorts itself) fills the tree's array, not this one. Meanwhile the
-    // kept parent is a mark that is no node's parent; every structure change replaces it.
+    // The array is taken out of the tree while the compare handler runs: a handler that sorts or
+    // clears uses (or frees) the tree's array, never this one. Meanwhile the kept parent is a mark
+    // that is no node's parent; a structure change made by the handler replaces it, and from then
+    // on the handler is asked nothing more and the links stay as the handler left them (the array
+    // no longer tells this level's children).
     bool kept = m_sorted_parent.load(std::memory_order_relaxed) == parent && m_sorted_children.size() == count;
     std::vector<PVirtualNode> items = std::move(m_sorted_children);
     m_sorted_children.clear();
-    const auto sorting = reinterpret_cast<PVirtualNode>(&m_sorted_children);
+    const auto sorting = reinterpret_cast<PVirtualNode>(&m_sorted_parent);
     m_sorted_parent.store(sorting, std::memory_order_relaxed);
+    auto unchanged = [this, sorting] { return m_sorted_parent.load(std::memory_order_relaxed) == sorting; };
+    struct Forget {
+        TBaseVirtualTree& tree;
+        PVirtualNode sorting;
+        ~Forget()
+        {
+            PVirtualNode mark = sorting;
+            tree.m_sorted_parent.compare_exchange_strong(mark, nullptr, std::memory_order_relaxed);
+        }
+    } forget{*this, sorting};
     if (!kept) {
         items.clear();
         items.reserve(count);
@@ -251,27 +263,26 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     if (baseStep) {
         // The compare step is the base one: the handler is called here without the virtual step
         // between, and the direction is chosen once instead of at every comparison. As in that
-        // step, the handler is looked up at every call (a handler may replace it). A node that a
-        // handler deleted meanwhile is not handed to it again.
+        // step, the handler is looked up at every call (a handler may replace it).
         const auto& handler = OnCompareNodes;
         auto sortBy = [&](auto after) { PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size()); };
         if (descending)
-            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler && !IsDeletedNode(earlier) && !IsDeletedNode(later))
+                if (handler && unchanged())
                     handler(this, earlier, later, column, result);
                 return result < 0;
             });
         else
-            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler && !IsDeletedNode(earlier) && !IsDeletedNode(later))
+                if (handler && unchanged())
                     handler(this, earlier, later, column, result);
                 return result > 0;
             });
     } else {
-        auto after = [this, column, descending](PVirtualNode earlier, PVirtualNode later) {
-            if (IsDeletedNode(earlier) || IsDeletedNode(later))
+        auto after = [this, column, descending, &unchanged](PVirtualNode earlier, PVirtualNode later) {
+            if (!unchanged())
                 return false;
             int result = DoCompare(earlier, later, column);
             return descending ? result < 0 : result > 0;
@@ -279,19 +290,14 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
         PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size());
     }
 
-    if (m_sorted_parent.load(std::memory_order_relaxed) != sorting) [[unlikely]] {
-        // A compare handler changed the structure. The new order is written only when the level
-        // still holds exactly the nodes sorted (none deleted, moved away or added); otherwise the
-        // level stays as the handler left it, and nothing refers to what it deleted.
-        m_sorted_parent.store(nullptr, std::memory_order_relaxed);
+    if (!unchanged()) {
         t_level_seen = LevelSeen{};
-        if (IsDeletedNode(parent) || parent->ChildCount != items.size())
-            return;
-        for (PVirtualNode node : items)
-            if (IsDeletedNode(node) || node->Parent != parent)
-                return;
+        if (m_sorted_children.empty()) {
+            items.clear();
+            m_sorted_children = std::move(items);   // its room, for the next sort
+        }
+        return;
     }
-
     // One pass writes the new order; nodes are fetched ahead as the merge did (both lines a record
     // may span). It notes on the way whether SortTree will have anything to do with the children.
     PVirtualNode previous = nullptr;
@@ -313,9 +319,9 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     items.back()->NextSibling = nullptr;
     parent->FirstChild = items.front();
     parent->LastChild = items.back();
+    m_sorted_children = std::move(items);
     // SortTree goes on through the children in this array rather than along the scattered chain,
     // and so can later walks of this level.
-    m_sorted_children = std::move(items);
     m_sorted_parent.store(parent, std::memory_order_relaxed);
     t_level_seen = LevelSeen{this, parent, anyToVisit};
 }

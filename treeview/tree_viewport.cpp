@@ -970,7 +970,7 @@ void TTreeViewport::ToggleNode(PVirtualNode node)
     if (IsGone(node, "ToggleNode"))
         return;
     ReleaseScope releaseScope(*this);
-    if (node == RootNode() || treeview::HasState(node, vsDeleting) || treeview::HasState(node, vsToggling))
+    if (node == RootNode() || TakenApart(node) || treeview::HasState(node, vsToggling))
         return;
     bool wasToggling = (TreeStates() & tsToggling) != 0;
     ChangeStates(tsToggling, 0);

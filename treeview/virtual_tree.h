@@ -668,6 +668,10 @@ protected:
         NodePool::CheckNotFreed(node, where);
         return IsDeletedNode(node);
     }
+    // Whether node lies in a subtree being taken apart (it, an ancestor or the root is being
+    // deleted or cleared): the deletion has counted its rows already, so it is not expanded or
+    // collapsed meanwhile.
+    bool TakenApart(PVirtualNode node) const;
 
 private:
     // GetFirstChild and GetLastChild: the child at one end of node's chain, node and child initialised.
@@ -802,6 +806,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_thread_reference = false;
     bool m_handed_to_worker = false;   // queued for validation (or being validated) since the last request
+    int m_worker_message_depth = 0;    // inside the handling of a state message the worker sent (and waits on)
 
     // Selection: entries are node addresses, sorted; the lowest bit marks an entry for removal.
     std::vector<uintptr_t> m_selection;

@@ -8,6 +8,7 @@
 #include "treeview/test/treeform_win32.h"
 #include "ui/test/uitest.h"
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -508,6 +509,155 @@ TEST_F(HandlerFrees, EveryNodeEventSurvivesAHandlerThatFreesItsNodeItsParentOrTh
             tree->SetChangeDelay(0);
         }
     }
+}
+
+// A handler of one of a row's paint events deletes the row's node, its parent or everything: the
+// rest of the paint asks no event about a node the application was told is freed.
+TEST_F(HandlerFrees, ThePaintAsksNothingMoreAboutARowAHandlerDeleted)
+{
+    std::set<PVirtualNode> gone;
+    int late = 0;
+    auto told = [&](PVirtualNode node) {
+        if (gone.count(node))
+            ++late;
+    };
+    auto arm = [&](const char* deleter) {
+        const std::string d = deleter;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { gone.insert(node); };
+        tree->OnGetText = [&, d](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+            told(node);
+            text = u"row";
+            if (d == "OnGetText")
+                Hit(node);
+        };
+        tree->OnPaintText = [&, d](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
+            told(node);
+            if (d == "OnPaintText")
+                Hit(node);
+        };
+        tree->OnBeforeItemErase = [&, d](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, ui::Color&,
+                                         TItemEraseAction&) {
+            told(node);
+            if (d == "OnBeforeItemErase")
+                Hit(node);
+        };
+        tree->OnBeforeItemPaint = [&, d](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, bool&) {
+            told(node);
+            if (d == "OnBeforeItemPaint")
+                Hit(node);
+        };
+        tree->OnBeforeCellPaint = [&, d](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVTCellPaintMode,
+                                         const TRect&, TRect&) {
+            told(node);
+            if (d == "OnBeforeCellPaint")
+                Hit(node);
+        };
+        tree->OnMeasureTextWidth = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                       int&) { told(node); };
+        tree->OnDrawText = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView, const TRect&,
+                               bool&) { told(node); };
+        tree->OnAfterCellPaint = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, const TRect&) {
+            told(node);
+        };
+        tree->OnAfterItemPaint = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) { told(node); };
+        tree->OnAfterItemErase = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) { told(node); };
+    };
+    const char* deleters[] = {"OnBeforeItemErase", "OnBeforeItemPaint", "OnBeforeCellPaint", "OnGetText", "OnPaintText"};
+    const Act acts[] = {Act::Node, Act::Parent, Act::Tree};
+    for (const char* deleter : deleters) {
+        for (Act a : acts) {
+            SCOPED_TRACE(std::string(deleter) + " deletes, act " + std::to_string(int(a)));
+            tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& text) {
+                text = u"row";
+            };
+            Build();
+            gone.clear();
+            late = 0;
+            act = a;
+            fired = 0;
+            arm(deleter);
+            RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            Pump();
+            tree->OnPaintText = nullptr;
+            tree->OnFreeNode = nullptr;
+            tree->OnBeforeItemErase = nullptr;
+            tree->OnBeforeItemPaint = nullptr;
+            tree->OnBeforeCellPaint = nullptr;
+            tree->OnMeasureTextWidth = nullptr;
+            tree->OnDrawText = nullptr;
+            tree->OnAfterCellPaint = nullptr;
+            tree->OnAfterItemPaint = nullptr;
+            tree->OnAfterItemErase = nullptr;
+            EXPECT_GE(fired, 1) << "the paint did not reach the handler";
+            EXPECT_FALSE(gone.empty());
+            EXPECT_EQ(late, 0) << "an event was handed a node after its OnFreeNode";
+            ExpectConsistent(*tree);
+        }
+    }
+    tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+        text = node == target ? u"qq" : u"r" + core::String(1, char16_t(u'0' + node->Index % 10));
+    };
+}
+
+// A compare handler that changes the tree while the sort runs: the tree stays whole and the sort
+// asks nothing about a node that went.
+TEST_F(HandlerFrees, ACompareHandlerThatChangesTheTreeLeavesItWhole)
+{
+    struct Row {
+        const char* name;
+        std::function<void(PVirtualNode)> act;
+    };
+    const Row rows[] = {
+        {"deletes a node", [this](PVirtualNode node) { tree->DeleteNode(node); }},
+        {"deletes the parent", [this](PVirtualNode node) { tree->DeleteNode(node->Parent); }},
+        {"clears the tree", [this](PVirtualNode) { tree->Clear(); }},
+        {"moves a node up a level", [this](PVirtualNode node) { tree->MoveTo(node, node->Parent, amInsertAfter, false); }},
+        {"moves a node to the front", [this](PVirtualNode node) { tree->MoveTo(node, node->Parent, amAddChildFirst, false); }},
+        {"sorts the whole tree again", [this](PVirtualNode) { tree->SortTree(NoColumn, sdDescending); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        PVirtualNode parent = target->Parent;
+        tree->SetChildCount(parent, 40);   // more than one run of the merge
+        std::set<PVirtualNode> gone;
+        int late = 0, asked = 0;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { gone.insert(node); };
+        tree->OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+            late += int(gone.count(a) + gone.count(b));
+            result = a->Index < b->Index ? 1 : a->Index > b->Index ? -1 : 0;   // the reverse order
+            if (++asked == 20)
+                row.act(b->Parent == parent ? b : a);
+        };
+        tree->Sort(parent, NoColumn, sdAscending);
+        tree->OnCompareNodes = nullptr;
+        tree->OnFreeNode = nullptr;
+        EXPECT_GE(asked, 20);
+        EXPECT_EQ(late, 0) << "the handler was asked about a node after its OnFreeNode";
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+    }
+}
+
+// A walk's state-change handler that deletes a node while the walk's state is still set: the
+// assertion reaches the caller, and the state does not stay.
+TEST_F(HandlerFrees, AStateChangeHandlerThatRaisesLeavesTheWalksStateBehind)
+{
+    Build();
+    tree->OnStateChange = [this](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates leave) {
+        if (leave & tsIterating)
+            tree->DeleteNode(tree->GetFirst());
+    };
+    int visited = 0;
+    EXPECT_THROW(tree->IterateSubtree(nullptr, [&](TBaseVirtualTree*, PVirtualNode, void*, bool&) { ++visited; }, nullptr),
+                 core::EAssertionFailed);
+    tree->OnStateChange = nullptr;
+    EXPECT_GT(visited, 0);
+    EXPECT_FALSE(tree->TreeStates() & tsIterating);
+    const uint32_t before = tree->ChildCount(nullptr);
+    tree->DeleteNode(tree->GetFirst());
+    EXPECT_EQ(tree->ChildCount(nullptr), before - 1);
+    ExpectConsistent(*tree);
 }
 
 // What an operation hands out after its handlers ran: never a node they deleted, nil instead.

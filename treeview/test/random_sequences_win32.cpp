@@ -2,7 +2,11 @@
 // its parent, its children or another node, clear the tree, move or add nodes. Each sequence draws
 // its options and the trees' shapes, then runs steps through every road into the tree: the
 // program's calls, keys and mouse messages sent to the windows, the clipboard, streams and drag and
-// drop between the two trees. After every step both trees must be whole (links and counts), and
+// drop between the two trees, paints, hints, exports and walks of the tree. The query and paint
+// handlers (text, images, hints, heights, comparisons, the paint of rows and cells, streams) act as
+// well, now and then, inside the paint, sort, search and hint code that asked them; a handler may
+// also run a message loop, as one that shows a modal box does, or walk the tree with a callback
+// that acts. Handlers act inside handlers down to a depth each sequence draws. After every step both trees must be whole (links and counts), and
 // nothing the trees keep (focus, anchor, hot node, edited node, drop target, selection) may be a node
 // that is gone. Freed node blocks are kept out of reuse and marked, so that a use of one stops the
 // program where it happens.
@@ -40,12 +44,13 @@ namespace {
 [[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
-// About a minute under Wine (a sequence takes 0.2 to 0.5 s); TREE_FUZZ_COUNT runs more.
+// About a minute under Wine; TREE_FUZZ_COUNT runs more.
 constexpr int DefaultCount = 200;
-constexpr int StepsPerSequence = 60;
-// Handlers act inside handlers up to this depth: deeper, an application's handler would recurse
-// without end.
-constexpr int MaxHandlerDepth = 2;
+// A sequence takes between these numbers of steps.
+constexpr int FewestSteps = 40, MostSteps = 150;
+// Handlers act inside handlers up to a depth drawn between these: deeper, an application's handler
+// would recurse without end.
+constexpr int ShallowestNesting = 2, DeepestNesting = 4;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback)
 {
@@ -165,7 +170,10 @@ constexpr int HangSeconds = 60;
 
 void WatchForHangs()
 {
-    std::thread([] {
+    // The stack of the hanging step tells where it loops.
+    HANDLE main = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    std::thread([main] {
         uint64_t seen = g_trail.steps.load();
         int still = 0;
         for (;;) {
@@ -176,6 +184,10 @@ void WatchForHangs()
             if (still == HangSeconds) {
                 std::fprintf(stderr, "tree sequences: a step runs for %d seconds\n", HangSeconds);
                 g_trail.Print();
+                CONTEXT context{};
+                context.ContextFlags = CONTEXT_FULL;
+                if (main && SuspendThread(main) != DWORD(-1) && GetThreadContext(main, &context))
+                    PrintStack(context);
                 TerminateProcess(GetCurrentProcess(), 3);
             }
         }
@@ -229,14 +241,18 @@ std::string Describe(PVirtualNode node)
 
 struct Options {
     bool multi, extendedFocus, fullRow, rightClickSelect, autoSort, toggleOnDblClick, checks, lazy, editable,
-        hotTrack, search, autoDeleteMoved, changeDelay, gridExtensions;
+        hotTrack, search, autoDeleteMoved, changeDelay, gridExtensions, variableHeight, images;
     int columns;
-    int actPercent;   // how often a handler acts
+    int actPercent;        // how often a handler acts
+    int queryPercent;      // how often a query or paint handler acts (while the step allows it)
+    int hintMode;          // -1: no hints, else a TVTHintMode
+    int nesting;           // how deep handlers act inside handlers
+    int steps;
 };
 
 class Sequence {
 public:
-    Sequence(uint64_t seed, std::vector<core::String>& errors) : m_random(seed), m_errors(errors) {}
+    Sequence(uint64_t seed, std::vector<core::String>& errors) : m_main(seed), m_query(seed), m_seed(seed), m_errors(errors) {}
     ~Sequence()
     {
         for (SequenceTree* t : m_trees)
@@ -244,9 +260,11 @@ public:
                 DropHandlers(*t);
         g_trees[0] = g_trees[1] = nullptr;
         // A tree left broken is not taken apart, nor painted again: that could crash far from the cause.
+        ui::App().CancelHint();
         if (!m_failure.empty() && m_form) {
             ShowWindow(m_form->Handle(), SW_HIDE);
             (void)m_form.release();
+            (void)m_images.release();
             return;
         }
         m_form.reset();
@@ -256,8 +274,10 @@ public:
     std::string Run()
     {
         Setup();
-        for (m_step = 0; m_step < StepsPerSequence && m_failure.empty(); ++m_step) {
+        for (m_step = 0; m_step < m_options.steps && m_failure.empty(); ++m_step) {
             ++g_trail.steps;
+            m_query = Random(m_seed * 0x100000001B3ull + uint64_t(m_step));
+            m_query_acts = m_query.Chance(40) ? 1 + m_query.Below(3) : 0;
             try {
                 Step();
             } catch (const std::exception& e) {
@@ -276,16 +296,22 @@ private:
     // ---- Set-up: options and shapes ----
     void Setup()
     {
-        Random& r = m_random;
+        Random& r = R();
         m_options = Options{r.Chance(50), r.Chance(40), r.Chance(30), r.Chance(40), r.Chance(25), r.Chance(50),
                             r.Chance(50), r.Chance(40), r.Chance(60), r.Chance(40), r.Chance(30), r.Chance(50),
-                            r.Chance(20), r.Chance(20), r.Chance(50) ? 0 : 1 + r.Below(3), 0};
+                            r.Chance(20), r.Chance(20), r.Chance(30), r.Chance(40), r.Chance(50) ? 0 : 1 + r.Below(3),
+                            0, 0, -1, 0, 0};
         const int acts[] = {5, 15, 30, 60};
         m_options.actPercent = acts[r.Below(4)];
+        const int queryActs[] = {0, 2, 10, 40};
+        m_options.queryPercent = queryActs[r.Below(4)];
+        m_options.hintMode = r.Chance(40) ? -1 : r.Below(4);
+        m_options.nesting = ShallowestNesting + r.Below(DeepestNesting - ShallowestNesting + 1);
+        m_options.steps = FewestSteps + r.Below(MostSteps - FewestSteps + 1);
         // TREE_FUZZ_ACT sets how often handlers act (0: never, which tells a fault of the roads
         // themselves from one that needs a handler).
         if (const char* act = std::getenv("TREE_FUZZ_ACT"); act && *act)
-            m_options.actPercent = std::atoi(act);
+            m_options.actPercent = m_options.queryPercent = std::atoi(act);
         const Options& o = m_options;
         auto flag = [](const char* name, bool on) { return std::string(", ") + name + " " + (on ? "1" : "0"); };
         g_trail.options = "options:" + flag("multi", o.multi).substr(1) + flag("extended focus", o.extendedFocus) +
@@ -295,10 +321,22 @@ private:
                           ", columns " + std::to_string(o.columns) + flag("grid extensions", o.gridExtensions) +
                           flag("change delay", o.changeDelay) + flag("hot track", o.hotTrack) +
                           flag("incremental search", o.search) + flag("auto delete moved", o.autoDeleteMoved) +
-                          ", handlers act " + std::to_string(o.actPercent) + "%";
+                          flag("variable height", o.variableHeight) + flag("images", o.images) +
+                          ", hint mode " + std::to_string(o.hintMode) + ", handlers act " + std::to_string(o.actPercent) +
+                          "%, query handlers " + std::to_string(o.queryPercent) + "%, nesting " +
+                          std::to_string(o.nesting) + ", steps " + std::to_string(o.steps);
 
+        // Nor may the cursor where an earlier sequence's hint left it change what a move finds.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         // What an earlier sequence (or program) left on the clipboard would change what a paste does.
         OleSetClipboard(nullptr);
+        if (o.images) {
+            m_images = std::make_unique<TCustomImageList>(nullptr, 16, 16);
+            ui::Bitmap picture(16, 16, ui::pf24bit);
+            picture.Canvas().SetBrushColor(ui::clRed);
+            picture.Canvas().FillRect(RECT{0, 0, 16, 16});
+            m_images->Add(picture);
+        }
         m_form.reset(new ui::Form());
         m_form->SetClientSize(820, 320);
         for (int i = 0; i < 2; ++i) {
@@ -333,11 +371,19 @@ private:
         opt.SetMiscOptions(TVTMiscOptions(opt.MiscOptions() | toAcceptOLEDrop |
                                           (o.toggleOnDblClick ? toToggleOnDblClick : 0) |
                                           (o.checks ? toCheckSupport : 0) | (o.editable ? toEditable : 0) |
-                                          (o.gridExtensions ? toGridExtensions : 0)));
+                                          (o.gridExtensions ? toGridExtensions : 0) |
+                                          (o.variableHeight ? toVariableNodeHeight : 0)));
         if (o.hotTrack)
             opt.SetPaintOptions(TVTPaintOptions(opt.PaintOptions() | toHotTrack));
         if (o.search)
             t.SetIncrementalSearch(isAll);
+        if (o.images)
+            t.SetImages(m_images.get());
+        if (o.hintMode >= 0) {
+            t.SetShowHint(true);
+            t.SetHintMode(TVTHintMode(o.hintMode));
+            t.SetHintAnimation(hatNone);
+        }
         t.SetDragOperations(doCopy | doMove);
         // The tree's timers fire only when a step sends them, never at a moment the clock chooses:
         // a seed runs the same steps every time. Delayed changes wait for them too.
@@ -363,18 +409,18 @@ private:
     void Shape(SequenceTree& t)
     {
         if (m_options.lazy) {
-            t.SetRootNodeCount(uint32_t(2 + m_random.Below(8)));
+            t.SetRootNodeCount(uint32_t(2 + R().Below(8)));
             return;
         }
-        const int count = 3 + m_random.Below(30);
+        const int count = 3 + R().Below(30);
         for (int i = 0; i < count; ++i) {
             std::vector<PVirtualNode> nodes = Nodes(t);
             PVirtualNode parent =
-                nodes.empty() || m_random.Chance(30) ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
+                nodes.empty() || R().Chance(30) ? nullptr : nodes[size_t(R().Below(int(nodes.size())))];
             t.AddChild(parent);
         }
         for (PVirtualNode n : Nodes(t))
-            if (m_random.Chance(40))
+            if (R().Chance(40))
                 t.SetExpanded(n, true);
     }
 
@@ -382,7 +428,7 @@ private:
     void Arm(SequenceTree& t)
     {
         SequenceTree* self = &t;
-        t.OnInitNode = [this](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates& states) {
+        t.OnInitNode = [this, self](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates& states) {
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
             if (m_options.checks)
                 node->CheckType = m_next_id % 3 ? ctCheckBox : ctTriStateCheckBox;
@@ -391,31 +437,93 @@ private:
             const uint32_t level = sender->GetNodeLevel(node);
             if (m_options.lazy && level < 3 && (m_next_id * 2654435761u >> 7) % 3 == 0)
                 states |= ivsHasChildren;
+            Query(*self, "OnInitNode", node);
         };
-        t.OnInitChildren = [this](TBaseVirtualTree* sender, PVirtualNode node, uint32_t& count) {
+        t.OnInitChildren = [this, self](TBaseVirtualTree* sender, PVirtualNode node, uint32_t& count) {
             count = (sender->GetNodeData<NodeData>(node)->id * 2246822519u >> 9) % 5;
+            Query(*self, "OnInitChildren", node);
         };
         t.OnFreeNode = [this](TBaseVirtualTree*, PVirtualNode node) {
-            if (NodePool::IsFreedBlock(node))
+            if (NodePool::IsFreedBlock(node) || !m_told_freed.insert(node).second)
                 Fail("OnFreeNode was told about a node freed before");
         };
-        t.OnGetText = [](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column, TVSTTextType, core::String& text) {
+        t.OnGetText = [this, self](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex column, TVSTTextType,
+                                   core::String& text) {
             const uint32_t id = sender->GetNodeData<NodeData>(node)->id;
             std::string s = "n" + std::to_string(id) + (column > 0 ? "/" + std::to_string(column) : "");
             text.assign(s.begin(), s.end());
+            Query(*self, "OnGetText", node);
         };
-        t.OnCompareNodes = [](TBaseVirtualTree* sender, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+        t.OnCompareNodes = [this, self](TBaseVirtualTree* sender, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
             const uint32_t x = sender->GetNodeData<NodeData>(a)->id, y = sender->GetNodeData<NodeData>(b)->id;
             result = x < y ? -1 : x > y ? 1 : 0;
+            Query(*self, "OnCompareNodes", a, b);
         };
-        t.OnSaveNode = [](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
+        t.OnSaveNode = [this, self](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
             stream.WriteBuffer(sender->GetNodeData(node), sizeof(NodeData));
+            Query(*self, "OnSaveNode", node);
         };
-        t.OnLoadNode = [this](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
+        t.OnLoadNode = [this, self](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
             // A copy is a node of its own: the number saved is skipped.
             NodeData saved{};
             stream.ReadBuffer(&saved, sizeof saved);
             sender->GetNodeData<NodeData>(node)->id = ++m_next_id;
+            Query(*self, "OnLoadNode", node);
+        };
+        // Query and paint events: each answers, and may then act as well.
+        t.OnGetImageIndex = [this, self](TBaseVirtualTree* sender, PVirtualNode node, TVTImageKind kind, TColumnIndex,
+                                         bool&, int& index) {
+            if (kind == TVTImageKind::ikNormal && sender->GetNodeData<NodeData>(node)->id % 2)
+                index = 0;
+            Query(*self, "OnGetImageIndex", node);
+        };
+        t.OnGetHint = [this, self](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVTTooltipLineBreakStyle&,
+                                   core::String& hint) {
+            const std::string s = "hint of n" + std::to_string(sender->GetNodeData<NodeData>(node)->id);
+            hint.assign(s.begin(), s.end());
+            Query(*self, "OnGetHint", node);
+        };
+        t.OnMeasureItem = [this, self](TBaseVirtualTree* sender, TCanvas*, PVirtualNode node, int& height) {
+            height = 14 + int(sender->GetNodeData<NodeData>(node)->id % 3) * 6;
+            Query(*self, "OnMeasureItem", node);
+        };
+        t.OnGetCellIsEmpty = [this, self](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, bool&) {
+            Query(*self, "OnGetCellIsEmpty", node);
+        };
+        t.OnBeforeCellPaint = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVTCellPaintMode,
+                                           const TRect&, TRect&) { Query(*self, "OnBeforeCellPaint", node); };
+        t.OnAfterCellPaint = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, const TRect&) {
+            Query(*self, "OnAfterCellPaint", node);
+        };
+        t.OnBeforeItemErase = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, ui::Color&,
+                                           TItemEraseAction&) { Query(*self, "OnBeforeItemErase", node); };
+        t.OnAfterItemErase = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) {
+            Query(*self, "OnAfterItemErase", node);
+        };
+        t.OnBeforeItemPaint = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, bool&) {
+            Query(*self, "OnBeforeItemPaint", node);
+        };
+        t.OnAfterItemPaint = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&) {
+            Query(*self, "OnAfterItemPaint", node);
+        };
+        t.OnPaintText = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
+            Query(*self, "OnPaintText", node);
+        };
+        t.OnDrawText = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                    const TRect&, bool&) { Query(*self, "OnDrawText", node); };
+        t.OnMeasureTextWidth = [this, self](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                            int&) { Query(*self, "OnMeasureTextWidth", node); };
+        t.OnBeforePaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnBeforePaint", nullptr); };
+        t.OnAfterPaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnAfterPaint", nullptr); };
+        // The state changes are raised from inside the tree's own steps (the link and unlink of a
+        // node, the leaving of a paint or a walk from a scope's end), where the tree cannot take a
+        // change of its structure nor an exception: this handler only looks.
+        t.OnStateChange = [this, self](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) {
+            HandedLive(*self, "OnStateChange", nullptr, nullptr);
+        };
+        t.OnScroll = [this, self](TBaseVirtualTree*, int, int) { Query(*self, "OnScroll", nullptr); };
+        t.OnKeyAction = [this, self](TBaseVirtualTree*, uint16_t&, TBaseVirtualTree::TShiftState&, bool&) {
+            Event(*self, "OnKeyAction", nullptr);
         };
         t.OnChange = [this, self](TBaseVirtualTree*, PVirtualNode node) { Event(*self, "OnChange", node); };
         t.OnStructureChange = [this, self](TBaseVirtualTree*, PVirtualNode node, TChangeReason reason) {
@@ -425,9 +533,9 @@ private:
         };
         t.OnFocusChanging = [this, self](TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex,
                                          TColumnIndex, bool& allowed) {
-            PVirtualNode told = m_random.Chance(50) ? oldNode : newNode;
+            PVirtualNode told = R().Chance(50) ? oldNode : newNode;
             Event(*self, "OnFocusChanging(old " + Describe(oldNode) + ")", told, told == oldNode ? newNode : oldNode);
-            if (m_random.Chance(5))
+            if (R().Chance(5))
                 allowed = false;
         };
         t.OnFocusChanged = [this, self](TBaseVirtualTree*, PVirtualNode node, TColumnIndex) {
@@ -469,7 +577,7 @@ private:
             Event(*self, "OnGetPopupMenu", node);
         };
         t.OnIncrementalSearch = [this, self](TBaseVirtualTree*, PVirtualNode node, core::StringView, int& result) {
-            result = m_random.Chance(30) ? 0 : 1;
+            result = R().Chance(30) ? 0 : 1;
             Event(*self, "OnIncrementalSearch", node);
         };
         t.OnColumnClick = [this, self](TBaseVirtualTree*, TColumnIndex, ui::ShiftState) {
@@ -511,6 +619,24 @@ private:
         t.OnCompareNodes = nullptr;
         t.OnSaveNode = nullptr;
         t.OnLoadNode = nullptr;
+        t.OnGetImageIndex = nullptr;
+        t.OnGetHint = nullptr;
+        t.OnMeasureItem = nullptr;
+        t.OnGetCellIsEmpty = nullptr;
+        t.OnBeforeCellPaint = nullptr;
+        t.OnAfterCellPaint = nullptr;
+        t.OnBeforeItemErase = nullptr;
+        t.OnAfterItemErase = nullptr;
+        t.OnBeforeItemPaint = nullptr;
+        t.OnAfterItemPaint = nullptr;
+        t.OnPaintText = nullptr;
+        t.OnDrawText = nullptr;
+        t.OnMeasureTextWidth = nullptr;
+        t.OnBeforePaint = nullptr;
+        t.OnAfterPaint = nullptr;
+        t.OnStateChange = nullptr;
+        t.OnScroll = nullptr;
+        t.OnKeyAction = nullptr;
         t.OnChange = nullptr;
         t.OnStructureChange = nullptr;
         t.OnFocusChanging = nullptr;
@@ -545,18 +671,50 @@ private:
         t.dragLoop = nullptr;
     }
 
-    // Every event that hands a node over comes here: the node must be live, and the handler may act.
-    void Event(SequenceTree& t, const std::string& event, PVirtualNode node, PVirtualNode other = nullptr)
+    // A handler must never be handed a node that is gone, nor one it was told is being freed.
+    bool HandedLive(SequenceTree& t, const std::string& event, PVirtualNode node, PVirtualNode other)
     {
         if (!m_failure.empty())
-            return;
+            return false;
         for (PVirtualNode n : {node, other})
             if (n && NodePool::IsFreedBlock(n)) {
                 Fail(std::string(1, t.name) + "." + event + " was handed a freed node");
-                return;
+                return false;
+            } else if (n && m_told_freed.count(n)) {
+                Fail(std::string(1, t.name) + "." + event + " was handed a node after its OnFreeNode");
+                return false;
             }
-        if (!m_acting || m_depth >= MaxHandlerDepth || !m_random.Chance(m_options.actPercent))
+        return true;
+    }
+
+    // Every event that hands a node over comes here: the node must be live, and the handler may act.
+    void Event(SequenceTree& t, const std::string& event, PVirtualNode node, PVirtualNode other = nullptr)
+    {
+        if (!HandedLive(t, event, node, other))
             return;
+        if (!m_acting || m_quiet || m_depth >= m_options.nesting || !R().Chance(m_options.actPercent))
+            return;
+        ActInHandler(t, event, node);
+    }
+
+    // Query and paint events (asked many times a paint) act seldom: only while the step allows it
+    // a few more acts, and drawn from the step's own numbers.
+    void Query(SequenceTree& t, const std::string& event, PVirtualNode node, PVirtualNode other = nullptr)
+    {
+        if (!HandedLive(t, event, node, other))
+            return;
+        if (!m_acting || m_quiet || m_query_acts <= 0 || m_depth >= m_options.nesting ||
+            !m_query.Chance(m_options.queryPercent))
+            return;
+        --m_query_acts;
+        Random* outer = m_rng;
+        m_rng = &m_query;
+        ActInHandler(t, event, node);
+        m_rng = outer;
+    }
+
+    void ActInHandler(SequenceTree& t, const std::string& event, PVirtualNode node)
+    {
         // A copy reports its source to the target tree: the handler acts on the node's own tree.
         SequenceTree* owner = &t;
         if (node && node != t.RootNode())
@@ -579,9 +737,15 @@ private:
             node = nullptr;
         SequenceTree& other = *m_trees[&t == m_trees[0] ? 1 : 0];
         auto say = [&](const std::string& what) { Note(in + what); };
-        // Without a node only the acts on the trees are drawn.
-        const int acts = 11, treeActs = 5;
-        switch (node ? m_random.Below(acts) : m_random.Below(treeActs)) {
+        // The first acts are on the tree; without a node only they are drawn.
+        const int acts = 17, treeActs = 9;
+        int act = node ? R().Below(acts) : R().Below(treeActs);
+        // While a tree walks its nodes (IterateSubtree), deleting in it is refused with an
+        // assertion: a handler that knows the walk runs selects instead.
+        const bool deletes = act <= 2 || (act >= 9 && act <= 13);   // a move or a new child count may delete
+        if (deletes && (((act == 2 ? other : t).TreeStates()) & tsIterating))
+            act = node ? acts - 1 : 3;
+        switch (act) {
         case 0:
             if (PVirtualNode victim = RandomNode(t)) {
                 say("deletes " + Describe(victim));
@@ -606,28 +770,54 @@ private:
         }
         case 4:
             say("adds a child to " + Describe(node));
-            if (node && m_random.Chance(50))
-                ExpectLive(t, t.InsertNode(node, m_random.Chance(50) ? amInsertBefore : amInsertAfter), "InsertNode");
+            if (node && R().Chance(50))
+                ExpectLive(t, t.InsertNode(node, R().Chance(50) ? amInsertBefore : amInsertAfter), "InsertNode");
             else
                 ExpectLive(t, t.AddChild(node), "AddChild");
             break;
         case 5:
+            ModalLoop(t, other, say);
+            break;
+        case 6:
+            Iterate(t, node, say);
+            break;
+        case 7: {
+            const TSortDirection direction = R().Chance(50) ? sdAscending : sdDescending;
+            if (node && node->Parent != t.RootNode() && R().Chance(50)) {
+                say("sorts the children of its parent " + Describe(node->Parent));
+                t.Sort(node->Parent, NoColumn, direction);
+            } else {
+                say("sorts the tree");
+                t.SortTree(NoColumn, direction);
+            }
+            break;
+        }
+        case 8:
+            if (R().Chance(50)) {
+                say("expands all below " + Describe(node));
+                t.FullExpand(node);
+            } else {
+                say("collapses all below " + Describe(node));
+                t.FullCollapse(node);
+            }
+            break;
+        case 9:
             say("deletes the node");
             t.DeleteNode(node);
             break;
-        case 6:
+        case 10:
             if (node->Parent != t.RootNode()) {
                 say("deletes its parent " + Describe(node->Parent));
                 t.DeleteNode(node->Parent);
                 break;
             }
             [[fallthrough]];
-        case 7:
+        case 11:
             say("deletes its children");
             t.DeleteChildren(node);
             break;
-        case 8: {
-            PVirtualNode target = RandomNode(m_random.Chance(70) ? t : other);
+        case 12: {
+            PVirtualNode target = RandomNode(R().Chance(70) ? t : other);
             const TVTNodeAttachMode mode = RandomAttachMode();
             if (!target || (target != node && !t.HasAsParent(target, node))) {
                 say("moves it to " + Describe(target) + " mode " + std::to_string(int(mode)));
@@ -635,12 +825,20 @@ private:
             }
             break;
         }
-        case 9: {
-            const uint32_t count = uint32_t(m_random.Below(4));
+        case 13: {
+            const uint32_t count = uint32_t(R().Below(4));
             say("sets its child count to " + std::to_string(count));
             t.SetChildCount(node, count);
             break;
         }
+        case 14:
+            say("toggles it");
+            t.ToggleNode(node);
+            break;
+        case 15:
+            say("edits it");
+            t.EditNode(node, m_options.columns ? TColumnIndex(R().Below(m_options.columns)) : NoColumn);
+            break;
         default:
             say("toggles its selection");
             t.SetSelected(node, !t.Selected(node));
@@ -648,13 +846,81 @@ private:
         }
     }
 
+    // A handler that shows a modal box: the box's loop handles what is queued for the trees, and
+    // what the user does meanwhile (a paint, a key, a click, a timer) while the tree is still in the
+    // middle of whatever fired the event.
+    void ModalLoop(SequenceTree& t, SequenceTree& other, const std::function<void(const std::string&)>& say)
+    {
+        SequenceTree& to = R().Chance(70) ? t : other;
+        const HWND w = to.Handle();
+        const int x = R().Below(to.ClientWidth()), y = R().Below(to.ClientHeight());
+        const LPARAM at = MAKELPARAM(x, y);
+        const std::string where = std::string(1, to.name) + " at " + std::to_string(x) + "," + std::to_string(y);
+        switch (R().Below(6)) {
+        case 0:
+            say("runs a modal loop");
+            break;
+        case 1:
+            say("runs a modal loop while " + std::string(1, to.name) + " is repainted");
+            InvalidateRect(w, nullptr, TRUE);
+            break;
+        case 2: {
+            const WPARAM keys[] = {VK_DOWN, VK_UP, VK_DELETE, VK_SPACE, VK_RIGHT, VK_LEFT, VK_F2, VK_ESCAPE, VK_RETURN};
+            const WPARAM key = keys[R().Below(int(std::size(keys)))];
+            say("runs a modal loop that gets key " + std::to_string(key) + " for " + std::string(1, to.name));
+            PostMessageW(w, WM_KEYDOWN, key, 1);
+            PostMessageW(w, WM_KEYUP, key, 0xC0000001);
+            break;
+        }
+        case 3:
+            say("runs a modal loop that gets a click on " + where);
+            PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(w, WM_LBUTTONUP, 0, at);
+            break;
+        case 4:
+            say("runs a modal loop that gets a mouse move to " + where);
+            PostMessageW(w, WM_MOUSEMOVE, 0, at);
+            break;
+        default: {
+            const unsigned timers[] = {ExpandTimer, EditTimer, ChangeTimer, StructureChangeTimer, SearchTimer, ScrollTimer};
+            const unsigned id = timers[R().Below(int(std::size(timers)))];
+            say("runs a modal loop that gets timer " + std::to_string(id) + " for " + std::string(1, to.name));
+            PostMessageW(w, WM_TIMER, id, 0);
+            break;
+        }
+        }
+        Pump();
+    }
+
+    // IterateSubtree (below node, or the whole tree) with a callback that acts as a handler would.
+    void Iterate(SequenceTree& t, PVirtualNode node, const std::function<void(const std::string&)>& say)
+    {
+        const TVirtualNodeStates filters[] = {0, 0, vsSelected, vsVisible, vsExpanded, vsInitialized};
+        const TVirtualNodeStates filter = filters[R().Below(int(std::size(filters)))];
+        const bool doInit = R().Chance(30), childrenOnly = R().Chance(30);
+        say("iterates below " + Describe(node) + " (filter " + std::to_string(filter) + (doInit ? ", initialising" : "") +
+            (childrenOnly ? ", children only" : "") + ")");
+        PVirtualNode stopped = t.IterateSubtree(
+            node,
+            [this, &t](TBaseVirtualTree*, PVirtualNode n, void*, bool& abort) {
+                if (!m_failure.empty()) {
+                    abort = true;
+                    return;
+                }
+                Event(t, "IterateSubtree's callback", n);
+                abort = R().Chance(3);
+            },
+            nullptr, filter, doInit, childrenOnly);
+        ExpectLive(t, stopped, "IterateSubtree");
+    }
+
     // ---- Steps ----
     void Step()
     {
-        SequenceTree& t = *m_trees[m_random.Chance(75) ? 0 : 1];
+        SequenceTree& t = *m_trees[R().Chance(75) ? 0 : 1];
         SequenceTree& other = *m_trees[&t == m_trees[0] ? 1 : 0];
         m_drag_wanted = false;
-        const int kind = m_random.Below(100);
+        const int kind = R().Below(100);
         if (kind < 40)
             ApiStep(t, other);
         else if (kind < 70)
@@ -667,10 +933,10 @@ private:
     {
         PVirtualNode node = RandomNode(t);
         const std::string on = std::string(1, t.name) + ": ";
-        switch (m_random.Below(inUpdate ? 33 : 35)) {
+        switch (R().Below(inUpdate ? 37 : 39)) {
         case 0:
             Note(on + "AddChild to " + Describe(node));
-            ExpectLive(t, t.AddChild(m_random.Chance(30) ? nullptr : node), "AddChild");
+            ExpectLive(t, t.AddChild(R().Chance(30) ? nullptr : node), "AddChild");
             break;
         case 1:
             if (node) {
@@ -692,15 +958,15 @@ private:
         case 5:
             if (node) {
                 Note(on + "DeleteChildren of " + Describe(node));
-                t.DeleteChildren(node, m_random.Chance(50));
+                t.DeleteChildren(node, R().Chance(50));
             }
             break;
         case 6:
         case 7: {
-            SequenceTree& to = m_random.Chance(60) ? t : other;
+            SequenceTree& to = R().Chance(60) ? t : other;
             PVirtualNode target = RandomNode(to);
             const TVTNodeAttachMode mode = RandomAttachMode();
-            const bool childrenOnly = m_random.Chance(25);
+            const bool childrenOnly = R().Chance(25);
             if (node) {
                 Note(on + "MoveTo " + Describe(node) + " -> " + Describe(target) + " mode " + std::to_string(int(mode)) +
                      (childrenOnly ? " children only" : ""));
@@ -713,10 +979,10 @@ private:
         }
         case 8:
         case 9: {
-            SequenceTree& to = m_random.Chance(60) ? t : other;
+            SequenceTree& to = R().Chance(60) ? t : other;
             PVirtualNode target = RandomNode(to);
             const TVTNodeAttachMode mode = RandomAttachMode();
-            const bool childrenOnly = m_random.Chance(25);
+            const bool childrenOnly = R().Chance(25);
             if (node) {
                 Note(on + "CopyTo " + Describe(node) + " -> " + Describe(target) + " mode " + std::to_string(int(mode)) +
                      (childrenOnly ? " children only" : ""));
@@ -727,17 +993,17 @@ private:
         }
         case 10:
             if (node) {
-                const uint32_t count = uint32_t(m_random.Below(5));
+                const uint32_t count = uint32_t(R().Below(5));
                 Note(on + "SetChildCount of " + Describe(node) + " to " + std::to_string(count));
                 t.SetChildCount(node, count);
             } else {
                 Note(on + "SetRootNodeCount");
-                t.SetRootNodeCount(uint32_t(m_random.Below(8)));
+                t.SetRootNodeCount(uint32_t(R().Below(8)));
             }
             break;
         case 11:
             if (node) {
-                const bool has = m_random.Chance(40);
+                const bool has = R().Chance(40);
                 Note(on + "SetHasChildren of " + Describe(node) + " " + std::to_string(has));
                 t.SetHasChildren(node, has);
             }
@@ -750,22 +1016,22 @@ private:
         case 13:
             if (node) {
                 Note(on + "ReinitNode " + Describe(node));
-                t.ReinitNode(node, m_random.Chance(50));
+                t.ReinitNode(node, R().Chance(50));
             }
             break;
         case 14:
             if (node) {
                 Note(on + "ReinitChildren " + Describe(node));
-                t.ReinitChildren(node, m_random.Chance(50));
+                t.ReinitChildren(node, R().Chance(50));
             }
             break;
         case 15:
             Note(on + "Sort " + Describe(node));
-            t.Sort(node, NoColumn, m_random.Chance(50) ? sdAscending : sdDescending);
+            t.Sort(node, NoColumn, R().Chance(50) ? sdAscending : sdDescending);
             break;
         case 16:
             Note(on + "SortTree");
-            t.SortTree(NoColumn, m_random.Chance(50) ? sdAscending : sdDescending);
+            t.SortTree(NoColumn, R().Chance(50) ? sdAscending : sdDescending);
             break;
         case 17:
             if (node) {
@@ -780,12 +1046,12 @@ private:
             }
             break;
         case 19:
-            if (m_random.Chance(50)) {
+            if (R().Chance(50)) {
                 Note(on + "FullExpand");
-                t.FullExpand(m_random.Chance(70) ? nullptr : node);
+                t.FullExpand(R().Chance(70) ? nullptr : node);
             } else {
                 Note(on + "FullCollapse");
-                t.FullCollapse(m_random.Chance(70) ? nullptr : node);
+                t.FullCollapse(R().Chance(70) ? nullptr : node);
             }
             break;
         case 20:
@@ -797,7 +1063,7 @@ private:
                     if (!Linked(t, node))
                         break;
                 }
-                t.SetCheckState(node, states[m_random.Below(3)]);
+                t.SetCheckState(node, states[R().Below(3)]);
             }
             break;
         case 21:
@@ -811,20 +1077,20 @@ private:
             t.SetFocusedNode(node);
             break;
         case 23:
-            switch (m_random.Below(3)) {
-            case 0: Note(on + "SelectAll"); t.SelectAll(m_random.Chance(50)); break;
+            switch (R().Below(3)) {
+            case 0: Note(on + "SelectAll"); t.SelectAll(R().Chance(50)); break;
             case 1: Note(on + "ClearSelection"); t.ClearSelection(); break;
-            default: Note(on + "InvertSelection"); t.InvertSelection(m_random.Chance(50)); break;
+            default: Note(on + "InvertSelection"); t.InvertSelection(R().Chance(50)); break;
             }
             break;
         case 24:
             if (node) {
                 Note(on + "EditNode " + Describe(node));
-                t.EditNode(node, m_options.columns ? TColumnIndex(m_random.Below(m_options.columns)) : NoColumn);
+                t.EditNode(node, m_options.columns ? TColumnIndex(R().Below(m_options.columns)) : NoColumn);
             }
             break;
         case 25:
-            if (m_random.Chance(50)) {
+            if (R().Chance(50)) {
                 Note(on + "EndEditNode");
                 t.EndEditNode();
             } else {
@@ -842,10 +1108,10 @@ private:
             // Saved and read back: into the same tree, as another tree's content, or added below a node.
             core::MemoryStream stream;
             Note(on + "SaveToStream " + Describe(node));
-            t.SaveToStream(stream, m_random.Chance(50) ? node : nullptr);
+            t.SaveToStream(stream, R().Chance(50) ? node : nullptr);
             stream.Seek(0, core::soBeginning);
-            SequenceTree& into = m_random.Chance(50) ? t : other;
-            if (m_random.Chance(30)) {
+            SequenceTree& into = R().Chance(50) ? t : other;
+            if (R().Chance(30)) {
                 Note(std::string(1, into.name) + ": LoadFromStream");
                 into.LoadFromStream(stream);
             } else {
@@ -865,20 +1131,50 @@ private:
             break;
         case 30:
         case 31: {
-            SequenceTree& into = m_random.Chance(50) ? t : other;
+            SequenceTree& into = R().Chance(50) ? t : other;
             Note(std::string(1, into.name) + ": PasteFromClipboard at " + Describe(into.FocusedNode()));
             into.PasteFromClipboard();
             break;
         }
         case 32:
             Note(on + "Clear");
-            if (m_random.Chance(30))
+            if (R().Chance(30))
                 t.Clear();
             break;
         case 33: {
-            // Timers of the tree: expand (drop hover), edit, the delayed changes, incremental search.
-            const unsigned timers[] = {ExpandTimer, EditTimer, ChangeTimer, StructureChangeTimer, SearchTimer};
-            const unsigned id = timers[m_random.Below(5)];
+            // A walk whose callback acts as a handler would.
+            auto say = [&](const std::string& what) { Note(on + what); };
+            Iterate(t, R().Chance(30) ? nullptr : node, say);
+            break;
+        }
+        case 34:
+            // Painted now, not when the queue gets to it (after a scroll, at times).
+            if (node && R().Chance(50)) {
+                Note(on + "ScrollIntoView " + Describe(node));
+                t.ScrollIntoView(node, R().Chance(50));
+            }
+            Note(on + "paint");
+            RedrawWindow(t.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            break;
+        case 35:
+            Hint(t);
+            break;
+        case 36: {
+            const TVSTTextSourceType sources[] = {tstAll, tstInitialized, tstSelected, tstCutCopySet, tstVisible};
+            const TVSTTextSourceType source = sources[R().Below(5)];
+            Note(on + "export " + std::to_string(int(source)));
+            if (R().Chance(50))
+                (void)t.ContentToUnicode(source, u'\t');
+            else
+                (void)t.ContentToHTML(source);
+            break;
+        }
+        case 37: {
+            // Timers of the tree: expand (drop hover), edit, the delayed changes, incremental
+            // search, auto-scroll, header.
+            const unsigned timers[] = {ExpandTimer, EditTimer, ChangeTimer, StructureChangeTimer, SearchTimer, ScrollTimer,
+                                       HeaderTimer};
+            const unsigned id = timers[R().Below(int(std::size(timers)))];
             Note(on + "timer " + std::to_string(id));
             SendMessageW(t.Handle(), WM_TIMER, id, 0);
             break;
@@ -890,7 +1186,7 @@ private:
             // The bracket closes when a call in it throws, as an application's would: a tree left
             // in an update is not what the sequence tests.
             try {
-                for (int i = m_random.Below(4); i >= 0; --i)
+                for (int i = R().Below(4); i >= 0; --i)
                     ApiStep(t, other, true);
             } catch (...) {
                 Note(on + "EndUpdate");
@@ -914,23 +1210,23 @@ private:
             {VK_UP, "Up"}, {VK_DOWN, "Down"}, {VK_LEFT, "Left"}, {VK_RIGHT, "Right"}, {VK_HOME, "Home"},
             {VK_END, "End"}, {VK_PRIOR, "PageUp"}, {VK_NEXT, "PageDown"}, {VK_TAB, "Tab"}, {VK_SPACE, "Space"},
             {VK_F2, "F2"}, {VK_RETURN, "Enter"}, {VK_ESCAPE, "Escape"}, {VK_ADD, "+"}, {VK_SUBTRACT, "-"},
-            {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"}, {VK_F1, "F1"},
+            {VK_MULTIPLY, "*"}, {VK_BACK, "Back"}, {VK_DELETE, "Delete"}, {'N', "N"}, {'1', "1"}, {VK_F1, "F1"},
         };
-        if (m_random.Chance(5)) {
+        if (R().Chance(5)) {
             // The clipboard's messages.
             const UINT messages[] = {WM_COPY, WM_CUT, WM_PASTE};
             const char* names[] = {"WM_COPY", "WM_CUT", "WM_PASTE"};
-            const int which = m_random.Below(3);
+            const int which = R().Below(3);
             Note(std::string(1, t.name) + ": " + names[which]);
             SendMessageW(t.Handle(), messages[which], 0, 0);
             return;
         }
-        const Key& key = keys[m_random.Below(int(std::size(keys)))];
-        const bool shift = m_random.Chance(35), ctrl = m_random.Chance(20);
+        const Key& key = keys[R().Below(int(std::size(keys)))];
+        const bool shift = R().Chance(35), ctrl = R().Chance(20);
         // An open editor takes the keys first.
         HWND window = t.Handle();
         if (auto* link = dynamic_cast<TStringEditLink*>(t.EditLink().get()); link && link->Edit() && t.IsEditing() &&
-                                                                              m_random.Chance(70))
+                                                                              R().Chance(70))
             window = link->Edit()->Handle();
         Note(std::string(1, t.name) + ": key " + (shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "") + key.name +
              (window != t.Handle() ? " to the editor" : ""));
@@ -938,6 +1234,8 @@ private:
         SendMessageW(window, WM_KEYDOWN, key.code, 1);
         if (key.code == 'N' && !ctrl)
             SendMessageW(window, WM_CHAR, shift ? u'N' : u'n', 1);
+        else if (key.code == '1' && !ctrl)
+            SendMessageW(window, WM_CHAR, u'1', 1);
         else if (key.code == VK_ADD || key.code == VK_SUBTRACT || key.code == VK_MULTIPLY)
             SendMessageW(window, WM_CHAR, key.code == VK_ADD ? u'+' : key.code == VK_SUBTRACT ? u'-' : u'*', 1);
         SendMessageW(window, WM_KEYUP, key.code, 0xC0000001);
@@ -958,6 +1256,7 @@ private:
     {
         if (!node || !t.IsEffectivelyVisible(node) || !t.VisiblePath(node))
             return false;
+        const Quiet quiet(*this);
         const TRect r = t.GetDisplayRect(node, NoColumn, false);
         if (r.Bottom <= 0 || r.Top >= t.ClientHeight())
             return false;
@@ -986,20 +1285,20 @@ private:
                                      {hiOnItemRight, "right of the row"}, {hiOnItemIndent, "indent"}};
         POINT p{t.ClientWidth() - 5, t.ClientHeight() - 5};
         const char* where = "empty space";
-        if (node && m_random.Chance(85)) {
-            const Part& part = parts[m_random.Below(int(std::size(parts)))];
+        if (node && R().Chance(85)) {
+            const Part& part = parts[R().Below(int(std::size(parts)))];
             if (PointOn(t, node, part.position, p))
                 where = part.name;
             else
                 node = nullptr;
         }
         const LPARAM at = MAKELPARAM(p.x, p.y);
-        const bool shift = m_random.Chance(25), ctrl = m_random.Chance(25);
+        const bool shift = R().Chance(25), ctrl = R().Chance(25);
         const WPARAM keys = (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
         const auto modifiers = HoldModifiers(shift, ctrl);
         const std::string mods = std::string(shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "");
         const std::string target = " on " + std::string(where) + " of " + Describe(node);
-        switch (m_random.Below(9)) {
+        switch (R().Below(9)) {
         case 0:
         case 1:
             Note(on + mods + "click" + target);
@@ -1030,7 +1329,7 @@ private:
             // A header click (the handler sorts by the column clicked).
             if (!m_options.columns)
                 break;
-            const int x = 20 + m_random.Below(m_options.columns * 110 - 30);
+            const int x = 20 + R().Below(m_options.columns * 110 - 30);
             POINT screen{x, -t.Header().Height() / 2};
             ClientToScreen(w, &screen);
             Note(on + "header click at " + std::to_string(x));
@@ -1040,8 +1339,8 @@ private:
         }
         case 6: {
             // A rubber band from the empty space at the right or below, over some rows.
-            const int x0 = t.ClientWidth() - 4 - m_random.Below(30), y0 = m_random.Below(t.ClientHeight());
-            const int x1 = m_random.Below(t.ClientWidth()), y1 = m_random.Below(t.ClientHeight());
+            const int x0 = t.ClientWidth() - 4 - R().Below(30), y0 = R().Below(t.ClientHeight());
+            const int x1 = R().Below(t.ClientWidth()), y1 = R().Below(t.ClientHeight());
             Note(on + mods + "rubber band " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
                  std::to_string(x1) + "," + std::to_string(y1));
             SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x0, y0));
@@ -1062,13 +1361,13 @@ private:
     {
         if (!node)
             return;
-        SequenceTree& to = m_random.Chance(50) ? t : other;
+        SequenceTree& to = R().Chance(50) ? t : other;
         PVirtualNode over = RandomVisibleNode(to);
         POINT onto{to.ClientWidth() / 2, to.ClientHeight() - 4};
         const THitPositions parts[] = {hiOnItemLabel, hiOnItemRight, hiOnItemIndent};
-        if (over && !PointOn(to, over, parts[m_random.Below(3)], onto))
+        if (over && !PointOn(to, over, parts[R().Below(3)], onto))
             over = nullptr;
-        const bool drop = m_random.Chance(85);
+        const bool drop = R().Chance(85);
         Note(std::string(1, t.name) + ": " + what + " onto " + std::string(1, to.name) + "." + Describe(over) +
              (drop ? "" : " and back"));
         DWORD dragKeys = MK_LBUTTON | ((keys & MK_SHIFT) ? MK_SHIFT : 0) | ((keys & MK_CONTROL) ? MK_CONTROL : 0);
@@ -1100,9 +1399,38 @@ private:
         t.dragLoop = nullptr;
     }
 
+    // While the test reads the trees for its own choices, handlers answer without acting: the
+    // nodes it has chosen stay.
+    struct Quiet {
+        explicit Quiet(Sequence& s) : sequence(s), was(s.m_quiet) { s.m_quiet = true; }
+        ~Quiet() { sequence.m_quiet = was; }
+        Sequence& sequence;
+        bool was;
+    };
+
+    // The mouse comes to rest over a row (or anywhere) of t: the application asks the tree for
+    // its hint and shows it from the queue.
+    void Hint(SequenceTree& t)
+    {
+        if (m_options.hintMode < 0)
+            return;
+        PVirtualNode over = RandomVisibleNode(t);
+        POINT p{R().Below(t.ClientWidth()), R().Below(t.ClientHeight())};
+        const THitPositions parts[] = {hiOnItemLabel, hiOnItemRight, hiOnNormalIcon};
+        if (over && !PointOn(t, over, parts[R().Below(3)], p))
+            over = nullptr;
+        Note(std::string(1, t.name) + ": the mouse rests over " + Describe(over));
+        POINT screen = p;
+        ClientToScreen(t.Handle(), &screen);
+        SetCursorPos(screen.x, screen.y);
+        ui::App().SetMouseControl(nullptr);
+        SendMessageW(t.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    }
+
     // ---- Validation ----
     void Validate(SequenceTree& t)
     {
+        const Quiet quiet(*this);
         const std::string name(1, t.name);
         std::unordered_set<PVirtualNode> linked;
         std::string problem;
@@ -1232,22 +1560,23 @@ private:
     PVirtualNode RandomNode(SequenceTree& t)
     {
         std::vector<PVirtualNode> nodes = Nodes(t);
-        if (nodes.empty() || m_random.Chance(5))
+        if (nodes.empty() || R().Chance(5))
             return nullptr;
-        return nodes[size_t(m_random.Below(int(nodes.size())))];
+        return nodes[size_t(R().Below(int(nodes.size())))];
     }
     PVirtualNode RandomVisibleNode(SequenceTree& t)
     {
+        const Quiet quiet(*this);
         std::vector<PVirtualNode> nodes;
         for (PVirtualNode n : Nodes(t))
             if (t.VisiblePath(n) && t.IsEffectivelyVisible(n))
                 nodes.push_back(n);
-        return nodes.empty() ? nullptr : nodes[size_t(m_random.Below(int(nodes.size())))];
+        return nodes.empty() ? nullptr : nodes[size_t(R().Below(int(nodes.size())))];
     }
     TVTNodeAttachMode RandomAttachMode()
     {
         const TVTNodeAttachMode modes[] = {amInsertBefore, amInsertAfter, amAddChildFirst, amAddChildLast};
-        return modes[m_random.Below(4)];
+        return modes[R().Below(4)];
     }
     void Note(std::string line)
     {
@@ -1264,9 +1593,18 @@ private:
         g_trail.failure = m_failure;
     }
 
-    Random m_random;
+    // The steps draw from m_main. Query and paint handlers, which run as often as the tree asks and
+    // paints, draw from m_query, begun afresh at every step: how often a paint asks cannot change
+    // the steps that follow.
+    Random m_main;
+    Random m_query;
+    Random* m_rng = &m_main;
+    Random& R() { return *m_rng; }
+    uint64_t m_seed;
+    int m_query_acts = 0;   // how many more times query handlers may act in this step
     std::vector<core::String>& m_errors;
     Options m_options{};
+    std::unique_ptr<TCustomImageList> m_images;   // outlives the form, whose trees show it
     std::unique_ptr<ui::Form> m_form;
     SequenceTree* m_trees[2] = {};
     std::string m_failure;
@@ -1275,6 +1613,8 @@ private:
     uint32_t m_next_id = 0;
     bool m_drag_wanted = false;
     bool m_acting = false;   // handlers act once the trees are made
+    bool m_quiet = false;    // the test's own reads (hit tests) run: handlers answer but do not act
+    std::unordered_set<PVirtualNode> m_told_freed;   // node blocks are never reused by these tests
 };
 
 class TreeSequences : public ui::test::UiTest {};
@@ -1288,6 +1628,9 @@ TEST_F(TreeSequences, HandlersThatDeleteWhatTheyAreToldAboutLeaveBothTreesWhole)
     std::signal(SIGABRT, PrintTrailOnAbort);
     SetUnhandledExceptionFilter(PrintTrailOnCrash);
     WatchForHangs();
+    // Hints show from the queue as soon as the mouse rests, not after a pause the clock decides.
+    const unsigned hintPause = ui::App().HintPause();
+    ui::App().SetHintPause(0);
     for (uint64_t seed = first; seed < first + count; ++seed) {
         std::fprintf(stderr, "tree sequences: seed %llu\n", (unsigned long long)seed);
         std::fflush(stderr);
@@ -1305,6 +1648,9 @@ TEST_F(TreeSequences, HandlersThatDeleteWhatTheyAreToldAboutLeaveBothTreesWhole)
         }
     }
     g_trail.running = false;
+    ui::App().SetHintPause(hintPause);
+    // The real cursor away from the windows of later tests.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }
 
 } // namespace
