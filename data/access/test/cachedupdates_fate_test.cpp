@@ -425,8 +425,9 @@ TEST_F(ScriptedFates, AFailoverStartsTheCallersTransactionsAgainBeforeTheRetry)
             ++started;
         else if (entry == u"conn disconnect")
             started = 0;
-        else if (entry.rfind(u"conn execute INSERT", 0) == 0 && i > seen)
+        else if (entry.rfind(u"conn execute INSERT", 0) == 0 && i > seen) {
             EXPECT_EQ(started, 2) << "at entry " << i - seen;
+        }
     }
     ASSERT_TRUE(other.Active());
     other.Rollback();
