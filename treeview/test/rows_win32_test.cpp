@@ -1,0 +1,88 @@
+// Handlers that take nodes away while the tree is in the middle of work that goes on with them:
+// a paste whose reading handler deletes the new node (or clears the tree). Freed blocks are
+// kept out of reuse and marked in these tests, so a use of one stops the tree.
+#include "treeview/string_tree.h"
+#include "treeview/test/tree_fixture.h"
+#include "treeview/test/treeform_win32.h"
+#include "ui/test/uitest.h"
+#include "core/stream.h"
+#include <set>
+#include <string>
+
+namespace treeview::test {
+namespace {
+
+class Rows : public TreeInForm<TVirtualStringTree> {
+protected:
+    Rows()
+    {
+        tree->ClipboardFormats().Add(u"Virtual Tree Data");
+        tree->SetNodeDataSize(sizeof(char16_t) * 4);
+        UseTwoCharacterNames(*tree);
+        form->Show();
+        Pump();
+    }
+    ~Rows() override
+    {
+        DropHandlers(*tree);
+        tree->OnSaveNode = nullptr;
+        tree->OnLoadNode = nullptr;
+        tree->OnGetText = nullptr;
+        tree->OnIncrementalSearch = nullptr;
+        OleSetClipboard(nullptr);
+        form.reset();
+    }
+    PVirtualNode Named(PVirtualNode parent, const char16_t* name)
+    {
+        PVirtualNode node = tree->AddChild(parent);
+        std::memcpy(tree->GetNodeData(node), name, 4);
+        return node;
+    }
+};
+
+// The application calls the paste itself (not through the window's message), so no call of the
+// tree's is open around it when the reading handler deletes what is being read.
+TEST_F(Rows, APasteWhoseReadingHandlerFreesTheNewNodeOrTheTreeStaysSound)
+{
+    enum class Act { Node, Parent, Tree };
+    for (Act act : {Act::Node, Act::Parent, Act::Tree}) {
+        SCOPED_TRACE(act == Act::Node ? "handler deletes the new node"
+                     : act == Act::Parent ? "handler deletes the place of the new node" : "handler clears the tree");
+        tree->OnLoadNode = nullptr;
+        UseTwoCharacterNames(*tree);
+        tree->Clear();
+        PVirtualNode a = Named(nullptr, u"ab");
+        PVirtualNode b = Named(nullptr, u"cd");
+        Named(a, u"ef");
+        tree->SetSelected(a, true);
+        tree->CopyToClipBoard();
+        tree->ClearSelection();
+        tree->SetFocusedNode(b);   // the copy goes under b (child last)
+        std::set<PVirtualNode> freed;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) {
+            EXPECT_TRUE(freed.insert(node).second) << "told twice about one freed node";
+        };
+        int fired = 0;
+        tree->OnLoadNode = [&, act](TBaseVirtualTree* sender, PVirtualNode node, core::Stream& stream) {
+            stream.ReadBuffer(sender->GetNodeData(node), 4);
+            if (fired++)
+                return;
+            switch (act) {
+            case Act::Node: sender->DeleteNode(node); break;
+            case Act::Parent: sender->DeleteNode(node->Parent); break;
+            case Act::Tree: sender->Clear(); break;
+            }
+        };
+        EXPECT_TRUE(tree->PasteFromClipboard());
+        EXPECT_GE(fired, 1);
+        EXPECT_EQ(tree->UpdateCount(), 0u);
+        ExpectConsistent(*tree);
+        for (PVirtualNode node = tree->GetFirst(); node; node = tree->GetNext(node))
+            EXPECT_EQ(freed.count(node), 0u) << "a node the tree told freed is still in it";
+        tree->OnFreeNode = nullptr;
+        tree->OnLoadNode = nullptr;
+    }
+}
+
+} // namespace
+} // namespace treeview::test
