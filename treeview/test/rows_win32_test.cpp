@@ -1,5 +1,6 @@
 // Handlers that take nodes away while the tree is in the middle of work that goes on with them:
-// a paste whose reading handler deletes the new node (or clears the tree). Freed blocks are
+// a paste whose reading handler deletes the new node (or clears the tree), and an incremental
+// search whose comparison handler deletes a node the search means to stop at. Freed blocks are
 // kept out of reuse and marked in these tests, so a use of one stops the tree.
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
@@ -81,6 +82,55 @@ TEST_F(Rows, APasteWhoseReadingHandlerFreesTheNewNodeOrTheTreeStaysSound)
             EXPECT_EQ(freed.count(node), 0u) << "a node the tree told freed is still in it";
         tree->OnFreeNode = nullptr;
         tree->OnLoadNode = nullptr;
+    }
+}
+
+// The search walks round the tree from its first candidate until it comes back to it; a comparison
+// handler that deletes that node must not send the walk round for ever.
+TEST_F(Rows, ASearchWhoseHandlerDeletesItsFirstCandidateEnds)
+{
+    struct Case {
+        const char* name;
+        TVTSearchStart start;
+        int focus;       // focused node before the key, -1 for none
+        int asked;       // the handler deletes when asked about this node ...
+        int victim;      // ... this node, once
+    };
+    const Case cases[] = {
+        {"start over, first candidate deleted", ssAlwaysStartOver, -1, 1, 0},
+        {"from the focus, start and first candidate deleted", ssFocusedNode, 0, 2, 1},
+        {"from the focus, first candidate deleted, focus kept", ssFocusedNode, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->OnIncrementalSearch = nullptr;
+        tree->Clear();
+        PVirtualNode nodes[5];
+        for (int i = 0; i < 5; ++i) {
+            char16_t name[3] = {u'n', char16_t(u'0' + i), 0};
+            nodes[i] = Named(nullptr, name);
+        }
+        tree->SetFocusedNode(c.focus >= 0 ? nodes[c.focus] : nullptr);
+        tree->SetIncrementalSearch(isAll);
+        tree->SetIncrementalSearchStart(c.start);
+        int calls = 0;
+        bool deleted = false;
+        tree->OnIncrementalSearch = [&](TBaseVirtualTree* sender, PVirtualNode node, core::StringView, int& result) {
+            // Never a match, but a walk that does not end is cut off here so the test reports it.
+            result = ++calls > 50 ? 0 : 1;
+            if (!deleted && node == nodes[c.asked]) {
+                deleted = true;
+                sender->DeleteNode(nodes[c.victim]);
+            }
+        };
+        SendMessageW(tree->Handle(), WM_KEYDOWN, 'Q', 1);
+        SendMessageW(tree->Handle(), WM_CHAR, u'q', 1);
+        Pump();
+        EXPECT_TRUE(deleted);
+        EXPECT_LE(calls, 8) << "the search went round the tree more than once";
+        ExpectConsistent(*tree);
+        tree->OnIncrementalSearch = nullptr;
+        tree->SetIncrementalSearch(isNone);
     }
 }
 
