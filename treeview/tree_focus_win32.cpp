@@ -170,15 +170,24 @@ void TCustomVirtualTreeControl::StartEditing()
         m_edit_link.reset();
         return;
     }
-    if (m_edit_link->PrepareEdit(*this, node, m_edit_column)) {
+    // The link asks for the node's text and font while it prepares: a handler there may delete the
+    // node (whose deletion cancels this edit and lets go of the link) or free the tree. The link is
+    // held here until it has returned.
+    const std::shared_ptr<IVTEditLink> link = m_edit_link;
+    const bool prepared = link->PrepareEdit(*this, node, m_edit_column);
+    if (!watch.TreeAlive())
+        return;
+    if (prepared && IsEditing() && m_edit_link == link && !IsDeletedNode(node)) {
         PlaceEditor();
         InvalidateNode(node);
-        if (!m_edit_link->BeginEdit())
+        if (!link->BeginEdit())
             ChangeStates(0, tsEditing);
-    } else {
+        if (!watch.TreeAlive())
+            return;
+    } else if (m_edit_link == link) {   // an edit a handler started meanwhile is its own
         ChangeStates(0, tsEditing);
     }
-    if (!IsEditing())
+    if (!IsEditing() && m_edit_link == link)
         m_edit_link.reset();
 }
 

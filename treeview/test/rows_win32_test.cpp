@@ -134,5 +134,45 @@ TEST_F(Rows, ASearchWhoseHandlerDeletesItsFirstCandidateEnds)
     }
 }
 
+// Starting an edit asks the text and font of the node for the editor: a handler there that deletes
+// the node (or clears the tree) cancels the edit that is being started.
+TEST_F(Rows, AnEditWhoseStartingTextHandlerFreesTheNodeDoesNotStart)
+{
+    enum class Act { Node, Tree };
+    auto& options = tree->TreeOptions();
+    options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toEditable));
+    for (Act act : {Act::Node, Act::Tree}) {
+        SCOPED_TRACE(act == Act::Node ? "handler deletes the node" : "handler clears the tree");
+        tree->OnGetText = nullptr;
+        tree->Clear();
+        Named(nullptr, u"ab");
+        PVirtualNode b = Named(nullptr, u"cd");
+        Pump();
+        bool armed = true;
+        int cancels = 0;
+        tree->OnEditCancelled = [&](TBaseVirtualTree*, TColumnIndex) { ++cancels; };
+        tree->OnGetText = [&, act, b](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType,
+                                      core::String& text) {
+            text = u"t";
+            if (!armed || node != b || !(sender->TreeStates() & tsEditing))
+                return;
+            armed = false;
+            if (act == Act::Node)
+                sender->DeleteNode(node);
+            else
+                sender->Clear();
+        };
+        EXPECT_FALSE(tree->EditNode(b, NoColumn));
+        EXPECT_FALSE(armed) << "the edit start never asked for the text";
+        EXPECT_FALSE(tree->IsEditing());
+        EXPECT_FALSE(tree->EditLink());
+        EXPECT_LE(cancels, 1);
+        Pump();
+        ExpectConsistent(*tree);
+        tree->OnGetText = nullptr;
+        tree->OnEditCancelled = nullptr;
+    }
+}
+
 } // namespace
 } // namespace treeview::test
