@@ -311,6 +311,9 @@ int TCustomVirtualStringTree::MatchSearchText(PVirtualNode node, core::StringVie
 void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, ui::Font& font, TRect& r,
                                            core::String& text)
 {
+    // The hint window asks from outside any call of the tree, and the font and text handlers may
+    // delete the node: its block stays until this is done, and a node that went has no text.
+    ReleaseScope releaseScope(*this);
     ui::Bitmap scratch(1, 1, ui::pf32bit);
     TCanvas canvas(scratch.Canvas().Handle());
     canvas.Font().Assign(font);
@@ -328,7 +331,12 @@ void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex colum
             lineHeight = metrics.tmHeight;
         }
     }
-    text = Text(node, column);
+    text = IsDeletedNode(node) ? core::String() : Text(node, column);
+    if (IsDeletedNode(node)) {
+        text.clear();
+        r = TRect{};
+        return;
+    }
     r = GetDisplayRect(node, column, true, !treeview::HasState(node, vsMultiline));
     if (TreeOptions().PaintOptions() & toShowHorzGridLines)
         --r.Bottom;

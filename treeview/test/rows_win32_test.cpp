@@ -3,6 +3,7 @@
 // search whose comparison handler deletes a node the search means to stop at. Freed blocks are
 // kept out of reuse and marked in these tests, so a use of one stops the tree.
 #include "treeview/string_tree.h"
+#include "treeview/tree_hint.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
 #include "ui/test/uitest.h"
@@ -171,6 +172,88 @@ TEST_F(Rows, AnEditWhoseStartingTextHandlerFreesTheNodeDoesNotStart)
         ExpectConsistent(*tree);
         tree->OnGetText = nullptr;
         tree->OnEditCancelled = nullptr;
+    }
+}
+
+// The application sizes a hint from its own message loop, outside any call of the tree: the font
+// and hint handlers it asks may delete the node of the hint or clear the tree.
+TEST_F(Rows, AHintWhoseHandlerFreesItsNodeIsNotShown)
+{
+    enum class Act { Node, Tree };
+    struct Road {
+        const char* name;
+        TVTHintMode mode;
+        bool font;   // the font handler acts, else the hint text handler
+    };
+    const Road roads[] = {{"tooltip, OnPaintText", hmTooltip, true},
+                          {"tooltip, OnGetHint", hmTooltip, false},
+                          {"hint, OnGetHint", hmHint, false}};
+    for (const Road& road : roads) {
+        for (Act act : {Act::Node, Act::Tree}) {
+            SCOPED_TRACE(std::string(road.name) + (act == Act::Node ? ", deletes the node" : ", clears the tree"));
+            tree->Clear();
+            PVirtualNode a = Named(nullptr, u"ab");
+            Named(nullptr, u"cd");
+            tree->SetHintMode(road.mode);
+            std::set<PVirtualNode> freed;
+            tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+            int fired = 0;
+            auto hit = [&](TBaseVirtualTree* sender, PVirtualNode node) {
+                EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a freed node";
+                if (node != a || fired++)
+                    return;
+                if (act == Act::Node)
+                    sender->DeleteNode(node);
+                else
+                    sender->Clear();
+            };
+            if (road.font)
+                tree->OnPaintText = [&](TBaseVirtualTree* sender, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
+                    hit(sender, node);
+                };
+            tree->OnGetHint = [&](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVTTooltipLineBreakStyle&,
+                                  core::String& hint) {
+                hint = u"a hint much longer than the cell it belongs to, so that it is shown";
+                if (!road.font)
+                    hit(sender, node);
+            };
+            TVTHintData data;
+            data.Tree = tree;
+            data.Node = a;
+            data.Column = NoColumn;
+            TVirtualTreeHintWindow window;
+            RECT r = window.CalcHintRect(300, u" ", &data);
+            EXPECT_EQ(fired, 1);
+            EXPECT_TRUE(IsRectEmpty(&r)) << "a hint about a node that went";
+            EXPECT_EQ(window.HintData().Node, nullptr);
+            ExpectConsistent(*tree);
+            tree->OnPaintText = nullptr;
+            tree->OnGetHint = nullptr;
+            tree->OnFreeNode = nullptr;
+        }
+    }
+    // The tooltip's picture takes the text and its place from the tree when the hint window paints.
+    for (Act act : {Act::Node, Act::Tree}) {
+        SCOPED_TRACE(act == Act::Node ? "text of a tooltip, deletes the node" : "text of a tooltip, clears the tree");
+        tree->Clear();
+        PVirtualNode a = Named(nullptr, u"ab");
+        int fired = 0;
+        tree->OnPaintText = [&](TBaseVirtualTree* sender, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
+            if (node != a || fired++)
+                return;
+            if (act == Act::Node)
+                sender->DeleteNode(node);
+            else
+                sender->Clear();
+        };
+        ui::Font font;
+        TRect r{1, 1, 2, 2};
+        core::String text = u"x";
+        tree->GetTextInfo(a, NoColumn, font, r, text);
+        EXPECT_EQ(fired, 1);
+        EXPECT_TRUE(text.empty());
+        ExpectConsistent(*tree);
+        tree->OnPaintText = nullptr;
     }
 }
 
