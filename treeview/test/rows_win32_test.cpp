@@ -8,6 +8,8 @@
 #include "treeview/test/treeform_win32.h"
 #include "ui/test/uitest.h"
 #include "core/stream.h"
+#include <commctrl.h>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -255,6 +257,27 @@ TEST_F(Rows, AHintWhoseHandlerFreesItsNodeIsNotShown)
         ExpectConsistent(*tree);
         tree->OnPaintText = nullptr;
     }
+}
+
+// Accessibility tools ask for the place of a node that is not initialised yet; its init handler
+// may delete it.
+TEST_F(Rows, TheItemRectangleOfANodeItsInitHandlerDeletesIsNone)
+{
+    tree->Clear();
+    PVirtualNode top = Named(nullptr, u"ab");
+    tree->SetChildCount(top, 3);   // collapsed: nothing paints or initialises the children
+    PVirtualNode second = tree->GetFirstChildNoInit(top)->NextSibling;
+    ASSERT_FALSE(HasState(second, vsInitialized));
+    tree->OnInitNode = [&](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+        if (node == second)
+            sender->DeleteNode(node);
+    };
+    RECT r{};
+    std::memcpy(&r, &second, sizeof(second));
+    EXPECT_EQ(SendMessageW(tree->Handle(), TVM_GETITEMRECT, 0, LPARAM(&r)), 0);
+    EXPECT_EQ(top->ChildCount, 2u);
+    ExpectConsistent(*tree);
+    tree->OnInitNode = nullptr;
 }
 
 } // namespace
