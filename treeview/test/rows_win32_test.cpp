@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include <commctrl.h>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -278,6 +279,68 @@ TEST_F(Rows, TheItemRectangleOfANodeItsInitHandlerDeletesIsNone)
     EXPECT_EQ(top->ChildCount, 2u);
     ExpectConsistent(*tree);
     tree->OnInitNode = nullptr;
+}
+
+// The string tree's own walks over texts: once a text handler deleted the node (or its parent, or
+// cleared the tree), no handler is asked about the node again and nothing climbs from it.
+TEST_F(Rows, TextHandlersThatFreeStopTheStringTreesWalks)
+{
+    enum class Act { Node, Parent, Tree };
+    struct Road {
+        const char* name;
+        std::function<void(PVirtualNode)> drive;
+    };
+    const Road roads[] = {
+        {"Path", [this](PVirtualNode node) { EXPECT_EQ(tree->Path(node, NoColumn, ttNormal, u'\\'), u"\\"); }},
+        {"painting", [this](PVirtualNode) {
+             InvalidateRect(tree->Handle(), nullptr, TRUE);
+             UpdateWindow(tree->Handle());
+         }},
+    };
+    for (const Road& road : roads) {
+        for (Act act : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::string(road.name) + (act == Act::Node ? ", deletes the node"
+                                                   : act == Act::Parent ? ", deletes the parent" : ", clears the tree"));
+            tree->OnGetText = nullptr;
+            tree->Clear();
+            PVirtualNode a = Named(nullptr, u"ab");
+            PVirtualNode target = Named(a, u"cd");
+            tree->SetExpanded(a, true);
+            Pump();
+            std::set<PVirtualNode> freed;
+            tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+            int fired = 0;
+            auto asked = [&](PVirtualNode node) {
+                EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a node it was told freed";
+            };
+            tree->OnGetText = [&, act](TBaseVirtualTree* sender, PVirtualNode node, TColumnIndex, TVSTTextType,
+                                       core::String& text) {
+                asked(node);
+                text = u"t";
+                if (node != target || fired++)
+                    return;
+                if (act == Act::Node)
+                    sender->DeleteNode(node);
+                else if (act == Act::Parent)
+                    sender->DeleteNode(node->Parent);
+                else
+                    sender->Clear();
+            };
+            tree->OnPaintText = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
+                asked(node);
+            };
+            tree->OnDrawText = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, core::StringView,
+                                   const TRect&, bool&) { asked(node); };
+            road.drive(target);
+            Pump();
+            EXPECT_EQ(fired, 1);
+            ExpectConsistent(*tree);
+            tree->OnGetText = nullptr;
+            tree->OnPaintText = nullptr;
+            tree->OnDrawText = nullptr;
+            tree->OnFreeNode = nullptr;
+        }
+    }
 }
 
 } // namespace
