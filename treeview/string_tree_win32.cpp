@@ -337,7 +337,7 @@ void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex colum
             lineHeight = metrics.tmHeight;
         }
     }
-    text = IsDeletedNode(node) ? core::String() : Text(node, column);
+    text = Text(node, column);   // empty, and nothing asked, for a node the font handler deleted
     if (IsDeletedNode(node)) {
         text.clear();
         r = TRect{};
