@@ -22,8 +22,13 @@ void TCustomVirtualStringTree::PaintNodeContent(TVTPaintInfo& info)
 {
     FontWatch watch(*this, *info.Canvas);
     core::String text = Text(info.Node, info.Column);
+    // A text or font handler may delete the node being painted: no handler is asked about it again.
+    if (IsDeletedNode(info.Node))
+        return;
     if (!text.empty())
         PaintNormalText(info, std::move(text));
+    if (IsDeletedNode(info.Node))
+        return;
     if (Alignment() != taCenter && !treeview::HasState(info.Node, vsMultiline) && (StringOptions() & toShowStaticText)) {
         core::String staticText;
         QueryText(info.Node, info.Column, ttStatic, staticText);

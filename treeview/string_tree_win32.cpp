@@ -184,14 +184,19 @@ void TCustomVirtualStringTree::ReinitNode(PVirtualNode node, bool recursive)
 
 core::String TCustomVirtualStringTree::Path(PVirtualNode node, TColumnIndex column, TVSTTextType textType, char16_t delimiter)
 {
-    if (!node || node == RootNode())
+    if (!node || node == RootNode() || IsDeletedNode(node))
         return core::String(1, delimiter);
+    // A text handler may delete the node it is asked about (or an ancestor, which takes the node
+    // with it): the walk must not climb from a freed node, and the path of a node that went is none.
+    ReleaseScope releaseScope(*this);
     core::String result;
     for (; node && node != RootNode(); node = node->Parent) {
         // Each level starts from an empty text, so that a level without a text of its own does not
         // repeat the one below it.
         core::String text;
         QueryText(node, column, textType, text);
+        if (IsDeletedNode(node))
+            return core::String(1, delimiter);
         result = text + delimiter + result;
     }
     return result;
@@ -232,7 +237,8 @@ TCanvas& TCustomVirtualStringTree::MeasureCanvas()
 int TCustomVirtualStringTree::ComputeTextWidth(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
 {
     int width = 2 * TextMargin();
-    if (!text.empty()) {
+    // The text handler that gave the text may have deleted the node: nothing more is asked about it.
+    if (!text.empty() && !IsDeletedNode(node)) {
         if (!canvas)
             canvas = &MeasureCanvas();
         canvas->Font().Assign(Font());
@@ -311,6 +317,9 @@ int TCustomVirtualStringTree::MatchSearchText(PVirtualNode node, core::StringVie
 void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex column, ui::Font& font, TRect& r,
                                            core::String& text)
 {
+    // The hint window asks from outside any call of the tree, and the font and text handlers may
+    // delete the node: its block stays until this is done, and a node that went has no text.
+    ReleaseScope releaseScope(*this);
     ui::Bitmap scratch(1, 1, ui::pf32bit);
     TCanvas canvas(scratch.Canvas().Handle());
     canvas.Font().Assign(font);
@@ -328,7 +337,12 @@ void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex colum
             lineHeight = metrics.tmHeight;
         }
     }
-    text = Text(node, column);
+    text = Text(node, column);   // empty, and nothing asked, for a node the font handler deleted
+    if (IsDeletedNode(node)) {
+        text.clear();
+        r = TRect{};
+        return;
+    }
     r = GetDisplayRect(node, column, true, !treeview::HasState(node, vsMultiline));
     if (TreeOptions().PaintOptions() & toShowHorzGridLines)
         --r.Bottom;

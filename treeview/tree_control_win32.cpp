@@ -1982,7 +1982,8 @@ LRESULT TVirtualTreeControl::HandleGetItemRect(WPARAM wparam, LPARAM lparam)
         return 0;
     if (!treeview::HasState(node, vsInitialized))
         InitializeNode(node);
-    if (!treeview::HasState(node, vsVisible))
+    // The init handler may have deleted the node: it has no place any more.
+    if (IsDeletedNode(node) || !treeview::HasState(node, vsVisible))
         return 0;
     *rect = ToRECT(GetDisplayRect(node, NoColumn, wparam != 0));
     return 1;

@@ -192,10 +192,12 @@ void TCustomVirtualTreeControl::StartEditing()
         InvalidateNode(node);
         if (!link->BeginEdit() && m_edit_link == link)
             ChangeStates(0, tsEditing);
-    } else {
+        if (!watch.TreeAlive())
+            return;
+    } else if (m_edit_link == link) {   // an edit a handler started meanwhile is its own
         ChangeStates(0, tsEditing);
     }
-    if (!IsEditing())
+    if (!IsEditing() && m_edit_link == link)
         m_edit_link.reset();
 }
 

@@ -280,6 +280,22 @@ RECT TVirtualTreeHintWindow::CalcHintRect(int maxWidth, const core::String& hint
         return RECT{};
     PVirtualNode node = m_hint_data.Node;
     const TColumnIndex column = m_hint_data.Column;
+    // The application asks for the size from its own loop, outside any call of the tree, and the
+    // font and text handlers asked below may delete the node: the scope keeps its block until this
+    // is done, and a hint about a node that went is none.
+    const TBaseVirtualTree::ReleaseScope releaseScope(*tree);
+    const TBaseVirtualTree::Lifeline treeLife(*tree);
+    auto nodeWent = [&] {
+        if (!treeLife.Alive()) {
+            m_hint_data = TVTHintData{};
+            return true;
+        }
+        if (node && IsDeletedNode(node)) {
+            m_hint_data.Node = nullptr;
+            return true;
+        }
+        return false;
+    };
     if (node && dynamic_cast<TCustomVirtualDrawTree*>(tree)) {
         const TRect& r = m_hint_data.HintRect;
         return RECT{r.Left, r.Top, r.Right, r.Bottom};
@@ -318,12 +334,16 @@ RECT TVirtualTreeHintWindow::CalcHintRect(int maxWidth, const core::String& hint
     m_text_height = metrics.tmHeight;
 
     m_hint_data.LineBreakStyle = hlbDefault;
-    if (!m_hint_data.DefaultHint.empty())
+    if (nodeWent())
+        m_hint_data.HintText.clear();
+    else if (!m_hint_data.DefaultHint.empty())
         m_hint_data.HintText = m_hint_data.DefaultHint;
     else if (stringTree && node)
         m_hint_data.HintText = tooltip ? stringTree->NodeTooltipText(node, column, m_hint_data.LineBreakStyle)
                                        : stringTree->NodeHintText(node, column, m_hint_data.LineBreakStyle);
     else
+        m_hint_data.HintText.clear();
+    if (nodeWent())
         m_hint_data.HintText.clear();
     RECT result{};
     if (m_hint_data.HintText.empty()) {

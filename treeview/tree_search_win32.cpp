@@ -111,7 +111,7 @@ void TCustomVirtualTreeControl::SearchIncrementally(core::StringView character)
 
             PVirtualNode found = nullptr;
             if (node) {
-                const PVirtualNode first = node;
+                PVirtualNode first = node;
                 for (;;) {
                     if (match(node, text) == 0) {
                         found = node;
@@ -119,6 +119,10 @@ void TCustomVirtualTreeControl::SearchIncrementally(core::StringView character)
                     }
                     if (lost)
                         break;
+                    // A handler deleted the node the walk would stop at: the walk goes once round
+                    // from the node just compared instead, else it would never end.
+                    if (IsDeletedNode(first))
+                        first = node;
                     node = SearchStep(node, forward);
                     if (!node)
                         node = SearchWrap(forward);

@@ -254,6 +254,9 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
     bool result = dataObject && dataObject->QueryGetData(&request) == S_OK;
     if (!result || (TreeOptions().MiscOptions() & toReadOnly))
         return result;
+    // The application calls this directly: a reading or copying handler that deletes the new node
+    // (or clears the tree) must leave its block alive until the loop below has looked at it.
+    ReleaseScope releaseScope(*this);
     BeginUpdate();
     // A handler may free this tree: the update then went with it.
     struct EndUpdateOnExit {
