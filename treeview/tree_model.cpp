@@ -1453,6 +1453,8 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         // only used to fetch them ahead, so a change made meanwhile by an event cannot mislead us.
         std::vector<PVirtualNode> order;
         PVirtualNode orderLevel = nullptr;
+        // The node taken off its level whose own deletion runs.
+        PVirtualNode cut = nullptr;
         auto enter = [&](PVirtualNode n) {
             if (m_sorted_parent.load(std::memory_order_relaxed) == n && m_sorted_children.size() == n->ChildCount) {
                 order = std::move(m_sorted_children);
@@ -1492,6 +1494,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                     if (!prev)
                         level->FirstChild = nullptr;
                     --level->ChildCount;
+                    cut = child;
                     if (child->ChildCount == 0) {
                         DeleteNode(child, true);
                     } else {
@@ -1505,6 +1508,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                         if (!IsDeletedNode(child))
                             enter(child);
                     }
+                    cut = nullptr;
                     continue;
                 }
                 const bool top = level == node;
@@ -1533,24 +1537,40 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                     continue;
                 shown.pop_back();
                 level = done->Parent;
+                cut = done;
                 FreeUnlinkedSubtree(done);
                 FreeNodeRecord(done);
+                cut = nullptr;
             }
         } catch (...) {
-            // Every level still being cleared keeps the counts of what is left of it; below node
-            // the levels are cut off already, so only node's change reaches the ancestors.
+            // What is left stays in the tree: the node whose deletion was interrupted and every
+            // level still being cleared below node are cut off from their parents, and go back
+            // as their last children (they were taken from the end), or they would be neither
+            // linked nor freed. The counts are taken anew once they are whole.
+            auto relink = [this](PVirtualNode n) {
+                if (IsDeletedNode(n))
+                    return;
+                PVirtualNode parent = n->Parent;
+                ExcludeStates(n, vsDeleting);
+                n->Index = parent->ChildCount++;
+                n->NextSibling = nullptr;
+                n->PrevSibling = parent->LastChild;
+                if (parent->LastChild)
+                    parent->LastChild->NextSibling = n;
+                else
+                    parent->FirstChild = n;
+                parent->LastChild = n;
+                IncludeStates(parent, vsHasChildren);
+            };
+            if (cut && cut != level)
+                relink(cut);
             for (PVirtualNode run = level;; run = run->Parent) {
                 ExcludeStates(run, vsClearing);
-                int64_t left = 1;
-                for (PVirtualNode c = run->FirstChild; c; c = c->NextSibling)
-                    left += c->TotalCount;
-                if (run == node) {
-                    AdjustTotalCount(run, left, false);
+                if (run == node)
                     break;
-                }
-                run->TotalCount = uint32_t(left);
+                relink(run);
             }
-            RecountVisibleAndHeights();
+            RecountVisibleAndHeights(true);
             throw;
         }
     }

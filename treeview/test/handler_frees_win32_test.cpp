@@ -9,6 +9,7 @@
 #include "ui/test/uitest.h"
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -658,6 +659,53 @@ TEST_F(HandlerFrees, AStateChangeHandlerThatRaisesLeavesTheWalksStateBehind)
     tree->DeleteNode(tree->GetFirst());
     EXPECT_EQ(tree->ChildCount(nullptr), before - 1);
     ExpectConsistent(*tree);
+}
+
+// A handler that raises in the middle of a deletion: what the deletion had not finished stays in
+// the tree, whole and counted, and nothing is left neither linked nor freed. The free order of a
+// cleared tree is D C b2 t1 t0 t b0 B A (t is the target b1), so the raises fall on a leaf, on a
+// leaf two levels down, on a level's own end and on the last node; the focus change raises while
+// a leaf two levels down is unlinked (Clear drops the focus before it starts).
+TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
+{
+    struct Row {
+        const char* name;
+        int raiseAt;      // which OnFreeNode raises; 0: the focus change raises instead
+        bool clear;       // Clear, else DeleteChildren of B
+    };
+    const Row rows[] = {
+        {"Clear, first leaf", 1, true},       {"Clear, leaf two levels down", 4, true},
+        {"Clear, the level's last leaf", 5, true}, {"Clear, a level's own end", 6, true},
+        {"Clear, the upper level's end", 8, true}, {"Clear, the last node", 9, true},
+        {"DeleteChildren, leaf below", 2, false},  {"DeleteChildren, level's end", 3, false},
+        {"DeleteChildren, focus change below", 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        PVirtualNode b = target->Parent;
+        int freed = 0;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (++freed == row.raiseAt)
+                throw std::runtime_error("free failed");
+        };
+        if (row.raiseAt == 0) {
+            tree->SetFocusedNode(target->FirstChild);
+            tree->OnFocusChanging = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex,
+                                       bool&) { throw std::runtime_error("focus failed"); };
+        }
+        if (row.clear)
+            EXPECT_THROW(tree->Clear(), std::runtime_error);
+        else
+            EXPECT_THROW(tree->DeleteChildren(b), std::runtime_error);
+        tree->OnFreeNode = nullptr;
+        tree->OnFocusChanging = nullptr;
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+        tree->Clear();
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        EXPECT_EQ(tree->TotalCount(), 0u);
+    }
 }
 
 // What an operation hands out after its handlers ran: never a node they deleted, nil instead.
