@@ -42,6 +42,9 @@ private:
     TStringEditLink* m_link = nullptr;
     // The window is being re-created for a new cell: its end is not the end of the edit.
     bool m_recreating = false;
+    // Set when the edit is freed, for the innermost message whose handling runs the tree's events:
+    // a handler that pumps messages may take the posted release, which frees the edit mid-message.
+    bool* m_freed = nullptr;
 };
 
 class TStringEditLink : public IVTEditLink, public std::enable_shared_from_this<TStringEditLink> {

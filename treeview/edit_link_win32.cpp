@@ -1,6 +1,7 @@
 // The string tree's default in-place editor.
 #include "treeview/edit_link.h"
 #include <optional>
+#include <utility>
 
 #include "ui/application.h"
 
@@ -16,6 +17,8 @@ TVTEdit::TVTEdit(TStringEditLink* link) : ui::Edit(nullptr), m_link(link)
 
 TVTEdit::~TVTEdit()
 {
+    if (m_freed)
+        *m_freed = true;
     // A parent that frees its children may take the edit before the link lets go of it.
     if (m_link && m_link->m_edit == this)
         m_link->m_edit = nullptr;
@@ -165,10 +168,27 @@ void TVTEdit::WndProc(ui::Message& message)
         return;
     case ui::CM_EXIT:
         if (m_link && !m_link->m_stopping && m_link->m_tree) {
+            // The end of the edit runs handlers that may free this edit: then nothing of it is
+            // touched any more (an enclosing message of it learns so too).
+            struct FreeWatch {
+                TVTEdit& edit;
+                bool* outer;
+                bool freed = false;
+                explicit FreeWatch(TVTEdit& e) : edit(e), outer(std::exchange(e.m_freed, &freed)) {}
+                ~FreeWatch()
+                {
+                    if (!freed)
+                        edit.m_freed = outer;
+                    else if (outer)
+                        *outer = true;
+                }
+            } watch(*this);
             if (m_link->m_tree->StringOptions() & toAutoAcceptEditChange)
                 m_link->m_tree->EndEditNode();
             else
                 m_link->m_tree->CancelEditNode();
+            if (watch.freed)
+                return;
         }
         break;
     case WM_DESTROY:

@@ -885,8 +885,10 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
             callback(this, node, data, abort);
             if (IsDeletedNode(node))
                 return nullptr;
+            // A node cut off by a deletion still running (the callback ran from its handlers) is no
+            // longer in the tree, and is freed once that deletion is done.
             if (abort)
-                return node;
+                return BeingDeleted(node) ? nullptr : node;
         }
         node = doInit ? GetNext(node) : GetNextNoInit(node);
     }

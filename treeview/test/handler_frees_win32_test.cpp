@@ -879,5 +879,66 @@ TEST_F(HandlerFrees, ATreeFreedInsideItsOwnCallGivesBackWhatItKept)
     doomed->SetChildCount(doomed->GetFirst(), 1);
     EXPECT_EQ(freed, 3);
 }
+// A walk that a handler of a parent's deletion starts on a node already cut off stops there, and
+// hands out nil: the node is no longer in the tree, and is freed once the deletion is done.
+TEST_F(HandlerFrees, AWalkStoppedOnANodeBeingCutOffHandsOutNothing)
+{
+    Build();
+    PVirtualNode parent = target->Parent;
+    PVirtualNode last = tree->GetLastChild(parent);
+    tree->SetFocusedNode(last);
+    int walks = 0;
+    tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+        if (old != last || walks++)
+            return;
+        PVirtualNode stopped = tree->IterateSubtree(
+            old, [](TBaseVirtualTree*, PVirtualNode, void*, bool& abort) { abort = true; }, nullptr);
+        EXPECT_EQ(stopped, nullptr);
+    };
+    tree->DeleteChildren(parent);
+    tree->OnFocusChanging = nullptr;
+    EXPECT_EQ(walks, 1);
+    EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+    ExpectConsistent(*tree);
+}
+
+// The focus leaves the editor, whose end runs a handler that pumps messages: the editor's own
+// release, posted by that end, frees it in the middle of its message, which then touches nothing
+// of it; what the handler deleted meanwhile is given back when the message is done.
+TEST_F(HandlerFrees, AnEditorFreedWhileTheFocusLeavesItIsNotTouchedAfterwards)
+{
+    FreeingTree other(form.get());
+    other.SetParent(form.get());
+    other.SetBounds(10, 10, 100, 100);
+    Build();
+    tree->StringTreeOptions().SetStringOptions(TVTStringOptions(tree->StringOptions() | toAutoAcceptEditChange));
+    Edit();
+    HWND editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    SetFocus(editor);
+    Pump();
+    // The editor's own exit event is the next thing its message would run: once the editor is
+    // gone, it must not be reached.
+    int ends = 0, afterwards = 0;
+    bool gone = false;
+    auto* link = dynamic_cast<TStringEditLink*>(tree->EditLink().get());
+    ASSERT_NE(link, nullptr);
+    link->Edit()->OnExit = [&gone, &afterwards](core::Object*) { afterwards += gone; };
+    tree->OnEdited = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex) {
+        if (ends++)
+            return;
+        tree->DeleteNode(tree->GetFirst());
+        ui::App().ProcessMessages();
+        gone = !IsWindow(editor);
+        EXPECT_TRUE(gone) << "the release came through";
+    };
+    SetFocus(other.Handle());
+    Pump();
+    tree->OnEdited = nullptr;
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(afterwards, 0);
+    EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+    ExpectConsistent(*tree);
+}
 } // namespace
 } // namespace treeview::test
