@@ -17,6 +17,17 @@
 namespace treeview::test {
 namespace {
 
+// What a handler of these tests takes away once it is asked: the node, its place, or everything.
+enum class Act { Node, Parent, Tree };
+void TakeAway(TBaseVirtualTree* sender, PVirtualNode node, Act act)
+{
+    switch (act) {
+    case Act::Node: sender->DeleteNode(node); break;
+    case Act::Parent: sender->DeleteNode(node->Parent); break;
+    case Act::Tree: sender->Clear(); break;
+    }
+}
+
 class Rows : public TreeInForm<TVirtualStringTree> {
 protected:
     Rows()
@@ -49,7 +60,6 @@ protected:
 // tree's is open around it when the reading handler deletes what is being read.
 TEST_F(Rows, APasteWhoseReadingHandlerFreesTheNewNodeOrTheTreeStaysSound)
 {
-    enum class Act { Node, Parent, Tree };
     for (Act act : {Act::Node, Act::Parent, Act::Tree}) {
         SCOPED_TRACE(act == Act::Node ? "handler deletes the new node"
                      : act == Act::Parent ? "handler deletes the place of the new node" : "handler clears the tree");
@@ -72,11 +82,7 @@ TEST_F(Rows, APasteWhoseReadingHandlerFreesTheNewNodeOrTheTreeStaysSound)
             stream.ReadBuffer(sender->GetNodeData(node), 4);
             if (fired++)
                 return;
-            switch (act) {
-            case Act::Node: sender->DeleteNode(node); break;
-            case Act::Parent: sender->DeleteNode(node->Parent); break;
-            case Act::Tree: sender->Clear(); break;
-            }
+            TakeAway(sender, node, act);
         };
         EXPECT_TRUE(tree->PasteFromClipboard());
         EXPECT_GE(fired, 1);
@@ -142,7 +148,6 @@ TEST_F(Rows, ASearchWhoseHandlerDeletesItsFirstCandidateEnds)
 // the node (or clears the tree) cancels the edit that is being started.
 TEST_F(Rows, AnEditWhoseStartingTextHandlerFreesTheNodeDoesNotStart)
 {
-    enum class Act { Node, Tree };
     auto& options = tree->TreeOptions();
     options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toEditable));
     for (Act act : {Act::Node, Act::Tree}) {
@@ -161,10 +166,7 @@ TEST_F(Rows, AnEditWhoseStartingTextHandlerFreesTheNodeDoesNotStart)
             if (!armed || node != b || !(sender->TreeStates() & tsEditing))
                 return;
             armed = false;
-            if (act == Act::Node)
-                sender->DeleteNode(node);
-            else
-                sender->Clear();
+            TakeAway(sender, node, act);
         };
         EXPECT_FALSE(tree->EditNode(b, NoColumn));
         EXPECT_FALSE(armed) << "the edit start never asked for the text";
@@ -182,7 +184,6 @@ TEST_F(Rows, AnEditWhoseStartingTextHandlerFreesTheNodeDoesNotStart)
 // and hint handlers it asks may delete the node of the hint or clear the tree.
 TEST_F(Rows, AHintWhoseHandlerFreesItsNodeIsNotShown)
 {
-    enum class Act { Node, Tree };
     struct Road {
         const char* name;
         TVTHintMode mode;
@@ -205,10 +206,7 @@ TEST_F(Rows, AHintWhoseHandlerFreesItsNodeIsNotShown)
                 EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a freed node";
                 if (node != a || fired++)
                     return;
-                if (act == Act::Node)
-                    sender->DeleteNode(node);
-                else
-                    sender->Clear();
+                TakeAway(sender, node, act);
             };
             if (road.font)
                 tree->OnPaintText = [&](TBaseVirtualTree* sender, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
@@ -244,10 +242,7 @@ TEST_F(Rows, AHintWhoseHandlerFreesItsNodeIsNotShown)
         tree->OnPaintText = [&](TBaseVirtualTree* sender, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
             if (node != a || fired++)
                 return;
-            if (act == Act::Node)
-                sender->DeleteNode(node);
-            else
-                sender->Clear();
+            TakeAway(sender, node, act);
         };
         ui::Font font;
         TRect r{1, 1, 2, 2};
@@ -285,7 +280,6 @@ TEST_F(Rows, TheItemRectangleOfANodeItsInitHandlerDeletesIsNone)
 // cleared the tree), no handler is asked about the node again and nothing climbs from it.
 TEST_F(Rows, TextHandlersThatFreeStopTheStringTreesWalks)
 {
-    enum class Act { Node, Parent, Tree };
     struct Road {
         const char* name;
         std::function<void(PVirtualNode)> drive;
@@ -319,12 +313,7 @@ TEST_F(Rows, TextHandlersThatFreeStopTheStringTreesWalks)
                 text = u"t";
                 if (node != target || fired++)
                     return;
-                if (act == Act::Node)
-                    sender->DeleteNode(node);
-                else if (act == Act::Parent)
-                    sender->DeleteNode(node->Parent);
-                else
-                    sender->Clear();
+                TakeAway(sender, node, act);
             };
             tree->OnPaintText = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) {
                 asked(node);
