@@ -419,19 +419,23 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
         bool any = false;
         PVirtualNode reading = nullptr;   // the node the stream is in
         size_t changes = tree.m_count_changes;
+        // The read itself shows nothing until it is counted: a shown count that moved meanwhile was
+        // moved by a handler, over nodes not counted yet (a collapse whose heights were still 0).
+        uint32_t visible = tree.m_visible_count;
         ~Accounting()
         {
+            const bool changed = tree.m_count_changes != changes || tree.m_visible_count != visible;
             if (reading) {
                 // A failed read leaves no selected mark that the selection does not hold, also on
                 // a node a handler of the read moved out of it.
-                if (tree.m_count_changes != changes)
+                if (changed)
                     tree.DropLoadedMarks(tree.m_root);
                 else if (!IsDeletedNode(reading))
                     tree.DropLoadedMarks(reading);
                 if (!IsDeletedNode(reading))
                     tree.CountLoadedNode(reading, counts);
             }
-            if (tree.m_count_changes != changes)
+            if (changed)
                 tree.RecountAfterChangesInRead(target);
             else if (any)
                 tree.ApplyLoadedCounts(target, counts, LoadedCounts());
@@ -646,19 +650,20 @@ void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNo
         PVirtualNode node;
         const LoadedCounts& before;
         size_t changes;
+        uint32_t visible;   // as in ReadTopLevelNodes
         ~Accounting()
         {
             if (!IsDeletedNode(node)) {
                 LoadedCounts now = tree.CountsBelow(node->Parent);
                 tree.CountLoadedNode(node, now);
-                if (tree.m_count_changes == changes) {
+                if (tree.m_count_changes == changes && tree.m_visible_count == visible) {
                     tree.ApplyLoadedCounts(node->Parent, now, before);
                     return;
                 }
             }
             tree.RecountAfterChangesInRead(node->Parent);
         }
-    } accounting{*this, node, before, m_count_changes};
+    } accounting{*this, node, before, m_count_changes, m_visible_count};
 
     ReadLevel level(m_read_level, GetNodeLevel(node));
     if (m_read_level > MaxReadLevel)
