@@ -424,6 +424,38 @@ TEST_F(QueryFrees, StreamHandlersThatFreeLeaveASoundTree)
     }
 }
 
+// A handler of the read that collapses or expands a node read so far: the node's subtree is linked
+// but not counted yet (its heights still 0), so the collapse takes from the shown count what was
+// never added to it. The tree is counted afresh after the read.
+TEST_F(QueryFrees, AReadWhoseHandlerTogglesANodeNotCountedYetLeavesTheCountsRight)
+{
+    for (bool collapse : {true, false}) {
+        SCOPED_TRACE(collapse ? "collapses the node read" : "expands the node read");
+        Build();
+        tree->OnSaveNode = [](TBaseVirtualTree*, PVirtualNode, core::Stream& stream) {
+            const int32_t value = 7;
+            stream.WriteBuffer(&value, sizeof value);
+        };
+        if (!collapse)
+            tree->SetExpanded(target, false);
+        core::MemoryStream saved;
+        tree->SaveToStream(saved);
+        saved.SetPosition(0);
+        tree->OnLoadNode = [&](TBaseVirtualTree*, PVirtualNode node, core::Stream& stream) {
+            int32_t value = 0;
+            stream.ReadBuffer(&value, sizeof value);
+            if (node->ChildCount > 0 && !fired++)
+                tree->SetExpanded(node, !collapse);
+        };
+        tree->LoadFromStream(saved);
+        tree->OnSaveNode = nullptr;
+        tree->OnLoadNode = nullptr;
+        EXPECT_GE(fired, 1) << "the handler was never asked about a node with children";
+        ExpectConsistent(*tree);
+        Paint();
+    }
+}
+
 // Handlers that cascade far deeper than one level: a node told freed deletes its parent. Deleting
 // one leaf of a chain five levels deep then takes the whole chain, each deletion nested in the last.
 TEST_F(QueryFrees, CascadingHandlersDeepInsideOneDeletionLeaveASoundTree)
