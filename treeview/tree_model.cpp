@@ -1323,18 +1323,10 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
     return IsDeletedNode(result) ? nullptr : result;
 }
 
-bool TBaseVirtualTree::BeingDeleted(PVirtualNode node) const
-{
-    for (PVirtualNode run = node; run && run != m_root; run = run->Parent)
-        if (HasState(run, vsDeleting) || IsDeletedNode(run))
-            return true;
-    return false;
-}
-
-bool TBaseVirtualTree::TakenApart(PVirtualNode node) const
+bool TBaseVirtualTree::MarkedUpward(PVirtualNode node, TVirtualNodeStates states) const
 {
     for (PVirtualNode run = node; run; run = run == m_root ? nullptr : run->Parent)
-        if (HasState(run, vsDeleting | vsClearing) || IsDeletedNode(run))
+        if (HasState(run, states) || IsDeletedNode(run))
             return true;
     return false;
 }

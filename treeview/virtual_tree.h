@@ -671,7 +671,7 @@ protected:
     // Whether node lies in a subtree being taken apart (it, an ancestor or the root is being
     // deleted or cleared): the deletion has counted its rows already, so it is not expanded or
     // collapsed meanwhile.
-    bool TakenApart(PVirtualNode node) const;
+    bool TakenApart(PVirtualNode node) const { return MarkedUpward(node, vsDeleting | vsClearing); }
 
 private:
     // GetFirstChild and GetLastChild: the child at one end of node's chain, node and child initialised.
@@ -773,8 +773,11 @@ private:
     bool EditBelowMarked(TVirtualNodeStates mark) const;
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
-    // Whether node or an ancestor is being deleted as part of its parent's children.
-    bool BeingDeleted(PVirtualNode node) const;
+    // Whether node or an ancestor is being deleted as part of its parent's children (the root
+    // never is).
+    bool BeingDeleted(PVirtualNode node) const { return MarkedUpward(node, vsDeleting); }
+    // Whether node, an ancestor or the root carries one of states, or node or an ancestor is deleted.
+    bool MarkedUpward(PVirtualNode node, TVirtualNodeStates states) const;
     friend class TCustomVirtualTreeOptions;
 
     NullWindowPort m_null_port;
