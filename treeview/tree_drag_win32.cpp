@@ -664,16 +664,19 @@ bool TCustomVirtualTreeControl::ProcessDrop(IDataObject* dataObject, PVirtualNod
     if (source)
         source->BeginUpdate();
     try {
+        // A copy or move handler may free either tree: only a live one's update is closed.
         struct Close {
             TVirtualTreeControl* tree;
             TVirtualTreeControl* source;
+            Lifeline treeLife, sourceLife;
             ~Close() noexcept(false)
             {
-                if (source)
+                if (source && sourceLife.Alive())
                     source->EndUpdate();
-                tree->EndUpdate();
+                if (treeLife.Alive())
+                    tree->EndUpdate();
             }
-        } close{this, source};
+        } close{this, source, Lifeline(*this), Lifeline(source ? *source : *this)};
         if ((effect & DROPEFFECT_MOVE) && source) {
             result = ProcessOLEData(source, dataObject, targetNode, mode, !(effect & DROPEFFECT_COPY));
             // The move is complete: the drag source must delete nothing.

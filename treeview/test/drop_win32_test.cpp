@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace treeview::test {
@@ -488,6 +490,70 @@ TEST_F(DropTest, ProcessDropOfAMoveFromThisProcessLeavesTheSourceNothingToDelete
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     data->Release();
     OleSetClipboard(nullptr);
+}
+
+// A drop whose copy or move handler frees the tree dropped on, the tree the nodes came from, or
+// both: the drop's closing of both trees' updates touches neither freed tree.
+TEST_F(DropTest, ADropWhoseHandlerFreesATreeClosesOnlyTheLiveOnes)
+{
+    using Doomed = Kept<OpenTree>;
+    enum Frees { Target = 1, Source = 2, Both = 3 };
+    for (bool move : {false, true}) {
+        for (Frees frees : {Target, Source, Both}) {
+            SCOPED_TRACE(std::string(move ? "move" : "copy") + (frees == Target   ? ", frees the target tree"
+                                                                : frees == Source ? ", frees the source tree"
+                                                                                  : ", frees both trees"));
+            Doomed* to = new Doomed(form.get());
+            Doomed* from = new Doomed(form.get());
+            for (Doomed* t : {to, from}) {
+                t->SetParent(form.get());
+                t->SetBounds(0, 0, 100, 100);
+                Prepare(*t);
+            }
+            Add(*to, nullptr, u"xx");
+            PVirtualNode a = Add(*from, nullptr, u"aa");
+            Add(*from, nullptr, u"bb");
+            from->SetSelected(a, true);
+            if (move)
+                from->CutToClipBoard();
+            else
+                from->CopyToClipBoard();
+            IDataObject* data = nullptr;
+            ASSERT_EQ(OleGetClipboard(&data), S_OK);
+            int fired = 0;
+            auto handler = [&, frees](TBaseVirtualTree*, PVirtualNode) {
+                if (fired++)
+                    return;
+                if (frees & Source)
+                    delete std::exchange(from, nullptr);
+                if (frees & Target)
+                    delete std::exchange(to, nullptr);
+            };
+            // A move across trees reports the new nodes through the source tree's handler.
+            for (Doomed* t : {to, from}) {
+                t->OnNodeCopied = handler;
+                t->OnNodeMoved = handler;
+            }
+            DWORD effect = move ? DWORD(DROPEFFECT_MOVE) : DWORD(DROPEFFECT_COPY);
+            to->ProcessDrop(data, to->GetFirst(), effect, amInsertAfter);
+            EXPECT_EQ(fired, 1);
+            ASSERT_EQ(Doomed::kept.size(), frees == Both ? 2u : 1u);
+            for (void* block : Doomed::kept)
+                EXPECT_TRUE(Doomed::Untouched(block)) << "a freed tree was written to after its handler";
+            for (Doomed* live : {to, from}) {
+                if (live) {
+                    EXPECT_EQ(live->UpdateCount(), 0u) << "the live tree's update is closed";
+                    live->OnNodeCopied = nullptr;
+                    live->OnNodeMoved = nullptr;
+                }
+            }
+            data->Release();
+            OleSetClipboard(nullptr);
+            delete to;
+            delete from;
+            Doomed::FreeKept();
+        }
+    }
 }
 
 // Puts the mouse at a screen point, optionally pressing or releasing the left button there.
