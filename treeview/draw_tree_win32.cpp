@@ -13,16 +13,18 @@ TCanvas& TCustomVirtualDrawTree::OwnCanvas()
     return *m_own_canvas;
 }
 
+// Each event below may come after a handler of the same paint, width or hint deleted the node (or
+// everything): a deleted node is not asked about again.
 void TCustomVirtualDrawTree::PaintNodeContent(TVTPaintInfo& info)
 {
-    if (OnDrawNode)
+    if (OnDrawNode && !IsDeletedNode(info.Node))
         OnDrawNode(this, info);
 }
 
 int TCustomVirtualDrawTree::NodeWidthOnCanvas(TCanvas* canvas, PVirtualNode node, TColumnIndex column)
 {
     int width = 2 * TextMargin();
-    if (OnGetNodeWidth)
+    if (OnGetNodeWidth && !IsDeletedNode(node))
         OnGetNodeWidth(this, canvas ? canvas : &OwnCanvas(), node, column, width);
     return width;
 }
@@ -36,20 +38,20 @@ TPoint TCustomVirtualDrawTree::QueryContentMargin(PVirtualNode node, TColumnInde
                                                   TVTCellContentMarginType type, TCanvas* canvas)
 {
     TPoint margin{};
-    if (OnGetCellContentMargin)
+    if (OnGetCellContentMargin && !IsDeletedNode(node))
         OnGetCellContentMargin(this, canvas ? canvas : &OwnCanvas(), node, column, type, margin);
     return margin;
 }
 
 void TCustomVirtualDrawTree::QueryHintSize(PVirtualNode node, TColumnIndex column, TRect& r)
 {
-    if (OnGetHintSize)
+    if (OnGetHintSize && !IsDeletedNode(node))
         OnGetHintSize(this, node, column, r);
 }
 
 void TCustomVirtualDrawTree::DrawHint(TCanvas* canvas, PVirtualNode node, const TRect& r, TColumnIndex column)
 {
-    if (OnDrawHint)
+    if (OnDrawHint && !IsDeletedNode(node))
         OnDrawHint(this, canvas, node, r, column);
 }
 

@@ -3,6 +3,7 @@
 // operation that asked must end with a sound tree and never touch a freed node (freed blocks are
 // kept out of reuse in these tests and the tree stops at one). Also the walks of the tree's own
 // that call back into the application (IterateSubtree, the initialising searches).
+#include "treeview/draw_tree.h"
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
@@ -17,6 +18,15 @@ namespace {
 
 enum class Act { Node, Parent, Tree };
 const char* ActName(Act act) { return act == Act::Node ? "node" : act == Act::Parent ? "parent" : "tree"; }
+// Deletes the node, its parent, or everything.
+void TakeAway(TBaseVirtualTree& tree, PVirtualNode node, Act act)
+{
+    switch (act) {
+    case Act::Node: tree.DeleteNode(node); break;
+    case Act::Parent: tree.DeleteNode(node->Parent); break;
+    case Act::Tree: tree.Clear(); break;
+    }
+}
 
 class QueryFrees : public TreeInForm<TVirtualStringTree> {
 protected:
@@ -65,11 +75,7 @@ protected:
         EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a node it was told freed";
         if (node != target || fired++)
             return;
-        switch (act) {
-        case Act::Node: tree->DeleteNode(target); break;
-        case Act::Parent: tree->DeleteNode(target->Parent); break;
-        case Act::Tree: tree->Clear(); break;
-        }
+        TakeAway(*tree, target, act);
     }
     void Paint()
     {
@@ -503,6 +509,105 @@ TEST_F(QueryFrees, ACompareHandlerThatSortsAnotherLevelLeavesBothLevelsSound)
     EXPECT_EQ(b->ChildCount, 4u);
     ExpectConsistent(*tree);
     Paint();
+}
+
+// The owner-draw tree's own events: once a handler of a cell's painting, sizing or hint deleted
+// the node (its parent, or everything), the drawing, width and hint events are not asked about it.
+class DrawQueryFrees : public TreeInForm<TVirtualDrawTree> {
+protected:
+    DrawQueryFrees()
+    {
+        tree->SetDefaultNodeHeight(20);
+        tree->SetShowHint(true);
+        tree->SetHintMode(hmHint);
+        form->Show();
+        Pump();
+    }
+    // The handlers capture the test's locals.
+    ~DrawQueryFrees() override
+    {
+        DropHandlers(*tree);
+        tree->OnDrawNode = nullptr;
+        tree->OnDrawHint = nullptr;
+        tree->OnGetCellContentMargin = nullptr;
+        tree->OnBeforeCellPaint = nullptr;
+        tree->OnGetNodeWidth = nullptr;
+        tree->OnGetHintSize = nullptr;
+    }
+    void Paint()
+    {
+        InvalidateRect(tree->Handle(), nullptr, TRUE);
+        UpdateWindow(tree->Handle());
+    }
+};
+
+TEST_F(DrawQueryFrees, DrawingSizingAndHintsSkipANodeAHandlerFreed)
+{
+    enum class Road { BeforeCellPaint, NodeWidth, HintSize };
+    std::set<PVirtualNode> freed;
+    PVirtualNode target = nullptr;
+    Act act = Act::Node;
+    int fired = 0;
+    auto ask = [&](PVirtualNode node) {
+        EXPECT_EQ(freed.count(node), 0u) << "a handler was asked about a node it was told freed";
+    };
+    auto hit = [&](PVirtualNode node) {
+        ask(node);
+        if (node != target || fired++)
+            return;
+        TakeAway(*tree, target, act);
+    };
+    const std::pair<Road, const char*> roads[] = {{Road::BeforeCellPaint, "OnBeforeCellPaint, painting"},
+                                                  {Road::NodeWidth, "OnGetNodeWidth, painting"},
+                                                  {Road::HintSize, "OnGetHintSize, hint"}};
+    for (auto [road, name] : roads) {
+        for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+            SCOPED_TRACE(std::string(name) + ", handler frees the " + ActName(a));
+            tree->Clear();
+            tree->SetRootNodeCount(2);
+            PVirtualNode parent = tree->GetFirst();
+            tree->SetChildCount(parent, 2);
+            tree->SetExpanded(parent, true);
+            target = tree->GetFirstChild(parent);
+            Pump();
+            freed.clear();
+            fired = 0;
+            act = a;
+            tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { freed.insert(node); };
+            tree->OnDrawNode = [&](TBaseVirtualTree*, const TVTPaintInfo& info) { ask(info.Node); };
+            tree->OnDrawHint = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, TColumnIndex) { ask(node); };
+            tree->OnGetCellContentMargin = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex,
+                                               TVTCellContentMarginType, TPoint&) { ask(node); };
+            tree->OnBeforeCellPaint = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVTCellPaintMode,
+                                          const TRect&, TRect&) {
+                if (road == Road::BeforeCellPaint)
+                    hit(node);
+                else
+                    ask(node);
+            };
+            tree->OnGetNodeWidth = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, int&) {
+                if (road == Road::NodeWidth)
+                    hit(node);
+                else
+                    ask(node);
+            };
+            tree->OnGetHintSize = [&](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TRect& r) {
+                r = TRect{0, 0, 40, 16};
+                hit(node);
+            };
+            if (road == Road::HintSize) {
+                const TRect row = tree->GetDisplayRect(target, NoColumn, false);
+                ui::HintInfo info;
+                info.HintControl = tree;
+                info.CursorPos = POINT{row.Left + 2, row.Top + 2};
+                EXPECT_EQ(tree->Perform(ui::CM_HINTSHOW, 0, LPARAM(&info)), 1) << "a hint about a node that went";
+            } else {
+                Paint();
+            }
+            EXPECT_EQ(fired, 1) << "the road never asked about the target";
+            ExpectConsistent(*tree);
+        }
+    }
 }
 
 } // namespace
