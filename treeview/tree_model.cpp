@@ -4,6 +4,7 @@
 #include "treeview/worker.h"
 #include <cstddef>
 #include <cstring>
+#include <exception>
 
 namespace treeview {
 
@@ -627,7 +628,9 @@ void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
 void TBaseVirtualTree::FreeUnlinkedSubtree(PVirtualNode top)
 {
     // Children that the focus events of the unlinking added: they went out of the counts with top,
-    // and are freed without further structure events.
+    // and are freed without further structure events. They are reachable from nowhere else, so an
+    // OnFreeNode that raises for one stops nothing: the rest are freed, then the first error passes on.
+    std::exception_ptr raised;
     for (PVirtualNode run = top; top->FirstChild;) {
         while (run->FirstChild)
             run = run->FirstChild;
@@ -638,9 +641,16 @@ void TBaseVirtualTree::FreeUnlinkedSubtree(PVirtualNode top)
         else
             parent->LastChild = nullptr;
         --parent->ChildCount;
-        FreeNodeRecord(run);
+        try {
+            FreeNodeRecord(run);
+        } catch (...) {
+            if (!raised)
+                raised = std::current_exception();
+        }
         run = parent;
     }
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
@@ -1383,7 +1393,13 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     UnlinkNode(node, false, reindex);
     if (IsDeletedNode(node))
         return;
-    FreeUnlinkedSubtree(node);
+    // The node is out of the tree: it is given back even when freeing its children raised.
+    try {
+        FreeUnlinkedSubtree(node);
+    } catch (...) {
+        FreeNodeRecord(node);
+        throw;
+    }
     FreeNodeRecord(node);
     if (parentClearing)
         return;

@@ -668,17 +668,22 @@ TEST_F(HandlerFrees, AStateChangeHandlerThatRaisesLeavesTheWalksStateBehind)
 // a leaf two levels down is unlinked (Clear drops the focus before it starts).
 TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
 {
+    enum Op { Clear, Children, Node };   // Clear, DeleteChildren of B, DeleteNode of B
     struct Row {
         const char* name;
         int raiseAt;      // which OnFreeNode raises; 0: the focus change raises instead
-        bool clear;       // Clear, else DeleteChildren of B
+        Op op;
     };
     const Row rows[] = {
-        {"Clear, first leaf", 1, true},       {"Clear, leaf two levels down", 4, true},
-        {"Clear, the level's last leaf", 5, true}, {"Clear, a level's own end", 6, true},
-        {"Clear, the upper level's end", 8, true}, {"Clear, the last node", 9, true},
-        {"DeleteChildren, leaf below", 2, false},  {"DeleteChildren, level's end", 3, false},
-        {"DeleteChildren, focus change below", 0, false},
+        {"Clear, first leaf", 1, Clear},       {"Clear, leaf two levels down", 4, Clear},
+        {"Clear, the level's last leaf", 5, Clear}, {"Clear, a level's own end", 6, Clear},
+        {"Clear, the upper level's end", 8, Clear}, {"Clear, the last node", 9, Clear},
+        {"DeleteChildren, leaf below", 2, Children},  {"DeleteChildren, level's end", 3, Children},
+        {"DeleteChildren, focus change below", 0, Children},
+        // B's children go first (b2 t1 t0 t b0), then B itself.
+        {"DeleteNode, first child", 1, Node},   {"DeleteNode, leaf two levels down", 2, Node},
+        {"DeleteNode, a level's own end", 4, Node}, {"DeleteNode, the last child", 5, Node},
+        {"DeleteNode, the node itself", 6, Node},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -694,10 +699,11 @@ TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
             tree->OnFocusChanging = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, TColumnIndex,
                                        bool&) { throw std::runtime_error("focus failed"); };
         }
-        if (row.clear)
-            EXPECT_THROW(tree->Clear(), std::runtime_error);
-        else
-            EXPECT_THROW(tree->DeleteChildren(b), std::runtime_error);
+        switch (row.op) {
+        case Clear: EXPECT_THROW(tree->Clear(), std::runtime_error); break;
+        case Children: EXPECT_THROW(tree->DeleteChildren(b), std::runtime_error); break;
+        case Node: EXPECT_THROW(tree->DeleteNode(b), std::runtime_error); break;
+        }
         tree->OnFreeNode = nullptr;
         tree->OnFocusChanging = nullptr;
         EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
@@ -705,6 +711,40 @@ TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
         tree->Clear();
         EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
         EXPECT_EQ(tree->TotalCount(), 0u);
+    }
+}
+
+// The focus leaves a node while DeleteNode unlinks it, and the handler gives it children: when
+// OnFreeNode raises for one of them, the rest of them and the node are still given back.
+TEST_F(HandlerFrees, ANodeGivenChildrenWhileItIsUnlinkedIsFreedWhenAFreeHandlerRaises)
+{
+    for (int raiseAt : {1, 2, 3}) {
+        SCOPED_TRACE(raiseAt == 3 ? "raises for the node" : raiseAt == 1 ? "raises for the first child" : "raises for the last child");
+        Build();
+        PVirtualNode leaf = target->NextSibling;   // b2, no children
+        tree->SetFocusedNode(leaf);
+        int given = 0;
+        tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
+            if (old != leaf || given++)
+                return;
+            tree->SetChildCount(old, 2);
+            for (PVirtualNode child = tree->GetFirstChild(old); child; child = tree->GetNextSibling(child))
+                tree->ValidateNode(child, false);
+        };
+        int freed = 0;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (++freed == raiseAt)
+                throw std::runtime_error("free failed");
+        };
+        try {
+            tree->DeleteNode(leaf);
+        } catch (const std::runtime_error&) {
+        }
+        tree->OnFreeNode = nullptr;
+        tree->OnFocusChanging = nullptr;
+        EXPECT_EQ(given, 1);
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount()) << "a block neither in the tree nor given back";
+        ExpectConsistent(*tree);
     }
 }
 
