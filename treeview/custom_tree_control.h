@@ -453,6 +453,11 @@ protected:
     void CancelEditHook() override { CancelEditing(); }
     bool EndEditHook() override { return EndEditNode(); }
     virtual void PlaceEditor();
+    void PlaceEditorHook() override
+    {
+        if (!m_editor_held)
+            PlaceEditor();
+    }
     virtual void TrackHotNode(int x, int y);
     // A row height drag that lost the mouse (cancel-mode, the capture taken or let go elsewhere)
     // ends as a release would; the next plain move sizes nothing.
@@ -561,6 +566,11 @@ private:
     char16_t m_pending_high_surrogate = 0;
     std::shared_ptr<IVTEditLink> m_edit_link;
     TColumnIndex m_edit_column = NoColumn;
+    // The editor is not moved by scrolling or size changes while the edit starts (the link is not
+    // prepared when the node is scrolled into view) or while it is being placed (placing asks
+    // handlers that may change heights again).
+    bool m_editor_held = false;
+    class EditorHold;
     TColumnIndex m_hot_column = NoColumn;
     bool m_hot_node_button_hit = false;
     TPoint m_last_click;

@@ -860,6 +860,9 @@ void TVirtualTreeControl::HandleSize(ui::Message& message)
         if (!m_size_pending || ClientHeight() < 1)
             break;
     }
+    // Columns place the editor as their widths change; without them the cell follows the client.
+    if ((TreeStates() & tsEditing) && !Header().UseColumns())
+        PlaceEditorHook();
 }
 
 void TVirtualTreeControl::HandleTimer(ui::Message& message)

@@ -307,8 +307,15 @@ void TBaseVirtualTree::ThemeOptionsChanged(TVTPaintOptions value)
 
 void TBaseVirtualTree::DoScroll(int deltaX, int deltaY)
 {
-    if (OnScroll)
+    if (OnScroll) {
+        // The handler may free the tree.
+        const Lifeline life(*this);
         OnScroll(this, deltaX, deltaY);
+        if (!life.Alive())
+            return;
+    }
+    if (m_states & tsEditing)
+        PlaceEditorHook();
 }
 
 void TBaseVirtualTree::ShowScrollBarAndNotify(TScrollBarKind bar, bool show)

@@ -1,6 +1,7 @@
 // Moving the focus, the tree's side of in-place editing and node popups.
 #include "treeview/custom_tree_control.h"
 #include <algorithm>
+#include <optional>
 
 namespace treeview {
 
@@ -141,6 +142,28 @@ std::shared_ptr<IVTEditLink> TCustomVirtualTreeControl::MakeEditLink(PVirtualNod
     return link;
 }
 
+class TCustomVirtualTreeControl::EditorHold {
+public:
+    explicit EditorHold(TCustomVirtualTreeControl& tree) : m_tree(tree), m_life(tree), m_was(tree.m_editor_held)
+    {
+        tree.m_editor_held = true;
+    }
+    ~EditorHold()
+    {
+        // A handler asked meanwhile may have freed the tree.
+        if (m_life.Alive())
+            m_tree.m_editor_held = m_was;
+    }
+    bool TreeAlive() const { return m_life.Alive(); }
+    EditorHold(const EditorHold&) = delete;
+    EditorHold& operator=(const EditorHold&) = delete;
+
+private:
+    TCustomVirtualTreeControl& m_tree;
+    Lifeline m_life;
+    bool m_was;
+};
+
 void TCustomVirtualTreeControl::StartEditing()
 {
     CancelHint();
@@ -158,6 +181,7 @@ void TCustomVirtualTreeControl::StartEditing()
         m_edit_link.reset();   // OnCreateEditor deleted the node it was to edit
     if (!m_edit_link)
         return;
+    std::optional<EditorHold> hold(std::in_place, *this);
     ChangeStates(tsEditing, tsToggleFocusedSelection | tsClearPending | tsDrawSelPending | tsDrawSelecting |
                                 tsMouseCheckPending | tsOLEDragging | tsOLEDragPending | tsScrolling | tsScrollPending);
     ScrollIntoView(node, (TreeOptions().SelectionOptions() & toCenterScrollIntoView) != 0,
@@ -184,6 +208,7 @@ void TCustomVirtualTreeControl::StartEditing()
         return;
     }
     if (prepared) {
+        hold.reset();
         PlaceEditor();
         if (!watch.TreeAlive())
             return;
@@ -244,7 +269,11 @@ void TCustomVirtualTreeControl::PlaceEditor()
     if (!IsEditing() || !m_edit_link || !FocusedNode())
         return;
     PVirtualNode node = FocusedNode();
+    EditorHold hold(*this);
     TRect r = GetDisplayRect(node, m_edit_column, true, !treeview::HasState(node, vsMultiline));
+    // The display rectangle asks the text handlers, which may have ended the edit or freed the tree.
+    if (!hold.TreeAlive() || !m_edit_link || !IsEditing())
+        return;
     if (TreeOptions().MiscOptions() & toGridExtensions) {
         // The editor reaches to the cell's far edge; the column bounds are client coordinates already.
         TVirtualTreeColumns& columns = Header().Columns();
@@ -262,9 +291,7 @@ void TCustomVirtualTreeControl::PlaceEditor()
     }
     if (TreeOptions().PaintOptions() & toShowHorzGridLines)
         --r.Bottom;
-    // The display rectangle asks the text handlers, which may have ended the edit.
-    if (m_edit_link)
-        m_edit_link->SetBounds(r);
+    m_edit_link->SetBounds(r);
 }
 
 // ---- Popups ----

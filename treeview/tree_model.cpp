@@ -970,6 +970,8 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
             InvalidateToBottom(node);
             UpdateScrollBars(true);
         }
+        if (m_states & tsEditing)
+            PlaceEditorHook();
     }
 }
 

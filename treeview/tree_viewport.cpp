@@ -1555,6 +1555,8 @@ void TTreeViewport::DoColumnResize(TColumnIndex column)
         WindowPort().Invalidate(&r);
         m_header->Invalidate(column, true);
     }
+    if (TreeStates() & tsEditing)
+        PlaceEditorHook();
     if ((m_header->States() & hsColumnWidthTracking) && !(m_header->States() & hsResizing))
         WindowPort().Update();
     if (!(m_header->States() & hsResizing) && OnColumnResize)

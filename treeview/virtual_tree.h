@@ -582,6 +582,9 @@ protected:
     // Structure changes close an open editor; the window control fills the hook.
     void CancelEditing() { CancelEditHook(); }
     virtual void CancelEditHook() {}
+    // Scrolling and changes of node heights or column widths move the cell being edited: the
+    // window control moves its editor along.
+    virtual void PlaceEditorHook() {}
 
     // ---- Selection internals ----
     virtual bool AddNodeToSelection(PVirtualNode node);

@@ -5,6 +5,7 @@
 #include "treeview/test/treeform_win32.h"
 #include "ui/edit.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -157,6 +158,65 @@ TEST_F(Editing, NarrowCellsGetThirtyPixelsAndRightAlignedCellsGrowToTheLeft)
         EXPECT_EQ(r.bottom, c.expected.bottom);
     }
     tree->CancelEditNode();
+}
+
+// A running editor moves with its cell: when the tree scrolls, a row height above it or its own
+// changes, a column before it widens, or a tree without columns (editor reaching its right edge)
+// is resized.
+TEST_F(Editing, TheEditorFollowsItsCellWhileTheEditRuns)
+{
+    struct Case {
+        const char* name;
+        TColumnIndex column;
+        std::function<void()> setup, change;
+    } cases[] = {
+        {"a row above grows", 1, [] {}, [this] { tree->SetNodeHeight(Node(0), 40); }},
+        {"its own row grows", 1, [] {}, [this] { tree->SetNodeHeight(Node(1), 40); }},
+        {"the column before widens", 1, [] {}, [this] { tree->Header().Columns()[0].SetWidth(200); }},
+        {"the tree scrolls down", 0, [this] { tree->SetBounds(10, 10, 400, 70); },
+         [this] { tree->SetOffsetY(tree->OffsetY() - 10); }},
+        {"the tree scrolls sideways", 1, [this] { tree->Header().Columns()[0].SetWidth(500); },
+         [this] { tree->SetOffsetX(tree->OffsetX() - 40); }},
+        {"a tree without columns is resized", NoColumn,
+         [this] {
+             tree->Header().Columns().Clear();
+             auto& options = tree->TreeOptions();
+             options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toGridExtensions));
+         },
+         [this] { tree->SetBounds(10, 10, 300, 300); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        Pump();
+        ASSERT_TRUE(tree->EditNode(Node(1), c.column));
+        TVTEdit* edit = Editor();
+        ASSERT_NE(edit, nullptr);
+        const RECT before = EditorBounds(edit);
+        c.change();
+        Pump();
+        ASSERT_TRUE(tree->IsEditing());
+        ASSERT_EQ(Editor(), edit);
+        const TRect cell = tree->GetDisplayRect(Node(1), c.column, true, true);
+        const RECT after = EditorBounds(edit);
+        EXPECT_FALSE(EqualRect(&before, &after)) << "the case moves the cell";
+        EXPECT_EQ(after.top, cell.Top);
+        EXPECT_EQ(after.bottom, cell.Bottom);
+        EXPECT_EQ(after.left, std::max(0, cell.Left));
+        if (c.column == NoColumn)
+            EXPECT_EQ(after.right, tree->ClientWidth()) << "the editor reaches the right edge";
+        tree->CancelEditNode();
+        // Back to the fixture's tree.
+        tree->SetBounds(10, 10, 400, 300);
+        auto& options = tree->TreeOptions();
+        options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() & ~toGridExtensions));
+        tree->Header().Columns().Clear();
+        for (int width : {150, 100})
+            tree->Header().Columns().Add().SetWidth(width);
+        for (PVirtualNode node = tree->GetFirst(); node; node = tree->GetNext(node))
+            tree->SetNodeHeight(node, tree->DefaultNodeHeight());
+        tree->SetOffsetXY(0, 0);
+    }
 }
 
 TEST_F(Editing, TypingResizesTheEditorUnlessGridExtensionsAreOn)
