@@ -126,8 +126,13 @@ void Form::FocusChanged(WinControl* control)
     WinControl* old = m_entered;
     m_active_control = control;
     m_entered = control;
-    if (old && old != control)
+    if (old && old != control) {
         old->Perform(CM_EXIT, 0, 0);
+        // The exit handler may have freed the control taking the focus (its removal forgets it
+        // here) or moved the focus on, which entered its own control.
+        if (m_entered != control)
+            return;
+    }
     if (control != old)
         control->Perform(CM_ENTER, 0, 0);
     Perform(CM_FOCUSCHANGED, 0, LPARAM(control));

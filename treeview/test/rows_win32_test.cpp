@@ -4,15 +4,22 @@
 // kept out of reuse and marked in these tests, so a use of one stops the tree.
 #include "treeview/string_tree.h"
 #include "treeview/tree_hint.h"
+#include "treeview/test/kept_tree.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
+#include "ui/edit.h"
 #include "ui/test/uitest.h"
 #include "core/stream.h"
 #include <commctrl.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace treeview::test {
 namespace {
@@ -329,6 +336,100 @@ TEST_F(Rows, TextHandlersThatFreeStopTheStringTreesWalks)
             tree->OnDrawText = nullptr;
             tree->OnFreeNode = nullptr;
         }
+    }
+}
+
+// An edit whose block is kept, filled with a pattern, when it is deleted: a call through it
+// afterwards crashes.
+class KeptEdit : public ui::Edit {
+public:
+    using ui::Edit::Edit;
+    static void operator delete(KeptEdit* edit, std::destroying_delete_t)
+    {
+        edit->~KeptEdit();
+        std::memset(static_cast<void*>(edit), Kept<TVirtualStringTree>::Pattern, sizeof(KeptEdit));
+        kept.push_back(edit);
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+    static inline std::vector<void*> kept;
+};
+
+// The focus goes from a tree to an edit, and the tree's exit handler frees the edit that is to
+// get the focus, or the tree itself: the change touches neither afterwards.
+TEST_F(Rows, AFocusChangeWhoseExitHandlerFreesAControlTouchesItNoMore)
+{
+    using KeptTree = Kept<TVirtualStringTree>;
+    for (bool freesTree : {false, true}) {
+        SCOPED_TRACE(freesTree ? "frees the tree losing the focus" : "frees the edit getting the focus");
+        std::unique_ptr<ui::Form> own(new ui::Form());
+        own->SetClientSize(200, 140);
+        KeptTree* leaving = new KeptTree(own.get());
+        leaving->SetParent(own.get());
+        leaving->SetBounds(0, 0, 200, 100);
+        KeptEdit* gaining = new KeptEdit(own.get());
+        gaining->SetParent(own.get());
+        gaining->SetBounds(0, 110, 200, 24);
+        own->Show();
+        leaving->SetFocus();
+        Pump();
+        int entered = 0;
+        gaining->OnEnter = [&](core::Object*) { ++entered; };
+        leaving->OnExit = [&, freesTree](core::Object*) {
+            if (freesTree)
+                delete std::exchange(leaving, nullptr);
+            else
+                delete std::exchange(gaining, nullptr);
+        };
+        // A fault inside a window procedure may be swallowed on its way out: it is counted where
+        // it happens.
+        static int faults;
+        faults = 0;
+        PVOID counter = AddVectoredExceptionHandler(1, [](EXCEPTION_POINTERS* e) -> LONG {
+            if (e->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+                ++faults;
+            return EXCEPTION_CONTINUE_SEARCH;
+        });
+        ::SetFocus(gaining->Handle());
+        Pump();
+        RemoveVectoredExceptionHandler(counter);
+        EXPECT_EQ(faults, 0) << "a freed control was called";
+        ASSERT_EQ((freesTree ? KeptTree::kept : KeptEdit::kept).size(), 1u) << "the exit handler ran";
+        for (void* block : KeptTree::kept)
+            EXPECT_TRUE(KeptTree::Untouched(block)) << "the freed tree was touched";
+        for (void* block : KeptEdit::kept) {
+            const auto* bytes = static_cast<const unsigned char*>(block);
+            EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(KeptEdit), [](unsigned char b) { return b == KeptTree::Pattern; }))
+                << "the freed edit was touched";
+        }
+        if (freesTree) {
+            EXPECT_EQ(entered, 1);
+            EXPECT_EQ(own->ActiveControl(), gaining);
+        } else {
+            EXPECT_EQ(own->ActiveControl(), nullptr);
+            leaving->OnExit = nullptr;
+        }
+        own.reset();
+        KeptTree::FreeKept();
+        for (void* block : KeptEdit::kept)
+            ::operator delete(block);
+        KeptEdit::kept.clear();
+    }
+}
+
+// Disabling or enabling the tree repaints all of it: a disabled tree greys its texts.
+TEST_F(Rows, AnEnabledChangeRepaintsTheWholeTree)
+{
+    Named(nullptr, u"ab");
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        UpdateWindow(tree->Handle());
+        ASSERT_FALSE(GetUpdateRect(tree->Handle(), nullptr, FALSE));
+        tree->SetEnabled(enabled);
+        RECT invalid{};
+        EXPECT_TRUE(GetUpdateRect(tree->Handle(), &invalid, FALSE));
+        RECT client{};
+        GetClientRect(tree->Handle(), &client);
+        EXPECT_TRUE(EqualRect(&invalid, &client));
     }
 }
 
