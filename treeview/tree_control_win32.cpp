@@ -1708,6 +1708,8 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
         PasteFromClipboard();
         return;
     case WM_ENABLE:
+        // Every change of the enabled state comes here (there is no design mode to redraw for):
+        // the whole window is redrawn, as a disabled tree greys its texts and check boxes.
         ui::CustomControl::WndProc(message);
         RedrawFrame();
         return;
@@ -1738,6 +1740,8 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
             Invalidate();
         else
             InvalidateNode(FocusedNode());
+        // No embedded document objects live on this system's forms, so the window under the last
+        // message position never takes the active control away from the form.
         FocusChanged(false);
         return;
     case WM_SETCURSOR:
@@ -1801,6 +1805,9 @@ void TVirtualTreeControl::WndProc(ui::Message& message)
         Header().Columns().SetHoverIndex(NoColumn);
         Header().Columns().SetDownIndex(NoColumn);
         break;
+    // The 3D look and the reading direction are the tree's own properties, not taken from its
+    // parent through change messages: SetCtl3D re-creates the window of a single border, and
+    // SetBiDiMode moves the offsets, orders the columns and repaints the header itself.
     case ui::CM_COLORCHANGED:
     case ui::CM_FONTCHANGED:
         ui::CustomControl::WndProc(message);

@@ -310,6 +310,8 @@ void TCustomVirtualTreeControl::ShowNodePopup(const THitInfo& hitInfo, POINT cli
     menu->Popup(screen.x, screen.y);
 }
 
+// Controls of this system carry no popup menu of their own (only forms and the header do): a cell
+// has a menu when the application gives one for it.
 bool TCustomVirtualTreeControl::NodeHasPopup(PVirtualNode node, TColumnIndex column, TPoint p)
 {
     return QueryPopupMenu(node, column, p.X, p.Y) != nullptr;

@@ -401,6 +401,8 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
                 if (!asked.Node())
                     break;
             }
+            // Controls of this system carry no help context of their own, so when no node gives
+            // one there is no chain of parents to ask further.
             if (context != 0 && ShowHelp)
                 ShowHelp(context);
         }
