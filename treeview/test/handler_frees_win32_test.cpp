@@ -719,7 +719,9 @@ TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
 TEST_F(HandlerFrees, ANodeGivenChildrenWhileItIsUnlinkedIsFreedWhenAFreeHandlerRaises)
 {
     for (int raiseAt : {1, 2, 3}) {
-        SCOPED_TRACE(raiseAt == 3 ? "raises for the node" : raiseAt == 1 ? "raises for the first child" : "raises for the last child");
+        SCOPED_TRACE(raiseAt == 3   ? "raises for the node"
+                     : raiseAt == 1 ? "raises for the first child"
+                                    : "raises for the last child");
         Build();
         PVirtualNode leaf = target->NextSibling;   // b2, no children
         tree->SetFocusedNode(leaf);
@@ -736,10 +738,7 @@ TEST_F(HandlerFrees, ANodeGivenChildrenWhileItIsUnlinkedIsFreedWhenAFreeHandlerR
             if (++freed == raiseAt)
                 throw std::runtime_error("free failed");
         };
-        try {
-            tree->DeleteNode(leaf);
-        } catch (const std::runtime_error&) {
-        }
+        EXPECT_THROW(tree->DeleteNode(leaf), std::runtime_error) << "the error passes on";
         tree->OnFreeNode = nullptr;
         tree->OnFocusChanging = nullptr;
         EXPECT_EQ(given, 1);
