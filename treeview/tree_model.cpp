@@ -1338,7 +1338,7 @@ PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode m
 bool TBaseVirtualTree::MarkedUpward(PVirtualNode node, TVirtualNodeStates states) const
 {
     for (PVirtualNode run = node; run; run = run == m_root ? nullptr : run->Parent)
-        if (HasState(run, states) || IsDeletedNode(run))
+        if (HasState(run, states) || IsDeletedOrGoing(run))
             return true;
     return false;
 }
@@ -1361,6 +1361,22 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     if ((m_states & tsEditing) && (m_focused_node == node || HasAsParent(m_focused_node, node)) &&
         !CancelEditingKeeps(node))
         return;
+    // From here on the handlers find the node taken apart; a deletion that fails half-way leaves
+    // it in the tree as it was. A handler may delete it again: that deletion does the rest.
+    const bool outerDeletion = !IsDeletedOrGoing(node);
+    MarkNodeDeletionRunning(node, true);
+    try {
+        DeleteMarkedNode(node, reindex);
+    } catch (...) {
+        // A tree freed by a handler let go of the scope, and of its nodes.
+        if (outerDeletion && releaseScope.m_tree && !IsDeletedNode(node))
+            MarkNodeDeletionRunning(node, false);
+        throw;
+    }
+}
+
+void TBaseVirtualTree::DeleteMarkedNode(PVirtualNode node, bool reindex)
+{
     PVirtualNode parent = node->Parent;
     bool parentClearing = HasState(parent, vsClearing);
     int oldX = m_offset_x, oldY = m_offset_y;
@@ -1477,6 +1493,12 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             level = n;
         };
         enter(node);
+        // The children of node are still linked, so a handler that expands, collapses, hides or
+        // moves one of its ancestors counts them in or out of the shown rows itself: whether they
+        // are shown is asked again once anything but this loop changed the counts. The levels
+        // below node are cut off, and no handler counts their rows.
+        uint32_t ownVisible = m_visible_count;
+        size_t ownChanges = m_count_changes;
         try {
             for (;;) {
                 // Handlers of the levels' deletions may delete a level being cleared (its rest is
@@ -1495,8 +1517,14 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
                     if (size_t left = level->ChildCount; level == orderLevel && left > DeleteAhead && left <= order.size())
                         FetchNode(order[left - 1 - DeleteAhead]);
                     PVirtualNode prev = child->PrevSibling;
+                    if (level == node && node != m_root &&
+                        (m_visible_count != ownVisible || m_count_changes != ownChanges))
+                        shown.front() = FullyVisible(node) && HasState(node, vsExpanded) && !IsEffectivelyHidden(node);
                     if (shown.back() && IsEffectivelyVisible(child))
                         --m_visible_count;
+                    ownVisible = m_visible_count;
+                    // The child's own release is the one count change its deletion makes.
+                    ownChanges = m_count_changes + 1;
                     IncludeStates(child, vsDeleting);
                     if (prev)
                         prev->NextSibling = nullptr;

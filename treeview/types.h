@@ -68,7 +68,7 @@ struct TVirtualNode {
     uint8_t Align;
     TCheckState CheckState;
     TCheckType CheckType;
-    uint8_t Dummy;              // NodeDeletedMark, and the tree's data mark where the block has no room
+    uint8_t Dummy;              // NodeDeletedMark, NodeDeletionRunningMark, and the tree's data mark where the block has no room
     uint32_t TotalCount;
     uint32_t TotalHeight;
     TVirtualNode* Parent;       // null for the root (the root's block records its tree)
@@ -114,6 +114,21 @@ inline bool IsDeletedNode(const TVirtualNode* node)
 inline void MarkNodeDeleted(TVirtualNode* node)
 {
     std::atomic_ref<uint8_t>(node->Dummy).fetch_or(NodeDeletedMark, std::memory_order_relaxed);
+}
+// A node whose own deletion runs is still linked while its children go and the focus leaves it,
+// and stays reachable from its parent link once unlinked: the handlers called on the way find it
+// (and its subtree) taken apart, so that nothing is added, moved or toggled under it.
+constexpr uint8_t NodeDeletionRunningMark = 0x40;
+inline void MarkNodeDeletionRunning(TVirtualNode* node, bool running)
+{
+    std::atomic_ref<uint8_t> field(node->Dummy);
+    running ? field.fetch_or(NodeDeletionRunningMark, std::memory_order_relaxed)
+            : field.fetch_and(uint8_t(~NodeDeletionRunningMark), std::memory_order_relaxed);
+}
+inline bool IsDeletedOrGoing(const TVirtualNode* node)
+{
+    return (std::atomic_ref<uint8_t>(const_cast<TVirtualNode*>(node)->Dummy).load(std::memory_order_relaxed) &
+            (NodeDeletedMark | NodeDeletionRunningMark)) != 0;
 }
 
 // Tree states (55, bit 0 first).

@@ -239,10 +239,10 @@ public:
         // A node whose data was handed out gets OnFreeNode even when never initialised, so that
         // nothing the application stored there is leaked. The mark lies next to the data where
         // the block has room, so that asking for the data touches no other cache line.
-        // The mark byte holds nothing else, so it is set by a plain store (racing stores agree).
+        // The byte may be the record's, whose other bits mark a deletion: the mark is or-ed in.
         std::atomic_ref<uint8_t> mark(DataMark(node));
-        if (mark.load(std::memory_order_relaxed) == 0)
-            mark.store(DataHandedOutMark, std::memory_order_relaxed);
+        if (!(mark.load(std::memory_order_relaxed) & DataHandedOutMark))
+            mark.fetch_or(DataHandedOutMark, std::memory_order_relaxed);
         return reinterpret_cast<char*>(node) + sizeof(TVirtualNode) + m_total_internal_data_size;
     }
     template <class T> T* GetNodeData(PVirtualNode node) const { return static_cast<T*>(GetNodeData(node)); }
@@ -776,11 +776,14 @@ private:
     bool EditBelowMarked(TVirtualNodeStates mark) const;
     void ShowHiddenNodesChanged();
     void CheckNotIterating();
-    // Whether node or an ancestor is being deleted as part of its parent's children (the root
-    // never is).
+    // Whether node or an ancestor is being deleted as part of its parent's children, or by its
+    // own DeleteNode (the root never is).
     bool BeingDeleted(PVirtualNode node) const { return MarkedUpward(node, vsDeleting); }
-    // Whether node, an ancestor or the root carries one of states, or node or an ancestor is deleted.
+    // Whether node, an ancestor or the root carries one of states, or node or an ancestor is
+    // deleted or has its own deletion running.
     bool MarkedUpward(PVirtualNode node, TVirtualNodeStates states) const;
+    // The part of DeleteNode that runs with the node marked as going.
+    void DeleteMarkedNode(PVirtualNode node, bool reindex);
     friend class TCustomVirtualTreeOptions;
 
     NullWindowPort m_null_port;

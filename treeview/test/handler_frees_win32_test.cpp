@@ -898,6 +898,117 @@ TEST_F(HandlerFrees, ANodeWhoseDeletionRunsIsNeitherMovedNorGivenNodes)
     }
 }
 
+// A node's own deletion runs its children's OnFreeNode and the focus leaving it: what a handler
+// does there to the node (or gives it, to be freed with it) leaves it alone, and the rest of the
+// tree exactly as it was without the node.
+TEST_F(HandlerFrees, TheNodeWhoseOwnDeletionRunsIsInertToItsHandlers)
+{
+    struct Row {
+        const char* name;
+        std::function<void(PVirtualNode)> act;
+    };
+    const Row rows[] = {
+        {"toggled", [this](PVirtualNode node) { tree->ToggleNode(node); }},
+        {"expanded", [this](PVirtualNode node) { tree->FullExpand(node); }},
+        {"given a child", [this](PVirtualNode node) {
+             if (PVirtualNode child = tree->AddChild(node))
+                 tree->ValidateNode(child, false);   // initialised, so its OnFreeNode comes
+         }},
+        {"given a node moved in", [this](PVirtualNode node) { tree->MoveTo(tree->GetLastChild(nullptr), node, amAddChildLast, false); }},
+        {"given a copy", [this](PVirtualNode node) { EXPECT_EQ(tree->CopyTo(tree->GetFirst(), node, amAddChildLast, false), nullptr); }},
+        {"given a child count", [this](PVirtualNode node) { tree->SetChildCount(node, 2); }},
+        {"edited", [this](PVirtualNode node) {
+             SetOption(toEditable);
+             tree->EditNode(node, NoColumn);
+         }},
+        {"checked", [this](PVirtualNode node) { tree->SetCheckState(node, csCheckedNormal); }},
+        {"reset", [this](PVirtualNode node) { tree->ResetNode(node); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        SetOption(toCheckSupport);
+        PVirtualNode node = target;
+        tree->ValidateNode(node, true);
+        tree->SetFocusedNode(node);
+        const uint32_t left = tree->TotalCount() - 3;   // without the node and its two children
+        const uint32_t top = tree->ChildCount(nullptr);
+        int acts = 0;
+        // Each time the deletion tells about the node or one of its children, a few times over.
+        auto act = [&](PVirtualNode told) {
+            if ((told == node || (!TBaseVirtualTree::IsDeleted(node) && told->Parent == node)) && acts++ < 4) {
+                const uint32_t children = node->ChildCount;
+                row.act(node);
+                EXPECT_LE(node->ChildCount, children) << "nothing comes below it";
+                EXPECT_FALSE(HasState(node, vsExpanded));
+            }
+        };
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode freed) {
+            if (freed != node)
+                act(freed);
+        };
+        tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex,
+                                    bool&) { act(old); };
+        tree->DeleteNode(node);
+        tree->OnFreeNode = nullptr;
+        tree->OnFocusChanging = nullptr;
+        tree->CancelEditNode();
+        EXPECT_GE(acts, 2);
+        EXPECT_EQ(tree->TotalCount(), left);
+        EXPECT_EQ(tree->ChildCount(nullptr), top);
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+    }
+}
+
+// A copy into the node itself (or into its own subtree) whose OnNodeCopying deletes the source,
+// the target or the target's parent; while that deletion runs, a handler collapses the parent of
+// what goes. The copy stops and the shown rows are counted once.
+TEST_F(HandlerFrees, ACopyIntoItselfStopsWhenItsHandlerDeletesWhatItCopiesOrWhereTo)
+{
+    enum Victim { Source, Target, TargetsParent };
+    struct Row {
+        const char* name;
+        bool fromParent;   // the source is the target's parent, else the target itself
+        Victim victim;
+    };
+    const Row rows[] = {
+        {"into itself, source deleted", false, Source},
+        {"into itself, target's parent deleted", false, TargetsParent},
+        {"into its child, source deleted", true, Source},
+        {"into its child, target deleted", true, Target},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Build();
+        tree->SetExpanded(target, true);
+        Pump();
+        PVirtualNode source = row.fromParent ? target->Parent : target;
+        PVirtualNode victim = row.victim == Target ? target : row.victim == Source ? source : target->Parent;
+        PVirtualNode above = victim->Parent;
+        bool collapsed = false;
+        int asked = 0;
+        tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) {
+            if (!collapsed && above != tree->RootNode()) {
+                collapsed = true;
+                tree->SetExpanded(above, false);
+            }
+        };
+        tree->OnNodeCopying = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, bool&) {
+            if (asked++ == 0)
+                tree->DeleteNode(victim);
+        };
+        EXPECT_EQ(tree->CopyTo(source, target, amAddChildFirst, false), nullptr);
+        tree->OnFreeNode = nullptr;
+        tree->OnNodeCopying = nullptr;
+        EXPECT_EQ(asked, 1) << "the copy stopped";
+        EXPECT_TRUE(TBaseVirtualTree::IsDeleted(victim));
+        EXPECT_LE(tree->VisibleCount(), tree->TotalCount());
+        EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+        ExpectConsistent(*tree);
+    }
+}
+
 // A handler that frees the tree while a deletion inside it is pending: the kept blocks go with
 // the tree, once.
 TEST_F(HandlerFrees, ATreeFreedInsideItsOwnCallGivesBackWhatItKept)
