@@ -504,7 +504,8 @@ void TBaseVirtualTree::LoadFromFile(const core::String& fileName)
 
 void TBaseVirtualTree::AddFromStream(core::Stream& stream, PVirtualNode targetNode)
 {
-    if (IsGone(targetNode, "AddFromStream"))
+    // Nothing is added below a node whose deletion runs: it would go with it uncounted.
+    if (IsGone(targetNode, "AddFromStream") || (targetNode && targetNode != m_root && BeingDeleted(targetNode)))
         return;
     ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)

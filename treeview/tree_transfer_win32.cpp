@@ -330,6 +330,10 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
         return true;
     }
     while (stream->Position() < stream->Size()) {
+        // Nothing is added below a node whose deletion runs (a handler of that deletion pasting).
+        PVirtualNode into = (mode == amInsertBefore || mode == amInsertAfter) ? target->Parent : target;
+        if (into != RootNode() && TakenApart(into))
+            return true;
         PVirtualNode node = MakeNewNode();
         LinkNode(node, target, mode);
         try {

@@ -714,14 +714,16 @@ TEST_F(HandlerFrees, ADeletionInterruptedByAHandlerLeavesNoNodeBehind)
     }
 }
 
-// The focus leaves a node while DeleteNode unlinks it, and the handler gives it children: when
-// OnFreeNode raises for one of them, the rest of them and the node are still given back.
-TEST_F(HandlerFrees, ANodeGivenChildrenWhileItIsUnlinkedIsFreedWhenAFreeHandlerRaises)
+// The focus leaves a node while DeleteNode unlinks it, and the handler tries to give it children (its
+// child count, a stream read into it): nothing is added below a node whose deletion runs, and an
+// OnFreeNode that raises for it passes the error on with the node given back.
+TEST_F(HandlerFrees, ANodeBeingUnlinkedTakesNoChildrenAndIsFreedWhenAFreeHandlerRaises)
 {
-    for (int raiseAt : {1, 2, 3}) {
-        SCOPED_TRACE(raiseAt == 3   ? "raises for the node"
-                     : raiseAt == 1 ? "raises for the first child"
-                                    : "raises for the last child");
+    core::MemoryStream saved;
+    tree->SetRootNodeCount(2);
+    tree->SaveToStream(saved, tree->GetFirstChild(nullptr));
+    for (bool byStream : {false, true}) {
+        SCOPED_TRACE(byStream ? "a stream read into it" : "its child count");
         Build();
         PVirtualNode leaf = target->NextSibling;   // b2, no children
         tree->SetFocusedNode(leaf);
@@ -729,19 +731,24 @@ TEST_F(HandlerFrees, ANodeGivenChildrenWhileItIsUnlinkedIsFreedWhenAFreeHandlerR
         tree->OnFocusChanging = [&](TBaseVirtualTree*, PVirtualNode old, PVirtualNode, TColumnIndex, TColumnIndex, bool&) {
             if (old != leaf || given++)
                 return;
-            tree->SetChildCount(old, 2);
-            for (PVirtualNode child = tree->GetFirstChild(old); child; child = tree->GetNextSibling(child))
-                tree->ValidateNode(child, false);
+            if (byStream) {
+                saved.SetPosition(0);
+                tree->AddFromStream(saved, old);
+            } else {
+                tree->SetChildCount(old, 2);
+            }
+            EXPECT_EQ(old->ChildCount, 0u) << "nothing comes below a node being deleted";
         };
         int freed = 0;
         tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode) {
-            if (++freed == raiseAt)
+            if (++freed == 1)
                 throw std::runtime_error("free failed");
         };
         EXPECT_THROW(tree->DeleteNode(leaf), std::runtime_error) << "the error passes on";
         tree->OnFreeNode = nullptr;
         tree->OnFocusChanging = nullptr;
         EXPECT_EQ(given, 1);
+        EXPECT_EQ(freed, 1);
         EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount()) << "a block neither in the tree nor given back";
         ExpectConsistent(*tree);
     }
