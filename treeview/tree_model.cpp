@@ -4,6 +4,7 @@
 #include "treeview/worker.h"
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace treeview {
 
@@ -54,6 +55,9 @@ TBaseVirtualTree::~TBaseVirtualTree()
     for (ReleaseScope* scope = m_release_scopes; scope; scope = scope->m_outer)
         scope->m_tree = nullptr;
     m_release_scopes = nullptr;
+    for (StructureStep* step = m_structure_steps; step; step = step->m_outer)
+        step->m_tree = nullptr;
+    m_structure_steps = nullptr;
     BeginDestruction();
     if (m_thread_reference)
         worker::ReleaseThreadReference(this);
@@ -233,6 +237,7 @@ uint32_t TBaseVirtualTree::TotalCount()
     AfterConstruction();
     {
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);   // no state-change handler while the count is up (see below)
         ValidateNode(m_root, true);
     }
     // An init handler that deleted a selected node only marked its entry while the count was up.
@@ -367,7 +372,7 @@ void ComputeHiddenChildrenFlag(const TBaseVirtualTree& tree, PVirtualNode node)
 void TBaseVirtualTree::UpdateHiddenChildrenFlag(PVirtualNode node)
 {
     if (m_update_count > 0) {
-        ChangeStates(tsUpdateHiddenChildrenNeeded, 0);
+        ChangeStatesLater(tsUpdateHiddenChildrenNeeded, 0);   // called from the unlink of a node
         return;
     }
     ComputeHiddenChildrenFlag(*this, node);
@@ -1204,7 +1209,10 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
                                     hcTFCannotSetUserData);
     }
     {
+        // While the count is up, a handler's deletion of a selected node only marks its entry:
+        // the state changes made meanwhile wait for the structure change told below.
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);
         if (parent->ChildCount == UINT32_MAX) {
             SetChildCountInternal(parent, parent->ChildCount + 1);
         } else {
@@ -1376,26 +1384,37 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
     }
     // The handlers of the children's deletion and of the focus leaving may delete the node: it
     // is then gone already, and must not be unlinked or told about twice.
-    if (node->ChildCount > 0)
-        DeleteChildren(node, false);
-    if (IsDeletedNode(node))
-        return;
-    UnlinkNode(node, false, reindex);
-    if (IsDeletedNode(node))
-        return;
-    FreeUnlinkedSubtree(node);
-    FreeNodeRecord(node);
+    bool gone = false;
+    {
+        // A node of a level being cleared is held by the clearing's own step: none per node there.
+        std::optional<StructureStep> step;
+        if (!parentClearing)
+            step.emplace(*this);
+        if (node->ChildCount > 0)
+            DeleteChildren(node, false);
+        gone = IsDeletedNode(node);
+        if (!gone)
+            UnlinkNode(node, false, reindex);
+        gone = gone || IsDeletedNode(node);
+        if (!gone) {
+            FreeUnlinkedSubtree(node);
+            FreeNodeRecord(node);
+        }
+    }
     if (parentClearing)
         return;
-    if (parent != m_root)
-        UpdateHiddenChildrenFlag(parent);
-    InvalidateCache();
-    if (m_update_count == 0) {
-        RequestValidation();
-        UpdateScrollBars(true);
-        if (oldX != m_offset_x || oldY != m_offset_y)
-            Invalidate();
+    if (!gone) {
+        if (parent != m_root)
+            UpdateHiddenChildrenFlag(parent);
+        InvalidateCache();
+        if (m_update_count == 0) {
+            RequestValidation();
+            UpdateScrollBars(true);
+            if (oldX != m_offset_x || oldY != m_offset_y)
+                Invalidate();
+        }
     }
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::UnselectDeletedNode(PVirtualNode node)
@@ -1435,6 +1454,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     bool nodeGone = false;
     {
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);
         InterruptValidation();
         // A subtree is taken apart level by level without a call per level, however deep it is:
         // `level` is the deepest node being cleared, its ancestors up to node are cleared too, and
@@ -1570,6 +1590,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         // The deletion of node did the rest; the entries its levels marked still go.
         if (m_update_count == 0)
             PackSelection();
+        releaseScope.DeliverStateChanges();
         return;
     }
     InvalidateCache();
@@ -1583,6 +1604,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             InvalidateToBottom(node);
     }
     NotifyStructureChange(node == m_root ? nullptr : node, crChildDeleted);
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::DeleteSelectedNodes()
@@ -1645,6 +1667,7 @@ void TBaseVirtualTree::Clear()
         throw;
     }
     EndUpdate();
+    releaseScope.DeliverStateChanges();
 }
 
 // ---- Moving and copying ----
