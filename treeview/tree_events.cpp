@@ -380,10 +380,17 @@ void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates
         ChangeStatesLater(enter, leave);
         return;
     }
-    // The changes that waited happened first, and are told first.
+    // The changes that waited happened first, and are told first. When one of their handlers
+    // raises, this change is still made (and told at the next occasion).
     if (!m_held_state_changes.empty() && OnStateChange) {
         const Lifeline life(*this);
-        DeliverHeldStateChanges();
+        try {
+            DeliverHeldStateChanges();
+        } catch (...) {
+            if (life.Alive())
+                ChangeStatesLater(enter, leave);
+            throw;
+        }
         if (!life.Alive())
             return;
     }

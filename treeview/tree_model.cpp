@@ -1001,6 +1001,7 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         }
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count -= CountVisibleChildren(node);
+        ++m_shown_changes;
         AdjustTotalHeight(node, node->NodeHeight, false);
         ExcludeStates(node, vsExpanded | vsToggling);
         DoCollapsed(node);
@@ -1037,6 +1038,7 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         AdjustTotalHeight(node, heights, false);
         if (FullyVisible(node) && !IsEffectivelyHidden(node))
             m_visible_count += CountVisibleChildren(node);
+        ++m_shown_changes;
         ExcludeStates(node, vsToggling);
         DoExpanded(node);
     }
@@ -1077,6 +1079,7 @@ void TBaseVirtualTree::SetIsVisible(PVirtualNode node, bool value)
     bool after = FullyVisible(node) && !IsEffectivelyHidden(node);
     if (before != after)
         after ? m_visible_count += shown : m_visible_count -= shown;
+    ++m_shown_changes;
     if (HasState(parent, vsExpanded) && !IsEffectivelyHidden(node))
         AdjustTotalHeight(parent, value ? int64_t(node->TotalHeight) : -int64_t(node->TotalHeight), true);
     if (parent != m_root)
@@ -1107,6 +1110,7 @@ void TBaseVirtualTree::SetIsHidden(PVirtualNode node, bool value)
     bool after = FullyVisible(node) && !IsEffectivelyHidden(node);
     if (before != after)
         after ? m_visible_count += shown : m_visible_count -= shown;
+    ++m_shown_changes;
     bool isVisible = IsEffectivelyVisible(node);
     if (wasVisible != isVisible && HasState(parent, vsExpanded))
         AdjustTotalHeight(parent, isVisible ? int64_t(node->TotalHeight) : -int64_t(node->TotalHeight), true);
@@ -1455,6 +1459,18 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     {
         UpdateCounterScope scope(m_update_count);
         StructureStep step(*this);
+        // The levels' shown flags below are taken once; a handler that shows or hides an
+        // ancestor meanwhile (a toggle from a focus change) has the shown nodes counted afresh.
+        const size_t shownChanges = m_shown_changes;
+        struct Recount {
+            TBaseVirtualTree& tree;
+            size_t before;
+            ~Recount()
+            {
+                if (tree.m_shown_changes != before)
+                    tree.m_visible_count = tree.CountVisibleChildren(tree.m_root);
+            }
+        } recount{*this, shownChanges};
         InterruptValidation();
         // A subtree is taken apart level by level without a call per level, however deep it is:
         // `level` is the deepest node being cleared, its ancestors up to node are cleared too, and

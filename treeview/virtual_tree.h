@@ -742,6 +742,8 @@ private:
     // Changes of nodes' counts and heights so far: a stream read during which a handler changed
     // any counts the tree afresh, because its own nodes are counted only once read.
     size_t m_count_changes = 0;
+    // Changes of a node's expanded, visible or hidden flag so far (the rows shown below it).
+    size_t m_shown_changes = 0;
     void LeaveReleaseScope(ReleaseScope* outer) noexcept
     {
         m_release_scopes = outer;

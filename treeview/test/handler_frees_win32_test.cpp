@@ -1037,7 +1037,9 @@ TEST_F(HandlerFrees, AStateChangeHandlerActsOnlyOnceTheTreeIsWhole)
                 Pump();
                 EXPECT_GT(told, 0);
                 EXPECT_EQ(late, 0) << "a node was reachable after its OnFreeNode";
-                EXPECT_EQ(tree->TreeStates() & (tsPainting | tsToggling | tsIterating | tsExpanding), 0u);
+                // No bracket or guard state stays behind, also after a raise.
+                EXPECT_EQ(tree->TreeStates() & (tsPainting | tsToggling | tsIterating | tsExpanding | tsUpdating), 0u);
+                EXPECT_EQ(tree->UpdateCount(), 0u);
                 EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
                 ExpectConsistent(*tree);
             }
