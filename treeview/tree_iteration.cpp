@@ -864,7 +864,8 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
             ChangeStates(0, tsIterating);
         }
         releaseScope.DeliverStateChanges();
-        return result;
+        // The handlers told of the walk's end may have deleted the node found.
+        return result && IsDeletedNode(result) ? nullptr : result;
     };
     PVirtualNode stop = nullptr;
     if (node)
