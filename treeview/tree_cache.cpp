@@ -7,10 +7,12 @@
 
 namespace treeview {
 
+// The cache is invalidated and validation interrupted from the middle of structure changes (a
+// node linked but not counted yet): their state changes wait for the operation's end.
 void TBaseVirtualTree::InvalidateCache()
 {
     if ((m_states & tsUseCache) || !(m_states & tsValidationNeeded))
-        ChangeStates(tsValidationNeeded, tsUseCache);
+        ChangeStatesLater(tsValidationNeeded, tsUseCache);
 }
 
 void TBaseVirtualTree::InterruptValidation()
@@ -30,12 +32,15 @@ void TBaseVirtualTree::TakeBackFromWorker()
     if (worker::OnWorkerThread())
         return;   // the worker changes what it validates itself (variable node heights)
     if (!(m_states & tsStopValidation) || (m_states & tsUseCache))
-        ChangeStates(tsStopValidation, tsUseCache);
+        ChangeStatesLater(tsStopValidation, tsUseCache);
     // Only a request puts the tree in the worker's hands; without one since the last interruption
     // there is nothing to take back (and adding many nodes one by one costs no lock each).
     if (!m_handed_to_worker || !worker::Exists())
         return;
     if (worker::RemoveTree(this)) {
+        // The wait runs at the start of structure changes: the state changes the worker's
+        // messages bring wait for the change's end as well.
+        StructureStep step(*this);
         // The worker is inside this tree: let its change-state messages through until it lets go.
         // Always pump, whatever HandleAllocated says now: the worker decided whether to send when
         // it looked, and a window that went away since must not leave it waiting for us forever.
@@ -46,7 +51,7 @@ void TBaseVirtualTree::TakeBackFromWorker()
             if (!m_port->PumpMessages())
                 break;   // the application is quitting and will not dispatch anything any more
         }
-        ChangeStates(tsValidationNeeded, 0);
+        ChangeStatesLater(tsValidationNeeded, 0);
     }
     // Still inside only when the application quits while we wait: look again next time.
     m_handed_to_worker = worker::IsCurrentTree(this);
@@ -58,7 +63,7 @@ void TBaseVirtualTree::RequestValidation()
     TakeBackFromWorker();
     m_start_index = 0;
     if ((m_states & tsValidationNeeded) && worker::Exists()) {
-        ChangeStates(0, tsStopValidation);
+        ChangeStatesLater(0, tsStopValidation);
         m_handed_to_worker = true;
         worker::AddTree(this);
     }

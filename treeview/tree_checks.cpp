@@ -74,12 +74,13 @@ bool TBaseVirtualTree::SetCheckStateInternal(PVirtualNode node, TCheckState valu
             if (watch.Node())
                 ExcludeStates(watch.Node(), vsChecking);
             if (tree.m_check_propagation_count > 0 && --tree.m_check_propagation_count == 0)
-                tree.ChangeStates(0, tsCheckPropagation);
+                tree.ChangeStatesLater(0, tsCheckPropagation);
         }
     };
-    if (m_check_propagation_count++ == 0)
+    const bool first = m_check_propagation_count++ == 0;
+    Leave leave{*this, watch};   // also when the handler told of the entry raises
+    if (first)
         ChangeStates(tsCheckPropagation, 0);
-    Leave leave{*this, watch};
     if (!HasState(node, vsInitialized))
         InitializeNode(node);
     bool tracking = (m_options->AutoOptions() & toAutoTristateTracking) != 0;

@@ -190,6 +190,8 @@ protected:
 
     // ---- Message handling ----
     void WndProc(ui::Message& message) override;
+    // WndProc inside its release scope.
+    void DispatchTreeMessage(ui::Message& message);
     void PaintWindow(HDC dc) override;
     bool DoMouseWheel(ui::ShiftState shift, int delta, POINT mouse) override;
     void Resize() override;

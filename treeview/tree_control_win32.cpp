@@ -708,12 +708,16 @@ void TVirtualTreeControl::PaintWindow(HDC dc)
         ui::Canvas& canvas;
         ~Release() { canvas.SetHandle(nullptr); }
     } release{canvas};
-    ChangeStates(tsPainting, 0);
-    struct Leave {
-        TVirtualTreeControl& tree;
-        ~Leave() { tree.ChangeStates(0, tsPainting); }
-    } leave{*this};
-    PaintTreeArea(canvas, ToTRect(clip));
+    {
+        // Left also when a handler raises; told once the pass is over.
+        struct Leave {
+            TVirtualTreeControl& tree;
+            ~Leave() { tree.ChangeStatesLater(0, tsPainting); }
+        } leave{*this};
+        ChangeStates(tsPainting, 0);
+        PaintTreeArea(canvas, ToTRect(clip));
+    }
+    DeliverStateChanges();
 }
 
 void TVirtualTreeControl::PaintTreeArea(ui::Canvas& canvas, const TRect& updateRect)
@@ -836,15 +840,15 @@ void TVirtualTreeControl::HandleSize(ui::Message& message)
         m_size_pending = true;
         return;
     }
-    ChangeStates(tsSizing, 0);
     struct Leave {
         TVirtualTreeControl& tree;
         ~Leave()
         {
             tree.m_size_pending = false;
-            tree.ChangeStates(0, tsSizing);
+            tree.ChangeStatesLater(0, tsSizing);
         }
     } leave{*this};
+    ChangeStates(tsSizing, 0);
     // A bar that comes with one width and goes with the next could toggle for ever: a few passes
     // settle every real case (vertical bar, then horizontal bar, then the size they leave).
     constexpr int MaxSizePasses = 4;
@@ -1582,6 +1586,16 @@ bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
 void TVirtualTreeControl::WndProc(ui::Message& message)
 {
     ReleaseScope releaseScope(*this);
+    DispatchTreeMessage(message);
+    // Every message ends with the tree whole: what its structure steps held back is told now.
+    // Not at the end of the validation thread's state message: that thread waits for the answer,
+    // and a handler's structure change would wait for that thread (the next message tells).
+    if (message.Msg != WM_CHANGESTATE || !InSendMessage())
+        releaseScope.DeliverStateChanges();
+}
+
+void TVirtualTreeControl::DispatchTreeMessage(ui::Message& message)
+{
     if (!m_port->Window.load() && HandleIfAllocated())
         m_port->SetWindow(HandleIfAllocated());
     if (HandleHeaderMessage(message))

@@ -297,7 +297,6 @@ void TCustomVirtualTreeControl::RunOLEDrag(TPoint hotSpot)
     }
     UpdateWindow(Handle());
     m_drag_selection = GetSortedSelection(false);
-    ChangeStates(tsOLEDragging, tsClearPending | tsOLEDragPending);
     // The drag loop dispatches messages (a posted release of the form among them): once the tree
     // went in there, nothing of it is touched.
     const Lifeline life(*this);
@@ -312,10 +311,11 @@ void TCustomVirtualTreeControl::RunOLEDrag(TPoint hotSpot)
             if (!life.Alive())
                 return;
             tree.m_drag_image->EndDrag();
-            tree.ChangeStates(0, tsOLEDragging);
+            tree.ChangeStatesLater(0, tsOLEDragging);
             tree.m_drag_selection.clear();
         }
     } end{*this, life};
+    ChangeStates(tsOLEDragging, tsClearPending | tsOLEDragPending);   // left by `end` also when its handler raises
     ui::DragObject* object = nullptr;
     DoStartDrag(object);
     delete object;

@@ -381,6 +381,26 @@ void TBaseVirtualTree::DoAfterCellPaint(TCanvas* canvas, PVirtualNode node, TCol
 
 void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates leave)
 {
+    // A handler run while the tree is not whole could change the structure under the step, or
+    // raise out of it: the change waits with the others.
+    if (m_structure_steps) {
+        ChangeStatesLater(enter, leave);
+        return;
+    }
+    // The changes that waited happened first, and are told first. When one of their handlers
+    // raises, this change is still made (and told at the next occasion).
+    if (!m_held_state_changes.empty() && OnStateChange) {
+        const Lifeline life(*this);
+        try {
+            DeliverHeldStateChanges();
+        } catch (...) {
+            if (life.Alive())
+                ChangeStatesLater(enter, leave);
+            throw;
+        }
+        if (!life.Alive())
+            return;
+    }
     auto apply = [&] {
         m_states = (m_states | enter) & ~leave;
         m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
@@ -400,6 +420,39 @@ void TBaseVirtualTree::ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates
         }
     }
     apply();
+}
+
+void TBaseVirtualTree::ChangeStatesLater(TVirtualTreeStates enter, TVirtualTreeStates leave)
+{
+    const bool changes = ((enter & ~m_states) | (m_states & leave)) != 0;
+    m_states = (m_states | enter) & ~leave;
+    m_stop_validation.store((m_states & tsStopValidation) != 0, std::memory_order_release);
+    // The handler is told with the sets as they were asked for, as when it is told at once.
+    if (changes && OnStateChange && !m_destroying)
+        m_held_state_changes.emplace_back(enter, leave);
+}
+
+void TBaseVirtualTree::DeliverHeldStateChanges()
+{
+    // A tree being destroyed tells nobody.
+    if (m_destroying) {
+        m_held_state_changes.clear();
+        return;
+    }
+    // One at a time from the front: a handler may change states itself (told after the ones
+    // waiting before it), open a structure step (its changes queue behind), or free the tree.
+    const Lifeline life(*this);
+    while (!m_held_state_changes.empty() && !m_structure_steps) {
+        const auto [enter, leave] = m_held_state_changes.front();
+        m_held_state_changes.pop_front();
+        if (!OnStateChange) {
+            m_held_state_changes.clear();
+            return;
+        }
+        OnStateChange(this, enter, leave);
+        if (!life.Alive())
+            return;
+    }
 }
 
 void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason)
@@ -487,7 +540,9 @@ void TBaseVirtualTree::HandleChangeStateMessage(uint32_t enter, uint32_t leave)
         explicit Inside(int& d) : depth(d) { ++depth; }
         ~Inside() { --depth; }
     } inside(m_worker_message_depth);
-    ChangeStates(StatesFromMessageBits(enter), StatesFromMessageBits(leave));
+    // Told at the next occasion of the window's own thread, not while the validation thread
+    // waits for the answer: a handler's structure change would wait for that thread.
+    ChangeStatesLater(StatesFromMessageBits(enter), StatesFromMessageBits(leave));
 }
 
 // ---- Brackets ----
@@ -504,7 +559,8 @@ void TBaseVirtualTree::BeginUpdate()
         }
     }
     ++m_update_count;
-    ChangeStates(tsUpdating, 0);
+    // Told at the operation's end or the bracket's: its callers go on with the nodes they hold.
+    ChangeStatesLater(tsUpdating, 0);
 }
 
 void TBaseVirtualTree::EndUpdate()
@@ -542,6 +598,7 @@ void TBaseVirtualTree::EndUpdate()
         FireChange();
     }
     DoUpdating(m_update_count == 0 ? usEnd : usUpdate);
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::DoGetImageText(PVirtualNode node, TVTImageKind kind, TColumnIndex column, core::String& imageText)

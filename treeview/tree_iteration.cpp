@@ -845,24 +845,28 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
     AfterConstruction();
     CORE_ASSERT(node != m_root, RootAssertion);
     bool wasIterating = (m_states & tsIterating) != 0;
-    ChangeStates(tsIterating, 0);
-    // The state-change handler told that the walk is over may raise (a deletion it makes while the
-    // state is still set fails the assertion): that reaches the caller. While an exception from
-    // the callback unwinds, the state is left without telling the handler, whose second exception
-    // would end the program.
+    // The walk's end is told from the ordinary path below, where the handler may act or raise;
+    // when the callback (or the handler told of the entry) raises, the state is left here and
+    // told at the next occasion.
     struct Leave {
         TBaseVirtualTree& tree;
         bool keep;
-        ~Leave() noexcept(false)
+        ~Leave()
         {
-            if (keep)
-                return;
-            if (std::uncaught_exceptions() == 0)
-                tree.ChangeStates(0, tsIterating);
-            else
-                tree.m_states &= ~TVirtualTreeStates(tsIterating);
+            if (!keep)
+                tree.ChangeStatesLater(0, tsIterating);
         }
     } leave{*this, wasIterating};
+    ChangeStates(tsIterating, 0);
+    auto done = [&](PVirtualNode result) {
+        if (!leave.keep) {
+            leave.keep = true;
+            ChangeStates(0, tsIterating);
+        }
+        releaseScope.DeliverStateChanges();
+        // The handlers told of the walk's end may have deleted the node found.
+        return result && IsDeletedNode(result) ? nullptr : result;
+    };
     PVirtualNode stop = nullptr;
     if (node)
         for (PVirtualNode run = node; run != m_root; run = run->Parent)
@@ -884,15 +888,15 @@ PVirtualNode TBaseVirtualTree::IterateSubtree(PVirtualNode node, const TVTGetNod
             bool abort = false;
             callback(this, node, data, abort);
             if (IsDeletedNode(node))
-                return nullptr;
+                return done(nullptr);
             // A node cut off by a deletion still running (the callback ran from its handlers) is no
             // longer in the tree, and is freed once that deletion is done.
             if (abort)
-                return BeingDeleted(node) ? nullptr : node;
+                return done(BeingDeleted(node) ? nullptr : node);
         }
         node = doInit ? GetNext(node) : GetNextNoInit(node);
     }
-    return nullptr;
+    return done(nullptr);
 }
 
 void TBaseVirtualTree::FullExpand(PVirtualNode node)
@@ -904,6 +908,18 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
     AfterConstruction();
     if (m_root->ChildCount == 0)
         return;
+    // Left also when a handler raises (the one told of the entry among them), and told then at
+    // the next occasion; not once a handler freed the tree.
+    struct Leave {
+        TBaseVirtualTree& tree;
+        Lifeline life;
+        bool done = false;
+        ~Leave()
+        {
+            if (!done && life.Alive())
+                tree.ChangeStatesLater(0, tsExpanding);
+        }
+    } leave{*this, Lifeline(*this)};
     ChangeStates(tsExpanding, 0);
     BeginUpdate();
     try {
@@ -930,11 +946,12 @@ void TBaseVirtualTree::FullExpand(PVirtualNode node)
             }
     } catch (...) {
         EndUpdate();
-        ChangeStates(0, tsExpanding);
         throw;
     }
     EndUpdate();
+    leave.done = true;
     ChangeStates(0, tsExpanding);
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::FullCollapse(PVirtualNode node)
@@ -948,6 +965,18 @@ void TBaseVirtualTree::FullCollapse(PVirtualNode node)
         return;
     if (node == m_root)
         node = nullptr;
+    // Left also when a handler raises (the one told of the entry among them), and told then at
+    // the next occasion; not once a handler freed the tree.
+    struct Leave {
+        TBaseVirtualTree& tree;
+        Lifeline life;
+        bool done = false;
+        ~Leave()
+        {
+            if (!done && life.Alive())
+                tree.ChangeStatesLater(0, tsCollapsing);
+        }
+    } leave{*this, Lifeline(*this)};
     ChangeStates(tsCollapsing, 0);
     BeginUpdate();
     try {
@@ -971,11 +1000,12 @@ void TBaseVirtualTree::FullCollapse(PVirtualNode node)
             return;
     } catch (...) {
         EndUpdate();
-        ChangeStates(0, tsCollapsing);
         throw;
     }
     EndUpdate();
+    leave.done = true;
     ChangeStates(0, tsCollapsing);
+    releaseScope.DeliverStateChanges();
 }
 
 int32_t TBaseVirtualTree::CheckedCount()

@@ -329,6 +329,8 @@ void TCustomVirtualTreeControl::KeyCommand(uint16_t key, TShiftState shift)
             NodeWatch watch(*this, focused);
             if (DoChecking(focused, next) && watch.Holds()) {
                 ChangeStates(tsKeyCheckPending, 0);
+                if (!watch.Holds())
+                    break;   // the state-change handler deleted the node: the key's release finds none
                 m_check_node = focused;
                 m_pending_check_state = next;
                 focused->CheckState = Pressed(focused->CheckState);

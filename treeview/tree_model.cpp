@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace treeview {
 
@@ -55,6 +56,9 @@ TBaseVirtualTree::~TBaseVirtualTree()
     for (ReleaseScope* scope = m_release_scopes; scope; scope = scope->m_outer)
         scope->m_tree = nullptr;
     m_release_scopes = nullptr;
+    for (StructureStep* step = m_structure_steps; step; step = step->m_outer)
+        step->m_tree = nullptr;
+    m_structure_steps = nullptr;
     BeginDestruction();
     if (m_thread_reference)
         worker::ReleaseThreadReference(this);
@@ -234,6 +238,7 @@ uint32_t TBaseVirtualTree::TotalCount()
     AfterConstruction();
     {
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);   // no state-change handler while the count is up (see below)
         ValidateNode(m_root, true);
     }
     // An init handler that deleted a selected node only marked its entry while the count was up.
@@ -368,7 +373,7 @@ void ComputeHiddenChildrenFlag(const TBaseVirtualTree& tree, PVirtualNode node)
 void TBaseVirtualTree::UpdateHiddenChildrenFlag(PVirtualNode node)
 {
     if (m_update_count > 0) {
-        ChangeStates(tsUpdateHiddenChildrenNeeded, 0);
+        ChangeStatesLater(tsUpdateHiddenChildrenNeeded, 0);   // called from the unlink of a node
         return;
     }
     ComputeHiddenChildrenFlag(*this, node);
@@ -1216,7 +1221,10 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
                                     hcTFCannotSetUserData);
     }
     {
+        // While the count is up, a handler's deletion of a selected node only marks its entry:
+        // the state changes made meanwhile wait for the structure change told below.
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);
         if (parent->ChildCount == UINT32_MAX) {
             SetChildCountInternal(parent, parent->ChildCount + 1);
         } else {
@@ -1373,6 +1381,7 @@ void TBaseVirtualTree::DeleteNode(PVirtualNode node, bool reindex)
             MarkNodeDeletionRunning(node, false);
         throw;
     }
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::DeleteMarkedNode(PVirtualNode node, bool reindex)
@@ -1404,31 +1413,41 @@ void TBaseVirtualTree::DeleteMarkedNode(PVirtualNode node, bool reindex)
     }
     // The handlers of the children's deletion and of the focus leaving may delete the node: it
     // is then gone already, and must not be unlinked or told about twice.
-    if (node->ChildCount > 0)
-        DeleteChildren(node, false);
-    if (IsDeletedNode(node))
-        return;
-    UnlinkNode(node, false, reindex);
-    if (IsDeletedNode(node))
-        return;
-    // The node is out of the tree: it is given back even when freeing its children raised.
-    try {
-        FreeUnlinkedSubtree(node);
-    } catch (...) {
-        FreeNodeRecord(node);
-        throw;
+    bool gone = false;
+    {
+        // A node of a level being cleared is held by the clearing's own step: none per node there.
+        std::optional<StructureStep> step;
+        if (!parentClearing)
+            step.emplace(*this);
+        if (node->ChildCount > 0)
+            DeleteChildren(node, false);
+        gone = IsDeletedNode(node);
+        if (!gone)
+            UnlinkNode(node, false, reindex);
+        gone = gone || IsDeletedNode(node);
+        if (!gone) {
+            // The node is out of the tree: it is given back even when freeing its children raised.
+            try {
+                FreeUnlinkedSubtree(node);
+            } catch (...) {
+                FreeNodeRecord(node);
+                throw;
+            }
+            FreeNodeRecord(node);
+        }
     }
-    FreeNodeRecord(node);
     if (parentClearing)
         return;
-    if (parent != m_root)
-        UpdateHiddenChildrenFlag(parent);
-    InvalidateCache();
-    if (m_update_count == 0) {
-        RequestValidation();
-        UpdateScrollBars(true);
-        if (oldX != m_offset_x || oldY != m_offset_y)
-            Invalidate();
+    if (!gone) {
+        if (parent != m_root)
+            UpdateHiddenChildrenFlag(parent);
+        InvalidateCache();
+        if (m_update_count == 0) {
+            RequestValidation();
+            UpdateScrollBars(true);
+            if (oldX != m_offset_x || oldY != m_offset_y)
+                Invalidate();
+        }
     }
 }
 
@@ -1469,6 +1488,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
     bool nodeGone = false;
     {
         UpdateCounterScope scope(m_update_count);
+        StructureStep step(*this);
         InterruptValidation();
         // A subtree is taken apart level by level without a call per level, however deep it is:
         // `level` is the deepest node being cleared, its ancestors up to node are cleared too, and
@@ -1616,6 +1636,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
         // The deletion of node did the rest; the entries its levels marked still go.
         if (m_update_count == 0)
             PackSelection();
+        releaseScope.DeliverStateChanges();
         return;
     }
     InvalidateCache();
@@ -1629,6 +1650,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             InvalidateToBottom(node);
     }
     NotifyStructureChange(node == m_root ? nullptr : node, crChildDeleted);
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::DeleteSelectedNodes()
@@ -1691,6 +1713,7 @@ void TBaseVirtualTree::Clear()
         throw;
     }
     EndUpdate();
+    releaseScope.DeliverStateChanges();
 }
 
 // ---- Moving and copying ----

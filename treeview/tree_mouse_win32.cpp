@@ -160,6 +160,9 @@ void TCustomVirtualTreeControl::MousePressed(ui::Message& message, THitInfo& hit
         TCheckState next = NextCheckState(hitNode->CheckType, hitNode->CheckState);
         if (DoChecking(hitNode, next) && pressed.Holds()) {
             ChangeStates(tsMouseCheckPending, 0);
+            // The state-change handler may have deleted the node: the release then finds none.
+            if (!pressed.Holds())
+                return;
             m_check_node = hitNode;
             m_pending_check_state = next;
             hitNode->CheckState = PressedState(hitNode->CheckState);
@@ -361,6 +364,8 @@ void TCustomVirtualTreeControl::MouseDoubleClicked(ui::Message& message, const T
             TCheckState next = NextCheckState(node->CheckType, node->CheckState);
             if (DoChecking(node, next) && clicked.Holds()) {
                 ChangeStates(tsMouseCheckPending, 0);
+                if (!clicked.Holds())
+                    return;   // as on the press
                 m_check_node = node;
                 m_pending_check_state = next;
                 node->CheckState = PressedState(node->CheckState);

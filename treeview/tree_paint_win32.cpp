@@ -904,9 +904,13 @@ void TCustomVirtualTreeControl::PaintTree(ui::Canvas& target, const TRect& windo
 {
     if (TreeStates() & tsPainting)
         return;
-    ChangeStates(tsPainting, 0);
-    PaintingGuard guard{[this] { ChangeStates(0, tsPainting); }};
-    PaintRows(target, window, targetPoint, options);
+    {
+        // Left from the guard also when a handler raises; told once the pass is over.
+        PaintingGuard guard{[this] { ChangeStatesLater(0, tsPainting); }};
+        ChangeStates(tsPainting, 0);
+        PaintRows(target, window, targetPoint, options);
+    }
+    DeliverStateChanges();
 }
 
 void TCustomVirtualTreeControl::PaintRows(ui::Canvas& target, const TRect& window, TPoint targetPoint,

@@ -386,84 +386,95 @@ void TBaseVirtualTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirecti
         }
     }
     if (node->ChildCount > 1) {
-        SortChildren(node, column, direction);
+        {
+            StructureStep step(*this);   // the children are relinked in their new order
+            SortChildren(node, column, direction);
+        }
         InvalidateCache();
     }
     if (m_update_count == 0) {
         RequestValidation();
         Invalidate();
     }
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::SortTree(TColumnIndex column, TSortDirection direction, bool doInit)
 {
     ReleaseScope releaseScope(*this);
     AfterConstruction();
-    struct Scope {
-        TBaseVirtualTree& tree;
-        explicit Scope(TBaseVirtualTree& t) : tree(t) { ++tree.m_update_count; }
-        ~Scope()
-        {
-            if (tree.m_update_count > 0 && --tree.m_update_count == 0) {
-                // A handler that ended an edit may have deleted a selected node meanwhile: its
-                // entry was only marked.
-                tree.PackSelection();
-                tree.RequestValidation();
-                tree.Invalidate();
-            }
-        }
-    } scope(*this);
-    if (column >= NoColumn) {
-        // With the base Sort nothing happens between the relinking and the visit, so what the
-        // relinking saw of the children still holds (elsewhere the visit is always made).
-        bool baseSort = false;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-        using SortStep = void (*)(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TSortDirection, bool);
-        baseSort = reinterpret_cast<SortStep>(this->*(&TBaseVirtualTree::Sort)) == reinterpret_cast<SortStep>(&TBaseVirtualTree::Sort);
-#pragma GCC diagnostic pop
-#endif
-        // Top-down: a level is sorted before its children are visited in their new order.
-        std::vector<PVirtualNode> pending{m_root};
-        while (!pending.empty()) {
-            PVirtualNode node = pending.back();
-            pending.pop_back();
-            m_sorted_parent.store(nullptr, std::memory_order_relaxed);
-            Sort(node, column, direction, doInit);
-            size_t mark = pending.size();
-            auto visit = [&](PVirtualNode child) {
-                if (doInit && !HasState(child, vsInitialized))
-                    InitializeNode(child);
-                if (HasState(child, vsInitialized) && HasState(child, vsHasChildren))
-                    pending.push_back(child);
-            };
-            // The array of the sort holds the new order while nothing has changed the structure
-            // since (every change interrupts the validation, which forgets the array); walking it
-            // lets the nodes be fetched ahead. Otherwise, or from the first change on, the chain.
-            PVirtualNode child = node->FirstChild;
-            auto sortedHere = [&] { return m_sorted_parent.load(std::memory_order_relaxed) == node; };
-            if (baseSort && sortedHere() && t_level_seen.tree == this && t_level_seen.parent == node && !t_level_seen.anyToVisit) {
-                child = nullptr;   // every child initialised and without children: none to visit
-            } else if (sortedHere() && m_sorted_children.size() == node->ChildCount) {
-                child = nullptr;
-                for (size_t i = 0, count = m_sorted_children.size(); i < count; ++i) {
-                    if (i + PrefetchDistance < count)
-                        Prefetch(m_sorted_children[i + PrefetchDistance]);
-                    PVirtualNode current = m_sorted_children[i];
-                    visit(current);
-                    if (!sortedHere()) {
-                        child = current->NextSibling;
-                        break;
-                    }
+    {
+        // The walk keeps the levels it has still to visit: the state changes of its sorts wait
+        // for its end, so that no handler they would run deletes one of them meanwhile.
+        StructureStep step(*this);
+        struct Scope {
+            TBaseVirtualTree& tree;
+            explicit Scope(TBaseVirtualTree& t) : tree(t) { ++tree.m_update_count; }
+            ~Scope()
+            {
+                if (tree.m_update_count > 0 && --tree.m_update_count == 0) {
+                    // A handler that ended an edit may have deleted a selected node meanwhile: its
+                    // entry was only marked.
+                    tree.PackSelection();
+                    tree.RequestValidation();
+                    tree.Invalidate();
                 }
             }
-            for (; child; child = child->NextSibling)
-                visit(child);
-            std::reverse(pending.begin() + ptrdiff_t(mark), pending.end());
+        } scope(*this);
+        if (column >= NoColumn) {
+            // With the base Sort nothing happens between the relinking and the visit, so what the
+            // relinking saw of the children still holds (elsewhere the visit is always made).
+            bool baseSort = false;
+    #if defined(__GNUC__) && !defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpmf-conversions"
+            using SortStep = void (*)(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TSortDirection, bool);
+            baseSort = reinterpret_cast<SortStep>(this->*(&TBaseVirtualTree::Sort)) == reinterpret_cast<SortStep>(&TBaseVirtualTree::Sort);
+    #pragma GCC diagnostic pop
+    #endif
+            // Top-down: a level is sorted before its children are visited in their new order.
+            std::vector<PVirtualNode> pending{m_root};
+            while (!pending.empty()) {
+                PVirtualNode node = pending.back();
+                pending.pop_back();
+                m_sorted_parent.store(nullptr, std::memory_order_relaxed);
+                Sort(node, column, direction, doInit);
+                size_t mark = pending.size();
+                auto visit = [&](PVirtualNode child) {
+                    if (doInit && !HasState(child, vsInitialized))
+                        InitializeNode(child);
+                    if (HasState(child, vsInitialized) && HasState(child, vsHasChildren))
+                        pending.push_back(child);
+                };
+                // The array of the sort holds the new order while nothing has changed the structure
+                // since (every change interrupts the validation, which forgets the array); walking it
+                // lets the nodes be fetched ahead. Otherwise, or from the first change on, the chain.
+                PVirtualNode child = node->FirstChild;
+                auto sortedHere = [&] { return m_sorted_parent.load(std::memory_order_relaxed) == node; };
+                if (baseSort && sortedHere() && t_level_seen.tree == this && t_level_seen.parent == node && !t_level_seen.anyToVisit) {
+                    child = nullptr;   // every child initialised and without children: none to visit
+                } else if (sortedHere() && m_sorted_children.size() == node->ChildCount) {
+                    child = nullptr;
+                    for (size_t i = 0, count = m_sorted_children.size(); i < count; ++i) {
+                        if (i + PrefetchDistance < count)
+                            Prefetch(m_sorted_children[i + PrefetchDistance]);
+                        PVirtualNode current = m_sorted_children[i];
+                        visit(current);
+                        if (!sortedHere()) {
+                            child = current->NextSibling;
+                            break;
+                        }
+                    }
+                }
+                for (; child; child = child->NextSibling)
+                    visit(child);
+                std::reverse(pending.begin() + ptrdiff_t(mark), pending.end());
+            }
         }
+        InvalidateCache();
     }
-    InvalidateCache();
+    // After the bracket's end above, which requests the validation.
+    releaseScope.DeliverStateChanges();
 }
 
 } // namespace treeview

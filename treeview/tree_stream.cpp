@@ -411,7 +411,9 @@ void TBaseVirtualTree::ReadTopLevelNodes(core::Stream& stream, int version, PVir
     }
     // The nodes are linked as they arrive, each recounted once read (while it is still in the
     // cache), and the target and its ancestors are counted for once, when the last is read or the
-    // stream fails: a node at a time, the accounting cost more than the reading itself.
+    // stream fails: a node at a time, the accounting cost more than the reading itself. Until
+    // then the counts are not whole: state changes wait (also those of the accounting's end).
+    StructureStep step(*this);
     struct Accounting {
         TBaseVirtualTree& tree;
         PVirtualNode target;
@@ -494,6 +496,7 @@ void TBaseVirtualTree::LoadFromStream(core::Stream& stream)
         throw;
     }
     EndUpdate();
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::LoadFromFile(const core::String& fileName)
@@ -523,6 +526,7 @@ void TBaseVirtualTree::AddFromStream(core::Stream& stream, PVirtualNode targetNo
         throw;
     }
     EndUpdate();
+    releaseScope.DeliverStateChanges();
 }
 
 void TBaseVirtualTree::RecountLoadedSubtree(PVirtualNode node)
@@ -638,6 +642,7 @@ void TBaseVirtualTree::DropLoadedMarks(PVirtualNode node)
 void TBaseVirtualTree::ReadSubtree(core::Stream& stream, int version, PVirtualNode node)
 {
     CORE_ASSERT(node && node != m_root, u"The root node cannot be loaded from stream.");
+    StructureStep step(*this);   // as in ReadTopLevelNodes
     // What the node counted for when it was linked; the counts of the ancestors are brought up to
     // date also when the stream fails half-way, so that the nodes read so far form a sound tree.
     LoadedCounts before;

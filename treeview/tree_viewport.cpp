@@ -970,19 +970,27 @@ void TTreeViewport::ToggleNode(PVirtualNode node)
     if (IsGone(node, "ToggleNode"))
         return;
     ReleaseScope releaseScope(*this);
+    ToggleAndPlace(node);
+    releaseScope.DeliverStateChanges();
+}
+
+void TTreeViewport::ToggleAndPlace(PVirtualNode node)
+{
     if (node == RootNode() || TakenApart(node) || treeview::HasState(node, vsToggling))
         return;
     bool wasToggling = (TreeStates() & tsToggling) != 0;
-    ChangeStates(tsToggling, 0);
+    // Told when the toggle is done (ToggleNode), never from here; left also when the handler told
+    // of the entry raises.
     struct Leave {
         TTreeViewport& tree;
         bool keep;
         ~Leave()
         {
             if (!keep)
-                tree.ChangeStates(0, tsToggling);
+                tree.ChangeStatesLater(0, tsToggling);
         }
     } leave{*this, wasToggling};
+    ChangeStates(tsToggling, 0);
     bool wasExpanded = Expanded(node);
     uint32_t collapsedHeight = node->TotalHeight - NodeHeight(node);
     bool childrenAbove = (TreeOptions().PaintOptions() & toChildrenAbove) != 0;
@@ -1373,7 +1381,6 @@ void TTreeViewport::RunAnimation(int steps, uint32_t duration, const TVTAnimatio
 {
     if ((TreeStates() & tsInAnimation) || duration == 0)
         return;
-    ChangeStates(tsInAnimation, 0);
     // A step may dispatch messages (the hint's fade lets input through), and one of them may free
     // the tree: after each step only the lifeline is read until it says the tree is still there.
     const Lifeline life(*this);
@@ -1383,9 +1390,10 @@ void TTreeViewport::RunAnimation(int steps, uint32_t duration, const TVTAnimatio
         ~Leave()
         {
             if (life.Alive())
-                tree.ChangeStates(0, tsInAnimation | tsCancelHintAnimation);
+                tree.ChangeStatesLater(0, tsInAnimation | tsCancelHintAnimation);
         }
     } leave{*this, life};
+    ChangeStates(tsInAnimation, 0);
     int stepSize = int(std::lround(std::max(1.0, double(steps) / duration)));
     int64_t remainingTime = duration;
     int remainingSteps = steps / stepSize;

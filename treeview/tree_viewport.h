@@ -304,6 +304,8 @@ protected:
 private:
     friend class TVirtualTreeColumns;
     friend class TVTHeader;
+    // ToggleNode inside its release scope: the toggle and the view's follow-up.
+    void ToggleAndPlace(PVirtualNode node);
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);

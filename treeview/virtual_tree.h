@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -136,6 +137,16 @@ public:
         }
         ReleaseScope(const ReleaseScope&) = delete;
         ReleaseScope& operator=(const ReleaseScope&) = delete;
+        // The end of an operation on its normal path: the state changes its structure steps held
+        // back are raised now, while the blocks of nodes deleted meanwhile are still kept (a
+        // handler holding one from an earlier event meets a node marked deleted, not freed
+        // memory, and what it deletes joins the same pending list). Nothing once a handler
+        // destroyed the tree.
+        void DeliverStateChanges()
+        {
+            if (m_tree)
+                m_tree->DeliverStateChanges();
+        }
 
     private:
         friend class TBaseVirtualTree;
@@ -552,7 +563,49 @@ protected:
     virtual void SkipNode(core::Stream& stream);
 
     // ---- Event machinery ----
+    // Inside a structure step (StructureStep held) the change is made at once and its event waits
+    // in order for DeliverStateChanges; otherwise waiting events go first, then this one.
     virtual void ChangeStates(TVirtualTreeStates enter, TVirtualTreeStates leave);
+    // Makes the change and always lets its event wait: for the steps that run where a handler
+    // must not (a destructor, the middle of a change of the structure).
+    void ChangeStatesLater(TVirtualTreeStates enter, TVirtualTreeStates leave);
+    // Raises the state changes that waited, in the order they were made, once no structure step
+    // holds the tree. Called on the normal path at the end of the operations that hold steps,
+    // and of every message; what an exception leaves waiting goes at the next such call.
+    void DeliverStateChanges()
+    {
+        if (!m_held_state_changes.empty() && !m_structure_steps) [[unlikely]]
+            DeliverHeldStateChanges();
+    }
+    // Held while the tree is not whole (nodes being linked, unlinked, freed, relinked or read):
+    // the state changes made meanwhile wait. Scoped and nestable; its end raises nothing.
+    // A tree destroyed inside lets go of its open steps, as of its release scopes.
+    class StructureStep {
+    public:
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        explicit StructureStep(TBaseVirtualTree& tree) : m_tree(&tree), m_outer(tree.m_structure_steps)
+        {
+            tree.m_structure_steps = this;
+        }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        ~StructureStep()
+        {
+            if (m_tree)
+                m_tree->m_structure_steps = m_outer;
+        }
+        StructureStep(const StructureStep&) = delete;
+        StructureStep& operator=(const StructureStep&) = delete;
+
+    private:
+        friend class TBaseVirtualTree;
+        TBaseVirtualTree* m_tree;
+        StructureStep* m_outer;
+    };
     virtual void NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason);
     virtual void NotifyChange(PVirtualNode node);
     virtual void NotifyStructureChange(PVirtualNode node, TChangeReason reason);
@@ -684,6 +737,11 @@ private:
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
     size_t m_pending_count = 0;
+    // Open structure steps, and the state changes (entered, left) made meanwhile or from a
+    // destructor, waiting to be raised.
+    StructureStep* m_structure_steps = nullptr;
+    std::deque<std::pair<TVirtualTreeStates, TVirtualTreeStates>> m_held_state_changes;
+    void DeliverHeldStateChanges();
     // Changes of nodes' counts and heights so far: a stream read during which a handler changed
     // any counts the tree afresh, because its own nodes are counted only once read.
     size_t m_count_changes = 0;

@@ -203,8 +203,9 @@ TEST_F(Editing, TheEditorFollowsItsCellWhileTheEditRuns)
         EXPECT_EQ(after.top, cell.Top);
         EXPECT_EQ(after.bottom, cell.Bottom);
         EXPECT_EQ(after.left, std::max(0, cell.Left));
-        if (c.column == NoColumn)
+        if (c.column == NoColumn) {
             EXPECT_EQ(after.right, tree->ClientWidth()) << "the editor reaches the right edge";
+        }
         tree->CancelEditNode();
         // Back to the fixture's tree.
         tree->SetBounds(10, 10, 400, 300);

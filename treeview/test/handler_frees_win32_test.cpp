@@ -2,6 +2,7 @@
 // application, reached by its real road (keys, mouse, a program's call), a handler deletes that
 // node, deletes its parent or clears the tree. The operation must end with a sound tree and never
 // touch a freed node (the tests keep freed blocks out of reuse and the tree stops at one).
+#include "core/stream.h"
 #include "treeview/edit_link.h"
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
@@ -1096,6 +1097,112 @@ TEST_F(HandlerFrees, AnEditorFreedWhileTheFocusLeavesItIsNotTouchedAfterwards)
     EXPECT_EQ(afterwards, 0);
     EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
     ExpectConsistent(*tree);
+}
+
+// The tree's own steps change its states in the middle of their work (a node linked but not
+// counted, a level half cleared, the end of a paint or a walk): a state-change handler that
+// deletes, clears, adds or raises is told once the step is whole. For each step and each act, the
+// handler acts at each of the step's state changes in turn; afterwards the tree is whole, nothing
+// was handed over after its OnFreeNode, and a handler that only listens heard every change the
+// step made, in order, by the time the step returned.
+TEST_F(HandlerFrees, AStateChangeHandlerActsOnlyOnceTheTreeIsWhole)
+{
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    core::MemoryStream saved;
+    const Step steps[] = {
+        {"delete a node", [this] { tree->DeleteNode(target); }},
+        {"delete children", [this] { tree->DeleteChildren(target->Parent); }},
+        {"clear", [this] { tree->Clear(); }},
+        {"sort", [this] { tree->SortTree(NoColumn, sdDescending); }},
+        {"expand", [this] { tree->ToggleNode(target); }},
+        {"collapse", [this] { tree->ToggleNode(target->Parent); }},
+        {"full expand", [this] { tree->FullExpand(); }},
+        {"stream load", [&] {
+             saved.SetPosition(0);
+             tree->LoadFromStream(saved);
+         }},
+        {"paint", [this] { RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }},
+    };
+    struct Reaction {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Reaction reactions[] = {
+        {"deletes a node", [this] {
+             if (PVirtualNode first = tree->GetFirst())
+                 tree->DeleteNode(tree->GetNextSibling(first) ? tree->GetNextSibling(first) : first);
+         }},
+        {"clears", [this] { tree->Clear(); }},
+        {"adds", [this] {
+             tree->AddChild(tree->GetLast());
+             tree->AddChild(nullptr);
+         }},
+        {"raises", [] { throw std::runtime_error("state change refused"); }},
+    };
+    tree->OnCompareNodes = [](TBaseVirtualTree*, PVirtualNode a, PVirtualNode b, TColumnIndex, int& result) {
+        result = a->Index < b->Index ? -1 : a->Index > b->Index ? 1 : 0;
+    };
+    std::set<PVirtualNode> gone;
+    tree->OnFreeNode = [&](TBaseVirtualTree*, PVirtualNode node) { gone.insert(node); };
+    auto prepare = [&] {
+        Build();
+        // Cache states set, so that the step's first structure change changes them.
+        tree->ChangeStates(tsUseCache, tsValidationNeeded | tsStopValidation);
+        tree->InvalidateNode(target);
+        gone.clear();
+    };
+    // The cache and validation states are also changed by the validation thread; a listener
+    // replays the rest only.
+    const TVirtualTreeStates ours = ~TVirtualTreeStates(tsUseCache | tsValidationNeeded | tsStopValidation);
+    Build();
+    tree->SaveToStream(saved);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // A listener first: what it is told, replayed from the states before, gives the states after.
+        prepare();
+        TVirtualTreeStates replayed = tree->TreeStates();
+        int changes = 0;
+        tree->OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates leave) {
+            ++changes;
+            replayed = (replayed | enter) & ~leave;
+        };
+        step.run();
+        tree->OnStateChange = nullptr;
+        EXPECT_GT(changes, 0);
+        EXPECT_EQ(replayed & ours, tree->TreeStates() & ours);
+        ExpectConsistent(*tree);
+        // The validation thread's timing may add or spare a change or two: each count is tried.
+        for (const Reaction& reaction : reactions)
+            for (int at = 1; at <= changes; ++at) {
+                SCOPED_TRACE(std::string(reaction.name) + " at change " + std::to_string(at));
+                prepare();
+                int told = 0, late = 0;
+                tree->OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) {
+                    for (PVirtualNode n : {tree->FocusedNode(), tree->GetFirst(), tree->GetLast()})
+                        late += int(n && gone.count(n));
+                    if (++told == at)
+                        reaction.act();
+                };
+                try {
+                    step.run();
+                } catch (const std::runtime_error&) {
+                }
+                tree->OnStateChange = nullptr;
+                Pump();
+                EXPECT_GT(told, 0);
+                EXPECT_EQ(late, 0) << "a node was reachable after its OnFreeNode";
+                // No bracket or guard state stays behind, also after a raise.
+                EXPECT_EQ(tree->TreeStates() & (tsPainting | tsToggling | tsIterating | tsExpanding | tsUpdating), 0u);
+                EXPECT_EQ(tree->UpdateCount(), 0u);
+                EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
+                ExpectConsistent(*tree);
+            }
+    }
+    tree->OnFreeNode = nullptr;
+    tree->OnCompareNodes = nullptr;
 }
 } // namespace
 } // namespace treeview::test

@@ -515,11 +515,15 @@ private:
                                             int&) { Query(*self, "OnMeasureTextWidth", node); };
         t.OnBeforePaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnBeforePaint", nullptr); };
         t.OnAfterPaint = [this, self](TBaseVirtualTree*, TCanvas*) { Query(*self, "OnAfterPaint", nullptr); };
-        // The state changes are raised from inside the tree's own steps (the link and unlink of a
-        // node, the leaving of a paint or a walk from a scope's end), where the tree cannot take a
-        // change of its structure nor an exception: this handler only looks.
-        t.OnStateChange = [this, self](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) {
-            HandedLive(*self, "OnStateChange", nullptr, nullptr);
+        // The tree holds back the state changes of its own structure steps until it is whole
+        // again, so this handler acts like the others. Not on the validation states alone: they
+        // change as the validation thread goes, and a seed's steps would follow its timing.
+        t.OnStateChange = [this, self](TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates leave) {
+            constexpr TVirtualTreeStates validation = tsStopValidation | tsUseCache | tsValidating | tsValidationNeeded;
+            if ((enter | leave) & ~validation)
+                Event(*self, "OnStateChange", nullptr);
+            else
+                HandedLive(*self, "OnStateChange", nullptr, nullptr);
         };
         t.OnScroll = [this, self](TBaseVirtualTree*, int, int) { Query(*self, "OnScroll", nullptr); };
         t.OnKeyAction = [this, self](TBaseVirtualTree*, uint16_t&, TBaseVirtualTree::TShiftState&, bool&) {
