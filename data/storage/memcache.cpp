@@ -271,8 +271,11 @@ void TMemData::ApplyUpdates()
     // What a step leaves for the next apply: the batch is the updater's, the entry the walk's.
     struct StepReset {
         TMemData& data;
+        bool storeGone = false;
         ~StepReset()
         {
+            if (storeGone)
+                return;
             data.FApplying = nullptr;
             data.FBatched.clear();
             data.FSentInStep.clear();
@@ -381,6 +384,8 @@ void TMemData::ApplyUpdates()
                 default:
                     core::AssertFailed(u"Assertion failure", __FILE__, __LINE__);
                 }
+            } catch (const EDataSetFreedInApply&) {
+                throw;  // this store went with its dataset
             } catch (...) {
                 if (TCacheItem* self = stillCached())
                     record(self);
@@ -421,6 +426,9 @@ void TMemData::ApplyUpdates()
             }
             entry = self->Next;
         }
+    } catch (const EDataSetFreedInApply&) {
+        stepReset.storeGone = true;
+        throw;
     } catch (...) {
         if (renumber && FActive)
             ReorderItems(nullptr, 2);
