@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -88,8 +91,8 @@ protected:
                                         core::IntToStr(K) + u" ORDER BY id, name)"));
     }
 
-    // Gives T0 a handler of the kind that frees the dataset Victim on T0's first change (the insert
-    // of 101), then leaves the change to the library (the error handler skips it).
+    // Gives T0 a handler of the kind that frees the dataset Victim, then leaves the change to the
+    // library (the error handler skips it).
     void FreeOnFirstChange(Handler handler, int Victim)
     {
         TSQLiteDADataSet& ds = *datasets[0];
@@ -106,7 +109,7 @@ protected:
             break;
         case Handler::AfterExecute:
             ds.AfterUpdateExecute = [free](TDataSet&, TStatementTypes types, TDAParams*) {
-                if (types.Contains(stInsert))
+                if (types.Contains(stInsert) || types.Contains(stUpdate))
                     free();
             };
             break;
@@ -139,69 +142,99 @@ protected:
     std::unique_ptr<TSQLiteDADataSet> datasets[2];
 };
 
-// T0 holds an insert of 101 (named "bad0" when the error handler is the one to run) and a rename
-// of 2, T1 an insert of 201. The handler frees T0 itself, or T1 (on the connection's apply of
-// both, before T1's turn).
+// The rows "id:name" in id order, joined by ",", as Table reads them.
+String RowsOf(const std::map<int, String>& Rows)
+{
+    String text;
+    for (const auto& [id, name] : Rows)
+        text += (text.empty() ? u"" : u",") + core::IntToStr(id) + u":" + name;
+    return text;
+}
+
+// T0 holds an insert of 101 and a rename of 2, in either order (the first named "bad0" when the
+// error handler is the one to run), T1 an insert of 201. The handler frees T0 itself, or T1 (on the
+// connection's apply of both, before T1's turn), on the first change it hears of.
 TEST_F(FreedInApply, NothingOfTheFreedDataSetIsTouchedAndTheOthersRowsStayWhole)
 {
     const Handler handlers[] = {Handler::UpdateRecord, Handler::BeforeExecute, Handler::AfterExecute,
                                 Handler::UpdateError, Handler::AfterRefresh};
     const Road roads[] = {Road::DataSetApply, Road::CommitUpdates, Road::ConnectionApplyOne,
                           Road::ConnectionApplyBoth};
+    struct Change {
+        bool insert;
+        String name;
+    };
     for (const Handler handler : handlers)
         for (const Road road : roads)
-            for (const int victim : {0, 1}) {
-                if (victim == 1 && road != Road::ConnectionApplyBoth)
-                    continue;
-                for (const bool explicitTransaction : {false, true}) {
-                    SCOPED_TRACE(std::string(NameOf(handler)) + " frees " + (victim ? "T1" : "T0") + " in " +
-                                 NameOf(road) + (explicitTransaction ? ", in the caller's transaction" : ""));
-                    Reset();
-                    const bool failing = handler == Handler::UpdateError;
-                    Insert(*datasets[0], 101, failing ? u"bad0" : u"n0");
-                    ASSERT_TRUE(datasets[0]->Locate(u"id", core::Variant(2), {}));
-                    datasets[0]->Edit();
-                    datasets[0]->Fields().Fields(1)->SetAsString(u"e0");
-                    datasets[0]->Post();
-                    Insert(*datasets[1], 201, u"n1");
-                    FreeOnFirstChange(handler, victim);
-                    if (explicitTransaction)
+            for (const int victim : {0, 1})
+                for (const bool updateFirst : {false, true})
+                    for (const bool explicitTransaction : {false, true}) {
+                        if (victim == 1 && road != Road::ConnectionApplyBoth)
+                            continue;
+                        SCOPED_TRACE(std::string(NameOf(handler)) + " frees " + (victim ? "T1" : "T0") + " in " +
+                                     NameOf(road) + (updateFirst ? ", the rename first" : ", the insert first") +
+                                     (explicitTransaction ? ", in the caller's transaction" : ""));
+                        Reset();
+                        const bool failing = handler == Handler::UpdateError;
+                        std::vector<Change> changes = {{true, u"n0"}, {false, u"e0"}};
+                        if (updateFirst)
+                            std::swap(changes[0], changes[1]);
+                        if (failing)
+                            changes[0].name = u"bad0";
+                        for (const Change& change : changes) {
+                            if (change.insert) {
+                                Insert(*datasets[0], 101, change.name);
+                                continue;
+                            }
+                            ASSERT_TRUE(datasets[0]->Locate(u"id", core::Variant(2), {}));
+                            datasets[0]->Edit();
+                            datasets[0]->Fields().Fields(1)->SetAsString(change.name);
+                            datasets[0]->Post();
+                        }
+                        Insert(*datasets[1], 201, u"n1");
+                        FreeOnFirstChange(handler, victim);
+                        if (explicitTransaction)
+                            connection.StartTransaction();
+
+                        EXPECT_NO_THROW(Run(road));
+                        EXPECT_FALSE(datasets[victim]);
+                        // The connection's apply ends the caller's transaction too where transactions
+                        // do not run side by side; the dataset's leaves it to the caller.
+                        const bool connectionRoad = road == Road::ConnectionApplyOne || road == Road::ConnectionApplyBoth;
+                        if (explicitTransaction && !connectionRoad) {
+                            EXPECT_TRUE(connection.InTransaction());
+                            connection.Commit();
+                        }
+                        EXPECT_FALSE(connection.InTransaction());
+
+                        // T0 freed: the changes before the one the handler heard of stay, that one
+                        // too when its statement ran first, none after it. T1 freed: T0's changes all
+                        // went but a skipped one, T1's none.
+                        const size_t heard = handler == Handler::AfterRefresh && updateFirst ? 1 : 0;
+                        std::map<int, String> t0 = {{1, u"a1"}, {2, u"a2"}};
+                        for (size_t i = 0; i < changes.size(); ++i) {
+                            const bool sent = victim == 1 ? !(failing && i == 0)
+                                                          : i < heard || (i == heard && SentBefore(handler));
+                            if (sent)
+                                t0[changes[i].insert ? 101 : 2] = changes[i].name;
+                        }
+                        EXPECT_EQ(Table(0), RowsOf(t0));
+                        const bool t1Sent = victim == 0 && road == Road::ConnectionApplyBoth;
+                        EXPECT_EQ(Table(1), t1Sent ? u"1:a1,2:a2,201:n1" : u"1:a1,2:a2");
+
+                        // The connection and the dataset that is left go on: their next apply sends
+                        // what is pending once, in a transaction of their own too.
+                        TSQLiteDADataSet& left = *datasets[1 - victim];
+                        if (failing && victim == 1)
+                            left.CancelUpdates();  // the skipped change would break the constraint again
+                        Insert(left, 301, u"z");
                         connection.StartTransaction();
-
-                    EXPECT_NO_THROW(Run(road));
-                    EXPECT_FALSE(datasets[victim]);
-                    // The connection's apply ends the caller's transaction too where transactions do
-                    // not run side by side; the dataset's leaves it to the caller.
-                    const bool connectionRoad = road == Road::ConnectionApplyOne || road == Road::ConnectionApplyBoth;
-                    if (explicitTransaction && !connectionRoad) {
-                        EXPECT_TRUE(connection.InTransaction());
+                        EXPECT_NO_THROW(left.ApplyUpdates());
                         connection.Commit();
+                        std::map<int, String> expected = victim == 1 ? t0 : std::map<int, String>{{1, u"a1"}, {2, u"a2"}, {201, u"n1"}};
+                        expected[301] = u"z";
+                        EXPECT_EQ(Table(1 - victim), RowsOf(expected));
                     }
-                    EXPECT_FALSE(connection.InTransaction());
-
-                    // T0 freed: what its first change sent stays, nothing after it went. T1 freed: T0's
-                    // changes all went but a skipped one, T1's none.
-                    String t0 = u"1:a1,2:a2";
-                    if (victim == 1)
-                        t0 = failing ? u"1:a1,2:e0" : u"1:a1,2:e0,101:n0";
-                    else if (SentBefore(handler))
-                        t0 += u",101:n0";
-                    EXPECT_EQ(Table(0), t0);
-                    const bool t1Sent = victim == 0 && road == Road::ConnectionApplyBoth;
-                    EXPECT_EQ(Table(1), t1Sent ? u"1:a1,2:a2,201:n1" : u"1:a1,2:a2");
-
-                    // The connection and the dataset that is left go on: their next apply sends
-                    // what is pending once, in a transaction of their own too.
-                    TSQLiteDADataSet& left = *datasets[1 - victim];
-                    if (failing && victim == 1)
-                        left.CancelUpdates();  // the skipped insert would break the constraint again
-                    Insert(left, 301, u"z");
-                    connection.StartTransaction();
-                    EXPECT_NO_THROW(left.ApplyUpdates());
-                    connection.Commit();
-                    EXPECT_EQ(Table(1 - victim), (victim == 1 ? t0 : String(u"1:a1,2:a2,201:n1")) + u",301:z");
-                }
-            }
 }
 
 // A handler that frees its dataset and then raises: the exception reaches the caller, the
