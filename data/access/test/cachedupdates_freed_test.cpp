@@ -74,11 +74,7 @@ protected:
                       u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
             auto ds = std::make_unique<TSQLiteDADataSet>();
-            ds->SetName(k ? u"T1" : u"T0");
-            ds->SetConnection(&connection);
-            ds->SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
-            ds->SetKeyFields(u"id");
-            ds->SetCachedUpdates(true);
+            SetUpSQLiteDataSet(connection, *ds, k);
             ds->Open();
             datasets[k] = std::move(ds);
         }
