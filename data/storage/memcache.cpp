@@ -516,6 +516,15 @@ bool TUpdateCarrier::LossRecoverableBy(const std::vector<const TData*>& Stores) 
     });
 }
 
+void TUpdateCarrier::NoteStoreFreed(const TData* Store)
+{
+    const auto known = std::remove(m_taken_back_in.begin(), m_taken_back_in.end(), Store);
+    if (known == m_taken_back_in.end())
+        return;
+    m_taken_back_in.erase(known, m_taken_back_in.end());
+    m_forgotten = true;
+}
+
 void TUpdateCarrier::NoteTakenBackIn(const TData* Store)
 {
     if (std::find(m_taken_back_in.begin(), m_taken_back_in.end(), Store) == m_taken_back_in.end())
@@ -633,6 +642,8 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
             continue;
         lost = true;
         send->Carrier->NoteTakenBackIn(this);
+        if (FTakenBackBy.empty() || FTakenBackBy.back().lock() != send->Carrier)
+            FTakenBackBy.push_back(send->Carrier);
         if (send->Status == isAppended) {
             insertLost = true;
             keys.insert(keys.end(), send->Keys.begin(), send->Keys.end());

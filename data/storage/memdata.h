@@ -37,6 +37,9 @@ public:
     bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
     void NoteForgotten() { m_forgotten = true; }
     void NoteTakenBackIn(const TData* Store);
+    // Store is freed (its dataset with it): what it took back is gone, and its address may come
+    // back as another store's.
+    void NoteStoreFreed(const TData* Store);
 
 private:
     TFate m_fate = cfOpen;
@@ -282,6 +285,7 @@ protected:
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
     size_t FEntriesSent = 0;  // entries with open sendings
+    std::vector<std::weak_ptr<TUpdateCarrier>> FTakenBackBy;  // carriers that know this store
     TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
     bool FSettleApplying = false;  // a fate came for it meanwhile
     bool FWalking = false;
