@@ -113,6 +113,8 @@ public:
         Lifeline alive(*this);
         try {
             Handler();
+        } catch (const EDataSetFreedInApply&) {
+            throw;  // from a nested call that the handler made and let through
         } catch (...) {
             if (alive.Gone())
                 throw EDataSetFreedInApply{std::current_exception()};
