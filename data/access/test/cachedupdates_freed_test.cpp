@@ -53,7 +53,7 @@ const char* NameOf(Road road)
     return "";
 }
 
-// Whether the first change's statement reached the database when the handler runs.
+// Whether the statement of the change the handler hears of reached the database when it runs.
 bool SentBefore(Handler handler) { return handler == Handler::AfterExecute || handler == Handler::AfterRefresh; }
 
 // Two cached datasets, made afresh for every case, over t0 and t1 of an SQLite file holding
