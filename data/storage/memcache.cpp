@@ -321,10 +321,12 @@ void TMemData::ApplyUpdates()
                     else
                         e->Item->UpdateResult = action;
                 };
-                // The run's entries: those the walk passed over as applied between them are not.
+                // The run's entries are those the walk left waiting or whose statements just ran.
+                // The ones it passed over as applied are not, also when a rollback meanwhile made
+                // them pending again (and a run whose first entry went starts the search past it).
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)
-                        if (e->SentNow || e->Item->UpdateResult != urApplied)
+                        if (e->SentNow || e->Item->UpdateResult == urSuspended)
                             mark(e);
                 mark(self);
             };
