@@ -279,6 +279,7 @@ void TMemData::ApplyUpdates()
             data.FApplying = nullptr;
             data.FBatched.clear();
             data.FSentInStep.clear();
+            data.FSettleApplying = false;
             data.FWalking = false;
         }
     } stepReset{*this};
@@ -299,7 +300,6 @@ void TMemData::ApplyUpdates()
             entry->Final = false;
             entry->SentNow = false;
             FApplying = entry;
-            FSettleApplying = false;
             FSentInStep.clear();
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
@@ -330,7 +330,8 @@ void TMemData::ApplyUpdates()
                             mark(e);
                 mark(self);
             };
-            // A transaction's fate that came while the record was being applied settles it now.
+            // A transaction's fate that came while the record was being applied, or while another's
+            // statements waited in the batch, settles them now: those still waiting once they ran.
             auto settleStep = [&] {
                 // A batch run by this step may have carried changes of no run it ends (a handler
                 // gave their run another action while their statements waited): they are applied.
@@ -340,13 +341,7 @@ void TMemData::ApplyUpdates()
                 FSentInStep.clear();
                 FApplying = nullptr;
                 if (std::exchange(FSettleApplying, false) && FActive)
-                    if (TCacheItem* self = stillCached()) {
-                        TCacheItem* prior = nullptr;
-                        FindCacheItem(self->Item, &prior);
-                        bool changed = false;
-                        SettleEntry(self, prior, changed);
-                        renumber = renumber || changed;
-                    }
+                    renumber = SettleKnownFates() || renumber;
             };
             try {
                 // The last change to hand over: the ones after it are applied already.
@@ -391,6 +386,8 @@ void TMemData::ApplyUpdates()
             } catch (...) {
                 if (TCacheItem* self = stillCached())
                     record(self);
+                // The apply ends here: statements still waiting in the batch never run.
+                FBatched.clear();
                 settleStep();
                 // The failing record stays current when it still exists.
                 CurrentItem = ListContains(item) ? item : nullptr;
@@ -435,6 +432,11 @@ void TMemData::ApplyUpdates()
         if (renumber && FActive)
             ReorderItems(nullptr, 2);
         throw;
+    }
+    // Statements left waiting never ran: their changes settle as they are.
+    if (std::exchange(FSettleApplying, false)) {
+        FBatched.clear();
+        renumber = SettleKnownFates() || renumber;
     }
     if (renumber)
         ReorderItems(nullptr, 2);
@@ -586,14 +588,23 @@ void TMemData::NoteDatabaseKey(int FieldNo)
 
 bool TMemData::SettleCarriers()
 {
+    const bool changed = SettleKnownFates();
+    if (changed)
+        ReorderItems(nullptr, 2);
+    return changed;
+}
+
+bool TMemData::SettleKnownFates()
+{
     if (FEntriesSent == 0)
         return false;
     bool changed = false;
     TCacheItem* prior = nullptr;
     for (TCacheItem* entry = Cache; entry;) {
         TCacheItem* next = entry->Next;
-        if (entry == FApplying) {
-            // Its buffers are in the handler's hands: the walk settles it once the step is recorded.
+        if (entry == FApplying || std::find(FBatched.begin(), FBatched.end(), entry) != FBatched.end()) {
+            // Its buffers are in the handler's hands, or a statement made from what it was waits to
+            // run: the walk settles it once the step is recorded, as what that statement did counts.
             FSettleApplying = true;
         } else if (!SettleEntry(entry, prior, changed)) {
             entry = next;
@@ -602,8 +613,6 @@ bool TMemData::SettleCarriers()
         prior = entry;
         entry = next;
     }
-    if (changed)
-        ReorderItems(nullptr, 2);
     return changed;
 }
 

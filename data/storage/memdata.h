@@ -270,6 +270,9 @@ protected:
     void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier);
     // Settles the sendings of Entry whose fate is known; false when the entry, and its record, went.
     bool SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed);
+    // Settles every entry whose fate is known but the one being applied and those whose statements
+    // wait in the batch (FSettleApplying then stays for the walk); true when some record changed.
+    bool SettleKnownFates();
     void FreeCache();
     void CachedUpdate(TItemHeader* Item);
     void CachedDelete();
@@ -287,7 +290,7 @@ protected:
     size_t FEntriesSent = 0;  // entries with open sendings
     std::vector<std::weak_ptr<TUpdateCarrier>> FTakenBackBy;  // carriers that know this store
     TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
-    bool FSettleApplying = false;  // a fate came for it meanwhile
+    bool FSettleApplying = false;  // a fate came for it, or for a change waiting in the batch, meanwhile
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
     bool FCancelledDuringApply = false;

@@ -1,11 +1,11 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply, a handler's rollback while a batch waits, a batch and a refresh
-// that fail after statements committed alone, a failed batch of several statements per change, a
-// handler's skip or retry in the middle of a batch, a handler that cancels a change its transaction
-// holds, a server that opens a transaction for a statement without auto-commit, and datasets left in
-// edit while a failed apply settles the others.
+// commit in the middle of an apply, a handler's rollback while a batch waits (with an edit of an
+// insert it took back in it), a batch and a refresh that fail after statements committed alone, a
+// failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
+// a handler that cancels a change its transaction holds, a server that opens a transaction for a
+// statement without auto-commit, and datasets left in edit while a failed apply settles the others.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -276,6 +276,35 @@ TEST_F(SQLiteFates, AHandlersRollbackUnderABatchLeavesPendingWhatTheRunPassedOve
         EXPECT_FALSE(ds.UpdatesPending());
         ds.Close();
     }
+}
+
+// A handler that rolls back the caller's transaction while an edit of an insert that transaction
+// carried waits in a batch: the edit's statement runs alone after the rollback and finds no row, so
+// the record is an insert again with its latest values, pending, and the next apply saves it.
+TEST_F(SQLiteFates, AnEditWaitingInABatchDoesNotSaveAnInsertAHandlersRollbackTookBack)
+{
+    ds.Options().SetUpdateBatchSize(2);
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    Rename(ds, 102, u"e2");
+    Insert(ds, 104, u"n4");
+    bool rolledBack = false;
+    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!rolledBack && connection.InTransaction()) {
+            rolledBack = true;
+            connection.Rollback();
+        }
+    };
+    EXPECT_ANY_THROW(connection.ApplyUpdates({&ds}));
+    EXPECT_TRUE(rolledBack);
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,104:n4");
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(Applied(ds, 104));
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,102:e2,104:n4");
 }
 
 // A batch of changes whose own statement texts hold several statements each: a failure part-way
