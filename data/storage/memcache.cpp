@@ -434,7 +434,7 @@ void TMemData::ApplyUpdates()
         throw;
     }
     // Statements left waiting never ran: their changes settle as they are.
-    if (std::exchange(FSettleApplying, false)) {
+    if (std::exchange(FSettleApplying, false) && FActive) {
         FBatched.clear();
         renumber = SettleKnownFates() || renumber;
     }

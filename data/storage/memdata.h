@@ -126,7 +126,9 @@ public:
     // The insert being applied took the key in field FieldNo from the database: when its
     // transaction is lost, the record lets go of the key with it.
     void NoteDatabaseKey(int FieldNo);
-    // Settles every change whose carrier's fate is known; true when some record changed.
+    // Settles every change whose carrier's fate is known; true when some record changed. In an
+    // apply, the change being applied and those waiting in the batch settle once their step is
+    // recorded.
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
@@ -290,7 +292,7 @@ protected:
     size_t FEntriesSent = 0;  // entries with open sendings
     std::vector<std::weak_ptr<TUpdateCarrier>> FTakenBackBy;  // carriers that know this store
     TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
-    bool FSettleApplying = false;  // a fate came for it, or for a change waiting in the batch, meanwhile
+    bool FSettleApplying = false;  // a fate came meanwhile for it or a change waiting in the batch
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
     bool FCancelledDuringApply = false;
