@@ -314,6 +314,8 @@ protected:
     // are: one that an earlier call freed or took out is passed over. False once a call freed this
     // dataset.
     bool ForEachActiveNestedDataSet(const std::function<void(TDataSet& nested)>& action);
+
+public:
     // Held across a call into handlers, one of which may free this dataset (its form with it).
     class Lifeline {
     public:
@@ -323,6 +325,8 @@ protected:
     private:
         ListenerWalk m_walk;
     };
+
+protected:
     virtual bool FindFilteredRecord(bool restart, bool goForward);
 
     // ---- For descendants ----

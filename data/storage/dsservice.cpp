@@ -27,13 +27,23 @@ namespace {
 // Keeps a dataset's Modified flag as it was on every exit.
 class ModifiedKeeper {
 public:
-    explicit ModifiedKeeper(TMemDataSet* dataSet) : m_dataset(dataSet), m_modified(dataSet->Modified()) {}
-    ~ModifiedKeeper() { m_dataset->RestoreModified(m_modified); }
+    explicit ModifiedKeeper(TMemDataSet* dataSet) : m_dataset(dataSet), m_alive(*dataSet), m_modified(dataSet->Modified())
+    {
+    }
+    ~ModifiedKeeper()
+    {
+        if (!m_alive.Gone())
+            m_dataset->RestoreModified(m_modified);
+    }
     ModifiedKeeper(const ModifiedKeeper&) = delete;
     ModifiedKeeper& operator=(const ModifiedKeeper&) = delete;
 
+    // Whether a handler freed the dataset meanwhile, and this service with it.
+    bool DataSetGone() const { return m_alive.Gone(); }
+
 private:
     TMemDataSet* m_dataset;
+    TMemDataSet::Lifeline m_alive;
     bool m_modified;
 };
 
@@ -115,17 +125,19 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
     // A retry applies the run again from its start: what the run collected would run twice.
     struct RetryDiscards {
         TDataSetUpdater& updater;
+        const ModifiedKeeper& keeper;
         const TUpdateRecAction& action;
         ~RetryDiscards()
         {
-            if (action == urRetry && updater.IsBatchMode())
+            if (!keeper.DataSetGone() && action == urRetry && updater.IsBatchMode())
                 updater.DiscardBatch();
         }
-    } retryDiscards{*this, Action};
+    } retryDiscards{*this, keeper, Action};
+    TMemDataSet& dataSet = *FDataSet;
     try {
         int value = uaFail;
-        if (FDataSet->OnUpdateRecord) {
-            FDataSet->OnUpdateRecord(*FDataSet, UpdateKind, value);
+        if (dataSet.OnUpdateRecord) {
+            dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             if (value == uaFail)
                 DatabaseError(u"Update failed");
             if (value == uaAbort)
@@ -152,7 +164,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         if (!FDataSet->OnUpdateError)
             throw;
         TUpdateAction action = uaFail;
-        FDataSet->OnUpdateError(*FDataSet, error, UpdateKind, action);
+        dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
         if (action == uaFail)
             throw;
         if (action == uaAbort)

@@ -271,11 +271,15 @@ void TMemData::ApplyUpdates()
     // What a step leaves for the next apply: the batch is the updater's, the entry the walk's.
     struct StepReset {
         TMemData& data;
+        bool storeGone = false;
         ~StepReset()
         {
+            if (storeGone)
+                return;
             data.FApplying = nullptr;
             data.FBatched.clear();
             data.FSentInStep.clear();
+            data.FSettleApplying = false;
             data.FWalking = false;
         }
     } stepReset{*this};
@@ -296,7 +300,6 @@ void TMemData::ApplyUpdates()
             entry->Final = false;
             entry->SentNow = false;
             FApplying = entry;
-            FSettleApplying = false;
             FSentInStep.clear();
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
@@ -318,14 +321,17 @@ void TMemData::ApplyUpdates()
                     else
                         e->Item->UpdateResult = action;
                 };
-                // The run's entries: those the walk passed over as applied between them are not.
+                // The run's entries are those the walk left waiting or whose statements just ran.
+                // The ones it passed over as applied are not, also when a rollback meanwhile made
+                // them pending again (and a run whose first entry went starts the search past it).
                 if (action != urSuspended && runStart)
                     for (TCacheItem* e = entryFrom(runStart); e && e != self; e = e->Next)
-                        if (e->SentNow || e->Item->UpdateResult != urApplied)
+                        if (e->SentNow || e->Item->UpdateResult == urSuspended)
                             mark(e);
                 mark(self);
             };
-            // A transaction's fate that came while the record was being applied settles it now.
+            // A transaction's fate that came while the record was being applied, or while another's
+            // statements waited in the batch, settles them now: those still waiting once they ran.
             auto settleStep = [&] {
                 // A batch run by this step may have carried changes of no run it ends (a handler
                 // gave their run another action while their statements waited): they are applied.
@@ -335,13 +341,7 @@ void TMemData::ApplyUpdates()
                 FSentInStep.clear();
                 FApplying = nullptr;
                 if (std::exchange(FSettleApplying, false) && FActive)
-                    if (TCacheItem* self = stillCached()) {
-                        TCacheItem* prior = nullptr;
-                        FindCacheItem(self->Item, &prior);
-                        bool changed = false;
-                        SettleEntry(self, prior, changed);
-                        renumber = renumber || changed;
-                    }
+                    renumber = SettleKnownFates() || renumber;
             };
             try {
                 // The last change to hand over: the ones after it are applied already.
@@ -381,9 +381,13 @@ void TMemData::ApplyUpdates()
                 default:
                     core::AssertFailed(u"Assertion failure", __FILE__, __LINE__);
                 }
+            } catch (const EDataSetFreedInApply&) {
+                throw;  // this store went with its dataset
             } catch (...) {
                 if (TCacheItem* self = stillCached())
                     record(self);
+                // The apply ends here: statements still waiting in the batch never run.
+                FBatched.clear();
                 settleStep();
                 // The failing record stays current when it still exists.
                 CurrentItem = ListContains(item) ? item : nullptr;
@@ -421,10 +425,18 @@ void TMemData::ApplyUpdates()
             }
             entry = self->Next;
         }
+    } catch (const EDataSetFreedInApply&) {
+        stepReset.storeGone = true;
+        throw;
     } catch (...) {
         if (renumber && FActive)
             ReorderItems(nullptr, 2);
         throw;
+    }
+    // Statements left waiting never ran: their changes settle as they are.
+    if (std::exchange(FSettleApplying, false) && FActive) {
+        FBatched.clear();
+        renumber = SettleKnownFates() || renumber;
     }
     if (renumber)
         ReorderItems(nullptr, 2);
@@ -508,6 +520,15 @@ bool TUpdateCarrier::LossRecoverableBy(const std::vector<const TData*>& Stores) 
     });
 }
 
+void TUpdateCarrier::NoteStoreFreed(const TData* Store)
+{
+    const auto known = std::remove(m_taken_back_in.begin(), m_taken_back_in.end(), Store);
+    if (known == m_taken_back_in.end())
+        return;
+    m_taken_back_in.erase(known, m_taken_back_in.end());
+    m_forgotten = true;
+}
+
 void TUpdateCarrier::NoteTakenBackIn(const TData* Store)
 {
     if (std::find(m_taken_back_in.begin(), m_taken_back_in.end(), Store) == m_taken_back_in.end())
@@ -567,14 +588,23 @@ void TMemData::NoteDatabaseKey(int FieldNo)
 
 bool TMemData::SettleCarriers()
 {
+    const bool changed = SettleKnownFates();
+    if (changed)
+        ReorderItems(nullptr, 2);
+    return changed;
+}
+
+bool TMemData::SettleKnownFates()
+{
     if (FEntriesSent == 0)
         return false;
     bool changed = false;
     TCacheItem* prior = nullptr;
     for (TCacheItem* entry = Cache; entry;) {
         TCacheItem* next = entry->Next;
-        if (entry == FApplying) {
-            // Its buffers are in the handler's hands: the walk settles it once the step is recorded.
+        if (entry == FApplying || std::find(FBatched.begin(), FBatched.end(), entry) != FBatched.end()) {
+            // Its buffers are in the handler's hands, or a statement made from what it was waits to
+            // run: the walk settles it once the step is recorded, as what that statement did counts.
             FSettleApplying = true;
         } else if (!SettleEntry(entry, prior, changed)) {
             entry = next;
@@ -583,8 +613,6 @@ bool TMemData::SettleCarriers()
         prior = entry;
         entry = next;
     }
-    if (changed)
-        ReorderItems(nullptr, 2);
     return changed;
 }
 
@@ -625,6 +653,8 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
             continue;
         lost = true;
         send->Carrier->NoteTakenBackIn(this);
+        if (FTakenBackBy.empty() || FTakenBackBy.back().lock() != send->Carrier)
+            FTakenBackBy.push_back(send->Carrier);
         if (send->Status == isAppended) {
             insertLost = true;
             keys.insert(keys.end(), send->Keys.begin(), send->Keys.end());

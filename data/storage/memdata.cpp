@@ -46,6 +46,9 @@ TMemData::~TMemData()
     } catch (...) {
         core::HandleException();
     }
+    for (const std::weak_ptr<TUpdateCarrier>& known : FTakenBackBy)
+        if (const TUpdateCarrierRef carrier = known.lock())
+            carrier->NoteStoreFreed(this);
     KeepRecNoCache();
 }
 

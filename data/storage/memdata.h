@@ -37,6 +37,9 @@ public:
     bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
     void NoteForgotten() { m_forgotten = true; }
     void NoteTakenBackIn(const TData* Store);
+    // Store is freed (its dataset with it): what it took back is gone, and its address may come
+    // back as another store's.
+    void NoteStoreFreed(const TData* Store);
 
 private:
     TFate m_fate = cfOpen;
@@ -123,7 +126,9 @@ public:
     // The insert being applied took the key in field FieldNo from the database: when its
     // transaction is lost, the record lets go of the key with it.
     void NoteDatabaseKey(int FieldNo);
-    // Settles every change whose carrier's fate is known; true when some record changed.
+    // Settles every change whose carrier's fate is known; true when some record changed. In an
+    // apply, the change being applied and those waiting in the batch settle once their step is
+    // recorded.
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
@@ -267,6 +272,9 @@ protected:
     void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier);
     // Settles the sendings of Entry whose fate is known; false when the entry, and its record, went.
     bool SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed);
+    // Settles every entry whose fate is known but the one being applied and those whose statements
+    // wait in the batch (FSettleApplying then stays for the walk); true when some record changed.
+    bool SettleKnownFates();
     void FreeCache();
     void CachedUpdate(TItemHeader* Item);
     void CachedDelete();
@@ -282,8 +290,9 @@ protected:
     uint64_t FCacheSerial = 0;
     uint64_t FCacheRemovals = 0;
     size_t FEntriesSent = 0;  // entries with open sendings
+    std::vector<std::weak_ptr<TUpdateCarrier>> FTakenBackBy;  // carriers that know this store
     TCacheItem* FApplying = nullptr;  // the entry an apply is handing to ApplyRecord
-    bool FSettleApplying = false;  // a fate came for it meanwhile
+    bool FSettleApplying = false;  // a fate came meanwhile for it or a change waiting in the batch
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
     bool FCancelledDuringApply = false;

@@ -202,6 +202,9 @@ TMemDataSet::TMemDataSet(core::Component* owner) : TDataSet(owner)
 
 TMemDataSet::~TMemDataSet()
 {
+    // A handler that freed the dataset in the middle of an apply left the walk's buffers here.
+    if (FInCacheProcessing)
+        EndCacheProcessing();
     ReleaseCancelCopies();
     SetActive(false);
     if (FData) {

@@ -106,6 +106,23 @@ public:
     virtual TFieldDesc* GetFieldDesc(const TField* Field);
     // Hands every cached change to the store's apply pass; on failure the changes stay cached.
     virtual void ApplyUpdates();
+    // Calls a handler of the apply under way; EDataSetFreedInApply when the handler freed this
+    // dataset, after which nothing of it is touched.
+    template<class Call> void CallApplyHandler(Call&& Handler)
+    {
+        Lifeline alive(*this);
+        try {
+            Handler();
+        } catch (const EDataSetFreedInApply&) {
+            throw;  // from a nested call that the handler made and let through
+        } catch (...) {
+            if (alive.Gone())
+                throw EDataSetFreedInApply{std::current_exception()};
+            throw;
+        }
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+    }
 
     // ---- state ----
     TData* Data() const { return FData.get(); }
@@ -286,6 +303,8 @@ protected:
     int FRecInfoOfs = 0;
     int FRecBufSize = 0;
     bool FInCacheProcessing = false;
+    // Takes back the two buffers lent to the store for an apply or commit walk.
+    void EndCacheProcessing();
     bool FInDeferredPost = false;
     RecordBuffer NewCacheRecBuf = nullptr;
     RecordBuffer OldCacheRecBuf = nullptr;
@@ -330,7 +349,6 @@ private:
     // The handler as the store's filter function when Install is set and a handler is assigned.
     void InstallFilterFunc(bool Install);
     void SetFilterData(StringView Text, TFilterOptions Options);
-    void EndCacheProcessing();
     void ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure);
     void SetStoreItemTypes();
 

@@ -833,13 +833,17 @@ TUpdateAction TMemDataSet::UpdateResult()
 void TMemDataSet::EndCacheProcessing()
 {
     FInCacheProcessing = false;
-    FData->SetCacheRecBuf(nullptr, nullptr);
+    // A dataset freed in the middle of the walk may have let go of its store first.
+    if (FData)
+        FData->SetCacheRecBuf(nullptr, nullptr);
     DisposeRecordBuffer(NewCacheRecBuf);
     DisposeRecordBuffer(OldCacheRecBuf);
 }
 
 // Apply and commit walk the store's cache with the two cache buffers lent to it; a failed apply
-// still shows what the handlers left, a failed commit changes nothing to show.
+// still shows what the handlers left, a failed commit changes nothing to show. A handler that freed
+// this dataset ends the walk as one that closed it does: the caller gets back what the handler
+// raised, if anything, and nothing of the dataset is touched again.
 void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
 {
     CheckActive();
@@ -854,6 +858,10 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     try {
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
         (FData.get()->*Operation)();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (freed.Cause)
+            std::rethrow_exception(freed.Cause);
+        return;
     } catch (...) {
         EndCacheProcessing();
         if (ResyncOnFailure)

@@ -73,6 +73,10 @@ TCustomDADataSet::~TCustomDADataSet()
         if (list)
             list->OnChange = nullptr;
     FreeCommand();
+    // A handler that freed the dataset in the middle of an apply left the walk's buffers, whose
+    // values the store still knows.
+    if (FInCacheProcessing)
+        EndCacheProcessing();
     // The store goes before the service and the options it may ask.
     SetData(nullptr);
 }

@@ -12,7 +12,9 @@
 #include "core/format.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace data {
 
@@ -84,6 +86,11 @@ void TCustomDADataSet::ApplyUpdates()
     // may free this dataset.
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
         return;
+    // A handler may free this dataset in the middle of the apply. The apply then stops there, as for
+    // a handler that closes it: it raises what the handler raised, if anything (and a transaction it
+    // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction
+    // it began under auto-commit committing what was sent. The changes not sent went with the dataset.
+    Lifeline alive(*this);
     TDATransaction* transaction = UsedUpdateTransaction();
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
@@ -119,8 +126,18 @@ void TCustomDADataSet::ApplyUpdates()
             try {
                 TMemDataSet::ApplyUpdates();
             } catch (...) {
-                FAutoCommit = autoCommit;
+                if (!alive.Gone())
+                    FAutoCommit = autoCommit;
                 throw;
+            }
+            if (alive.Gone()) {
+                if (multiple && autoCommit && transaction->Active()) {
+                    if (started)
+                        transaction->Commit();
+                    else
+                        transaction->CommitRetaining();
+                }
+                return;
             }
             FAutoCommit = autoCommit;
             // A rollback in the middle (a handler's) took back what was sent before it: the apply
@@ -141,7 +158,7 @@ void TCustomDADataSet::ApplyUpdates()
             if (failOver.FConnLostCause != clApply)
                 throw;
             connection->RestoreTransactionsAfterFailover();
-            if (!connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
+            if (alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
                 rollBack();
                 DatabaseError(TransactionLost);
             }
@@ -293,6 +310,25 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             transactions.push_back({transaction, false});
         applied.push_back(dataSet);
     }
+    // A handler may free any of the datasets, the one being applied or another: a freed one is passed
+    // over from then on, and the others go on as if it had not been listed.
+    struct Lifelines {
+        std::vector<std::unique_ptr<TCustomDADataSet::Lifeline>> items;
+        ~Lifelines()
+        {
+            while (!items.empty())  // innermost first: a dataset listed twice holds two
+                items.pop_back();
+        }
+    } lifelines;
+    for (TCustomDADataSet* dataSet : applied)
+        lifelines.items.push_back(std::make_unique<TCustomDADataSet::Lifeline>(*dataSet));
+    const auto alive = [&] {
+        std::vector<TCustomDADataSet*> found;
+        for (size_t i = 0; i < applied.size(); ++i)
+            if (!lifelines.items[i]->Gone())
+                found.push_back(applied[i]);
+        return found;
+    };
     const bool multiple = IsMultipleTransactionsSupported();
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
@@ -323,16 +359,22 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         listed.Started = !active;
                 }
                 firstPass = false;
-                for (TCustomDADataSet* dataSet : applied) {
+                for (size_t i = 0; i < applied.size(); ++i) {
+                    TCustomDADataSet* dataSet = applied[i];
+                    const TCustomDADataSet::Lifeline& listed = *lifelines.items[i];
+                    if (listed.Gone())
+                        continue;
                     const bool autoCommit = dataSet->AutoCommit();
                     dataSet->SetAutoCommit(false);
                     try {
                         dataSet->ApplyUpdates();
                     } catch (...) {
-                        dataSet->SetAutoCommit(autoCommit);
+                        if (!listed.Gone())
+                            dataSet->SetAutoCommit(autoCommit);
                         throw;
                     }
-                    dataSet->SetAutoCommit(autoCommit);
+                    if (!listed.Gone())
+                        dataSet->SetAutoCommit(autoCommit);
                 }
                 if (AutoCommit()) {
                     for (const Listed& listed : transactions) {
@@ -350,7 +392,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 for (const Listed& listed : transactions)
                     if (listed.Started)
                         startedHere.push_back(listed.Transaction);
-                if (!LossRecoverableBy(applied, startedHere)) {
+                if (!LossRecoverableBy(alive(), startedHere)) {
                     rollBack();
                     DatabaseError(TransactionLost);
                 }
@@ -360,8 +402,9 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             }
         }
     }
-    for (TCustomDADataSet* dataSet : applied)
-        dataSet->CommitUpdates();
+    for (size_t i = 0; i < applied.size(); ++i)
+        if (!lifelines.items[i]->Gone())
+            applied[i]->CommitUpdates();
 }
 
 bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>& DataSets,

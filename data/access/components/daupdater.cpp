@@ -4,6 +4,7 @@
 #include "core/format.h"
 
 #include "data/access/components/accessutils.h"
+#include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
@@ -21,11 +22,20 @@ namespace {
 // One counted use of the dataset's connection for the length of a scope.
 class ConnectionUse {
 public:
-    explicit ConnectionUse(TCustomDADataSet& DataSet) : m_dataset(DataSet) { m_dataset.BeginConnection(true); }
+    explicit ConnectionUse(TCustomDADataSet& DataSet) : m_dataset(DataSet), m_alive(DataSet)
+    {
+        m_dataset.BeginConnection(true);
+        m_connection = m_dataset.UsedConnection();
+        m_transaction = m_dataset.UsedTransaction();
+    }
     ~ConnectionUse()
     {
         try {
-            m_dataset.EndConnection();
+            // A handler that freed the dataset meanwhile leaves the use to be given back here.
+            if (m_alive.Gone())
+                EndConnectionUse(*this);
+            else
+                m_dataset.EndConnection();
         } catch (...) {
             // A disconnect that fails after the work is done must not hide the work's own outcome.
         }
@@ -33,8 +43,15 @@ public:
     ConnectionUse(const ConnectionUse&) = delete;
     ConnectionUse& operator=(const ConnectionUse&) = delete;
 
+    // What the use was taken from, for giving it back without the dataset.
+    TCustomDAConnection* UsedConnection() const { return m_connection; }
+    TDATransaction* UsedTransaction() const { return m_transaction; }
+
 private:
     TCustomDADataSet& m_dataset;
+    TCustomDADataSet::Lifeline m_alive;
+    TCustomDAConnection* m_connection = nullptr;
+    TDATransaction* m_transaction = nullptr;
 };
 
 const Char* const StatementTypeNames[StatementTypeCount] = {
@@ -213,6 +230,8 @@ bool TDADataSetUpdater::PerformUpdate()
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
             PerformRefreshRecordInUpdate();
         EndLock(ran);
+    } catch (const EDataSetFreedInApply&) {
+        throw;
     } catch (...) {
         if (optimistic)
             PerformUnlock();
@@ -231,6 +250,8 @@ bool TDADataSetUpdater::PerformDelete()
         if (locking)
             PerformLock();
         EndLock(PerformSQL({}, {stDelete}));
+    } catch (const EDataSetFreedInApply&) {
+        throw;
     } catch (...) {
         if (locking)
             PerformUnlock();
@@ -315,6 +336,8 @@ void TDADataSetUpdater::FlushBatch()
     const bool keyPending = FBatchKeyPending;
     try {
         PerformSQL({}, {stBatchUpdate});
+    } catch (const EDataSetFreedInApply&) {
+        throw;
     } catch (...) {
         DiscardBatch();
         throw;
@@ -383,6 +406,8 @@ bool TDADataSetUpdater::PerformLock()
     BeginLock();
     try {
         PerformSQL({}, {stLock});
+    } catch (const EDataSetFreedInApply&) {
+        throw;
     } catch (...) {
         PerformUnlock();
         throw;
@@ -455,6 +480,8 @@ bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
         const bool result = PerformRefreshRecord();
         FRefreshInUpdate = saved;
         return result;
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // this updater went with its dataset
     } catch (...) {
         FRefreshInUpdate = saved;
         throw;
@@ -1151,7 +1178,13 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (!runs)
         return true;
 
-    FDADataSet->DoBeforeUpdateExecute(*FDADataSet, StatementTypes, &params);
+    // In an apply, a handler that frees the dataset (this updater with it) ends the apply's frames.
+    TCustomDADataSet& dataSet = *FDADataSet;
+    const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
+    if (applying)
+        dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    else
+        dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params);
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1231,7 +1264,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
             connection && connection->IsMultipleTransactionsSupported())
             --FFixedTransaction->FUnCommitedStatementCount;
-    FDADataSet->DoAfterUpdateExecute(*FDADataSet, StatementTypes, &params);
+    if (applying)
+        dataSet.CallApplyHandler([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+    else
+        dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params);
     return true;
 }
 

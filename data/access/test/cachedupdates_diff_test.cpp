@@ -2,7 +2,8 @@
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets; CommitUpdates, CancelUpdates and RestoreUpdates; the caller's start, commit, commit
 // retaining and rollback; a transaction running that no apply began (as Open leaves one); handlers
-// that commit (and start again) or roll back in the middle of an apply, or close a dataset; statements
+// that commit (and start again) or roll back in the middle of an apply, or close a dataset, or (on
+// SQLite) free one, the user making it again with the options the sequence chose; statements
 // that fail on a constraint or an injected error, in batches and in the refresh after an insert;
 // changes sent through statements of the user's, two per change, also in batches; lost connections
 // with and without failover, twice in one apply, on both back ends; the datasets' and the
@@ -90,7 +91,9 @@ enum class Planned {
     HandlerCommitsAndStarts,
     HandlerRollsBack,
     HandlerClosesFirst,
-    HandlerClosesSecond
+    HandlerClosesSecond,
+    HandlerFreesFirst,
+    HandlerFreesSecond
 };
 
 const char* PlannedText(Planned What)
@@ -105,6 +108,8 @@ const char* PlannedText(Planned What)
     case Planned::HandlerRollsBack: return "has its handler roll back";
     case Planned::HandlerClosesFirst: return "has its handler close ds0";
     case Planned::HandlerClosesSecond: return "has its handler close ds1";
+    case Planned::HandlerFreesFirst: return "has its handler free ds0";
+    case Planned::HandlerFreesSecond: return "has its handler free ds1";
     }
     return "";
 }
@@ -132,6 +137,8 @@ public:
     virtual int TransactionOf(int) const { return 0; }
     virtual bool MultipleTransactions() const = 0;
     virtual bool CanLoseConnection() const { return false; }
+    // Whether a handler may free a dataset: DataSet then makes a closed one like it.
+    virtual bool CanFree() const { return false; }
     // Opens the dataset again on what the connection sees of its table.
     virtual void Reopen(int K) { DataSet(K).Open(); }
     // What the server saw during the sequence, where the back end keeps a log.
@@ -176,6 +183,10 @@ protected:
         case Planned::HandlerClosesSecond:
             DataSet(what == Planned::HandlerClosesSecond).Close();
             break;
+        case Planned::HandlerFreesFirst:
+        case Planned::HandlerFreesSecond:
+            Free(what == Planned::HandlerFreesSecond);
+            break;
         case Planned::Fail: FailStatement(); break;
         case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
@@ -204,6 +215,7 @@ protected:
             DatabaseError(u"Injected failure after the statement");
     }
     virtual void FailStatement() = 0;
+    virtual void Free(int) {}
     virtual void LoseConnection(bool) {}
     // From now on a lost connection is recovered from: operations that begin now may fail over.
     virtual void AllowFailover() {}
@@ -248,19 +260,25 @@ public:
         // Thousands of commits: the file need not survive a power cut.
         for (TSQLiteDAConnection* c : {&connection, &other})
             c->ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
-        SetUpSQLiteRig(connection, m_datasets);
-        for (int k = 0; k < 2; ++k) {
-            TSQLiteDADataSet& ds = m_datasets[k];
-            ds.BeforeUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(k); };
-            ds.AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
-        }
     }
     TCustomDAConnection& Connection() override { return connection; }
-    TCustomDADataSet& DataSet(int K) override { return m_datasets[K]; }
+    TCustomDADataSet& DataSet(int K) override
+    {
+        if (!m_datasets[K]) {
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *ds, K);
+            ds->BeforeUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(K); };
+            ds->AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(); };
+            m_datasets[K] = std::move(ds);
+            Configure(K);
+        }
+        return *m_datasets[K];
+    }
+    bool CanFree() const override { return true; }
     void Reset(std::mt19937& Random, std::vector<std::string>& Setup) override
     {
-        for (TSQLiteDADataSet& ds : m_datasets)
-            ds.Close();
+        for (int k = 0; k < 2; ++k)
+            DataSet(k).Close();
         if (!connection.Connected())
             connection.Connect();
         if (connection.InTransaction())
@@ -274,24 +292,15 @@ public:
         other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
-            TSQLiteDADataSet& ds = m_datasets[k];
-            const int batch = Random() % 3 ? 1 : 2 + int(Random() % 2);
-            const bool refresh = Random() % 3 == 0;
-            const bool own = Random() % 3 == 0;
-            ds.Options().SetUpdateBatchSize(batch);
-            ds.SetRefreshOptions(refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
-            ds.SQLRefresh().SetText(refresh ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
-            const String table = u"t" + core::IntToStr(k);
-            // The second statement changes no row: the count of rows a change changed stays one.
-            const String idle = u";\r\nUPDATE " + table + u" SET name = name WHERE id < 0";
-            ds.SQLInsert().SetText(own ? u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)" + idle : u"");
-            ds.SQLUpdate().SetText(own ? u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id" + idle : u"");
-            ds.SQLDelete().SetText(own ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + idle : u"");
-            ds.SetFetchAll(m_can_lose);
-            ds.SetAutoCommit(true);
-            ds.Open();
-            Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(batch) +
-                            (refresh ? ", refresh after insert" : "") + (own ? ", two statements of its own per change" : ""));
+            m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
+            m_refresh[k] = Random() % 3 == 0;
+            m_own[k] = Random() % 3 == 0;
+            Configure(k);
+            DataSet(k).SetAutoCommit(true);
+            DataSet(k).Open();
+            Setup.push_back("ds" + std::to_string(k) + ": batches of " + std::to_string(m_batch[k]) +
+                            (m_refresh[k] ? ", refresh after insert" : "") +
+                            (m_own[k] ? ", two statements of its own per change" : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
@@ -307,6 +316,7 @@ public:
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
+    void Free(int K) override { m_datasets[K].reset(); }
     void AllowFailover() override { connection.Options().SetLocalFailover(true); }
     void LoseConnection(bool) override
     {
@@ -330,7 +340,26 @@ private:
             u" ORDER BY id, name)")));
     }
 
-    TSQLiteDADataSet m_datasets[2];
+    // The options Reset chose for dataset K.
+    void Configure(int K)
+    {
+        TSQLiteDADataSet& ds = *m_datasets[K];
+        ds.Options().SetUpdateBatchSize(m_batch[K]);
+        ds.SetRefreshOptions(m_refresh[K] ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
+        ds.SQLRefresh().SetText(m_refresh[K] ? u"WHERE id = :id AND name NOT LIKE 'rf%'" : u"");
+        const String table = u"t" + core::IntToStr(K);
+        // The second statement changes no row: the count of rows a change changed stays one.
+        const String idle = u";\r\nUPDATE " + table + u" SET name = name WHERE id < 0";
+        ds.SQLInsert().SetText(m_own[K] ? u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)" + idle : u"");
+        ds.SQLUpdate().SetText(m_own[K] ? u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id" + idle : u"");
+        ds.SQLDelete().SetText(m_own[K] ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + idle : u"");
+        ds.SetFetchAll(m_can_lose);
+    }
+
+    std::unique_ptr<TSQLiteDADataSet> m_datasets[2];
+    int m_batch[2] = {1, 1};
+    bool m_refresh[2] = {false, false};
+    bool m_own[2] = {false, false};
     bool m_can_lose = false;
 };
 
@@ -1155,7 +1184,7 @@ private:
             const Planned what = kind < 2   ? Planned::Fail
                                  : kind < 4 ? Planned::FailAfterRunning
                                  : kind < 6 ? Planned(int(Planned::HandlerCommits) + Pick(3))
-                                            : Planned(int(Planned::HandlerClosesFirst) + Pick(2));
+                                            : Planned(int(Planned::HandlerClosesFirst) + Pick(m_rig.CanFree() ? 4 : 2));
             m_rig.Plan(at, what);
             Note("statement " + std::to_string(at) + " from now " + PlannedText(what));
             break;

@@ -1,11 +1,11 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply, a batch and a refresh that fail after statements committed
-// alone, a failed batch of several statements per change, a handler's skip or retry in the middle of
-// a batch, a handler that cancels a change its transaction holds, a server that opens a transaction
-// for a statement without auto-commit, and datasets left in edit while a failed apply settles the
-// others.
+// commit in the middle of an apply, a handler's rollback while a batch waits (with an edit of an
+// insert it took back in it), a batch and a refresh that fail after statements committed alone, a
+// failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
+// a handler that cancels a change its transaction holds, a server that opens a transaction for a
+// statement without auto-commit, and datasets left in edit while a failed apply settles the others.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -218,6 +218,93 @@ TEST_F(SQLiteFates, ARollbackToASavepointTakesBackWhatWasAppliedAfterIt)
     connection.Commit();
     ds.CommitUpdates();
     EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1,102:n2");
+}
+
+// A handler that rolls back the caller's transaction while a batch waits to run: a deletion that
+// transaction carried, which the run passed over as applied, is pending again and not the run's,
+// also when the rollback took the run's first change away (the deletion of an insert it carried).
+// The batch runs alone after the rollback and stays.
+TEST_F(SQLiteFates, AHandlersRollbackUnderABatchLeavesPendingWhatTheRunPassedOver)
+{
+    struct Case {
+        const char* what;
+        bool firstGoes;
+        const char16_t* afterRollback;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"the run's first change stays", false, u"1:f1,2:a2,103:n3", u"1:f1,103:n3"},
+        {"the run's first change goes with the rollback", true, u"1:f1,2:a2", u"1:f1"},
+    };
+    ds.Options().SetUpdateBatchSize(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.BeforeUpdateExecute = nullptr;
+        ds.Open();
+        // The cache lists its changes in the order they were first made: the run begins before the
+        // deletion of 2 and ends after it.
+        if (c.firstGoes)
+            Insert(ds, 101, u"n1");
+        else
+            Rename(ds, 1, u"e1");
+        connection.StartTransaction();
+        Remove(ds, 2);
+        ds.ApplyUpdates();
+        if (c.firstGoes) {
+            Remove(ds, 101);
+            Rename(ds, 1, u"f1");
+        } else {
+            Rename(ds, 1, u"f1");
+            Insert(ds, 103, u"n3");
+        }
+        bool rolledBack = false;
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (!rolledBack && connection.InTransaction()) {
+                rolledBack = true;
+                connection.Rollback();
+            }
+        };
+        EXPECT_ANY_THROW(connection.ApplyUpdates({&ds}));
+        EXPECT_TRUE(rolledBack);
+        EXPECT_EQ(Table(0), c.afterRollback);
+        EXPECT_TRUE(Applied(ds, 1));
+        EXPECT_FALSE(Applied(ds, 2));
+        ds.ApplyUpdates();
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.Close();
+    }
+}
+
+// A handler that rolls back the caller's transaction while an edit of an insert that transaction
+// carried waits in a batch: the edit's statement runs alone after the rollback and finds no row, so
+// the record is an insert again with its latest values, pending, and the next apply saves it.
+TEST_F(SQLiteFates, AnEditWaitingInABatchDoesNotSaveAnInsertAHandlersRollbackTookBack)
+{
+    ds.Options().SetUpdateBatchSize(2);
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    Rename(ds, 102, u"e2");
+    Insert(ds, 104, u"n4");
+    bool rolledBack = false;
+    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!rolledBack && connection.InTransaction()) {
+            rolledBack = true;
+            connection.Rollback();
+        }
+    };
+    EXPECT_ANY_THROW(connection.ApplyUpdates({&ds}));
+    EXPECT_TRUE(rolledBack);
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,104:n4");
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(Applied(ds, 104));
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,102:e2,104:n4");
 }
 
 // A batch of changes whose own statement texts hold several statements each: a failure part-way

@@ -50,17 +50,21 @@ inline void OneRowProcessed(TCustomDADataSet& DataSet, std::initializer_list<TSt
     }
 }
 
+// The dataset over table tK (K is 0 or 1) on the connection. The table is the caller's.
+inline void SetUpSQLiteDataSet(TSQLiteDAConnection& Connection, TSQLiteDADataSet& DataSet, int K)
+{
+    DataSet.SetName(K ? u"T1" : u"T0");
+    DataSet.SetConnection(&Connection);
+    DataSet.SQL().SetText(K ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
+    DataSet.SetKeyFields(u"id");
+    DataSet.SetCachedUpdates(true);
+}
+
 // The datasets over t0 and t1 on the connection. The tables are the caller's.
 inline void SetUpSQLiteRig(TSQLiteDAConnection& Connection, TSQLiteDADataSet (&DataSets)[2])
 {
-    for (int k = 0; k < 2; ++k) {
-        TSQLiteDADataSet& ds = DataSets[k];
-        ds.SetName(k ? u"T1" : u"T0");
-        ds.SetConnection(&Connection);
-        ds.SQL().SetText(k ? u"SELECT id, name FROM t1" : u"SELECT id, name FROM t0");
-        ds.SetKeyFields(u"id");
-        ds.SetCachedUpdates(true);
-    }
+    for (int k = 0; k < 2; ++k)
+        SetUpSQLiteDataSet(Connection, DataSets[k], k);
 }
 
 // Appends the record (Id, Name) to the dataset's cache.

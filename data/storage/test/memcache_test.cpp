@@ -337,6 +337,49 @@ TEST(CachedUpdates, AHandlerThatClosesTheStoreEndsTheWalk)
     EXPECT_FALSE(store->Active());
 }
 
+// The dataset that owns the store may go in the handler, the store with it: the walk lets the
+// dataset's signal through without touching the store again.
+TEST(CachedUpdates, AStoreFreedByTheHandlerIsNotTouchedOnTheWayOut)
+{
+    auto store = Cached();
+    Go(*store, 1);
+    store->Update(u"V", u"x");
+    Go(*store, 2);
+    store->Update(u"V", u"y");
+    int calls = 0;
+    store->OnApplyRecord = [&calls, &store](TUpdateRecKind, TUpdateRecAction&, bool) {
+        ++calls;
+        store.reset();
+        throw EDataSetFreedInApply{};
+    };
+    TableStore* walking = store.get();
+    EXPECT_THROW(walking->ApplyUpdates(), EDataSetFreedInApply);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(store);
+}
+
+// A lost transaction can be made good by sending again what a store took back; once that store is
+// freed it cannot, even when another store comes to its address.
+TEST(CachedUpdates, AFreedStoreNoLongerMakesGoodTheLossOfWhatItTookBack)
+{
+    auto store = Cached();
+    Go(*store, 1);
+    store->Update(u"V", u"x");
+    auto carrier = std::make_shared<TUpdateCarrier>();
+    store->OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+        store->NoteSent(carrier);
+        action = urApplied;
+    };
+    store->ApplyUpdates();
+    carrier->SetFate(TUpdateCarrier::cfLost);
+    EXPECT_TRUE(store->SettleCarriers());
+    EXPECT_EQ(State(*store), u"1:updated:none 2:unmodified:none 3:unmodified:none");
+    const TData* address = store.get();
+    EXPECT_TRUE(carrier->LossRecoverableBy({address}));
+    store.reset();
+    EXPECT_FALSE(carrier->LossRecoverableBy({address}));
+}
+
 TEST(CachedUpdates, RestoreCancelAndSwitchingOff)
 {
     auto store = Cached();
