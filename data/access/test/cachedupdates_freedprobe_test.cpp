@@ -68,9 +68,9 @@ protected:
 // caller and nothing of the freed dataset is touched on the way out.
 TEST_F(FreedDuringApply, AConnectionErrorHandlerThatFreesTheDataSetLetsTheFailureThrough)
 {
-    InChild([&] {
-        for (const bool throughConnection : {false, true}) {
-            SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        InChild([&] {
             std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
             Insert(*ds, 101, u"bad");
             connection.OnError = [&ds](core::Object*, const EDAError&, bool&) { ds.reset(); };
@@ -80,8 +80,8 @@ TEST_F(FreedDuringApply, AConnectionErrorHandlerThatFreesTheDataSetLetsTheFailur
             EXPECT_FALSE(ds);
             EXPECT_FALSE(connection.InTransaction());
             EXPECT_EQ(Table(0), u"1:a1");
-        }
-    });
+        });
+    }
 }
 
 // A record handler frees the connection the dataset applies through: the apply stops without
@@ -246,18 +246,25 @@ TEST_F(ScriptedFreedDuringApply, TheApplysOwnTransactionEndsAsTheHandlerEnded)
     }
 }
 
-// A record handler frees the transaction the dataset applies in.
+// A record handler frees the transaction the dataset applies in, on the dataset's apply or the
+// connection's.
 TEST_F(ScriptedFreedDuringApply, ARecordHandlerThatFreesTheTransactionEndsTheApply)
 {
-    InChild([&] {
-        ds->BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { transaction.reset(); };
-        try {
-            ds->ApplyUpdates();
-        } catch (...) {
-            // Raising is a sound end too; touching the freed transaction is not.
-        }
-        EXPECT_FALSE(transaction);
-    });
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        InChild([&] {
+            ds->BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { transaction.reset(); };
+            try {
+                if (throughConnection)
+                    connection.ApplyUpdates({ds.get()});
+                else
+                    ds->ApplyUpdates();
+            } catch (...) {
+                // Raising is a sound end too; touching the freed transaction is not.
+            }
+            EXPECT_FALSE(transaction);
+        });
+    }
 }
 
 } // namespace
