@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -190,23 +192,30 @@ protected:
         transaction = std::make_unique<TRestorableScriptedDATransaction>();
         transaction->SetDefaultConnection(&connection);
         connection.Connect();
-        ds = std::make_unique<TUpdatingScriptedDataSet>();
-        ds->SetName(u"T");
-        ds->SetConnection(&connection);
-        ds->SetTransaction(transaction.get());
-        ds->SQL().SetText(u"SELECT ID, NAME FROM T");
-        ds->SetKeyFields(u"ID");
-        ds->Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
-        ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
-        ds->SetFetchAll(true);
-        ds->SetCachedUpdates(true);
-        ds->Open();
-        OneRowProcessed(*ds, {stInsert});
+        ds = Make(u"T");
         if (transaction->Active())
             transaction->Commit();
         Insert(*ds, 101, u"n1");
         Insert(*ds, 102, u"n2");
         connection.Server().ClearLog();
+    }
+
+    // An open cached dataset over Table (rows: 1) in the transaction, reporting one row per insert.
+    std::unique_ptr<TUpdatingScriptedDataSet> Make(const String& Table)
+    {
+        auto made = std::make_unique<TUpdatingScriptedDataSet>();
+        made->SetName(Table);
+        made->SetConnection(&connection);
+        made->SetTransaction(transaction.get());
+        made->SQL().SetText(u"SELECT ID, NAME FROM " + Table);
+        made->SetKeyFields(u"ID");
+        made->Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+        made->Script().Rows = {{Variant(1), Variant(u"a1")}};
+        made->SetFetchAll(true);
+        made->SetCachedUpdates(true);
+        made->Open();
+        OneRowProcessed(*made, {stInsert});
+        return made;
     }
 
     size_t Count(const String& Entry) const
@@ -243,6 +252,46 @@ TEST_F(ScriptedFreedDuringApply, TheApplysOwnTransactionEndsAsTheHandlerEnded)
         EXPECT_FALSE(transaction->Active());
         EXPECT_EQ(Count(u"conn commit"), raises ? 0u : 1u);
         EXPECT_EQ(Count(u"conn rollback"), raises ? 1u : 0u);
+    }
+}
+
+// The connection's apply of T and U: T's handler frees T once its first insert reached the server,
+// then the connection is lost before U's insert and comes back. The retry cannot send again what T
+// sent (T went): the apply does not report as saved what the lost transaction took with it.
+TEST_F(ScriptedFreedDuringApply, ARetryAfterALostConnectionDoesNotHideWhatTheFreedDataSetSent)
+{
+    std::unique_ptr<TUpdatingScriptedDataSet> second = Make(u"U");
+    if (transaction->Active())
+        transaction->Commit();
+    Insert(*second, 201, u"m1");
+    connection.Options().SetLocalFailover(true);
+    ds->AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { ds.reset(); };
+    bool lost = false;
+    second->BeforeUpdateExecute = [this, &lost](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!std::exchange(lost, true))
+            connection.Server().FailCall(1, sfFatal);
+    };
+    connection.Server().ClearLog();
+    const String error = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({ds.get(), second.get()}); });
+    EXPECT_FALSE(ds);
+    EXPECT_TRUE(lost);
+    // Either T's insert is in the start that committed, or the caller hears of its loss.
+    const std::vector<String>& log = connection.Server().Log();
+    size_t lastStart = 0;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i] == u"conn start")
+            lastStart = i;
+    bool sentInCommitted = false;
+    for (size_t i = lastStart; i < log.size(); ++i)
+        if (log[i] == u"conn execute INSERT INTO T")
+            sentInCommitted = true;
+    if (error == u"no exception") {
+        EXPECT_TRUE(sentInCommitted) << "the apply reported success; server log:\n" << [&] {
+            std::string text;
+            for (const String& entry : log)
+                text += core::ToUtf8(entry) + "\n";
+            return text;
+        }();
     }
 }
 
