@@ -1,6 +1,8 @@
 // Cached updates where something the apply leans on goes in the middle of it: the dataset freed by a
-// connection-level handler, the connection or the transaction freed by a record handler, and the
-// dataset freed where transactions run side by side (the apply's own transaction must end).
+// connection-level handler or by an error handler that answers "fail", the connection or the
+// transaction freed by a record handler, a lock's transaction when the dataset goes, and the dataset
+// freed where transactions run side by side (the apply's own transaction must end, and a retry after
+// a lost connection must not hide what the freed dataset had sent).
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
