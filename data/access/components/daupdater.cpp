@@ -140,7 +140,14 @@ TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
     FBatchSQLs.reserve(100);
 }
 
-TDADataSetUpdater::~TDADataSetUpdater() = default;
+TDADataSetUpdater::~TDADataSetUpdater()
+{
+    // A statement still runs on one of the components: its frame frees it once they are done.
+    if (FExecuting)
+        for (auto& component : FUpdateComponents)
+            if (component.get() == FExecuting->Component)
+                FExecuting->Kept = std::move(component);
+}
 
 TDAParams& TDADataSetUpdater::BatchParams()
 {
@@ -931,7 +938,26 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
-    TDBAccessUtils::Execute(FUpdateQuery);
+    if (FDataSetServiceDA->ApplyingCachedUpdates()) {
+        // A handler that freed the dataset meanwhile ends the apply's frames as the others do: what
+        // the statement raised goes on to the caller, and nothing of the dataset is touched again.
+        ExecutingStatement executing{FUpdateQuery, nullptr};
+        TCustomDADataSet::Lifeline alive(*FDADataSet);
+        FExecuting = &executing;
+        try {
+            TDBAccessUtils::Execute(FUpdateQuery);
+        } catch (...) {
+            if (alive.Gone())
+                throw EDataSetFreedInApply{std::current_exception()};
+            FExecuting = nullptr;
+            throw;
+        }
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+        FExecuting = nullptr;
+    } else {
+        TDBAccessUtils::Execute(FUpdateQuery);
+    }
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, false);
@@ -1235,6 +1261,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 }
             }
         }
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the result component and the store went with the dataset
     } catch (...) {
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that

@@ -116,6 +116,15 @@ protected:
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
+    // The frame of an update statement run in an apply: a handler the statement calls (the
+    // connection's error or lost-connection handler) may free the dataset, this updater and its
+    // update components with it, while the statement's own frames still run on the component.
+    struct ExecutingStatement {
+        core::Component* Component;
+        std::unique_ptr<core::Component> Kept;  // the component, when this updater went first
+    };
+    ExecutingStatement* FExecuting = nullptr;
+
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
     // lock transaction of its own under auto-commit.
