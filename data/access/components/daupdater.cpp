@@ -229,6 +229,8 @@ bool TDADataSetUpdater::PerformUpdate()
 {
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
+    HeldLock held;
+    FHeldLock = &held;
     try {
         if (optimistic)
             PerformLock();
@@ -237,13 +239,16 @@ bool TDADataSetUpdater::PerformUpdate()
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
             PerformRefreshRecordInUpdate();
         EndLock(ran);
-    } catch (const EDataSetFreedInApply&) {
+    } catch (const EDataSetFreedInApply& freed) {
+        held.EndAfterFree(freed);  // this updater went with its dataset
         throw;
     } catch (...) {
+        FHeldLock = nullptr;
         if (optimistic)
             PerformUnlock();
         throw;
     }
+    FHeldLock = nullptr;
     return true;
 }
 
@@ -253,17 +258,22 @@ bool TDADataSetUpdater::PerformDelete()
     std::unique_ptr<ConnectionUse> use;
     if (locking)
         use = std::make_unique<ConnectionUse>(*FDADataSet);
+    HeldLock held;
+    FHeldLock = &held;
     try {
         if (locking)
             PerformLock();
         EndLock(PerformSQL({}, {stDelete}));
-    } catch (const EDataSetFreedInApply&) {
+    } catch (const EDataSetFreedInApply& freed) {
+        held.EndAfterFree(freed);  // this updater went with its dataset
         throw;
     } catch (...) {
+        FHeldLock = nullptr;
         if (locking)
             PerformUnlock();
         throw;
     }
+    FHeldLock = nullptr;
     return true;
 }
 
@@ -274,15 +284,71 @@ void TDADataSetUpdater::EndLock(bool Ran)
             PerformUnlock();
         return;
     }
-    if (!FFixedTransaction)
-        return;
-    TDATransaction* transaction = FFixedTransaction;
-    const bool started = FIsLockTrStart;
+    if (FFixedTransaction)
+        TakeLock().Keep();
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
+{
+    HeldLock held;
+    held.Transaction = FFixedTransaction;
+    held.Started = FIsLockTrStart;
+    held.AutoCommit = FDADataSet->AutoCommit();
+    held.Savepoint = UseSavepoints();
+    if (held.Savepoint)
+        held.SavepointName = LockSavepointName();
+    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    held.Retaining = connection && connection->IsMultipleTransactionsSupported();
+    return held;
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
+{
+    HeldLock held = CurrentLock();
     FFixedTransaction = nullptr;
+    if (FHeldLock)
+        FHeldLock->Transaction = nullptr;
+    return held;
+}
+
+void TDADataSetUpdater::HeldLock::Keep() const
+{
     // A transaction the lock began itself ends with the statement under auto-commit; one that the
     // statement's own auto-commit has ended already is not active any more.
-    if (started && FDADataSet->AutoCommit() && transaction->Active())
-        transaction->Commit();
+    if (Transaction && Started && AutoCommit && Transaction->Active())
+        Transaction->Commit();
+}
+
+void TDADataSetUpdater::HeldLock::Release() const
+{
+    if (!Transaction)
+        return;
+    try {
+        if (Started)
+            Transaction->Rollback();
+        else if (Savepoint)
+            Transaction->RollbackToSavepoint(SavepointName);
+        else if (Retaining)
+            Transaction->RollbackRetaining();
+        else
+            Transaction->Rollback();
+    } catch (...) {
+        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+    }
+}
+
+void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed) const
+{
+    if (Freed.Cause || !ChangeRan) {
+        Release();
+        return;
+    }
+    try {
+        Keep();
+    } catch (...) {
+        // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
+        throw EDataSetFreedInApply{std::current_exception()};
+    }
 }
 
 // ---- batches ------------------------------------------------------------------------------------
@@ -377,27 +443,18 @@ void TDADataSetUpdater::BeginLock()
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
+    // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
+    if (FHeldLock) {
+        const bool changeRan = FHeldLock->ChangeRan;
+        *FHeldLock = CurrentLock();
+        FHeldLock->ChangeRan = changeRan;
+    }
 }
 
 bool TDADataSetUpdater::PerformUnlock()
 {
-    TDATransaction* transaction = FFixedTransaction;
-    if (!transaction)
-        return true;
-    FFixedTransaction = nullptr;
-    try {
-        if (FIsLockTrStart)
-            transaction->Rollback();
-        else if (UseSavepoints())
-            transaction->RollbackToSavepoint(LockSavepointName());
-        else if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-                 connection && connection->IsMultipleTransactionsSupported())
-            transaction->RollbackRetaining();
-        else
-            transaction->Rollback();
-    } catch (...) {
-        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
-    }
+    if (FFixedTransaction)
+        TakeLock().Release();
     return true;
 }
 
@@ -414,7 +471,7 @@ bool TDADataSetUpdater::PerformLock()
     try {
         PerformSQL({}, {stLock});
     } catch (const EDataSetFreedInApply&) {
-        throw;
+        throw;  // the change's frame ends the lock from its copy
     } catch (...) {
         PerformUnlock();
         throw;
@@ -1277,6 +1334,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             rows->Close();
         throw;
     }
+    if (FHeldLock && (type == stUpdate || type == stDelete))
+        FHeldLock->ChangeRan = true;
     if (changes) {
         if (!carrier)
             carrier = StatementCarrier();
