@@ -388,11 +388,16 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             } catch (const EFailOver&) {
                 firstPass = false;
                 RestoreTransactionsAfterFailover();
+                // A retry sends again whole a transaction the apply began, but for what a dataset
+                // that a handler freed had sent in it: that went with the connection for good.
                 std::vector<TDATransaction*> startedHere;
+                bool forgotten = false;
                 for (const Listed& listed : transactions)
-                    if (listed.Started)
+                    if (listed.Started) {
                         startedHere.push_back(listed.Transaction);
-                if (!LossRecoverableBy(alive(), startedHere)) {
+                        forgotten = forgotten || listed.Transaction->LossForgotChanges();
+                    }
+                if (forgotten || !LossRecoverableBy(alive(), startedHere)) {
                     rollBack();
                     DatabaseError(TransactionLost);
                 }
