@@ -30,6 +30,8 @@ const Char* const ChangeCancelled = u"A change was cancelled during the apply af
 // (pending again, or final when it committed); the apply can neither commit it nor say that what it
 // sent is saved, so it stops there, failed.
 const Char* const TransactionFreed = u"The transaction was freed during the apply";
+// The same for the connection, and the transactions it kept with it.
+const Char* const ConnectionFreed = u"The connection was freed during the apply";
 
 // Held across an apply's handlers, one of which may free a component the apply works through: the
 // apply then stops without touching it again.
@@ -129,12 +131,29 @@ void TCustomDADataSet::ApplyUpdates()
     // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction
     // it began under auto-commit committing what was sent. The changes not sent went with the dataset.
     Lifeline alive(*this);
+    const FreeWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
     const FreeWatch transactionKept(transaction);
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
+    struct OperationEnd {
+        const FreeWatch& connectionKept;
+        FailOverOperation& operation;
+        ~OperationEnd()
+        {
+            if (connectionKept.Gone())
+                operation.Forget();
+        }
+    } operationEnd{connectionKept, operation};
+    // What a handler freed of what the apply works through: the apply stops, failed.
+    const auto checkKept = [&] {
+        if (connectionKept.Gone())
+            DatabaseError(ConnectionFreed);
+        if (transactionKept.Gone())
+            DatabaseError(TransactionFreed);
+    };
     // Whether this apply began the transaction: a failover that restarts it gives it back to the
     // retry as it was, and a start by the retry is this apply's too. What each change's statements
     // ran in settles the change when that transaction ends: nothing is marked pending or final here.
@@ -171,8 +190,7 @@ void TCustomDADataSet::ApplyUpdates()
             }
             if (!alive.Gone())
                 FAutoCommit = autoCommit;
-            if (transactionKept.Gone())
-                DatabaseError(TransactionFreed);
+            checkKept();
             if (alive.Gone()) {
                 if (multiple && autoCommit && transaction->Active()) {
                     if (started)
@@ -199,8 +217,7 @@ void TCustomDADataSet::ApplyUpdates()
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
-            if (transactionKept.Gone())
-                DatabaseError(TransactionFreed);
+            checkKept();
             connection->RestoreTransactionsAfterFailover();
             if (alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
                 rollBack();
@@ -374,6 +391,11 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 found.push_back(applied[i]);
         return found;
     };
+    // A handler freed a listed transaction: the apply stops, failed (see TransactionFreed).
+    const auto transactionGone = [&] {
+        return std::any_of(transactions.begin(), transactions.end(),
+                           [](const Listed& each) { return each.Kept->Gone(); });
+    };
     const bool multiple = IsMultipleTransactionsSupported();
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
@@ -420,8 +442,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     }
                     if (!listed.Gone())
                         dataSet->SetAutoCommit(autoCommit);
-                    if (std::any_of(transactions.begin(), transactions.end(),
-                                    [](const Listed& listed) { return listed.Kept->Gone(); }))
+                    if (transactionGone())
                         DatabaseError(TransactionFreed);
                 }
                 if (AutoCommit()) {
@@ -435,8 +456,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 break;
             } catch (const EFailOver&) {
                 firstPass = false;
-                if (std::any_of(transactions.begin(), transactions.end(),
-                                [](const Listed& listed) { return listed.Kept->Gone(); })) {
+                if (transactionGone()) {
                     rollBack();
                     DatabaseError(TransactionFreed);
                 }
