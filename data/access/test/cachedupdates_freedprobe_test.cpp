@@ -318,4 +318,26 @@ TEST_F(ScriptedFreedDuringApply, ARecordHandlerThatFreesTheTransactionEndsTheApp
     }
 }
 
+// What the caller hears when a handler frees the transaction: the apply cannot commit what it sent
+// there, on either road, and commits nothing else in its place.
+TEST_F(ScriptedFreedDuringApply, AnApplyWhoseTransactionWasFreedFailsSayingSo)
+{
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        if (throughConnection)
+            SetUp();
+        ds->AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { transaction.reset(); };
+        TUpdatingScriptedDataSet* applied = ds.get();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      if (throughConnection)
+                          connection.ApplyUpdates({applied});
+                      else
+                          applied->ApplyUpdates();
+                  }),
+                  u"The transaction was freed during the apply");
+        EXPECT_FALSE(transaction);
+        EXPECT_EQ(Count(u"conn commit"), 0u);
+    }
+}
+
 } // namespace
