@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace data {
 
@@ -164,7 +165,16 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         if (!FDataSet->OnUpdateError)
             throw;
         TUpdateAction action = uaFail;
-        dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
+        } catch (const EDataSetFreedInApply& freed) {
+            // The answer counts even when the handler freed the dataset: "fail" passes the database
+            // error on, instead of an apply that ends as if the change had gone through.
+            if (!freed.Cause && action == uaFail)
+                throw EDataSetFreedInApply{failure};
+            throw;
+        }
         if (action == uaFail)
             throw;
         if (action == uaAbort)

@@ -36,6 +36,8 @@ public:
     // commit of the cache, a cancel, a close).
     bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
     void NoteForgotten() { m_forgotten = true; }
+    // A change it carried left its cache: nothing can send it again.
+    bool Forgotten() const { return m_forgotten; }
     void NoteTakenBackIn(const TData* Store);
     // Store is freed (its dataset with it): what it took back is gone, and its address may come
     // back as another store's.

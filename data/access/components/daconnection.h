@@ -376,6 +376,9 @@ public:
     FailOverOperation(const FailOverOperation&) = delete;
     FailOverOperation& operator=(const FailOverOperation&) = delete;
 
+    // The connection was freed meanwhile, its stack with it.
+    void Forget() { m_connection = nullptr; }
+
 private:
     TCustomDAConnection* m_connection;
 };

@@ -26,6 +26,46 @@ const Char* const TransactionLost = u"The transaction was lost with the connecti
 const Char* const TransactionRolledBack = u"The transaction was rolled back during the apply";
 // A handler cancelled a change whose statements the transaction holds.
 const Char* const ChangeCancelled = u"A change was cancelled during the apply after it reached the transaction";
+// A handler freed the transaction the apply sends its changes in. Its end settled what it carried
+// (pending again, or final when it committed); the apply can neither commit it nor say that what it
+// sent is saved, so it stops there, failed.
+const Char* const TransactionFreed = u"The transaction was freed during the apply";
+// The same for the connection, and the transactions it kept with it.
+const Char* const ConnectionFreed = u"The connection was freed during the apply";
+
+// Held across an apply's handlers, one of which may free a component the apply works through: the
+// apply then stops without touching it again.
+class FreeWatch : public core::Component {
+public:
+    explicit FreeWatch(core::Component* Watched) : m_watched(Watched)
+    {
+        if (m_watched)
+            m_watched->FreeNotification(this);
+    }
+    ~FreeWatch() override
+    {
+        if (m_watched)
+            m_watched->RemoveFreeNotification(this);
+    }
+    FreeWatch(const FreeWatch&) = delete;
+    FreeWatch& operator=(const FreeWatch&) = delete;
+
+    bool Gone() const { return m_gone; }
+
+protected:
+    void Notification(core::Component* Component, core::Operation Operation) override
+    {
+        core::Component::Notification(Component, Operation);
+        if (Operation == core::opRemove && Component == m_watched) {
+            m_watched = nullptr;
+            m_gone = true;
+        }
+    }
+
+private:
+    core::Component* m_watched;
+    bool m_gone = false;
+};
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
@@ -91,11 +131,29 @@ void TCustomDADataSet::ApplyUpdates()
     // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction
     // it began under auto-commit committing what was sent. The changes not sent went with the dataset.
     Lifeline alive(*this);
+    const FreeWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
+    const FreeWatch transactionKept(transaction);
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
+    struct OperationEnd {
+        const FreeWatch& connectionKept;
+        FailOverOperation& operation;
+        ~OperationEnd()
+        {
+            if (connectionKept.Gone())
+                operation.Forget();
+        }
+    } operationEnd{connectionKept, operation};
+    // What a handler freed of what the apply works through: the apply stops, failed.
+    const auto checkKept = [&] {
+        if (connectionKept.Gone())
+            DatabaseError(ConnectionFreed);
+        if (transactionKept.Gone())
+            DatabaseError(TransactionFreed);
+    };
     // Whether this apply began the transaction: a failover that restarts it gives it back to the
     // retry as it was, and a start by the retry is this apply's too. What each change's statements
     // ran in settles the change when that transaction ends: nothing is marked pending or final here.
@@ -103,7 +161,7 @@ void TCustomDADataSet::ApplyUpdates()
     // A transaction begun here is not left open with half the changes: it goes, and the changes it
     // carried are pending again.
     const auto rollBack = [&] {
-        if (started && transaction->Active()) {
+        if (started && !transactionKept.Gone() && transaction->Active()) {
             try {
                 transaction->Rollback();
             } catch (...) {
@@ -130,6 +188,9 @@ void TCustomDADataSet::ApplyUpdates()
                     FAutoCommit = autoCommit;
                 throw;
             }
+            if (!alive.Gone())
+                FAutoCommit = autoCommit;
+            checkKept();
             if (alive.Gone()) {
                 if (multiple && autoCommit && transaction->Active()) {
                     if (started)
@@ -139,7 +200,6 @@ void TCustomDADataSet::ApplyUpdates()
                 }
                 return;
             }
-            FAutoCommit = autoCommit;
             // A rollback in the middle (a handler's) took back what was sent before it: the apply
             // did not save everything it sent.
             if (FMemData && FMemData->TakenBackDuringApply())
@@ -157,6 +217,7 @@ void TCustomDADataSet::ApplyUpdates()
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
+            checkKept();
             connection->RestoreTransactionsAfterFailover();
             if (alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
                 rollBack();
@@ -294,6 +355,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     struct Listed {
         TDATransaction* Transaction;
         bool Started;
+        std::shared_ptr<FreeWatch> Kept;
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
@@ -307,7 +369,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             throw core::Exception(u"Transaction not assigned");
         if (std::none_of(transactions.begin(), transactions.end(),
                          [&](const Listed& listed) { return listed.Transaction == transaction; }))
-            transactions.push_back({transaction, false});
+            transactions.push_back({transaction, false, std::make_shared<FreeWatch>(transaction)});
         applied.push_back(dataSet);
     }
     // A handler may free any of the datasets, the one being applied or another: a freed one is passed
@@ -329,6 +391,11 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 found.push_back(applied[i]);
         return found;
     };
+    // A handler freed a listed transaction: the apply stops, failed (see TransactionFreed).
+    const auto transactionGone = [&] {
+        return std::any_of(transactions.begin(), transactions.end(),
+                           [](const Listed& each) { return each.Kept->Gone(); });
+    };
     const bool multiple = IsMultipleTransactionsSupported();
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
@@ -336,7 +403,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
         const auto rollBack = [&] {
             for (const Listed& listed : transactions) {
-                if (!listed.Transaction->Active())
+                if (listed.Kept->Gone() || !listed.Transaction->Active())
                     continue;
                 try {
                     if (!multiple || listed.Started)
@@ -375,6 +442,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     }
                     if (!listed.Gone())
                         dataSet->SetAutoCommit(autoCommit);
+                    if (transactionGone())
+                        DatabaseError(TransactionFreed);
                 }
                 if (AutoCommit()) {
                     for (const Listed& listed : transactions) {
@@ -387,12 +456,21 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 break;
             } catch (const EFailOver&) {
                 firstPass = false;
+                if (transactionGone()) {
+                    rollBack();
+                    DatabaseError(TransactionFreed);
+                }
                 RestoreTransactionsAfterFailover();
+                // A retry sends again whole a transaction the apply began, but for what a dataset
+                // that a handler freed had sent in it: that went with the connection for good.
                 std::vector<TDATransaction*> startedHere;
+                bool forgotten = false;
                 for (const Listed& listed : transactions)
-                    if (listed.Started)
+                    if (listed.Started) {
                         startedHere.push_back(listed.Transaction);
-                if (!LossRecoverableBy(alive(), startedHere)) {
+                        forgotten = forgotten || listed.Transaction->LossForgotChanges();
+                    }
+                if (forgotten || !LossRecoverableBy(alive(), startedHere)) {
                     rollBack();
                     DatabaseError(TransactionLost);
                 }

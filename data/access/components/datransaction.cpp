@@ -378,6 +378,12 @@ bool TDATransaction::LossRecoverableBy(const std::vector<const TData*>& Stores) 
     });
 }
 
+bool TDATransaction::LossForgotChanges() const
+{
+    return std::any_of(m_lost.begin(), m_lost.end(),
+                       [](const std::shared_ptr<TUpdateCarrier>& carrier) { return carrier->Forgotten(); });
+}
+
 void TDATransaction::SettleUpdates(bool Committed, size_t From)
 {
     if (From >= m_carriers.size())

@@ -124,6 +124,9 @@ public:
     // have carried changes it cannot send again: those of other datasets, or ones their cache
     // forgot.
     bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
+    // Whether the lost connection took from this transaction a change that its cache forgot (its
+    // dataset freed, for one): no apply can send that again, not even one that began the transaction.
+    bool LossForgotChanges() const;
 
     // ---- properties ----
     bool Active() const { return GetInTransaction(false); }

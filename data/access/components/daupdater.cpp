@@ -140,7 +140,14 @@ TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
     FBatchSQLs.reserve(100);
 }
 
-TDADataSetUpdater::~TDADataSetUpdater() = default;
+TDADataSetUpdater::~TDADataSetUpdater()
+{
+    // A statement still runs on one of the components: its frame frees it once they are done.
+    if (FExecuting)
+        for (auto& component : FUpdateComponents)
+            if (component.get() == FExecuting->Component)
+                FExecuting->Kept = std::move(component);
+}
 
 TDAParams& TDADataSetUpdater::BatchParams()
 {
@@ -222,6 +229,8 @@ bool TDADataSetUpdater::PerformUpdate()
 {
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
+    HeldLock held;
+    FHeldLock = &held;
     try {
         if (optimistic)
             PerformLock();
@@ -230,13 +239,16 @@ bool TDADataSetUpdater::PerformUpdate()
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
             PerformRefreshRecordInUpdate();
         EndLock(ran);
-    } catch (const EDataSetFreedInApply&) {
+    } catch (const EDataSetFreedInApply& freed) {
+        held.EndAfterFree(freed);  // this updater went with its dataset
         throw;
     } catch (...) {
+        FHeldLock = nullptr;
         if (optimistic)
             PerformUnlock();
         throw;
     }
+    FHeldLock = nullptr;
     return true;
 }
 
@@ -246,17 +258,22 @@ bool TDADataSetUpdater::PerformDelete()
     std::unique_ptr<ConnectionUse> use;
     if (locking)
         use = std::make_unique<ConnectionUse>(*FDADataSet);
+    HeldLock held;
+    FHeldLock = &held;
     try {
         if (locking)
             PerformLock();
         EndLock(PerformSQL({}, {stDelete}));
-    } catch (const EDataSetFreedInApply&) {
+    } catch (const EDataSetFreedInApply& freed) {
+        held.EndAfterFree(freed);  // this updater went with its dataset
         throw;
     } catch (...) {
+        FHeldLock = nullptr;
         if (locking)
             PerformUnlock();
         throw;
     }
+    FHeldLock = nullptr;
     return true;
 }
 
@@ -267,15 +284,71 @@ void TDADataSetUpdater::EndLock(bool Ran)
             PerformUnlock();
         return;
     }
-    if (!FFixedTransaction)
-        return;
-    TDATransaction* transaction = FFixedTransaction;
-    const bool started = FIsLockTrStart;
+    if (FFixedTransaction)
+        TakeLock().Keep();
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
+{
+    HeldLock held;
+    held.Transaction = FFixedTransaction;
+    held.Started = FIsLockTrStart;
+    held.AutoCommit = FDADataSet->AutoCommit();
+    held.Savepoint = UseSavepoints();
+    if (held.Savepoint)
+        held.SavepointName = LockSavepointName();
+    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    held.Retaining = connection && connection->IsMultipleTransactionsSupported();
+    return held;
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
+{
+    HeldLock held = CurrentLock();
     FFixedTransaction = nullptr;
+    if (FHeldLock)
+        FHeldLock->Transaction = nullptr;
+    return held;
+}
+
+void TDADataSetUpdater::HeldLock::Keep() const
+{
     // A transaction the lock began itself ends with the statement under auto-commit; one that the
     // statement's own auto-commit has ended already is not active any more.
-    if (started && FDADataSet->AutoCommit() && transaction->Active())
-        transaction->Commit();
+    if (Transaction && Started && AutoCommit && Transaction->Active())
+        Transaction->Commit();
+}
+
+void TDADataSetUpdater::HeldLock::Release() const
+{
+    if (!Transaction)
+        return;
+    try {
+        if (Started)
+            Transaction->Rollback();
+        else if (Savepoint)
+            Transaction->RollbackToSavepoint(SavepointName);
+        else if (Retaining)
+            Transaction->RollbackRetaining();
+        else
+            Transaction->Rollback();
+    } catch (...) {
+        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+    }
+}
+
+void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed) const
+{
+    if (Freed.Cause || !ChangeRan) {
+        Release();
+        return;
+    }
+    try {
+        Keep();
+    } catch (...) {
+        // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
+        throw EDataSetFreedInApply{std::current_exception()};
+    }
 }
 
 // ---- batches ------------------------------------------------------------------------------------
@@ -370,27 +443,18 @@ void TDADataSetUpdater::BeginLock()
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
+    // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
+    if (FHeldLock) {
+        const bool changeRan = FHeldLock->ChangeRan;
+        *FHeldLock = CurrentLock();
+        FHeldLock->ChangeRan = changeRan;
+    }
 }
 
 bool TDADataSetUpdater::PerformUnlock()
 {
-    TDATransaction* transaction = FFixedTransaction;
-    if (!transaction)
-        return true;
-    FFixedTransaction = nullptr;
-    try {
-        if (FIsLockTrStart)
-            transaction->Rollback();
-        else if (UseSavepoints())
-            transaction->RollbackToSavepoint(LockSavepointName());
-        else if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-                 connection && connection->IsMultipleTransactionsSupported())
-            transaction->RollbackRetaining();
-        else
-            transaction->Rollback();
-    } catch (...) {
-        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
-    }
+    if (FFixedTransaction)
+        TakeLock().Release();
     return true;
 }
 
@@ -407,7 +471,7 @@ bool TDADataSetUpdater::PerformLock()
     try {
         PerformSQL({}, {stLock});
     } catch (const EDataSetFreedInApply&) {
-        throw;
+        throw;  // the change's frame ends the lock from its copy
     } catch (...) {
         PerformUnlock();
         throw;
@@ -931,7 +995,26 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
-    TDBAccessUtils::Execute(FUpdateQuery);
+    if (FDataSetServiceDA->ApplyingCachedUpdates()) {
+        // A handler that freed the dataset meanwhile ends the apply's frames as the others do: what
+        // the statement raised goes on to the caller, and nothing of the dataset is touched again.
+        ExecutingStatement executing{FUpdateQuery, nullptr};
+        TCustomDADataSet::Lifeline alive(*FDADataSet);
+        FExecuting = &executing;
+        try {
+            TDBAccessUtils::Execute(FUpdateQuery);
+        } catch (...) {
+            if (alive.Gone())
+                throw EDataSetFreedInApply{std::current_exception()};
+            FExecuting = nullptr;
+            throw;
+        }
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+        FExecuting = nullptr;
+    } else {
+        TDBAccessUtils::Execute(FUpdateQuery);
+    }
     if (monitor)
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, false);
@@ -1235,6 +1318,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 }
             }
         }
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the result component and the store went with the dataset
     } catch (...) {
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
@@ -1249,6 +1334,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             rows->Close();
         throw;
     }
+    if (FHeldLock && (type == stUpdate || type == stDelete))
+        FHeldLock->ChangeRan = true;
     if (changes) {
         if (!carrier)
             carrier = StatementCarrier();

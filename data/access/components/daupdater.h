@@ -116,6 +116,39 @@ protected:
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
+    // The frame of an update statement run in an apply: a handler the statement calls (the
+    // connection's error or lost-connection handler) may free the dataset, this updater and its
+    // update components with it, while the statement's own frames still run on the component.
+    struct ExecutingStatement {
+        core::Component* Component;
+        std::unique_ptr<core::Component> Kept;  // the component, when this updater went first
+    };
+    ExecutingStatement* FExecuting = nullptr;
+
+    // A lock taken for a change, as the change's frame knows it: a handler may free the dataset,
+    // this updater with it, while the lock is held; the lock's transaction outlives both, and the
+    // frame ends the lock from this copy.
+    struct HeldLock {
+        TDATransaction* Transaction = nullptr;
+        bool Started = false;  // the lock began the transaction
+        bool AutoCommit = false;
+        bool Savepoint = false;
+        String SavepointName;
+        bool Retaining = false;  // multiple transactions: the unlock rolls back retaining
+        bool ChangeRan = false;  // the change's own statement ran under the lock
+        // The unlock: what the lock and the change did is taken back.
+        void Release() const;
+        // After the change ran: a transaction the lock began commits under auto-commit.
+        void Keep() const;
+        // After a handler freed the dataset: kept when the change ran and the handler just
+        // returned, released otherwise.
+        void EndAfterFree(const EDataSetFreedInApply& Freed) const;
+    };
+    HeldLock* FHeldLock = nullptr;  // the frame of the change being performed
+    HeldLock CurrentLock() const;
+    // The lock, taken from this updater and the change's frame: the caller ends it.
+    HeldLock TakeLock();
+
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
     // lock transaction of its own under auto-commit.

@@ -1,0 +1,343 @@
+// Cached updates where something the apply leans on goes in the middle of it: the dataset freed by a
+// connection-level handler or by an error handler that answers "fail", the connection or the
+// transaction freed by a record handler, a lock's transaction when the dataset goes, and the dataset
+// freed where transactions run side by side (the apply's own transaction must end, and a retry after
+// a lost connection must not hide what the freed dataset had sent).
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+// Runs Body in a child process, so that a use of freed memory it provokes fails this test only and
+// not every test after it. The child's own failed expectations fail the test too.
+template <class Body>
+void InChild(Body body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+class FreedDuringApply : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"INSERT INTO t0 VALUES (1, 'a1'); INSERT INTO t1 VALUES (1, 'a1')");
+    }
+
+    String Table(int K)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
+                                        core::IntToStr(K) + u" ORDER BY id, name)"));
+    }
+
+    std::unique_ptr<TSQLiteDADataSet> Open(TSQLiteDAConnection& On, int K)
+    {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(On, *ds, K);
+        ds->Open();
+        return ds;
+    }
+};
+
+// The connection's error handler frees the dataset whose change failed: the failure reaches the
+// caller and nothing of the freed dataset is touched on the way out.
+TEST_F(FreedDuringApply, AConnectionErrorHandlerThatFreesTheDataSetLetsTheFailureThrough)
+{
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        InChild([&] {
+            std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
+            Insert(*ds, 101, u"bad");
+            connection.OnError = [&ds](core::Object*, const EDAError&, bool&) { ds.reset(); };
+            TSQLiteDADataSet* applied = ds.get();
+            EXPECT_ANY_THROW(throughConnection ? connection.ApplyUpdates({applied}) : applied->ApplyUpdates());
+            connection.OnError = nullptr;
+            EXPECT_FALSE(ds);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), u"1:a1");
+        });
+    }
+}
+
+// A record handler frees the connection the dataset applies through: the apply stops without
+// touching the freed connection.
+TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheApply)
+{
+    InChild([&] {
+        auto own = std::make_unique<TSQLiteDAConnection>();
+        own->SetLoginPrompt(false);
+        own->SetServer(file.FileName());
+        own->Connect();
+        std::unique_ptr<TSQLiteDADataSet> ds = Open(*own, 0);
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        ds->BeforeUpdateExecute = [&own](TDataSet&, TStatementTypes, TDAParams*) { own.reset(); };
+        try {
+            ds->ApplyUpdates();
+        } catch (...) {
+            // Raising is a sound end too; touching the freed connection is not.
+        }
+        EXPECT_FALSE(own);
+        EXPECT_EQ(Table(0), u"1:a1");
+    });
+}
+
+// The error handler frees the dataset and leaves the answer at "fail": the failure is the caller's
+// to see, not an apply that reports success.
+TEST_F(FreedDuringApply, AnErrorHandlerThatFreesTheDataSetAndAnswersFailLetsTheFailureThrough)
+{
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"bad");
+        ds->OnUpdateError = [&ds](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction&) { ds.reset(); };
+        TSQLiteDADataSet* applied = ds.get();
+        EXPECT_ANY_THROW(throughConnection ? connection.ApplyUpdates({applied}) : applied->ApplyUpdates());
+        EXPECT_FALSE(ds);
+        EXPECT_FALSE(connection.InTransaction());
+    }
+}
+
+// A lock taken for the change (a transaction the lock began) ends when a handler frees the dataset
+// before the change's own statement or after it: the apply leaves no transaction running and the
+// table writable by others.
+TEST_F(FreedDuringApply, ALockTakenForTheChangeEndsWhenAHandlerFreesTheDataSet)
+{
+    struct Case {
+        const char* what;
+        TLockMode mode;
+        bool remove;
+        bool afterStatement;
+        const char16_t* table;
+        bool freeing = true;
+    };
+    const Case cases[] = {
+        {"a locked delete, nothing freed", lmPessimistic, true, true, u"1:a1", false},
+        {"an optimistic rename, nothing freed", lmOptimistic, false, true, u"1:a1,2:e2", false},
+        {"a locked delete, freed before it ran", lmPessimistic, true, false, u"1:a1,2:a2"},
+        {"a locked delete, freed after it ran", lmPessimistic, true, true, u"1:a1"},
+        {"an optimistic rename, freed before it ran", lmOptimistic, false, false, u"1:a1,2:a2"},
+        {"an optimistic rename, freed after it ran", lmOptimistic, false, true, u"1:a1,2:e2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
+        ds->SetLockMode(c.mode);
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 2");
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        if (c.remove) {
+            ds->Delete();
+        } else {
+            ds->Edit();
+            ds->Fields().Fields(1)->SetAsString(u"e2");
+            ds->Post();
+        }
+        const TStatementType change = c.remove ? stDelete : stUpdate;
+        const auto free = [&ds, change, freeing = c.freeing](TDataSet&, TStatementTypes types, TDAParams*) {
+            if (freeing && types.Contains(change))
+                ds.reset();
+        };
+        if (c.afterStatement)
+            ds->AfterUpdateExecute = free;
+        else
+            ds->BeforeUpdateExecute = free;
+        TSQLiteDADataSet* applied = ds.get();
+        EXPECT_NO_THROW(applied->ApplyUpdates());
+        EXPECT_EQ(bool(ds), !c.freeing);
+        EXPECT_FALSE(connection.InTransaction());
+        if (connection.InTransaction())
+            connection.Rollback();
+        EXPECT_EQ(Table(0), c.table);
+    }
+}
+
+// Where transactions run side by side: a handler that frees the dataset in the middle of the
+// dataset's apply leaves no transaction of the apply running, and (when it just returned) what was
+// sent before the free is committed; a handler that then raises rolls it back.
+class ScriptedFreedDuringApply : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        transaction = std::make_unique<TRestorableScriptedDATransaction>();
+        transaction->SetDefaultConnection(&connection);
+        connection.Connect();
+        ds = Make(u"T");
+        if (transaction->Active())
+            transaction->Commit();
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        connection.Server().ClearLog();
+    }
+
+    // An open cached dataset over Table (rows: 1) in the transaction, reporting one row per insert.
+    std::unique_ptr<TUpdatingScriptedDataSet> Make(const String& Table)
+    {
+        auto made = std::make_unique<TUpdatingScriptedDataSet>();
+        made->SetName(Table);
+        made->SetConnection(&connection);
+        made->SetTransaction(transaction.get());
+        made->SQL().SetText(u"SELECT ID, NAME FROM " + Table);
+        made->SetKeyFields(u"ID");
+        made->Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+        made->Script().Rows = {{Variant(1), Variant(u"a1")}};
+        made->SetFetchAll(true);
+        made->SetCachedUpdates(true);
+        made->Open();
+        OneRowProcessed(*made, {stInsert});
+        return made;
+    }
+
+    size_t Count(const String& Entry) const
+    {
+        const std::vector<String>& log = connection.Server().Log();
+        return size_t(std::count(log.begin(), log.end(), Entry));
+    }
+
+    TScriptedDAConnection connection;
+    std::unique_ptr<TRestorableScriptedDATransaction> transaction;
+    std::unique_ptr<TUpdatingScriptedDataSet> ds;
+};
+
+TEST_F(ScriptedFreedDuringApply, TheApplysOwnTransactionEndsAsTheHandlerEnded)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the handler raises after the free" : "the handler returns");
+        if (raises)
+            SetUp();
+        // The first insert has reached the server when the handler frees the dataset (the handler
+        // with it: what it needs afterwards is copied out first).
+        ds->AfterUpdateExecute = [this, raises](TDataSet&, TStatementTypes, TDAParams*) {
+            const bool raise = raises;
+            ds.reset();
+            if (raise)
+                throw core::Exception(u"stop");
+        };
+        TUpdatingScriptedDataSet* applied = ds.get();
+        if (raises)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); }), u"stop");
+        else
+            EXPECT_NO_THROW(applied->ApplyUpdates());
+        EXPECT_FALSE(ds);
+        EXPECT_FALSE(transaction->Active());
+        EXPECT_EQ(Count(u"conn commit"), raises ? 0u : 1u);
+        EXPECT_EQ(Count(u"conn rollback"), raises ? 1u : 0u);
+    }
+}
+
+// The connection's apply of T and U: T's handler frees T once its first insert reached the server,
+// then the connection is lost before U's insert and comes back. The retry cannot send again what T
+// sent (T went): the apply does not report as saved what the lost transaction took with it.
+TEST_F(ScriptedFreedDuringApply, ARetryAfterALostConnectionDoesNotHideWhatTheFreedDataSetSent)
+{
+    std::unique_ptr<TUpdatingScriptedDataSet> second = Make(u"U");
+    if (transaction->Active())
+        transaction->Commit();
+    Insert(*second, 201, u"m1");
+    connection.Options().SetLocalFailover(true);
+    ds->AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { ds.reset(); };
+    bool lost = false;
+    second->BeforeUpdateExecute = [this, &lost](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!std::exchange(lost, true))
+            connection.Server().FailCall(1, sfFatal);
+    };
+    connection.Server().ClearLog();
+    const String error = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({ds.get(), second.get()}); });
+    EXPECT_FALSE(ds);
+    EXPECT_TRUE(lost);
+    // Either T's insert is in the start that committed, or the caller hears of its loss.
+    const std::vector<String>& log = connection.Server().Log();
+    size_t lastStart = 0;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i] == u"conn start")
+            lastStart = i;
+    bool sentInCommitted = false;
+    for (size_t i = lastStart; i < log.size(); ++i)
+        if (log[i] == u"conn execute INSERT INTO T")
+            sentInCommitted = true;
+    if (error == u"no exception") {
+        EXPECT_TRUE(sentInCommitted) << "the apply reported success; server log:\n" << [&] {
+            std::string text;
+            for (const String& entry : log)
+                text += core::ToUtf8(entry) + "\n";
+            return text;
+        }();
+    }
+}
+
+// A record handler frees the transaction the dataset applies in, on the dataset's apply or the
+// connection's.
+TEST_F(ScriptedFreedDuringApply, ARecordHandlerThatFreesTheTransactionEndsTheApply)
+{
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        InChild([&] {
+            ds->BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { transaction.reset(); };
+            try {
+                if (throughConnection)
+                    connection.ApplyUpdates({ds.get()});
+                else
+                    ds->ApplyUpdates();
+            } catch (...) {
+                // Raising is a sound end too; touching the freed transaction is not.
+            }
+            EXPECT_FALSE(transaction);
+        });
+    }
+}
+
+// What the caller hears when a handler frees the transaction: the apply cannot commit what it sent
+// there, on either road, and commits nothing else in its place.
+TEST_F(ScriptedFreedDuringApply, AnApplyWhoseTransactionWasFreedFailsSayingSo)
+{
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "the connection's apply" : "the dataset's apply");
+        if (throughConnection)
+            SetUp();
+        ds->AfterUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { transaction.reset(); };
+        TUpdatingScriptedDataSet* applied = ds.get();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      if (throughConnection)
+                          connection.ApplyUpdates({applied});
+                      else
+                          applied->ApplyUpdates();
+                  }),
+                  u"The transaction was freed during the apply");
+        EXPECT_FALSE(transaction);
+        EXPECT_EQ(Count(u"conn commit"), 0u);
+    }
+}
+
+} // namespace
