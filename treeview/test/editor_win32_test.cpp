@@ -399,6 +399,31 @@ TEST_F(Editing, AnEditorThatNeverGotAWindowIsFreedWithItsLinkAndOneWithAWindowAf
     tree->OnCreateEditor = nullptr;
 }
 
+// Expanding or collapsing a node above the edited one moves the edited row: the editor moves with it.
+TEST_F(Editing, TheEditorFollowsItsRowWhenANodeAboveIsToggled)
+{
+    PVirtualNode above = tree->GetFirst();
+    PVirtualNode edited = tree->GetNextSibling(above);
+    tree->AddChild(above);
+    tree->AddChild(above);
+    Pump();
+    for (bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expanded" : "collapsed");
+        ASSERT_TRUE(tree->EditNode(edited, 1));
+        TVTEdit* edit = Editor();
+        ASSERT_NE(edit, nullptr);
+        tree->ToggleNode(above);
+        Pump();
+        ASSERT_EQ(tree->Expanded(above), expand);
+        ASSERT_TRUE(tree->IsEditing());
+        const TRect cell = tree->GetDisplayRect(edited, 1, true, true);
+        const RECT after = EditorBounds(edit);
+        EXPECT_EQ(after.top, cell.Top);
+        EXPECT_EQ(after.bottom, cell.Bottom);
+        tree->CancelEditNode();
+    }
+}
+
 // The editor follows its cell by asking the handlers for the cell's rectangle; a handler that frees
 // the tree there ends the move, and the step that moved the cell touches the tree no more.
 TEST_F(Editing, AMoveOfTheEditorWhoseMeasureHandlerFreesTheTreeTouchesItNoMore)
