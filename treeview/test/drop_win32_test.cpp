@@ -557,8 +557,8 @@ TEST_F(DropTest, ADropWhoseHandlerFreesATreeClosesOnlyTheLiveOnes)
 }
 
 // A move's handler raises, and while the drop unwinds a state-change handler raises too (the
-// source tree's update ends there, and tells what its start held back): the first error reaches
-// the caller and both trees' updates are closed.
+// trees' updates end there, and tell what their starts held back): the drop swallows the errors,
+// reports nothing done, and both trees' updates are closed.
 TEST_F(DropTest, AStateChangeHandlerThatRaisesWhileAFailedDropUnwindsLeavesBothTreesUsable)
 {
     OpenTree* to = new OpenTree(form.get());
@@ -585,14 +585,9 @@ TEST_F(DropTest, AStateChangeHandlerThatRaisesWhileAFailedDropUnwindsLeavesBothT
                 throw std::runtime_error("state");
         };
     }
-    std::string error;
-    try {
-        DWORD effect = DROPEFFECT_MOVE;
-        to->ProcessDrop(data, to->GetFirst(), effect, amInsertAfter);
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
-    EXPECT_EQ(error, "moved");
+    DWORD effect = DROPEFFECT_MOVE;
+    EXPECT_FALSE(to->ProcessDrop(data, to->GetFirst(), effect, amInsertAfter));
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     for (OpenTree* t : {to, from}) {
         EXPECT_EQ(t->UpdateCount(), 0u);
         t->OnNodeMoved = nullptr;
