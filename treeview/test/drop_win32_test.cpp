@@ -556,6 +556,49 @@ TEST_F(DropTest, ADropWhoseHandlerFreesATreeClosesOnlyTheLiveOnes)
     }
 }
 
+// A move's handler raises, and while the drop unwinds a state-change handler raises too (the
+// trees' updates end there, and tell what their starts held back): the drop swallows the errors,
+// reports nothing done, and both trees' updates are closed.
+TEST_F(DropTest, AStateChangeHandlerThatRaisesWhileAFailedDropUnwindsLeavesBothTreesUsable)
+{
+    OpenTree* to = new OpenTree(form.get());
+    OpenTree* from = new OpenTree(form.get());
+    for (OpenTree* t : {to, from}) {
+        t->SetParent(form.get());
+        t->SetBounds(0, 0, 100, 100);
+        Prepare(*t);
+    }
+    Add(*to, nullptr, u"xx");
+    PVirtualNode a = Add(*from, nullptr, u"aa");
+    from->SetSelected(a, true);
+    from->CutToClipBoard();
+    IDataObject* data = nullptr;
+    ASSERT_EQ(OleGetClipboard(&data), S_OK);
+    bool stateRaises = false;
+    for (OpenTree* t : {to, from}) {
+        t->OnNodeMoved = [&](TBaseVirtualTree*, PVirtualNode) {
+            stateRaises = true;
+            throw std::runtime_error("moved");
+        };
+        t->OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) {
+            if (std::exchange(stateRaises, false))
+                throw std::runtime_error("state");
+        };
+    }
+    DWORD effect = DROPEFFECT_MOVE;
+    EXPECT_FALSE(to->ProcessDrop(data, to->GetFirst(), effect, amInsertAfter));
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    for (OpenTree* t : {to, from}) {
+        EXPECT_EQ(t->UpdateCount(), 0u);
+        t->OnNodeMoved = nullptr;
+        t->OnStateChange = nullptr;
+    }
+    data->Release();
+    OleSetClipboard(nullptr);
+    delete to;
+    delete from;
+}
+
 // Puts the mouse at a screen point, optionally pressing or releasing the left button there.
 void MouseInput(POINTL p, DWORD buttonFlag)
 {

@@ -2,6 +2,7 @@
 // edit with the right writes, the editor's geometry (minimum width, right-aligned growth, typing),
 // multi-line nodes, structure changes that close the editor, and the release of an unused editor.
 #include "treeview/edit_link.h"
+#include "treeview/test/kept_tree.h"
 #include "treeview/test/treeform_win32.h"
 #include "ui/edit.h"
 
@@ -396,6 +397,81 @@ TEST_F(Editing, AnEditorThatNeverGotAWindowIsFreedWithItsLinkAndOneWithAWindowAf
     Pump();
     EXPECT_EQ(alive, 0);
     tree->OnCreateEditor = nullptr;
+}
+
+// Expanding or collapsing a node above the edited one moves the edited row: the editor moves with it.
+TEST_F(Editing, TheEditorFollowsItsRowWhenANodeAboveIsToggled)
+{
+    PVirtualNode above = tree->GetFirst();
+    PVirtualNode edited = tree->GetNextSibling(above);
+    tree->AddChild(above);
+    tree->AddChild(above);
+    Pump();
+    for (bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expanded" : "collapsed");
+        ASSERT_TRUE(tree->EditNode(edited, 1));
+        TVTEdit* edit = Editor();
+        ASSERT_NE(edit, nullptr);
+        tree->ToggleNode(above);
+        Pump();
+        ASSERT_EQ(tree->Expanded(above), expand);
+        ASSERT_TRUE(tree->IsEditing());
+        const TRect cell = tree->GetDisplayRect(edited, 1, true, true);
+        const RECT after = EditorBounds(edit);
+        EXPECT_EQ(after.top, cell.Top);
+        EXPECT_EQ(after.bottom, cell.Bottom);
+        tree->CancelEditNode();
+    }
+}
+
+// The editor follows its cell by asking the handlers for the cell's rectangle; a handler that frees
+// the tree there ends the move, and the step that moved the cell touches the tree no more.
+TEST_F(Editing, AMoveOfTheEditorWhoseMeasureHandlerFreesTheTreeTouchesItNoMore)
+{
+    using KeptTree = Kept<TVirtualStringTree>;
+    struct Case {
+        const char* name;
+        std::function<void(KeptTree&)> change;
+    } cases[] = {
+        {"a tree without columns is resized",
+         [](KeptTree& t) { SendMessageW(t.Handle(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 250)); }},
+        {"the tree scrolls", [](KeptTree& t) { SendMessageW(t.Handle(), WM_VSCROLL, SB_LINEDOWN, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ui::Form> own(new ui::Form());
+        own->SetClientSize(200, 120);
+        auto* doomed = new KeptTree(own.get());
+        doomed->SetParent(own.get());
+        doomed->SetBounds(0, 0, 200, 60);
+        auto& options = doomed->TreeOptions();
+        options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() | toEditable | toVariableNodeHeight));
+        bool armed = false;
+        doomed->OnGetText = [](TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& text) {
+            text = u"text";
+        };
+        // The rectangle of the cell asks for the height of a row not measured yet.
+        doomed->OnMeasureItem = [&](TBaseVirtualTree* sender, TCanvas*, PVirtualNode, int&) {
+            if (armed) {
+                armed = false;
+                delete static_cast<KeptTree*>(sender);
+            }
+        };
+        doomed->SetRootNodeCount(20);
+        own->Show();
+        Pump();
+        ASSERT_TRUE(doomed->EditNode(doomed->GetFirst(), NoColumn));
+        Pump();
+        ASSERT_TRUE(doomed->IsEditing());
+        // The edited row is measured anew.
+        doomed->InvalidateNode(doomed->GetFirst());
+        armed = true;
+        c.change(*doomed);
+        ASSERT_EQ(KeptTree::kept.size(), 1u) << "the measure handler freed the tree";
+        EXPECT_TRUE(KeptTree::Untouched(KeptTree::kept.front())) << "the freed tree was written to";
+        own.reset();
+        KeptTree::FreeKept();
+    }
 }
 
 } // namespace
