@@ -453,11 +453,10 @@ protected:
     void CancelEditHook() override { CancelEditing(); }
     bool EndEditHook() override { return EndEditNode(); }
     virtual void PlaceEditor();
-    void PlaceEditorHook() override
-    {
-        if (!m_editor_held)
-            PlaceEditor();
-    }
+    // The cell of a running edit may have moved: the editor is placed again from a posted message,
+    // once the step that moved it is over. Placing asks the text and measure handlers, which may
+    // free the tree; the window procedure is the one caller that goes on with nothing after them.
+    void PlaceEditorHook() override;
     virtual void TrackHotNode(int x, int y);
     // A row height drag that lost the mouse (cancel-mode, the capture taken or let go elsewhere)
     // ends as a release would; the next plain move sizes nothing.
@@ -570,6 +569,7 @@ private:
     // prepared when the node is scrolled into view) or while it is being placed (placing asks
     // handlers that may change heights again).
     bool m_editor_held = false;
+    bool m_editor_place_posted = false;
     class EditorHold;
     TColumnIndex m_hot_column = NoColumn;
     bool m_hot_node_button_hit = false;

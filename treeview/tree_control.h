@@ -9,6 +9,7 @@
 #include "ui/dragsource.h"
 #include "ui/customcontrol.h"
 #include "ui/imagelist.h"
+#include <exception>
 #include <oleidl.h>
 #include <uxtheme.h>
 
@@ -40,6 +41,8 @@ using TDragRec = ui::DragRec;
 
 // The validation thread's state request (wParam: states to enter, lParam: states to leave).
 constexpr UINT WM_CHANGESTATE = WM_APP + 32;
+// Posted while an edit runs and its cell may have moved: the editor is placed again.
+constexpr UINT WM_PLACEEDITOR = WM_APP + 33;
 // Answered 1: the class library asks whether the control is a tree of this kind.
 constexpr UINT CM_ISVIRTUALTREE = 0xB000 + 2000;
 
@@ -349,6 +352,43 @@ private:
     // after the leave that clears the drop target.
     PVirtualNode m_drag_drop_target = nullptr;
     DWORD m_drag_effect = 0;
+};
+
+// Closes the updates a bracket opened (BeginUpdate) on its way out, whose handlers may have freed
+// either tree: only a live tree's update is closed, the second even when closing the first raised.
+// Closing raises the state changes held meanwhile, whose handlers may raise: the first error is
+// passed on, unless the bracket is being left by another one (a destructor must not raise then).
+class UpdatesClose {
+public:
+    explicit UpdatesClose(TVirtualTreeControl& tree, TVirtualTreeControl* second = nullptr)
+        : m_tree(&tree), m_second(second), m_tree_life(tree), m_second_life(second ? *second : tree),
+          m_unwinding(std::uncaught_exceptions())
+    {
+    }
+    ~UpdatesClose() noexcept(false)
+    {
+        std::exception_ptr raised;
+        for (auto [tree, life] : {std::pair{m_second, &m_second_life}, std::pair{m_tree, &m_tree_life}}) {
+            if (!tree || !life->Alive())
+                continue;
+            try {
+                tree->EndUpdate();
+            } catch (...) {
+                if (!raised)
+                    raised = std::current_exception();
+            }
+        }
+        if (raised && std::uncaught_exceptions() == m_unwinding)
+            std::rethrow_exception(raised);
+    }
+    UpdatesClose(const UpdatesClose&) = delete;
+    UpdatesClose& operator=(const UpdatesClose&) = delete;
+
+private:
+    TVirtualTreeControl* m_tree;
+    TVirtualTreeControl* m_second;
+    TBaseVirtualTree::Lifeline m_tree_life, m_second_life;
+    int m_unwinding;
 };
 
 } // namespace treeview

@@ -238,6 +238,13 @@ void TCustomVirtualTreeControl::MiscOptionsChanged(TVTMiscOptions old, TVTMiscOp
 
 void TCustomVirtualTreeControl::WndProc(ui::Message& message)
 {
+    if (message.Msg == WM_PLACEEDITOR) {
+        ReleaseScope releaseScope(*this);
+        m_editor_place_posted = false;
+        PlaceEditor();
+        releaseScope.DeliverStateChanges();
+        return;
+    }
     if (message.Msg == WM_NCDESTROY)
         RevokeDropTarget();
     if (message.Msg == WM_CANCELMODE ||
@@ -345,10 +352,7 @@ void TCustomVirtualTreeControl::RunOLEDrag(TPoint hotSpot)
     m_drag_image->EndDrag();
     if (effect == DROPEFFECT_MOVE && (TreeOptions().AutoOptions() & toAutoDeleteMovedNodes)) {
         BeginUpdate();
-        struct Close {
-            TCustomVirtualTreeControl& tree;
-            ~Close() noexcept(false) { tree.EndUpdate(); }
-        } close{*this};
+        const UpdatesClose close(*this);
         // Deleting a node frees its subtree, which leaves the drag selection as it goes.
         while (!m_drag_selection.empty()) {
             PVirtualNode node = m_drag_selection.front();
@@ -665,18 +669,7 @@ bool TCustomVirtualTreeControl::ProcessDrop(IDataObject* dataObject, PVirtualNod
         source->BeginUpdate();
     try {
         // A copy or move handler may free either tree: only a live one's update is closed.
-        struct Close {
-            TVirtualTreeControl* tree;
-            TVirtualTreeControl* source;
-            Lifeline treeLife, sourceLife;
-            ~Close() noexcept(false)
-            {
-                if (source && sourceLife.Alive())
-                    source->EndUpdate();
-                if (treeLife.Alive())
-                    tree->EndUpdate();
-            }
-        } close{this, source, Lifeline(*this), Lifeline(source ? *source : *this)};
+        const UpdatesClose close(*this, source);
         if ((effect & DROPEFFECT_MOVE) && source) {
             result = ProcessOLEData(source, dataObject, targetNode, mode, !(effect & DROPEFFECT_COPY));
             // The move is complete: the drag source must delete nothing.

@@ -164,6 +164,14 @@ private:
     bool m_was;
 };
 
+void TCustomVirtualTreeControl::PlaceEditorHook()
+{
+    HWND window = HandleIfAllocated();
+    if (m_editor_held || m_editor_place_posted || !IsEditing() || !window)
+        return;
+    m_editor_place_posted = PostMessageW(window, WM_PLACEEDITOR, 0, 0) != 0;
+}
+
 void TCustomVirtualTreeControl::StartEditing()
 {
     CancelHint();

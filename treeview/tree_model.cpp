@@ -949,7 +949,11 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
         return;
     IncludeStates(node, vsHeightMeasured);
     int height = node->NodeHeight;
+    // The handler may free the tree.
+    const Lifeline life(*this);
     DoMeasureItem(canvas, node, height);
+    if (!life.Alive())
+        return;
     if (height >= 0 && uint32_t(height) != node->NodeHeight)
         SetNodeHeight(node, uint32_t(height));
 }
@@ -1060,6 +1064,9 @@ void TBaseVirtualTree::ToggleNode(PVirtualNode node)
         UpdateScrollBars(true);
         InvalidateToBottom(watch.Node());   // from the top when the handler deleted the node
     }
+    // The rows below moved, and an edited one with them.
+    if (m_states & tsEditing)
+        PlaceEditorHook();
 }
 
 void TBaseVirtualTree::SetExpanded(PVirtualNode node, bool value)

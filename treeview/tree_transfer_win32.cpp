@@ -259,15 +259,7 @@ bool TVirtualTreeControl::ProcessOLEData(TVirtualTreeControl* source, IDataObjec
     ReleaseScope releaseScope(*this);
     BeginUpdate();
     // A handler may free this tree: the update then went with it.
-    struct EndUpdateOnExit {
-        TVirtualTreeControl& tree;
-        Lifeline life;
-        ~EndUpdateOnExit() noexcept(false)
-        {
-            if (life.Alive())
-                tree.EndUpdate();
-        }
-    } endUpdate{*this, Lifeline(*this)};
+    const UpdatesClose endUpdate(*this);
 
     PVirtualNode target = targetNode ? targetNode : RootNode();
     if (target == RootNode()) {

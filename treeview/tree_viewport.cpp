@@ -522,9 +522,13 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
+    // The init, measure and text handlers asked on the way may free the tree: nothing is read after.
+    const Lifeline life(*this);
     if (!treeview::HasState(node, vsInitialized))
         InitializeNode(node);
     TRect result;
+    if (!life.Alive() || IsDeletedNode(node))
+        return result;
     bool mainColumn = column == NoColumn || column == m_header->MainColumn();
     if (!IsEffectivelyVisible(node) || IsEffectivelyHidden(node))
         return result;
@@ -536,8 +540,13 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
             indent += int(m_indent);
     }
     int top = int(GetNodeTop(node));
+    if (!life.Alive())
+        return result;
+    int height = int(NodeHeight(node));
+    if (!life.Alive() || IsDeletedNode(node))
+        return result;
     int width = std::max(ClientWidth(), int(m_range_x));
-    result = TRect{0, top, width, top + int(NodeHeight(node))};
+    result = TRect{0, top, width, top + height};
     if (column == NoColumn || !m_header->Columns().IsValidColumn(column)) {
         result.Left -= m_effective_offset_x;
         result.Right -= m_effective_offset_x;
@@ -578,6 +587,8 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
         result.Left += offset;
     }
     int textWidth = DoGetNodeWidth(node, column);
+    if (!life.Alive())
+        return TRect{};
     if (unclipped) {
         if (result.Right - result.Left < textWidth - 1)
             alignment = rtl ? taRightJustify : taLeftJustify;

@@ -425,7 +425,7 @@ TEST_F(Editing, TheEditorFollowsItsRowWhenANodeAboveIsToggled)
 }
 
 // The editor follows its cell by asking the handlers for the cell's rectangle; a handler that frees
-// the tree there ends the move, and the step that moved the cell touches the tree no more.
+// the tree there ends the move, and nothing touches the tree after it.
 TEST_F(Editing, AMoveOfTheEditorWhoseMeasureHandlerFreesTheTreeTouchesItNoMore)
 {
     using KeptTree = Kept<TVirtualStringTree>;
@@ -467,6 +467,8 @@ TEST_F(Editing, AMoveOfTheEditorWhoseMeasureHandlerFreesTheTreeTouchesItNoMore)
         doomed->InvalidateNode(doomed->GetFirst());
         armed = true;
         c.change(*doomed);
+        // The editor is placed once the step that moved its cell is over.
+        Pump();
         ASSERT_EQ(KeptTree::kept.size(), 1u) << "the measure handler freed the tree";
         EXPECT_TRUE(KeptTree::Untouched(KeptTree::kept.front())) << "the freed tree was written to";
         own.reset();
