@@ -192,6 +192,9 @@ public:
     void SetOnFilterRecord(FilterRecordEvent Handler) override;
 
     // ---- cached-update control ----
+    // While this dataset's cache is walked (an apply or a commit under way, its handlers called) it
+    // is not changed under the walk: its apply, commit, cancel, restore and revert raise instead.
+    void CheckCacheNotWalked() const;
     void CommitUpdates();
     void CancelUpdates();
     void RestoreUpdates();

@@ -1223,16 +1223,19 @@ private:
         for (const Cached& c : CacheOf(ds))
             if (c.applied && c.status != usUnmodified)
                 reached.insert(c.id);
+        std::set<std::pair<int, String>> cancelled;
         for (int id : ids) {
             const auto original = m.original.find(id);
             const Value before = original == m.original.end() ? Value() : Value(original->second);
             if (reached.count(id) || ValueIn(current, id) != before)
                 reached.insert(id);
             else if (const auto shown = m.shown.find(id); shown != m.shown.end() && Value(shown->second) != before)
-                m_cancelled.insert({K, shown->second});
+                cancelled.insert({K, shown->second});
         }
+        // A cancel refused (a change an open transaction holds) changed nothing.
         if (!Try("ds" + std::to_string(K) + " CancelUpdates", [&] { ds.CancelUpdates(); }))
             return;
+        m_cancelled.insert(cancelled.begin(), cancelled.end());
         m.shown = m.original;
         if (!reached.empty()) {
             std::map<int, String> now;
