@@ -377,8 +377,6 @@ int Form::ShowModal()
     for (HWND w : disabled)
         EnableWindow(w, FALSE);
     HWND previous = GetActiveWindow();
-    // The modal loop is the form's own code: a release it dispatches waits for it.
-    MethodEntry entry(this);
     m_modal = true;
     m_modal_result = mrNone;
     Application& app = Application::Instance();
