@@ -311,6 +311,9 @@ TSQLiteTransaction::TSQLiteTransaction() : TMemberTransaction(kSQLiteTexts) {}
 
 void TSQLiteTransaction::StartTransaction()
 {
+    // One that ended out of sight is over: its watches go with it.
+    CheckInactive();
+    FActive = false;
     m_watches.clear();
     TMemberTransaction::StartTransaction();
 }
