@@ -549,6 +549,7 @@ void TBaseVirtualTree::HandleChangeStateMessage(uint32_t enter, uint32_t leave)
 
 void TBaseVirtualTree::BeginUpdate()
 {
+    ReleaseScope releaseScope(*this);
     if (!m_destroying) {
         if (m_update_count > 0) {
             DoUpdating(usUpdate);

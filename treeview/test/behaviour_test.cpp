@@ -143,6 +143,8 @@ TEST_F(BehaviourTest, ChangeDelayGoesThroughTimerSix)
 
 TEST_F(BehaviourTest, StateChangesReportOnlyRealChanges)
 {
+    // The protected steps called here run inside the operations' release scopes.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     int raised = 0;
     tree.OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) { ++raised; };
     tree.ChangeStates(tsHint, 0);
@@ -175,6 +177,8 @@ TEST(PackArrayTest, PacksMarkedEntries)
 
 TEST_F(BehaviourTest, SelectionRules)
 {
+    // The protected steps called here run inside the operations' release scopes.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     auto& options = tree.TreeOptions();
     int changes = 0;
     tree.OnChange = [&](TBaseVirtualTree*, PVirtualNode) { ++changes; };
