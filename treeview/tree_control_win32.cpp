@@ -551,6 +551,8 @@ void TVirtualTreeControl::BiDiModeChanged()
 
 void TVirtualTreeControl::CreateWnd()
 {
+    // Reached from the application (a form shown): the state, width and scroll handlers run inside.
+    ReleaseScope releaseScope(*this);
     ChangeStates(tsWindowCreating, 0);
     try {
         ui::CustomControl::CreateWnd();

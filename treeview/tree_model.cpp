@@ -199,6 +199,7 @@ void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
     }
     if (m_root->ChildCount == value)
         return;
+    ReleaseScope releaseScope(*this);
     BeginUpdate();
     try {
         InterruptValidation();

@@ -679,6 +679,7 @@ TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
         BuildCold();
         act = a;
         tree->SetExpanded(target->Parent, true);
+        tree->ResetNode(target);   // the expansion initialised the rows below
         ASSERT_FALSE(HasState(target, vsInitialized));
         tree->OnInitNode = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) { Hit(node); };
         // A B b0 b1: the target is the fourth row.
