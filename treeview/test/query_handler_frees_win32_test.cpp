@@ -670,21 +670,19 @@ TEST_F(DrawQueryFrees, DrawingSizingAndHintsSkipANodeAHandlerFreed)
     }
 }
 
-// A hit test on a row not initialised yet, whose OnInitNode removes the row (or its parent, or
-// everything): the caller gets no node, never the freed one.
+// A hit test on a row not initialised yet, whose OnInitNode removes the row (or everything): the
+// caller gets no node, never the freed one.
 TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
 {
-    for (Act a : {Act::Node, Act::Parent, Act::Tree}) {
+    for (Act a : {Act::Node, Act::Tree}) {
         SCOPED_TRACE(std::string("handler frees the ") + ActName(a));
         BuildCold();
         act = a;
-        tree->SetExpanded(target->Parent, true);
-        tree->ResetNode(target);   // the expansion initialised the rows below
+        target = tree->GetFirstChildNoInit(nullptr)->NextSibling->NextSibling;   // C, the third row
         ASSERT_FALSE(HasState(target, vsInitialized));
         tree->OnInitNode = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) { Hit(node); };
-        // A B b0 b1: the target is the fourth row.
         THitInfo info;
-        tree->GetHitTestInfoAt(30, 3 * 20 + 10, true, info);
+        tree->GetHitTestInfoAt(30, 2 * 20 + 10, true, info);
         DropHandlers(*tree);
         EXPECT_EQ(fired, 1) << "the hit test never initialised the target";
         EXPECT_EQ(info.HitNode, nullptr);

@@ -41,7 +41,8 @@
 namespace treeview::test {
 namespace {
 
-// Every node freed by these tests stays marked and is never handed out again.
+// Every node freed by these tests stays marked and is never handed out again, and every handler
+// must run inside a release scope.
 [[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
