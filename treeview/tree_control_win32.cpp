@@ -1859,6 +1859,7 @@ PVirtualNode TVirtualTreeControl::HeightTrackNodeAt(const THitInfo& hit)
 
 HCURSOR TVirtualTreeControl::CursorHandleAt(POINT client)
 {
+    ReleaseScope releaseScope(*this);   // public: the hit test's and the cursor's handlers
     THitInfo hit;
     GetHitTestInfoAt(client.x, client.y, true, hit);
     // Where a press would drag a row's height.

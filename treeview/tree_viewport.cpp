@@ -152,6 +152,7 @@ void TTreeViewport::SetAnimationDuration(uint32_t value)
 
 void TTreeViewport::SetFocusedColumn(TColumnIndex value)
 {
+    ReleaseScope releaseScope(*this);   // the focus and edit handlers
     if (value == FocusedColumn() || !DoFocusChanging(FocusedNode(), FocusedNode(), FocusedColumn(), value))
         return;
     CancelEditing();

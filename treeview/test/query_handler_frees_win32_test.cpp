@@ -679,11 +679,15 @@ TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
         BuildCold();
         act = a;
         target = tree->GetFirstChildNoInit(nullptr)->NextSibling->NextSibling;   // C, the third row
+        // Inside an update the window measures no rows, which would initialise the target.
+        tree->BeginUpdate();
+        tree->ResetNode(target);
         ASSERT_FALSE(HasState(target, vsInitialized));
         tree->OnInitNode = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) { Hit(node); };
         THitInfo info;
         tree->GetHitTestInfoAt(30, 2 * 20 + 10, true, info);
         DropHandlers(*tree);
+        tree->EndUpdate();
         EXPECT_EQ(fired, 1) << "the hit test never initialised the target";
         EXPECT_EQ(info.HitNode, nullptr);
         EXPECT_EQ(info.HitPositions, THitPositions(hiNowhere));
