@@ -189,6 +189,15 @@ void NodePool::StopAtFreedBlock(const void* node, const char* where)
     std::abort();
 }
 
+void CheckHandlerScope(const TBaseVirtualTree* tree, const char* dispatcher)
+{
+    if (!tree || tree->InReleaseScope())
+        return;
+    std::fprintf(stderr, "treeview: %s raised a handler outside a release scope\n", dispatcher);
+    std::fflush(stderr);
+    std::abort();
+}
+
 NodePool::~NodePool() { ReleaseAll(); }
 
 void NodePool::SetBlockSize(size_t size)

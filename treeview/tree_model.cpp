@@ -199,6 +199,7 @@ void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
     }
     if (m_root->ChildCount == value)
         return;
+    ReleaseScope releaseScope(*this);
     BeginUpdate();
     try {
         InterruptValidation();
@@ -768,20 +769,54 @@ void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
         ValidateChildren(node, true);
 }
 
+PVirtualNode TBaseVirtualTree::ResumeAfterDeleted(PVirtualNode top, PVirtualNode gone, PVirtualNode before,
+                                                  PVirtualNode next)
+{
+    // A deleted node keeps only its parent link: climb to the level whose parent still lives.
+    PVirtualNode parent = gone->Parent;
+    bool climbed = false;
+    while (parent != top && IsDeletedNode(parent)) {
+        parent = parent->Parent;
+        climbed = true;
+    }
+    if (!climbed) {
+        if (!before)
+            return parent->FirstChild;
+        if (!IsDeletedNode(before))
+            return before->NextSibling;
+        if (next && !IsDeletedNode(next))
+            return next;
+    }
+    return parent->FirstChild;
+}
+
 void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 {
+    NodePool::CheckNotFreed(node, "ValidateChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (HasState(node, vsHasChildren) && node->ChildCount == 0)
         InitializeChildren(node);
     // Depth first without a call per level (trees can be very deep): each child is initialised,
-    // then its subtree, then its next sibling, as a recursive walk would.
+    // then its subtree, then its next sibling, as a recursive walk would. A child its handlers
+    // deleted is passed over: the walk goes on from the next live node (one initialised already is
+    // not initialised again).
     for (PVirtualNode run = node->FirstChild; run;) {
+        if (IsDeletedNode(node))
+            return;
+        PVirtualNode before = run->PrevSibling, next = run->NextSibling;
         if (!HasState(run, vsInitialized))
             InitializeNode(run);
+        if (recursive && !IsDeletedNode(run) && HasState(run, vsHasChildren) && run->ChildCount == 0)
+            InitializeChildren(run);
+        if (IsDeletedNode(run)) {
+            run = IsDeletedNode(node) ? nullptr : ResumeAfterDeleted(node, run, before, next);
+            continue;
+        }
         if (recursive) {
-            if (HasState(run, vsHasChildren) && run->ChildCount == 0)
-                InitializeChildren(run);
             if (run->FirstChild) {
                 run = run->FirstChild;
                 continue;
@@ -1612,7 +1647,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             // level still being cleared below node are cut off from their parents, and go back
             // as their last children (they were taken from the end), or they would be neither
             // linked nor freed. The counts are taken anew once they are whole.
-            auto relink = [this](PVirtualNode n) {
+            auto relink = [](PVirtualNode n) {
                 if (IsDeletedNode(n))
                     return;
                 PVirtualNode parent = n->Parent;

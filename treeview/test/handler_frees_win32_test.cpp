@@ -1010,7 +1010,7 @@ TEST_F(HandlerFrees, ACopyIntoItselfStopsWhenItsHandlerDeletesWhatItCopiesOrWher
         tree->OnFreeNode = nullptr;
         tree->OnNodeCopying = nullptr;
         EXPECT_EQ(asked, 1) << "the copy stopped";
-        EXPECT_TRUE(TBaseVirtualTree::IsDeleted(victim));
+        EXPECT_TRUE(NodePool::IsFreedBlock(victim)) << "the copy's scope gave the deleted node back";
         EXPECT_LE(tree->VisibleCount(), tree->TotalCount());
         EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
         ExpectConsistent(*tree);

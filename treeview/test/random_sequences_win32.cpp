@@ -19,6 +19,7 @@
 // This is a program of its own so that a crash stops only it.
 #include "treeview/edit_link.h"
 #include "treeview/string_tree.h"
+#include "ui/printer.h"
 #include "ui/test/uitest.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@
 namespace treeview::test {
 namespace {
 
-// Every node freed by these tests stays marked and is never handed out again.
-[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
+// Every node freed by these tests stays marked and is never handed out again, and every handler
+// must run inside a release scope.
+[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
 // About a minute under Wine; TREE_FUZZ_COUNT runs more.
@@ -925,8 +927,10 @@ private:
         SequenceTree& other = *m_trees[&t == m_trees[0] ? 1 : 0];
         m_drag_wanted = false;
         const int kind = R().Below(100);
-        if (kind < 40)
+        if (kind < 36)
             ApiStep(t, other);
+        else if (kind < 40)
+            PublicCallStep(t);
         else if (kind < 70)
             KeyStep(t);
         else
@@ -1201,6 +1205,64 @@ private:
             t.EndUpdate();
             break;
         }
+        }
+    }
+
+    // The application's own calls that run handlers (widths, painting, printing, hit tests,
+    // ranges) from outside any other call of the tree, with the handlers acting as in any step.
+    void PublicCallStep(SequenceTree& t)
+    {
+        const std::string on = std::string(1, t.name) + ": ";
+        const int columns = t.Header().Columns().Count();
+        const TColumnIndex column = columns > 0 && R().Chance(70) ? TColumnIndex(R().Below(columns)) : NoColumn;
+        switch (R().Below(8)) {
+        case 0: {
+            PVirtualNode node = RandomVisibleNode(t);
+            if (!node)
+                break;
+            Note(on + "GetDisplayRect of " + Describe(node) + " column " + std::to_string(column));
+            (void)t.GetDisplayRect(node, column, R().Chance(50));
+            break;
+        }
+        case 1: {
+            const int x = R().Below(std::max(1, t.ClientWidth())), y = R().Below(std::max(1, t.ClientHeight()));
+            Note(on + "GetHitTestInfoAt " + std::to_string(x) + "," + std::to_string(y));
+            THitInfo info;
+            t.GetHitTestInfoAt(x, y, true, info);
+            ExpectLive(t, info.HitNode, "GetHitTestInfoAt");
+            break;
+        }
+        case 2:
+            Note(on + "GetMaxColumnWidth of column " + std::to_string(column));
+            (void)t.GetMaxColumnWidth(column, R().Chance(30));
+            break;
+        case 3: {
+            const TSmartAutoFitType types[] = {smaAllColumns, smaNoColumn, smaUseColumnOption};
+            Note(on + "AutoFitColumns");
+            t.Header().AutoFitColumns(false, types[R().Below(3)]);
+            break;
+        }
+        case 4: {
+            Note(on + "PaintTree to a bitmap");
+            ui::Bitmap image(200, 300, ui::pf32bit);
+            const int top = R().Below(std::max<int>(1, int(t.RangeY())));
+            t.PaintTree(image.Canvas(), TRect{0, top, 200, top + 300}, TPoint{0, 0}, poGridLines);
+            break;
+        }
+        case 5: {
+            Note(on + "Print");
+            ui::MetafilePrinter printer(300, 400);
+            t.Print(&printer, R().Chance(50));
+            break;
+        }
+        case 6:
+            Note(on + "UpdateScrollBars");
+            t.UpdateScrollBars(R().Chance(50));
+            break;
+        default:
+            Note(on + "UpdateRanges");
+            t.UpdateRanges();
+            break;
         }
     }
 
