@@ -289,10 +289,8 @@ PVirtualNode TBaseVirtualTree::MakeNewNode()
         m_node_data_size = size < -1 ? -1 : size;
     }
     size_t size = sizeof(TVirtualNode) + m_total_internal_data_size + size_t(m_node_data_size > 0 ? m_node_data_size : 0);
-    if (m_pool.LiveCount() == 0) {
-        m_pool.SetBlockSize(size);
-        m_data_mark_offset = m_pool.BlockSize() > size ? size : offsetof(TVirtualNode, Dummy);
-    }
+    if (m_pool.LiveCount() == m_pending_count) [[unlikely]]
+        FitPool(size);
     CORE_ASSERT(size <= m_pool.BlockSize(), u"NodeDataSize not initialized.");
     auto node = static_cast<PVirtualNode>(m_pool.Allocate());
     node->TotalCount = 1;
@@ -604,6 +602,29 @@ bool TBaseVirtualTree::CancelEditingKeeps(PVirtualNode node)
     return !watch.Lost();
 }
 
+void TBaseVirtualTree::FitPool(size_t size)
+{
+    const size_t block = NodePool::RoundedBlockSize(size), mark = block > size ? size : offsetof(TVirtualNode, Dummy);
+    if (m_pool.LiveCount() == 0) {
+        m_pool.SetBlockSize(size);
+        m_data_mark_offset = mark;
+        return;
+    }
+    // The mark in the node's own fields suits any layout.
+    if (block == m_pool.BlockSize() && (m_data_mark_offset == mark || m_data_mark_offset == offsetof(TVirtualNode, Dummy)))
+        return;
+    // The layout changed (NodeDataSize set from a handler) while the old blocks wait for release:
+    // they keep their pool until then, and new nodes come from a pool of the new size. The data
+    // mark goes into the node's own fields, which a waiting block of any size has, as long as
+    // this pool lives.
+    m_retired_pools.push_back(std::make_unique<NodePool>());
+    m_retired_pools.back()->Swap(m_pool);
+    m_retired_from = m_pending_release;
+    m_pending_count = 0;
+    m_pool.SetBlockSize(size);
+    m_data_mark_offset = offsetof(TVirtualNode, Dummy);
+}
+
 bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
 {
     if (!(m_states & tsEditing))
@@ -679,15 +700,18 @@ void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
 void TBaseVirtualTree::ReleasePendingNodes() noexcept
 {
     PVirtualNode run = m_pending_release;
+    const PVirtualNode retired = m_retired_from;
     const size_t count = m_pending_count;
-    m_pending_release = nullptr;
+    m_pending_release = m_retired_from = nullptr;
     m_pending_count = 0;
+    // Blocks of an earlier layout go with their pools.
+    m_retired_pools.clear();
     // A cleared tree gives its chunks back whole rather than block by block.
     if (count == m_pool.LiveCount()) {
         m_pool.FreeAll();
         return;
     }
-    while (run) {
+    while (run != retired) {
         PVirtualNode next = PendingLink(run);
         m_pool.Free(run);
         run = next;

@@ -32,6 +32,13 @@ public:
     // Changes the block size; only while no block is in use.
     void SetBlockSize(size_t size);
     size_t BlockSize() const { return m_block_size; }
+    // The block size that SetBlockSize(size) makes.
+    static size_t RoundedBlockSize(size_t size)
+    {
+        return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    }
+    // Exchanges the blocks and chunks of two pools.
+    void Swap(NodePool& other) noexcept;
     // A zero-filled block.
     void* Allocate();
     void Free(void* block) noexcept;
@@ -560,6 +567,8 @@ protected:
     virtual void WriteNode(core::Stream& stream, PVirtualNode node);
     virtual void WriteChunks(core::Stream& stream, PVirtualNode node);
     virtual void PatchChunkSize(core::Stream& stream, int64_t chunkStart, int64_t chunkEnd);
+    // Writes first and the siblings after it; how many nodes went into the stream.
+    uint32_t WriteSiblings(core::Stream& stream, PVirtualNode first);
     // Reads one node chunk into node, a linked node of this tree (not the root).
     virtual void ReadSubtree(core::Stream& stream, int version, PVirtualNode node);
     virtual void ReadNode(core::Stream& stream, int version, PVirtualNode node);
@@ -745,7 +754,13 @@ private:
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
-    size_t m_pending_count = 0;
+    size_t m_pending_count = 0;   // of m_pool's blocks
+    // Pools of an earlier block layout whose blocks all wait for release (NodeDataSize changed
+    // meanwhile), and the first node of the waiting list that lies in them.
+    std::vector<std::unique_ptr<NodePool>> m_retired_pools;
+    PVirtualNode m_retired_from = nullptr;
+    // Sets the pool's block layout for nodes of size bytes while every block in use waits for release.
+    void FitPool(size_t size);
     // Open structure steps, and the state changes (entered, left) made meanwhile or from a
     // destructor, waiting to be raised.
     StructureStep* m_structure_steps = nullptr;

@@ -5,7 +5,10 @@
 #include "core/exception.h"
 #include "core/stringlist.h"
 #include "treeview/unit_services.h"
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -751,6 +754,58 @@ TEST_F(WalkTest, AWalkGoesOnFromTheNextLiveRowWhenAHandlerDeletesTheOneItStandsO
             }
             ExpectConsistent(tree);
         }
+// NodeDataSize set from a handler, while the cleared nodes' blocks wait for release, or AssignView
+// there: the tree holds its count of new uninitialised root nodes laid out for the new size, and
+// no mark of the tree's lands in their data.
+TEST_F(TreeTest, ANodeDataSizeSetFromAHandlerRemakesTheNodesForTheNewSize)
+{
+    struct Case {
+        const char* name;
+        int32_t size;
+        bool assign;
+    };
+    // From 20 bytes of data: 24 still fits the old block, 100 does not.
+    const Case cases[] = {
+        {"a size that still fits the old block", 24, false},
+        {"a larger size", 100, false},
+        {"AssignView of a tree with a larger size", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewTree tree, source;
+        tree.SetNodeDataSize(20);
+        tree.SetRootNodeCount(10);
+        source.SetNodeDataSize(c.size);
+        source.SetRootNodeCount(10);
+        bool ran = false;
+        tree.OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex) {
+            if (ran)
+                return;
+            ran = true;
+            if (c.assign)
+                tree.AssignView(source);
+            else
+                tree.SetNodeDataSize(c.size);
+        };
+        tree.SetFocusedNode(tree.GetFirst());
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(tree.NodeDataSize(), c.size);
+        EXPECT_EQ(tree.RootNodeCount(), 10u);
+        const size_t align = alignof(std::max_align_t);
+        EXPECT_EQ(tree.NodeBlockSize(), (sizeof(TVirtualNode) + size_t(c.size) + align - 1) / align * align);
+        EXPECT_EQ(tree.Pool().LiveCount(), 10u);
+        for (PVirtualNode node = tree.GetFirstNoInit(); node; node = node->NextSibling) {
+            EXPECT_FALSE(HasState(node, vsInitialized));
+            std::memset(tree.GetNodeData(node), 0, size_t(c.size));
+            const auto* data = tree.GetNodeData<uint8_t>(node);
+            EXPECT_EQ(std::count(data, data + c.size, 0), c.size);
+        }
+        ExpectConsistent(tree);
+        // Made again once nothing waits, the nodes take the mark beside their data.
+        tree.Clear();
+        tree.SetRootNodeCount(2);
+        EXPECT_EQ(tree.Pool().LiveCount(), 2u);
+        DropHandlers(tree);
     }
 }
 
