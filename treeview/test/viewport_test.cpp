@@ -754,6 +754,9 @@ TEST_F(WalkTest, AWalkGoesOnFromTheNextLiveRowWhenAHandlerDeletesTheOneItStandsO
             }
             ExpectConsistent(tree);
         }
+    }
+}
+
 // NodeDataSize set from a handler, while the cleared nodes' blocks wait for release, or AssignView
 // there: the tree holds its count of new uninitialised root nodes laid out for the new size, and
 // no mark of the tree's lands in their data.
