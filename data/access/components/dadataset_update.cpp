@@ -134,6 +134,9 @@ void TCustomDADataSet::ApplyUpdates()
     const FreeWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
     const FreeWatch transactionKept(transaction);
+    HandlerDoor door;
+    door.Keep(connection, ConnectionFreed);
+    door.Keep(transaction, TransactionFreed);
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
@@ -230,10 +233,10 @@ void TCustomDADataSet::ApplyUpdates()
     }
 }
 
-void TCustomDADataSet::SettleUpdates()
+bool TCustomDADataSet::SettleUpdates() { return FMemData && FMemData->SettleCarriers(); }
+
+void TCustomDADataSet::ShowSettled()
 {
-    if (!FMemData || !FMemData->SettleCarriers())
-        return;
     // An apply under way shows its records when it ends.
     if (!Active() || State() != dsBrowse || FInCacheProcessing)
         return;
@@ -397,6 +400,10 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                            [](const Listed& each) { return each.Kept->Gone(); });
     };
     const bool multiple = IsMultipleTransactionsSupported();
+    HandlerDoor door;
+    door.Keep(this, ConnectionFreed);
+    for (const Listed& listed : transactions)
+        door.Keep(listed.Transaction, TransactionFreed);
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
@@ -498,10 +505,11 @@ bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>
     return true;
 }
 
-void TCustomDAConnection::SettleUpdates()
+void TCustomDAConnection::SettleUpdates(std::vector<TCustomDADataSet*>& Changed)
 {
     for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
-        dataSet->SettleUpdates();
+        if (dataSet->SettleUpdates())
+            Changed.push_back(dataSet);
 }
 
 } // namespace data

@@ -1267,7 +1267,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1354,7 +1354,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }
 
