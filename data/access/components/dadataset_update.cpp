@@ -35,37 +35,7 @@ const Char* const ConnectionFreed = u"The connection was freed during the apply"
 
 // Held across an apply's handlers, one of which may free a component the apply works through: the
 // apply then stops without touching it again.
-class FreeWatch : public core::Component {
-public:
-    explicit FreeWatch(core::Component* Watched) : m_watched(Watched)
-    {
-        if (m_watched)
-            m_watched->FreeNotification(this);
-    }
-    ~FreeWatch() override
-    {
-        if (m_watched)
-            m_watched->RemoveFreeNotification(this);
-    }
-    FreeWatch(const FreeWatch&) = delete;
-    FreeWatch& operator=(const FreeWatch&) = delete;
-
-    bool Gone() const { return m_gone; }
-
-protected:
-    void Notification(core::Component* Component, core::Operation Operation) override
-    {
-        core::Component::Notification(Component, Operation);
-        if (Operation == core::opRemove && Component == m_watched) {
-            m_watched = nullptr;
-            m_gone = true;
-        }
-    }
-
-private:
-    core::Component* m_watched;
-    bool m_gone = false;
-};
+using FreeWatch = ComponentWatch;
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
