@@ -875,6 +875,7 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
     try {
+        const HandlerDoor door(this);  // the walk's handlers; the records are shown after it
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
         (FData.get()->*Operation)();
     } catch (const EDataSetFreedInApply& freed) {

@@ -6,7 +6,6 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
-#include "data/access/components/freewatch.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
@@ -100,15 +99,18 @@ void TCustomDADataSet::ApplyUpdates()
     // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction
     // it began under auto-commit committing what was sent. The changes not sent went with the dataset.
     Lifeline alive(*this);
-    const FreeWatch connectionKept(connection);
+    const ComponentWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
-    const FreeWatch transactionKept(transaction);
+    const ComponentWatch transactionKept(transaction);
+    HandlerDoor door;
+    door.Keep(connection, ConnectionFreed);
+    door.Keep(transaction, TransactionFreed);
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
     struct OperationEnd {
-        const FreeWatch& connectionKept;
+        const ComponentWatch& connectionKept;
         FailOverOperation& operation;
         ~OperationEnd()
         {
@@ -208,10 +210,10 @@ void TCustomDADataSet::ApplyUpdates()
     }
 }
 
-void TCustomDADataSet::SettleUpdates()
+bool TCustomDADataSet::SettleUpdates() { return FMemData && FMemData->SettleCarriers(); }
+
+void TCustomDADataSet::ShowSettled()
 {
-    if (!FMemData || !FMemData->SettleCarriers())
-        return;
     // An apply under way shows its records when it ends.
     if (!Active() || State() != dsBrowse || FInCacheProcessing)
         return;
@@ -333,7 +335,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     struct Listed {
         TDATransaction* Transaction;
         bool Started;
-        std::shared_ptr<FreeWatch> Kept;
+        std::shared_ptr<ComponentWatch> Kept;
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
@@ -348,7 +350,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             throw core::Exception(u"Transaction not assigned");
         if (std::none_of(transactions.begin(), transactions.end(),
                          [&](const Listed& listed) { return listed.Transaction == transaction; }))
-            transactions.push_back({transaction, false, std::make_shared<FreeWatch>(transaction)});
+            transactions.push_back({transaction, false, std::make_shared<ComponentWatch>(transaction)});
         applied.push_back(dataSet);
     }
     // A handler may free any of the datasets, the one being applied or another: a freed one is passed
@@ -376,6 +378,10 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                            [](const Listed& each) { return each.Kept->Gone(); });
     };
     const bool multiple = IsMultipleTransactionsSupported();
+    HandlerDoor door;
+    door.Keep(this, ConnectionFreed);
+    for (const Listed& listed : transactions)
+        door.Keep(listed.Transaction, TransactionFreed);
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
@@ -477,10 +483,11 @@ bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>
     return true;
 }
 
-void TCustomDAConnection::SettleUpdates()
+void TCustomDAConnection::SettleUpdates(std::vector<TCustomDADataSet*>& Changed)
 {
     for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
-        dataSet->SettleUpdates();
+        if (dataSet->SettleUpdates())
+            Changed.push_back(dataSet);
 }
 
 } // namespace data

@@ -15,6 +15,10 @@ namespace data {
 
 namespace {
 
+// A handler freed what a start, commit or rollback of the transaction works through.
+const Char* const TransactionFreed = u"The transaction was freed during its start or end";
+const Char* const ConnectionFreed = u"A connection of the transaction was freed during its start or end";
+
 // The member connections' commands, copied: a disconnect may change the connection's list.
 std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
 {
@@ -57,6 +61,7 @@ TDATransaction::~TDATransaction()
     // A start nobody ended goes with the object: what it carried is to be sent again, unless it
     // ended out of sight committed.
     EndStarts(EndedUnseenCommitted(FITransaction));
+    ShowSettled();
     ClearRefs();
     FreeITransaction();
     if (!FShareTransaction)
@@ -254,6 +259,8 @@ void TDATransaction::StartTransaction()
     // A start that ended out of sight (the provider let go of it) took its changes with it, unless
     // the provider saw it committed.
     EndStarts(EndedUnseenCommitted(FITransaction));
+    if (ShowSettled() == srFreed)
+        DatabaseError(TransactionFreed);
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported() && connection->DetectInTransaction(false))
             throw core::Exception(u"Multiple transactions are not supported by the database");
@@ -293,7 +300,7 @@ void TDATransaction::StartTransaction()
     FExplicitlyStarted = true;
     Monitor().TRStart(this, messageID, false);
     if (OnStart)
-        OnStart(this);
+        HandlerDoor::Pass([&] { OnStart(this); });
 }
 
 void TDATransaction::DisconnectUsers()
@@ -344,6 +351,7 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         if (!FITransaction->GetInTransaction())
             EndStarts(EndedUnseenCommitted(FITransaction));
         unprepareEnded();
+        ShowSettled();
         throw;
     }
     // Settled as soon as the provider answered, so that nothing failing after it takes it back.
@@ -352,12 +360,17 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         report(false);
     } catch (...) {
         unprepareEnded();
+        ShowSettled();
         throw;
     }
     unprepareEnded();
+    // The datasets' handlers run once the end is done; one that frees what the end works through
+    // ends it there.
+    if (ShowSettled() != srWhole)
+        return;
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
-        event(this);
+        HandlerDoor::Pass([&] { event(this); });
 }
 
 void TDATransaction::Commit() { EndTransaction(taCommit); }
@@ -373,12 +386,14 @@ void TDATransaction::CommitRetaining()
     FUnCommitedStatementCount = 0;
     EndStarts(true);
     Monitor().TRCommitRetaining(this, messageID, false);
+    ShowSettled();
 }
 
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
 {
     if (!Active()) {
         EndStarts(EndedUnseenCommitted(FITransaction));
+        ShowSettled();
         return nullptr;
     }
     if (m_carriers.empty() || m_newStretch) {
@@ -408,8 +423,43 @@ void TDATransaction::SettleUpdates(bool Committed, size_t From)
     for (size_t i = From; i < m_carriers.size(); ++i)
         m_carriers[i]->SetFate(Committed ? TUpdateCarrier::cfCommitted : TUpdateCarrier::cfLost);
     m_carriers.resize(From);
+    // Every store settles before any handler runs: a handler that ends the showing leaves no store
+    // unsettled.
     for (TCustomDAConnection* connection : TDAConnections(FConnections))
-        connection->SettleUpdates();
+        connection->SettleUpdates(m_settled);
+}
+
+TDATransaction::TShowResult TDATransaction::ShowSettled()
+{
+    if (m_settled.empty())
+        return srWhole;
+    std::vector<TCustomDADataSet*> settled = std::exchange(m_settled, {});
+    const TDAConnections connections(FConnections);
+    HandlerDoor door;
+    // Being destroyed, it is past hearing of its own end.
+    const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, TransactionFreed);
+    for (TCustomDAConnection* connection : connections)
+        door.Keep(connection, ConnectionFreed);
+    // Looked up afresh each time: a dataset freed since its settle, or by a handler of another's
+    // showing, is in no member's list any more.
+    const auto next = [&]() -> TCustomDADataSet* {
+        for (TCustomDAConnection* connection : connections)
+            for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
+                if (auto found = std::find(settled.begin(), settled.end(), dataSet); found != settled.end()) {
+                    settled.erase(found);
+                    return dataSet;
+                }
+        return nullptr;
+    };
+    while (TCustomDADataSet* dataSet = next()) {
+        HandlerDoor shown(dataSet);
+        dataSet->ShowSettled();
+        if (self && self->Gone())
+            return srFreed;
+        if (shown.Gone() || door.Gone())
+            return srStopped;
+    }
+    return srWhole;
 }
 
 void TDATransaction::EndStarts(bool Committed)
@@ -428,6 +478,7 @@ void TDATransaction::RollbackRetaining()
     FUnCommitedStatementCount = 0;
     EndStarts(false);
     Monitor().TRRollbackRetaining(this, messageID, false);
+    ShowSettled();
 }
 
 void TDATransaction::Savepoint(StringView Name)
@@ -474,6 +525,7 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
         SettleUpdates(false, from);
     }
     Monitor().TRRollbackToSavepoint(this, Name, messageID, false);
+    ShowSettled();
 }
 
 void TDATransaction::CloseTransaction(bool Force)
@@ -490,6 +542,7 @@ void TDATransaction::CloseTransaction(bool Force)
         if (FITransaction)
             FITransaction->Reset();
         EndStarts(false);
+        ShowSettled();
     } catch (...) {
         if (!Force)
             throw;
@@ -586,6 +639,7 @@ void TDATransaction::CloseOnConnectionLost()
     }
     FTrStartCount = 0;
     FUnCommitedStatementCount = 0;
+    ShowSettled();
 }
 
 void TDATransaction::RestoreAfterFailover()
@@ -608,6 +662,7 @@ void TDATransaction::RestoreAfterFailover()
         }
     }
     FTrStartCount = FFailOverSatus;
+    ShowSettled();
 }
 
 void TDATransaction::DoError(const EDAError& E, bool& Fail)
@@ -616,7 +671,7 @@ void TDATransaction::DoError(const EDAError& E, bool& Fail)
     if (TCustomDAConnection* connection = UsedConnection())
         connection->SQLMonitorClass().DBError(E);
     if (OnError)
-        OnError(this, E, Fail);
+        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
     if (!FInProcessError && E.IsFatalError()) {
         FInProcessError = true;
         try {

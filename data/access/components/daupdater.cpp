@@ -8,7 +8,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
-#include "data/access/components/freewatch.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/access/components/sqllines.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
@@ -1305,7 +1305,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1325,7 +1325,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     TDATransaction* own = changes && (type == stBatchUpdate ? FBatchStatementCount > 1 : FSeveralStatements)
                               ? AloneUnderAutoCommit()
                               : nullptr;
-    std::optional<FreeWatch> ownKept;
+    std::optional<ComponentWatch> ownKept;
     if (own) {
         ownKept.emplace(own);
         own->StartTransaction();
@@ -1441,7 +1441,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }
 
