@@ -111,6 +111,34 @@ TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheApply)
     });
 }
 
+// A record handler frees the connection in the middle of the connection's own apply, before the first
+// dataset's statement or after it with a second dataset still to go: the apply stops without
+// touching the freed connection and fails saying so; nothing it sent stays.
+TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheConnectionsApply)
+{
+    for (const bool afterStatement : {false, true}) {
+        SCOPED_TRACE(afterStatement ? "after the statement" : "before the statement");
+        InChild([&] {
+            auto own = std::make_unique<TSQLiteDAConnection>();
+            own->SetLoginPrompt(false);
+            own->SetServer(file.FileName());
+            own->Connect();
+            std::unique_ptr<TSQLiteDADataSet> first = Open(*own, 0);
+            std::unique_ptr<TSQLiteDADataSet> second = Open(*own, 1);
+            Insert(*first, 101, u"n1");
+            Insert(*second, 201, u"m1");
+            const auto free = [&own](TDataSet&, TStatementTypes, TDAParams*) { own.reset(); };
+            (afterStatement ? first->AfterUpdateExecute : first->BeforeUpdateExecute) = free;
+            TSQLiteDAConnection* applying = own.get();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { applying->ApplyUpdates({first.get(), second.get()}); }),
+                      u"The connection was freed during the apply");
+            EXPECT_FALSE(own);
+            EXPECT_EQ(Table(0), u"1:a1");
+            EXPECT_EQ(Table(1), u"1:a1");
+        });
+    }
+}
+
 // The error handler frees the dataset and leaves the answer at "fail": the failure is the caller's
 // to see, not an apply that reports success.
 TEST_F(FreedDuringApply, AnErrorHandlerThatFreesTheDataSetAndAnswersFailLetsTheFailureThrough)
