@@ -420,9 +420,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     };
     // What the listed stores had taken back when a pass began: a rollback in the middle of the pass (a
     // handler's) that takes back what any of them sent, before or after its own apply, fails the apply
-    // as the dataset's own apply fails for its own changes. A committed transaction would not hold
-    // them, and nothing sends them again.
-    // A store a handler replaced (the dataset reopened elsewhere) took its changes with it.
+    // as the dataset's own apply fails for its own changes; a commit would not hold them, and nothing
+    // would send them again. A store a handler replaced took its changes with it.
     std::vector<std::pair<const TMemData*, uint64_t>> takenBack(applied.size());
     const auto noteTakenBack = [&] {
         for (size_t i = 0; i < applied.size(); ++i)
@@ -489,7 +488,6 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     checkKept();
                     checkTakenBack();
                 }
-                checkKept();
                 commits = AutoCommit();
                 if (commits) {
                     for (const Listed& listed : transactions) {

@@ -1,8 +1,10 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply, a handler's rollback while a batch waits (with an edit of an
-// insert it took back in it), a batch and a refresh that fail after statements committed alone, a
+// commit in the middle of an apply (also of the connection's), a handler's rollback of what an earlier
+// dataset of the connection's apply sent, the connection's apply leaving its transaction running
+// without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
+// back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a server that opens a transaction for a
 // statement without auto-commit, and datasets left in edit while a failed apply settles the others.
