@@ -134,12 +134,14 @@ TEST(SettleDoor, AHandlerThatFreesWhatTheEndWorksThroughStopsTheEndWithEveryStor
                 rig.transaction->Rollback();
             EXPECT_EQ(events, 1);
             // A transaction freed while still running rolls back as it goes: that end is its own.
-            if (!c.retaining)
+            if (!c.retaining) {
                 EXPECT_FALSE(ended);
+            }
             // Without their connection the datasets are closed, their caches gone.
-            if (!c.freeConnection)
+            if (!c.freeConnection) {
                 for (auto& ds : rig.dataSets)
                     EXPECT_TRUE(ds->UpdatesPending());
+            }
         });
     }
 }
