@@ -278,14 +278,14 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
         if (descending)
             sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (bool(handler) & Undisturbed(m_sorted_parent)) [[likely]]
+                if (int(bool(handler)) & int(Undisturbed(m_sorted_parent))) [[likely]]
                     handler(this, earlier, later, column, result);
                 return result < 0;
             });
         else
             sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (bool(handler) & Undisturbed(m_sorted_parent)) [[likely]]
+                if (int(bool(handler)) & int(Undisturbed(m_sorted_parent))) [[likely]]
                     handler(this, earlier, later, column, result);
                 return result > 0;
             });

@@ -31,7 +31,7 @@ void ComponentWatch::Notification(core::Component* Component, core::Operation Op
     }
 }
 
-HandlerDoor::HandlerDoor(TDataSet* DataSet) : m_dataset(DataSet), m_outer(t_innermost)
+HandlerDoor::HandlerDoor(TDataSet* DataSet) : m_outer(t_innermost)
 {
     if (DataSet)
         m_alive.emplace(*DataSet);

@@ -128,7 +128,6 @@ private:
     // Raises as Pass says when something went that this door or an outer door of the same road holds.
     void StopIfGone(std::exception_ptr Cause) const;
 
-    TDataSet* m_dataset;
     std::optional<TDataSet::Lifeline> m_alive;
     std::vector<Kept> m_kept;
     HandlerDoor* m_outer;
