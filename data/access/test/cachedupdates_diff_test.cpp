@@ -986,8 +986,14 @@ std::vector<Cached> CacheOf(TCustomDADataSet& DataSet)
 {
     std::vector<Cached> records;
     auto& store = dynamic_cast<TMemData&>(*DataSet.Data());
-    const int idNo = store.Fields().Items(0)->FieldNo;
-    const int nameNo = store.Fields().Items(1)->FieldNo;
+    int idNo = 0, nameNo = 0;
+    for (int i = 0; i < store.Fields().Count(); ++i) {
+        const TFieldDesc& desc = *store.Fields().Items(i);
+        if (core::SameText(desc.Name, u"id"))
+            idNo = desc.FieldNo;
+        else if (core::SameText(desc.Name, u"name"))
+            nameNo = desc.FieldNo;
+    }
     for (TItemHeader* item = store.First(); item; item = item->Next) {
         const void* record = TBlockManager::GetRecordPtr(item);
         Variant id, name;
@@ -1415,6 +1421,9 @@ private:
     // handler raises: the apply fails with it.
     void HandlerCalls(int K, Planned What, bool After)
     {
+        // The apply posted an edit left open before it sent anything.
+        for (int k = 0; k < 2; ++k)
+            TakePostedEdit(k);
         TCustomDADataSet& ds = m_rig.DataSet(K);
         Model& m = m_models[K];
         switch (What) {
@@ -1836,10 +1845,13 @@ private:
                 ++it;
             }
         }
+        // The record left in edit shows what the user typed, in the store too; the others are
+        // checked as always.
+        int unposted = -1;
         if (m.editing) {
             if (ds.State() == dsEdit || ds.State() == dsInsert) {
-                // The cursor stays where the user left it: the typed values are read there, and the
-                // cache (which holds the record as last posted) from the store.
+                unposted = m.editId;
+                // The cursor stays where the user left it: the typed values are read there.
                 if (ds.Fields().Fields(0)->AsInteger() != m.editId || ds.Fields().Fields(1)->AsString() != m.typed)
                     fault(m.editId, "the unposted edit shows " + core::ToUtf8(ds.Fields().Fields(0)->AsString()) +
                                         " '" + core::ToUtf8(ds.Fields().Fields(1)->AsString()) + "', the user typed '" +
@@ -1852,7 +1864,7 @@ private:
         const std::vector<Cached> records = CacheOf(ds);
         if (reportedApplied)
             for (const Cached& c : records)
-                if (c.status != usUnmodified && !c.applied)
+                if (c.status != usUnmodified && !c.applied && c.id != unposted)
                     fault(c.id, "the apply reported success, the change is still to be sent");
         for (const Cached& c : records) {
             if (cache.count(c.id))
@@ -1866,6 +1878,7 @@ private:
             ids.insert(id);
         for (const auto& [id, name] : m.shown)
             ids.insert(id);
+        ids.erase(unposted);
         for (int id : ids) {
             const auto shownIt = m.shown.find(id);
             const Value wanted = shownIt == m.shown.end() ? Value() : Value(shownIt->second);
