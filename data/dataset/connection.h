@@ -5,6 +5,7 @@
 
 #include "core/component.h"
 #include "data/dataset/dbtypes.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <functional>
 #include <vector>
@@ -18,7 +19,7 @@ using TConnectChangeEvent = std::function<void(core::Object* client, bool connec
 
 class TCustomConnection : public core::Component {
 public:
-    using Notify = std::function<void(TCustomConnection& sender)>;
+    using Notify = THandler<void(TCustomConnection& sender)>;
     using LoginEvent = std::function<void(TCustomConnection& sender, StringView userName, StringView password)>;
 
     explicit TCustomConnection(core::Component* owner = nullptr);
@@ -45,7 +46,8 @@ public:
     int ClientCount() const { return int(m_clients.size()); }
 
     // ---- Events ----
-    Notify BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+    Notify BeforeConnect{"BeforeConnect"}, AfterConnect{"AfterConnect"}, BeforeDisconnect{"BeforeDisconnect"},
+        AfterDisconnect{"AfterDisconnect"};
     // For descendants that ask for a login; this class never raises it.
     LoginEvent OnLogin;
 
@@ -68,7 +70,11 @@ private:
         TDataSet* dataset;  // the same object when it is a dataset
         TConnectChangeEvent event;
     };
-    void Fire(const Notify& handler) { if (handler) handler(*this); }
+    void Fire(const Notify& handler)
+    {
+        if (handler)
+            HandlerDoor::Pass([&] { handler(*this); });
+    }
     void Forget(const core::Object* client);
 
     std::vector<Client> m_clients;

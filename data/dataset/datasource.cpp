@@ -89,7 +89,7 @@ bool TDataSource::UpdateState()
     if (walk.OwnerGone())
         return false;
     if (OnStateChange)
-        OnStateChange(*this);
+        HandlerDoor::Pass([&] { OnStateChange(*this); });
     return true;
 }
 
@@ -114,17 +114,17 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info)
     case deFieldChange:
     case deRecordChange:
         if (OnDataChange)
-            OnDataChange(*this, reinterpret_cast<TField*>(info));
+            HandlerDoor::Pass([&] { OnDataChange(*this, reinterpret_cast<TField*>(info)); });
         break;
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange:
         if (OnDataChange)
-            OnDataChange(*this, nullptr);
+            HandlerDoor::Pass([&] { OnDataChange(*this, nullptr); });
         break;
     case deUpdateRecord:
         if (OnUpdateData)
-            OnUpdateData(*this);
+            HandlerDoor::Pass([&] { OnUpdateData(*this); });
         break;
     default: break;
     }

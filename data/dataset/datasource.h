@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/dataset/dataset.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <functional>
 #include <vector>
@@ -16,8 +17,8 @@ class TDataLink;
 
 class TDataSource : public core::Component {
 public:
-    using DataChangeEvent = std::function<void(TDataSource& sender, TField* field)>;
-    using Notify = std::function<void(TDataSource& sender)>;
+    using DataChangeEvent = THandler<void(TDataSource& sender, TField* field)>;
+    using Notify = THandler<void(TDataSource& sender)>;
 
     explicit TDataSource(core::Component* owner = nullptr);
     ~TDataSource() override;
@@ -36,9 +37,9 @@ public:
     bool IsLinkedTo(TDataSet* dataSet) const;
     const std::vector<TDataLink*>& DataLinks() const { return m_links; }
 
-    Notify OnStateChange;
-    DataChangeEvent OnDataChange;
-    Notify OnUpdateData;
+    Notify OnStateChange{"OnStateChange"};
+    DataChangeEvent OnDataChange{"OnDataChange"};
+    Notify OnUpdateData{"OnUpdateData"};
 
 protected:
     void Notification(core::Component* component, core::Operation operation) override;

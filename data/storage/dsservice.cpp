@@ -48,6 +48,22 @@ private:
     bool m_modified;
 };
 
+// The answer of an apply handler that freed the dataset still counts: "fail" passes on Failure and
+// "abort" the silent abort, instead of an apply that ends as if the change had gone through.
+[[noreturn]] void PassAnswerOfFreed(const EDataSetFreedInApply& Freed, int Answer, const std::exception_ptr& Failure)
+{
+    if (!Freed.Cause && Answer == uaFail)
+        throw EDataSetFreedInApply{Failure};
+    if (!Freed.Cause && Answer == uaAbort) {
+        try {
+            core::Abort();
+        } catch (...) {
+            throw EDataSetFreedInApply{std::current_exception()};
+        }
+    }
+    throw Freed;
+}
+
 // A column name that rowset readers take as it is: ASCII letters and "_", digits after the first.
 bool IsPlainName(const String& name)
 {
@@ -138,7 +154,11 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
     try {
         int value = uaFail;
         if (dataSet.OnUpdateRecord) {
-            dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
+            try {
+                dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
+            } catch (const EDataSetFreedInApply& freed) {
+                PassAnswerOfFreed(freed, value, std::make_exception_ptr(EDatabaseError(u"Update failed")));
+            }
             if (value == uaFail)
                 DatabaseError(u"Update failed");
             if (value == uaAbort)
@@ -169,11 +189,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         try {
             dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
         } catch (const EDataSetFreedInApply& freed) {
-            // The answer counts even when the handler freed the dataset: "fail" passes the database
-            // error on, instead of an apply that ends as if the change had gone through.
-            if (!freed.Cause && action == uaFail)
-                throw EDataSetFreedInApply{failure};
-            throw;
+            PassAnswerOfFreed(freed, action, failure);
         }
         if (action == uaFail)
             throw;

@@ -343,6 +343,24 @@ void TMemData::ApplyUpdates()
                 if (std::exchange(FSettleApplying, false) && FActive)
                     renumber = SettleKnownFates() || renumber;
             };
+            // The handler may have changed the new values of an update or insert (generated keys,
+            // defaults): the record takes them.
+            auto keepNewValues = [&] {
+                if (!NewCacheRecBuf || item->Status == isDeleted)
+                    return;
+                const int direction =
+                    FIndexFields.Count() > 0 ? CompareRecords(NewCacheRecBuf, BlockMan.GetRecordPtr(item)) : 0;
+                BlockMan.PutRecord(item, NewCacheRecBuf);
+                item->FilterResult = fsNotChecked;
+                FRecordNoCache.clear();
+                if (direction != 0) {
+                    TItemHeader* current = CurrentItem;
+                    CurrentItem = item;
+                    MoveSortedItem(direction);
+                    CurrentItem = current;
+                    renumber = true;
+                }
+            };
             try {
                 // The last change to hand over: the ones after it are applied already.
                 bool last = true;
@@ -350,25 +368,14 @@ void TMemData::ApplyUpdates()
                     last = later->Item->UpdateResult == urApplied;
                 switch (item->Status) {
                 case isUpdated: case isAppended: {
-                    void* stored = BlockMan.GetRecordPtr(item);
                     if (NewCacheRecBuf)
                         BlockMan.GetRecord(item, NewCacheRecBuf);
                     if (OldCacheRecBuf)
                         BlockMan.GetRecord(item->Status == isUpdated && item->Rollback ? item->Rollback : item,
                                            OldCacheRecBuf);
                     ApplyRecord(item->Status == isUpdated ? ukUpdate : ukInsert, action, last);
-                    // The handler may have changed the new values (generated keys, defaults).
-                    if (NewCacheRecBuf && stillCached()) {
-                        const int direction =
-                            FIndexFields.Count() > 0 ? CompareRecords(NewCacheRecBuf, stored) : 0;
-                        BlockMan.PutRecord(item, NewCacheRecBuf);
-                        item->FilterResult = fsNotChecked;
-                        FRecordNoCache.clear();
-                        if (direction != 0) {
-                            MoveSortedItem(direction);
-                            renumber = true;
-                        }
-                    }
+                    if (stillCached())
+                        keepNewValues();
                     break;
                 }
                 case isDeleted:
@@ -384,8 +391,14 @@ void TMemData::ApplyUpdates()
             } catch (const EDataSetFreedInApply&) {
                 throw;  // this store went with its dataset
             } catch (...) {
-                if (TCacheItem* self = stillCached())
+                if (TCacheItem* self = stillCached()) {
+                    // Statements that reached the database hold the values the handler gave the
+                    // record (a key the database assigned) whatever failed after them.
+                    const bool reached = self->SentNow && (self->Final || !self->Sends.empty());
                     record(self);
+                    if (reached)
+                        keepNewValues();
+                }
                 // The apply ends here: statements still waiting in the batch never run.
                 FBatched.clear();
                 settleStep();
@@ -710,6 +723,20 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
             SetNull(fieldNo, record, true);
     }
     return true;
+}
+
+bool TMemData::HeldByOpenTransaction(bool CurrentOnly) const
+{
+    if (FEntriesSent == 0)
+        return false;
+    const TCacheItem* only = CurrentOnly && CurrentItem ? FindCacheItem(CurrentItem) : nullptr;
+    if (CurrentOnly && !only)
+        return false;
+    for (const TCacheItem* entry = only ? only : Cache; entry; entry = only ? nullptr : entry->Next)
+        for (const TSend& send : entry->Sends)
+            if (send.Carrier->Fate() == TUpdateCarrier::cfOpen)
+                return true;
+    return false;
 }
 
 void TMemData::RevertRecord()

@@ -134,6 +134,9 @@ public:
     bool SettleCarriers();
     // A transaction's loss took back changes while the last apply ran: that apply left them pending.
     bool TakenBackDuringApply() const { return FTakenBackDuringApply; }
+    // Some change (with CurrentOnly, the current record's) has statements that a transaction still
+    // open holds: that transaction's commit writes them whatever the cache says.
+    bool HeldByOpenTransaction(bool CurrentOnly) const;
     // A handler cancelled or reverted, while the last apply ran, a change whose statements an open
     // transaction holds: that transaction holds what the records no longer show.
     bool CancelledDuringApply() const { return FCancelledDuringApply; }

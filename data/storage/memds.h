@@ -13,6 +13,7 @@
 #pragma once
 
 #include "data/dataset/dataset.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memdata.h"
 #include "data/storage/sortcolumns.h"
 
@@ -75,9 +76,9 @@ struct TCalcFieldDescMapping {
 
 class TMemDataSet : public TDataSet {
 public:
-    using UpdateErrorEvent = std::function<void(TDataSet& DataSet, EDatabaseError& E, TUpdateKind UpdateKind,
-                                                TUpdateAction& UpdateAction)>;
-    using UpdateRecordEvent = std::function<void(TDataSet& DataSet, TUpdateKind UpdateKind, int& UpdateAction)>;
+    using UpdateErrorEvent = THandler<void(TDataSet& DataSet, EDatabaseError& E, TUpdateKind UpdateKind,
+                                           TUpdateAction& UpdateAction)>;
+    using UpdateRecordEvent = THandler<void(TDataSet& DataSet, TUpdateKind UpdateKind, int& UpdateAction)>;
 
     explicit TMemDataSet(core::Component* owner = nullptr);
     ~TMemDataSet() override;
@@ -106,22 +107,12 @@ public:
     virtual TFieldDesc* GetFieldDesc(const TField* Field);
     // Hands every cached change to the store's apply pass; on failure the changes stay cached.
     virtual void ApplyUpdates();
-    // Calls a handler of the apply under way; EDataSetFreedInApply when the handler freed this
-    // dataset, after which nothing of it is touched.
+    // Calls a handler of the apply under way through the handler door; EDataSetFreedInApply when the
+    // handler freed this dataset, after which nothing of it is touched.
     template<class Call> void CallApplyHandler(Call&& Handler)
     {
-        Lifeline alive(*this);
-        try {
-            Handler();
-        } catch (const EDataSetFreedInApply&) {
-            throw;  // from a nested call that the handler made and let through
-        } catch (...) {
-            if (alive.Gone())
-                throw EDataSetFreedInApply{std::current_exception()};
-            throw;
-        }
-        if (alive.Gone())
-            throw EDataSetFreedInApply{};
+        HandlerDoor door(this);
+        HandlerDoor::Pass(Handler);
     }
 
     // ---- state ----
@@ -157,8 +148,8 @@ public:
     bool InDeferredPost() const { return FInDeferredPost; }
     // The updater keeps the Modified flag across its dispatch.
     void RestoreModified(bool Value) { SetModified(Value); }
-    UpdateErrorEvent OnUpdateError;
-    UpdateRecordEvent OnUpdateRecord;
+    UpdateErrorEvent OnUpdateError{"OnUpdateError"};
+    UpdateRecordEvent OnUpdateRecord{"OnUpdateRecord"};
 
     // ---- platform operations ----
     // To another in-memory dataset: CachedUpdates, LocalConstraints and LocalUpdate.
@@ -192,6 +183,9 @@ public:
     void SetOnFilterRecord(FilterRecordEvent Handler) override;
 
     // ---- cached-update control ----
+    // While this dataset's cache is walked (an apply or a commit under way, its handlers called) it
+    // is not changed under the walk: its apply, commit, cancel, restore and revert raise instead.
+    void CheckCacheNotWalked() const;
     void CommitUpdates();
     void CancelUpdates();
     void RestoreUpdates();

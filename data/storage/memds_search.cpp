@@ -840,6 +840,24 @@ void TMemDataSet::EndCacheProcessing()
     DisposeRecordBuffer(OldCacheRecBuf);
 }
 
+namespace {
+
+// A handler of the apply or commit under way asked for a change of the cache it walks: the walk would
+// send a change twice, write one the records no longer show, or lose its lent buffers.
+const Char* const CacheBeingWalked =
+    u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";
+// That transaction's commit would write what the records no longer show.
+const Char* const ChangeHeldOpen =
+    u"A change whose statements an open transaction holds cannot be cancelled or reverted before that transaction ends";
+
+} // namespace
+
+void TMemDataSet::CheckCacheNotWalked() const
+{
+    if (FInCacheProcessing)
+        DatabaseError(CacheBeingWalked);
+}
+
 // Apply and commit walk the store's cache with the two cache buffers lent to it; a failed apply
 // still shows what the handlers left, a failed commit changes nothing to show. A handler that freed
 // this dataset ends the walk as one that closed it does: the caller gets back what the handler
@@ -847,6 +865,7 @@ void TMemDataSet::EndCacheProcessing()
 void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
 {
     CheckActive();
+    CheckCacheNotWalked();
     FreeBuffersComplexFields();
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
         return;
@@ -856,6 +875,7 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
     try {
+        const HandlerDoor door(this);  // the walk's handlers; the records are shown after it
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
         (FData.get()->*Operation)();
     } catch (const EDataSetFreedInApply& freed) {
@@ -877,6 +897,7 @@ void TMemDataSet::ApplyUpdates() { ProcessCache(&TData::ApplyUpdates, true); }
 void TMemDataSet::CommitUpdates()
 {
     CheckActive();
+    CheckCacheNotWalked();
     // What is still to send goes through the dataset's own apply (its transaction, its recovery from
     // a lost connection) before the cache lets go of what was applied.
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
@@ -893,6 +914,9 @@ void TMemDataSet::CommitUpdates()
 void TMemDataSet::CancelUpdates()
 {
     CheckActive();
+    CheckCacheNotWalked();
+    if (FMemData && FMemData->HeldByOpenTransaction(false))
+        DatabaseError(ChangeHeldOpen);
     FreeBuffersComplexFields();
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
         return;
@@ -905,6 +929,7 @@ void TMemDataSet::CancelUpdates()
 void TMemDataSet::RestoreUpdates()
 {
     CheckActive();
+    CheckCacheNotWalked();
     FreeBuffersComplexFields();
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
         return;
@@ -917,12 +942,15 @@ void TMemDataSet::RestoreUpdates()
 void TMemDataSet::RevertRecord()
 {
     CheckActive();
+    CheckCacheNotWalked();
     if (RecordBuffer active = ActiveBuffer())
         FreeRecBufComplexFields(active, true);
     if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
         return;
     CheckCachedUpdates();
     UpdateCursorPos();
+    if (FMemData && FMemData->HeldByOpenTransaction(true))
+        DatabaseError(ChangeHeldOpen);
     FData->RevertRecord();
     Resync(0);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "data/dataset/dbtypes.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/blob.h"
 #include "data/storage/fielddesc.h"
 #include "data/storage/memblocks.h"
@@ -27,14 +28,6 @@ namespace data {
 
 class TFilterExpression;
 struct TExpressionNode;
-
-// Raised once a handler of an apply freed the dataset being applied, and its store, service and
-// updater with it: the apply's frames let it through without touching any of them, up to the
-// dataset's own frame of the walk, which ends the walk there. Cause is an exception the handler
-// raised after the free: it goes on to the caller from there.
-struct EDataSetFreedInApply {
-    std::exception_ptr Cause;
-};
 
 // Values in record buffers sit at any address: they are read and written by copy.
 template<class T>

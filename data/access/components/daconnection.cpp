@@ -406,7 +406,7 @@ void TCustomDAConnection::SetConnected(bool Value)
         };
         try {
             if (BeforeDisconnect)
-                BeforeDisconnect(*this);
+                HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
             TellClientsOfDisconnect();
         } catch (...) {
             disconnect();
@@ -490,12 +490,12 @@ void TCustomDAConnection::PerformConnect(bool Retry)
     if (GetConnected())
         return;
     if (!Retry && BeforeConnect)
-        BeforeConnect(*this);
+        HandlerDoor::Pass([&] { BeforeConnect(*this); });
     DoConnect();
     ++FConnectCount;
     SendConnectEvent(true);
     if (AfterConnect)
-        AfterConnect(*this);
+        HandlerDoor::Pass([&] { AfterConnect(*this); });
 }
 
 void TCustomDAConnection::DoConnect()
@@ -566,7 +566,7 @@ void TCustomDAConnection::DoDisconnect()
 void TCustomDAConnection::DoAfterConnect()
 {
     if (AfterConnect)
-        AfterConnect(*this);
+        HandlerDoor::Pass([&] { AfterConnect(*this); });
 }
 
 void TCustomDAConnection::AssignConnect(TCustomDAConnection* Source)
@@ -733,14 +733,14 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     if (Reconnect && Options().LocalFailover()) {
         TRetryMode retryMode = (ConnLostCause == clUnknown || ConnLostCause == clExecute) ? rmRaise : rmReconnectExecute;
         if (OnConnectionLost)
-            OnConnectionLost(this, E.Component(), ConnLostCause, retryMode);
+            HandlerDoor::Pass([&] { OnConnectionLost(this, E.Component(), ConnLostCause, retryMode); });
         Reconnect = retryMode != rmRaise;
         Reexecute = (retryMode == rmReconnectExecute && ConnLostCause != clUnknown) ||
                     (ConnLostCause == clConnect && retryMode != rmRaise);
         Fail = !Reexecute;
     }
     if (!Reexecute && OnError)
-        OnError(this, E, Fail);
+        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
     if (fatal && FIConnection) {
         FIConnection->SetIsValid(false);
         if (TCRConnectionPool* pool = FIConnection->Pool())

@@ -45,9 +45,9 @@ struct TFailOverOperation {
 };
 using TOperationsStack = std::vector<TFailOverOperation>;
 
-using TDAConnectionErrorEvent = std::function<void(core::Object* Sender, const EDAError& E, bool& Fail)>;
-using TConnectionLostEvent = std::function<void(core::Object* Sender, core::Object* Component,
-                                                TConnLostCause ConnLostCause, TRetryMode& RetryMode)>;
+using TDAConnectionErrorEvent = THandler<void(core::Object* Sender, const EDAError& E, bool& Fail)>;
+using TConnectionLostEvent = THandler<void(core::Object* Sender, core::Object* Component,
+                                            TConnLostCause ConnLostCause, TRetryMode& RetryMode)>;
 
 // Class references of the provider objects.
 using TCRCommandClass = std::unique_ptr<TCRCommand> (*)();
@@ -194,8 +194,9 @@ public:
     virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
     // A transaction of this connection learnt the fate of a start (its commit returned, a rollback
     // by anyone, a lost connection, a failover that restarted it): every cached dataset settles the
-    // changes that start carried. The apply roads only report what carried each change.
-    void SettleUpdates();
+    // changes that start carried; Changed receives those whose records changed. The apply roads
+    // only report what carried each change.
+    void SettleUpdates(std::vector<TCustomDADataSet*>& Changed);
     // After a failover: whether a retry that applies DataSets again makes good what the lost
     // connection took from every transaction other than those StartedHere; otherwise it must not
     // report the work whole.
@@ -301,8 +302,8 @@ public:
     TCustomDASQL* InternalCommand() const { return FCommand.get(); }
     const TOperationsStack& OperationsStack() const { return FOperationsStack; }
 
-    TDAConnectionErrorEvent OnError;
-    TConnectionLostEvent OnConnectionLost;
+    TDAConnectionErrorEvent OnError{"OnError"};
+    TConnectionLostEvent OnConnectionLost{"OnConnectionLost"};
 
 protected:
     void DoConnect() override;

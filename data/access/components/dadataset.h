@@ -65,8 +65,7 @@ struct TQuickOpenInfo {
 class TCustomDADataSet;
 using TBeforeFetchEvent = std::function<void(TCustomDADataSet& DataSet, bool& Cancel)>;
 using TAfterFetchEvent = std::function<void(TCustomDADataSet& DataSet)>;
-using TUpdateExecuteEvent =
-    std::function<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
+using TUpdateExecuteEvent = THandler<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
 
 // The statement type an update kind runs; an assertion failure for any other kind.
 TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind);
@@ -322,8 +321,8 @@ public:
     TAfterExecuteEvent AfterExecute;
     TBeforeFetchEvent BeforeFetch;
     TAfterFetchEvent AfterFetch;
-    TUpdateExecuteEvent BeforeUpdateExecute;
-    TUpdateExecuteEvent AfterUpdateExecute;
+    TUpdateExecuteEvent BeforeUpdateExecute{"BeforeUpdateExecute"};
+    TUpdateExecuteEvent AfterUpdateExecute{"AfterUpdateExecute"};
 
 protected:
     void Notification(core::Component* AComponent, core::Operation Operation) override;
@@ -447,12 +446,16 @@ private:
     // The server-side record count, when the options ask for one.
     int32_t ServerRecordCount();
     // Settles the cached changes whose transaction's fate is known (TCustomDAConnection::
-    // SettleUpdates). Only the store's records change: a record being edited or inserted keeps
-    // what was typed.
-    void SettleUpdates();
+    // SettleUpdates); true when records changed. Only the store's records change: a record being
+    // edited or inserted keeps what was typed.
+    bool SettleUpdates();
+    // Shows again the records a settle changed, once the transaction's end is done: the data events
+    // run the application's handlers (through the transaction's handler door).
+    void ShowSettled();
 
     friend class TDADataSetOptions;
     friend class TCustomDAConnection;
+    friend class TDATransaction;
     friend class TCustomDASQL;
     friend class TDADataSetUpdater;
     friend class TDBAccessUtils;

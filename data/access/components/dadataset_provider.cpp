@@ -211,7 +211,7 @@ bool TCustomDADataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta)
     bool applied = false;
     if (OnUpdateRecord) {
         int action = uaFail;
-        OnUpdateRecord(*Delta, UpdateKind, action);
+        HandlerDoor::Pass([&] { OnUpdateRecord(*Delta, UpdateKind, action); });
         applied = action == uaApplied;
     }
     if (applied)

@@ -6,6 +6,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/components/freewatch.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
@@ -32,40 +33,6 @@ const Char* const ChangeCancelled = u"A change was cancelled during the apply af
 const Char* const TransactionFreed = u"The transaction was freed during the apply";
 // The same for the connection, and the transactions it kept with it.
 const Char* const ConnectionFreed = u"The connection was freed during the apply";
-
-// Held across an apply's handlers, one of which may free a component the apply works through: the
-// apply then stops without touching it again.
-class FreeWatch : public core::Component {
-public:
-    explicit FreeWatch(core::Component* Watched) : m_watched(Watched)
-    {
-        if (m_watched)
-            m_watched->FreeNotification(this);
-    }
-    ~FreeWatch() override
-    {
-        if (m_watched)
-            m_watched->RemoveFreeNotification(this);
-    }
-    FreeWatch(const FreeWatch&) = delete;
-    FreeWatch& operator=(const FreeWatch&) = delete;
-
-    bool Gone() const { return m_gone; }
-
-protected:
-    void Notification(core::Component* Component, core::Operation Operation) override
-    {
-        core::Component::Notification(Component, Operation);
-        if (Operation == core::opRemove && Component == m_watched) {
-            m_watched = nullptr;
-            m_gone = true;
-        }
-    }
-
-private:
-    core::Component* m_watched;
-    bool m_gone = false;
-};
 
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
@@ -119,6 +86,8 @@ void TCustomDADataSet::UnLock()
 
 void TCustomDADataSet::ApplyUpdates()
 {
+    // Before anything of the apply under way is touched (its batch, its AutoCommit).
+    CheckCacheNotWalked();
     TCustomDAConnection* connection = UsedConnection();
     if (!connection)
         DatabaseError(u"Connection is not defined");
@@ -134,6 +103,9 @@ void TCustomDADataSet::ApplyUpdates()
     const FreeWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
     const FreeWatch transactionKept(transaction);
+    HandlerDoor door;
+    door.Keep(connection, ConnectionFreed);
+    door.Keep(transaction, TransactionFreed);
     const bool multiple = connection->IsMultipleTransactionsSupported() && transaction;
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
@@ -159,14 +131,23 @@ void TCustomDADataSet::ApplyUpdates()
     // ran in settles the change when that transaction ends: nothing is marked pending or final here.
     bool started = false;
     // A transaction begun here is not left open with half the changes: it goes, and the changes it
-    // carried are pending again.
+    // carried are pending again. So does, under auto-commit, one that no caller began (Open's, begun
+    // implicitly): a whole apply commits it (retaining), and no one else ends it, so what a failed
+    // apply sent in it would wait there for any later commit, also after the changes were
+    // cancelled. It is rolled back retaining, as the connection's apply rolls back the transactions
+    // it did not begin: the cursors stay open. Ending it before the apply instead would commit
+    // whatever else it held even when the apply fails.
+    const bool endsOpensTransaction = multiple && FAutoCommit;
     const auto rollBack = [&] {
-        if (started && !transactionKept.Gone() && transaction->Active()) {
-            try {
+        if (transactionKept.Gone() || !transaction->Active())
+            return;
+        try {
+            if (started)
                 transaction->Rollback();
-            } catch (...) {
-                // The failure that led here is the one the caller needs to see.
-            }
+            else if (endsOpensTransaction && !transaction->ExplicitlyStarted())
+                transaction->RollbackRetaining();
+        } catch (...) {
+            // The failure that led here is the one the caller needs to see.
         }
     };
     for (;;) {
@@ -230,10 +211,10 @@ void TCustomDADataSet::ApplyUpdates()
     }
 }
 
-void TCustomDADataSet::SettleUpdates()
+bool TCustomDADataSet::SettleUpdates() { return FMemData && FMemData->SettleCarriers(); }
+
+void TCustomDADataSet::ShowSettled()
 {
-    if (!FMemData || !FMemData->SettleCarriers())
-        return;
     // An apply under way shows its records when it ends.
     if (!Active() || State() != dsBrowse || FInCacheProcessing)
         return;
@@ -364,6 +345,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             DatabaseError(core::Format(u"Cannot update, %s is not owned by %s", {dataSet->Name(), Name()}));
         if (!dataSet->Active() || !dataSet->CachedUpdates())
             continue;
+        dataSet->CheckCacheNotWalked();  // before any listed transaction starts or ends
         TDATransaction* transaction = dataSet->UsedUpdateTransaction();
         if (!transaction)
             throw core::Exception(u"Transaction not assigned");
@@ -397,6 +379,10 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                            [](const Listed& each) { return each.Kept->Gone(); });
     };
     const bool multiple = IsMultipleTransactionsSupported();
+    HandlerDoor door;
+    door.Keep(this, ConnectionFreed);
+    for (const Listed& listed : transactions)
+        door.Keep(listed.Transaction, TransactionFreed);
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
@@ -498,10 +484,11 @@ bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>
     return true;
 }
 
-void TCustomDAConnection::SettleUpdates()
+void TCustomDAConnection::SettleUpdates(std::vector<TCustomDADataSet*>& Changed)
 {
     for (TCustomDADataSet* dataSet : DataSetsOf<TCustomDADataSet>())
-        dataSet->SettleUpdates();
+        if (dataSet->SettleUpdates())
+            Changed.push_back(dataSet);
 }
 
 } // namespace data

@@ -14,6 +14,10 @@ namespace data {
 
 namespace {
 
+// A handler freed what a start, commit or rollback of the transaction works through.
+const Char* const TransactionFreed = u"The transaction was freed during its start or end";
+const Char* const ConnectionFreed = u"A connection of the transaction was freed during its start or end";
+
 // The member connections' commands, copied: a disconnect may change the connection's list.
 std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
 {
@@ -42,6 +46,7 @@ TDATransaction::~TDATransaction()
     }
     // A start nobody ended goes with the object: what it carried is to be sent again.
     EndStarts(false);
+    ShowSettled();
     ClearRefs();
     FreeITransaction();
     if (!FShareTransaction)
@@ -238,6 +243,8 @@ void TDATransaction::StartTransaction()
     CheckInactive();
     // A start that ended out of sight (the provider let go of it) took its changes with it.
     EndStarts(false);
+    if (ShowSettled() == srFreed)
+        DatabaseError(TransactionFreed);
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported() && connection->DetectInTransaction(false))
             throw core::Exception(u"Multiple transactions are not supported by the database");
@@ -277,7 +284,7 @@ void TDATransaction::StartTransaction()
     FExplicitlyStarted = true;
     Monitor().TRStart(this, messageID, false);
     if (OnStart)
-        OnStart(this);
+        HandlerDoor::Pass([&] { OnStart(this); });
 }
 
 void TDATransaction::DisconnectUsers()
@@ -327,6 +334,7 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         if (!FITransaction->GetInTransaction())
             EndStarts(false);
         unprepareEnded();
+        ShowSettled();
         throw;
     }
     // Settled as soon as the provider answered, so that nothing failing after it takes it back.
@@ -335,12 +343,17 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         report(false);
     } catch (...) {
         unprepareEnded();
+        ShowSettled();
         throw;
     }
     unprepareEnded();
+    // The datasets' handlers run once the end is done; one that frees what the end works through
+    // ends it there.
+    if (ShowSettled() != srWhole)
+        return;
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
-        event(this);
+        HandlerDoor::Pass([&] { event(this); });
 }
 
 void TDATransaction::Commit() { EndTransaction(taCommit); }
@@ -356,12 +369,14 @@ void TDATransaction::CommitRetaining()
     FUnCommitedStatementCount = 0;
     EndStarts(true);
     Monitor().TRCommitRetaining(this, messageID, false);
+    ShowSettled();
 }
 
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
 {
     if (!Active()) {
         EndStarts(false);
+        ShowSettled();
         return nullptr;
     }
     if (m_carriers.empty() || m_newStretch) {
@@ -391,8 +406,43 @@ void TDATransaction::SettleUpdates(bool Committed, size_t From)
     for (size_t i = From; i < m_carriers.size(); ++i)
         m_carriers[i]->SetFate(Committed ? TUpdateCarrier::cfCommitted : TUpdateCarrier::cfLost);
     m_carriers.resize(From);
+    // Every store settles before any handler runs: a handler that ends the showing leaves no store
+    // unsettled.
     for (TCustomDAConnection* connection : TDAConnections(FConnections))
-        connection->SettleUpdates();
+        connection->SettleUpdates(m_settled);
+}
+
+TDATransaction::TShowResult TDATransaction::ShowSettled()
+{
+    if (m_settled.empty())
+        return srWhole;
+    std::vector<TCustomDADataSet*> settled = std::exchange(m_settled, {});
+    const TDAConnections connections(FConnections);
+    HandlerDoor door;
+    // Being destroyed, it is past hearing of its own end.
+    const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, TransactionFreed);
+    for (TCustomDAConnection* connection : connections)
+        door.Keep(connection, ConnectionFreed);
+    // Looked up afresh each time: a dataset freed since its settle, or by a handler of another's
+    // showing, is in no member's list any more.
+    const auto next = [&]() -> TCustomDADataSet* {
+        for (TCustomDAConnection* connection : connections)
+            for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
+                if (auto found = std::find(settled.begin(), settled.end(), dataSet); found != settled.end()) {
+                    settled.erase(found);
+                    return dataSet;
+                }
+        return nullptr;
+    };
+    while (TCustomDADataSet* dataSet = next()) {
+        HandlerDoor shown(dataSet);
+        dataSet->ShowSettled();
+        if (self && self->Gone())
+            return srFreed;
+        if (shown.Gone() || door.Gone())
+            return srStopped;
+    }
+    return srWhole;
 }
 
 void TDATransaction::EndStarts(bool Committed)
@@ -411,6 +461,7 @@ void TDATransaction::RollbackRetaining()
     FUnCommitedStatementCount = 0;
     EndStarts(false);
     Monitor().TRRollbackRetaining(this, messageID, false);
+    ShowSettled();
 }
 
 void TDATransaction::Savepoint(StringView Name)
@@ -457,6 +508,7 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
         SettleUpdates(false, from);
     }
     Monitor().TRRollbackToSavepoint(this, Name, messageID, false);
+    ShowSettled();
 }
 
 void TDATransaction::CloseTransaction(bool Force)
@@ -473,6 +525,7 @@ void TDATransaction::CloseTransaction(bool Force)
         if (FITransaction)
             FITransaction->Reset();
         EndStarts(false);
+        ShowSettled();
     } catch (...) {
         if (!Force)
             throw;
@@ -569,6 +622,7 @@ void TDATransaction::CloseOnConnectionLost()
     }
     FTrStartCount = 0;
     FUnCommitedStatementCount = 0;
+    ShowSettled();
 }
 
 void TDATransaction::RestoreAfterFailover()
@@ -591,6 +645,7 @@ void TDATransaction::RestoreAfterFailover()
         }
     }
     FTrStartCount = FFailOverSatus;
+    ShowSettled();
 }
 
 void TDATransaction::DoError(const EDAError& E, bool& Fail)
@@ -599,7 +654,7 @@ void TDATransaction::DoError(const EDAError& E, bool& Fail)
     if (TCustomDAConnection* connection = UsedConnection())
         connection->SQLMonitorClass().DBError(E);
     if (OnError)
-        OnError(this, E, Fail);
+        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
     if (!FInProcessError && E.IsFatalError()) {
         FInProcessError = true;
         try {

@@ -20,6 +20,7 @@
 namespace data {
 
 class TCustomDAConnection;
+class TCustomDADataSet;
 class TCustomDASQLMonitorClass;
 class TData;
 class TUpdateCarrier;
@@ -29,8 +30,8 @@ class EDAError;
 enum TTransactionType { ttNative, ttMTS };
 enum TCRTransactionAction { taCommit, taRollback };
 
-using TDATransactionErrorEvent = std::function<void(core::Object* Sender, const EDAError& E, bool& Fail)>;
-using TDANotifyEvent = std::function<void(core::Object* Sender)>;
+using TDATransactionErrorEvent = THandler<void(core::Object* Sender, const EDAError& E, bool& Fail)>;
+using TDANotifyEvent = THandler<void(core::Object* Sender)>;
 
 // Lists of members, in the order added; the items are not owned.
 template<class T>
@@ -148,10 +149,10 @@ public:
     int32_t FailOverSatus() const { return FFailOverSatus; }
     bool Prepared() const { return FPrepared; }
 
-    TDATransactionErrorEvent OnError;
-    TDANotifyEvent OnStart;
-    TDANotifyEvent OnCommit;
-    TDANotifyEvent OnRollback;
+    TDATransactionErrorEvent OnError{"OnError"};
+    TDANotifyEvent OnStart{"OnStart"};
+    TDANotifyEvent OnCommit{"OnCommit"};
+    TDANotifyEvent OnRollback{"OnRollback"};
 
 protected:
     friend class TDBAccessUtils;
@@ -170,6 +171,13 @@ private:
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);
     void EndStarts(bool Committed);
+    // The settled datasets show their records again (their data events run the application's
+    // handlers), each through a door that holds the dataset, this transaction and its connections.
+    // A handler that frees any of them ends the showing there: srStopped, or srFreed when this
+    // transaction went, after which nothing of it is touched. Called last by every operation that
+    // settles, or right before what only a whole end does.
+    enum TShowResult { srWhole, srStopped, srFreed };
+    TShowResult ShowSettled();
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;
@@ -205,6 +213,8 @@ private:
     bool m_newStretch = false;
     // The carriers the last lost connection took.
     std::vector<std::shared_ptr<TUpdateCarrier>> m_lost;
+    // The datasets whose records a settle changed, to be shown again by ShowSettled.
+    std::vector<TCustomDADataSet*> m_settled;
 };
 
 // The library's data source.

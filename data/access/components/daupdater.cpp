@@ -8,6 +8,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/components/freewatch.h"
 #include "data/access/components/sqllines.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
@@ -216,12 +217,14 @@ bool TDADataSetUpdater::PerformAppend()
         return true;
     }
     ReadIdentityValue();
+    // Before the refresh, which may fail with the row inserted: the key goes with the insert's
+    // transaction whatever follows.
+    if (keyless)
+        NoteDatabaseKey();
     if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
         FDADataSet->FLastInsertId = component->GetLastInsertId();
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
         PerformRefreshRecordInUpdate();
-    if (keyless)
-        NoteDatabaseKey();
     return true;
 }
 
@@ -373,13 +376,43 @@ void TDADataSetUpdater::NoteDatabaseKey()
         data->NoteDatabaseKey(identity->FieldNo);
 }
 
+namespace {
+
+TDATransaction* TransactionOf(core::Component* UpdateQuery)
+{
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(UpdateQuery))
+        return TDBAccessUtils::UsedTransaction(dataSet);
+    if (auto* sql = dynamic_cast<TCustomDASQL*>(UpdateQuery))
+        return TDBAccessUtils::UsedTransaction(sql);
+    return nullptr;
+}
+
+} // namespace
+
+TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
+{
+    TDATransaction* transaction = TransactionOf(FUpdateQuery);
+    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    return transaction && connection && !transaction->Active() && connection->AutoCommit() && FDADataSet->AutoCommit()
+               ? transaction
+               : nullptr;
+}
+
+bool TDADataSetUpdater::SeveralStatements(StringView Text)
+{
+    if (Text != FCountedText) {
+        TCRCommand* command = FDADataSet->GetICommand();
+        if (!command)
+            return false;
+        FCountedSeveral = StatementsIn(*command, Text) > 1;
+        FCountedText = String(Text);
+    }
+    return FCountedSeveral;
+}
+
 TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
 {
-    TDATransaction* transaction = nullptr;
-    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
-        transaction = TDBAccessUtils::UsedTransaction(dataSet);
-    else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
-        transaction = TDBAccessUtils::UsedTransaction(sql);
+    TDATransaction* transaction = TransactionOf(FUpdateQuery);
     if (!transaction)
         return nullptr;
     // A server without multiple transactions opens one for a statement run without auto-commit:
@@ -397,6 +430,7 @@ void TDADataSetUpdater::DiscardBatch()
     if (FBatchParams)
         FBatchParams->Clear();
     FBatchStatements = 0;
+    FBatchStatementCount = 0;
     FBatchKeyPending = false;
     if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
         data->NoteBatchSent(nullptr, 0);
@@ -797,6 +831,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
                                              TDAParamsInfo*& ParamsInfo)
 {
     ParamsInfo = nullptr;
+    FSeveralStatements = false;
     if (StatementTypes.Contains(stLock) && StatementTypes.Contains(stRefresh))
         StatementTypes.Exclude(stRefresh);
     TStatementType type = stCustom;
@@ -873,11 +908,14 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FBatchSQLs += text;
             FBatchSQLs += u';';
             ++FBatchStatements;
+            FBatchStatementCount += statements;
             // A provider counts what ran of a failed batch by its statements, not by changes.
             if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
                 data->NoteBatched(statements);
         }
     }
+    if (!generated && !batch && dml && !text.empty())
+        FSeveralStatements = SeveralStatements(text);
     if (!generated) {
         core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
         if (type == stBatchUpdate) {
@@ -1267,7 +1305,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1281,9 +1319,47 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                                  StatementTypes.Contains(stDelete) || type == stBatchUpdate)
                             ? dynamic_cast<TMemData*>(FDADataSet->Data())
                             : nullptr;
+    // Under auto-commit each statement is final as it runs: a change of several statements, or a
+    // batch of several, cut short would leave part of itself there, which no sending describes. They
+    // run in a transaction of their own instead, whole or absent.
+    TDATransaction* own = changes && (type == stBatchUpdate ? FBatchStatementCount > 1 : FSeveralStatements)
+                              ? AloneUnderAutoCommit()
+                              : nullptr;
+    std::optional<FreeWatch> ownKept;
+    if (own) {
+        own->StartTransaction();
+        ownKept.emplace(own);
+    }
+    // A failed commit leaves the transaction to the rollback.
+    const auto endOwn = [&](bool Commit) {
+        if (!own || ownKept->Gone()) {
+            own = nullptr;
+        } else if (Commit) {
+            own->Commit();
+            own = nullptr;
+        } else if (TDATransaction* ending = std::exchange(own, nullptr); ending->Active()) {
+            try {
+                ending->Rollback();
+            } catch (...) {
+                // The failure that led here is the one the caller needs to see.
+            }
+        }
+    };
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
+    bool noted = false;
+    const auto noteSent = [&] {
+        if (!changes || std::exchange(noted, true))
+            return;
+        if (!carrier)
+            carrier = StatementCarrier();
+        if (type == stBatchUpdate)
+            changes->NoteBatchSent(carrier, -1);
+        else
+            changes->NoteSent(carrier);
+    };
     try {
         ExecuteUpdateComponent(StatementTypes);
+        endOwn(true);
         returnedRows = rows && rows->Active();
         if (type == stRefreshCheckDeleted && returnedRows) {
             RefreshDeleted(*rows);
@@ -1304,8 +1380,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             const bool rowsReturned = returnedRows && ReturnsResultSet();
             const int affected = rowsReturned ? ReturnedRowCount(*rows) : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
             FDADataSet->FRowsAffected = affected;
-            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type))
+            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type)) {
+                // The rows the statements changed are in the database (under auto-commit for good):
+                // the change is sent, and the count's failure still reaches the caller. One that
+                // changed no row left nothing there and stays to be sent again.
+                if (affected != 0)
+                    noteSent();
                 DatabaseError(core::Format(UpdateFailed, {affected}));
+            }
             if (NeedReturnParams() || type == stRefresh) {
                 // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
                 // returned values in the first of them; otherwise they come in the parameters.
@@ -1318,9 +1400,21 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 }
             }
         }
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // the result component and the store went with the dataset
+    } catch (const EDataSetFreedInApply& freed) {
+        // The result component and the store went with the dataset. What ran before a handler
+        // that just returned stays, as a whole apply keeps it.
+        if (!freed.Cause) {
+            try {
+                endOwn(true);
+            } catch (...) {
+                endOwn(false);
+                throw EDataSetFreedInApply{std::current_exception()};
+            }
+        }
+        endOwn(false);
+        throw;
     } catch (...) {
+        endOwn(false);
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.
@@ -1336,14 +1430,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     }
     if (FHeldLock && (type == stUpdate || type == stDelete))
         FHeldLock->ChangeRan = true;
-    if (changes) {
-        if (!carrier)
-            carrier = StatementCarrier();
-        if (type == stBatchUpdate)
-            changes->NoteBatchSent(carrier, -1);
-        else
-            changes->NoteSent(carrier);
-    }
+    noteSent();
     if (rows)
         rows->Close();
     // A lock that read nothing leaves nothing for its transaction to commit.
@@ -1354,7 +1441,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     else
-        dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params);
+        HandlerDoor::Pass([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }
 

@@ -113,6 +113,13 @@ protected:
     int FBatchStatements = 0;
     // The batch's last statement is an insert whose key the database assigns.
     bool FBatchKeyPending = false;
+    // The statements the batch holds (a text of the user's may hold several for one change).
+    int FBatchStatementCount = 0;
+    // The update text last counted, and whether it holds several statements.
+    String FCountedText;
+    bool FCountedSeveral = false;
+    // The text of the statement about to run holds several statements.
+    bool FSeveralStatements = false;
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
@@ -161,6 +168,10 @@ private:
     // The start of the transaction that a statement of FUpdateQuery runs in now; none while it
     // would run alone under auto-commit.
     TUpdateCarrierRef StatementCarrier() const;
+    // The transaction of FUpdateQuery when a statement of it would run alone under auto-commit.
+    TDATransaction* AutoCommitTransaction() const;
+    // Whether Text holds several statements; the last text asked is remembered.
+    bool SeveralStatements(StringView Text);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);

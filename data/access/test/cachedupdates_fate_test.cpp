@@ -414,6 +414,177 @@ TEST_F(SQLiteFates, AFailedApplyLeavesAnOpenEditAsTyped)
     }
 }
 
+// A change whose statements ran alone under auto-commit is applied whatever the row count checked
+// after them says, and the count's failure reaches the caller: the next apply does not send it
+// again. A statement that changed no row left nothing there: its change stays to be sent again.
+TEST_F(SQLiteFates, WhatAutoCommitSavedIsAppliedWhateverTheRowCountSays)
+{
+    struct Case {
+        const char* what;
+        const char16_t* insertSQL;
+        const char16_t* error;
+        bool applied;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"an insert text of two statements", u"INSERT INTO t0 VALUES (:id, :name); UPDATE t0 SET name = :name WHERE id = :id",
+         u"Update failed. Found 2 records", true, u"1:a1,2:a2,101:n1"},
+        {"an insert of two rows", u"INSERT INTO t0 SELECT :id, :name UNION ALL SELECT :id, :name || 'x'",
+         u"Update failed. Found 2 records", true, u"1:a1,2:a2,101:n1,101:n1x"},
+        {"an insert that writes no row", u"INSERT INTO t0 SELECT :id, :name WHERE 0", u"Update failed. Found 0 records",
+         false, u"1:a1,2:a2,101:n1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SQLInsert().SetText(c.insertSQL);
+        ds.Open();
+        Insert(ds, 101, u"n1");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), c.error);
+        EXPECT_EQ(Applied(ds, 101), c.applied);
+        EXPECT_EQ(ds.UpdatesPending(), !c.applied);
+        // What is left to send goes by the plain statement.
+        ds.SQLInsert().SetText(u"");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), c.table);
+        ds.Close();
+    }
+}
+
+// A change of several statements under auto-commit runs in a transaction of the apply's own: a
+// failure in its second statement leaves nothing of it in the tables, alone or in a batch, and the
+// change sent again after it was mended is saved once.
+TEST_F(SQLiteFates, AChangeOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
+{
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    for (const int batch : {1, 5}) {
+        SCOPED_TRACE(batch == 1 ? "one change at a time" : "a batch of five");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetUpdateBatchSize(batch);
+        ds.Open();
+        Insert(ds, 101, u"bad");
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_FALSE(Applied(ds, 101));
+        Rename(ds, 101, u"good");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+        EXPECT_EQ(Table(1), u"1:a1,2:a2,101:good");
+        ds.Close();
+    }
+}
+
+// A handler of the apply under way cannot change the cache the apply walks: applying, committing,
+// cancelling, restoring or reverting the dataset raises, before or after a statement, whether the
+// handler lets the error through (the apply fails) or not (the apply goes on). Either way every
+// change is saved once, none that was cancelled, and the records show what the table holds.
+TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"ApplyUpdates", [this] { ds.ApplyUpdates(); }},
+        {"CommitUpdates", [this] { ds.CommitUpdates(); }},
+        {"the connection's ApplyUpdates", [this] { connection.ApplyUpdates({&ds}); }},
+        {"CancelUpdates", [this] { ds.CancelUpdates(); }},
+        {"RestoreUpdates", [this] { ds.RestoreUpdates(); }},
+        {"RevertRecord", [this] { ds.RevertRecord(); }},
+    };
+    const String refused =
+        u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";
+    for (const Case& c : cases)
+        for (const bool after : {false, true})
+            for (const bool letThrough : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (after ? ", after the statement" : ", before the statement") +
+                             (letThrough ? ", the error let through" : ", the error caught"));
+                other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+                ds.Open();
+                Rename(ds, 1, u"e1");
+                Insert(ds, 101, u"n1");
+                String seen = u"not called";
+                const TUpdateExecuteEvent handler = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                    if (seen != u"not called")
+                        return;
+                    seen = ErrorOf<EDatabaseError>(c.call);
+                    if (letThrough && seen != u"no exception")
+                        DatabaseError(seen);
+                };
+                (after ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = handler;
+                const String error = ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); });
+                ds.BeforeUpdateExecute = nullptr;
+                ds.AfterUpdateExecute = nullptr;
+                EXPECT_EQ(seen, refused);
+                EXPECT_EQ(error, letThrough ? refused : u"no exception");
+                // A change whose statement ran is applied; the failed apply leaves the rest pending.
+                EXPECT_EQ(Applied(ds, 1), !letThrough || after);
+                EXPECT_EQ(Table(0), !letThrough ? u"1:e1,2:a2,101:n1" : after ? u"1:e1,2:a2" : u"1:a1,2:a2");
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.CommitUpdates(); }), u"no exception");
+                EXPECT_EQ(Table(0), u"1:e1,2:a2,101:n1");
+                EXPECT_FALSE(ds.UpdatesPending());
+                ds.Close();
+            }
+}
+
+// A change whose statements the caller's open transaction holds cannot be cancelled or reverted:
+// the transaction's commit would write what the records no longer show. Once it ended, it can.
+TEST_F(SQLiteFates, ACancelOfAChangeAnOpenTransactionHoldsRaises)
+{
+    const String held = u"A change whose statements an open transaction holds cannot be cancelled or reverted before "
+                        u"that transaction ends";
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }), held);
+    ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.RevertRecord(); }), held);
+    EXPECT_TRUE(Applied(ds, 101));
+    connection.Commit();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+    EXPECT_TRUE(ds.Locate(u"id", Variant(101), {}));
+    // Final now: the cancel forgets it, as a commit of the cache would.
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }), u"no exception");
+}
+
+// An insert whose key the database assigns and whose refresh fails after the row was inserted alone
+// under auto-commit: the record shows the key the row was given, so that its next change reaches
+// that row.
+TEST_F(SQLiteFates, AnInsertWhoseRefreshFailsShowsTheKeyTheDatabaseGaveIt)
+{
+    other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT)");
+    TSQLiteDADataSet keyed;
+    keyed.SetConnection(&connection);
+    keyed.SQL().SetText(u"SELECT id, name FROM t2");
+    keyed.SetKeyFields(u"id");
+    keyed.SetCachedUpdates(true);
+    keyed.SetRefreshOptions({roAfterInsert});
+    keyed.SQLRefresh().SetText(u"WHERE id = :id AND name NOT LIKE 'rf%'");
+    keyed.Open();
+    keyed.Append();
+    keyed.Fields().Fields(1)->SetAsString(u"rf");
+    keyed.Post();
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { keyed.ApplyUpdates(); }), u"Refresh failed. Found 0 records");
+    const Variant given = FileValue(u"SELECT MAX(id) FROM t2");
+    ASSERT_FALSE(given.IsNull());
+    ASSERT_TRUE(keyed.Locate(u"name", Variant(u"rf"), {}));
+    EXPECT_EQ(keyed.Fields().Fields(0)->Value(), given);
+    keyed.SQLRefresh().SetText(u"");
+    keyed.Edit();
+    keyed.Fields().Fields(1)->SetAsString(u"e");
+    keyed.Post();
+    keyed.ApplyUpdates();
+    keyed.CommitUpdates();
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || ':' || name) FROM t2")),
+              core::VarToStr(given) + u":e");
+}
+
 // Two cached datasets over the scripted server's tables T and U, in the restorable transaction,
 // with the connection in disconnected mode. The statements each dataset ran successfully are
 // recorded by id.
@@ -560,8 +731,9 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
 }
 
 // A handler that cancels the changes, or reverts the record, after its statement ran in the
-// transaction: the apply does not commit what the records no longer show. It fails; a transaction it
-// began is rolled back, the caller's is left to the caller, uncommitted.
+// transaction: the cache the apply walks refuses, and the apply does not commit what the records no
+// longer show. It fails; a transaction it began is rolled back, the caller's is left to the caller,
+// uncommitted.
 TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
 {
     struct Case {
@@ -592,7 +764,8 @@ TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
             }
         };
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
-                  u"A change was cancelled during the apply after it reached the transaction");
+                  u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are "
+                  u"being applied");
         ds.AfterUpdateExecute = nullptr;
         EXPECT_EQ(transaction.Active(), c.callers);
         const std::vector<String> log = connection.Server().Log();
@@ -600,6 +773,8 @@ TEST_F(ScriptedFates, AnApplyWhoseSentChangeAHandlerCancelledFails)
                       std::count(log.begin(), log.end(), u"conn commit retaining"),
                   0);
         EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), c.callers ? 0 : 1);
+        if (transaction.Active())
+            transaction.Rollback();
         ds.CancelUpdates();
     }
 }
@@ -677,6 +852,73 @@ TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+
+// An apply that fails in the transaction Open left running (begun by no caller, auto-commit off
+// while the dataset opened): what it sent there is rolled back with it, so that no later commit of
+// that transaction writes the changes, also once they were cancelled. With the dataset's AutoCommit
+// off the transaction is the caller's to end: its changes stay, and the cancel says so.
+TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
+{
+    for (const bool autoCommit : {true, false}) {
+        SCOPED_TRACE(autoCommit ? "the dataset's AutoCommit on" : "the dataset's AutoCommit off");
+        if (transaction.Active())
+            transaction.Rollback();
+        ds.CancelUpdates();
+        ds.Close();
+        ds.SetAutoCommit(false);
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        ds.SetAutoCommit(autoCommit);
+        ASSERT_TRUE(transaction.Active());
+        ASSERT_FALSE(transaction.ExplicitlyStarted());
+        // The ids each statement sent, by where the server's log stood then: the server keeps what
+        // a commit ends, and a rollback drops the rest.
+        std::vector<std::pair<size_t, int>> sentAt;
+        ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams* Params) {
+            sentAt.emplace_back(connection.Server().Log().size(), Params->FindParam(u"ID")->AsInteger());
+        };
+        const size_t from = connection.Server().Log().size();
+        const auto saved = [&] {
+            std::vector<int> kept, held;
+            size_t next = 0;
+            const std::vector<String>& log = connection.Server().Log();
+            for (size_t i = from; i <= log.size(); ++i) {
+                for (; next < sentAt.size() && sentAt[next].first <= i; ++next)
+                    held.push_back(sentAt[next].second);
+                if (i == log.size())
+                    break;
+                if (log[i] == u"conn commit" || log[i] == u"conn commit retaining")
+                    kept.insert(kept.end(), held.begin(), held.end());
+                if (log[i].rfind(u"conn commit", 0) == 0 || log[i].rfind(u"conn rollback", 0) == 0)
+                    held.clear();
+            }
+            return kept;
+        };
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        FailAt(2);
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_EQ(Applied(ds, 101), !autoCommit);
+        const String cancel = ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); });
+        if (autoCommit) {
+            EXPECT_EQ(cancel, u"no exception");
+        } else {
+            EXPECT_EQ(cancel, u"A change whose statements an open transaction holds cannot be cancelled or reverted "
+                              u"before that transaction ends");
+            ASSERT_TRUE(transaction.Active());
+            transaction.Rollback();
+            ds.CancelUpdates();
+        }
+        ds.Close();
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        ds.SetAutoCommit(true);
+        Insert(ds, 103, u"n3");
+        ds.ApplyUpdates();
+        EXPECT_EQ(saved(), std::vector<int>{103});
+        ds.AfterUpdateExecute = nullptr;
+    }
+}
 
 // A server without multiple transactions opens a transaction for a statement run without
 // auto-commit. A change applied so is not final: the connection holds that transaction, and its

@@ -1,0 +1,227 @@
+// The handlers of a transaction's end and of an apply's record step, when they free what the road
+// works through: a data-event handler run while the end shows the settled records frees the ending
+// transaction or the connection (the end stops there, every store settled, no later handler run),
+// and a record handler that frees its dataset leaves its answer at "fail" (the failure reaches the
+// caller, and what the apply sent is not committed).
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
+#include "data/storage/dsservice.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
+template <class Body>
+void InChild(Body body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The scripted connection, a transaction on it and two cached datasets (T and U) in it, each with
+// one insert applied in the caller's transaction and a data source whose handler the test sets.
+struct SettleRig {
+    SettleRig()
+    {
+        connection->SetLoginPrompt(false);
+        transaction->SetDefaultConnection(connection.get());
+        connection->Connect();
+        for (int k = 0; k < 2; ++k) {
+            TUpdatingScriptedDataSet& ds = *dataSets[k];
+            ds.SetName(k ? u"U" : u"T");
+            ds.SetConnection(connection.get());
+            ds.SetTransaction(transaction.get());
+            ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
+            ds.SetKeyFields(u"ID");
+            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+            ds.SetFetchAll(true);
+            ds.SetCachedUpdates(true);
+            ds.Open();
+            OneRowProcessed(ds, {stInsert});
+            sources[k].SetDataSet(&ds);
+        }
+        if (transaction->Active())
+            transaction->Commit();
+        transaction->StartTransaction();
+        for (int k = 0; k < 2; ++k) {
+            TUpdatingScriptedDataSet& ds = *dataSets[k];
+            Insert(ds, 101 + k, u"n");
+            // Left in the caller's transaction: its end settles them.
+            ds.SetAutoCommit(false);
+            ds.ApplyUpdates();
+            EXPECT_FALSE(ds.UpdatesPending());
+        }
+    }
+
+    // The datasets and sources go first, then the transaction and the connection (those a handler
+    // left).
+    ~SettleRig()
+    {
+        for (int k = 0; k < 2; ++k)
+            sources[k].SetDataSet(nullptr);
+        for (auto& ds : dataSets)
+            ds.reset();
+        transaction.reset();
+        connection.reset();
+    }
+
+    std::unique_ptr<TScriptedDAConnection> connection = std::make_unique<TScriptedDAConnection>();
+    std::unique_ptr<TRestorableScriptedDATransaction> transaction = std::make_unique<TRestorableScriptedDATransaction>();
+    std::unique_ptr<TUpdatingScriptedDataSet> dataSets[2] = {std::make_unique<TUpdatingScriptedDataSet>(),
+                                                             std::make_unique<TUpdatingScriptedDataSet>()};
+    TDataSource sources[2];
+};
+
+// The caller rolls back its transaction; the first dataset's data-event handler frees the transaction
+// or the connection while the end shows the settled records. The end stops without touching what
+// went: no OnRollback, no later handler. Both stores settled before any handler ran.
+TEST(SettleDoor, AHandlerThatFreesWhatTheEndWorksThroughStopsTheEndWithEveryStoreSettled)
+{
+    struct Case {
+        const char* what;
+        bool retaining;
+        bool freeConnection;
+    };
+    const Case cases[] = {
+        {"a rollback, the transaction freed", false, false},
+        {"a rollback, the connection freed", false, true},
+        {"a rollback retaining, the transaction freed", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig;
+            int events = 0;
+            bool ended = false;
+            rig.transaction->OnRollback = [&ended](core::Object*) { ended = true; };
+            for (TDataSource& source : rig.sources)
+                source.OnDataChange = [&rig, &events, c](TDataSource&, TField*) {
+                    if (++events > 1)
+                        return;
+                    if (c.freeConnection)
+                        rig.connection.reset();
+                    else
+                        rig.transaction.reset();
+                };
+            if (c.retaining)
+                rig.transaction->RollbackRetaining();
+            else
+                rig.transaction->Rollback();
+            EXPECT_EQ(events, 1);
+            EXPECT_FALSE(ended);
+            // Without their connection the datasets are closed, their caches gone.
+            if (!c.freeConnection)
+                for (auto& ds : rig.dataSets)
+                    EXPECT_TRUE(ds->UpdatesPending());
+        });
+    }
+}
+
+// The end goes on whole when its handlers free nothing: both datasets show their records again and
+// OnRollback runs once, after them.
+TEST(SettleDoor, AnEndWhoseHandlersFreeNothingShowsEveryDataSetThenReportsItself)
+{
+    SettleRig rig;
+    String heard;
+    for (int k = 0; k < 2; ++k)
+        rig.sources[k].OnDataChange = [&heard, k](TDataSource&, TField*) { heard += k ? u"U" : u"T"; };
+    rig.transaction->OnRollback = [&heard](core::Object*) { heard += u"|end"; };
+    rig.transaction->Rollback();
+    EXPECT_EQ(heard, u"TU|end");
+    for (auto& ds : rig.dataSets)
+        EXPECT_TRUE(ds->UpdatesPending());
+}
+
+class RecordHandlerFreesItsDataSet : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1')");
+    }
+
+    String Table()
+    {
+        return core::VarToStr(
+            FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t0 ORDER BY id)"));
+    }
+};
+
+// OnUpdateRecord lets the first change go to the updater, then frees the dataset at the second one
+// and leaves its answer at "fail" (or answers "abort"): the caller hears of it, as when it answers
+// so without the free. The connection's apply, which began the transaction, commits nothing.
+TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
+{
+    struct Case {
+        const char* what;
+        bool throughConnection;
+        int answer;
+        const char16_t* error;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"the dataset's apply, fail", false, uaFail, u"Update failed", u"1:a1,101:n1"},
+        {"the connection's apply, fail", true, uaFail, u"Update failed", u"1:a1"},
+        {"the dataset's apply, abort", false, uaAbort, u"EAbort", u"1:a1,101:n1"},
+        {"the connection's apply, abort", true, uaAbort, u"EAbort", u"1:a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0 WHERE id > 1");
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *ds, 0);
+        ds->Open();
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        int calls = 0;
+        ds->OnUpdateRecord = [&ds, &calls, answer = c.answer](TDataSet&, TUpdateKind, int& action) {
+            if (++calls == 1) {
+                action = UpdateActionDefault;
+                return;
+            }
+            ds.reset();
+            if (answer != uaFail)
+                action = answer;
+        };
+        TSQLiteDADataSet* applied = ds.get();
+        String error = u"no exception";
+        try {
+            if (c.throughConnection)
+                connection.ApplyUpdates({applied});
+            else
+                applied->ApplyUpdates();
+        } catch (const core::EAbort&) {
+            error = u"EAbort";
+        } catch (const core::Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(ds);
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(), c.table);
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The handler door's stack of open doors, one per thread, and the watch of a component's end.
+#include "data/dataset/handlerdoor.h"
+
+namespace data {
+
+namespace {
+
+// Plain pointer: nothing to destroy with the thread.
+thread_local HandlerDoor* t_innermost = nullptr;
+
+} // namespace
+
+ComponentWatch::ComponentWatch(core::Component* Watched) : m_watched(Watched)
+{
+    if (m_watched)
+        m_watched->FreeNotification(this);
+}
+
+ComponentWatch::~ComponentWatch()
+{
+    if (m_watched)
+        m_watched->RemoveFreeNotification(this);
+}
+
+void ComponentWatch::Notification(core::Component* Component, core::Operation Operation)
+{
+    core::Component::Notification(Component, Operation);
+    if (Operation == core::opRemove && Component == m_watched) {
+        m_watched = nullptr;
+        m_gone = true;
+    }
+}
+
+HandlerDoor::HandlerDoor(TDataSet* DataSet) : m_dataset(DataSet), m_outer(t_innermost)
+{
+    if (DataSet)
+        m_alive.emplace(*DataSet);
+    t_innermost = this;
+}
+
+HandlerDoor::~HandlerDoor() { t_innermost = m_outer; }
+
+HandlerDoor* HandlerDoor::Innermost() { return t_innermost; }
+
+const ComponentWatch* HandlerDoor::Keep(core::Component* Component, const core::Char* Freed)
+{
+    if (!Component)
+        return nullptr;
+    m_kept.push_back({std::make_unique<ComponentWatch>(Component), Freed});
+    return m_kept.back().Watch.get();
+}
+
+bool HandlerDoor::Gone() const
+{
+    if (m_alive && m_alive->Gone())
+        return true;
+    for (const Kept& kept : m_kept)
+        if (kept.Watch->Gone())
+            return true;
+    return false;
+}
+
+void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
+{
+    // The outer doors of the same road: up to one whose handler started this road.
+    for (const HandlerDoor* door = this; door; door = door->m_outer && !door->m_outer->m_calling ? door->m_outer : nullptr) {
+        if (door->m_alive && door->m_alive->Gone())
+            throw EDataSetFreedInApply{Cause};
+        for (const Kept& kept : door->m_kept) {
+            if (!kept.Watch->Gone())
+                continue;
+            if (Cause)
+                std::rethrow_exception(Cause);
+            DatabaseError(kept.Freed);
+        }
+    }
+}
+
+} // namespace data

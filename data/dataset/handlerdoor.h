@@ -1,0 +1,138 @@
+// The one door through which the data layer calls an application's handler on the roads that apply,
+// commit, cancel, restore or settle cached changes. A road opens a door for what it works through
+// (the dataset, its connection, the transactions in play); a handler that frees any of them stops the
+// road at once: the door raises before the road touches anything again, and lets no later handler of
+// the road run. Doors nest: a road's layers each open one (the dataset's, then the connection's and
+// transactions'), and a road that a handler starts opens its own, which stops only that road.
+//
+// The road's handlers are of the type THandler, whose call test programs check: one called while a
+// road runs and not through its door stops the program with its name (data/dataset/testing/).
+#pragma once
+
+#include "core/component.h"
+#include "data/dataset/dataset.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace data {
+
+// Raised once a handler of an apply freed the dataset being applied, and its store, service and
+// updater with it: the apply's frames let it through without touching any of them, up to the
+// dataset's own frame of the walk, which ends the walk there. Cause is an exception the handler
+// raised after the free: it goes on to the caller from there.
+struct EDataSetFreedInApply {
+    std::exception_ptr Cause;
+};
+
+// Set by test programs only: told the name of every THandler called, before the call.
+using THandlerCallCheck = void (*)(const char* Name);
+inline constinit THandlerCallCheck HandlerCallCheck = nullptr;
+
+// An application's handler of the data layer: a std::function that knows its name.
+template <class Signature> class THandler;
+template <class R, class... Args>
+class THandler<R(Args...)> : public std::function<R(Args...)> {
+public:
+    using Function = std::function<R(Args...)>;
+    using Function::operator=;
+    THandler() = default;
+    explicit THandler(const char* Name) : m_name(Name) {}
+
+    R operator()(Args... args) const
+    {
+        if (HandlerCallCheck)
+            HandlerCallCheck(m_name);
+        return Function::operator()(std::forward<Args>(args)...);
+    }
+    const char* Name() const { return m_name; }
+
+private:
+    const char* m_name = "a handler";
+};
+
+// A component's end, heard through its free notification.
+class ComponentWatch : public core::Component {
+public:
+    explicit ComponentWatch(core::Component* Watched);
+    ~ComponentWatch() override;
+    ComponentWatch(const ComponentWatch&) = delete;
+    ComponentWatch& operator=(const ComponentWatch&) = delete;
+
+    bool Gone() const { return m_gone; }
+
+protected:
+    void Notification(core::Component* Component, core::Operation Operation) override;
+
+private:
+    core::Component* m_watched;
+    bool m_gone = false;
+};
+
+class HandlerDoor {
+public:
+    // DataSet (null: none) is the dataset the road works on: once it goes, the road stops with
+    // EDataSetFreedInApply, which its frames let through untouched up to the road's own frame.
+    explicit HandlerDoor(TDataSet* DataSet = nullptr);
+    ~HandlerDoor();
+    HandlerDoor(const HandlerDoor&) = delete;
+    HandlerDoor& operator=(const HandlerDoor&) = delete;
+
+    // Holds Component too (null: nothing, and null is returned); once it goes, the road stops with
+    // what the handler raised, or else with EDatabaseError Freed.
+    const ComponentWatch* Keep(core::Component* Component, const core::Char* Freed);
+    // Whether something this door holds went.
+    bool Gone() const;
+
+    // Runs Handler, a call of an application's handler, through the doors of the road under way
+    // (without one, it just runs it). Raises instead when something they hold went, before the call
+    // or because of it. Failure is the error an error handler is told of: when the handler frees
+    // something and returns, that error goes on as what the handler raised.
+    template <class Call> static void Pass(Call&& Handler, std::exception_ptr Failure = nullptr)
+    {
+        HandlerDoor* door = Innermost();
+        if (!door) {
+            Handler();
+            return;
+        }
+        door->StopIfGone(nullptr);
+        const bool calling = std::exchange(door->m_calling, true);
+        try {
+            Handler();
+        } catch (const EDataSetFreedInApply&) {
+            door->m_calling = calling;
+            throw;  // from a road the handler ran and let through
+        } catch (...) {
+            door->m_calling = calling;
+            door->StopIfGone(std::current_exception());
+            throw;
+        }
+        door->m_calling = calling;
+        door->StopIfGone(Failure);
+    }
+
+    // The door of the road under way on this thread (null: none), and whether it is calling a
+    // handler now: what that handler does is its own, not the road's.
+    static HandlerDoor* Innermost();
+    bool Calling() const { return m_calling; }
+
+private:
+    struct Kept {
+        std::unique_ptr<ComponentWatch> Watch;
+        const core::Char* Freed;
+    };
+    // Raises as Pass says when something went that this door or an outer door of the same road holds.
+    void StopIfGone(std::exception_ptr Cause) const;
+
+    TDataSet* m_dataset;
+    std::optional<TDataSet::Lifeline> m_alive;
+    std::vector<Kept> m_kept;
+    HandlerDoor* m_outer;
+    bool m_calling = false;
+};
+
+} // namespace data

@@ -1,0 +1,128 @@
+// The handler door: what a road's handler that frees what the road holds makes the door raise, and
+// the test programs' check that stops a handler of a road called around it.
+#include "data/dataset/handlerdoor.h"
+
+#include "data/dataset/datasource.h"
+#include "data/dataset/test/arraydataset.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace data::test {
+namespace {
+
+enum class Outcome { Returns, FreedSignal, FreedSignalWithCause, Freed, Raised };
+
+// What Pass raises: the kind of end, by what it carries.
+Outcome OutcomeOf(const std::function<void()>& pass)
+{
+    try {
+        pass();
+    } catch (const EDataSetFreedInApply& freed) {
+        return freed.Cause ? Outcome::FreedSignalWithCause : Outcome::FreedSignal;
+    } catch (const EDatabaseError& error) {
+        return error.Message() == u"freed" ? Outcome::Freed : Outcome::Raised;
+    } catch (const core::Exception&) {
+        return Outcome::Raised;
+    }
+    return Outcome::Returns;
+}
+
+// A handler that frees the dataset or the component a road holds (or neither), and raises after it
+// or not: the door raises as the road's frames expect, and refuses the road's next handler.
+TEST(HandlerDoor, AHandlerThatFreesWhatTheRoadHoldsStopsTheRoad)
+{
+    enum class Frees { Nothing, DataSet, Component };
+    struct Case {
+        const char* what;
+        Frees frees;
+        bool raises;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"nothing freed", Frees::Nothing, false, Outcome::Returns},
+        {"nothing freed, the handler raises", Frees::Nothing, true, Outcome::Raised},
+        {"the dataset freed", Frees::DataSet, false, Outcome::FreedSignal},
+        {"the dataset freed, then a raise", Frees::DataSet, true, Outcome::FreedSignalWithCause},
+        {"a held component freed", Frees::Component, false, Outcome::Freed},
+        {"a held component freed, then a raise", Frees::Component, true, Outcome::Raised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dataSet = std::make_unique<TArrayDataSet>();
+        auto component = std::make_unique<core::Component>();
+        HandlerDoor road(dataSet.get());
+        road.Keep(component.get(), u"freed");
+        EXPECT_EQ(OutcomeOf([&] {
+                      HandlerDoor::Pass([&] {
+                          if (c.frees == Frees::DataSet)
+                              dataSet.reset();
+                          if (c.frees == Frees::Component)
+                              component.reset();
+                          if (c.raises)
+                              throw core::Exception(u"raised");
+                      });
+                  }),
+                  c.outcome);
+        EXPECT_EQ(road.Gone(), c.frees != Frees::Nothing);
+        bool called = false;
+        const Outcome next = OutcomeOf([&] { HandlerDoor::Pass([&] { called = true; }); });
+        EXPECT_EQ(called, c.frees == Frees::Nothing);
+        EXPECT_EQ(next, c.frees == Frees::DataSet    ? Outcome::FreedSignal
+                        : c.frees == Frees::Component ? Outcome::Freed
+                                                      : Outcome::Returns);
+    }
+}
+
+// A road that a handler starts is its own: what its handler frees stops it, and the outer road
+// only once what the outer road holds went.
+TEST(HandlerDoor, ARoadAHandlerStartsStopsOnlyItself)
+{
+    auto outer = std::make_unique<TArrayDataSet>();
+    auto inner = std::make_unique<TArrayDataSet>();
+    HandlerDoor road(outer.get());
+    Outcome innerOutcome = Outcome::Returns;
+    EXPECT_EQ(OutcomeOf([&] {
+                  HandlerDoor::Pass([&] {
+                      HandlerDoor started(inner.get());
+                      innerOutcome = OutcomeOf([&] { HandlerDoor::Pass([&] { inner.reset(); }); });
+                  });
+              }),
+              Outcome::Returns);
+    EXPECT_EQ(innerOutcome, Outcome::FreedSignal);
+    EXPECT_FALSE(road.Gone());
+}
+
+// Without a road the door only calls.
+TEST(HandlerDoor, WithoutARoadTheHandlerIsJustCalled)
+{
+    auto dataSet = std::make_unique<TArrayDataSet>();
+    EXPECT_EQ(HandlerDoor::Innermost(), nullptr);
+    EXPECT_EQ(OutcomeOf([&] { HandlerDoor::Pass([&] { dataSet.reset(); }); }), Outcome::Returns);
+}
+
+// The test programs' check: a road's handler called around the door stops the program with the
+// handler's name; through the door, or with no road, it runs.
+TEST(HandlerDoorDeathTest, AHandlerOfARoadCalledAroundTheDoorStopsTheProgramWithItsName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TDataSource source;
+    int calls = 0;
+    source.OnDataChange = [&calls](TDataSource&, TField*) { ++calls; };
+    source.OnDataChange(source, nullptr);
+    {
+        HandlerDoor road;
+        HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); });
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_DEATH(
+        {
+            HandlerDoor road;
+            source.OnDataChange(source, nullptr);
+        },
+        "data: OnDataChange was called around the handler door");
+}
+
+} // namespace
+} // namespace data::test
