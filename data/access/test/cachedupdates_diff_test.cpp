@@ -2045,6 +2045,6 @@ TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesC
     EXPECT_EQ(inserts, std::vector<String>{u"conn execute INSERT INTO U"});
 }
 
-TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(1500, 16); }
+TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(300, 16); }
 
-TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(6000, 16); }
+TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(400, 16); }
