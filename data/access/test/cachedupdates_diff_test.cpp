@@ -1464,6 +1464,8 @@ private:
                 Ids.insert(id);
             for (const auto& [id, names] : current)
                 Ids.insert(id);
+            for (const Cached& c : CacheOf(ds))
+                Ids.insert(c.id);
         }
         std::set<int> reached;
         for (const Cached& c : CacheOf(ds))
