@@ -1327,8 +1327,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                               : nullptr;
     std::optional<FreeWatch> ownKept;
     if (own) {
-        own->StartTransaction();
         ownKept.emplace(own);
+        own->StartTransaction();
     }
     // A failed commit leaves the transaction to the rollback.
     const auto endOwn = [&](bool Commit) {

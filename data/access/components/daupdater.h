@@ -169,7 +169,7 @@ private:
     // would run alone under auto-commit.
     TUpdateCarrierRef StatementCarrier() const;
     // The transaction of FUpdateQuery when a statement of it would run alone under auto-commit.
-    TDATransaction* AutoCommitTransaction() const;
+    TDATransaction* AloneUnderAutoCommit() const;
     // Whether Text holds several statements; the last text asked is remembered.
     bool SeveralStatements(StringView Text);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);

@@ -574,7 +574,7 @@ TEST_F(SQLiteFates, AnInsertWhoseRefreshFailsShowsTheKeyTheDatabaseGaveIt)
     const Variant given = FileValue(u"SELECT MAX(id) FROM t2");
     ASSERT_FALSE(given.IsNull());
     ASSERT_TRUE(keyed.Locate(u"name", Variant(u"rf"), {}));
-    EXPECT_EQ(keyed.Fields().Fields(0)->Value(), given);
+    EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given));
     keyed.SQLRefresh().SetText(u"");
     keyed.Edit();
     keyed.Fields().Fields(1)->SetAsString(u"e");
@@ -853,17 +853,19 @@ TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
 }
 
 
-// An apply that fails in the transaction Open left running (begun by no caller, auto-commit off
-// while the dataset opened): what it sent there is rolled back with it, so that no later commit of
-// that transaction writes the changes, also once they were cancelled. With the dataset's AutoCommit
-// off the transaction is the caller's to end: its changes stay, and the cancel says so.
+// An apply that fails in the transaction Open left running (begun by no caller; outside
+// disconnected mode Open's transaction stays): what it sent there is rolled back with it, so that no
+// later commit of that transaction writes the changes, also once they were cancelled. With the
+// dataset's AutoCommit off the transaction is the caller's to end: its changes stay, and the cancel
+// says so.
 TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
 {
+    connection.Options().SetDisconnectedMode(false);
     for (const bool autoCommit : {true, false}) {
         SCOPED_TRACE(autoCommit ? "the dataset's AutoCommit on" : "the dataset's AutoCommit off");
+        // Outside disconnected mode a rollback closes the dataset, and its cache with it.
         if (transaction.Active())
             transaction.Rollback();
-        ds.CancelUpdates();
         ds.Close();
         ds.SetAutoCommit(false);
         ds.Open();
@@ -905,9 +907,9 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
         } else {
             EXPECT_EQ(cancel, u"A change whose statements an open transaction holds cannot be cancelled or reverted "
                               u"before that transaction ends");
+            EXPECT_TRUE(Applied(ds, 101));
             ASSERT_TRUE(transaction.Active());
             transaction.Rollback();
-            ds.CancelUpdates();
         }
         ds.Close();
         ds.Open();
