@@ -685,6 +685,7 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     }
     Changed = true;
     FTakenBackDuringApply = FTakenBackDuringApply || FWalking;
+    ++FChangesTakenBack;
     if (resentSince && (!insertLost || resentInsert))
         return true;
     Entry->Final = false;

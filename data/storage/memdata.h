@@ -140,6 +140,9 @@ public:
     // A handler cancelled or reverted, while the last apply ran, a change whose statements an open
     // transaction holds: that transaction holds what the records no longer show.
     bool CancelledDuringApply() const { return FCancelledDuringApply; }
+    // How many changes a transaction's loss has taken back since the store was made: an apply that
+    // walks several stores in turn (the connection's) compares it before and after.
+    uint64_t ChangesTakenBack() const { return FChangesTakenBack; }
 
     // ---- bookmarks ----
     void GetBookmark(TRecBookmark* Bookmark) override;
@@ -301,6 +304,7 @@ protected:
     bool FWalking = false;
     bool FTakenBackDuringApply = false;
     bool FCancelledDuringApply = false;
+    uint64_t FChangesTakenBack = 0;
     std::vector<TCacheItem*> FBatched;  // the entry of each statement waiting in a batch, in order
     std::vector<TCacheItem*> FSentInStep;  // entries other than FApplying that the step's batch sent
     String FIndexFieldNames;

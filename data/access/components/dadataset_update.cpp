@@ -34,6 +34,18 @@ const Char* const TransactionFreed = u"The transaction was freed during the appl
 // The same for the connection, and the transactions it kept with it.
 const Char* const ConnectionFreed = u"The connection was freed during the apply";
 
+// At the end of a scope, lets go of the connection's failover entry unless a handler freed the
+// connection meanwhile: its stack went with it.
+struct OperationKept {
+    const FreeWatch& connectionKept;
+    FailOverOperation& operation;
+    ~OperationKept()
+    {
+        if (connectionKept.Gone())
+            operation.Forget();
+    }
+};
+
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
 TDADataSetUpdater* FindUpdater(TMemDataSet& DataSet)
@@ -373,20 +385,48 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 found.push_back(applied[i]);
         return found;
     };
-    // A handler freed a listed transaction: the apply stops, failed (see TransactionFreed).
+    // A handler may free this connection too (its internal transaction with it): the apply then stops,
+    // failed, touching nothing of it again.
+    const FreeWatch connectionKept(this);
     const auto transactionGone = [&] {
         return std::any_of(transactions.begin(), transactions.end(),
                            [](const Listed& each) { return each.Kept->Gone(); });
+    };
+    // A handler freed this connection or a listed transaction: the apply stops, failed (see
+    // TransactionFreed).
+    const auto checkKept = [&] {
+        if (connectionKept.Gone())
+            DatabaseError(ConnectionFreed);
+        if (transactionGone())
+            DatabaseError(TransactionFreed);
+    };
+    // What the listed stores had taken back when a pass began: a rollback in the middle of the pass (a
+    // handler's) that takes back what any of them sent, before or after its own apply, fails the apply
+    // as the dataset's own apply fails for its own changes; a commit would not hold them, and nothing
+    // would send them again. A store a handler replaced took its changes with it.
+    std::vector<std::pair<const TMemData*, uint64_t>> takenBack(applied.size());
+    const auto noteTakenBack = [&] {
+        for (size_t i = 0; i < applied.size(); ++i)
+            if (const TMemData* store = lifelines.items[i]->Gone() ? nullptr : applied[i]->FMemData)
+                takenBack[i] = {store, store->ChangesTakenBack()};
+    };
+    const auto checkTakenBack = [&] {
+        for (size_t i = 0; i < applied.size(); ++i)
+            if (!lifelines.items[i]->Gone() && takenBack[i].first && applied[i]->FMemData == takenBack[i].first &&
+                takenBack[i].first->ChangesTakenBack() != takenBack[i].second)
+                DatabaseError(TransactionRolledBack);
     };
     const bool multiple = IsMultipleTransactionsSupported();
     HandlerDoor door;
     door.Keep(this, ConnectionFreed);
     for (const Listed& listed : transactions)
         door.Keep(listed.Transaction, TransactionFreed);
+    bool commits = false;
     {
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
+        const OperationKept operationEnd{connectionKept, operation};
         const auto rollBack = [&] {
             for (const Listed& listed : transactions) {
                 if (listed.Kept->Gone() || !listed.Transaction->Active())
@@ -405,6 +445,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         for (;;) {
             try {
                 for (Listed& listed : transactions) {
+                    checkKept();
                     const bool active = listed.Transaction->Active();
                     if (!active)
                         listed.Transaction->StartTransaction();
@@ -412,6 +453,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         listed.Started = !active;
                 }
                 firstPass = false;
+                checkKept();
+                noteTakenBack();
                 for (size_t i = 0; i < applied.size(); ++i) {
                     TCustomDADataSet* dataSet = applied[i];
                     const TCustomDADataSet::Lifeline& listed = *lifelines.items[i];
@@ -428,23 +471,30 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     }
                     if (!listed.Gone())
                         dataSet->SetAutoCommit(autoCommit);
-                    if (transactionGone())
-                        DatabaseError(TransactionFreed);
+                    checkKept();
+                    checkTakenBack();
                 }
-                if (AutoCommit()) {
+                commits = AutoCommit();
+                if (commits) {
                     for (const Listed& listed : transactions) {
+                        checkKept();
+                        // A handler ended it: its commit made what it carried final (its rollback,
+                        // had it taken back a listed change, failed the pass above).
+                        if (!listed.Transaction->Active())
+                            continue;
                         if (!multiple || listed.Started)
                             listed.Transaction->Commit();
                         else
                             listed.Transaction->CommitRetaining();
                     }
+                    checkTakenBack();
                 }
                 break;
             } catch (const EFailOver&) {
                 firstPass = false;
-                if (transactionGone()) {
+                if (connectionKept.Gone() || transactionGone()) {
                     rollBack();
-                    DatabaseError(TransactionFreed);
+                    checkKept();  // raises
                 }
                 RestoreTransactionsAfterFailover();
                 // A retry sends again whole a transaction the apply began, but for what a dataset
@@ -462,10 +512,18 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
             } catch (...) {
                 rollBack();
+                // What failed once a handler freed this connection (a statement with no connection
+                // left to run on, for one) failed for that.
+                checkKept();
                 throw;
             }
         }
     }
+    // Left running (the connection's AutoCommit off), the transactions settle what they carry when
+    // they end, as after a dataset's own apply: committed to the cache now, a later rollback would
+    // leave nothing pending of what it took back.
+    if (!commits)
+        return;
     for (size_t i = 0; i < applied.size(); ++i)
         if (!lifelines.items[i]->Gone())
             applied[i]->CommitUpdates();

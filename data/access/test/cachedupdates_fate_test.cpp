@@ -1,8 +1,10 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
 // begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply, a handler's rollback while a batch waits (with an edit of an
-// insert it took back in it), a batch and a refresh that fail after statements committed alone, a
+// commit in the middle of an apply (also of the connection's), a handler's rollback of what an earlier
+// dataset of the connection's apply sent, the connection's apply leaving its transaction running
+// without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
+// back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a server that opens a transaction for a
 // statement without auto-commit, and datasets left in edit while a failed apply settles the others.
@@ -197,6 +199,108 @@ TEST_F(SQLiteFates, WhatRanAfterAHandlersCommitStaysWhenALaterStatementFails)
     Rename(ds, 103, u"n3");
     connection.ApplyUpdates({&ds});
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
+// The connection's apply without its AutoCommit leaves the transaction running, the caller's or the
+// one it began: what it sent waits for that transaction's end, as after a dataset's own apply. A
+// rollback leaves every change pending for the next apply, a commit makes each final.
+TEST_F(SQLiteFates, TheConnectionsApplyWithoutAutoCommitLeavesItsChangesToTheTransactionsEnd)
+{
+    struct Case {
+        const char* what;
+        bool callers;
+        bool commit;
+    };
+    const Case cases[] = {
+        {"the caller's transaction rolls back", true, false},
+        {"the transaction the apply began rolls back", false, false},
+        {"the caller's transaction commits", true, true},
+    };
+    TSQLiteDADataSet& second = datasets[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        second.Open();
+        connection.SetAutoCommit(false);
+        if (c.callers)
+            connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        Rename(second, 1, u"e1");
+        connection.ApplyUpdates({&ds, &second});
+        ASSERT_TRUE(connection.InTransaction());
+        EXPECT_FALSE(ds.UpdatesPending());
+        if (c.commit)
+            connection.Commit();
+        else
+            connection.Rollback();
+        connection.SetAutoCommit(true);
+        EXPECT_EQ(Applied(ds, 101), c.commit);
+        EXPECT_EQ(Applied(second, 1), c.commit);
+        EXPECT_EQ(second.UpdatesPending(), !c.commit);
+        EXPECT_EQ(Table(0), c.commit ? u"1:a1,2:a2,101:n1" : u"1:a1,2:a2");
+        connection.ApplyUpdates({&ds, &second});
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+        EXPECT_EQ(Table(1), u"1:e1,2:a2");
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.Close();
+        second.Close();
+    }
+}
+
+// A handler that commits in the middle of the connection's apply, before its last statement or after
+// it: everything is saved once and the apply succeeds, committing nothing the handler ended.
+TEST_F(SQLiteFates, AHandlersCommitInTheMiddleOfTheConnectionsApplySavesEverythingOnce)
+{
+    for (const bool afterLast : {false, true}) {
+        SCOPED_TRACE(afterLast ? "after the last statement" : "before the last statement");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        int statements = 0;
+        const auto commit = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (++statements == 2 && connection.InTransaction())
+                connection.Commit();
+        };
+        ds.BeforeUpdateExecute = afterLast ? nullptr : TUpdateExecuteEvent(commit);
+        ds.AfterUpdateExecute = afterLast ? TUpdateExecuteEvent(commit) : nullptr;
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&ds}); }), u"no exception");
+        EXPECT_EQ(statements, 2);
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.BeforeUpdateExecute = ds.AfterUpdateExecute = nullptr;
+        connection.ApplyUpdates({&ds});
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
+        ds.Close();
+    }
+}
+
+// A handler of the second dataset rolls back the connection's transaction, which held the first
+// dataset's insert: the connection's apply fails, as a dataset's own apply does for its own changes.
+// The first insert is pending and the next apply saves it once; the second ran alone after the
+// rollback and stays.
+TEST_F(SQLiteFates, AConnectionsApplyWhoseEarlierChangeAHandlersRollbackTookBackFails)
+{
+    TSQLiteDADataSet& second = datasets[1];
+    ds.Open();
+    second.Open();
+    bool rolledBack = false;
+    second.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!std::exchange(rolledBack, true))
+            connection.Rollback();
+    };
+    Insert(ds, 101, u"n1");
+    Insert(second, 201, u"m1");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&ds, &second}); }),
+              u"The transaction was rolled back during the apply");
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_TRUE(ds.UpdatesPending());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    connection.ApplyUpdates({&ds, &second});
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,201:m1");
 }
 
 // A rollback to a savepoint takes back what was applied after it, and only that.
@@ -728,6 +832,38 @@ TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"The transaction was rolled back during the apply");
     EXPECT_FALSE(Applied(ds, 101));
     EXPECT_TRUE(ds.UpdatesPending());
+}
+
+// The same in the connection's apply, where the rollback comes in a later dataset's handler and takes
+// back what an earlier dataset sent (its AutoCommit on or off): the apply fails and leaves no
+// transaction running, every change pending; the next apply sends each once.
+TEST_F(ScriptedFates, AConnectionsApplyWhoseEarlierDataSetsChangesAHandlersRollbackTookBackFails)
+{
+    TUpdatingScriptedDataSet& second = datasets[1];
+    for (const bool autoCommit : {true, false}) {
+        SCOPED_TRACE(autoCommit ? "the first dataset's AutoCommit on" : "the first dataset's AutoCommit off");
+        if (transaction.Active())
+            transaction.Commit();
+        ds.CancelUpdates();
+        second.CancelUpdates();
+        ds.SetAutoCommit(autoCommit);
+        Insert(ds, 101, u"n1");
+        Insert(second, 201, u"m1");
+        plans[statements + 2] = [this] { transaction.Rollback(); };  // before the second dataset's insert
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&ds, &second}); }),
+                  u"The transaction was rolled back during the apply");
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(Applied(ds, 101));
+        EXPECT_TRUE(ds.UpdatesPending());
+        EXPECT_TRUE(second.UpdatesPending());
+        sent[0].clear();
+        sent[1].clear();
+        connection.ApplyUpdates({&ds, &second});
+        EXPECT_EQ(sent[0], std::vector<int>{101});
+        EXPECT_EQ(sent[1], std::vector<int>{201});
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(ds.UpdatesPending());
+    }
 }
 
 // A handler that cancels the changes, or reverts the record, after its statement ran in the

@@ -59,6 +59,16 @@ protected:
                                         core::IntToStr(K) + u" ORDER BY id, name)"));
     }
 
+    // A connection of the test's own to the file, for a handler to free.
+    std::unique_ptr<TSQLiteDAConnection> Connected()
+    {
+        auto made = std::make_unique<TSQLiteDAConnection>();
+        made->SetLoginPrompt(false);
+        made->SetServer(file.FileName());
+        made->Connect();
+        return made;
+    }
+
     std::unique_ptr<TSQLiteDADataSet> Open(TSQLiteDAConnection& On, int K)
     {
         auto ds = std::make_unique<TSQLiteDADataSet>();
@@ -93,10 +103,7 @@ TEST_F(FreedDuringApply, AConnectionErrorHandlerThatFreesTheDataSetLetsTheFailur
 TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheApply)
 {
     InChild([&] {
-        auto own = std::make_unique<TSQLiteDAConnection>();
-        own->SetLoginPrompt(false);
-        own->SetServer(file.FileName());
-        own->Connect();
+        std::unique_ptr<TSQLiteDAConnection> own = Connected();
         std::unique_ptr<TSQLiteDADataSet> ds = Open(*own, 0);
         Insert(*ds, 101, u"n1");
         Insert(*ds, 102, u"n2");
@@ -109,6 +116,31 @@ TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheApply)
         EXPECT_FALSE(own);
         EXPECT_EQ(Table(0), u"1:a1");
     });
+}
+
+// A record handler frees the connection in the middle of the connection's own apply, before the first
+// dataset's statement or after it with a second dataset still to go: the apply stops without
+// touching the freed connection and fails saying so; nothing it sent stays.
+TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheConnectionsApply)
+{
+    for (const bool afterStatement : {false, true}) {
+        SCOPED_TRACE(afterStatement ? "after the statement" : "before the statement");
+        InChild([&] {
+            std::unique_ptr<TSQLiteDAConnection> own = Connected();
+            std::unique_ptr<TSQLiteDADataSet> first = Open(*own, 0);
+            std::unique_ptr<TSQLiteDADataSet> second = Open(*own, 1);
+            Insert(*first, 101, u"n1");
+            Insert(*second, 201, u"m1");
+            const auto free = [&own](TDataSet&, TStatementTypes, TDAParams*) { own.reset(); };
+            (afterStatement ? first->AfterUpdateExecute : first->BeforeUpdateExecute) = free;
+            TSQLiteDAConnection* applying = own.get();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { applying->ApplyUpdates({first.get(), second.get()}); }),
+                      u"The connection was freed during the apply");
+            EXPECT_FALSE(own);
+            EXPECT_EQ(Table(0), u"1:a1");
+            EXPECT_EQ(Table(1), u"1:a1");
+        });
+    }
 }
 
 // The error handler frees the dataset and leaves the answer at "fail": the failure is the caller's
