@@ -47,6 +47,8 @@ struct SettleRig {
     SettleRig()
     {
         connection->SetLoginPrompt(false);
+        // The transaction's end lets go of the datasets' cursors only: they stay open.
+        connection->Options().SetDisconnectedMode(true);
         transaction->SetDefaultConnection(connection.get());
         connection->Connect();
         for (int k = 0; k < 2; ++k) {
@@ -131,7 +133,9 @@ TEST(SettleDoor, AHandlerThatFreesWhatTheEndWorksThroughStopsTheEndWithEveryStor
             else
                 rig.transaction->Rollback();
             EXPECT_EQ(events, 1);
-            EXPECT_FALSE(ended);
+            // A transaction freed while still running rolls back as it goes: that end is its own.
+            if (!c.retaining)
+                EXPECT_FALSE(ended);
             // Without their connection the datasets are closed, their caches gone.
             if (!c.freeConnection)
                 for (auto& ds : rig.dataSets)
@@ -201,9 +205,10 @@ TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
                 action = UpdateActionDefault;
                 return;
             }
+            const int answered = answer;  // the handler goes with the dataset
             ds.reset();
-            if (answer != uaFail)
-                action = answer;
+            if (answered != uaFail)
+                action = answered;
         };
         TSQLiteDADataSet* applied = ds.get();
         String error = u"no exception";
