@@ -5,6 +5,7 @@
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/sqlmonitor.h"
+#include "data/access/provider/unseenend.h"
 #include "data/storage/memdata.h"
 
 #include <algorithm>
@@ -27,6 +28,19 @@ std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
     return commands;
 }
 
+// A start the provider no longer holds though it was not ended here ended out of sight: final where
+// the provider can tell it was committed, otherwise taken as lost and sent again (most servers tell
+// at most whether a transaction runs, which a commit and a rollback leave alike). A transaction begun
+// by a statement (BEGIN through ExecSQL) has no start here at all: what an apply under auto-commit
+// sends in it is final, and a ROLLBACK run after it loses it. Taking it as the connection's own, as
+// one a server opens for a statement without auto-commit is taken, would let the auto-commit roads
+// commit the caller's transaction behind its back; the caller that began it has to end it.
+bool EndedUnseenCommitted(const TCRTransaction* Transaction)
+{
+    const auto* witness = dynamic_cast<const IUnseenTransactionEnd*>(Transaction);
+    return witness && witness->EndedUnseenCommitted();
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -44,8 +58,9 @@ TDATransaction::~TDATransaction()
     } catch (...) {
         // Going away: nothing is left to report to.
     }
-    // A start nobody ended goes with the object: what it carried is to be sent again.
-    EndStarts(false);
+    // A start nobody ended goes with the object: what it carried is to be sent again, unless it
+    // ended out of sight committed.
+    EndStarts(EndedUnseenCommitted(FITransaction));
     ShowSettled();
     ClearRefs();
     FreeITransaction();
@@ -241,8 +256,9 @@ void TDATransaction::CheckInactive() const
 void TDATransaction::StartTransaction()
 {
     CheckInactive();
-    // A start that ended out of sight (the provider let go of it) took its changes with it.
-    EndStarts(false);
+    // A start that ended out of sight (the provider let go of it) took its changes with it, unless
+    // the provider saw it committed.
+    EndStarts(EndedUnseenCommitted(FITransaction));
     if (ShowSettled() == srFreed)
         DatabaseError(TransactionFreed);
     for (TCustomDAConnection* connection : FConnections)
@@ -330,9 +346,10 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         else
             FITransaction->Rollback();
     } catch (...) {
-        // Ended without its commit, or not ended: then a later end decides.
+        // Ended without its commit (or out of sight, as the provider tells), or not ended: then a
+        // later end decides.
         if (!FITransaction->GetInTransaction())
-            EndStarts(false);
+            EndStarts(EndedUnseenCommitted(FITransaction));
         unprepareEnded();
         ShowSettled();
         throw;
@@ -375,7 +392,7 @@ void TDATransaction::CommitRetaining()
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
 {
     if (!Active()) {
-        EndStarts(false);
+        EndStarts(EndedUnseenCommitted(FITransaction));
         ShowSettled();
         return nullptr;
     }

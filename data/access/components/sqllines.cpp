@@ -52,9 +52,10 @@ struct Untaken {
 // 1. in order, each line the first line of its content after the last one found, as a list edited
 //    in place keeps its lines in order;
 // 2. a line found nowhere in order (moved) the first line of its content not yet taken;
-// 3. between two lines found in order, the lines left and the text's lines no line took, when as
-//    many as many, one for one (a line edited in place keeps its break, and never takes the break
-//    of a line still there).
+// 3. between two lines found in order, the lines left and the text's lines no line took one for
+//    one, when as many as many (a line edited in place keeps its break, and never takes the break
+//    of a line still there), or when fewer lines are left and the text's lines all had one break
+//    (lines edited and others deleted in a literal: whichever each stands for, its break is that).
 void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>& Spans, int First, int LineEnd,
                  int SpanEnd, std::vector<int>& Source)
 {
@@ -107,7 +108,12 @@ void MatchMiddle(const SQLLines& Lines, StringView Text, const std::vector<Span>
         for (; span < f.span; ++span)
             if (!taken[size_t(span)])
                 spans.push_back(span);
-        if (lines.size() == spans.size())
+        const auto oneBreak = [&] {
+            return std::all_of(spans.begin(), spans.end(), [&](int s) {
+                return BreakOf(Text, Spans[size_t(s)]) == BreakOf(Text, Spans[size_t(spans.front())]);
+            });
+        };
+        if (lines.size() == spans.size() || (lines.size() < spans.size() && oneBreak()))
             for (size_t i = 0; i < lines.size(); ++i) {
                 Source[size_t(lines[i])] = spans[i];
                 taken[size_t(spans[i])] = true;

@@ -14,9 +14,10 @@ class SQLLines : public core::StringList {
 public:
     // The text as set: every line still there from the text set last keeps the break it came with,
     // found by its place at the front or the back and otherwise by its content (a moved line keeps
-    // its break; of lines of one content, the first takes the first break). A line added or
-    // inserted ends with CR LF, as does a last line without a break, or an empty line whose LF would
-    // join the lone CR before it into one break.
+    // its break; of lines of one content, the first takes the first break; lines edited where others
+    // were deleted keep the break those lines all had). A line added or inserted ends with CR LF, as
+    // does a last line without a break, or an empty line whose LF would join the lone CR before it
+    // into one break.
     String Text() const override;
     void SetText(StringView Text) override;
     // From another SQL list its text comes along, breaks included.

@@ -1092,3 +1092,46 @@ TEST(ImplicitTransactionFates, AChangeAppliedWithoutAutoCommitWaitsForTheServers
 }
 
 } // namespace
+
+// A transaction the connection started and a statement of the caller's ended (a COMMIT or ROLLBACK
+// run through ExecSQL, by this connection or by another that borrows its server connection) is seen
+// ended, and how: what it carried is final after a commit and sent once more after a rollback.
+TEST_F(SQLiteFates, ATransactionEndedByAStatementSettlesItsChangesAsItEnded)
+{
+    struct Case {
+        const char* what;
+        bool borrowed;
+        const char16_t* end;
+    } cases[] = {
+        {"a COMMIT", false, u"COMMIT"},
+        {"a COMMIT through a connection that borrows the server connection", true, u"COMMIT"},
+        {"a ROLLBACK", false, u"ROLLBACK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        TSQLiteDAConnection borrower;
+        borrower.SetLoginPrompt(false);
+        if (c.borrowed) {
+            borrower.AssignConnect(&connection);
+            borrower.ExecSQL(c.end);
+        } else {
+            connection.ExecSQL(c.end);
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        // The caller ends what it started, as it would.
+        try {
+            connection.Rollback();
+        } catch (const core::Exception&) {
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+        ds.Close();
+    }
+}

@@ -5,6 +5,7 @@
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/dasql.h"
 #include "data/access/test/scriptedconnection.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
@@ -12,6 +13,8 @@
 #include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
+
+#include "core/test/tempfile.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -947,4 +950,61 @@ TEST_F(SQLiteDataSet, FieldsDescribedAgainReachTheService)
     for (int i = 0; i < descs.Count(); ++i)
         current = current || descs.Items(i) == service->IdentityField();
     EXPECT_TRUE(current);
+}
+
+// The noncharacters U+FFFE and U+FFFF are valid text: the database keeps them byte for byte and
+// every field kind reads them back as stored, from a row the statement gives and from one read
+// ahead (a write on the connection while the cursor is open), in a database of either encoding.
+// Only what is not UTF-8 at all is replaced, each bad byte with U+FFFD.
+TEST(SQLiteTexts, NoncharactersComeBackAsStored)
+{
+    const String text = u"a\uFFFEb\uFFFF";
+    struct Case {
+        const char16_t* encoding;
+        const char16_t* hex;
+    } cases[] = {
+        {u"UTF-8", u"61EFBFBE62EFBFBF"}, {u"UTF-16le", u"6100FEFF6200FFFF"}, {u"UTF-16be", u"0061FFFE0062FFFF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.encoding));
+        core::test::TempDir dir;
+        TSQLiteDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetServer(dir.File(u"texts.db"));
+        connection.Connect();
+        connection.ExecSQL(u"PRAGMA encoding = '" + String(c.encoding) + u"'");
+        connection.ExecSQL(u"CREATE TABLE w (id INTEGER PRIMARY KEY, s VARCHAR(20), m TEXT, v); CREATE TABLE x (n)");
+        std::vector<String> expected(2, text);
+        TCustomDASQL insert;
+        insert.SetConnection(&connection);
+        insert.SQL().SetText(u"INSERT INTO w (s, m, v) VALUES (:s, :m, :v)");
+        for (int row = 0; row < 2; ++row) {
+            for (const char16_t* name : {u"s", u"m", u"v"})
+                insert.ParamByName(name)->SetAsString(text);
+            insert.Execute();
+        }
+        if (c.encoding == String(u"UTF-8")) {
+            // A noncharacter, then a continuation byte with no lead.
+            connection.ExecSQL(u"INSERT INTO w (s, m, v) VALUES (CAST(X'61EFBFBF80' AS TEXT), CAST(X'61EFBFBF80' AS "
+                               u"TEXT), CAST(X'61EFBFBF80' AS TEXT))");
+            expected.push_back(u"a\uFFFF\uFFFD");
+        }
+        EXPECT_EQ(core::VarToStr(dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection())
+                                     .SelectValue(u"SELECT hex(CAST(s AS BLOB)) FROM w WHERE id = 1")),
+                  c.hex);
+        std::unique_ptr<TCustomDADataSet> dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"SELECT s, m, v FROM w ORDER BY id");
+        dataset->SetFetchRows(1);
+        dataset->Open();
+        for (const String& want : expected) {
+            SCOPED_TRACE(dataset->RecNo());
+            for (const char16_t* name : {u"s", u"m", u"v"})
+                EXPECT_EQ(dataset->FieldByName(name)->AsString(), want) << core::ToUtf8(name);
+            if (dataset->RecNo() == 1)
+                connection.ExecSQL(u"INSERT INTO x VALUES (1)");
+            dataset->Next();
+        }
+        EXPECT_TRUE(dataset->Eof());
+        dataset.reset();
+        connection.Disconnect();
+    }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 using namespace data;
@@ -505,36 +506,45 @@ TEST_F(DumpTest, FailingRestoreStatementFollowsTheErrorAction)
 
 } // namespace
 
-// A text holding NUL comes back whole into a database of any encoding, as the cast of its bytes
-// reads them in the database's own.
+// A text holding NUL comes back whole into a database of any encoding, whichever encoding the
+// database it was dumped from had.
 TEST(SQLiteDump, ATextHoldingNulRestoresInEveryEncoding)
 {
     InitAccessUnits();
-    for (const char16_t* encoding : {u"UTF-8", u"UTF-16le", u"UTF-16be"}) {
-        SCOPED_TRACE(core::ToUtf8(encoding));
-        core::test::TempDir dir;
-        TSQLiteDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.SetServer(dir.File(u"encoded.db"));
-        connection.Connect();
-        const auto sqlite = [&]() -> TSQLiteConnection& {
-            connection.Connect();
-            return dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
-        };
-        sqlite().ExecSQL(u"PRAGMA encoding = '" + String(encoding) + u"'");
-        sqlite().ExecSQL(u"CREATE TABLE w (v TEXT); INSERT INTO w VALUES ('a' || char(0) || 'b\u00e9\u4f60' || char(0))");
-        const char16_t* const held = u"SELECT hex(CAST(v AS BLOB)) || ':' || length(v) FROM w";
-        const String before = core::VarToStr(sqlite().SelectValue(held));
-        TSQLiteDADump dump;
-        dump.SetConnection(&connection);
-        dump.Options().SetGenerateHeader(false);
-        dump.SetTableNamesText(u"w");
-        dump.Backup();
-        dump.Restore();
-        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(held)), before);
-        EXPECT_EQ(core::VarToStr(sqlite().SelectValue(u"SELECT encoding FROM pragma_encoding")), encoding);
-        dump.SetConnection(nullptr);
-        connection.Disconnect();
+    const char16_t* const encodings[] = {u"UTF-8", u"UTF-16le", u"UTF-16be"};
+    // NULs around and between ASCII, two- and three-byte characters, a break and a quote.
+    const String value = u"char(0) || 'a' || char(0) || 'b\u00e9\u4f60' || char(0, 0) || '\r\n''' || char(1, 0)";
+    for (const char16_t* from : encodings) {
+        for (const char16_t* to : encodings) {
+            SCOPED_TRACE(core::ToUtf8(String(from) + u" to " + to));
+            core::test::TempDir dir;
+            TSQLiteDAConnection source, target;
+            const auto sqlite = [](TSQLiteDAConnection& Connection) -> TSQLiteConnection& {
+                Connection.Connect();
+                return dynamic_cast<TSQLiteConnection&>(*Connection.GetIConnection());
+            };
+            for (auto [connection, file, encoding] :
+                 {std::tuple(&source, u"source.db", from), std::tuple(&target, u"target.db", to)}) {
+                connection->SetLoginPrompt(false);
+                connection->SetServer(dir.File(file));
+                sqlite(*connection).ExecSQL(u"PRAGMA encoding = '" + String(encoding) + u"'");
+                sqlite(*connection).ExecSQL(u"CREATE TABLE w (v TEXT)");
+            }
+            sqlite(source).ExecSQL(u"INSERT INTO w VALUES (" + value + u")");
+            TSQLiteDADump dump;
+            dump.SetConnection(&source);
+            dump.Options().SetGenerateHeader(false);
+            dump.SetTableNamesText(u"w");
+            dump.Backup();
+            dump.SetConnection(&target);
+            dump.Restore();
+            EXPECT_EQ(core::VarToStr(sqlite(target).SelectValue(u"SELECT hex(CAST(v AS BLOB)) FROM w")),
+                      core::VarToStr(sqlite(target).SelectValue(u"SELECT hex(CAST(" + value + u" AS BLOB))")));
+            EXPECT_EQ(core::VarToStr(sqlite(target).SelectValue(u"SELECT encoding FROM pragma_encoding")), to);
+            dump.SetConnection(nullptr);
+            source.Disconnect();
+            target.Disconnect();
+        }
     }
     DoneAccessUnits();
 }

@@ -82,6 +82,27 @@ TEST(SQLLines, AnEditedListKeepsTheBreaksOfTheLinesStillThere)
          u"\rL2\nL1\r\nL4\r\n"},
         {"an empty line after a lone CR", u"a\rb\n\nc", [](SQLLines& l) { l.Delete(1); }, u"a\r\r\nc\r\n"},
         {"an empty line put after a lone CR", u"a\rb\nc", [](SQLLines& l) { l.Put(1, u""); }, u"a\r\r\nc\r\n"},
+        // Lines edited and deleted in a literal of one kind of break: each line left stands for one
+        // of the lines it replaced, whichever, and keeps the break they all had.
+        {"a literal's line written again and the next deleted", u"SELECT 'a\nb\nc\nd'\r\nFROM t",
+         [](SQLLines& l) {
+             l.Put(1, u"B");
+             l.Delete(2);
+         },
+         u"SELECT 'a\nB\nd'\r\nFROM t\r\n"},
+        {"a literal's line deleted and the next written again", u"SELECT 'a\nb\nc\nd'\r\nFROM t",
+         [](SQLLines& l) {
+             l.Delete(1);
+             l.Put(1, u"C");
+         },
+         u"SELECT 'a\nC\nd'\r\nFROM t\r\n"},
+        {"two of a literal's lines written again and one between deleted", u"x = 'a\rb\rc\rd\re'",
+         [](SQLLines& l) {
+             l.Put(1, u"B");
+             l.Delete(2);
+             l.Put(2, u"D");
+         },
+         u"x = 'a\rB\rD\re'\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

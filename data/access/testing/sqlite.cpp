@@ -34,6 +34,14 @@ void OnRowChange(void* Session, int Operation, const char* Database, const char*
         static_cast<TSQLiteSession*>(Session)->Inserted(Database, Table);
 }
 
+int OnCommit(void* Session)
+{
+    static_cast<TSQLiteSession*>(Session)->TransactionEnds(true);
+    return 0;
+}
+
+void OnRollback(void* Session) { static_cast<TSQLiteSession*>(Session)->TransactionEnds(false); }
+
 int OnAuthorize(void* Session, int Action, const char* Arg1, const char*, const char* Database, const char* Trigger)
 {
     static_cast<TSQLiteSession*>(Session)->Authorizing(Action, Arg1, Database, Trigger);
@@ -53,6 +61,20 @@ void TSQLiteSession::CursorOpened(TSQLiteCommand* Cursor)
 void TSQLiteSession::CursorClosed(TSQLiteCommand* Cursor)
 {
     m_cursors.erase(std::remove(m_cursors.begin(), m_cursors.end(), Cursor), m_cursors.end());
+}
+
+uint64_t TSQLiteSession::Watch()
+{
+    m_watched = m_ends + 1;
+    m_watched_committed = false;
+    return m_watched;
+}
+
+void TSQLiteSession::TransactionEnds(bool Committed)
+{
+    ++m_ends;
+    if (m_ends == m_watched)
+        m_watched_committed = Committed;
 }
 
 void TSQLiteSession::StatementWrites()
@@ -221,6 +243,8 @@ void TSQLiteConnection::Connect(StringView ConnectString)
     m_db = db;
     m_session = std::make_shared<TSQLiteSession>();
     sqlite3_update_hook(m_db, OnRowChange, m_session.get());
+    sqlite3_commit_hook(m_db, OnCommit, m_session.get());
+    sqlite3_rollback_hook(m_db, OnRollback, m_session.get());
     sqlite3_set_authorizer(m_db, OnAuthorize, m_session.get());
     FNativeConnection = true;
     FConnected = true;
@@ -231,6 +255,8 @@ void TSQLiteConnection::Disconnect()
 {
     if (m_db && FNativeConnection) {
         sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_commit_hook(m_db, nullptr, nullptr);
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
         sqlite3_set_authorizer(m_db, nullptr, nullptr);
         sqlite3_close_v2(m_db);
     }
@@ -283,11 +309,52 @@ const TMemberTransaction::Texts kSQLiteTexts = {
 
 TSQLiteTransaction::TSQLiteTransaction() : TMemberTransaction(kSQLiteTexts) {}
 
+void TSQLiteTransaction::StartTransaction()
+{
+    m_watches.clear();
+    TMemberTransaction::StartTransaction();
+}
+
 void TSQLiteTransaction::Run(TCRConnection* Member, StringView What)
 {
     auto* sqlite = dynamic_cast<TSQLiteConnection*>(Member);
     CORE_ASSERT(sqlite != nullptr, u"");
     sqlite->ExecSQL(What);
+    // A text that leaves a transaction running began it (BEGIN, a retaining end) or runs inside it
+    // (a savepoint, which takes the same number again).
+    const std::shared_ptr<TSQLiteSession>& session = sqlite->Session();
+    if (!session || sqlite3_get_autocommit(sqlite->Handle()))
+        return;
+    const auto it = std::find_if(m_watches.begin(), m_watches.end(),
+                                 [&](const auto& watch) { return watch.first == session; });
+    if (it != m_watches.end())
+        it->second = session->Watch();
+    else
+        m_watches.emplace_back(session, session->Watch());
+}
+
+bool TSQLiteTransaction::GetInTransaction() const
+{
+    // Started here and not ended here: ended all the same when a member's server no longer runs it.
+    if (!FActive)
+        return false;
+    for (const TCRConnection* member : FConnections) {
+        const auto* sqlite = dynamic_cast<const TSQLiteConnection*>(member);
+        if (!sqlite || !sqlite->Handle())
+            continue;
+        const auto it = std::find_if(m_watches.begin(), m_watches.end(),
+                                     [&](const auto& watch) { return watch.first == sqlite->Session(); });
+        if (sqlite3_get_autocommit(sqlite->Handle()) && it != m_watches.end() && it->first->Ended(it->second))
+            return false;
+    }
+    return true;
+}
+
+bool TSQLiteTransaction::EndedUnseenCommitted() const
+{
+    return FActive && !m_watches.empty() && !GetInTransaction() &&
+           std::all_of(m_watches.begin(), m_watches.end(),
+                       [](const auto& watch) { return watch.first->EndedCommitted(watch.second); });
 }
 
 String TSQLiteTransaction::SavepointName(StringView Name) const

@@ -5,11 +5,13 @@
 
 #include "core/test/tempfile.h"
 #include "data/access/components/daerror.h"
+#include "data/access/provider/unseenend.h"
 #include "data/access/testing/membertransaction.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -68,11 +70,22 @@ public:
     void Authorizing(int Action, const char* Table, const char* Database, const char* Trigger);
     void Inserted(const char* Database, const char* Table);
 
+    // The ends of the database's transactions (the commit and rollback hooks), counted. A
+    // transaction running now takes Watch's number, that of its end, which will record how it
+    // ended; only the last one watched is recorded (one runs at a time).
+    uint64_t Watch();
+    bool Ended(uint64_t End) const { return m_ends >= End; }
+    bool EndedCommitted(uint64_t End) const { return m_ends >= End && m_watched == End && m_watched_committed; }
+    void TransactionEnds(bool Committed);
+
 private:
     std::vector<TSQLiteCommand*> m_cursors;
     TSQLiteInsertTarget* m_preparing = nullptr;
     const TSQLiteInsertTarget* m_running = nullptr;
     bool m_target_inserted = false;
+    uint64_t m_ends = 0;
+    uint64_t m_watched = 0;
+    bool m_watched_committed = false;
 };
 
 class TSQLiteConnection : public TCRConnection {
@@ -109,14 +122,24 @@ private:
 };
 
 // BEGIN, COMMIT, ROLLBACK and the savepoints on each member connection; the retaining forms run the
-// base statement and begin again.
-class TSQLiteTransaction : public TMemberTransaction {
+// base statement and begin again. SQLite tells whether a transaction runs and how each ended, so
+// one ended by a statement of the caller's, or through another connection on the same handle, is
+// seen, and seen committed or rolled back.
+class TSQLiteTransaction : public TMemberTransaction, public IUnseenTransactionEnd {
 public:
     TSQLiteTransaction();
+
+    void StartTransaction() override;
+    bool GetInTransaction() const override;
+    bool EndedUnseenCommitted() const override;
 
 protected:
     void Run(TCRConnection* Member, StringView What) override;
     String SavepointName(StringView Name) const override;
+
+private:
+    // Each member's session and the number of the end of the transaction begun there.
+    std::vector<std::pair<std::shared_ptr<TSQLiteSession>, uint64_t>> m_watches;
 };
 
 // A database file in a folder of its own, removed with its journals when the guard goes.

@@ -653,6 +653,7 @@ struct StatementColumns {
     const unsigned char* Text(int i) const { return sqlite3_column_text(statement, i); }
     const void* Blob(int i) const { return sqlite3_column_blob(statement, i); }
     int Bytes(int i) const { return sqlite3_column_bytes(statement, i); }
+    int Encoding(int i) const { return sqlite3_value_encoding(sqlite3_column_value(statement, i)); }
 };
 
 // A row read ahead: the copies of its values.
@@ -667,6 +668,7 @@ struct ValueColumns {
     const unsigned char* Text(int i) const { return sqlite3_value_text(values[i]); }
     const void* Blob(int i) const { return sqlite3_value_blob(values[i]); }
     int Bytes(int i) const { return sqlite3_value_bytes(values[i]); }
+    int Encoding(int i) const { return sqlite3_value_encoding(values[i]); }
 };
 
 } // namespace
@@ -677,6 +679,31 @@ void TSQLiteRecordSet::ReadRow(void* RecBuf)
         ReadColumns(ValueColumns{ahead}, RecBuf);
     else
         ReadColumns(StatementColumns{Command().Statement()}, RecBuf);
+}
+
+// A text in the encoding it has: UTF-16 of either order as it stands (SQLite only swaps the bytes),
+// UTF-8 converted here. SQLite's own conversion from UTF-8 turns the noncharacters U+FFFE and U+FFFF,
+// valid text, into U+FFFD and reads a stray continuation byte as a character of its own; ours
+// replaces only bad bytes. The view holds until the next text is read.
+template <class Columns>
+StringView TSQLiteRecordSet::TextOf(const Columns& Row, int Column)
+{
+    if (Row.Encoding(Column) != SQLITE_UTF8) {
+        const auto* text = static_cast<const Char*>(Row.Text16(Column));
+        return StringView(text, size_t(Row.Bytes16(Column)) / sizeof(Char));
+    }
+    const auto* bytes = reinterpret_cast<const char*>(Row.Text(Column));
+    const size_t length = size_t(Row.Bytes(Column));
+    // Mostly ASCII, widened in the kept buffer.
+    m_text.resize(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (uint8_t(bytes[i]) >= 0x80) {
+            m_text = core::FromUtf8(std::string_view(bytes, length));
+            break;
+        }
+        m_text[i] = Char(uint8_t(bytes[i]));
+    }
+    return m_text;
 }
 
 template <class Columns>
@@ -706,11 +733,10 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
         case dtWideString: {
             // SQLite keeps a text whole whatever the declared length: one that the field would cut
             // (longer, or holding NUL) is refused, never read changed.
-            const auto* text = static_cast<const Char*>(Row.Text16(i));
-            const size_t length = size_t(Row.Bytes16(i)) / sizeof(Char);
-            if (length > FFields.Items(i)->Length || std::find(text, text + length, u'\0') != text + length)
+            const StringView text = TextOf(Row, i);
+            if (text.size() > FFields.Items(i)->Length || text.find(u'\0') != StringView::npos)
                 throw core::Exception(u"The text of column " + FFields.Items(i)->Name + u" does not fit its declared type");
-            PutField(fieldNo, RecBuf, text);
+            PutField(fieldNo, RecBuf, text.data());
             break;
         }
         case dtDate: case dtTime: case dtDateTime: {
@@ -730,7 +756,7 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
             } else if (type == SQLITE_FLOAT) {
                 value = Row.Double(i);
             } else if (type == SQLITE_TEXT) {
-                value = String(static_cast<const Char*>(Row.Text16(i)), size_t(Row.Bytes16(i)) / sizeof(Char));
+                value = String(TextOf(Row, i));
             } else {
                 const auto* bytes = static_cast<const uint8_t*>(Row.Blob(i));
                 value = core::Variant::Bytes(bytes, bytes + Row.Bytes(i));
@@ -738,11 +764,13 @@ void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
             PutField(fieldNo, RecBuf, &value);
             break;
         }
-        case dtWideMemo:
+        case dtWideMemo: {
             // UTF-16 as the memo keeps it; an empty text stays an empty memo, not a null.
-            WriteBlob(fieldNo, RecBuf, 0, Row.Bytes16(i), Row.Text16(i), true);
+            const StringView text = TextOf(Row, i);
+            WriteBlob(fieldNo, RecBuf, 0, int(text.size() * sizeof(Char)), text.data(), true);
             SetNull(fieldNo, RecBuf, false);
             break;
+        }
         default: {
             // A blob (the only other kind a declared type gives).
             const void* bytes = Row.Blob(i);

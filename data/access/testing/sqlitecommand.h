@@ -123,6 +123,10 @@ private:
     void ReadRow(void* RecBuf);
     template <class Columns>
     void ReadColumns(const Columns& Row, void* RecBuf);
+    template <class Columns>
+    StringView TextOf(const Columns& Row, int Column);
+
+    String m_text;  // a text read from UTF-8, until the next is read
 
     // The record set's last ExecCommand left rows unread that its open is still to take.
     bool m_executed_rows = false;

@@ -7,7 +7,9 @@
 
 #include "data/storage/memutils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace data::testing {
 
@@ -43,28 +45,32 @@ String TSQLiteDumpProcessor::FloatLiteral(const TField& Field, double Value)
     return TDADumpProcessor::FloatLiteral(Field, Value);  // NaN, which SQLite keeps as no value
 }
 
-// A text holding NUL: its bytes cast to text, one literal whatever the count; a chain of pieces
-// joined around char(0) would pass SQLite's depth limit. The cast reads the bytes in the database's
-// own encoding, so they are written in it.
+// A text holding NUL: one literal whatever the count (a chain of pieces joined around char(0) would
+// pass SQLite's depth limit), with a mark the text does not hold in place of each NUL, given back
+// by replace(). The restore then reads characters, not bytes, so the text comes back whatever the
+// encodings of the source and the target; a cast of its bytes would be read in the target's.
 String TSQLiteDumpProcessor::TextLiteral(const TField& Field, StringView Value)
 {
     if (Value.find(u'\0') == StringView::npos)
         return TDADumpProcessor::TextLiteral(Field, Value);
-    auto* sqlite = dynamic_cast<TSQLiteConnection*>(FOwner->Connection()->GetIConnection());
-    const String encoding = sqlite ? core::VarToStr(sqlite->SelectValue(u"PRAGMA encoding")) : String(u"UTF-8");
-    Variant::Bytes bytes;
-    if (encoding == u"UTF-16le" || encoding == u"UTF-16be") {
-        const bool little = encoding == u"UTF-16le";
-        for (const Char ch : Value) {
-            const uint8_t low = uint8_t(ch & 0xFF), high = uint8_t(ch >> 8);
-            bytes.push_back(little ? low : high);
-            bytes.push_back(little ? high : low);
-        }
-    } else {
-        const std::string utf8 = core::ToUtf8(Value);
-        bytes.assign(utf8.begin(), utf8.end());
-    }
-    return u"CAST(" + HexLiteral(bytes) + u" AS TEXT)";
+    // The first character free from 1 on, ASCII if any: no character's UTF-8 holds the bytes of
+    // another's, where replace() works. Neither a break (the dump's lines may change it), nor what a
+    // lone surrogate or SQLite's reading of a noncharacter becomes (U+FFFD), nor a surrogate.
+    std::vector<bool> held(0x10000, false);
+    for (const Char ch : Value)
+        held[ch] = true;
+    Char mark = 1;
+    while (mark < 0xD800 && (held[mark] || mark == u'\r' || mark == u'\n'))
+        ++mark;
+    if (mark == 0xD800)
+        for (mark = 0xE000; mark < 0xFFFD && held[mark];)
+            ++mark;
+    if (mark == 0xFFFD)
+        throw core::Exception(u"The value of field " + Field.FieldName() + u" has no SQL literal");
+    String marked(Value);
+    std::replace(marked.begin(), marked.end(), u'\0', mark);
+    return u"replace(" + TDADumpProcessor::TextLiteral(Field, marked) + u", " +
+           TDADumpProcessor::TextLiteral(Field, String(1, mark)) + u", char(0))";
 }
 
 String TSQLiteDADump::GetTableNames() const
