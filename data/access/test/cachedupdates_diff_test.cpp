@@ -194,6 +194,8 @@ public:
     virtual void Reopen(int K, bool LeaveRunning) { DataSet(K).Open(); }
     // What the server saw during the sequence, where the back end keeps a log.
     virtual std::string Trace() const { return {}; }
+    // Whether dataset K lives (a handler may have freed it).
+    virtual bool Has(int K) const = 0;
     // Whether an update of dataset K to Name touches no row: the user's own statement says so.
     virtual bool TouchesNoRow(int, const String&) const { return false; }
 
@@ -446,6 +448,7 @@ public:
     void Rollback(int = 0) override { Connection().Rollback(); }
     bool MultipleTransactions() const override { return false; }
     bool CanLoseConnection() const override { return m_can_lose; }
+    bool Has(int K) const override { return m_datasets[K] != nullptr; }
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
 
 protected:
@@ -671,6 +674,7 @@ public:
         m_server_transaction[1] = false;
     }
     bool LeftByOpen(int T) const override { return T == 0 && m_left_by_open; }
+    bool Has(int K) const override { return m_datasets[K] != nullptr; }
     Rows Committed(int K) override
     {
         Catch();
@@ -812,7 +816,14 @@ private:
         Configure(K);
         m_sources[K].SetDataSet(&ds);
         m_sources[K].OnDataChange = [this, K](TDataSource&, TField*) { DataEvent(K); };
-        ds.BeforeUpdateExecute = [this, K](TDataSet&, TStatementTypes Types, TDAParams* Params) {
+        // A handler may free the dataset, and with it this closure: the work is done in members.
+        ds.BeforeUpdateExecute = [this, K](TDataSet&, TStatementTypes Types, TDAParams* Params) { Before(K, Types, Params); };
+        ds.AfterUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams*) { After(K); };
+    }
+
+    void Before(int K, TStatementTypes Types, TDAParams* Params)
+    {
+        {
             Catch();
             BeforeStatement(K);
             Catch();
@@ -865,13 +876,15 @@ private:
             if (failAt)
                 m_server->FailCall(failAt, sfKeyViolation);
             m_executing = true;
-        };
-        ds.AfterUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams*) {
-            Catch();
-            m_executing = false;
-            m_calls.clear();
-            AfterStatement(K);
-        };
+        }
+    }
+
+    void After(int K)
+    {
+        Catch();
+        m_executing = false;
+        m_calls.clear();
+        AfterStatement(K);
     }
 
     static void Run(Rows* Tables, const Statement& S)
@@ -1341,7 +1354,7 @@ private:
                 [&] { Post ? ds.Post() : ds.Cancel(); }, true) &&
             Post)
             Made(K, m.editId, m.typed, update);
-        m.editing = ds.State() == dsEdit || ds.State() == dsInsert;
+        EditCancelled(K);
     }
 
     // An apply posts an edit left open first: the record holds what the user typed.
@@ -1491,7 +1504,8 @@ private:
             else
                 m.shown[id] = original->second;
         }
-        if (InHandler) {
+        // A data event of the cancel may have freed the dataset: the user opens it again.
+        if (InHandler || !m_rig.Has(K)) {
             m.resync.insert(reached.begin(), reached.end());
             return;
         }
