@@ -1312,8 +1312,10 @@ private:
     void AfterDataSetApply(int K, bool Applied)
     {
         const int t = m_rig.TransactionOf(K);
-        if (Applied && !m_transaction[t] && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit()))
+        if (Applied && !m_transaction[t] && !(m_rig.DataSet(K).AutoCommit() && m_rig.Connection().AutoCommit())) {
             m_transaction[t] = m_rig.TransactionOpen(t);
+            m_handler_transaction &= ~(1 << t);  // what a handler's end left running, the apply left to the caller
+        }
     }
 
     // Records whose change the cache has just committed while the transaction that holds it runs.
@@ -1398,8 +1400,10 @@ private:
                 m_rig.Connection().ApplyUpdates(datasets);
         });
         if (!commits)
-            for (int t = 0; t < m_rig.Transactions(); ++t)
+            for (int t = 0; t < m_rig.Transactions(); ++t) {
                 m_transaction[t] = m_rig.TransactionOpen(t);  // what it leaves running is the caller's
+                m_handler_transaction &= ~(1 << t);
+            }
         else if (!m_rig.MultipleTransactions())
             m_transaction[0] = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
