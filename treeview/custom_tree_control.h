@@ -300,36 +300,36 @@ public:
     void Print(ui::Printer* printer, bool printHeader);
 
     // ---- Events ----
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, TVTCellPaintMode, const TRect& cellRect,
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, TVTCellPaintMode, const TRect& cellRect,
                        TRect& contentRect)> OnBeforeCellPaint;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&, ui::Color& color,
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&, ui::Color& color,
                        TItemEraseAction& action)> OnBeforeItemErase;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&)> OnAfterItemErase;
-    std::function<void(TBaseVirtualTree*, TVTLineStyle, uint16_t (&bits)[8])> OnGetLineStyle;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& helpContext)> OnGetHelpContext;
-    std::function<void(TBaseVirtualTree*, TColumnIndex, ui::ShiftState)> OnColumnClick;
-    std::function<void(TBaseVirtualTree*, TColumnIndex, ui::ShiftState)> OnColumnDblClick;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, ui::ShiftState, TPoint& trackPoint, TPoint p,
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&)> OnAfterItemErase;
+    TreeEvent<void(TBaseVirtualTree*, TVTLineStyle, uint16_t (&bits)[8])> OnGetLineStyle;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& helpContext)> OnGetHelpContext;
+    TreeEvent<void(TBaseVirtualTree*, TColumnIndex, ui::ShiftState)> OnColumnClick;
+    TreeEvent<void(TBaseVirtualTree*, TColumnIndex, ui::ShiftState)> OnColumnDblClick;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, ui::ShiftState, TPoint& trackPoint, TPoint p,
                        bool& allowed)> OnNodeHeightTracking;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, ui::ShiftState, TPoint p, bool& allowed)>
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, ui::ShiftState, TPoint p, bool& allowed)>
         OnNodeHeightDblClickResize;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, std::shared_ptr<IVTEditLink>& link)> OnCreateEditor;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex)> OnEdited;
-    std::function<void(TBaseVirtualTree*, TColumnIndex)> OnEditCancelled;
-    std::function<void(TVTHeader*, const TVTHeaderHitInfo&)> OnHeaderClick;
-    std::function<void(TVTHeader*, const TVTHeaderHitInfo&)> OnHeaderDblClick;
-    std::function<void(TVTHeader*, ui::MouseButton, ui::ShiftState, int x, int y)> OnHeaderMouseDown;
-    std::function<void(TVTHeader*, ui::MouseButton, ui::ShiftState, int x, int y)> OnHeaderMouseUp;
-    std::function<void(TVTHeader*, ui::ShiftState, int x, int y)> OnHeaderMouseMove;
-    std::function<void(TVTHeader*, TColumnIndex, TColumnPosition oldPosition)> OnHeaderDragged;
-    std::function<void(TVTHeader*, TColumnIndex, TPoint dropPosition)> OnHeaderDraggedOut;
-    std::function<void(TVTHeader*, TColumnIndex, bool& allowed)> OnHeaderDragging;
-    std::function<void(TVTHeader*, TCanvas*, TVirtualTreeColumn*, const TRect&, bool hover, bool pressed,
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, std::shared_ptr<IVTEditLink>& link)> OnCreateEditor;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex)> OnEdited;
+    TreeEvent<void(TBaseVirtualTree*, TColumnIndex)> OnEditCancelled;
+    TreeEvent<void(TVTHeader*, const TVTHeaderHitInfo&)> OnHeaderClick;
+    TreeEvent<void(TVTHeader*, const TVTHeaderHitInfo&)> OnHeaderDblClick;
+    TreeEvent<void(TVTHeader*, ui::MouseButton, ui::ShiftState, int x, int y)> OnHeaderMouseDown;
+    TreeEvent<void(TVTHeader*, ui::MouseButton, ui::ShiftState, int x, int y)> OnHeaderMouseUp;
+    TreeEvent<void(TVTHeader*, ui::ShiftState, int x, int y)> OnHeaderMouseMove;
+    TreeEvent<void(TVTHeader*, TColumnIndex, TColumnPosition oldPosition)> OnHeaderDragged;
+    TreeEvent<void(TVTHeader*, TColumnIndex, TPoint dropPosition)> OnHeaderDraggedOut;
+    TreeEvent<void(TVTHeader*, TColumnIndex, bool& allowed)> OnHeaderDragging;
+    TreeEvent<void(TVTHeader*, TCanvas*, TVirtualTreeColumn*, const TRect&, bool hover, bool pressed,
                        TVTDropMarkMode)> OnHeaderDraw;
-    std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements& elements)> OnHeaderDrawQueryElements;
-    std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements elements)> OnAdvancedHeaderDraw;
+    TreeEvent<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements& elements)> OnHeaderDrawQueryElements;
+    TreeEvent<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements elements)> OnAdvancedHeaderDraw;
     // The cursor over the header and its splitters (starting from the splitter's or the tree's).
-    std::function<void(TVTHeader*, HCURSOR& cursor)> OnGetHeaderCursor;
+    TreeEvent<void(TVTHeader*, HCURSOR& cursor)> OnGetHeaderCursor;
     // Rings the bell when the incremental search finds nothing (MessageBeep without a handler).
     std::function<void()> Beep;
     // Shows the application's help for a context (F1).
@@ -337,12 +337,12 @@ public:
 
     // A drag over the tree: whether a drop at pt (client) with mode would be accepted; effect may be
     // changed. Without a handler every position is refused.
-    std::function<bool(TBaseVirtualTree*, core::Object* source, ui::ShiftState, TDragState, TPoint, TDropMode,
+    TreeEvent<bool(TBaseVirtualTree*, core::Object* source, ui::ShiftState, TDragState, TPoint, TDropMode,
                        DWORD& effect)> OnDragOver;
     // A drop: formats are the clipboard format numbers the data object offers, in its order.
-    std::function<void(TBaseVirtualTree*, core::Object* source, IDataObject*, const std::vector<UINT>& formats,
+    TreeEvent<void(TBaseVirtualTree*, core::Object* source, IDataObject*, const std::vector<UINT>& formats,
                        ui::ShiftState, TPoint, DWORD& effect, TDropMode)> OnDragDrop;
-    std::function<void(TBaseVirtualTree*, IVTDragManager*& manager)> OnCreateDragManager;
+    TreeEvent<void(TBaseVirtualTree*, IVTDragManager*& manager)> OnCreateDragManager;
 
 protected:
     // Each class passes down the makers that its OptionsClass and HeaderClass answer.

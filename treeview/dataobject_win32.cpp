@@ -131,6 +131,8 @@ TVTDataObject::~TVTDataObject()
     // itself is handing the clipboard its rendered copy.
     if (m_for_clipboard && m_owner && !(m_owner->TreeStates() & tsClipboardFlushing)) {
         try {
+            // Released by the clipboard from anywhere: the state handlers run inside a scope.
+            TBaseVirtualTree::ReleaseScope releaseScope(*m_owner);
             m_owner->CancelCutOrCopy();
         } catch (...) {
         }

@@ -10,12 +10,12 @@ public:
     using TCustomVirtualTreeControl::TCustomVirtualTreeControl;
 
     // ---- Events ----
-    std::function<void(TBaseVirtualTree*, const TVTPaintInfo&)> OnDrawNode;
-    std::function<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, TColumnIndex, TVTCellContentMarginType,
+    TreeEvent<void(TBaseVirtualTree*, const TVTPaintInfo&)> OnDrawNode;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, TColumnIndex, TVTCellContentMarginType,
                        TPoint& cellContentMargin)> OnGetCellContentMargin;
-    std::function<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, TColumnIndex, int& nodeWidth)> OnGetNodeWidth;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TRect& r)> OnGetHintSize;
-    std::function<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, const TRect& r, TColumnIndex)> OnDrawHint;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, TColumnIndex, int& nodeWidth)> OnGetNodeWidth;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TRect& r)> OnGetHintSize;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas* hintCanvas, PVirtualNode, const TRect& r, TColumnIndex)> OnDrawHint;
 
     // ---- Steps ----
     // The hint's size for a cell: an empty rectangle shows no hint.

@@ -1250,6 +1250,8 @@ void TVTHeader::AutoFitColumns(bool animated, TSmartAutoFitType type, int rangeS
     if (rangeEndCol < rangeStartCol)
         return;
     TTreeViewport& tree = *m_owner;
+    // The header's handlers and the rows' width handlers run inside.
+    TBaseVirtualTree::ReleaseScope releaseScope(tree);
     tree.BeginOperation();
     struct End {
         TTreeViewport& tree;
@@ -1457,6 +1459,12 @@ TPopupMenu* TVTHeader::AskHeaderPopupMenu(TColumnIndex column, TPoint p)
         m_owner->OnGetPopupMenu(m_owner, nullptr, column, p.X, p.Y, askParent, menu);
     }
     return menu;
+}
+
+void CheckHandlerScope(const TVTHeader* header, const char* dispatcher)
+{
+    if (header)
+        CheckHandlerScope(static_cast<const TBaseVirtualTree*>(&header->Treeview()), dispatcher);
 }
 
 } // namespace treeview

@@ -437,6 +437,7 @@ void TCustomVirtualTreeControl::PaintHeader(HDC dc, const TRect& rect, int hOffs
 
 void TCustomVirtualTreeControl::PaintHeaderInto(HDC dc, const TRect& r, int hOffset)
 {
+    ReleaseScope releaseScope(*this);   // the header's draw handlers
     const int headerHeight = Header().Height();
     const int width = std::max(ClientWidth() + 4, r.Right);
     if (m_header_bitmap.Width() < width || m_header_bitmap.Height() != std::max(headerHeight, r.Bottom)) {

@@ -189,15 +189,36 @@ void NodePool::StopAtFreedBlock(const void* node, const char* where)
     std::abort();
 }
 
+void CheckHandlerScope(const TBaseVirtualTree* tree, const char* dispatcher)
+{
+    if (!tree || tree->InReleaseScope())
+        return;
+    std::fprintf(stderr, "treeview: %s raised a handler outside a release scope\n", dispatcher);
+    std::fflush(stderr);
+    std::abort();
+}
+
 NodePool::~NodePool() { ReleaseAll(); }
 
 void NodePool::SetBlockSize(size_t size)
 {
-    size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    size = RoundedBlockSize(size);
     if (size == m_block_size)
         return;
     ReleaseAll();
     m_block_size = size;
+}
+
+void NodePool::Swap(NodePool& other) noexcept
+{
+    std::swap(m_block_size, other.m_block_size);
+    m_chunks.swap(other.m_chunks);
+    std::swap(m_cursor, other.m_cursor);
+    std::swap(m_end, other.m_end);
+    std::swap(m_free, other.m_free);
+    std::swap(m_live, other.m_live);
+    std::swap(m_reserved, other.m_reserved);
+    std::swap(m_next_chunk_blocks, other.m_next_chunk_blocks);
 }
 
 void* NodePool::Allocate()

@@ -94,14 +94,14 @@ public:
     core::String NodeTooltipText(PVirtualNode node, TColumnIndex column, TVTTooltipLineBreakStyle& lineBreakStyle);
 
     // ---- Events ----
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& cellText)> OnGetText;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVTTooltipLineBreakStyle&, core::String& hint)> OnGetHint;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, core::StringView newText)> OnNewText;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, TVSTTextType)> OnPaintText;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView s, int textSpace,
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, core::String& cellText)> OnGetText;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVTTooltipLineBreakStyle&, core::String& hint)> OnGetHint;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, core::StringView newText)> OnNewText;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, TVSTTextType)> OnPaintText;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView s, int textSpace,
                        core::String& result, bool& done)> OnShortenString;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView text, int& width)> OnMeasureTextWidth;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView text,
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView text, int& width)> OnMeasureTextWidth;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView text,
                        const TRect& cellRect, bool& defaultDraw)> OnDrawText;
 
     // ---- Steps (public for the painter) ----

@@ -127,8 +127,8 @@ core::String TCustomVirtualStringTree::Text(PVirtualNode node, TColumnIndex colu
     // A deleted node has no text, and OnGetText is not asked about it (OnInitNode may delete it).
     if (IsDeletedNode(node))
         return core::String();
+    ReleaseScope releaseScope(*this);
     if (!treeview::HasState(node, vsInitialized)) {
-        ReleaseScope releaseScope(*this);
         InitializeNode(node);
         if (IsDeletedNode(node))
             return core::String();
@@ -236,6 +236,7 @@ TCanvas& TCustomVirtualStringTree::MeasureCanvas()
 
 int TCustomVirtualStringTree::ComputeTextWidth(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
 {
+    ReleaseScope releaseScope(*this);
     int width = 2 * TextMargin();
     // The text handler that gave the text may have deleted the node: nothing more is asked about it.
     if (!text.empty() && !IsDeletedNode(node)) {
@@ -254,10 +255,16 @@ int TCustomVirtualStringTree::NodeWidth(TCanvas* canvas, PVirtualNode node, TCol
         return 0;
     if (column >= 0 && treeview::HasState(node, vsMultiline))
         return Header().Columns()[column].Width();
+    // The text and width handlers may delete the node: no width is kept in it then.
+    ReleaseScope releaseScope(*this);
     if (column == Header().MainColumn()) {
         uint32_t* slot = WidthSlot(node);
-        if (*slot == 0)
-            *slot = uint32_t(std::max(0, ComputeTextWidth(canvas, node, column, Text(node, column))));
+        if (*slot == 0) {
+            const int width = std::max(0, ComputeTextWidth(canvas, node, column, Text(node, column)));
+            if (IsDeletedNode(node))
+                return width;
+            *slot = uint32_t(width);
+        }
         return int(*slot);
     }
     return ComputeTextWidth(canvas, node, column, Text(node, column));
@@ -266,6 +273,7 @@ int TCustomVirtualStringTree::NodeWidth(TCanvas* canvas, PVirtualNode node, TCol
 core::String TCustomVirtualStringTree::ShortenText(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
                                                    core::StringView s, int width, int ellipsisWidth)
 {
+    ReleaseScope releaseScope(*this);
     bool done = false;
     core::String result;
     if (OnShortenString && !IsDeletedNode(node))
@@ -403,6 +411,7 @@ core::String TCustomVirtualStringTree::NodeTooltipText(PVirtualNode node, TColum
     core::String hint = Hint();
     if (IsDeletedNode(node))
         return hint;
+    ReleaseScope releaseScope(*this);
     if (OnGetHint)
         OnGetHint(this, node, column, lineBreakStyle, hint);
     else

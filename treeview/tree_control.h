@@ -108,7 +108,7 @@ public:
     void SetLastDropMode(TDropMode value) { m_last_drop_mode = value; }
 
     // ---- Events of the window ----
-    std::function<void(TVirtualTreeControl*, ui::Cursor&)> OnGetCursor;
+    TreeEvent<void(TVirtualTreeControl*, ui::Cursor&)> OnGetCursor;
 
     // ---- Names both bases have ----
     void Invalidate() override;
@@ -171,9 +171,9 @@ public:
     TVirtualTreeControl* TreeOfDataObject(IDataObject* dataObject);
     // A new data object (OnCreateDataObject, else the tree's own); the caller holds one reference.
     IDataObject* CreateDataObject(bool forClipboard);
-    std::function<void(TBaseVirtualTree*, std::vector<FORMATETC>&)> OnGetUserClipboardFormats;
-    std::function<void(TBaseVirtualTree*, const FORMATETC&, STGMEDIUM&, bool forClipboard, HRESULT& result)> OnRenderOLEData;
-    std::function<void(TBaseVirtualTree*, IDataObject*& dataObject)> OnCreateDataObject;
+    TreeEvent<void(TBaseVirtualTree*, std::vector<FORMATETC>&)> OnGetUserClipboardFormats;
+    TreeEvent<void(TBaseVirtualTree*, const FORMATETC&, STGMEDIUM&, bool forClipboard, HRESULT& result)> OnRenderOLEData;
+    TreeEvent<void(TBaseVirtualTree*, IDataObject*& dataObject)> OnCreateDataObject;
 
 protected:
     // Each class passes down the makers that its OptionsClass and HeaderClass answer.

@@ -551,6 +551,8 @@ void TVirtualTreeControl::BiDiModeChanged()
 
 void TVirtualTreeControl::CreateWnd()
 {
+    // Reached from the application (a form shown): the state, width and scroll handlers run inside.
+    ReleaseScope releaseScope(*this);
     ChangeStates(tsWindowCreating, 0);
     try {
         ui::CustomControl::CreateWnd();
@@ -1857,6 +1859,7 @@ PVirtualNode TVirtualTreeControl::HeightTrackNodeAt(const THitInfo& hit)
 
 HCURSOR TVirtualTreeControl::CursorHandleAt(POINT client)
 {
+    ReleaseScope releaseScope(*this);   // public: the hit test's and the cursor's handlers
     THitInfo hit;
     GetHitTestInfoAt(client.x, client.y, true, hit);
     // Where a press would drag a row's height.

@@ -245,8 +245,11 @@ void TCustomVirtualTreeControl::WndProc(ui::Message& message)
         releaseScope.DeliverStateChanges();
         return;
     }
-    if (message.Msg == WM_NCDESTROY)
+    if (message.Msg == WM_NCDESTROY) {
         RevokeDropTarget();
+        // A placement posted to this window is lost with it: the next move of the cell posts again.
+        m_editor_place_posted = false;
+    }
     if (message.Msg == WM_CANCELMODE ||
         (message.Msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(message.LParam) != HandleIfAllocated()))
         EndNodeHeightTracking();

@@ -457,15 +457,14 @@ void TBaseVirtualTree::DeliverHeldStateChanges()
 
 void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, TChangeReason reason)
 {
-    // A deleted node is handed to nobody: the change is reported without it.
-    if (IsDeletedNode(node))
-        node = nullptr;
+    // A deleted node is handed to nobody: the change is reported without it. The state handler
+    // raised on the way may delete the node too, so the mark is read after it.
     if (structureChange) {
         if (m_states & tsStructureChangePending)
             m_port->KillTimer(StructureChangeTimer);
         else
             ChangeStates(tsStructureChangePending, 0);
-        m_last_structure_change_node = node;
+        m_last_structure_change_node = IsDeletedNode(node) ? nullptr : node;
         if (m_last_structure_change_reason == crIgnore)
             m_last_structure_change_reason = reason;
         else if (reason != crIgnore && reason != m_last_structure_change_reason)
@@ -475,7 +474,7 @@ void TBaseVirtualTree::NoteChangeEvent(bool structureChange, PVirtualNode node, 
             m_port->KillTimer(ChangeTimer);
         else
             ChangeStates(tsChangePending, 0);
-        m_last_changed_node = node;
+        m_last_changed_node = IsDeletedNode(node) ? nullptr : node;
     }
 }
 
@@ -549,6 +548,7 @@ void TBaseVirtualTree::HandleChangeStateMessage(uint32_t enter, uint32_t leave)
 
 void TBaseVirtualTree::BeginUpdate()
 {
+    ReleaseScope releaseScope(*this);
     if (!m_destroying) {
         if (m_update_count > 0) {
             DoUpdating(usUpdate);

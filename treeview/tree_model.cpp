@@ -199,6 +199,7 @@ void TBaseVirtualTree::SetRootNodeCount(uint32_t value)
     }
     if (m_root->ChildCount == value)
         return;
+    ReleaseScope releaseScope(*this);
     BeginUpdate();
     try {
         InterruptValidation();
@@ -288,10 +289,8 @@ PVirtualNode TBaseVirtualTree::MakeNewNode()
         m_node_data_size = size < -1 ? -1 : size;
     }
     size_t size = sizeof(TVirtualNode) + m_total_internal_data_size + size_t(m_node_data_size > 0 ? m_node_data_size : 0);
-    if (m_pool.LiveCount() == 0) {
-        m_pool.SetBlockSize(size);
-        m_data_mark_offset = m_pool.BlockSize() > size ? size : offsetof(TVirtualNode, Dummy);
-    }
+    if (m_pool.LiveCount() == m_pending_count) [[unlikely]]
+        FitPool(size);
     CORE_ASSERT(size <= m_pool.BlockSize(), u"NodeDataSize not initialized.");
     auto node = static_cast<PVirtualNode>(m_pool.Allocate());
     node->TotalCount = 1;
@@ -603,6 +602,29 @@ bool TBaseVirtualTree::CancelEditingKeeps(PVirtualNode node)
     return !watch.Lost();
 }
 
+void TBaseVirtualTree::FitPool(size_t size)
+{
+    const size_t block = NodePool::RoundedBlockSize(size), mark = block > size ? size : offsetof(TVirtualNode, Dummy);
+    if (m_pool.LiveCount() == 0) {
+        m_pool.SetBlockSize(size);
+        m_data_mark_offset = mark;
+        return;
+    }
+    // The mark in the node's own fields suits any layout.
+    if (block == m_pool.BlockSize() && (m_data_mark_offset == mark || m_data_mark_offset == offsetof(TVirtualNode, Dummy)))
+        return;
+    // The layout changed (NodeDataSize set from a handler) while the old blocks wait for release:
+    // they keep their pool until then, and new nodes come from a pool of the new size. The data
+    // mark goes into the node's own fields, which a waiting block of any size has, as long as
+    // this pool lives.
+    m_retired_pools.push_back(std::make_unique<NodePool>());
+    m_retired_pools.back()->Swap(m_pool);
+    m_retired_from = m_pending_release;
+    m_pending_count = 0;
+    m_pool.SetBlockSize(size);
+    m_data_mark_offset = offsetof(TVirtualNode, Dummy);
+}
+
 bool TBaseVirtualTree::EditBelowMarked(TVirtualNodeStates mark) const
 {
     if (!(m_states & tsEditing))
@@ -678,15 +700,18 @@ void TBaseVirtualTree::ReleaseNodeBlock(PVirtualNode node) noexcept
 void TBaseVirtualTree::ReleasePendingNodes() noexcept
 {
     PVirtualNode run = m_pending_release;
+    const PVirtualNode retired = m_retired_from;
     const size_t count = m_pending_count;
-    m_pending_release = nullptr;
+    m_pending_release = m_retired_from = nullptr;
     m_pending_count = 0;
+    // Blocks of an earlier layout go with their pools.
+    m_retired_pools.clear();
     // A cleared tree gives its chunks back whole rather than block by block.
     if (count == m_pool.LiveCount()) {
         m_pool.FreeAll();
         return;
     }
-    while (run) {
+    while (run != retired) {
         PVirtualNode next = PendingLink(run);
         m_pool.Free(run);
         run = next;
@@ -768,20 +793,54 @@ void TBaseVirtualTree::ValidateNode(PVirtualNode node, bool recursive)
         ValidateChildren(node, true);
 }
 
+PVirtualNode TBaseVirtualTree::ResumeAfterDeleted(PVirtualNode top, PVirtualNode gone, PVirtualNode before,
+                                                  PVirtualNode next)
+{
+    // A deleted node keeps only its parent link: climb to the level whose parent still lives.
+    PVirtualNode parent = gone->Parent;
+    bool climbed = false;
+    while (parent != top && IsDeletedNode(parent)) {
+        parent = parent->Parent;
+        climbed = true;
+    }
+    if (!climbed) {
+        if (!before)
+            return parent->FirstChild;
+        if (!IsDeletedNode(before))
+            return before->NextSibling;
+        if (next && !IsDeletedNode(next))
+            return next;
+    }
+    return parent->FirstChild;
+}
+
 void TBaseVirtualTree::ValidateChildren(PVirtualNode node, bool recursive)
 {
+    NodePool::CheckNotFreed(node, "ValidateChildren");
+    if (IsDeletedNode(node))
+        return;
+    ReleaseScope releaseScope(*this);
     if (!node)
         node = m_root;
     if (HasState(node, vsHasChildren) && node->ChildCount == 0)
         InitializeChildren(node);
     // Depth first without a call per level (trees can be very deep): each child is initialised,
-    // then its subtree, then its next sibling, as a recursive walk would.
+    // then its subtree, then its next sibling, as a recursive walk would. A child its handlers
+    // deleted is passed over: the walk goes on from the next live node (one initialised already is
+    // not initialised again).
     for (PVirtualNode run = node->FirstChild; run;) {
+        if (IsDeletedNode(node))
+            return;
+        PVirtualNode before = run->PrevSibling, next = run->NextSibling;
         if (!HasState(run, vsInitialized))
             InitializeNode(run);
+        if (recursive && !IsDeletedNode(run) && HasState(run, vsHasChildren) && run->ChildCount == 0)
+            InitializeChildren(run);
+        if (IsDeletedNode(run)) {
+            run = IsDeletedNode(node) ? nullptr : ResumeAfterDeleted(node, run, before, next);
+            continue;
+        }
         if (recursive) {
-            if (HasState(run, vsHasChildren) && run->ChildCount == 0)
-                InitializeChildren(run);
             if (run->FirstChild) {
                 run = run->FirstChild;
                 continue;
@@ -1612,7 +1671,7 @@ void TBaseVirtualTree::DeleteChildren(PVirtualNode node, bool resetHasChildren)
             // level still being cleared below node are cut off from their parents, and go back
             // as their last children (they were taken from the end), or they would be neither
             // linked nor freed. The counts are taken anew once they are whole.
-            auto relink = [this](PVirtualNode n) {
+            auto relink = [](PVirtualNode n) {
                 if (IsDeletedNode(n))
                     return;
                 PVirtualNode parent = n->Parent;

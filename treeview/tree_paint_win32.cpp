@@ -904,6 +904,8 @@ void TCustomVirtualTreeControl::PaintTree(ui::Canvas& target, const TRect& windo
 {
     if (TreeStates() & tsPainting)
         return;
+    // A row its init or paint handlers deleted is kept while the pass steps on from it.
+    ReleaseScope releaseScope(*this);
     {
         // Left from the guard also when a handler raises; told once the pass is over.
         PaintingGuard guard{[this] { ChangeStatesLater(0, tsPainting); }};

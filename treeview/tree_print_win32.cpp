@@ -24,6 +24,8 @@ void TCustomVirtualTreeControl::Print(ui::Printer* printer, bool printHeader)
 {
     if (!printer)
         return;
+    // The update, init and paint handlers run inside; what they delete waits for the end.
+    ReleaseScope releaseScope(*this);
     BeginUpdate();
     struct EndUpdateGuard {
         TCustomVirtualTreeControl& tree;

@@ -212,6 +212,13 @@ private:
     size_t m_data_offset;
     size_t m_mark_offset;
 };
+
+// Whether the kept parent still holds the mark of a running sort (its own address): a structure
+// change, or a sort by a handler, replaces it.
+inline bool Undisturbed(const std::atomic<PVirtualNode>& keptParent)
+{
+    return keptParent.load(std::memory_order_relaxed) == reinterpret_cast<PVirtualNode>(const_cast<std::atomic<PVirtualNode>*>(&keptParent));
+}
 } // namespace
 
 void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TSortDirection direction)
@@ -231,7 +238,9 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     m_sorted_children.clear();
     const auto sorting = reinterpret_cast<PVirtualNode>(&m_sorted_parent);
     m_sorted_parent.store(sorting, std::memory_order_relaxed);
-    auto unchanged = [this, sorting] { return m_sorted_parent.load(std::memory_order_relaxed) == sorting; };
+    // Asked at every comparison: read through the tree's own address, which the call of the
+    // handler has at hand, rather than through captured copies that each call makes reload.
+    auto unchanged = [this] { return Undisturbed(m_sorted_parent); };
     struct Forget {
         TBaseVirtualTree& tree;
         PVirtualNode sorting;
@@ -267,22 +276,22 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
         const auto& handler = OnCompareNodes;
         auto sortBy = [&](auto after) { PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size()); };
         if (descending)
-            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler && unchanged())
+                if (bool(handler) & Undisturbed(m_sorted_parent)) [[likely]]
                     handler(this, earlier, later, column, result);
                 return result < 0;
             });
         else
-            sortBy([this, column, &handler, &unchanged](PVirtualNode earlier, PVirtualNode later) {
+            sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {
                 int result = 0;
-                if (handler && unchanged())
+                if (bool(handler) & Undisturbed(m_sorted_parent)) [[likely]]
                     handler(this, earlier, later, column, result);
                 return result > 0;
             });
     } else {
-        auto after = [this, column, descending, &unchanged](PVirtualNode earlier, PVirtualNode later) {
-            if (!unchanged())
+        auto after = [this, column, descending](PVirtualNode earlier, PVirtualNode later) {
+            if (!Undisturbed(m_sorted_parent)) [[unlikely]]
                 return false;
             int result = DoCompare(earlier, later, column);
             return descending ? result < 0 : result > 0;

@@ -195,6 +195,20 @@ void PutUInt32(uint8_t* at, uint32_t value)
         at[i] = uint8_t(value >> (8 * i));
 }
 
+// Puts value at an earlier place of a stream being written, and comes back to where it was.
+void PatchUInt32(core::Stream& stream, int64_t at, uint32_t value)
+{
+    core::MemoryStream* memory = InMemory(stream);
+    if (memory && at + 4 <= memory->Size()) {
+        PutUInt32(memory->Memory() + at, value);
+        return;
+    }
+    const int64_t back = stream.Position();
+    stream.SetPosition(at);
+    stream.WriteInt32(int32_t(value));
+    stream.SetPosition(back);
+}
+
 int64_t BaseFieldsSizeOf(int version)
 {
     return version >= 2 ? BaseFieldsSize : OldBaseFieldsSize;
@@ -257,6 +271,9 @@ template <class Step> bool Replaced(const TBaseVirtualTree& tree, const void* co
 
 void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
 {
+    // A node deleted earlier in the same call or message is gone: nothing of it is written.
+    if (IsDeletedNode(node))
+        return;
     ReleaseScope releaseScope(*this);
     AfterConstruction();
     const char16_t magic[6] = {MagicFirst, u'V', u'T', char16_t(NodeStreamVersion), u' ', MagicLast};
@@ -271,14 +288,20 @@ void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
         const int64_t perNode = 8 + 8 + BaseFieldsSize + 8 + std::max(m_node_data_size, 0);
         memory->Reserve(memory->Position() + 4 + int64_t(nodes) * perNode);
     }
+    // The count says what the handlers of the writing left in the tree.
+    const int64_t countAt = stream.Position();
+    uint32_t announced, written;
     if (node && node != m_root) {
-        stream.WriteInt32(1);
+        stream.WriteInt32(int32_t(announced = 1));
+        const int64_t before = stream.Position();
         WriteNode(stream, node);
+        written = stream.Position() != before ? 1 : 0;
     } else {
-        stream.WriteInt32(int32_t(m_root->ChildCount));
-        for (PVirtualNode run = m_root->FirstChild; run; run = run->NextSibling)
-            WriteNode(stream, run);
+        stream.WriteInt32(int32_t(announced = m_root->ChildCount));
+        written = WriteSiblings(stream, m_root->FirstChild);
     }
+    if (written != announced)
+        PatchUInt32(stream, countAt, written);
 }
 
 void TBaseVirtualTree::SaveToFile(const core::String& fileName)
@@ -295,6 +318,9 @@ void TBaseVirtualTree::WriteNode(core::Stream& stream, PVirtualNode node)
             InitializeNode(node);
         if (HasState(node, vsHasChildren) && node->ChildCount == 0)
             InitializeChildren(node);
+        // Its own initialisation deleted it: nothing is written.
+        if (IsDeletedNode(node))
+            return;
     }
     int64_t start = stream.Position();
     uint8_t header[8] = {};
@@ -343,8 +369,9 @@ void TBaseVirtualTree::WriteChunks(core::Stream& stream, PVirtualNode node)
     if (withChildren) {
         int64_t baseStart = stream.Position();
         stream.WriteBuffer(chunks, 8 + BaseFieldsSize);
-        for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
-            WriteNode(stream, child);
+        const uint32_t written = WriteSiblings(stream, node->FirstChild);
+        if (written != GetUInt32(chunks + 8))
+            PatchUInt32(stream, baseStart + 8, written);
         PatchChunkSize(stream, baseStart, stream.Position());
         userStart = stream.Position();
         stream.WriteBuffer(userHeader, 8);
@@ -365,6 +392,30 @@ void TBaseVirtualTree::WriteChunks(core::Stream& stream, PVirtualNode node)
     } else {
         PatchChunkSize(stream, userStart, end);
     }
+}
+
+uint32_t TBaseVirtualTree::WriteSiblings(core::Stream& stream, PVirtualNode first)
+{
+    // The handlers of a write may delete the node written, a later sibling or the parent, or move
+    // nodes away: the walk goes on from a live sibling still below the same parent, and the
+    // count is of what went into the stream.
+    const PVirtualNode parent = first ? first->Parent : nullptr;
+    auto here = [parent](PVirtualNode n) { return n && !IsDeletedNode(n) && n->Parent == parent; };
+    uint32_t written = 0;
+    PVirtualNode last = nullptr;   // the last one written
+    for (PVirtualNode run = first; run;) {
+        PVirtualNode next = run->NextSibling;
+        const int64_t before = stream.Position();
+        WriteNode(stream, run);
+        if (stream.Position() != before)
+            ++written;
+        if (here(run))
+            next = run->NextSibling, last = run;
+        else if (!here(next))
+            next = here(last) ? last->NextSibling : nullptr;
+        run = next;
+    }
+    return written;
 }
 
 void TBaseVirtualTree::PatchChunkSize(core::Stream& stream, int64_t chunkStart, int64_t chunkEnd)
@@ -883,8 +934,7 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
 {
     core::MemoryStream stream;
     if (childrenOnly) {
-        for (PVirtualNode child = source->FirstChild; child; child = child->NextSibling)
-            WriteNode(stream, child);
+        WriteSiblings(stream, source->FirstChild);
     } else {
         WriteNode(stream, source);
     }

@@ -229,6 +229,8 @@ bool TVirtualTreeControl::PasteFromClipboard()
 {
     if (TreeOptions().MiscOptions() & toReadOnly)
         return false;
+    // Also around the data's release: the source's state handlers run when the data goes.
+    ReleaseScope releaseScope(*this);
     Released<IDataObject> data;
     if (FAILED(GetClipboardDataObject(&data.p)) || !data.p)
         throw EVirtualTreeError(u"Clipboard operation failed.", hcTFClipboardFailed);
@@ -236,6 +238,7 @@ bool TVirtualTreeControl::PasteFromClipboard()
     bool optimized = source && (source->TreeStates() & tsCutPending);
     bool result = ProcessOLEData(source, data.p, FocusedNode(), DefaultPasteMode(), optimized);
     if (source) {
+        const ReleaseScope sourceScope(*source);
         if (source == this)
             ChangeStates(0, tsCutPending);
         else if (optimized)

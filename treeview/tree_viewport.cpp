@@ -152,6 +152,7 @@ void TTreeViewport::SetAnimationDuration(uint32_t value)
 
 void TTreeViewport::SetFocusedColumn(TColumnIndex value)
 {
+    ReleaseScope releaseScope(*this);   // the focus and edit handlers
     if (value == FocusedColumn() || !DoFocusChanging(FocusedNode(), FocusedNode(), FocusedColumn(), value))
         return;
     CancelEditing();
@@ -203,6 +204,18 @@ void TTreeViewport::SetOffsetX(int value) { ApplyOffset(TPoint{value, OffsetY()}
 void TTreeViewport::SetOffsetY(int value) { ApplyOffset(TPoint{OffsetX(), value}); }
 void TTreeViewport::SetOffsetXY(int x, int y) { ApplyOffset(TPoint{x, y}); }
 
+PVirtualNode TTreeViewport::NextVisibleAfterMeasured(PVirtualNode node, PVirtualNode measured, bool doInit)
+{
+    if (IsDeletedNode(node)) {
+        // A handler deleted the row (and maybe more): from the last live one measured, else
+        // from the top again (a row measured twice changes no maximum).
+        node = measured && !IsDeletedNode(measured) ? measured : nullptr;
+        if (!node)
+            return doInit ? GetFirstVisible(nullptr, true) : GetFirstVisibleNoInit(nullptr, true);
+    }
+    return doInit ? GetNextVisible(node, true) : GetNextVisibleNoInit(node, true);
+}
+
 void TTreeViewport::UpdateRanges()
 {
     PVirtualNode root = RootNode();
@@ -215,11 +228,18 @@ void TTreeViewport::UpdateRanges()
     if (m_header->UseColumns()) {
         m_range_x = uint32_t(std::max(0, m_header->Columns().TotalWidth()));
     } else {
-        // Without columns the content is as wide as the widest visible row reaches.
+        // Without columns the content is as wide as the widest visible row reaches. The width
+        // handlers may delete their row: the walk goes on after the last live row it measured.
+        ReleaseScope releaseScope(*this);
         int widest = 0;
-        for (PVirtualNode node = GetFirstVisibleNoInit(nullptr, true); node; node = GetNextVisibleNoInit(node, true)) {
+        PVirtualNode measured = nullptr;
+        for (PVirtualNode node = GetFirstVisibleNoInit(nullptr, true); node;) {
             int right = NodeIndentation(node) + m_margin + DoGetNodeWidth(node, NoColumn) + 2 * m_text_margin;
-            widest = std::max(widest, right);
+            if (!IsDeletedNode(node)) {
+                widest = std::max(widest, right);
+                measured = node;
+            }
+            node = NextVisibleAfterMeasured(node, measured, false);
         }
         m_range_x = uint32_t(widest);
     }
@@ -314,6 +334,7 @@ void TTreeViewport::UpdateHorizontalScrollBar(bool doRepaint)
 
 bool TTreeViewport::ApplyOffset(TPoint value, TScrollUpdateOptions options, const TRect* clipRect)
 {
+    ReleaseScope releaseScope(*this);   // OnScroll and the paint it may bring
     int clientWidth = ClientWidth(), clientHeight = ClientHeight();
     bool rtl = UseRightToLeftAlignment();
     int x = value.X;
@@ -519,6 +540,7 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
     NodePool::CheckNotFreed(node, "GetDisplayRect");
     if (IsDeletedNode(node))
         return TRect{};
+    ReleaseScope releaseScope(*this);
     (void)applyCellContentMargin;
     CORE_ASSERT(node != nullptr, u"Node must not be nil.");
     CORE_ASSERT(node != RootNode(), u"Node must not be the hidden root node.");
@@ -622,6 +644,19 @@ TRect TTreeViewport::GetDisplayRect(PVirtualNode node, TColumnIndex column, bool
 
 void TTreeViewport::GetHitTestInfoAt(int x, int y, bool relative, THitInfo& hitInfo)
 {
+    // The init and cell handlers asked on the way may delete the hit node, or the init handler
+    // free the tree: the caller then gets no node (the block is kept while the scope lasts).
+    const Lifeline life(*this);
+    ReleaseScope releaseScope(*this);
+    HitTestAt(x, y, relative, hitInfo);
+    if (!life.Alive() || IsDeletedNode(hitInfo.HitNode)) {
+        hitInfo = THitInfo{};
+        hitInfo.HitPositions = hiNowhere;
+    }
+}
+
+void TTreeViewport::HitTestAt(int x, int y, bool relative, THitInfo& hitInfo)
+{
     hitInfo = THitInfo{};
     int clientWidth = ClientWidth(), clientHeight = ClientHeight();
     if (x < 0)
@@ -646,8 +681,14 @@ void TTreeViewport::GetHitTestInfoAt(int x, int y, bool relative, THitInfo& hitI
         hitInfo.HitPositions = hiNowhere;
         return;
     }
-    if (!treeview::HasState(node, vsInitialized))
+    if (!treeview::HasState(node, vsInitialized)) {
+        const Lifeline life(*this);
         InitializeNode(node);
+        if (!life.Alive() || IsDeletedNode(node)) {
+            hitInfo.HitPositions = hiNowhere;
+            return;
+        }
+    }
     hitInfo.HitNode = node;
     int left = 0, right = 0;
     TColumnIndex column = NoColumn;
@@ -837,6 +878,9 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     TVirtualTreeColumns& columns = m_header->Columns();
     if (OperationCanceled())
         return columns.IsValidColumn(column) ? columns[column].Width() : 0;
+    // The width and init handlers may delete the row they are asked about: its block is kept
+    // until the walk is done, and the walk goes on after the last live row it measured.
+    ReleaseScope releaseScope(*this);
     BeginOperation();
     struct End {
         TTreeViewport& tree;
@@ -854,7 +898,8 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     }
     int result = 0;
     bool check = mainColumn && (TreeOptions().MiscOptions() & toCheckSupport) && CheckImageWidth() > 0;
-    for (; node; node = GetNextVisible(node, true)) {
+    PVirtualNode measured = nullptr;
+    for (; node; node = NextVisibleAfterMeasured(node, measured, true)) {
         int width = m_margin;
         if (mainColumn)
             width += (TreeOptions().PaintOptions() & toFixedIndent) ? int(m_indent) : NodeIndentation(node);
@@ -865,8 +910,11 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
         if (ShowsImage(node, TVTImageKind::ikState, column))
             width += ImageSize(TVTImageKind::ikState).cx + 2;
         width += DoGetNodeWidth(node, column) + DoGetNodeExtraWidth(node, column);
-        result = std::max(result, width);
-        if (node == last || OperationCanceled())
+        if (!IsDeletedNode(node)) {
+            result = std::max(result, width);
+            measured = node;
+        }
+        if (node == last || IsDeletedNode(last) || OperationCanceled())
             break;
     }
     if (!GetFirstVisibleNoInit(nullptr, true))
@@ -1287,15 +1335,15 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
         if (watch.Lost())
             return;
     }
-    // The handlers of each child may delete it, its next sibling or node: a deleted child goes on
-    // from the sibling taken before, and the walk ends with node.
+    // The handlers of each child may delete it, its siblings or node: a deleted child goes on
+    // from the next live sibling, and the walk ends with node.
     const Lifeline lifeline(*this);
     for (PVirtualNode child = node->FirstChild; child;) {
-        PVirtualNode next = child->NextSibling;
+        PVirtualNode before = child->PrevSibling, next = child->NextSibling;
         ReinitNode(child, recursive);
         if (!lifeline.Alive() || IsDeletedNode(node))
             return;
-        child = IsDeletedNode(child) ? next : child->NextSibling;
+        child = IsDeletedNode(child) ? ResumeAfterDeleted(node, child, before, next) : child->NextSibling;
     }
 }
 
@@ -1557,6 +1605,8 @@ void TTreeViewport::DoColumnResize(TColumnIndex column)
 {
     if (Loading() || !WindowPort().HandleAllocated())
         return;
+    // Reached from the columns' public setters: the width and resize handlers run inside.
+    ReleaseScope releaseScope(*this);
     for (PVirtualNode node = GetFirstInitialized(); node; node = GetNextInitialized(node))
         if (treeview::HasState(node, vsMultiline))
             ExcludeStates(node, vsHeightMeasured);

@@ -143,6 +143,7 @@ public:
                          bool applyCellContentMargin = false);
     PVirtualNode GetNodeAt(int x, int y) { int top = 0; return GetNodeAt(x, y, true, top); }
     PVirtualNode GetNodeAt(int x, int y, bool relative, int& nodeTop);
+    // Never answers a node that its handlers deleted (nor one of a tree they freed).
     virtual void GetHitTestInfoAt(int x, int y, bool relative, THitInfo& hitInfo);
     TRect GetTreeRect() const;
     int GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWidth = false);
@@ -213,28 +214,28 @@ public:
     virtual void AssignHeaderFont(const TTreeViewport& source) { SetHeaderFontRecord(source.HeaderFontRecord()); }
 
     // ---- Events of the view ----
-    std::function<void(TVTHeader*, TColumnIndex)> OnColumnResize;
-    std::function<void(TVTHeader*, TSmartAutoFitType&)> OnBeforeAutoFitColumns;
-    std::function<void(TVTHeader*)> OnAfterAutoFitColumns;
-    std::function<void(TVTHeader*, TColumnIndex, TSmartAutoFitType&, bool& allowed)> OnBeforeAutoFitColumn;
-    std::function<void(TVTHeader*, TColumnIndex)> OnAfterAutoFitColumn;
-    std::function<void(TVTHeader*, TColumnIndex, bool& useSmartColumnWidth)> OnBeforeGetMaxColumnWidth;
-    std::function<void(TVTHeader*, TColumnIndex, int& maxWidth)> OnAfterGetMaxColumnWidth;
+    TreeEvent<void(TVTHeader*, TColumnIndex)> OnColumnResize;
+    TreeEvent<void(TVTHeader*, TSmartAutoFitType&)> OnBeforeAutoFitColumns;
+    TreeEvent<void(TVTHeader*)> OnAfterAutoFitColumns;
+    TreeEvent<void(TVTHeader*, TColumnIndex, TSmartAutoFitType&, bool& allowed)> OnBeforeAutoFitColumn;
+    TreeEvent<void(TVTHeader*, TColumnIndex)> OnAfterAutoFitColumn;
+    TreeEvent<void(TVTHeader*, TColumnIndex, bool& useSmartColumnWidth)> OnBeforeGetMaxColumnWidth;
+    TreeEvent<void(TVTHeader*, TColumnIndex, int& maxWidth)> OnAfterGetMaxColumnWidth;
     // Width tracking of a column border (shift: the ui's ShiftState bits).
-    std::function<void(TVTHeader*, TColumnIndex, TPoint, unsigned shift, bool& allowed)> OnColumnWidthDblClickResize;
-    std::function<void(TVTHeader*, TColumnIndex, unsigned shift)> OnBeforeColumnWidthTracking;
-    std::function<void(TVTHeader*, TColumnIndex)> OnAfterColumnWidthTracking;
-    std::function<void(TVTHeader*, TColumnIndex, unsigned shift, TPoint& trackPoint, TPoint p, bool& allowed)>
+    TreeEvent<void(TVTHeader*, TColumnIndex, TPoint, unsigned shift, bool& allowed)> OnColumnWidthDblClickResize;
+    TreeEvent<void(TVTHeader*, TColumnIndex, unsigned shift)> OnBeforeColumnWidthTracking;
+    TreeEvent<void(TVTHeader*, TColumnIndex)> OnAfterColumnWidthTracking;
+    TreeEvent<void(TVTHeader*, TColumnIndex, unsigned shift, TPoint& trackPoint, TPoint p, bool& allowed)>
         OnColumnWidthTracking;
-    std::function<void(TVTHeader*, TPoint, TColumnIndex, bool& allowed)> OnCanSplitterResizeColumn;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
+    TreeEvent<void(TVTHeader*, TPoint, TColumnIndex, bool& allowed)> OnCanSplitterResizeColumn;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int& extraWidth)> OnGetNodeExtraWidth;
 
     // ---- Header: height tracking, popup menu, font, colour and animation ----
     // Shift: the ui's ShiftState bits. p: client coordinates, y from the header's bottom edge.
-    std::function<void(TVTHeader*, unsigned shift)> OnBeforeHeaderHeightTracking;
-    std::function<void(TVTHeader*)> OnAfterHeaderHeightTracking;
-    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightTracking;
-    std::function<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightDblClickResize;
+    TreeEvent<void(TVTHeader*, unsigned shift)> OnBeforeHeaderHeightTracking;
+    TreeEvent<void(TVTHeader*)> OnAfterHeaderHeightTracking;
+    TreeEvent<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightTracking;
+    TreeEvent<void(TVTHeader*, TPoint& p, unsigned shift, bool& allowed)> OnHeaderHeightDblClickResize;
     // The tree's colour, which columns with coParentColor take.
     virtual TColor TreeColor() const { return clWindowColor; }
     // The header follows the tree's font: the window half copies it into the header font.
@@ -309,6 +310,11 @@ private:
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);
+    // GetHitTestInfoAt inside its release scope.
+    void HitTestAt(int x, int y, bool relative, THitInfo& hitInfo);
+    // The step of a width walk after node, whose handlers may have deleted it: from the last live
+    // row measured (nil: none yet) when node went.
+    PVirtualNode NextVisibleAfterMeasured(PVirtualNode node, PVirtualNode measured, bool doInit);
 
     std::unique_ptr<TVTHeader> m_header;
     std::unique_ptr<PublishedHeader> m_published_header;

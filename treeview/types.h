@@ -6,11 +6,45 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace treeview {
 
 class TBaseVirtualTree;
+class TVTHeader;
+
+// For tests, process-wide: every application handler must run inside a release scope of its tree
+// (TBaseVirtualTree::ReleaseScope), so that the nodes it deletes stay readable for the tree code
+// that raised it. The test programs switch the check on with the freed-node marker; raised outside
+// a scope, a handler then stops the process with its dispatcher's name. Off in the shipped program.
+inline std::atomic<bool> g_check_handler_scopes{false};
+// Stops when tree (the tree of a tree's or a header's event) has no release scope open.
+void CheckHandlerScope(const TBaseVirtualTree* tree, const char* dispatcher);
+void CheckHandlerScope(const TVTHeader* header, const char* dispatcher);
+
+// An event of the tree: a std::function whose call checks, in test builds, that its tree holds a
+// release scope (the first argument names the tree or its header).
+template <class Signature> class TreeEvent;
+template <class R, class... Args> class TreeEvent<R(Args...)> : public std::function<R(Args...)> {
+public:
+    using std::function<R(Args...)>::function;
+    using std::function<R(Args...)>::operator=;
+    R operator()(Args... args, const char* dispatcher = __builtin_FUNCTION()) const
+    {
+        if (g_check_handler_scopes.load(std::memory_order_relaxed)) [[unlikely]]
+            CheckScope(dispatcher, args...);
+        return std::function<R(Args...)>::operator()(std::forward<Args>(args)...);
+    }
+
+private:
+    template <class Source, class... Rest> static void CheckScope(const char* dispatcher, const Source& source, const Rest&...)
+    {
+        if constexpr (std::is_convertible_v<Source, const TBaseVirtualTree*> || std::is_convertible_v<Source, const TVTHeader*>)
+            CheckHandlerScope(source, dispatcher);
+    }
+};
 
 // Node state bits; the bit numbers are part of the node stream format.
 enum TVirtualNodeState : uint16_t {

@@ -32,6 +32,13 @@ public:
     // Changes the block size; only while no block is in use.
     void SetBlockSize(size_t size);
     size_t BlockSize() const { return m_block_size; }
+    // The block size that SetBlockSize(size) makes.
+    static size_t RoundedBlockSize(size_t size)
+    {
+        return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    }
+    // Exchanges the blocks and chunks of two pools.
+    void Swap(NodePool& other) noexcept;
     // A zero-filled block.
     void* Allocate();
     void Free(void* block) noexcept;
@@ -43,8 +50,11 @@ public:
     // For tests, process-wide: a freed block is filled with FreedByte and never handed out again
     // (nor are the chunks of a pool that lets go of them, up to a bound), so that a use of a freed
     // node meets the filling rather than a live node, and CheckNotFreed stops the process there.
-    // Off in the shipped program, where it costs one test of a flag per freed block.
-    static constexpr uint8_t FreedByte = 0xFD;
+    // Off in the shipped program, where it costs one test of a flag per freed block. The filling
+    // carries neither deletion mark, so that code which looks at the mark of a freed block goes on
+    // into links that point nowhere instead of taking it for a deleted node and stopping quietly.
+    static constexpr uint8_t FreedByte = 0x3D;
+    static_assert((FreedByte & (NodeDeletedMark | NodeDeletionRunningMark)) == 0);
     static void KeepFreedBlocks(bool on) { s_keep_freed.store(on, std::memory_order_relaxed); }
     static bool KeepsFreedBlocks() { return s_keep_freed.load(std::memory_order_relaxed); }
     // Whether block is a freed block kept by the above.
@@ -155,6 +165,8 @@ public:
     };
     // Whether a node was deleted (and waits for its block to be given back); such a node is inert.
     static bool IsDeleted(PVirtualNode node) { return IsDeletedNode(node); }
+    // Whether a release scope of this tree is open (every handler runs inside one).
+    bool InReleaseScope() const { return m_release_scopes != nullptr; }
     // Held across a call that may free the tree (a handler, a message dispatched by a loop of the
     // tree's own): Alive() turns false once the tree's destructor has run, and the holder reads only
     // the token, never the tree, once it has.
@@ -392,66 +404,66 @@ public:
     bool RunValidation() { return ValidatePositionCache(); }
 
     // ---- Events ----
-    std::function<void(TBaseVirtualTree*, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates&)> OnInitNode;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, uint32_t& childCount)> OnInitChildren;
-    std::function<void(TBaseVirtualTree*, int32_t& nodeDataSize)> OnGetNodeDataSize;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnFreeNode;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnResetNode;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, int& nodeHeight)> OnMeasureItem;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode target, bool& allowed)> OnNodeMoving;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnNodeMoved;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode target, bool& allowed)> OnNodeCopying;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnNodeCopied;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TChangeReason)> OnStructureChange;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnChange;
-    std::function<void(TBaseVirtualTree*, TVTUpdateState)> OnUpdating;
-    std::function<void(TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates leave)> OnStateChange;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, int& result)> OnCompareNodes;
-    std::function<void(TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates&)> OnInitNode;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, uint32_t& childCount)> OnInitChildren;
+    TreeEvent<void(TBaseVirtualTree*, int32_t& nodeDataSize)> OnGetNodeDataSize;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnFreeNode;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnResetNode;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, int& nodeHeight)> OnMeasureItem;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode target, bool& allowed)> OnNodeMoving;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnNodeMoved;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode target, bool& allowed)> OnNodeCopying;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnNodeCopied;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TChangeReason)> OnStructureChange;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnChange;
+    TreeEvent<void(TBaseVirtualTree*, TVTUpdateState)> OnUpdating;
+    TreeEvent<void(TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates leave)> OnStateChange;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, int& result)> OnCompareNodes;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
                        TColumnIndex newColumn, bool& allowed)> OnFocusChanging;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex)> OnFocusChanged;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TCheckState& newState, bool& allowed)> OnChecking;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnChecked;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, bool& allowed)> OnExpanding;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnExpanded;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, bool& allowed)> OnCollapsing;
-    std::function<void(TBaseVirtualTree*, PVirtualNode)> OnCollapsed;
-    std::function<void(TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode)> OnHotChange;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& isEmpty)> OnGetCellIsEmpty;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index)> OnGetImageIndex;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index,
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex)> OnFocusChanged;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TCheckState& newState, bool& allowed)> OnChecking;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnChecked;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, bool& allowed)> OnExpanding;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnExpanded;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, bool& allowed)> OnCollapsing;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode)> OnCollapsed;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode oldNode, PVirtualNode newNode)> OnHotChange;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& isEmpty)> OnGetCellIsEmpty;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index)> OnGetImageIndex;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& ghosted, int& index,
                        TCustomImageList*& images)> OnGetImageIndexEx;
     // The text of a cell's image (for readers of the screen); the tree itself asks for none.
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, core::String& imageText)> OnGetImageText;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int x, int y, bool& askParent,
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, core::String& imageText)> OnGetImageText;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int x, int y, bool& askParent,
                        TPopupMenu*& menu)> OnGetPopupMenu;
-    std::function<void(TBaseVirtualTree*, uint16_t& charCode, TShiftState& shift, bool& doDefault)> OnKeyAction;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, core::StringView searchText, int& result)> OnIncrementalSearch;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed)> OnDragAllowed;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed)> OnEditing;
-    std::function<void(TBaseVirtualTree*, int deltaX, int deltaY)> OnScroll;
-    std::function<void(TBaseVirtualTree*, TScrollBarKind bar, bool show)> OnShowScrollbar;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, core::Stream&)> OnSaveNode;
-    std::function<void(TBaseVirtualTree*, PVirtualNode, core::Stream&)> OnLoadNode;
-    std::function<void(TBaseVirtualTree*, TCanvas*)> OnBeforePaint;
-    std::function<void(TBaseVirtualTree*, TCanvas*)> OnAfterPaint;
-    std::function<void(TBaseVirtualTree*, TCanvas*, const TRect&, bool& handled)> OnPaintBackground;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&, bool& customDraw)> OnBeforeItemPaint;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&)> OnAfterItemPaint;
-    std::function<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, const TRect&)> OnAfterCellPaint;
+    TreeEvent<void(TBaseVirtualTree*, uint16_t& charCode, TShiftState& shift, bool& doDefault)> OnKeyAction;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, core::StringView searchText, int& result)> OnIncrementalSearch;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed)> OnDragAllowed;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& allowed)> OnEditing;
+    TreeEvent<void(TBaseVirtualTree*, int deltaX, int deltaY)> OnScroll;
+    TreeEvent<void(TBaseVirtualTree*, TScrollBarKind bar, bool show)> OnShowScrollbar;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, core::Stream&)> OnSaveNode;
+    TreeEvent<void(TBaseVirtualTree*, PVirtualNode, core::Stream&)> OnLoadNode;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*)> OnBeforePaint;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*)> OnAfterPaint;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, const TRect&, bool& handled)> OnPaintBackground;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&, bool& customDraw)> OnBeforeItemPaint;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, const TRect&)> OnAfterItemPaint;
+    TreeEvent<void(TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, const TRect&)> OnAfterCellPaint;
 
     // Export events (the string tree's exporters raise them; the node events' results decide
     // whether a node is exported where the exporter asks).
-    std::function<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnBeforeNodeExport;
-    std::function<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnNodeExport;
-    std::function<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnAfterNodeExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnBeforeColumnExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnColumnExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnAfterColumnExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType)> OnBeforeTreeExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterTreeExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType)> OnBeforeHeaderExport;
-    std::function<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
+    TreeEvent<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnBeforeNodeExport;
+    TreeEvent<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnNodeExport;
+    TreeEvent<bool(TBaseVirtualTree*, TVTExportType, PVirtualNode)> OnAfterNodeExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnBeforeColumnExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnColumnExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType, TVirtualTreeColumn*)> OnAfterColumnExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType)> OnBeforeTreeExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType)> OnAfterTreeExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType)> OnBeforeHeaderExport;
+    TreeEvent<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
     // Holds a node, and the tree, across a call that runs handlers which may free either: Node()
@@ -555,6 +567,8 @@ protected:
     virtual void WriteNode(core::Stream& stream, PVirtualNode node);
     virtual void WriteChunks(core::Stream& stream, PVirtualNode node);
     virtual void PatchChunkSize(core::Stream& stream, int64_t chunkStart, int64_t chunkEnd);
+    // Writes first and the siblings after it; how many nodes went into the stream.
+    uint32_t WriteSiblings(core::Stream& stream, PVirtualNode first);
     // Reads one node chunk into node, a linked node of this tree (not the root).
     virtual void ReadSubtree(core::Stream& stream, int version, PVirtualNode node);
     virtual void ReadNode(core::Stream& stream, int version, PVirtualNode node);
@@ -728,6 +742,10 @@ protected:
     // deleted or cleared): the deletion has counted its rows already, so it is not expanded or
     // collapsed meanwhile.
     bool TakenApart(PVirtualNode node) const { return MarkedUpward(node, vsDeleting | vsClearing); }
+    // Where a walk below top goes on when the handlers of gone (a node below top) deleted it: the
+    // live sibling after before (gone's previous sibling when they ran; nil for a first child), or
+    // next (its next sibling then), or else the first child of the nearest live ancestor.
+    PVirtualNode ResumeAfterDeleted(PVirtualNode top, PVirtualNode gone, PVirtualNode before, PVirtualNode next);
 
 private:
     // GetFirstChild and GetLastChild: the child at one end of node's chain, node and child initialised.
@@ -736,7 +754,13 @@ private:
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
-    size_t m_pending_count = 0;
+    size_t m_pending_count = 0;   // of m_pool's blocks
+    // Pools of an earlier block layout whose blocks all wait for release (NodeDataSize changed
+    // meanwhile), and the first node of the waiting list that lies in them.
+    std::vector<std::unique_ptr<NodePool>> m_retired_pools;
+    PVirtualNode m_retired_from = nullptr;
+    // Sets the pool's block layout for nodes of size bytes while every block in use waits for release.
+    void FitPool(size_t size);
     // Open structure steps, and the state changes (entered, left) made meanwhile or from a
     // destructor, waiting to be raised.
     StructureStep* m_structure_steps = nullptr;

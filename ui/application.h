@@ -123,6 +123,8 @@ public:
     Control* MouseControl() const { return m_mouse_control; }
     void SetMouseControl(Control* control);
     void ControlDestroying(Control* control);
+    // A window method of a control returned: a release that waited for it may go now.
+    static void MethodReturned();
 
     // ---- Events ----
     NotifyEvent OnMinimize;
@@ -138,6 +140,11 @@ private:
     bool ProcessMessage(MSG& msg);
     void Idle();
     static LRESULT CALLBACK AppWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
+    // CM_RELEASE: frees a form (or an ownerless control) at once, or once none of its window
+    // methods runs any more (a modal loop inside one of its messages dispatched the release).
+    void Release(Control* control);
+    void FreeReleased(Control* control);
+    void ReleaseWaiting();
 
     core::String m_title;
     Form* m_main_form = nullptr;
@@ -152,6 +159,8 @@ private:
     std::vector<std::pair<int, MainWindowHook>> m_main_window_hooks;
     int m_next_hook_id = 0;
     std::atomic<HWND> m_wake_window{nullptr}; // read by other threads
+    std::vector<Control*> m_waiting_releases; // released while their code was on the stack
+    bool m_release_posted = false;            // UM_RELEASEWAITING is queued
     // ---- Hints (hintwindow.h: CM_HINTSHOWPAUSE, CM_HINTSHOW, the hint window) ----
     void HintMouseMoved(Control* control);
     void StartHintPause(bool hintActive);

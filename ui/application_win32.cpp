@@ -8,6 +8,7 @@
 #include "ui/timer.h"
 #include "ui/messagebox.h"
 
+#include <algorithm>
 #include <commctrl.h>
 
 namespace ui {
@@ -61,6 +62,7 @@ Application::~Application()
     m_wake_window = nullptr;
     if (m_handle)
         DestroyWindow(m_handle);
+    g_constructed = nullptr;
 }
 
 void Application::SetTitle(core::StringView title)
@@ -116,17 +118,11 @@ LRESULT CALLBACK Application::AppWindowProc(HWND window, UINT msg, WPARAM wparam
             return 0;
         case CM_RELEASE:
             // The form is looked up by its window, so a form that is already gone is never touched.
-            if (auto* control = WinControl::FindControl(reinterpret_cast<HWND>(wparam))) {
-                if (auto* form = dynamic_cast<Form*>(control)) {
-                    if (Instance().m_main_form == form)
-                        Instance().m_main_form = nullptr;
-                    form->BeforeDestruction();
-                    delete form;
-                } else if (!control->Owner()) {
-                    // A control without owner that asked to be released (an in-place editor).
-                    delete control;
-                }
-            }
+            if (auto* control = WinControl::FindControl(reinterpret_cast<HWND>(wparam)))
+                Instance().Release(control);
+            return 0;
+        case UM_RELEASEWAITING:
+            Instance().ReleaseWaiting();
             return 0;
         case WM_MEASUREITEM:
         case WM_DRAWITEM:
@@ -144,6 +140,59 @@ LRESULT CALLBACK Application::AppWindowProc(HWND window, UINT msg, WPARAM wparam
         return 0;
     }
     return DefWindowProcW(window, msg, wparam, lparam);
+}
+
+void Application::Release(Control* control)
+{
+    if (!dynamic_cast<Form*>(control) && control->Owner())
+        return;
+    if (Control::MethodRunning(control)) {
+        if (std::find(m_waiting_releases.begin(), m_waiting_releases.end(), control) == m_waiting_releases.end())
+            m_waiting_releases.push_back(control);
+        return;
+    }
+    FreeReleased(control);
+}
+
+void Application::FreeReleased(Control* control)
+{
+    if (auto* form = dynamic_cast<Form*>(control)) {
+        if (m_main_form == form)
+            m_main_form = nullptr;
+        form->BeforeDestruction();
+        delete form;
+    } else {
+        // A control without owner that asked to be released (an in-place editor).
+        delete control;
+    }
+}
+
+void Application::MethodReturned()
+{
+    Application* app = g_constructed;
+    if (!app || app->m_waiting_releases.empty() || app->m_release_posted)
+        return;
+    // Freed from the loop, not from inside the caller of the method that returned.
+    for (Control* control : app->m_waiting_releases)
+        if (!Control::MethodRunning(control)) {
+            app->m_release_posted = PostMessageW(app->Handle(), UM_RELEASEWAITING, 0, 0) != FALSE;
+            return;
+        }
+}
+
+void Application::ReleaseWaiting()
+{
+    m_release_posted = false;
+    // Freeing one may free others on the list (ControlDestroying takes them out).
+    for (;;) {
+        auto it = std::find_if(m_waiting_releases.begin(), m_waiting_releases.end(),
+                               [](Control* control) { return !Control::MethodRunning(control); });
+        if (it == m_waiting_releases.end())
+            return;
+        Control* control = *it;
+        m_waiting_releases.erase(it);
+        FreeReleased(control);
+    }
 }
 
 void Application::FormCreated(Form* form) { form->AfterConstruction(); }
@@ -476,6 +525,7 @@ void Application::ControlDestroying(Control* control)
         m_mouse_control = nullptr;
     if (m_main_form == control)
         m_main_form = nullptr;
+    std::erase(m_waiting_releases, control);
 }
 
 } // namespace ui

@@ -142,6 +142,9 @@ public:
     void SetWindowProc(WndMethod method);
     // The window method the control started with (its WndProc).
     WndMethod DefaultWindowProc();
+    // A window method of component runs (of a control, or of a control below or owned by it): its
+    // code is on the stack, and a release of it waits until that returns.
+    static bool MethodRunning(const core::Component* component);
 
     // ---- Operations ----
     virtual void Invalidate();
@@ -212,6 +215,23 @@ private:
     friend class WinControl;
     friend class Form;
     friend LRESULT CALLBACK StaticWindowProc(HWND, UINT, WPARAM, LPARAM);
+    // One per call of a control's window method still on the stack (innermost first). A control
+    // deleted while it runs clears its entries, so that the caller never touches it again.
+    class MethodEntry {
+    public:
+        explicit MethodEntry(Control* control);
+        ~MethodEntry();
+        MethodEntry(const MethodEntry&) = delete;
+        MethodEntry& operator=(const MethodEntry&) = delete;
+        // Null once the control went.
+        Control* control;
+
+    private:
+        friend class Control;
+        MethodEntry* m_outer;
+    };
+    // The entries of this thread, innermost first.
+    static MethodEntry*& MethodEntries();
     void FontChanged();
     void PaintWithCanvas(HDC dc);
 

@@ -60,6 +60,43 @@ HCURSOR CursorHandle(Cursor cursor)
     return LoadCursorW(nullptr, id);
 }
 
+namespace {
+// control is component, or lies below it or is owned by it (at any step up).
+bool IsWithin(const Control* control, const core::Component* component)
+{
+    for (const Control* c = control; c; c = c->Parent())
+        for (const core::Component* o = c; o; o = o->Owner())
+            if (o == component)
+                return true;
+    return false;
+}
+} // namespace
+
+Control::MethodEntry*& Control::MethodEntries()
+{
+    thread_local MethodEntry* entries = nullptr;
+    return entries;
+}
+
+Control::MethodEntry::MethodEntry(Control* control) : control(control), m_outer(MethodEntries())
+{
+    MethodEntries() = this;
+}
+
+Control::MethodEntry::~MethodEntry()
+{
+    MethodEntries() = m_outer;
+    Application::MethodReturned();
+}
+
+bool Control::MethodRunning(const core::Component* component)
+{
+    for (const MethodEntry* e = MethodEntries(); e; e = e->m_outer)
+        if (e->control && IsWithin(e->control, component))
+            return true;
+    return false;
+}
+
 Control::Control(core::Component* owner) : core::Component(owner)
 {
     m_window_proc = [this](Message& message) { WndProc(message); };
@@ -68,6 +105,9 @@ Control::Control(core::Component* owner) : core::Component(owner)
 
 Control::~Control()
 {
+    for (MethodEntry* e = MethodEntries(); e; e = e->m_outer)
+        if (e->control == this)
+            e->control = nullptr;
     Application::Instance().ControlDestroying(this);
     if (m_parent)
         m_parent->RemoveControl(this);
@@ -245,6 +285,7 @@ void Control::PaintWithCanvas(HDC dc)
 LRESULT Control::Perform(UINT msg, WPARAM wparam, LPARAM lparam)
 {
     Message message{msg, wparam, lparam, 0};
+    MethodEntry entry(this);
     m_window_proc(message);
     return message.Result;
 }

@@ -120,7 +120,12 @@ public:
     // application, closing a modal form ends its modal loop with mrCancel.
     void Close();
     bool CloseQuery();
-    // Frees the form once the messages already queued have been handled.
+    // Frees the form once the messages already queued have been handled and no window method of
+    // the form or of its controls runs any more: a release that a loop inside one of their
+    // messages dispatches (a drag, a popup menu, a hint fading in) waits until that message
+    // returned. This is how a handler frees its own form or control; deleting it with delete
+    // inside one of that control's events is outside the contract, since the code that raised
+    // the event goes on with it.
     void Release();
     // Handles a menu shortcut of the form's menus; true when one acted.
     virtual bool IsShortCut(WORD key, ShiftState shift);

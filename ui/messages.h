@@ -92,6 +92,7 @@ static_assert(CM_FOCUSCHANGED == 0xB007 && CM_MOUSEWHEEL == 0xB043 && CM_CHANGED
 // Messages of the library's own windows (below the component range, above WM_APP).
 constexpr UINT UM_WAKEMAINTHREAD = WM_APP + 0x3F00;
 constexpr UINT UM_SHOWHINT = WM_APP + 0x3F01;
+constexpr UINT UM_RELEASEWAITING = WM_APP + 0x3F02;
 
 // Modal results.
 enum ModalResult : int {

@@ -135,6 +135,7 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM l
                         : DefWindowProcW(window, msg, wparam, lparam);
     }
     Message message{msg, wparam, lparam, 0};
+    Control::MethodEntry entry(control);
     try {
         control->m_window_proc(message);
     } catch (...) {
@@ -143,7 +144,7 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM l
     }
     if (msg == WM_NCDESTROY) {
         Unbind(window);
-        if (control->m_handle == window)
+        if (entry.control && control->m_handle == window)
             control->Detach();
     }
     return message.Result;

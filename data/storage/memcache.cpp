@@ -354,10 +354,7 @@ void TMemData::ApplyUpdates()
                 item->FilterResult = fsNotChecked;
                 FRecordNoCache.clear();
                 if (direction != 0) {
-                    TItemHeader* current = CurrentItem;
-                    CurrentItem = item;
-                    MoveSortedItem(direction);
-                    CurrentItem = current;
+                    MoveSortedItem(direction);  // the walk's item is current
                     renumber = true;
                 }
             };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -339,8 +340,12 @@ TEST(TStreamIniFile, AFailedWriteLeavesTheOldFileWhole)
         EXPECT_EQ(content(), old);
     }  // the write-back on destruction fails as well
     EXPECT_EQ(content(), old);
-    EXPECT_TRUE(core::DeleteFile(existing));
-    EXPECT_TRUE(core::RemoveDir(dir.Path()));  // nothing was left beside it
+    // Nothing was left beside it. Listed rather than proved by removing the folder: under load
+    // Wine can refuse a folder's removal for a moment after its last file went.
+    std::u16string left;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir.Path())))
+        left += entry.path().filename().u16string() + u";";
+    EXPECT_EQ(left, u"existing.ini;");
 }
 
 } // namespace

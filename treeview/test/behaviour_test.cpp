@@ -141,8 +141,28 @@ TEST_F(BehaviourTest, ChangeDelayGoesThroughTimerSix)
     EXPECT_FALSE(tree.TreeStates() & tsStructureChangePending);
 }
 
+// The state handler raised when a change starts waiting may delete the node the change is about:
+// the change is then reported without it, never with the node once freed.
+TEST_F(BehaviourTest, AChangeWhoseStateHandlerDeletesItsNodeIsReportedWithoutIt)
+{
+    std::vector<PVirtualNode> told;
+    tree.OnChange = [&](TBaseVirtualTree*, PVirtualNode node) { told.push_back(node); };
+    tree.OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates enter, TVirtualTreeStates) {
+        if (enter & tsChangePending)
+            tree.DeleteNode(a1);
+    };
+    tree.BeginUpdate();
+    tree.SetSelected(a1, true);
+    tree.OnStateChange = nullptr;
+    tree.EndUpdate();
+    EXPECT_EQ(told, std::vector<PVirtualNode>{nullptr});
+    ExpectConsistent(tree);
+}
+
 TEST_F(BehaviourTest, StateChangesReportOnlyRealChanges)
 {
+    // The protected steps called here run inside the operations' release scopes.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     int raised = 0;
     tree.OnStateChange = [&](TBaseVirtualTree*, TVirtualTreeStates, TVirtualTreeStates) { ++raised; };
     tree.ChangeStates(tsHint, 0);
@@ -175,6 +195,8 @@ TEST(PackArrayTest, PacksMarkedEntries)
 
 TEST_F(BehaviourTest, SelectionRules)
 {
+    // The protected steps called here run inside the operations' release scopes.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     auto& options = tree.TreeOptions();
     int changes = 0;
     tree.OnChange = [&](TBaseVirtualTree*, PVirtualNode) { ++changes; };

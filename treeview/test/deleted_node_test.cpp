@@ -1,6 +1,7 @@
 // A node deleted while tree code runs keeps its block until that code is done, and is inert: every
 // operation handed it does nothing and fires nothing, and no walk hands it out.
 #include "treeview/test/tree_fixture.h"
+#include "core/stream.h"
 #include <functional>
 #include <string>
 
@@ -127,6 +128,10 @@ TEST_F(TreeTest, EveryOperationHandedADeletedNodeDoesNothing)
         t->MoveTo(c, b, amAddChildLast, false);
         EXPECT_EQ(t->CopyTo(b, a, amInsertBefore, false), nullptr);
         EXPECT_EQ(t->CopyTo(c, b, amAddChildLast, false), nullptr);
+        // Its totals hold the link of the blocks waiting for release, not a count to reserve by.
+        core::MemoryStream saved;
+        t->SaveToStream(saved, b);
+        EXPECT_EQ(saved.Size(), 0);
         probing = false;
         EXPECT_EQ(fired, 0);
         EXPECT_EQ(freed, 1);

@@ -424,6 +424,31 @@ TEST_F(Editing, TheEditorFollowsItsRowWhenANodeAboveIsToggled)
     }
 }
 
+// A step that moves the edited cell and then makes the tree's window anew loses the placement
+// posted to the old window: later edits still follow their cells.
+TEST_F(Editing, APlacementLostWithTheWindowLeavesLaterEditsFollowingTheirCells)
+{
+    ASSERT_TRUE(tree->EditNode(Node(1), 1));
+    tree->SetNodeHeight(Node(0), 30);
+    auto& options = tree->TreeOptions();
+    const HWND old = tree->Handle();
+    options.SetMiscOptions(TVTMiscOptions(options.MiscOptions() ^ toFullRepaintOnResize));
+    ASSERT_NE(tree->Handle(), old) << "the window was made anew";
+    Pump();
+    tree->CancelEditNode();
+    Pump();
+    ASSERT_TRUE(tree->EditNode(Node(1), 1));
+    TVTEdit* edit = Editor();
+    ASSERT_NE(edit, nullptr);
+    tree->SetNodeHeight(Node(0), 50);
+    Pump();
+    const TRect cell = tree->GetDisplayRect(Node(1), 1, true, true);
+    const RECT after = EditorBounds(edit);
+    EXPECT_EQ(after.top, cell.Top);
+    EXPECT_EQ(after.bottom, cell.Bottom);
+    tree->CancelEditNode();
+}
+
 // The editor follows its cell by asking the handlers for the cell's rectangle; a handler that frees
 // the tree there ends the move, and nothing touches the tree after it.
 TEST_F(Editing, AMoveOfTheEditorWhoseMeasureHandlerFreesTheTreeTouchesItNoMore)

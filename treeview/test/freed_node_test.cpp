@@ -7,8 +7,8 @@
 namespace treeview::test {
 namespace {
 
-// Every test of this program runs with freed blocks kept.
-[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
+// Every test of this program runs with freed blocks kept and handlers checked for their scope.
+[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
 TEST_F(TreeTest, AFreedNodeStaysMarkedAndItsBlockIsNotHandedOutAgain)
 {
@@ -39,6 +39,19 @@ TEST_F(TreeTest, AFreedNodeStaysMarkedAndItsBlockIsNotHandedOutAgain)
     ExpectConsistent(tree);
 }
 
+#ifdef _WIN32
+// (Read here only: the host build poisons freed blocks, and reading one is reported there.)
+TEST_F(TreeTest, AFreedNodeDoesNotReadAsDeleted)
+{
+    TestTree tree;
+    PVirtualNode node = tree.AddChild(nullptr);
+    tree.AddChild(nullptr);
+    tree.DeleteNode(node);
+    ASSERT_TRUE(NodePool::IsFreedBlock(node));
+    EXPECT_FALSE(IsDeletedOrGoing(node));
+}
+#endif
+
 #if !defined(_WIN32)
 TEST_F(TreeTest, AnEntryPointStopsAtAFreedNode)
 {
@@ -50,6 +63,29 @@ TEST_F(TreeTest, AnEntryPointStopsAtAFreedNode)
     EXPECT_DEATH(tree.DeleteNode(node), "a freed node was passed to DeleteNode");
     EXPECT_DEATH(tree.SetCheckState(node, csCheckedNormal), "a freed node was passed to SetCheckState");
     EXPECT_DEATH(tree.InvalidateNode(node), "a freed node was passed to InvalidateNode");
+}
+
+// A handler raised where no release scope of its tree is open stops the program with the name of
+// the dispatcher; inside one it runs.
+TEST_F(TreeTest, AHandlerRaisedOutsideAReleaseScopeStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Raising : TestTree {
+        using TestTree::DoChange;
+        using TestTree::DoExpanding;
+    } tree;
+    PVirtualNode node = tree.AddChild(nullptr);
+    int told = 0;
+    tree.OnChange = [&told](TBaseVirtualTree*, PVirtualNode) { ++told; };
+    tree.OnExpanding = [&told](TBaseVirtualTree*, PVirtualNode, bool&) { ++told; };
+    EXPECT_DEATH(tree.DoChange(node), "DoChange raised a handler outside a release scope");
+    EXPECT_DEATH(tree.DoExpanding(node), "DoExpanding raised a handler outside a release scope");
+    {
+        TBaseVirtualTree::ReleaseScope scope(tree);
+        tree.DoChange(node);
+        (void)tree.DoExpanding(node);
+    }
+    EXPECT_EQ(told, 2);
 }
 #endif
 

@@ -1010,7 +1010,7 @@ TEST_F(HandlerFrees, ACopyIntoItselfStopsWhenItsHandlerDeletesWhatItCopiesOrWher
         tree->OnFreeNode = nullptr;
         tree->OnNodeCopying = nullptr;
         EXPECT_EQ(asked, 1) << "the copy stopped";
-        EXPECT_TRUE(TBaseVirtualTree::IsDeleted(victim));
+        EXPECT_TRUE(NodePool::IsFreedBlock(victim)) << "the copy's scope gave the deleted node back";
         EXPECT_LE(tree->VisibleCount(), tree->TotalCount());
         EXPECT_EQ(tree->Pool().LiveCount(), tree->TotalCount());
         ExpectConsistent(*tree);
@@ -1088,10 +1088,11 @@ TEST_F(HandlerFrees, AnEditorFreedWhileTheFocusLeavesItIsNotTouchedAfterwards)
         tree->DeleteNode(tree->GetFirst());
         ui::App().ProcessMessages();
         gone = !IsWindow(editor);
-        EXPECT_TRUE(gone) << "the release came through";
+        EXPECT_FALSE(gone) << "the release waits for the editor's message to return";
     };
     SetFocus(other.Handle());
     Pump();
+    EXPECT_FALSE(IsWindow(editor)) << "the release came through";
     tree->OnEdited = nullptr;
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(afterwards, 0);

@@ -489,6 +489,8 @@ TEST_F(HeaderHookTest, AssignCopiesTheFontAndThePopupMenu)
 
 TEST_F(HeaderHookTest, HeaderMenuAndHeightTrackingAskTheTreesEvents)
 {
+    // The header's window half asks from inside the tree's window procedure.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     EXPECT_EQ(Header().AskHeaderPopupMenu(1, TPoint{150, -5}), nullptr) << "no handler, no menu";
     auto* menu = reinterpret_cast<TPopupMenu*>(&tree); // only its address is handed on
     std::vector<std::pair<PVirtualNode, TColumnIndex>> asked;

@@ -533,6 +533,8 @@ TEST_F(ModelTest, ExpandingANodeNeverInitialisedAsksItWhetherItHasChildren)
 TEST_F(ModelTest, TheTextOfAnImageIsTheHandlers)
 {
     Build();
+    // The dispatcher runs inside the operations' release scopes.
+    TBaseVirtualTree::ReleaseScope scope(tree);
     core::String text = u"kept";
     tree.DoGetImageText(a1, TVTImageKind::ikState, 0, text);
     EXPECT_EQ(text, u"kept") << "without a handler";

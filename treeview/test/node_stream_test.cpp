@@ -578,6 +578,153 @@ TEST_F(NodeStreamTest, InitOnSaveMakesChildrenThatExistOnDemand)
     EXPECT_EQ(stream.DataString().size(), 16u + 33u);
 }
 
+// "a(1 2) b": the names and the nesting below parent, as a stream read back shows them.
+std::string Shape(TBaseVirtualTree& t, PVirtualNode parent)
+{
+    std::string out;
+    for (PVirtualNode run = parent->FirstChild; run; run = run->NextSibling) {
+        if (!out.empty())
+            out += ' ';
+        const char16_t name = *t.GetNodeData<char16_t>(run);
+        out += name ? char(name) : '?';
+        if (run->FirstChild)
+            out += "(" + Shape(t, run) + ")";
+    }
+    return out;
+}
+
+// A handler of the writing deletes the node written, a later sibling, the parent or everything: the
+// stream announces the children that follow it, and reads back whole, in memory and elsewhere.
+TEST_F(NodeStreamTest, ASaveWhoseHandlersDeleteNodesReadsBackWhole)
+{
+    struct Case {
+        const char* name;
+        char at;       // the node whose OnSaveNode acts
+        char target;   // the node it deletes ('*': clears the tree)
+        bool single;   // saves node a alone
+        const char* read;
+    };
+    const Case cases[] = {
+        {"the node itself", '1', '1', false, "a(1 2) b c(x y) d"},
+        {"a later sibling", '1', '2', false, "a(1) b c(x y) d"},
+        {"the parent", 'x', 'c', false, "a(1 2) b ?(x) d"},
+        {"a later node at the top", 'b', 'd', false, "a(1 2) b c(x y)"},
+        {"everything", 'b', '*', false, "a(1 2) b"},
+        {"the saved node's later child", '1', '2', true, "a(1)"},
+    };
+    for (const Case& c : cases) {
+        for (bool inMemory : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inMemory ? ", memory" : ", other stream"));
+            TestTree source;
+            source.SetNodeDataSize(8);
+            PVirtualNode a = Add(source, nullptr, 'a');
+            Add(source, a, '1');
+            Add(source, a, '2');
+            Add(source, nullptr, 'b');
+            PVirtualNode cn = Add(source, nullptr, 'c');
+            Add(source, cn, 'x');
+            Add(source, cn, 'y');
+            Add(source, nullptr, 'd');
+            source.ValidateNode(nullptr, true);
+            auto find = [&](char name) {
+                for (PVirtualNode run = source.GetFirstNoInit(); run; run = source.GetNextNoInit(run))
+                    if (*source.GetNodeData<char16_t>(run) == char16_t(name))
+                        return run;
+                return PVirtualNode(nullptr);
+            };
+            bool acted = false;
+            source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& stream) {
+                const char16_t name = *t->GetNodeData<char16_t>(node);
+                stream.WriteUInt16(name);
+                if (acted || name != char16_t(c.at))
+                    return;
+                acted = true;
+                if (c.target == '*')
+                    t->Clear();
+                else
+                    t->DeleteNode(find(c.target));
+            };
+            core::MemoryStream memory;
+            core::StringStream text;
+            core::Stream& stream = inMemory ? static_cast<core::Stream&>(memory) : text;
+            source.SaveToStream(stream, c.single ? a : nullptr);
+            EXPECT_TRUE(acted);
+            ExpectConsistent(source);
+            source.OnSaveNode = nullptr;
+
+            stream.SetPosition(0);
+            TestTree other;
+            other.SetNodeDataSize(8);
+            NamesTravel(other);
+            EXPECT_EQ(LoadError(other, stream), 0);
+            EXPECT_EQ(Shape(other, other.RootNode()), c.read);
+            ExpectConsistent(other);
+            other.OnLoadNode = nullptr;
+        }
+    }
+}
+
+// An initialisation under toInitOnSave that deletes its node, or the node's later sibling: neither
+// is written, and the count says so.
+TEST_F(NodeStreamTest, AnInitialisationOnSaveThatDeletesANodeLeavesItOutOfTheCount)
+{
+    for (bool later : {false, true}) {
+        SCOPED_TRACE(later ? "a later sibling" : "the node itself");
+        TestTree source;
+        source.SetNodeDataSize(8);
+        int inits = 0;
+        // Named in the order they are initialised.
+        source.OnInitNode = [&](TBaseVirtualTree* t, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+            *t->GetNodeData<char16_t>(node) = char16_t('a' + inits);
+            if (inits++ == 1)
+                t->DeleteNode(later ? node->NextSibling : node);
+        };
+        NamesTravel(source);
+        source.SetRootNodeCount(4);
+        source.TreeOptions().SetMiscOptions(source.TreeOptions().MiscOptions() | toInitOnSave);
+        core::StringStream stream;
+        source.SaveToStream(stream);
+        DropHandlers(source);
+        source.OnSaveNode = nullptr;
+        EXPECT_EQ(source.RootNodeCount(), 3u);
+
+        stream.SetPosition(0);
+        TestTree other;
+        other.SetNodeDataSize(8);
+        NamesTravel(other);
+        EXPECT_EQ(LoadError(other, stream), 0);
+        EXPECT_EQ(Shape(other, other.RootNode()), later ? "a b c" : "a c d");
+        other.OnLoadNode = nullptr;
+    }
+}
+
+// Copies of a level's children to another tree go on past a child whose save handler deleted it.
+TEST_F(NodeStreamTest, ACopyOfChildrenAcrossTreesGoesOnPastAChildItsHandlerDeleted)
+{
+    NamesTravel(tree);
+    PVirtualNode a = Add(tree, nullptr, 'a');
+    Add(tree, a, '1');
+    Add(tree, a, '2');
+    Add(tree, a, '3');
+    tree.ValidateNode(nullptr, true);
+    tree.OnSaveNode = [](TBaseVirtualTree* t, PVirtualNode node, core::Stream& stream) {
+        const char16_t name = *t->GetNodeData<char16_t>(node);
+        stream.WriteUInt16(name);
+        if (name == u'1')
+            t->DeleteNode(node);
+    };
+    TestTree other;
+    other.SetNodeDataSize(8);
+    NamesTravel(other);
+    tree.CopyTo(a, &other, amAddChildLast, true);
+    EXPECT_EQ(Shape(other, other.RootNode()), "1 2 3");
+    EXPECT_EQ(Shape(tree, tree.RootNode()), "a(2 3)");
+    ExpectConsistent(tree);
+    ExpectConsistent(other);
+    other.OnLoadNode = nullptr;
+    other.OnSaveNode = nullptr;
+}
+
 TEST_F(NodeStreamTest, FilesAreReplacedAndReadBack)
 {
     NamesTravel(tree);

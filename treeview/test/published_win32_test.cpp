@@ -65,6 +65,8 @@ TEST_F(PublishedTree, ClassesAndHeaderByName)
 
 TEST_F(PublishedTree, HandlersSetByNameGetTheSharedRecord)
 {
+    // The events are raised here as the tree raises them: inside a release scope.
+    TBaseVirtualTree::ReleaseScope scope(*tree);
     struct Call {
         core::Object* sender;
         core::Object* column;

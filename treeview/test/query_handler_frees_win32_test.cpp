@@ -7,6 +7,7 @@
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
+#include "ui/printer.h"
 #include "ui/test/uitest.h"
 #include "core/stream.h"
 #include <functional>
@@ -233,6 +234,65 @@ TEST_F(QueryFrees, AskingAndPaintingSurviveAHandlerThatFreesItsNodeItsParentOrTh
              };
          },
          [this] { (void)tree->GetMaxColumnWidth(NoColumn); }},
+        // The application's own calls, from outside any other call of the tree.
+        {"OnGetText, AutoFitColumns",
+         [this] {
+             for (int i = 0; i < 2; ++i)
+                 tree->Header().Columns().Add().SetWidth(150);
+             tree->Header().SetOptions(TVTHeaderOptions(tree->Header().Options() | hoVisible));
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] {
+             tree->Header().AutoFitColumns(false, smaNoColumn);
+             tree->Header().Columns().Clear();
+         }},
+        {"OnGetText, GetDisplayRect of the text",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { (void)tree->GetDisplayRect(target, NoColumn, true); }},
+        {"OnGetText, UpdateRanges",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] { tree->UpdateRanges(); }},
+        {"OnGetText, Print",
+         [this] {
+             tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+                 text = u"t";
+                 Hit(node);
+             };
+         },
+         [this] {
+             ui::MetafilePrinter printer(300, 400);
+             tree->Print(&printer, false);
+         }},
+        {"OnBeforeItemErase, PaintTree",
+         [this] {
+             tree->OnBeforeItemErase = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, const TRect&, ui::Color&,
+                                              TItemEraseAction&) { Hit(node); };
+         },
+         [this] {
+             ui::Bitmap image(300, 400, ui::pf32bit);
+             tree->PaintTree(image.Canvas(), TRect{0, 0, 300, 400}, TPoint{0, 0}, poGridLines);
+         }},
+        {"OnPaintText, Print",
+         [this] {
+             tree->OnPaintText = [this](TBaseVirtualTree*, TCanvas*, PVirtualNode node, TColumnIndex, TVSTTextType) { Hit(node); };
+         },
+         [this] {
+             ui::MetafilePrinter printer(300, 400);
+             tree->Print(&printer, false);
+         }},
         {"OnGetText, incremental search",
          [this] {
              tree->SetIncrementalSearch(isAll);
@@ -607,6 +667,31 @@ TEST_F(DrawQueryFrees, DrawingSizingAndHintsSkipANodeAHandlerFreed)
             EXPECT_EQ(fired, 1) << "the road never asked about the target";
             ExpectConsistent(*tree);
         }
+    }
+}
+
+// A hit test on a row not initialised yet, whose OnInitNode removes the row (or everything): the
+// caller gets no node, never the freed one.
+TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
+{
+    for (Act a : {Act::Node, Act::Tree}) {
+        SCOPED_TRACE(std::string("handler frees the ") + ActName(a));
+        BuildCold();
+        act = a;
+        target = tree->GetFirstChildNoInit(nullptr)->NextSibling->NextSibling;   // C, the third row
+        // Inside an update the window measures no rows, which would initialise the target.
+        tree->BeginUpdate();
+        tree->ResetNode(target);
+        ASSERT_FALSE(HasState(target, vsInitialized));
+        tree->OnInitNode = [this](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) { Hit(node); };
+        THitInfo info;
+        tree->GetHitTestInfoAt(30, 2 * 20 + 10, true, info);
+        DropHandlers(*tree);
+        tree->EndUpdate();
+        EXPECT_EQ(fired, 1) << "the hit test never initialised the target";
+        EXPECT_EQ(info.HitNode, nullptr);
+        EXPECT_EQ(info.HitPositions, THitPositions(hiNowhere));
+        ExpectConsistent(*tree);
     }
 }
 

@@ -19,6 +19,7 @@
 // This is a program of its own so that a crash stops only it.
 #include "treeview/edit_link.h"
 #include "treeview/string_tree.h"
+#include "ui/printer.h"
 #include "ui/test/uitest.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@
 namespace treeview::test {
 namespace {
 
-// Every node freed by these tests stays marked and is never handed out again.
-[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), true);
+// Every node freed by these tests stays marked and is never handed out again, and every handler
+// must run inside a release scope.
+[[maybe_unused]] const bool g_freed_blocks_kept = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
 constexpr uint64_t DefaultFirstSeed = 1;
 // About a minute under Wine; TREE_FUZZ_COUNT runs more.
@@ -729,6 +731,7 @@ private:
             node = nullptr;
         }
         ++m_depth;
+        ++m_acts;
         Act(*owner, node, std::string(size_t(m_depth) * 2, ' ') + "in " + std::string(1, t.name) + "." + event +
                               " of " + std::string(owner != &t ? "the other tree's " : "") + Describe(node) + ": ");
         --m_depth;
@@ -925,8 +928,10 @@ private:
         SequenceTree& other = *m_trees[&t == m_trees[0] ? 1 : 0];
         m_drag_wanted = false;
         const int kind = R().Below(100);
-        if (kind < 40)
+        if (kind < 36)
             ApiStep(t, other);
+        else if (kind < 40)
+            PublicCallStep(t);
         else if (kind < 70)
             KeyStep(t);
         else
@@ -1112,7 +1117,10 @@ private:
             // Saved and read back: into the same tree, as another tree's content, or added below a node.
             core::MemoryStream stream;
             Note(on + "SaveToStream " + Describe(node));
-            t.SaveToStream(stream, R().Chance(50) ? node : nullptr);
+            PVirtualNode saved = R().Chance(50) ? node : nullptr;
+            const uint64_t acts = m_acts;
+            t.SaveToStream(stream, saved);
+            CheckSaved(t, stream, saved, m_acts != acts);
             stream.Seek(0, core::soBeginning);
             SequenceTree& into = R().Chance(50) ? t : other;
             if (R().Chance(30)) {
@@ -1201,6 +1209,64 @@ private:
             t.EndUpdate();
             break;
         }
+        }
+    }
+
+    // The application's own calls that run handlers (widths, painting, printing, hit tests,
+    // ranges) from outside any other call of the tree, with the handlers acting as in any step.
+    void PublicCallStep(SequenceTree& t)
+    {
+        const std::string on = std::string(1, t.name) + ": ";
+        const int columns = t.Header().Columns().Count();
+        const TColumnIndex column = columns > 0 && R().Chance(70) ? TColumnIndex(R().Below(columns)) : NoColumn;
+        switch (R().Below(8)) {
+        case 0: {
+            PVirtualNode node = RandomVisibleNode(t);
+            if (!node)
+                break;
+            Note(on + "GetDisplayRect of " + Describe(node) + " column " + std::to_string(column));
+            (void)t.GetDisplayRect(node, column, R().Chance(50));
+            break;
+        }
+        case 1: {
+            const int x = R().Below(std::max(1, t.ClientWidth())), y = R().Below(std::max(1, t.ClientHeight()));
+            Note(on + "GetHitTestInfoAt " + std::to_string(x) + "," + std::to_string(y));
+            THitInfo info;
+            t.GetHitTestInfoAt(x, y, true, info);
+            ExpectLive(t, info.HitNode, "GetHitTestInfoAt");
+            break;
+        }
+        case 2:
+            Note(on + "GetMaxColumnWidth of column " + std::to_string(column));
+            (void)t.GetMaxColumnWidth(column, R().Chance(30));
+            break;
+        case 3: {
+            const TSmartAutoFitType types[] = {smaAllColumns, smaNoColumn, smaUseColumnOption};
+            Note(on + "AutoFitColumns");
+            t.Header().AutoFitColumns(false, types[R().Below(3)]);
+            break;
+        }
+        case 4: {
+            Note(on + "PaintTree to a bitmap");
+            ui::Bitmap image(200, 300, ui::pf32bit);
+            const int top = R().Below(std::max<int>(1, int(t.RangeY())));
+            t.PaintTree(image.Canvas(), TRect{0, top, 200, top + 300}, TPoint{0, 0}, poGridLines);
+            break;
+        }
+        case 5: {
+            Note(on + "Print");
+            ui::MetafilePrinter printer(300, 400);
+            t.Print(&printer, R().Chance(50));
+            break;
+        }
+        case 6:
+            Note(on + "UpdateScrollBars");
+            t.UpdateScrollBars(R().Chance(50));
+            break;
+        default:
+            Note(on + "UpdateRanges");
+            t.UpdateRanges();
+            break;
         }
     }
 
@@ -1431,6 +1497,122 @@ private:
         SendMessageW(t.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
     }
 
+    // ---- The save check ----
+    // A node as a saved stream holds it: its number (user data), caption and children.
+    struct SavedNode {
+        uint32_t id = 0;
+        bool hasId = false;
+        core::String caption;
+        std::vector<SavedNode> children;
+    };
+
+    // Reads the stream's node chunks as the format lays them out, strictly: every count of
+    // children is followed by that many node chunks, and every chunk ends where its size says.
+    // Empty when the stream is sound, else what is wrong.
+    static std::string ParseSaved(const uint8_t* bytes, size_t size, std::vector<SavedNode>& roots)
+    {
+        size_t at = 0;
+        auto u32 = [&](size_t where) {
+            return uint32_t(bytes[where]) | uint32_t(bytes[where + 1]) << 8 | uint32_t(bytes[where + 2]) << 16 |
+                   uint32_t(bytes[where + 3]) << 24;
+        };
+        std::function<std::string(size_t, SavedNode&)> node = [&](size_t limit, SavedNode& out) -> std::string {
+            if (limit - at < 8 || u32(at) != 1)
+                return "no node chunk at byte " + std::to_string(at);
+            const size_t end = at + 8 + u32(at + 4);
+            if (end > limit)
+                return "a node chunk runs past its parent at byte " + std::to_string(at);
+            at += 8;
+            while (at < end) {
+                if (end - at < 8)
+                    return "a chunk header cut at byte " + std::to_string(at);
+                const uint32_t type = u32(at), chunkEnd = uint32_t(at + 8 + u32(at + 4));
+                if (chunkEnd > end)
+                    return "a chunk runs past its node at byte " + std::to_string(at);
+                at += 8;
+                if (type == 2) {
+                    if (chunkEnd - at < 17)
+                        return "a short base chunk at byte " + std::to_string(at);
+                    const uint32_t count = u32(at);
+                    at += 17;
+                    for (uint32_t i = 0; i < count; ++i) {
+                        out.children.emplace_back();
+                        if (std::string problem = node(chunkEnd, out.children.back()); !problem.empty())
+                            return "child " + std::to_string(i) + " of " + std::to_string(count) + ": " + problem;
+                    }
+                    if (at != chunkEnd)
+                        return "bytes after the announced children at byte " + std::to_string(at);
+                } else if (type == 4 && chunkEnd - at == sizeof(NodeData)) {
+                    out.id = u32(at), out.hasId = true;
+                } else if (type == 3 && (chunkEnd - at) % 2 == 0) {
+                    for (size_t i = at; i < chunkEnd; i += 2)
+                        out.caption += char16_t(bytes[i] | bytes[i + 1] << 8);
+                } else {
+                    return "an unexpected chunk of type " + std::to_string(type) + " at byte " + std::to_string(at - 8);
+                }
+                at = chunkEnd;
+            }
+            return std::string();
+        };
+        if (size < 16)
+            return "shorter than its header";
+        at = 12;
+        const uint32_t count = u32(at);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            roots.emplace_back();
+            if (std::string problem = node(size, roots.back()); !problem.empty())
+                return "node " + std::to_string(i) + " of " + std::to_string(count) + ": " + problem;
+        }
+        return at == size ? std::string() : "bytes after the announced nodes";
+    }
+
+    // Where saved differs from what the save of node should have written; empty when it does not.
+    std::string SavedDiffers(SequenceTree& t, PVirtualNode node, const SavedNode& saved)
+    {
+        const std::string where = Describe(node);
+        const bool initialised = HasState(node, vsInitialized);
+        if (!saved.hasId || saved.id != t.GetNodeData<NodeData>(node)->id)
+            return where + ": its data is not the node's";
+        const core::String caption = initialised ? t.Text(node, t.Header().MainColumn()) : core::String();
+        if (saved.caption != caption)
+            return where + ": its caption is not the node's";
+        std::vector<PVirtualNode> children;
+        if (initialised)
+            for (PVirtualNode child = node->FirstChild; child; child = child->NextSibling)
+                children.push_back(child);
+        if (children.size() != saved.children.size())
+            return where + ": " + std::to_string(saved.children.size()) + " children saved of " +
+                   std::to_string(children.size());
+        for (size_t i = 0; i < children.size(); ++i)
+            if (std::string problem = SavedDiffers(t, children[i], saved.children[i]); !problem.empty())
+                return problem;
+        return std::string();
+    }
+
+    // Every save reads back: the stream holds what it announces, and, when no handler acted while
+    // it was written, exactly the nodes saved (shape, numbers and captions).
+    void CheckSaved(SequenceTree& t, core::MemoryStream& stream, PVirtualNode node, bool acted)
+    {
+        const Quiet quiet(*this);
+        std::vector<SavedNode> roots;
+        std::string problem = ParseSaved(stream.Memory(), size_t(stream.Size()), roots);
+        if (problem.empty() && !acted) {
+            std::vector<PVirtualNode> saved;
+            if (node)
+                saved.push_back(node);
+            else
+                for (PVirtualNode run = t.RootNode()->FirstChild; run; run = run->NextSibling)
+                    saved.push_back(run);
+            if (saved.size() != roots.size())
+                problem = std::to_string(roots.size()) + " nodes saved of " + std::to_string(saved.size());
+            for (size_t i = 0; problem.empty() && i < saved.size(); ++i)
+                problem = SavedDiffers(t, saved[i], roots[i]);
+        }
+        if (!problem.empty())
+            Fail(std::string(1, t.name) + ": the saved stream does not read back: " + problem);
+    }
+
     // ---- Validation ----
     void Validate(SequenceTree& t)
     {
@@ -1614,6 +1796,7 @@ private:
     std::string m_failure;
     int m_step = 0;
     int m_depth = 0;
+    uint64_t m_acts = 0;   // how many times handlers acted so far
     uint32_t m_next_id = 0;
     bool m_drag_wanted = false;
     bool m_acting = false;   // handlers act once the trees are made

@@ -1312,6 +1312,8 @@ TEST_F(NodeList, CaptionChunkRoundTrips)
 TEST_F(NodeList, FontWatchEndsAlsoWhenAHandlerThrows)
 {
     Fill(1);
+    // The paint steps run here as the paint runs them: inside a release scope.
+    TBaseVirtualTree::ReleaseScope scope(*tree);
     ui::Bitmap bitmap(200, 20, ui::pf32bit);
     TCanvas canvas(bitmap.Canvas().Handle());
     int ownChanges = 0;

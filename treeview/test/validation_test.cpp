@@ -10,6 +10,13 @@
 namespace treeview::test {
 namespace {
 
+// The validation thread deletes nothing, but the tests around it do, while it runs.
+TEST(ValidationProgram, RunsWithFreedNodesMarkedAndHandlersChecked)
+{
+    EXPECT_TRUE(NodePool::KeepsFreedBlocks());
+    EXPECT_TRUE(g_check_handler_scopes.load());
+}
+
 class ValidationTest : public TreeTest {
 public:
     RecordingWindowPort port;

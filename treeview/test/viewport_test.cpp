@@ -5,7 +5,12 @@
 #include "core/exception.h"
 #include "core/stringlist.h"
 #include "treeview/unit_services.h"
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
 
 namespace treeview::test {
 namespace {
@@ -654,6 +659,157 @@ TEST_F(GeometryTest, ANewDefaultNodeHeightKeepsTheFocusedNodeInView)
     tree.SetFocusedNode(Node(12));   // 240..260: below the window
     tree.SetDefaultNodeHeight(24);   // the rows keep their heights
     EXPECT_LE(tree.GetDisplayRect(Node(12), NoColumn, false).Bottom, 200);
+}
+
+// A view whose rows' widths run a step of the test first, where an application's width handler
+// would run.
+class WidthAsking : public ViewTree {
+public:
+    using ViewTree::ViewTree;
+    std::function<void(PVirtualNode)> Asked;
+
+protected:
+    int DoGetNodeWidth(PVirtualNode node, TColumnIndex column) override
+    {
+        if (Asked)
+            Asked(node);
+        return ViewTree::DoGetNodeWidth(node, column);
+    }
+};
+using WalkTest = ViewTestOf<WidthAsking>;
+
+// The walks over every row (initialising, reinitialising, measuring) go on from the next live row
+// when the handlers of the row they stand on delete it, its neighbours, or its parent.
+TEST_F(WalkTest, AWalkGoesOnFromTheNextLiveRowWhenAHandlerDeletesTheOneItStandsOn)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> gone;   // rows (level.index: 10 * top + child + 1 for a child) the handler deletes
+    };
+    const Case cases[] = {
+        {"the row", {2}},
+        {"the row and the next", {2, 3}},
+        {"the previous row, the row and the next", {1, 2, 3}},
+        {"the parent of the row", {20}},
+    };
+    enum Walk { Validate, Reinit, Ranges };
+    for (Walk walk : {Validate, Reinit, Ranges}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(walk == Validate ? "ValidateNode" : walk == Reinit ? "ReinitChildren" : "UpdateRanges") +
+                         ", the handler deletes " + c.name);
+            DropHandlers(tree);
+            tree.Asked = nullptr;
+            tree.Clear();
+            // Six rows of two children each, nothing initialised; the handler acts at row 2 (or
+            // at its first child when the row's parent is to go).
+            tree.SetRootNodeCount(6);
+            std::vector<PVirtualNode> top;
+            for (PVirtualNode n = tree.GetFirstChildNoInit(nullptr); n; n = n->NextSibling) {
+                top.push_back(n);
+                tree.SetChildCount(n, 2);
+            }
+            if (walk != Validate) {
+                tree.ValidateNode(nullptr, true);
+                for (PVirtualNode n : top)
+                    tree.SetExpanded(n, c.gone[0] >= 10 && n == top[2]);
+            }
+            PVirtualNode at = c.gone[0] >= 10 ? top[2]->FirstChild : top[2];
+            std::vector<PVirtualNode> victims;
+            for (int g : c.gone)
+                victims.push_back(g >= 10 ? top[size_t(g / 10)] : top[size_t(g)]);
+            bool acted = false;
+            auto act = [&](PVirtualNode node) {
+                if (node != at || acted)
+                    return;
+                acted = true;
+                for (PVirtualNode v : victims)
+                    tree.DeleteNode(v);
+            };
+            std::map<PVirtualNode, int> inits;
+            tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+                ++inits[node];
+                if (walk != Ranges)
+                    act(node);
+            };
+            if (walk == Ranges)
+                tree.Asked = act;
+            int rangeAfter = 0;
+            switch (walk) {
+            case Validate: tree.ValidateNode(nullptr, true); break;
+            case Reinit: tree.ReinitChildren(nullptr, true); break;
+            case Ranges:
+                tree.UpdateRanges();
+                rangeAfter = int(tree.RangeX());
+                tree.Asked = nullptr;
+                tree.UpdateRanges();
+                EXPECT_EQ(rangeAfter, int(tree.RangeX())) << "the widest row was not measured";
+                break;
+            }
+            EXPECT_TRUE(acted);
+            for (PVirtualNode n = tree.GetFirstNoInit(); n; n = tree.GetNextNoInit(n)) {
+                EXPECT_TRUE(HasState(n, vsInitialized)) << "row " << tree.GetNodeLevel(n) << "." << n->Index;
+                if (walk == Reinit) {
+                    EXPECT_GE(inits[n], 1) << "row " << tree.GetNodeLevel(n) << "." << n->Index << " was not reinitialised";
+                }
+            }
+            ExpectConsistent(tree);
+        }
+    }
+}
+
+// NodeDataSize set from a handler, while the cleared nodes' blocks wait for release, or AssignView
+// there: the tree holds its count of new uninitialised root nodes laid out for the new size, and
+// no mark of the tree's lands in their data.
+TEST_F(TreeTest, ANodeDataSizeSetFromAHandlerRemakesTheNodesForTheNewSize)
+{
+    struct Case {
+        const char* name;
+        int32_t size;
+        bool assign;
+    };
+    // From 20 bytes of data: 24 still fits the old block, 100 does not.
+    const Case cases[] = {
+        {"a size that still fits the old block", 24, false},
+        {"a larger size", 100, false},
+        {"AssignView of a tree with a larger size", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewTree tree, source;
+        tree.SetNodeDataSize(20);
+        tree.SetRootNodeCount(10);
+        source.SetNodeDataSize(c.size);
+        source.SetRootNodeCount(10);
+        bool ran = false;
+        tree.OnFocusChanged = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex) {
+            if (ran)
+                return;
+            ran = true;
+            if (c.assign)
+                tree.AssignView(source);
+            else
+                tree.SetNodeDataSize(c.size);
+        };
+        tree.SetFocusedNode(tree.GetFirst());
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(tree.NodeDataSize(), c.size);
+        EXPECT_EQ(tree.RootNodeCount(), 10u);
+        const size_t align = alignof(std::max_align_t);
+        EXPECT_EQ(tree.NodeBlockSize(), (sizeof(TVirtualNode) + size_t(c.size) + align - 1) / align * align);
+        EXPECT_EQ(tree.Pool().LiveCount(), 10u);
+        for (PVirtualNode node = tree.GetFirstNoInit(); node; node = node->NextSibling) {
+            EXPECT_FALSE(HasState(node, vsInitialized));
+            std::memset(tree.GetNodeData(node), 0, size_t(c.size));
+            const auto* data = tree.GetNodeData<uint8_t>(node);
+            EXPECT_EQ(std::count(data, data + c.size, 0), c.size);
+        }
+        ExpectConsistent(tree);
+        // Made again once nothing waits, the nodes take the mark beside their data.
+        tree.Clear();
+        tree.SetRootNodeCount(2);
+        EXPECT_EQ(tree.Pool().LiveCount(), 2u);
+        DropHandlers(tree);
+    }
 }
 
 } // namespace

@@ -189,7 +189,10 @@ public:
     virtual void Commit();
     virtual void Rollback();
     // 50-51: cached updates of several datasets in one transaction per update transaction; the
-    // datasets' caches are committed only after every transaction has committed.
+    // datasets' caches are committed only after every transaction has committed. Without AutoCommit
+    // the transactions stay running, and their ends settle the caches. It fails when a handler's
+    // rollback took back what a listed dataset sent, and stops, failed, when a handler frees this
+    // connection.
     virtual void ApplyUpdates();
     virtual void ApplyUpdates(const std::vector<TCustomDADataSet*>& DataSets);
     // A transaction of this connection learnt the fate of a start (its commit returned, a rollback

@@ -6,7 +6,6 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
-#include "data/access/components/freewatch.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
@@ -37,7 +36,7 @@ const Char* const ConnectionFreed = u"The connection was freed during the apply"
 // At the end of a scope, lets go of the connection's failover entry unless a handler freed the
 // connection meanwhile: its stack went with it.
 struct OperationKept {
-    const FreeWatch& connectionKept;
+    const ComponentWatch& connectionKept;
     FailOverOperation& operation;
     ~OperationKept()
     {
@@ -112,9 +111,9 @@ void TCustomDADataSet::ApplyUpdates()
     // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction
     // it began under auto-commit committing what was sent. The changes not sent went with the dataset.
     Lifeline alive(*this);
-    const FreeWatch connectionKept(connection);
+    const ComponentWatch connectionKept(connection);
     TDATransaction* transaction = UsedUpdateTransaction();
-    const FreeWatch transactionKept(transaction);
+    const ComponentWatch transactionKept(transaction);
     HandlerDoor door;
     door.Keep(connection, ConnectionFreed);
     door.Keep(transaction, TransactionFreed);
@@ -122,15 +121,7 @@ void TCustomDADataSet::ApplyUpdates()
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
-    struct OperationEnd {
-        const FreeWatch& connectionKept;
-        FailOverOperation& operation;
-        ~OperationEnd()
-        {
-            if (connectionKept.Gone())
-                operation.Forget();
-        }
-    } operationEnd{connectionKept, operation};
+    const OperationKept operationEnd{connectionKept, operation};
     // What a handler freed of what the apply works through: the apply stops, failed.
     const auto checkKept = [&] {
         if (connectionKept.Gone())
@@ -348,7 +339,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     struct Listed {
         TDATransaction* Transaction;
         bool Started;
-        std::shared_ptr<FreeWatch> Kept;
+        std::shared_ptr<ComponentWatch> Kept;
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
@@ -363,7 +354,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             throw core::Exception(u"Transaction not assigned");
         if (std::none_of(transactions.begin(), transactions.end(),
                          [&](const Listed& listed) { return listed.Transaction == transaction; }))
-            transactions.push_back({transaction, false, std::make_shared<FreeWatch>(transaction)});
+            transactions.push_back({transaction, false, std::make_shared<ComponentWatch>(transaction)});
         applied.push_back(dataSet);
     }
     // A handler may free any of the datasets, the one being applied or another: a freed one is passed
@@ -387,7 +378,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
     };
     // A handler may free this connection too (its internal transaction with it): the apply then stops,
     // failed, touching nothing of it again.
-    const FreeWatch connectionKept(this);
+    const ComponentWatch connectionKept(this);
     const auto transactionGone = [&] {
         return std::any_of(transactions.begin(), transactions.end(),
                            [](const Listed& each) { return each.Kept->Gone(); });

@@ -8,7 +8,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdatesql.h"
-#include "data/access/components/freewatch.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/access/components/sqllines.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
@@ -1325,7 +1325,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     TDATransaction* own = changes && (type == stBatchUpdate ? FBatchStatementCount > 1 : FSeveralStatements)
                               ? AloneUnderAutoCommit()
                               : nullptr;
-    std::optional<FreeWatch> ownKept;
+    std::optional<ComponentWatch> ownKept;
     if (own) {
         ownKept.emplace(own);
         own->StartTransaction();

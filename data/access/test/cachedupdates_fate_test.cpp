@@ -616,6 +616,7 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
                 const TUpdateExecuteEvent handler = [&](TDataSet&, TStatementTypes, TDAParams*) {
                     if (seen != u"not called")
                         return;
+                    seen = u"called";  // once: the call may reach this handler again
                     seen = ErrorOf<EDatabaseError>(c.call);
                     if (letThrough && seen != u"no exception")
                         DatabaseError(seen);

@@ -311,6 +311,9 @@ TSQLiteTransaction::TSQLiteTransaction() : TMemberTransaction(kSQLiteTexts) {}
 
 void TSQLiteTransaction::StartTransaction()
 {
+    // One that ended out of sight is over: its watches go with it.
+    CheckInactive();
+    FActive = false;
     m_watches.clear();
     TMemberTransaction::StartTransaction();
 }
@@ -335,7 +338,8 @@ void TSQLiteTransaction::Run(TCRConnection* Member, StringView What)
 
 bool TSQLiteTransaction::GetInTransaction() const
 {
-    // Started here and not ended here: ended all the same when a member's server no longer runs it.
+    // Started here and not ended here: ended all the same when a member's server no longer runs it,
+    // or when the member is connected to another server connection than the one it began on.
     if (!FActive)
         return false;
     for (const TCRConnection* member : FConnections) {
@@ -344,7 +348,7 @@ bool TSQLiteTransaction::GetInTransaction() const
             continue;
         const auto it = std::find_if(m_watches.begin(), m_watches.end(),
                                      [&](const auto& watch) { return watch.first == sqlite->Session(); });
-        if (sqlite3_get_autocommit(sqlite->Handle()) && it != m_watches.end() && it->first->Ended(it->second))
+        if (it == m_watches.end() || (sqlite3_get_autocommit(sqlite->Handle()) && it->first->Ended(it->second)))
             return false;
     }
     return true;
