@@ -41,6 +41,8 @@ public:
     void RefuseConnects(int Count) { m_refusals = Count; }
     // The call N calls from now (1: the next one) raises Fault.
     void FailCall(int N, TScriptedFault Fault) { m_faults[m_calls + N] = Fault; }
+    // Drops the faults planned for calls not yet made.
+    void ClearFaults() { m_faults.clear(); }
 
     // Logs what another party (a fake coordinator) did, without counting it as a call.
     void Note(StringView Who, StringView What) { m_log.push_back(String(Who) + u" " + String(What)); }
