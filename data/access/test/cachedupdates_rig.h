@@ -17,6 +17,21 @@
 
 namespace data::testing {
 
+// Dataset K (0 over T, 1 over U) on the connection, in the transaction. Closed: the caller
+// chooses its rows.
+inline void SetUpScriptedDataSet(TScriptedDAConnection& Connection, TDATransaction& Transaction,
+                                 TUpdatingScriptedDataSet& DataSet, int K)
+{
+    DataSet.SetName(K ? u"U" : u"T");
+    DataSet.SetConnection(&Connection);
+    DataSet.SetTransaction(&Transaction);
+    DataSet.SQL().SetText(K ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
+    DataSet.SetKeyFields(u"ID");
+    DataSet.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+    DataSet.SetFetchAll(true);
+    DataSet.SetCachedUpdates(true);
+}
+
 // The connection in disconnected mode, the transaction on it, and the datasets over T and U in that
 // transaction. Closed: the caller chooses their rows.
 inline void SetUpScriptedRig(TScriptedDAConnection& Connection, TRestorableScriptedDATransaction& Transaction,
@@ -25,17 +40,8 @@ inline void SetUpScriptedRig(TScriptedDAConnection& Connection, TRestorableScrip
     Connection.SetLoginPrompt(false);
     Connection.Options().SetDisconnectedMode(true);
     Transaction.SetDefaultConnection(&Connection);
-    for (int k = 0; k < 2; ++k) {
-        TUpdatingScriptedDataSet& ds = DataSets[k];
-        ds.SetName(k ? u"U" : u"T");
-        ds.SetConnection(&Connection);
-        ds.SetTransaction(&Transaction);
-        ds.SQL().SetText(k ? u"SELECT ID, NAME FROM U" : u"SELECT ID, NAME FROM T");
-        ds.SetKeyFields(u"ID");
-        ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
-        ds.SetFetchAll(true);
-        ds.SetCachedUpdates(true);
-    }
+    for (int k = 0; k < 2; ++k)
+        SetUpScriptedDataSet(Connection, Transaction, DataSets[k], k);
 }
 
 // The scripted server reports no rows for a statement unless told: the open dataset's statements of

@@ -28,10 +28,12 @@ void TScriptedServer::Call(StringView Who, StringView What)
     if (planned != m_faults.end()) {
         TScriptedFault fault = planned->second;
         m_faults.erase(planned);
+        m_failed.insert(m_log.size() - 1);
         throw EScriptedError(fault);
     }
     if (What == u"connect" && m_refusals > 0) {
         --m_refusals;
+        m_failed.insert(m_log.size() - 1);
         throw EScriptedError(sfRefused);
     }
 }

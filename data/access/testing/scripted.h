@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace data::testing {
@@ -40,17 +41,22 @@ public:
     void RefuseConnects(int Count) { m_refusals = Count; }
     // The call N calls from now (1: the next one) raises Fault.
     void FailCall(int N, TScriptedFault Fault) { m_faults[m_calls + N] = Fault; }
+    // Drops the faults planned for calls not yet made.
+    void ClearFaults() { m_faults.clear(); }
 
     // Logs what another party (a fake coordinator) did, without counting it as a call.
     void Note(StringView Who, StringView What) { m_log.push_back(String(Who) + u" " + String(What)); }
     // Logs and counts one call, then raises the fault planned for it.
     void Call(StringView Who, StringView What);
+    // Whether the call logged at Entry raised.
+    bool Failed(size_t Entry) const { return m_failed.count(Entry) != 0; }
 
 private:
     std::vector<String> m_log;
     int m_calls = 0;
     int m_refusals = 0;
     std::map<int, TScriptedFault> m_faults;
+    std::set<size_t> m_failed;
 };
 
 class TScriptedConnection : public TCRConnection {

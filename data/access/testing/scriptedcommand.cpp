@@ -47,7 +47,23 @@ void TScriptedCommand::Execute(int)
         try {
             if (m_executions == Script.LoseConnection)
                 connection->Server().FailCall(1, sfFatal);
-            connection->Execute(u"execute " + FSQL);
+            if (Script.CountStatements) {
+                FStatementsRun = 0;
+                for (size_t from = 0; from < FSQL.size();) {
+                    size_t end = FSQL.find(u';', from);
+                    if (end == String::npos)
+                        end = FSQL.size();
+                    String statement = FSQL.substr(from, end - from);
+                    from = end + 1;
+                    statement.erase(0, statement.find_first_not_of(u" \r\n\t"));
+                    if (statement.empty())
+                        continue;
+                    connection->Execute(u"execute " + statement);
+                    ++FStatementsRun;
+                }
+            } else {
+                connection->Execute(u"execute " + FSQL);
+            }
             connection->NoteStatement(FAutoCommit);
         } catch (const EFailOver&) {
             // Reconnected: the component runs the statement again.

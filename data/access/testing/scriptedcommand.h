@@ -41,6 +41,9 @@ struct TStatementScript {
     // as a lost connection would: with local failover the connection reconnects and raises EFailOver.
     int LoseConnection = 0;
     int FailFetchBlock = 0;                   // the fetch block that raises "Fatal error" (1: the first)
+    // A text of several statements (parted at ';') runs as one server call each, and what ran is
+    // counted, as a server that runs them one by one; otherwise the text is one call.
+    bool CountStatements = false;
     std::vector<TScriptedProcParam> ProcParams;  // what describing a stored procedure gives
 };
 
