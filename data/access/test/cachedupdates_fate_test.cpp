@@ -262,8 +262,9 @@ TEST_F(SQLiteFates, AHandlersCommitInTheMiddleOfTheConnectionsApplySavesEverythi
             if (++statements == 2 && connection.InTransaction())
                 connection.Commit();
         };
-        ds.BeforeUpdateExecute = afterLast ? nullptr : TUpdateExecuteEvent(commit);
-        ds.AfterUpdateExecute = afterLast ? TUpdateExecuteEvent(commit) : nullptr;
+        ds.BeforeUpdateExecute = nullptr;
+        ds.AfterUpdateExecute = nullptr;
+        (afterLast ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = commit;
         Insert(ds, 101, u"n1");
         Insert(ds, 102, u"n2");
         EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&ds}); }), u"no exception");
@@ -613,7 +614,7 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
                 Rename(ds, 1, u"e1");
                 Insert(ds, 101, u"n1");
                 String seen = u"not called";
-                const TUpdateExecuteEvent handler = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                const TUpdateExecuteEvent::Function handler = [&](TDataSet&, TStatementTypes, TDAParams*) {
                     if (seen != u"not called")
                         return;
                     seen = u"called";  // once: the call may reach this handler again
