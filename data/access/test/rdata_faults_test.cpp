@@ -10,6 +10,8 @@
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/datasource.h"
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,37 @@ TEST_F(RDataFaults, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStopsTheW
         EXPECT_FALSE(owned) << "the settle's handler never ran: " << core::ToUtf8(error);
         source.OnDataChange = nullptr;
         EXPECT_TRUE(ds.UpdatesPending());
+    });
+}
+
+// The caller's rollback takes back a dataset's applied insert and shows its records again: the
+// dataset's calculated-field handler, run by that showing, frees the dataset. The settle stops there,
+// touching nothing of it (the handler is one of the settle road's, as its data events are).
+TEST_F(RDataFaults, ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
+{
+    InChild([&] {
+        auto owned = std::make_unique<TSQLiteDADataSet>();
+        TSQLiteDADataSet* shown = owned.get();
+        SetUpSQLiteDataSet(connection, *shown, 1);
+        data::test::AddField<TLargeintField>(*shown, u"id", fkData);
+        data::test::AddField<TWideMemoField>(*shown, u"name", fkData);
+        data::test::AddField<TLargeintField>(*shown, u"c", fkCalculated);
+        bool armed = false;
+        shown->OnCalcFields = [&](TDataSet&) {
+            if (std::exchange(armed, false))
+                owned.reset();
+        };
+        shown->Open();
+        connection.StartTransaction();
+        Insert(*shown, 201, u"w");
+        shown->ApplyUpdates();
+        armed = true;
+        try {
+            connection.Rollback();
+        } catch (const core::Exception&) {
+        }
+        EXPECT_FALSE(owned) << "the showing never calculated the fields";
+        EXPECT_FALSE(connection.InTransaction());
     });
 }
 
