@@ -114,8 +114,7 @@ TEST_F(TransactionEnds, AnOnCommitThatFreesTheDataSetEndsTheApplyWhole)
 // A transaction the connection started is committed by a statement of the caller's, which then
 // begins another the same way: the start that carried the change ended committed, so the caller's
 // rollback (of the statement's transaction) takes nothing of it back, and it is not sent again.
-// Disabled: the SQLite provider takes a COMMIT then BEGIN of the caller's for the same transaction.
-TEST_F(TransactionEnds, DISABLED_ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
+TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
 {
     ds.SQLInsert().Clear();
     ds.Open();
