@@ -152,8 +152,7 @@ void InChild(Body body)
 // ROLLBACK of the caller's: the settle takes back another dataset's insert and shows that dataset's
 // records, whose data-event handler frees the dataset being applied. The walk stops there, touching
 // nothing of the freed dataset.
-// Disabled: the walk goes on over the dataset the settle's handler freed (a use after free).
-TEST_F(TransactionEnds, DISABLED_ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStopsTheWalk)
+TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStopsTheWalk)
 {
     InChild([&] {
         ds.SQLInsert().Clear();
