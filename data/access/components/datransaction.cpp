@@ -433,6 +433,16 @@ TDATransaction::TShowResult TDATransaction::ShowSettled()
 {
     if (m_settled.empty())
         return srWhole;
+    const TShowResult result = ShowSettledDataSets();
+    // A handler that freed what the road under way works through (the dataset an apply walks) stops
+    // that road too; a handler's road is its own.
+    if (HandlerDoor* outer = HandlerDoor::Innermost(); outer && !outer->Calling())
+        HandlerDoor::Pass([] {});
+    return result;
+}
+
+TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
+{
     std::vector<TCustomDADataSet*> settled = std::exchange(m_settled, {});
     const TDAConnections connections(FConnections);
     HandlerDoor door;

@@ -175,9 +175,11 @@ private:
     // handlers), each through a door that holds the dataset, this transaction and its connections.
     // A handler that frees any of them ends the showing there: srStopped, or srFreed when this
     // transaction went, after which nothing of it is touched. Called last by every operation that
-    // settles, or right before what only a whole end does.
+    // settles, or right before what only a whole end does. A handler that freed what the road under
+    // way holds (the dataset an apply walks) stops that road as its door does.
     enum TShowResult { srWhole, srStopped, srFreed };
     TShowResult ShowSettled();
+    TShowResult ShowSettledDataSets();
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;

@@ -1326,17 +1326,27 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                               ? AloneUnderAutoCommit()
                               : nullptr;
     std::optional<ComponentWatch> ownKept;
-    if (own) {
-        ownKept.emplace(own);
-        own->StartTransaction();
-    }
-    // A failed commit leaves the transaction to the rollback.
+    // Whether the commit of the transaction of its own reached the database: a commit handler that
+    // raises after it takes nothing back.
+    bool ownCommitted = false;
+    // Ended once: a failed commit leaves the transaction to the rollback, and a commit whose handler
+    // raised or freed the dataset is not ended again.
     const auto endOwn = [&](bool Commit) {
         if (!own || ownKept->Gone()) {
             own = nullptr;
         } else if (Commit) {
-            own->Commit();
+            TDATransaction* ending = own;
+            const TUpdateCarrierRef start = ending->Active() ? ending->UpdateCarrier() : nullptr;
+            try {
+                ending->Commit();
+            } catch (...) {
+                ownCommitted = start && start->Fate() == TUpdateCarrier::cfCommitted;
+                if (ownCommitted)
+                    own = nullptr;
+                throw;
+            }
             own = nullptr;
+            ownCommitted = true;
         } else if (TDATransaction* ending = std::exchange(own, nullptr); ending->Active()) {
             try {
                 ending->Rollback();
@@ -1345,6 +1355,16 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             }
         }
     };
+    if (own) {
+        ownKept.emplace(own);
+        // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
+        try {
+            own->StartTransaction();
+        } catch (...) {
+            endOwn(false);
+            throw;
+        }
+    }
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
     bool noted = false;
     const auto noteSent = [&] {
@@ -1359,7 +1379,17 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     try {
         ExecuteUpdateComponent(StatementTypes);
-        endOwn(true);
+        try {
+            endOwn(true);
+        } catch (const EDataSetFreedInApply&) {
+            throw;
+        } catch (...) {
+            // Committed, the change is in the database for good: sent, and the handler's failure
+            // still reaches the caller.
+            if (ownCommitted)
+                noteSent();
+            throw;
+        }
         returnedRows = rows && rows->Active();
         if (type == stRefreshCheckDeleted && returnedRows) {
             RefreshDeleted(*rows);
@@ -1418,7 +1448,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.
-        if (changes && type == stBatchUpdate) {
+        if (changes && type == stBatchUpdate && !noted) {
             TCRCommand* command = rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
             if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
                 command = TDBAccessUtils::GetICommand(sql);

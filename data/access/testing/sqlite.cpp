@@ -77,6 +77,14 @@ void TSQLiteSession::TransactionEnds(bool Committed)
         m_watched_committed = Committed;
 }
 
+void TSQLiteSession::StatementBegins(sqlite3* Db) { m_was_autocommit = sqlite3_get_autocommit(Db) != 0; }
+
+void TSQLiteSession::StatementEnds(sqlite3* Db)
+{
+    if (m_was_autocommit && !sqlite3_get_autocommit(Db))
+        m_begun_after = m_ends;
+}
+
 void TSQLiteSession::StatementWrites()
 {
     // Each cursor leaves the list as it reads its last row.
@@ -184,8 +192,10 @@ void TSQLiteConnection::ExecSQL(StringView SQL)
             continue;
         if (!sqlite3_stmt_readonly(prepared))
             m_session->StatementWrites();
+        m_session->StatementBegins(m_db);
         while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
         }
+        m_session->StatementEnds(m_db);
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
     }
@@ -348,7 +358,8 @@ bool TSQLiteTransaction::GetInTransaction() const
             continue;
         const auto it = std::find_if(m_watches.begin(), m_watches.end(),
                                      [&](const auto& watch) { return watch.first == sqlite->Session(); });
-        if (it == m_watches.end() || (sqlite3_get_autocommit(sqlite->Handle()) && it->first->Ended(it->second)))
+        if (it == m_watches.end() ||
+            (it->first->Ended(it->second) && (sqlite3_get_autocommit(sqlite->Handle()) || it->first->BegunAfter(it->second))))
             return false;
     }
     return true;

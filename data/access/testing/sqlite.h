@@ -77,6 +77,12 @@ public:
     bool Ended(uint64_t End) const { return m_ends >= End; }
     bool EndedCommitted(uint64_t End) const { return m_ends >= End && m_watched == End && m_watched_committed; }
     void TransactionEnds(bool Committed);
+    // Around a statement's run: one that leaves auto-commit off began a transaction. A transaction
+    // begun after the end End is another than the one that ended there (a commit that failed and
+    // left its transaction running counted an end too).
+    void StatementBegins(sqlite3* Db);
+    void StatementEnds(sqlite3* Db);
+    bool BegunAfter(uint64_t End) const { return m_begun_after >= End; }
 
 private:
     std::vector<TSQLiteCommand*> m_cursors;
@@ -86,6 +92,8 @@ private:
     uint64_t m_ends = 0;
     uint64_t m_watched = 0;
     bool m_watched_committed = false;
+    bool m_was_autocommit = true;
+    uint64_t m_begun_after = 0;
 };
 
 class TSQLiteConnection : public TCRConnection {

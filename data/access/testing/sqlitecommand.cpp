@@ -477,7 +477,9 @@ int TSQLiteCommand::StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement,
     // Read at once: an after-execute event may end the connection's use, and a statement run after
     // this one may insert into the same table.
     Session.StatementRuns(Target);
+    Session.StatementBegins(sqlite3_db_handle(Statement));
     const int rc = sqlite3_step(Statement);
+    Session.StatementEnds(sqlite3_db_handle(Statement));
     int64_t rowId = 0;
     if (Session.StatementRan(sqlite3_db_handle(Statement), rowId) && (rc == SQLITE_ROW || rc == SQLITE_DONE))
         m_inserted.push_back({&Target, rowId});

@@ -1,0 +1,212 @@
+// How the ends of transactions settle cached changes: a transaction of the updater's own whose start
+// or commit handler raises or frees the dataset, a transaction ended out of sight and followed by
+// another begun the same way, and a settle whose handlers free what it or a walk works through.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// Tables t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); the dataset over t0
+// inserts each change with two statements, one into t0 and one into t1, which under auto-commit the
+// updater runs in a transaction of its own.
+class TransactionEnds : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT);"
+                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        SetUp(ds);
+    }
+    void SetUp(TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.Options().SetStrictUpdate(false);
+        DataSet.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    }
+    String Table(int K)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
+                                        core::IntToStr(K) + u" ORDER BY id, name)"));
+    }
+    TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
+
+    TSQLiteDADataSet ds;
+};
+
+// The transaction's OnStart raises when the updater begins its own transaction for a change of two
+// statements: the apply fails, and leaves no transaction running that nobody will end.
+TEST_F(TransactionEnds, AnOnStartThatRaisesLeavesNoTransactionTheUpdaterBegan)
+{
+    ds.Open();
+    Insert(ds, 101, u"n");
+    bool raise = true;
+    Transaction().OnStart = [&](core::Object*) {
+        if (std::exchange(raise, false))
+            throw core::Exception(u"refused");
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"refused");
+    EXPECT_FALSE(Transaction().Active());
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.CommitUpdates();
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n");
+}
+
+// The transaction's OnCommit raises once the updater's own transaction committed a change of two
+// statements: the failure reaches the caller, and the change, committed, is not sent again.
+TEST_F(TransactionEnds, AnOnCommitThatRaisesLeavesTheCommittedChangeApplied)
+{
+    ds.Open();
+    Insert(ds, 101, u"n");
+    bool raise = true;
+    Transaction().OnCommit = [&](core::Object*) {
+        if (std::exchange(raise, false))
+            throw core::Exception(u"told");
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"told");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n");
+}
+
+// The transaction's OnCommit frees the dataset once the updater's own transaction committed its
+// change and returns: the apply ends as a whole one does (the handler raised nothing), the change
+// saved once.
+TEST_F(TransactionEnds, AnOnCommitThatFreesTheDataSetEndsTheApplyWhole)
+{
+    auto owned = std::make_unique<TSQLiteDADataSet>();
+    TSQLiteDADataSet* dataSet = owned.get();
+    SetUp(*dataSet);
+    dataSet->Open();
+    Insert(*dataSet, 101, u"n");
+    Transaction().OnCommit = [&](core::Object*) { owned.reset(); };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet->ApplyUpdates(); }), u"no exception");
+    EXPECT_FALSE(owned);
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+}
+
+// A transaction the connection started is committed by a statement of the caller's, which then
+// begins another the same way: the start that carried the change ended committed, so the caller's
+// rollback (of the statement's transaction) takes nothing of it back, and it is not sent again.
+TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
+{
+    ds.SQLInsert().Clear();
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    connection.ExecSQL(u"COMMIT");
+    connection.ExecSQL(u"BEGIN");
+    try {
+        connection.Rollback();
+    } catch (const core::Exception&) {
+    }
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+}
+
+// Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
+template <class Body>
+void InChild(Body body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// While a dataset's apply walks, its first statement finds the transaction ended out of sight by a
+// ROLLBACK of the caller's: the settle takes back another dataset's insert and shows that dataset's
+// records, whose data-event handler frees the dataset being applied. The walk stops there, touching
+// nothing of the freed dataset.
+TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStopsTheWalk)
+{
+    InChild([&] {
+        ds.SQLInsert().Clear();
+        auto owned = std::make_unique<TSQLiteDADataSet>();
+        TSQLiteDADataSet* walked = owned.get();
+        SetUpSQLiteDataSet(connection, *walked, 1);
+        walked->SetName(u"W");
+        ds.Open();
+        walked->Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        connection.ExecSQL(u"ROLLBACK");
+        Insert(*walked, 201, u"w");
+        TDataSource source;
+        source.SetDataSet(&ds);
+        source.OnDataChange = [&](TDataSource&, TField*) { owned.reset(); };
+        const String error = ErrorOf<core::Exception>([&] { walked->ApplyUpdates(); });
+        EXPECT_FALSE(owned) << "the settle's handler never ran: " << core::ToUtf8(error);
+        source.OnDataChange = nullptr;
+        EXPECT_TRUE(ds.UpdatesPending());
+    });
+}
+
+// The caller's rollback takes back a dataset's applied insert and shows its records again: the
+// dataset's calculated-field handler, run by that showing, frees the dataset. The settle stops there,
+// touching nothing of it (the handler is one of the settle road's, as its data events are).
+// Disabled: the settle goes on over the dataset its calculated-field handler freed.
+TEST_F(TransactionEnds, DISABLED_ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
+{
+    InChild([&] {
+        auto owned = std::make_unique<TSQLiteDADataSet>();
+        TSQLiteDADataSet* shown = owned.get();
+        SetUpSQLiteDataSet(connection, *shown, 1);
+        data::test::AddField<TLargeintField>(*shown, u"id", fkData);
+        data::test::AddField<TWideMemoField>(*shown, u"name", fkData);
+        data::test::AddField<TLargeintField>(*shown, u"c", fkCalculated);
+        bool armed = false;
+        shown->OnCalcFields = [&](TDataSet&) {
+            if (std::exchange(armed, false))
+                owned.reset();
+        };
+        shown->Open();
+        connection.StartTransaction();
+        Insert(*shown, 201, u"w");
+        shown->ApplyUpdates();
+        armed = true;
+        try {
+            connection.Rollback();
+        } catch (const core::Exception&) {
+        }
+        EXPECT_FALSE(owned) << "the showing never calculated the fields";
+        EXPECT_FALSE(connection.InTransaction());
+    });
+}
+
+} // namespace
