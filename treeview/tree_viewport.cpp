@@ -172,6 +172,7 @@ void TTreeViewport::AssignView(const TTreeViewport& source)
 {
     if (TreeOptions().MiscOptions() & toReadOnly)
         throw core::EConvertError(u"Cannot assign to a read-only tree");
+    ReleaseScope releaseScope(*this);   // the setters below raise handlers one after another
     SetAutoScrollDelay(source.m_auto_scroll_delay);
     SetAutoScrollInterval(source.m_auto_scroll_interval);
     SetChangeDelay(source.ChangeDelay());
@@ -255,6 +256,7 @@ void TTreeViewport::UpdateScrollBars(bool doRepaint)
 
 void TTreeViewport::UpdateVerticalScrollBar(bool doRepaint)
 {
+    ReleaseScope releaseScope(*this);   // the width and scroll bar handlers
     UpdateRanges();
     if (TreeStates() & tsUpdating)
         return;
@@ -292,6 +294,7 @@ void TTreeViewport::UpdateVerticalScrollBar(bool doRepaint)
 
 void TTreeViewport::UpdateHorizontalScrollBar(bool doRepaint)
 {
+    ReleaseScope releaseScope(*this);   // as in UpdateVerticalScrollBar
     UpdateRanges();
     if (TreeStates() & tsUpdating)
         return;

@@ -1,7 +1,4 @@
 // Disabled until mended: run with --gtest_also_run_disabled_tests.
-// Calls of the application that raise handlers with no release scope open: the scroll bars'
-// (OnShowScrollbar) and the node height (OnStateChange). Each stops the test program with the
-// dispatcher's name, which the death test shows.
 #include "handler_roads.h"
 #include <map>
 
@@ -9,26 +6,6 @@ namespace treeview::test {
 namespace {
 
 [[maybe_unused]] const bool g_checked_too = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
-
-TEST(HandlerRoadsOpen, DISABLED_ScrollBarAndHeightCallsRaiseHandlersOnlyInsideAScope)
-{
-    ExpectEachCallRaisesHandlersInsideAScope({
-        {"UpdateScrollBars", [](RoadTree& t, RecordingWindowPort&) { t.UpdateScrollBars(true); }},
-        {"UpdateVerticalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateVerticalScrollBar(true); }},
-        {"UpdateHorizontalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateHorizontalScrollBar(true); }},
-        {"SetIndent", [](RoadTree& t, RecordingWindowPort&) { t.SetIndent(40); }},
-        {"SetBottomSpace", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomSpace(50); }},
-        {"SetDefaultNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetDefaultNodeHeight(30); }},
-        {"ColumnAdd", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Add(); }},
-        {"ColumnDelete", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Delete(1); }},
-        {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
-        {"HandleSize", [](RoadTree& t, RecordingWindowPort& p) {
-             p.SetClientSize(TSize{100, 50});
-             t.UpdateScrollBars(true);
-         }},
-
-    });
-}
 
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The
 // children before it were reinitialised already and are not asked again.

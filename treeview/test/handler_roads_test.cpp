@@ -30,6 +30,17 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
         {"HandleWheel", [](RoadTree& t, RecordingWindowPort&) { t.HandleWheel(-120, false, false, 3); }},
         {"AutoScrollAt", [](RoadTree& t, RecordingWindowPort&) { t.AutoScrollAt(1, 199); }},
         {"SetMargin", [](RoadTree& t, RecordingWindowPort&) { t.SetMargin(9); }},
+        {"SetIndent", [](RoadTree& t, RecordingWindowPort&) { t.SetIndent(40); }},
+        {"SetBottomSpace", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomSpace(50); }},
+        {"SetDefaultNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetDefaultNodeHeight(30); }},
+        {"UpdateScrollBars", [](RoadTree& t, RecordingWindowPort&) { t.UpdateScrollBars(true); }},
+        {"UpdateVerticalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateVerticalScrollBar(true); }},
+        {"UpdateHorizontalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateHorizontalScrollBar(true); }},
+        {"ScrollBarsAfterAResize", [](RoadTree& t, RecordingWindowPort& p) {
+             p.SetClientSize(TSize{100, 50});
+             t.UpdateScrollBars(true);
+         }},
+        {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
         {"ChangeScale", [](RoadTree& t, RecordingWindowPort&) { t.ChangeScale(2, 1); }},
         {"SetOffsetY", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetY(-40); }},
         {"SetFocusedColumn", [](RoadTree& t, RecordingWindowPort&) { t.SetFocusedColumn(1); }},
@@ -45,6 +56,8 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
         {"HeaderHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
         {"MainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
         {"SortColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetSortColumn(1); }},
+        {"ColumnAdd", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Add(); }},
+        {"ColumnDelete", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Delete(1); }},
         {"TotalCount", [](RoadTree& t, RecordingWindowPort&) { (void)t.TotalCount(); }},
         {"AbsoluteIndex", [](RoadTree& t, RecordingWindowPort&) { (void)t.AbsoluteIndex(t.GetLastChildNoInit(nullptr)); }},
         {"GetFirst", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNext(t.GetFirst()); }},
