@@ -1,6 +1,7 @@
 // A form released while one of its window methods runs a loop (nested loops, re-entry through
-// Perform, released twice, released and then deleted by its owner): it goes once none of its
-// methods is on the stack, once, and never after it went some other way.
+// Perform, released twice, released and then deleted by its owner, released or deleted inside its
+// own ShowModal): it goes once none of its methods is on the stack, once, and never after it went
+// some other way.
 #include "ui/test/uitest.h"
 #include "ui/control.h"
 
@@ -106,6 +107,54 @@ TEST_F(ReleaseRoads, AFormWaitsForTheMethodOfOneOfItsControls)
     EXPECT_EQ(inside, 0);
     Pump();
     EXPECT_EQ(destroyed, 2);
+}
+
+// A timer of the application's acts on a form while its own ShowModal loop runs: released, the form
+// stays until ShowModal returned its result; deleted by its owner, ShowModal ends without touching
+// it and gives the other windows back.
+struct ModalTimer {
+    static inline std::function<void()> fire;
+    static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(nullptr, id);
+        fire();
+    }
+};
+
+TEST_F(ReleaseRoads, AFormReleasedOrDeletedInsideItsOwnShowModal)
+{
+    for (bool deleteByOwner : {false, true}) {
+        SCOPED_TRACE(deleteByOwner ? "deleted by its owner" : "released");
+        int destroyed = 0;
+        auto* other = new LoopForm(destroyed);
+        other->Show();
+        auto* owner = new core::Component(nullptr);
+        auto* form = new LoopForm(destroyed, owner);
+        int inside = -1;
+        ModalTimer::fire = [&] {
+            if (deleteByOwner) {
+                delete owner;
+                owner = nullptr;
+                return;
+            }
+            form->Release();
+            Pump();
+            inside = destroyed;
+            form->SetModalResult(mrOk);
+        };
+        SetTimer(nullptr, 0, 20, &ModalTimer::Fire);
+        EXPECT_EQ(form->ShowModal(), deleteByOwner ? mrCancel : mrOk);
+        EXPECT_EQ(destroyed, deleteByOwner ? 1 : 0);
+        EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+        Pump();
+        if (!deleteByOwner) {
+            EXPECT_EQ(inside, 0);
+        }
+        EXPECT_EQ(destroyed, 1);
+        ModalTimer::fire = nullptr;
+        delete owner;
+        delete other;
+    }
 }
 
 } // namespace
