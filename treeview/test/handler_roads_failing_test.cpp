@@ -41,52 +41,5 @@ TEST(HandlerRoadsOpen, DISABLED_ReinitChildrenAsksEachLiveChildOnce)
     ExpectConsistent(t);
 }
 
-// A save handler that moves the node it saves within its level (a handler that keeps its rows in
-// order of use): every node is written once, and the stream reads back to as many nodes as the tree
-// holds.
-TEST(HandlerRoadsOpen, DISABLED_ASaveHandlerThatMovesItsNodeWritesEachNodeOnce)
-{
-    struct Case {
-        const char* name;
-        TVTNodeAttachMode mode;
-        char target;
-        const char* tree;
-    };
-    const Case cases[] = {
-        {"to the front", amInsertBefore, 'a', "b a c d"},
-        {"to the end", amInsertAfter, 'd', "a c d b"},
-        {"below a later sibling", amAddChildLast, 'c', "a c(b) d"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestTree source;
-        source.SetNodeDataSize(8);
-        for (char n : {'a', 'b', 'c', 'd'})
-            Add(source, nullptr, n);
-        source.ValidateNode(nullptr, true);
-        bool moved = false;
-        source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& s) {
-            const char16_t name = *t->GetNodeData<char16_t>(node);
-            s.WriteUInt16(name);
-            if (name == u'b' && !moved) {
-                moved = true;
-                t->MoveTo(node, Named(*t, c.target), c.mode, false);
-            }
-        };
-        core::MemoryStream stream;
-        source.SaveToStream(stream);
-        EXPECT_EQ(ShapeOf(source, source.RootNode()), c.tree);
-        source.OnSaveNode = nullptr;
-        stream.SetPosition(0);
-        TestTree other;
-        other.SetNodeDataSize(8);
-        NamesTravelIn(other);
-        other.LoadFromStream(stream);
-        EXPECT_EQ(other.TotalCount() - 1, source.TotalCount() - 1) << ShapeOf(other, other.RootNode());
-        other.OnLoadNode = nullptr;
-        other.OnSaveNode = nullptr;
-    }
-}
-
 } // namespace
 } // namespace treeview::test
