@@ -1339,14 +1339,28 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
             return;
     }
     // The handlers of each child may delete it, its siblings or node: a deleted child goes on
-    // from the next live sibling, and the walk ends with node.
+    // from the next live sibling, and the walk ends with node. Where it has to start over from the
+    // first child (both neighbours went too), the children done already are not asked again.
     const Lifeline lifeline(*this);
+    std::vector<PVirtualNode> done;
+    std::unordered_set<PVirtualNode> doneSet;   // built from done on the first start over
     for (PVirtualNode child = node->FirstChild; child;) {
         PVirtualNode before = child->PrevSibling, next = child->NextSibling;
         ReinitNode(child, recursive);
         if (!lifeline.Alive() || IsDeletedNode(node))
             return;
-        child = IsDeletedNode(child) ? ResumeAfterDeleted(node, child, before, next) : child->NextSibling;
+        done.push_back(child);
+        if (!IsDeletedNode(child)) {
+            child = child->NextSibling;
+            continue;
+        }
+        child = ResumeAfterDeleted(node, child, before, next);
+        if (child && child == child->Parent->FirstChild) {
+            doneSet.insert(done.begin(), done.end());
+            done.clear();
+            while (child && doneSet.count(child))
+                child = child->NextSibling;
+        }
     }
 }
 
