@@ -218,6 +218,7 @@ void TBaseVirtualTree::SetDefaultNodeHeight(uint32_t value)
         value = 18;
     if (value == m_default_node_height)
         return;
+    ReleaseScope releaseScope(*this);   // the held state changes and the scroll handlers
     InterruptValidation();
     ChangeStates(tsNeedScale, 0);
     int64_t diff = int64_t(value) - int64_t(m_default_node_height);

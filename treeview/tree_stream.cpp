@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace treeview {
 
@@ -264,6 +265,18 @@ template <class Step> bool Replaced(const TBaseVirtualTree& tree, const void* co
 #endif
 }
 
+// Installs the set of nodes a save wrote, and puts the outer one back when it ends.
+struct WrittenNodes {
+    WrittenNodes(std::unordered_set<PVirtualNode>*& current, std::unordered_set<PVirtualNode>* set)
+        : current(current), outer(std::exchange(current, set))
+    {
+    }
+    ~WrittenNodes() { current = outer; }
+    WrittenNodes(const WrittenNodes&) = delete;
+    WrittenNodes& operator=(const WrittenNodes&) = delete;
+    std::unordered_set<PVirtualNode>*& current;
+    std::unordered_set<PVirtualNode>* const outer;
+};
 
 } // namespace
 
@@ -275,6 +288,9 @@ void TBaseVirtualTree::SaveToStream(core::Stream& stream, PVirtualNode node)
     if (IsDeletedNode(node))
         return;
     ReleaseScope releaseScope(*this);
+    // A save started from a handler of another save counts its own nodes.
+    std::unordered_set<PVirtualNode> saved;
+    const WrittenNodes writtenNodes(m_written_nodes, &saved);
     AfterConstruction();
     const char16_t magic[6] = {MagicFirst, u'V', u'T', char16_t(NodeStreamVersion), u' ', MagicLast};
     uint8_t bytes[12];
@@ -397,23 +413,42 @@ void TBaseVirtualTree::WriteChunks(core::Stream& stream, PVirtualNode node)
 uint32_t TBaseVirtualTree::WriteSiblings(core::Stream& stream, PVirtualNode first)
 {
     // The handlers of a write may delete the node written, a later sibling or the parent, or move
-    // nodes away: the walk goes on from a live sibling still below the same parent, and the
-    // count is of what went into the stream.
+    // nodes away or within the level: the walk goes on from a live sibling still below the same
+    // parent, writes each node once and, at the end, the ones a handler put before those written.
+    // The count is of what went into the stream.
     const PVirtualNode parent = first ? first->Parent : nullptr;
     auto here = [parent](PVirtualNode n) { return n && !IsDeletedNode(n) && n->Parent == parent; };
+    // The save's release scope keeps the addresses of deleted nodes taken. Moves and copies
+    // across trees write node by node: each of those walks keeps its own set.
+    std::unordered_set<PVirtualNode> own;
+    const WrittenNodes writtenNodes(m_written_nodes, m_written_nodes ? m_written_nodes : &own);
+    std::unordered_set<PVirtualNode>& done = *m_written_nodes;
+    auto undone = [&done](PVirtualNode n) {
+        while (n && done.count(n))
+            n = n->NextSibling;
+        return n;
+    };
     uint32_t written = 0;
-    PVirtualNode last = nullptr;   // the last one written
-    for (PVirtualNode run = first; run;) {
-        PVirtualNode next = run->NextSibling;
+    PVirtualNode last = nullptr;   // the last one written that is still here
+    for (PVirtualNode run = undone(first); run;) {
+        const PVirtualNode taken = run->NextSibling;
         const int64_t before = stream.Position();
         WriteNode(stream, run);
         if (stream.Position() != before)
             ++written;
-        if (here(run))
-            next = run->NextSibling, last = run;
-        else if (!here(next))
+        done.insert(run);
+        PVirtualNode next;
+        if (here(run) && run->PrevSibling == last)
+            next = run->NextSibling;   // still in place: what a handler added after it comes next
+        else if (here(taken))
+            next = taken;
+        else
             next = here(last) ? last->NextSibling : nullptr;
-        run = next;
+        if (here(run))
+            last = run;
+        run = undone(next);
+        if (!run && !IsDeletedNode(parent) && here(parent->FirstChild))
+            run = undone(parent->FirstChild);
     }
     return written;
 }

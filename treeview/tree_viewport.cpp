@@ -172,6 +172,7 @@ void TTreeViewport::AssignView(const TTreeViewport& source)
 {
     if (TreeOptions().MiscOptions() & toReadOnly)
         throw core::EConvertError(u"Cannot assign to a read-only tree");
+    ReleaseScope releaseScope(*this);   // the setters below raise handlers one after another
     SetAutoScrollDelay(source.m_auto_scroll_delay);
     SetAutoScrollInterval(source.m_auto_scroll_interval);
     SetChangeDelay(source.ChangeDelay());
@@ -255,6 +256,7 @@ void TTreeViewport::UpdateScrollBars(bool doRepaint)
 
 void TTreeViewport::UpdateVerticalScrollBar(bool doRepaint)
 {
+    ReleaseScope releaseScope(*this);   // the width and scroll bar handlers
     UpdateRanges();
     if (TreeStates() & tsUpdating)
         return;
@@ -292,6 +294,7 @@ void TTreeViewport::UpdateVerticalScrollBar(bool doRepaint)
 
 void TTreeViewport::UpdateHorizontalScrollBar(bool doRepaint)
 {
+    ReleaseScope releaseScope(*this);   // as in UpdateVerticalScrollBar
     UpdateRanges();
     if (TreeStates() & tsUpdating)
         return;
@@ -1336,14 +1339,28 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
             return;
     }
     // The handlers of each child may delete it, its siblings or node: a deleted child goes on
-    // from the next live sibling, and the walk ends with node.
+    // from the next live sibling, and the walk ends with node. Where it has to start over from the
+    // first child (both neighbours went too), the children done already are not asked again.
     const Lifeline lifeline(*this);
+    std::vector<PVirtualNode> done;
+    std::unordered_set<PVirtualNode> doneSet;   // built from done on the first start over
     for (PVirtualNode child = node->FirstChild; child;) {
         PVirtualNode before = child->PrevSibling, next = child->NextSibling;
         ReinitNode(child, recursive);
         if (!lifeline.Alive() || IsDeletedNode(node))
             return;
-        child = IsDeletedNode(child) ? ResumeAfterDeleted(node, child, before, next) : child->NextSibling;
+        done.push_back(child);
+        if (!IsDeletedNode(child)) {
+            child = child->NextSibling;
+            continue;
+        }
+        child = ResumeAfterDeleted(node, child, before, next);
+        if (child && child == child->Parent->FirstChild) {
+            doneSet.insert(done.begin(), done.end());
+            done.clear();
+            while (child && doneSet.count(child))
+                child = child->NextSibling;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -754,6 +755,9 @@ private:
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
+    // The nodes the save that runs wrote already, at every level: a handler that moves a written
+    // node to a later place (another level too) does not get it written twice.
+    std::unordered_set<PVirtualNode>* m_written_nodes = nullptr;
     size_t m_pending_count = 0;   // of m_pool's blocks
     // Pools of an earlier block layout whose blocks all wait for release (NodeDataSize changed
     // meanwhile), and the first node of the waiting list that lies in them.

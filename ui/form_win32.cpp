@@ -377,35 +377,48 @@ int Form::ShowModal()
     for (HWND w : disabled)
         EnableWindow(w, FALSE);
     HWND previous = GetActiveWindow();
+    auto enableOthers = [&] {
+        for (HWND w : disabled)
+            if (IsWindow(w))
+                EnableWindow(w, TRUE);
+    };
     m_modal = true;
     m_modal_result = mrNone;
     Application& app = Application::Instance();
+    // A release of the form inside its own loop waits until the loop is over; a form deleted in
+    // it all the same (its owner went) clears the entry, and nothing of it is touched after that.
+    MethodEntry entry(this);
+    int result = mrCancel;
     try {
         Show();
-        do {
+        while (entry.control) {
             if (app.Terminated())
                 m_modal_result = mrCancel;
             else if (m_modal_result == mrNone)
                 app.HandleMessage();
-            if (m_modal_result != mrNone)
+            if (entry.control && m_modal_result != mrNone)
                 CloseModal();
-        } while (m_modal_result == mrNone);
+            if (entry.control && m_modal_result != mrNone) {
+                result = m_modal_result;
+                break;
+            }
+        }
     } catch (...) {
-        m_modal = false;
-        for (HWND w : disabled)
-            if (IsWindow(w))
-                EnableWindow(w, TRUE);
-        Hide();
+        enableOthers();
+        if (entry.control) {
+            m_modal = false;
+            Hide();
+        }
         throw;
     }
-    for (HWND w : disabled)
-        if (IsWindow(w))
-            EnableWindow(w, TRUE);
+    enableOthers();
     if (previous && IsWindow(previous))
         SetActiveWindow(previous);
-    Hide();
-    m_modal = false;
-    return m_modal_result;
+    if (entry.control) {
+        Hide();
+        m_modal = false;
+    }
+    return result;
 }
 
 void Form::CloseModal()

@@ -1,0 +1,355 @@
+// Public calls made from the application's own code (no message, no operation around them), with
+// handlers set on every event the model and the view raise: none of them may raise a handler outside
+// a release scope, and the walks, the writer and the pool hold up when the handlers act.
+#include "handler_roads.h"
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace treeview::test {
+namespace {
+
+[[maybe_unused]] const bool g_checked = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
+
+// The application's calls that reach handlers, from its own code: each raises them inside a scope.
+TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
+{
+    ExpectEachCallRaisesHandlersInsideAScope({
+
+        {"GetNodeAt", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNodeAt(5, 5); }},
+        {"TopNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.TopNode(); }},
+        {"BottomNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.BottomNode(); }},
+        {"SetTopNode", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(t.GetLastChildNoInit(nullptr)); }},
+        {"SetBottomNode", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(t.GetLastChildNoInit(nullptr)); }},
+        {"ScrollIntoView", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(t.GetLastChildNoInit(nullptr), true, true); }},
+        {"ScrollIntoViewColumn", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(1, true); }},
+        {"UpdateRanges", [](RoadTree& t, RecordingWindowPort&) { t.UpdateRanges(); }},
+        {"HandleScrollRequest", [](RoadTree& t, RecordingWindowPort&) { t.HandleScrollRequest(TScrollBarKind::Vertical, scLineDown, 0); }},
+        {"HandleWheel", [](RoadTree& t, RecordingWindowPort&) { t.HandleWheel(-120, false, false, 3); }},
+        {"AutoScrollAt", [](RoadTree& t, RecordingWindowPort&) { t.AutoScrollAt(1, 199); }},
+        {"SetMargin", [](RoadTree& t, RecordingWindowPort&) { t.SetMargin(9); }},
+        {"SetIndent", [](RoadTree& t, RecordingWindowPort&) { t.SetIndent(40); }},
+        {"SetBottomSpace", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomSpace(50); }},
+        {"SetDefaultNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetDefaultNodeHeight(30); }},
+        {"UpdateScrollBars", [](RoadTree& t, RecordingWindowPort&) { t.UpdateScrollBars(true); }},
+        {"UpdateVerticalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateVerticalScrollBar(true); }},
+        {"UpdateHorizontalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateHorizontalScrollBar(true); }},
+        {"ScrollBarsAfterAResize", [](RoadTree& t, RecordingWindowPort& p) {
+             p.SetClientSize(TSize{100, 50});
+             t.UpdateScrollBars(true);
+         }},
+        {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
+        {"ChangeScale", [](RoadTree& t, RecordingWindowPort&) { t.ChangeScale(2, 1); }},
+        {"SetOffsetY", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetY(-40); }},
+        {"SetFocusedColumn", [](RoadTree& t, RecordingWindowPort&) { t.SetFocusedColumn(1); }},
+        {"InvalidateColumn", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateColumn(1); }},
+        {"RepaintNode", [](RoadTree& t, RecordingWindowPort&) { t.RepaintNode(t.GetFirstNoInit()); }},
+        {"InvalidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateChildren(nullptr, true); }},
+        {"ReinitNode", [](RoadTree& t, RecordingWindowPort&) { t.ReinitNode(t.GetFirstNoInit(), true); }},
+        {"GetDisplayRect", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetDisplayRect(t.GetFirstNoInit(), 0, true); }},
+        {"GetHitTestInfoAt", [](RoadTree& t, RecordingWindowPort&) { THitInfo h; t.GetHitTestInfoAt(30, 30, true, h); }},
+        {"GetMaxColumnWidth", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetMaxColumnWidth(0); }},
+        {"AutoFitColumns", [](RoadTree& t, RecordingWindowPort&) { t.Header().AutoFitColumns(false); }},
+        {"ColumnWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(77); }},
+        {"HeaderHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
+        {"MainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
+        {"SortColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetSortColumn(1); }},
+        {"ColumnAdd", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Add(); }},
+        {"ColumnDelete", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Delete(1); }},
+        {"TotalCount", [](RoadTree& t, RecordingWindowPort&) { (void)t.TotalCount(); }},
+        {"AbsoluteIndex", [](RoadTree& t, RecordingWindowPort&) { (void)t.AbsoluteIndex(t.GetLastChildNoInit(nullptr)); }},
+        {"GetFirst", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNext(t.GetFirst()); }},
+        {"GetLast", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetLast(); }},
+        {"GetFirstVisible", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextVisible(t.GetFirstVisible()); }},
+        {"ValidateNode", [](RoadTree& t, RecordingWindowPort&) { t.ValidateNode(nullptr, true); }},
+        {"FullExpand", [](RoadTree& t, RecordingWindowPort&) { t.FullExpand(); }},
+        {"ToggleNode", [](RoadTree& t, RecordingWindowPort&) { t.ToggleNode(t.GetFirst()); }},
+        {"SortTree", [](RoadTree& t, RecordingWindowPort&) { t.SortTree(0, sdAscending); }},
+        {"SetRootNodeCount", [](RoadTree& t, RecordingWindowPort&) { t.SetRootNodeCount(9); }},
+        {"SetNodeDataSize", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeDataSize(16); }},
+        {"Clear", [](RoadTree& t, RecordingWindowPort&) { t.Clear(); }},
+        {"BeginEndUpdate", [](RoadTree& t, RecordingWindowPort&) { t.BeginUpdate(); t.EndUpdate(); }},
+        {"SaveLoad", [](RoadTree& t, RecordingWindowPort&) {
+             core::MemoryStream s;
+             t.SaveToStream(s);
+             s.SetPosition(0);
+             t.LoadFromStream(s);
+         }},
+        {"CopyToOther", [](RoadTree& t, RecordingWindowPort&) {
+             RoadTree o;
+             o.SetNodeDataSize(8);
+             t.CopyTo(t.GetFirst(), &o, amAddChildLast, false);
+             t.MoveTo(t.GetFirst(), &o, amAddChildLast, false);
+         }},
+        {"Checks", [](RoadTree& t, RecordingWindowPort&) {
+             t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toCheckSupport);
+             t.SetCheckType(t.GetFirst(), ctTriStateCheckBox);
+             t.SetCheckState(t.GetFirst(), csCheckedNormal);
+         }},
+        {"FocusAndSelect", [](RoadTree& t, RecordingWindowPort&) {
+             t.SetFocusedNode(t.GetFirst());
+             t.SetSelected(t.GetLast(), true);
+             t.ClearSelection();
+         }},
+        {"Iterate", [](RoadTree& t, RecordingWindowPort&) {
+             t.IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
+         }},
+    });
+}
+
+// A width handler (the view's, without columns) that deletes the row it is asked about, called
+// from the application: the walk goes on, nothing stops, and the tree stays whole.
+TEST(HandlerRoads, UpdateRangesFromTheApplicationWithAWidthHandlerThatDeletes)
+{
+    RecordingWindowPort port;
+    RoadTree t(&port);
+    port.SetTree(&t);
+    port.SetClientSize(TSize{300, 100});
+    t.AfterConstruction();
+    t.SetNodeDataSize(8);
+    for (int i = 0; i < 6; ++i)
+        t.AddChild(nullptr);
+    // Rows 0, 2 and 4 go when they are first asked (the walk's own updates may ask again).
+    std::vector<PVirtualNode> doomed = {t.GetFirstNoInit(), nullptr, nullptr};
+    doomed[1] = doomed[0]->NextSibling->NextSibling;
+    doomed[2] = doomed[1]->NextSibling->NextSibling;
+    t.OnWidth = [&](PVirtualNode node) {
+        for (PVirtualNode& d : doomed)
+            if (d == node) {
+                d = nullptr;
+                t.DeleteNode(node);
+                return;
+            }
+    };
+    t.UpdateRanges();
+    t.OnWidth = nullptr;
+    EXPECT_EQ(t.RootNodeCount(), 3u);
+    ExpectConsistent(t);
+}
+
+// ---- The writer ----
+
+// A save of one node whose handler deletes it and adds another in its place: nothing of a freed
+// block is read, and the stream reads back.
+TEST(HandlerRoads, ASaveOfOneNodeThatItsHandlerReplaces)
+{
+    TestTree source;
+    source.SetNodeDataSize(8);
+    PVirtualNode a = Add(source, nullptr, 'a');
+    Add(source, a, '1');
+    Add(source, a, '2');
+    source.ValidateNode(nullptr, true);
+    source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& s) {
+        s.WriteUInt16(*t->GetNodeData<char16_t>(node));
+        if (node == a) {
+            t->DeleteNode(a);
+            Add(*t, nullptr, 'z');
+        }
+    };
+    core::MemoryStream stream;
+    source.SaveToStream(stream, a);
+    source.OnSaveNode = nullptr;
+    stream.SetPosition(0);
+    TestTree other;
+    other.SetNodeDataSize(8);
+    NamesTravelIn(other);
+    other.LoadFromStream(stream);
+    EXPECT_EQ(ShapeOf(other, other.RootNode()), "a(1 2)");
+    ExpectConsistent(source);
+    other.OnLoadNode = nullptr;
+    other.OnSaveNode = nullptr;
+}
+
+// A save handler that moves the node it saves, or a sibling not yet written, within its level (a
+// handler that keeps its rows in order of use): every node is written once, and the stream reads
+// back to as many nodes as the tree holds.
+TEST(HandlerRoads, ASaveHandlerThatMovesNodesWithinTheLevelWritesEachNodeOnce)
+{
+    struct Case {
+        const char* name;
+        char16_t moved;
+        TVTNodeAttachMode mode;
+        char target;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"to the front", u'b', amInsertBefore, 'a', "b a c d"},
+        {"to the end", u'b', amInsertAfter, 'd', "a c d b"},
+        {"below a later sibling", u'b', amAddChildLast, 'c', "a c(b) d"},
+        {"a later sibling to the front", u'd', amInsertBefore, 'a', "d a b c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTree source;
+        source.SetNodeDataSize(8);
+        for (char n : {'a', 'b', 'c', 'd'})
+            Add(source, nullptr, n);
+        source.ValidateNode(nullptr, true);
+        bool moved = false;
+        source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& s) {
+            const char16_t name = *t->GetNodeData<char16_t>(node);
+            s.WriteUInt16(name);
+            if (name == u'b' && !moved) {
+                moved = true;
+                t->MoveTo(Named(*t, char(c.moved)), Named(*t, c.target), c.mode, false);
+            }
+        };
+        core::MemoryStream stream;
+        source.SaveToStream(stream);
+        EXPECT_EQ(ShapeOf(source, source.RootNode()), c.tree);
+        source.OnSaveNode = nullptr;
+        stream.SetPosition(0);
+        TestTree other;
+        other.SetNodeDataSize(8);
+        NamesTravelIn(other);
+        other.LoadFromStream(stream);
+        EXPECT_EQ(other.TotalCount() - 1, source.TotalCount() - 1) << ShapeOf(other, other.RootNode());
+        other.OnLoadNode = nullptr;
+        other.OnSaveNode = nullptr;
+    }
+}
+
+// A move to another tree whose save handler deletes the source, or the source's parent.
+TEST(HandlerRoads, AMoveAcrossTreesWhoseSaveHandlerDeletesTheSourceMovesNothing)
+{
+    for (bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "its parent" : "the source");
+        TestTree source;
+        source.SetNodeDataSize(8);
+        PVirtualNode p = Add(source, nullptr, 'p');
+        PVirtualNode a = Add(source, p, 'a');
+        Add(source, a, '1');
+        source.ValidateNode(nullptr, true);
+        source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& s) {
+            s.WriteUInt16(*t->GetNodeData<char16_t>(node));
+            if (node == a)
+                t->DeleteNode(parent ? p : a);
+        };
+        TestTree other;
+        other.SetNodeDataSize(8);
+        NamesTravelIn(other);
+        source.MoveTo(a, &other, amAddChildLast, false);
+        source.OnSaveNode = nullptr;
+        // The move stops once the source went (the writer's handlers deleted it): nothing arrives.
+        EXPECT_EQ(ShapeOf(other, other.RootNode()), "");
+        EXPECT_EQ(ShapeOf(source, source.RootNode()), parent ? "" : "p");
+        ExpectConsistent(source);
+        ExpectConsistent(other);
+        other.OnLoadNode = nullptr;
+        other.OnSaveNode = nullptr;
+    }
+}
+
+// ---- The pool under NodeDataSize from handlers ----
+
+// Sizes changed again and again inside nested scopes, nodes added and deleted between, and an
+// exception in the middle: the data of every live node is whole, and nothing leaks or is read freed.
+TEST(HandlerRoads, NodeDataSizeChangedRepeatedlyInsideNestedScopes)
+{
+    TestTree t;
+    t.SetNodeDataSize(8);
+    for (int i = 0; i < 5; ++i)
+        t.AddChild(nullptr);
+    auto fill = [&](uint8_t byte) {
+        const size_t size = size_t(t.NodeDataSize());
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), byte, size);
+    };
+    try {
+        TBaseVirtualTree::ReleaseScope outer(t);
+        const int32_t sizes[] = {64, 8, 200, 200, 24, 300};
+        uint8_t byte = 1;
+        for (int32_t size : sizes) {
+            TBaseVirtualTree::ReleaseScope inner(t);
+            t.SetNodeDataSize(size);
+            fill(byte++);
+            PVirtualNode extra = t.AddChild(t.GetFirstNoInit());
+            std::memset(t.GetNodeData<uint8_t>(extra), 0x77, size_t(size));
+            t.DeleteNode(t.GetLastNoInit());
+            if (size == 24)
+                t.SortTree(NoColumn, sdAscending);
+        }
+        fill(0xEE);
+        throw std::runtime_error("half-way");
+    } catch (const std::runtime_error&) {
+    }
+    fill(0xAB);
+    t.SetNodeDataSize(4);
+    fill(0xCD);
+    t.AddChild(nullptr);
+    ExpectConsistent(t);
+    t.Clear();
+    EXPECT_EQ(t.GetFirstNoInit(), nullptr);
+}
+
+// From a handler raised inside an operation: the sort's mark (kept past the data) stays out of the
+// application's bytes.
+TEST(HandlerRoads, NodeDataSizeFromAHandlerKeepsTheSortWhole)
+{
+    TestTree t;
+    t.SetNodeDataSize(8);
+    PVirtualNode first = t.AddChild(nullptr);
+    t.AddChild(nullptr);
+    bool once = false;
+    t.OnChange = [&](TBaseVirtualTree* tree, PVirtualNode) {
+        if (once)
+            return;
+        once = true;
+        tree->SetNodeDataSize(40);
+        for (PVirtualNode n = tree->GetFirstNoInit(); n; n = tree->GetNextNoInit(n)) {
+            std::memset(tree->GetNodeData<uint8_t>(n), 0xFF, 40);
+            *tree->GetNodeData<int>(n) = int(n->Index);
+        }
+    };
+    t.OnCompareNodes = [](TBaseVirtualTree* tree, PVirtualNode a, PVirtualNode b, TColumnIndex, int& r) {
+        r = *tree->GetNodeData<int>(b) - *tree->GetNodeData<int>(a);
+    };
+    TBaseVirtualTree::ReleaseScope scope(t);
+    t.Selected(first);
+    t.SetSelected(first, true);
+    t.SortTree(NoColumn, sdAscending);
+    DropHandlers(t);
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        for (int i = 4; i < 40; ++i)
+            EXPECT_EQ(t.GetNodeData<uint8_t>(n)[i], 0xFF) << "byte " << i;
+    ExpectConsistent(t);
+}
+
+// Reinitialising the children: a handler of one child deletes it and both its neighbours. The
+// children before it were reinitialised already and are not asked again.
+TEST(HandlerRoads, ReinitChildrenWhoseHandlerDeletesTheChildAndBothNeighboursAsksEachChildOnce)
+{
+    RecordingWindowPort port;
+    RoadTree t(&port);
+    port.SetTree(&t);
+    t.AfterConstruction();
+    t.SetNodeDataSize(8);
+    PVirtualNode a = Add(t, nullptr, 'a');
+    Add(t, nullptr, 'b');
+    Add(t, nullptr, 'c');
+    Add(t, nullptr, 'd');
+    t.ValidateNode(nullptr, true);
+    std::map<char, int> inits;
+    t.OnInitNode = [&](TBaseVirtualTree* tree, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates&) {
+        const char name = char(*tree->GetNodeData<char16_t>(node));
+        ++inits[name];
+        if (name == 'c') {
+            PVirtualNode before = node->PrevSibling, after = node->NextSibling;
+            tree->DeleteNode(before);
+            tree->DeleteNode(after);
+            tree->DeleteNode(node);
+        }
+    };
+    t.ReinitChildren(nullptr, false);
+    DropHandlers(t);
+    EXPECT_EQ(inits['a'], 1);
+    EXPECT_EQ(inits['c'], 1);
+    EXPECT_EQ(t.RootNodeCount(), 1u);
+    EXPECT_EQ(t.GetFirst(), a);
+    ExpectConsistent(t);
+}
+
+} // namespace
+} // namespace treeview::test
