@@ -429,7 +429,15 @@ PVirtualNode TBaseVirtualTree::PreviousNodeInOrder(PVirtualNode node, bool doIni
 
 PVirtualNode TBaseVirtualTree::GetNext(PVirtualNode node, bool cca)
 {
-    return LiveWalk(*this, node, [&] { return NextNodeInOrder(node, true, cca); });
+    // The common step (children asked for already, the next node initialised) runs no handler and
+    // needs no release scope: a long walk pays for one only where it initialises.
+    if (node && !IsDeletedNode(node) && !TREE_CHILDREN_ABOVE(cca) && !(HasState(node, vsHasChildren) && node->ChildCount == 0)) {
+        PVirtualNode result = NextNodeInOrder(node, false, false);
+        if (!result || HasState(result, vsInitialized))
+            return result;
+    }
+    // Out of line, so that the common step does not set up what the scope's step needs.
+    return [&]() __attribute__((noinline)) { return LiveWalk(*this, node, [&] { return NextNodeInOrder(node, true, cca); }); }();
 }
 PVirtualNode TBaseVirtualTree::GetNextNoInit(PVirtualNode node, bool cca) { return NextNodeInOrder(node, false, cca); }
 PVirtualNode TBaseVirtualTree::GetPrevious(PVirtualNode node, bool cca)

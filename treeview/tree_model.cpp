@@ -1254,11 +1254,35 @@ void TBaseVirtualTree::ShowHiddenNodesChanged()
 
 // ---- Structure operations ----
 
+bool TBaseVirtualTree::AddRunsNoHandler(PVirtualNode parent, void* userData) const
+{
+    // Inside an update nothing is told at the end of the add. The states an add enters are told
+    // to OnStateChange only: without it they change silently, with it they must be entered
+    // already (and none waiting to be told). No edit to end, no worker to wait for, nothing to
+    // initialise, the data size known.
+    constexpr TVirtualTreeStates changed = tsStructureChangePending | tsStopValidation | tsUseCache;
+    constexpr TVirtualTreeStates entered = tsStructureChangePending | tsStopValidation;
+    return m_update_count > 0 && parent && !(m_states & (tsEditing | tsEditPending)) &&
+           (!OnStateChange || ((m_states & changed) == entered && m_held_state_changes.empty())) &&
+           !m_handed_to_worker && !(m_options->MiscOptions() & toReadOnly) && HasState(parent, vsInitialized) &&
+           m_node_data_size >= (userData ? int32_t(sizeof(void*)) : 0) && parent->ChildCount != UINT32_MAX &&
+           (parent == m_root || !BeingDeleted(parent));
+}
+
 PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
 {
     NodePool::CheckNotFreed(parent, "AddChild");
     if (IsDeletedNode(parent))
         return nullptr;
+    // Filling a tree inside BeginUpdate/EndUpdate, node by node, runs no handler after the first
+    // add: such an add opens no release scope and holds no structure step.
+    if (PVirtualNode target = parent ? parent : m_root; AddRunsNoHandler(target, userData)) {
+        AppendChild(target);
+        PVirtualNode result = target->LastChild;
+        ApplyUserData(result, userData);
+        InvalidateCache();
+        return result;
+    }
     ReleaseScope releaseScope(*this);
     if (m_options->MiscOptions() & toReadOnly)
         return nullptr;
@@ -1295,41 +1319,7 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         if (parent->ChildCount == UINT32_MAX) {
             SetChildCountInternal(parent, parent->ChildCount + 1);
         } else {
-            // Raising the child count by one, as SetChildCountInternal does, without its loop and
-            // with the counts of the root (the common parent) kept here: adding nodes one by one is
-            // how a big tree is filled.
-            InterruptValidation();
-            PVirtualNode last = parent->LastChild;
-            if (!last)
-                IncludeStates(parent, vsHasChildren);
-            ExcludeStates(parent, vsAllChildrenHidden | vsHeightMeasured);
-            PVirtualNode child = MakeNewNode();
-            child->Index = last ? last->Index + 1 : 0;
-            child->Parent = parent;
-            child->PrevSibling = last;
-            if (last)
-                last->NextSibling = child;
-            else
-                parent->FirstChild = child;
-            parent->LastChild = child;
-            if (HasState(parent, vsExpanded)) {
-                if (parent == m_root) {
-                    m_root->TotalHeight += child->NodeHeight;
-                    if (HasState(m_root, vsVisible) && !IsEffectivelyHidden(m_root))
-                        ++m_visible_count;
-                } else {
-                    AdjustTotalHeight(parent, child->NodeHeight, true);
-                    if (FullyVisible(parent) && !IsEffectivelyHidden(parent))
-                        ++m_visible_count;
-                }
-            }
-            if (parent == m_root)
-                ++m_root->TotalCount;
-            else
-                AdjustTotalCount(parent, 1, true);
-            ++parent->ChildCount;
-            InvalidateCache();
-            NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
+            AppendChild(parent);
         }
         // A structure change delivered at once may have deleted the parent, and the child with it.
         if (IsDeletedNode(parent))
@@ -1355,6 +1345,45 @@ PVirtualNode TBaseVirtualTree::AddChild(PVirtualNode parent, void* userData)
         UpdateScrollBars(true);
     }
     return IsDeletedNode(result) ? nullptr : result;
+}
+
+void TBaseVirtualTree::AppendChild(PVirtualNode parent)
+{
+    // Raising the child count by one, as SetChildCountInternal does, without its loop and with the
+    // counts of the root (the common parent) kept here: adding nodes one by one is how a big tree
+    // is filled.
+    InterruptValidation();
+    PVirtualNode last = parent->LastChild;
+    if (!last)
+        IncludeStates(parent, vsHasChildren);
+    ExcludeStates(parent, vsAllChildrenHidden | vsHeightMeasured);
+    PVirtualNode child = MakeNewNode();
+    child->Index = last ? last->Index + 1 : 0;
+    child->Parent = parent;
+    child->PrevSibling = last;
+    if (last)
+        last->NextSibling = child;
+    else
+        parent->FirstChild = child;
+    parent->LastChild = child;
+    if (HasState(parent, vsExpanded)) {
+        if (parent == m_root) {
+            m_root->TotalHeight += child->NodeHeight;
+            if (HasState(m_root, vsVisible) && !IsEffectivelyHidden(m_root))
+                ++m_visible_count;
+        } else {
+            AdjustTotalHeight(parent, child->NodeHeight, true);
+            if (FullyVisible(parent) && !IsEffectivelyHidden(parent))
+                ++m_visible_count;
+        }
+    }
+    if (parent == m_root)
+        ++m_root->TotalCount;
+    else
+        AdjustTotalCount(parent, 1, true);
+    ++parent->ChildCount;
+    InvalidateCache();
+    NotifyStructureChange(parent == m_root ? nullptr : parent, crChildAdded);
 }
 
 PVirtualNode TBaseVirtualTree::InsertNode(PVirtualNode node, TVTNodeAttachMode mode, void* userData)

@@ -272,8 +272,12 @@ void TBaseVirtualTree::SortChildren(PVirtualNode parent, TColumnIndex column, TS
     if (baseStep) {
         // The compare step is the base one: the handler is called here without the virtual step
         // between, and the direction is chosen once instead of at every comparison. As in that
-        // step, the handler is looked up at every call (a handler may replace it).
-        const auto& handler = OnCompareNodes;
+        // step, the handler is looked up at every call (a handler may replace it). The release
+        // scope is Sort's, open for the whole sort: the test builds' check that a handler runs
+        // inside one is made once here, not at each of the comparisons.
+        if (g_check_handler_scopes.load(std::memory_order_relaxed)) [[unlikely]]
+            CheckHandlerScope(this, "SortChildren");
+        const std::function<void(TBaseVirtualTree*, PVirtualNode, PVirtualNode, TColumnIndex, int&)>& handler = OnCompareNodes;
         auto sortBy = [&](auto after) { PointerSort<decltype(after)>(after, dataOffset, m_data_mark_offset).Run(items.data(), items.size()); };
         if (descending)
             sortBy([this, column, &handler](PVirtualNode earlier, PVirtualNode later) {

@@ -628,6 +628,10 @@ protected:
     // ---- Node model internals ----
     virtual uint32_t ReserveInternalData(uint32_t size);
     PVirtualNode MakeNewNode();
+    // AddChild's steps: whether adding a child to parent can run no handler (and so needs no
+    // release scope), and the new last child made and linked (its structure change noted).
+    bool AddRunsNoHandler(PVirtualNode parent, void* userData) const;
+    void AppendChild(PVirtualNode parent);
     void SetChildCountInternal(PVirtualNode node, uint32_t newCount);
     virtual void InitializeNode(PVirtualNode node);
     virtual void InitializeChildren(PVirtualNode node);

@@ -2,6 +2,7 @@
 // handlers set on every event the model and the view raise: none of them may raise a handler outside
 // a release scope, and the walks, the writer and the pool hold up when the handlers act.
 #include "handler_roads.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -61,6 +62,43 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
         {"TotalCount", [](RoadTree& t, RecordingWindowPort&) { (void)t.TotalCount(); }},
         {"AbsoluteIndex", [](RoadTree& t, RecordingWindowPort&) { (void)t.AbsoluteIndex(t.GetLastChildNoInit(nullptr)); }},
         {"GetFirst", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNext(t.GetFirst()); }},
+        {"WalkTwice", [](RoadTree& t, RecordingWindowPort&) {
+             // The first walk initialises nodes and asks for children, the second finds all done.
+             for (int walk = 0; walk < 2; ++walk) {
+                 uint32_t seen = 0;
+                 for (PVirtualNode run = t.GetFirst(); run; run = t.GetNext(run))
+                     ++seen;
+                 if (seen != t.TotalCount()) {
+                     std::fprintf(stderr, "walk %d: %u nodes of %u\n", walk, seen, t.TotalCount());
+                     std::abort();
+                 }
+             }
+         }},
+        {"AddChildInsideAnUpdate", [](RoadTree& t, RecordingWindowPort&) {
+             // Among the adds that run no handler, the first after the structure change was told:
+             // it enters its state again.
+             t.BeginUpdate();
+             t.AddChild(nullptr);
+             t.AddChild(nullptr);
+             t.TimerFired(StructureChangeTimer);
+             t.AddChild(nullptr);
+             t.AddChild(nullptr);
+             t.EndUpdate();
+         }},
+        {"AddChildInsideAnUpdateWithoutAStateHandler", [](RoadTree& t, RecordingWindowPort&) {
+             // States change silently; among the adds that run no handler, one below a parent not
+             // yet initialised.
+             t.OnStateChange = nullptr;
+             t.BeginUpdate();
+             t.AddChild(nullptr);
+             t.AddChild(nullptr);
+             PVirtualNode parent = t.GetLastChildNoInit(nullptr);
+             t.AddChild(parent);
+             if (!HasState(parent, vsInitialized))
+                 std::abort();
+             t.AddChild(nullptr);
+             t.EndUpdate();
+         }},
         {"GetLast", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetLast(); }},
         {"GetFirstVisible", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextVisible(t.GetFirstVisible()); }},
         {"ValidateNode", [](RoadTree& t, RecordingWindowPort&) { t.ValidateNode(nullptr, true); }},
