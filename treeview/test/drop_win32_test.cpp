@@ -599,16 +599,7 @@ TEST_F(DropTest, AStateChangeHandlerThatRaisesWhileAFailedDropUnwindsLeavesBothT
     delete from;
 }
 
-// Puts the mouse at a screen point, optionally pressing or releasing the left button there.
-void MouseInput(POINTL p, DWORD buttonFlag)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = LONG((p.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
-    input.mi.dy = LONG((p.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlag;
-    SendInput(1, &input, sizeof(input));
-}
+using ui::test::MouseInput;
 
 // A real drag with the mouse from the left tree's first row to the empty part of the right tree (or
 // of the left tree itself). The right tree's drop handler copies the nodes through the data and

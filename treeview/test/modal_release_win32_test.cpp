@@ -32,16 +32,7 @@ struct InLoop {
     static void Start() { timer = SetTimer(nullptr, 0, 30, &Fire); }
 };
 
-// Puts the mouse at a screen point, optionally pressing or releasing a button there.
-void MouseInput(POINT p, DWORD buttonFlag)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = LONG((p.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
-    input.mi.dy = LONG((p.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlag;
-    SendInput(1, &input, sizeof(input));
-}
+using ui::test::MouseInput;
 
 enum LoopKind { OLEDrag, ClassLibraryDrag, PopupMenu, HintFade };
 

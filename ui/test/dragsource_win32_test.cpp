@@ -12,17 +12,6 @@
 namespace ui::test {
 namespace {
 
-// Puts the mouse at a screen point, optionally pressing or releasing the left button there.
-void MouseInput(POINT p, DWORD buttonFlag)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = LONG((p.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
-    input.mi.dy = LONG((p.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlag;
-    SendInput(1, &input, sizeof(input));
-}
-
 class TrackedObject : public DragObject {
 public:
     explicit TrackedObject(bool& freed) : m_freed(freed) {}

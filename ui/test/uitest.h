@@ -55,6 +55,18 @@ private:
     TimerClockGuard m_clock_guard;
 };
 
+// Puts the real mouse at a screen point, optionally pressing or releasing the left button there.
+inline void MouseInput(POINT p, DWORD buttonFlag)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = LONG((p.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    input.mi.dy = LONG((p.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlag;
+    SendInput(1, &input, sizeof(input));
+}
+inline void MouseInput(POINTL p, DWORD buttonFlag) { MouseInput(POINT{p.x, p.y}, buttonFlag); }
+
 // Holds the keyboard state's modifier keys down for the lifetime of the guard (the thread's own
 // state, which is what GetKeyState reads).
 class KeysDown {
