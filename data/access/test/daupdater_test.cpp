@@ -199,6 +199,8 @@ TEST_F(SQLiteUpdates, UserStatementsInABatchBindEachMarkerToItsChangesValue)
     const Case cases[] = {
         {"a name twice in a statement", u"UPDATE bt SET v = :v, vv = :v || :vv WHERE id = :OLD_id AND :v = :v",
          u"INSERT INTO bt (id, v, vv) VALUES (:id, :v, :v || :vv)", u"1|c|ccc|x,2|d|ddd|y,3|e|eee|"},
+        {"a name twice beside a generated insert", u"UPDATE bt SET v = :v, vv = :v || :vv WHERE id = :OLD_id", u"",
+         u"1|c|ccc|x,2|d|ddd|y,3|e|ee|"},
         {"a name twice across the statements of a text",
          u"UPDATE bt SET v = :v WHERE id = :OLD_id;\r\nUPDATE bt SET vv = :v || :vv WHERE id = :OLD_id",
          u"INSERT INTO bt (id, v) VALUES (:id, :v); UPDATE bt SET vv = :v || :vv WHERE id = :id",
@@ -207,8 +209,10 @@ TEST_F(SQLiteUpdates, UserStatementsInABatchBindEachMarkerToItsChangesValue)
          u"INSERT INTO bt (id, vv, v) VALUES (:id, :v, :vv)", u"1|cc|c|x,2|dd|d|y,3|ee|e|"},
         {"names in a literal and in comments",
          u"UPDATE bt SET v = ':v' || :v, /* :vv */ vv = :vv -- :v\r\nWHERE id = :OLD_id",
-         u"INSERT INTO bt (id, v, vv) VALUES (:id, /* :v */ ':vv' || :v, :vv) -- :id", u"1|:vc|cc|x,2|:vd|dd|y,3|:vve|ee|"},
-        {"quoted names", u"UPDATE bt SET v = :\"v\", vv = :\"v\" || :vv, \"a b\" = :\"a b\" || :\"v\" WHERE id = :\"OLD_id\"",
+         u"INSERT INTO bt (id, v, vv) VALUES (:id, /* :v */ ':vv' || :v, :vv) -- :id",
+         u"1|:vc|cc|x,2|:vd|dd|y,3|:vve|ee|"},
+        {"quoted names",
+         u"UPDATE bt SET v = :\"v\", vv = :\"v\" || :vv, \"a b\" = :\"a b\" || :\"v\" WHERE id = :\"OLD_id\"",
          u"INSERT INTO bt (id, v, vv, \"a b\") VALUES (:\"id\", :v, :\"vv\", :\"a b\" || :\"v\")",
          u"1|c|ccc|xc,2|d|ddd|yd,3|e|ee|"},
     };
@@ -217,7 +221,8 @@ TEST_F(SQLiteUpdates, UserStatementsInABatchBindEachMarkerToItsChangesValue)
     dataset.Options().SetUpdateBatchSize(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        other.ExecSQL(u"DROP TABLE IF EXISTS bt; CREATE TABLE bt (id INTEGER PRIMARY KEY, v TEXT, vv TEXT, \"a b\" TEXT);"
+        other.ExecSQL(u"DROP TABLE IF EXISTS bt;"
+                      u"CREATE TABLE bt (id INTEGER PRIMARY KEY, v TEXT, vv TEXT, \"a b\" TEXT);"
                       u"INSERT INTO bt VALUES (1, 'a', 'aa', 'x'), (2, 'b', 'bb', 'y')");
         dataset.SQLUpdate().SetText(c.update);
         dataset.SQLInsert().SetText(c.insert);
@@ -235,8 +240,8 @@ TEST_F(SQLiteUpdates, UserStatementsInABatchBindEachMarkerToItsChangesValue)
         dataset.FieldByName(u"vv")->SetAsString(u"ee");
         dataset.Post();
         EXPECT_EQ(ErrorOf<core::Exception>([&] { dataset.ApplyUpdates(); }), u"no exception");
-        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || '|' || v || '|' || vv || '|' "
-                                           u"|| ifnull(\"a b\", '') AS r FROM bt ORDER BY id)")),
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || '|' || v || '|' || vv || "
+                                           u"'|' || ifnull(\"a b\", '') AS r FROM bt ORDER BY id)")),
                   c.rows);
         dataset.Close();
     }
