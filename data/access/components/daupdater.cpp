@@ -432,6 +432,7 @@ void TDADataSetUpdater::DiscardBatch()
     FBatchStatements = 0;
     FBatchStatementCount = 0;
     FBatchKeyPending = false;
+    FBatchUserText = false;
     if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
         data->NoteBatchSent(nullptr, 0);
 }
@@ -901,6 +902,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         if (TCRCommand* command = FDADataSet->GetICommand(); !generated && !text.empty() && command) {
             text = command->ParseSQL(text, nullptr, true, u":P_" + core::IntToStr(FBatchStatements) + u"_");
             statements = StatementsIn(*command, text);
+            FBatchUserText = true;
         }
         if (!text.empty()) {
             if (FBatchStatements > 0)
@@ -919,7 +921,10 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
     if (!generated) {
         core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
         if (type == stBatchUpdate) {
-            TDBAccessUtils::SetSQLText(FUpdateQuery, text, true, true);
+            // The renamed markers of a user's text may name a parameter twice, while the batch's
+            // parameters stand one per marker: the provider is given the text scanned, as a single
+            // change's text is. Generated texts name each parameter once and skip the scan.
+            TDBAccessUtils::SetSQLText(FUpdateQuery, text, !FBatchUserText, true);
         } else {
             // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
             // keep the parameters its first setting scanned.

@@ -115,6 +115,8 @@ protected:
     bool FBatchKeyPending = false;
     // The statements the batch holds (a text of the user's may hold several for one change).
     int FBatchStatementCount = 0;
+    // The batch holds a text of the user's.
+    bool FBatchUserText = false;
     // The update text last counted, and whether it holds several statements.
     String FCountedText;
     bool FCountedSeveral = false;

@@ -177,7 +177,8 @@ void TCRCommand::ParseParamLexem(String& Builder, TSQLParser& Parser, TParamDesc
     }
     String paramName = at ? u"@" + lexem : lexem;
     // A lone quote character is no quoted name.
-    if (paramName.size() > 1 && paramName.front() == LeftQ && paramName.back() == RightQ)
+    const bool quoted = paramName.size() > 1 && paramName.front() == LeftQ && paramName.back() == RightQ;
+    if (quoted)
         paramName = paramName.substr(1, paramName.size() - 2);
     if (Params) {
         TParamDesc* param;
@@ -189,6 +190,14 @@ void TCRCommand::ParseParamLexem(String& Builder, TSQLParser& Parser, TParamDesc
         }
         param->SetName(paramName);
         Builder += u'?';
+    } else if (quoted) {
+        // Renamed inside its quotes: the name may hold what ends a plain one.
+        const size_t colon = RenamePrefix.empty() || RenamePrefix.front() != u':' ? 0 : 1;
+        Builder += RenamePrefix.substr(0, colon);
+        Builder += LeftQ;
+        Builder += RenamePrefix.substr(colon);
+        Builder += paramName;
+        Builder += RightQ;
     } else {
         Builder += RenamePrefix;
         Builder += paramName;

@@ -169,8 +169,8 @@ TEST_F(AccessUtils, ParseSQLFillsParamsAndRenamesMarkersWithAPrefix)
         const char16_t* expected;
     } cases[] = {
         {u"", true, u"UPDATE t SET a = ?, s = ':s' WHERE b = ?"},
-        {u":P_0_", true, u"UPDATE t SET a = :P_0_a, s = ':s' WHERE b = :P_0_b c"},
-        {u":P_12_", false, u"UPDATE t SET a = :P_12_a, s = ':s' WHERE b = :P_12_b c"},
+        {u":P_0_", true, u"UPDATE t SET a = :P_0_a, s = ':s' WHERE b = :\"P_0_b c\""},
+        {u":P_12_", false, u"UPDATE t SET a = :P_12_a, s = ':s' WHERE b = :\"P_12_b c\""},
         {u"", false, sql.c_str()},
     };
     for (const auto& c : cases) {

@@ -46,8 +46,6 @@
 // - a change of the user's statements that fails after some ran: a name the second statement
 //   refuses ("sf"), and StrictUpdate over a count of no row or two rows (on SQLite, StrictUpdate for
 //   statements of the user's at all): what ran stays pending in the caller's transaction;
-// - a text of the user's in batches (on SQLite): it names a parameter twice, and the batch writes
-//   the name into the id column;
 // - on the scripted server, a transaction Open left running (from the set-up, or from opening a
 //   dataset again): a failed apply, or a refresh that finds no row after a failover, leaves its
 //   statements there;
@@ -452,10 +450,8 @@ public:
             m_own[k] = Random() % 3 == 0;
             m_second[k] = int(Random() % 3);
             m_strict[k] = !m_own[k] || Random() % 2;
-            if (!OpenFaults() && m_own[k]) {
-                m_batch[k] = 1;       // a batched text that names a parameter twice
+            if (!OpenFaults() && m_own[k])
                 m_strict[k] = false;  // a change whose row count fails after its statements ran
-            }
             Configure(k);
             DataSet(k).SetAutoCommit(true);
             DataSet(k).Open();

@@ -185,6 +185,68 @@ TEST_F(SQLiteUpdates, ThreeCachedUpdatesRunAsOneBatch)
     EXPECT_FALSE(dataset.UpdatesPending());
 }
 
+// Statements of the user's in one batch, each change's parameters renamed for its place in it: every
+// marker of a name binds that change's value, also a name written twice in one statement, a name that
+// begins another, quoted names; a marker inside a literal or a comment is text.
+TEST_F(SQLiteUpdates, UserStatementsInABatchBindEachMarkerToItsChangesValue)
+{
+    struct Case {
+        const char* what;
+        const char16_t* update;
+        const char16_t* insert;
+        const char16_t* rows;
+    };
+    const Case cases[] = {
+        {"a name twice in a statement", u"UPDATE bt SET v = :v, vv = :v || :vv WHERE id = :OLD_id AND :v = :v",
+         u"INSERT INTO bt (id, v, vv) VALUES (:id, :v, :v || :vv)", u"1|c|ccc|x,2|d|ddd|y,3|e|eee|"},
+        {"a name twice beside a generated insert", u"UPDATE bt SET v = :v, vv = :v || :vv WHERE id = :OLD_id", u"",
+         u"1|c|ccc|x,2|d|ddd|y,3|e|ee|"},
+        {"a name twice across the statements of a text",
+         u"UPDATE bt SET v = :v WHERE id = :OLD_id;\r\nUPDATE bt SET vv = :v || :vv WHERE id = :OLD_id",
+         u"INSERT INTO bt (id, v) VALUES (:id, :v); UPDATE bt SET vv = :v || :vv WHERE id = :id",
+         u"1|c|ccc|x,2|d|ddd|y,3|e|eee|"},
+        {"a name that begins another", u"UPDATE bt SET v = :vv, vv = :v WHERE id = :OLD_id AND :OLD_vv <> :OLD_v",
+         u"INSERT INTO bt (id, vv, v) VALUES (:id, :v, :vv)", u"1|cc|c|x,2|dd|d|y,3|ee|e|"},
+        {"names in a literal and in comments",
+         u"UPDATE bt SET v = ':v' || :v, /* :vv */ vv = :vv -- :v\r\nWHERE id = :OLD_id",
+         u"INSERT INTO bt (id, v, vv) VALUES (:id, /* :v */ ':vv' || :v, :vv) -- :id",
+         u"1|:vc|cc|x,2|:vd|dd|y,3|:vve|ee|"},
+        {"quoted names",
+         u"UPDATE bt SET v = :\"v\", vv = :\"v\" || :vv, \"a b\" = :\"a b\" || :\"v\" WHERE id = :\"OLD_id\"",
+         u"INSERT INTO bt (id, v, vv, \"a b\") VALUES (:\"id\", :v, :\"vv\", :\"a b\" || :\"v\")",
+         u"1|c|ccc|xc,2|d|ddd|yd,3|e|ee|"},
+    };
+    dataset.SQL().SetText(u"SELECT id, v, vv, \"a b\" FROM bt");
+    dataset.SetCachedUpdates(true);
+    dataset.Options().SetUpdateBatchSize(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DROP TABLE IF EXISTS bt;"
+                      u"CREATE TABLE bt (id INTEGER PRIMARY KEY, v TEXT, vv TEXT, \"a b\" TEXT);"
+                      u"INSERT INTO bt VALUES (1, 'a', 'aa', 'x'), (2, 'b', 'bb', 'y')");
+        dataset.SQLUpdate().SetText(c.update);
+        dataset.SQLInsert().SetText(c.insert);
+        dataset.Open();
+        for (const auto& [id, v] : {std::pair{1, u"c"}, {2, u"d"}}) {
+            ASSERT_TRUE(dataset.Locate(u"id", Variant(id), {}));
+            dataset.Edit();
+            dataset.FieldByName(u"v")->SetAsString(v);
+            dataset.FieldByName(u"vv")->SetAsString(String(v) + v);
+            dataset.Post();
+        }
+        dataset.Append();
+        dataset.FieldByName(u"id")->SetAsInteger(3);
+        dataset.FieldByName(u"v")->SetAsString(u"e");
+        dataset.FieldByName(u"vv")->SetAsString(u"ee");
+        dataset.Post();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dataset.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || '|' || v || '|' || vv || "
+                                           u"'|' || ifnull(\"a b\", '') AS r FROM bt ORDER BY id)")),
+                  c.rows);
+        dataset.Close();
+    }
+}
+
 TEST_F(SQLiteUpdates, RefreshAfterInsertBringsTheIdentityValue)
 {
     dataset.SetRefreshOptions({roAfterInsert});

@@ -1,5 +1,6 @@
 // Parameter scanning of SQL text: named markers become "?" with one parameter each (or, without a
-// parameter list, the rename prefix and the name); everything else comes back as written.
+// parameter list, the rename prefix and the name, inside the quotes of a quoted one); everything else
+// comes back as written.
 #include "data/access/testing/scriptedcommand.h"
 #include "data/storage/test/error_of.h"
 
@@ -50,7 +51,7 @@ TEST(ParseSQL, MarkersNamesAndWhatStaysAsWritten)
         {u"WHERE a = 1 /* :p", List, u"WHERE a = 1 /* :p", {}},
         {u"", List, u"", {}},
         {u"WHERE a = :a", Prefix, u"WHERE a = p_a", {}},
-        {u"WHERE a = :\"x y\" AND b = :@q", Prefix, u"WHERE a = p_x y AND b = p_@q", {}},
+        {u"WHERE a = :\"x y\" AND b = :@q", Prefix, u"WHERE a = \"p_x y\" AND b = p_@q", {}},
         {u"WHERE a = :a AND b = :\"c\"", Neither, u"WHERE a = :a AND b = :\"c\"", {}},
     };
     for (const Case& c : cases) {
