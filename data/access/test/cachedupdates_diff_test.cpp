@@ -54,9 +54,7 @@
 // - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
 //   itself running after the reconnect;
 // - a data event of the library that frees the connection: the dataset's next apply reads the
-//   freed connection;
-// and, on runs of many thousands, a change marked applied that the table lacks (after a handler's
-// refused re-entry) and a broken promise of an apply inside the caller's transaction.
+//   freed connection.
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
