@@ -1370,6 +1370,16 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             throw;
         }
     }
+    // What a failed batch left in the database is read from its provider command's count, which
+    // is that of this execute only.
+    const auto providerCommand = [&]() -> TCRCommand* {
+        if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+            return TDBAccessUtils::GetICommand(sql);
+        return rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
+    };
+    if (changes && type == stBatchUpdate)
+        if (TCRCommand* command = providerCommand())
+            command->ForgetStatementsRun();
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
     bool noted = false;
     const auto noteSent = [&] {
@@ -1454,9 +1464,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.
         if (changes && type == stBatchUpdate && !noted) {
-            TCRCommand* command = rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
-            if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
-                command = TDBAccessUtils::GetICommand(sql);
+            TCRCommand* command = providerCommand();
             changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? std::max(command->StatementsRun(), 0) : 0);
         }
         if (rows)

@@ -261,6 +261,9 @@ public:
     // Of a text of several statements, those the last Execute ran to their end; -1 when the
     // provider does not count them. What a failed batch left in the database is read here.
     int StatementsRun() const { return FStatementsRun; }
+    // An Execute that fails before it reaches the provider (the transaction it needs does not
+    // start) runs nothing: the caller forgets the last one's count before it executes again.
+    void ForgetStatementsRun() { FStatementsRun = -1; }
 
 protected:
     core::Object* FComponent = nullptr;

@@ -52,9 +52,7 @@
 // - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
 //   itself running after the reconnect;
 // - a data event of the library that frees the connection: the dataset's next apply reads the
-//   freed connection;
-// and, on runs of many thousands, a change marked applied that the table lacks (after a handler's
-// refused re-entry) and a broken promise of an apply inside the caller's transaction.
+//   freed connection.
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
@@ -1351,19 +1349,24 @@ private:
     // commits: what the apply leaves running is the caller's. With both, nothing the apply began
     // runs on. AutoCommit is the dataset's as the apply began: a handler may have freed it, and the
     // one the user made again has its own.
+    // So too after a handler ended the caller's transaction in the middle: the statements after it
+    // begin the transaction again, as the apply begins it when none runs, and without AutoCommit
+    // the apply commits neither; the caller ends it as it ends any the apply leaves.
     void AfterDataSetApply(int K, bool Applied, bool AutoCommit)
     {
         const int t = m_rig.TransactionOf(K);
-        if (Applied && !m_transaction[t] && !(AutoCommit && m_rig.Connection().AutoCommit())) {
+        const bool handlerEnded = (m_handler_transaction & (1 << t)) != 0;
+        if (Applied && (!m_transaction[t] || handlerEnded) && !(AutoCommit && m_rig.Connection().AutoCommit())) {
             m_transaction[t] = m_rig.TransactionOpen(t);
             m_handler_transaction &= ~(1 << t);  // what a handler's end left running, the apply left to the caller
         }
     }
 
-    // Records whose change the cache has just committed while the transaction that holds it runs.
-    void NoteForgotten(int K)
+    // Records whose change the cache has just committed while the transaction that holds it runs,
+    // or ran as the commit began: a data event of the commit may end it once the cache let go.
+    void NoteForgotten(int K, bool Held = false)
     {
-        if (!m_rig.TransactionOpen(m_rig.TransactionOf(K)))
+        if (!Held && !m_rig.TransactionOpen(m_rig.TransactionOf(K)))
             return;
         Model& m = m_models[K];
         const Rows committed = m_rig.Committed(K);
@@ -1645,11 +1648,12 @@ private:
         case 8: {
             const bool pending = ds.UpdatesPending();
             const bool autoCommit = ds.AutoCommit();
+            const bool held = m_rig.TransactionOpen(m_rig.TransactionOf(k));
             if (Try(name + " CommitUpdates", [&] { ds.CommitUpdates(); })) {
                 m.original = m.shown;
                 if (pending)
                     Promise(k);
-                NoteForgotten(k);
+                NoteForgotten(k, held);
                 m.applied = !m_handler_rolled_back;
             }
             AfterDataSetApply(k, pending, autoCommit);
@@ -1853,6 +1857,12 @@ private:
             if (handler & (1 << t)) {
                 m_transaction[t] = started & (1 << t);
                 m_left[t] = !m_transaction[t];
+                // What an apply was told the caller's transaction holds, that transaction's end
+                // settled; a later commit of the one running now keeps no promise of it.
+                if (!m_transaction[t])
+                    for (int k = 0; k < 2; ++k)
+                        if (m_rig.TransactionOf(k) == t)
+                            m_models[k].promised.clear();
             }
             if (m_transaction[t])
                 continue;

@@ -989,6 +989,32 @@ TEST_F(ScriptedFates, AFailedBatchWhoseProviderCountsNoStatementsSentNone)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+// A batch that fails before its text reaches the server (here the start of the transaction it
+// needs, after a handler's rollback) ran none of its statements: what the command's last batch ran
+// says nothing of it, and its changes stay to be sent, not marked final unsent.
+TEST_F(ScriptedFates, ABatchThatFailsBeforeItRunsSendsNoneWhateverTheLastBatchRan)
+{
+    ds.AfterUpdateExecute = nullptr;  // a batch's parameters are named by their change
+    ds.Options().SetUpdateBatchSize(2);
+    auto& updater = dynamic_cast<TDADataSetUpdater&>(*ds.DataSetService()->Updater());
+    updater.PrepareUpdateComponent(stBatchUpdate);
+    dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stBatchUpdate)).Script().CountStatements = true;
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ASSERT_TRUE(Applied(ds, 102));
+    Rename(ds, 101, u"e1");
+    Rename(ds, 102, u"e2");
+    plans[statements + 1] = [this] {
+        transaction.Rollback();
+        connection.Server().FailCall(1, sfKeyViolation);
+    };
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(ds.UpdatesPending());
+}
+
 
 // An apply that fails in the transaction Open left running (begun by no caller; outside
 // disconnected mode Open's transaction stays): what it sent there is rolled back with it, so that no
