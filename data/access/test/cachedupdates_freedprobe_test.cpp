@@ -10,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,33 @@ TEST_F(ScriptedFreedDuringApply, AnApplyWhoseTransactionWasFreedFailsSayingSo)
         EXPECT_FALSE(transaction);
         EXPECT_EQ(Count(u"conn commit"), 0u);
     }
+}
+
+// The record left in edit goes to the cache as the dataset's apply begins; a data event of that post
+// frees the connection. The dataset lets go of it, and the apply fails saying so, touching nothing of
+// the freed connection; so does the next one.
+TEST(FreedBeforeApply, APostWhoseDataEventFreesTheConnectionFailsTheApply)
+{
+    InChild([] {
+        auto connection = std::make_unique<TScriptedDAConnection>();
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(connection.get());
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        ds.Open();
+        TDataSource source;
+        source.SetDataSet(&ds);
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(101);
+        ds.Fields().Fields(1)->SetAsString(u"n1");
+        source.OnDataChange = [&](TDataSource&, TField*) { connection.reset(); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"The connection was freed during the apply");
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(ds.Connection(), nullptr);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"Connection is not defined");
+    });
 }
 
 } // namespace
