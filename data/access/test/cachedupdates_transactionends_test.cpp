@@ -180,8 +180,7 @@ TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStops
 // The caller's rollback takes back a dataset's applied insert and shows its records again: the
 // dataset's calculated-field handler, run by that showing, frees the dataset. The settle stops there,
 // touching nothing of it (the handler is one of the settle road's, as its data events are).
-// Disabled: the settle goes on over the dataset its calculated-field handler freed.
-TEST_F(TransactionEnds, DISABLED_ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
+TEST_F(TransactionEnds, ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
 {
     InChild([&] {
         auto owned = std::make_unique<TSQLiteDADataSet>();
