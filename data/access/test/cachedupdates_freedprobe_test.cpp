@@ -30,21 +30,6 @@ using core::Variant;
 
 namespace {
 
-// Runs Body in a child process, so that a use of freed memory it provokes fails this test only and
-// not every test after it. The child's own failed expectations fail the test too.
-template <class Body>
-void InChild(Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 class FreedDuringApply : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
