@@ -385,4 +385,28 @@ TEST(FreedBeforeApply, APostWhoseDataEventFreesTheConnectionFailsTheApply)
     });
 }
 
+// A record handler frees the connection, which closes the dataset: its close handlers are the
+// handler's own doing, not the apply's, and run; the apply then fails saying so.
+TEST(FreedBeforeApply, ARecordHandlerThatFreesTheConnectionRunsTheDataSetsCloseHandlers)
+{
+    InChild([] {
+        auto connection = std::make_unique<TScriptedDAConnection>();
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(connection.get());
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        ds.Open();
+        Insert(ds, 101, u"n1");
+        int closes = 0;
+        ds.BeforeClose = [&](TDataSet&) { ++closes; };
+        ds.AfterClose = [&](TDataSet&) { ++closes; };
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { connection.reset(); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"The connection was freed during the apply");
+        EXPECT_EQ(closes, 2);
+        EXPECT_FALSE(ds.Active());
+    });
+}
+
 } // namespace
