@@ -255,9 +255,12 @@ public:
     virtual bool PSUpdateRecord(TUpdateKind, TDataSet*) { return false; }
 
     // ---- Events ----
-    DataSetNotify BeforeOpen{"BeforeOpen"}, AfterOpen{"AfterOpen"}, BeforeClose{"BeforeClose"}, AfterClose{"AfterClose"};
-    DataSetNotify BeforeInsert{"BeforeInsert"}, AfterInsert{"AfterInsert"}, BeforeEdit{"BeforeEdit"}, AfterEdit{"AfterEdit"};
-    DataSetNotify BeforePost{"BeforePost"}, AfterPost{"AfterPost"}, BeforeCancel{"BeforeCancel"}, AfterCancel{"AfterCancel"};
+    DataSetNotify BeforeOpen{"BeforeOpen"}, AfterOpen{"AfterOpen"};
+    DataSetNotify BeforeClose{"BeforeClose"}, AfterClose{"AfterClose"};
+    DataSetNotify BeforeInsert{"BeforeInsert"}, AfterInsert{"AfterInsert"};
+    DataSetNotify BeforeEdit{"BeforeEdit"}, AfterEdit{"AfterEdit"};
+    DataSetNotify BeforePost{"BeforePost"}, AfterPost{"AfterPost"};
+    DataSetNotify BeforeCancel{"BeforeCancel"}, AfterCancel{"AfterCancel"};
     DataSetNotify BeforeDelete{"BeforeDelete"}, AfterDelete{"AfterDelete"};
     DataSetNotify BeforeScroll{"BeforeScroll"}, AfterScroll{"AfterScroll"};
     DataSetNotify BeforeRefresh{"BeforeRefresh"}, AfterRefresh{"AfterRefresh"};
