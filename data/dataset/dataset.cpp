@@ -3,6 +3,7 @@
 
 #include "core/format.h"
 #include "data/dataset/datasource.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,13 +17,19 @@ class TempStateGuard {
 public:
     TempStateGuard(TDataSet& dataSet, TDataSetState state,
                    TDataSetState (TDataSet::*enter)(TDataSetState), void (TDataSet::*leave)(TDataSetState))
-        : m_dataset(dataSet), m_leave(leave), m_saved((dataSet.*enter)(state))
+        : m_dataset(dataSet), m_alive(dataSet), m_leave(leave), m_saved((dataSet.*enter)(state))
     {
     }
-    ~TempStateGuard() { (m_dataset.*m_leave)(m_saved); }
+    // A handler in the state may free the dataset: its door then lets the road's end through here.
+    ~TempStateGuard()
+    {
+        if (!m_alive.Gone())
+            (m_dataset.*m_leave)(m_saved);
+    }
 
 private:
     TDataSet& m_dataset;
+    TDataSet::Lifeline m_alive;
     void (TDataSet::*m_leave)(TDataSetState);
     TDataSetState m_saved;
 };
@@ -259,6 +266,15 @@ void TDataSet::PostRecordEdit()
 void TDataSet::HandleNewRecord()
 {
     Notify(OnNewRecord);
+}
+
+bool TDataSet::Notify(const DataSetNotify& handler)
+{
+    if (!handler)
+        return true;
+    Lifeline alive(*this);
+    HandlerDoor::Pass([&] { handler(*this); });
+    return !alive.Gone();
 }
 
 void TDataSet::ReportException(const std::exception&)
@@ -710,7 +726,7 @@ void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& erro
         } catch (EDatabaseError& error) {
             TDataAction action = daFail;
             if (errorEvent)
-                errorEvent(*this, error, action);
+                HandlerDoor::Pass([&] { errorEvent(*this, error, action); }, std::current_exception());
             if (action == daFail)
                 throw;
             if (action == daAbort)

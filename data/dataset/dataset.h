@@ -14,6 +14,7 @@
 #include "core/stream.h"
 #include "data/dataset/fielddefs.h"
 #include "data/dataset/fields.h"
+#include "data/dataset/handler.h"
 #include "data/dataset/indexdefs.h"
 #include "data/dataset/params.h"
 
@@ -80,9 +81,12 @@ private:
 
 class TDataSet : public core::Component {
 public:
-    using DataSetNotify = std::function<void(TDataSet& dataSet)>;
-    using DataSetErrorEvent = std::function<void(TDataSet& dataSet, EDatabaseError& error, TDataAction& action)>;
+    // The dataset's events run on the roads of cached changes too (a settle shows the records again,
+    // an apply scrolls): they are called through the handler door.
+    using DataSetNotify = THandler<void(TDataSet& dataSet)>;
+    using DataSetErrorEvent = THandler<void(TDataSet& dataSet, EDatabaseError& error, TDataAction& action)>;
     using FilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
+    using FilterRecordHandler = THandler<void(TDataSet& dataSet, bool& accept)>;
 
     explicit TDataSet(core::Component* owner = nullptr);
     ~TDataSet() override;
@@ -204,7 +208,7 @@ public:
     virtual void SetFilter(StringView text);
     TFilterOptions FilterOptions() const { return m_filter_options; }
     virtual void SetFilterOptions(TFilterOptions options);
-    const FilterRecordEvent& OnFilterRecord() const { return m_on_filter_record; }
+    const FilterRecordHandler& OnFilterRecord() const { return m_on_filter_record; }
     virtual void SetOnFilterRecord(FilterRecordEvent handler);
     bool FindFirst();
     bool FindLast();
@@ -251,13 +255,17 @@ public:
     virtual bool PSUpdateRecord(TUpdateKind, TDataSet*) { return false; }
 
     // ---- Events ----
-    DataSetNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose;
-    DataSetNotify BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
-    DataSetNotify BeforePost, AfterPost, BeforeCancel, AfterCancel;
-    DataSetNotify BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
-    DataSetNotify BeforeRefresh, AfterRefresh;
-    DataSetNotify OnCalcFields, OnNewRecord;
-    DataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+    DataSetNotify BeforeOpen{"BeforeOpen"}, AfterOpen{"AfterOpen"};
+    DataSetNotify BeforeClose{"BeforeClose"}, AfterClose{"AfterClose"};
+    DataSetNotify BeforeInsert{"BeforeInsert"}, AfterInsert{"AfterInsert"};
+    DataSetNotify BeforeEdit{"BeforeEdit"}, AfterEdit{"AfterEdit"};
+    DataSetNotify BeforePost{"BeforePost"}, AfterPost{"AfterPost"};
+    DataSetNotify BeforeCancel{"BeforeCancel"}, AfterCancel{"AfterCancel"};
+    DataSetNotify BeforeDelete{"BeforeDelete"}, AfterDelete{"AfterDelete"};
+    DataSetNotify BeforeScroll{"BeforeScroll"}, AfterScroll{"AfterScroll"};
+    DataSetNotify BeforeRefresh{"BeforeRefresh"}, AfterRefresh{"AfterRefresh"};
+    DataSetNotify OnCalcFields{"OnCalcFields"}, OnNewRecord{"OnNewRecord"};
+    DataSetErrorEvent OnPostError{"OnPostError"}, OnEditError{"OnEditError"}, OnDeleteError{"OnDeleteError"};
 
 protected:
     // ---- Descendant hooks: the store ----
@@ -337,6 +345,9 @@ protected:
         (this->*step)();
         return !alive.Gone();
     }
+    // Calls handler, if any, through the handler door; false when it freed this dataset, which the
+    // caller then leaves alone.
+    bool Notify(const DataSetNotify& handler);
     // False when the handler freed this dataset.
     bool DoBeforeScroll() { return Notify(BeforeScroll); }
     virtual void DoAfterScroll() { Notify(AfterScroll); }
@@ -409,15 +420,6 @@ private:
     void EndInsertAppend();
     void AddRecordValues(const std::vector<Variant>& values, bool append);
     template <class Operation> void CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent);
-    // Calls handler, if any; false when it freed this dataset, which the caller then leaves alone.
-    bool Notify(const DataSetNotify& handler)
-    {
-        if (!handler)
-            return true;
-        Lifeline alive(*this);
-        handler(*this);
-        return !alive.Gone();
-    }
     void NotifyDataSources(TDataEvent event, intptr_t info);
     void FieldListChanged();
     void AdjustFirstRecords(int delta);
@@ -462,7 +464,7 @@ private:
     bool m_filtered = false;
     String m_filter_text;
     TFilterOptions m_filter_options = 0;
-    FilterRecordEvent m_on_filter_record;
+    FilterRecordHandler m_on_filter_record{"OnFilterRecord"};
 };
 
 } // namespace data

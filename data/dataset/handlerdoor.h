@@ -5,15 +5,16 @@
 // the road run. Doors nest: a road's layers each open one (the dataset's, then the connection's and
 // transactions'), and a road that a handler starts opens its own, which stops only that road.
 //
-// The road's handlers are of the type THandler, whose call test programs check: one called while a
-// road runs and not through its door stops the program with its name (data/dataset/testing/).
+// The road's handlers are of the type THandler (data/dataset/handler.h), whose call test programs
+// check: one called while a road runs and not through its door stops the program with its name
+// (data/dataset/testing/).
 #pragma once
 
 #include "core/component.h"
 #include "data/dataset/dataset.h"
+#include "data/dataset/handler.h"
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,32 +28,6 @@ namespace data {
 // raised after the free: it goes on to the caller from there.
 struct EDataSetFreedInApply {
     std::exception_ptr Cause;
-};
-
-// Set by test programs only: told the name of every THandler called, before the call.
-using THandlerCallCheck = void (*)(const char* Name);
-inline constinit THandlerCallCheck HandlerCallCheck = nullptr;
-
-// An application's handler of the data layer: a std::function that knows its name.
-template <class Signature> class THandler;
-template <class R, class... Args>
-class THandler<R(Args...)> : public std::function<R(Args...)> {
-public:
-    using Function = std::function<R(Args...)>;
-    using Function::operator=;
-    THandler() = default;
-    explicit THandler(const char* Name) : m_name(Name) {}
-
-    R operator()(Args... args) const
-    {
-        if (HandlerCallCheck)
-            HandlerCallCheck(m_name);
-        return Function::operator()(std::forward<Args>(args)...);
-    }
-    const char* Name() const { return m_name; }
-
-private:
-    const char* m_name = "a handler";
 };
 
 // A component's end, heard through its free notification.

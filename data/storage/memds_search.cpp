@@ -640,12 +640,15 @@ bool TMemDataSet::FilterRecordHandler(void* RecBuf)
     RecordBuffer previous = FFilterBuffer;
     FFilterBuffer = FFilterCopy.data();
     const TDataSetState saved = EnterTempState(dsFilter);
-    try {
-        OnFilterRecord()(*this, accept);
-    } catch (const std::exception& error) {
-        ReportException(error);
-        accept = true;
-    }
+    // What the handler raises is reported here; a road's end that its door raises goes through.
+    HandlerDoor::Pass([&] {
+        try {
+            OnFilterRecord()(*this, accept);
+        } catch (const std::exception& error) {
+            ReportException(error);
+            accept = true;
+        }
+    });
     LeaveTempState(saved);
     FFilterBuffer = previous;
     return accept;

@@ -350,9 +350,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
     try {
         CallStartWaitHook();
         Command()->WriteParams(true);
-        if (BeforeRefresh)
-            BeforeRefresh(*this);
-        if (alive.Gone() || !DoBeforeScroll() || !CheckBrowseMode())
+        if (!Notify(BeforeRefresh) || !DoBeforeScroll() || !CheckBrowseMode())
             return;
         UpdateCursorPos();
         try {
@@ -370,9 +368,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
             failure = std::current_exception();
     }
     EnableControls();
-    if (AfterRefresh)
-        AfterRefresh(*this);
-    if (!alive.Gone())
+    if (Notify(AfterRefresh))
         DoAfterScroll();
     if (failure)
         std::rethrow_exception(failure);

@@ -99,13 +99,20 @@ void TCustomDADataSet::ApplyUpdates()
 {
     // Before anything of the apply under way is touched (its batch, its AutoCommit).
     CheckCacheNotWalked();
+    if (!UsedConnection())
+        DatabaseError(u"Connection is not defined");
+    // The record being edited goes to the cache before any transaction begins: the post's handlers
+    // may free this dataset, or the connection (which then lets go of this dataset).
+    if (State() == dsEdit || State() == dsInsert) {
+        const ComponentWatch postKept(UsedConnection());
+        if (!Outlives(&TDataSet::Post))
+            return;
+        if (postKept.Gone())
+            DatabaseError(ConnectionFreed);
+    }
     TCustomDAConnection* connection = UsedConnection();
     if (!connection)
         DatabaseError(u"Connection is not defined");
-    // The record being edited goes to the cache before any transaction begins: the post's handlers
-    // may free this dataset.
-    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
-        return;
     // A handler may free this dataset in the middle of the apply. The apply then stops there, as for
     // a handler that closes it: it raises what the handler raised, if anything (and a transaction it
     // began rolls back, as after any failure); otherwise it ends as a whole apply does, a transaction

@@ -51,8 +51,6 @@
 //   statements there;
 // - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
 //   itself running after the reconnect;
-// - a data event of the library that frees the connection: the dataset's next apply reads the
-//   freed connection.
 //
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
@@ -1776,10 +1774,7 @@ private:
                 m_rig.Plan(at, what, after);
                 Note("statement " + std::to_string(at) + " from now " + (after ? "runs, then " : "") + PlannedText(what));
             } else {
-                Planned what = Planned(int(Planned::SettleFreesDataSet) + Pick(3));
-                // The dataset's next apply reads the connection the data event freed.
-                if (!OpenFaults() && what == Planned::SettleFreesConnection)
-                    what = Planned::SettleFreesTransaction;
+                const Planned what = Planned(int(Planned::SettleFreesDataSet) + Pick(3));
                 m_rig.Plan(k, what);
                 Note(name + "'s next data event of the library " +
                      (what == Planned::SettleFreesDataSet      ? "frees it"

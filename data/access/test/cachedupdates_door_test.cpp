@@ -27,20 +27,6 @@ using core::String;
 
 namespace {
 
-// Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
-template <class Body>
-void InChild(Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // The scripted connection, a transaction on it and two cached datasets (T and U) in it, each with
 // one insert applied in the caller's transaction and a data source whose handler the test sets.
 struct SettleRig {

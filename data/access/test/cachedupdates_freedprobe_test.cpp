@@ -10,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,6 @@ using core::String;
 using core::Variant;
 
 namespace {
-
-// Runs Body in a child process, so that a use of freed memory it provokes fails this test only and
-// not every test after it. The child's own failed expectations fail the test too.
-template <class Body>
-void InChild(Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 class FreedDuringApply : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
@@ -370,6 +356,57 @@ TEST_F(ScriptedFreedDuringApply, AnApplyWhoseTransactionWasFreedFailsSayingSo)
         EXPECT_FALSE(transaction);
         EXPECT_EQ(Count(u"conn commit"), 0u);
     }
+}
+
+// The record left in edit goes to the cache as the dataset's apply begins; a data event of that post
+// frees the connection. The dataset lets go of it, and the apply fails saying so, touching nothing of
+// the freed connection; so does the next one.
+TEST(FreedBeforeApply, APostWhoseDataEventFreesTheConnectionFailsTheApply)
+{
+    InChild([] {
+        auto connection = std::make_unique<TScriptedDAConnection>();
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(connection.get());
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        ds.Open();
+        TDataSource source;
+        source.SetDataSet(&ds);
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(101);
+        ds.Fields().Fields(1)->SetAsString(u"n1");
+        source.OnDataChange = [&](TDataSource&, TField*) { connection.reset(); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"The connection was freed during the apply");
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(ds.Connection(), nullptr);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"Connection is not defined");
+    });
+}
+
+// A record handler frees the connection, which closes the dataset: its close handlers are the
+// handler's own doing, not the apply's, and run; the apply then fails saying so.
+TEST(FreedBeforeApply, ARecordHandlerThatFreesTheConnectionRunsTheDataSetsCloseHandlers)
+{
+    InChild([] {
+        auto connection = std::make_unique<TScriptedDAConnection>();
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(connection.get());
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        ds.Open();
+        Insert(ds, 101, u"n1");
+        int closes = 0;
+        ds.BeforeClose = [&](TDataSet&) { ++closes; };
+        ds.AfterClose = [&](TDataSet&) { ++closes; };
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { connection.reset(); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"The connection was freed during the apply");
+        EXPECT_EQ(closes, 2);
+        EXPECT_FALSE(ds.Active());
+    });
 }
 
 } // namespace

@@ -21,27 +21,7 @@ using core::String;
 
 namespace {
 
-// t0 and t1 each hold (1, 'a1') and (2, 'a2'); t1's names must not begin "bad".
-class UpdaterOwnTransaction : public ::testing::Test, protected TSQLiteFileConnections {
-protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT);"
-                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
-    }
-    void SetUp(TSQLiteDADataSet& DataSet)
-    {
-        SetUpSQLiteDataSet(connection, DataSet, 0);
-        DataSet.Options().SetStrictUpdate(false);
-        DataSet.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
-    }
-    String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
-    }
-};
+using UpdaterOwnTransaction = TwoStatementInserts;
 
 // AfterUpdateExecute frees the dataset once its change's own transaction committed: the apply ends
 // whole, the change saved once, no transaction left running.

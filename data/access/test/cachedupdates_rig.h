@@ -1,6 +1,7 @@
 // What the cached-update tests set up alike: two cached datasets over tables of ids and names, on
-// the scripted server (tables T and U) or on an SQLite file (tables t0 and t1), and the records
-// they add.
+// the scripted server (tables T and U) or on an SQLite file (tables t0 and t1), the records they
+// add, a fixture of changes inserted by two statements, and a child process for a test that may
+// touch freed memory.
 #pragma once
 
 #include "data/access/components/daconnection.h"
@@ -11,8 +12,13 @@
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/fields.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace data::testing {
@@ -81,5 +87,44 @@ inline void Insert(TCustomDADataSet& DataSet, int Id, core::StringView Name)
     DataSet.Fields().Fields(1)->SetAsString(Name);
     DataSet.Post();
 }
+
+// Runs Body in a child process, so that a use of freed memory it provokes fails this test only and
+// not every test after it. The child's own failed expectations fail the test too.
+template <class Body>
+void InChild(Body body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Tables t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); t1's names must not
+// begin "bad". A dataset set up here over t0 inserts each change with two statements, one into t0
+// and one into t1, which under auto-commit the updater runs in a transaction of its own.
+class TwoStatementInserts : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT);"
+                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+    }
+    void SetUp(TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.Options().SetStrictUpdate(false);
+        DataSet.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    }
+    core::String Table(int K)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
+                                        core::IntToStr(K) + u" ORDER BY id, name)"));
+    }
+};
 
 } // namespace data::testing

@@ -27,29 +27,15 @@ using core::String;
 
 namespace {
 
-// Tables t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); the dataset over t0
-// inserts each change with two statements, one into t0 and one into t1, which under auto-commit the
-// updater runs in a transaction of its own.
-class TransactionEnds : public ::testing::Test, protected TSQLiteFileConnections {
+// The fixture's tables, and a dataset over t0 whose changes are inserted by two statements.
+class TransactionEnds : public TwoStatementInserts {
 protected:
     void SetUp() override
     {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT);"
-                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        TwoStatementInserts::SetUp();
         SetUp(ds);
     }
-    void SetUp(TSQLiteDADataSet& DataSet)
-    {
-        SetUpSQLiteDataSet(connection, DataSet, 0);
-        DataSet.Options().SetStrictUpdate(false);
-        DataSet.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
-    }
-    String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
-    }
+    using TwoStatementInserts::SetUp;
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
 
     TSQLiteDADataSet ds;
@@ -134,20 +120,6 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
 }
 
-// Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
-template <class Body>
-void InChild(Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // While a dataset's apply walks, its first statement finds the transaction ended out of sight by a
 // ROLLBACK of the caller's: the settle takes back another dataset's insert and shows that dataset's
 // records, whose data-event handler frees the dataset being applied. The walk stops there, touching
@@ -180,8 +152,7 @@ TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStops
 // The caller's rollback takes back a dataset's applied insert and shows its records again: the
 // dataset's calculated-field handler, run by that showing, frees the dataset. The settle stops there,
 // touching nothing of it (the handler is one of the settle road's, as its data events are).
-// Disabled: the settle goes on over the dataset its calculated-field handler freed.
-TEST_F(TransactionEnds, DISABLED_ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
+TEST_F(TransactionEnds, ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettleStopsTheSettle)
 {
     InChild([&] {
         auto owned = std::make_unique<TSQLiteDADataSet>();
