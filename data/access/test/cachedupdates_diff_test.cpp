@@ -1354,7 +1354,9 @@ private:
     void AfterDataSetApply(int K, bool Applied, bool AutoCommit)
     {
         const int t = m_rig.TransactionOf(K);
-        if (Applied && !m_transaction[t] && !(AutoCommit && m_rig.Connection().AutoCommit())) {
+        // Also after a handler ended the transaction: what the apply began again is left to the caller.
+        if (Applied && (!m_transaction[t] || (m_handler_transaction & (1 << t))) &&
+            !(AutoCommit && m_rig.Connection().AutoCommit())) {
             m_transaction[t] = m_rig.TransactionOpen(t);
             m_handler_transaction &= ~(1 << t);  // what a handler's end left running, the apply left to the caller
         }
