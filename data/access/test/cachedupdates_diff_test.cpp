@@ -43,8 +43,6 @@
 //
 // Drawn only with CACHED_DIFF_OPEN_FAULTS=1, as they still find faults of the library (the seeds draw
 // the same numbers either way; without it such a road is drawn as a like one):
-// - on the scripted server, a transaction Open left running (from the set-up, or from opening a
-//   dataset again), when a handler rolls it back and an apply without AutoCommit goes on;
 // - a text of the user's in batches (on SQLite): it names a parameter twice, and the batch writes
 //   the name into the id column;
 // - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
@@ -631,12 +629,7 @@ public:
         // Some sequences go on inside a transaction that no apply began: the caller's, or one that
         // Open leaves running. Whether Open leaves its own depends on the connection's history: the
         // seed alone decides, so that a seed runs the same alone as among others.
-        // Open's transaction: a handler's rollback in it, and an apply without AutoCommit that then
-        // leaves its statements in the transaction it began, still disagree with the model: drawn
-        // only with the open faults.
-        int running = int(Random() % 3);
-        if (running == 2 && !OpenFaults())
-            running = 0;
+        const int running = int(Random() % 3);
         m_two = Random() % 3 == 0;
         for (int k = 0; k < 2; ++k) {
             m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
@@ -1280,7 +1273,7 @@ private:
     void Reopen(int K)
     {
         const int t = m_rig.TransactionOf(K);
-        const bool leave = Pick(3) == 0 && OpenFaults();
+        const bool leave = Pick(3) == 0;
         const bool running = m_rig.TransactionOpen(t);
         Note("ds" + std::to_string(K) + " is closed; the user opens it again" +
              (leave ? ", leaving running a transaction Open begins" : ""));
