@@ -576,13 +576,13 @@ void TMemData::NoteBatched(int Statements)
     FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying);
 }
 
-void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
+void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed, bool CutShortSent)
 {
     const size_t count = Completed < 0 ? FBatched.size() : std::min(FBatched.size(), size_t(Completed));
     // A change of several statements reached the database once its last one did; one cut short
-    // left part of itself there, which no sending describes.
+    // left part of itself there, which is sent only where its transaction settles it (CutShortSent).
     for (size_t i = 0; i < count; ++i)
-        if (FBatched[i] && (i + 1 == FBatched.size() || FBatched[i + 1] != FBatched[i]))
+        if (FBatched[i] && (i + 1 == (CutShortSent ? count : FBatched.size()) || FBatched[i + 1] != FBatched[i]))
             AddSend(FBatched[i], Carrier);
     FBatched.clear();
 }

@@ -124,7 +124,8 @@ public:
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).
-    void NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed);
+    // CutShortSent: a change of several statements of which only the first ran counts as sent too.
+    void NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed, bool CutShortSent = false);
     // The insert being applied took the key in field FieldNo from the database: when its
     // transaction is lost, the record lets go of the key with it.
     void NoteDatabaseKey(int FieldNo);

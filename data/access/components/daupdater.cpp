@@ -1360,6 +1360,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             }
         }
     };
+    // What ran of these statements stays where it ran unless the transaction of their own takes it
+    // back: a change cut short, or refused by a check after its statements, in a transaction the
+    // apply does not end (the caller's, Open's, the server's implicit one) is that transaction's.
+    const bool stayWhereRun = !own;
     if (own) {
         ownKept.emplace(own);
         // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
@@ -1377,7 +1381,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             return TDBAccessUtils::GetICommand(sql);
         return rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
     };
-    if (changes && type == stBatchUpdate)
+    if (changes && (type == stBatchUpdate || FSeveralStatements))
         if (TCRCommand* command = providerCommand())
             command->ForgetStatementsRun();
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
@@ -1427,9 +1431,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             FDADataSet->FRowsAffected = affected;
             if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type)) {
                 // The rows the statements changed are in the database (under auto-commit for good):
-                // the change is sent, and the count's failure still reaches the caller. One that
-                // changed no row left nothing there and stays to be sent again.
-                if (affected != 0)
+                // the change is sent, and the count's failure still reaches the caller. One
+                // statement that changed no row left nothing there and stays to be sent again; of
+                // several, the count does not say which changed what, so they are taken as run.
+                if (affected != 0 || FSeveralStatements)
                     noteSent();
                 DatabaseError(core::Format(UpdateFailed, {affected}));
             }
@@ -1463,9 +1468,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.
-        if (changes && type == stBatchUpdate && !noted) {
+        //
+        // A change cut short in a transaction the apply does not end is sent with the part that ran:
+        // that transaction's end settles it, a rollback taking it back whole to be sent again, a
+        // commit keeping it once. Left pending, its next sending would write that part twice;
+        // taken back here (a savepoint), the apply would add statements of its own to a
+        // transaction the caller runs, on back ends that may have none. The caller sees the failure.
+        if (changes && !noted && (type == stBatchUpdate || FSeveralStatements)) {
             TCRCommand* command = providerCommand();
-            changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), command ? std::max(command->StatementsRun(), 0) : 0);
+            const int run = command ? std::max(command->StatementsRun(), 0) : 0;
+            if (type == stBatchUpdate)
+                changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);
+            else if (run > 0 && stayWhereRun)
+                noteSent();
         }
         if (rows)
             rows->Close();

@@ -43,12 +43,6 @@
 //
 // Drawn only with CACHED_DIFF_OPEN_FAULTS=1, as they still find faults of the library (the seeds draw
 // the same numbers either way; without it such a road is drawn as a like one):
-// - a change of the user's statements that fails after some ran: a name the second statement
-//   refuses ("sf"), and StrictUpdate over a count of no row or two rows (on SQLite, StrictUpdate for
-//   statements of the user's at all): what ran stays pending in the caller's transaction;
-// - on the scripted server, a transaction Open left running (from the set-up, or from opening a
-//   dataset again): a failed apply, or a refresh that finds no row after a failover, leaves its
-//   statements there;
 // - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
 //   itself running after the reconnect;
 //
@@ -61,6 +55,7 @@
 // of the caller's own between two applies, a handler's commit in the middle of an apply, and a
 // connection's apply through two transactions whose second commit fails.
 #include "core/convert.h"
+#include "data/access/components/accessutils.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dadatasetoptions.h"
@@ -446,8 +441,6 @@ public:
             m_own[k] = Random() % 3 == 0;
             m_second[k] = int(Random() % 3);
             m_strict[k] = !m_own[k] || Random() % 2;
-            if (!OpenFaults() && m_own[k])
-                m_strict[k] = false;  // a change whose row count fails after its statements ran
             Configure(k);
             DataSet(k).SetAutoCommit(true);
             DataSet(k).Open();
@@ -628,10 +621,7 @@ public:
         // Some sequences go on inside a transaction that no apply began: the caller's, or one that
         // Open leaves running. Whether Open leaves its own depends on the connection's history: the
         // seed alone decides, so that a seed runs the same alone as among others.
-        // Open's transaction keeps what a failed apply sent: drawn only with the open faults.
-        int running = int(Random() % 3);
-        if (running == 2 && !OpenFaults())
-            running = 0;
+        const int running = int(Random() % 3);
         m_two = Random() % 3 == 0;
         for (int k = 0; k < 2; ++k) {
             m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
@@ -639,8 +629,6 @@ public:
             m_own[k] = Random() % 3 == 0;
             m_rows[k] = m_own[k] ? int(Random() % 3) : 1;
             m_strict[k] = !m_own[k] || Random() % 2;
-            if (!OpenFaults() && m_strict[k])
-                m_rows[k] = 1;  // a change whose row count fails after its statements ran
         }
         Reset(running == 1, running == 2);
         Setup.push_back(running == 1 ? "the caller's transaction runs"
@@ -691,7 +679,8 @@ public:
                     Transaction(t).Commit();
             }
         if (OpenLeaves && !m_left_by_open) {
-            Transaction(0).StartTransaction();  // as Open would have begun it
+            // As Open begins it, outside disconnected mode: counted, not begun by the caller.
+            TDBAccessUtils::GainTransaction(&Transaction(0));
             m_left_by_open = true;
         }
         if (Running)
@@ -1187,7 +1176,7 @@ private:
         // A name the second statement of a change refuses: the first one ran.
         return (kind == 0   ? u"bad"
                 : kind == 1 ? u"rf"
-                : kind == 2 ? (OpenFaults() ? u"sf" : u"n")
+                : kind == 2 ? u"sf"
                 : kind == 3 ? u"nr"
                             : u"n") +
                core::IntToStr(++m_names);
@@ -1276,7 +1265,7 @@ private:
     void Reopen(int K)
     {
         const int t = m_rig.TransactionOf(K);
-        const bool leave = Pick(3) == 0 && OpenFaults();
+        const bool leave = Pick(3) == 0;
         const bool running = m_rig.TransactionOpen(t);
         Note("ds" + std::to_string(K) + " is closed; the user opens it again" +
              (leave ? ", leaving running a transaction Open begins" : ""));

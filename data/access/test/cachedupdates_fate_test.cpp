@@ -583,6 +583,57 @@ TEST_F(SQLiteFates, AChangeOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
     }
 }
 
+// A change of several statements cut short inside the caller's transaction (its second statement
+// refused after the first ran), alone or in a batch: what ran is the transaction's, so the change is
+// marked applied there and cannot be cancelled. The caller's rollback takes it back whole, to be sent
+// again once mended; the caller's commit keeps the part that ran, never sent again.
+TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
+{
+    struct Case {
+        const char* what;
+        int batch;
+        bool commit;
+        const char16_t* table0;
+        const char16_t* table1;
+    };
+    const Case cases[] = {
+        {"one change at a time, the caller rolls back", 1, false, u"1:a1,2:a2,101:ok", u"1:a1,2:a2,101:good"},
+        {"a batch of five, the caller rolls back", 5, false, u"1:a1,2:a2,101:ok", u"1:a1,2:a2,101:good"},
+        {"one change at a time, the caller commits", 1, true, u"1:a1,2:a2,101:ok", u"1:a1,2:a2"},
+        {"a batch of five, the caller commits", 5, true, u"1:a1,2:a2,101:ok", u"1:a1,2:a2"},
+    };
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetUpdateBatchSize(c.batch);
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"bad");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
+        EXPECT_TRUE(connection.InTransaction());
+        EXPECT_TRUE(Applied(ds, 101));
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }),
+                  u"A change whose statements an open transaction holds cannot be cancelled or reverted before "
+                  u"that transaction ends");
+        if (c.commit) {
+            connection.Commit();
+        } else {
+            connection.Rollback();
+            EXPECT_FALSE(Applied(ds, 101));
+            Rename(ds, 101, u"good");
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), c.table0);
+        EXPECT_EQ(Table(1), c.table1);
+        ds.Close();
+    }
+}
+
 // A handler of the apply under way cannot change the cache the apply walks: applying, committing,
 // cancelling, restoring or reverting the dataset raises, before or after a statement, whether the
 // handler lets the error through (the apply fails) or not (the apply goes on). Either way every
@@ -928,6 +979,51 @@ TEST_F(ScriptedFates, CommitUpdatesSendsThroughTheDatasetsApply)
     EXPECT_FALSE(transaction.Active());
     EXPECT_EQ(sent[0], std::vector<int>{101});
     EXPECT_FALSE(ds.UpdatesPending());
+}
+
+// StrictUpdate over a change of two statements the server ran inside the caller's transaction, whose
+// count says no row or two: the count does not say which statement changed what, so the change is
+// the transaction's, applied there. Committed, it is not sent again; rolled back, it is sent again
+// once.
+TEST_F(ScriptedFates, AChangeOfSeveralStatementsWhoseCountFailsIsTheCallersTransactions)
+{
+    struct Case {
+        const char* what;
+        int rows;
+        bool commit;
+    };
+    const Case cases[] = {
+        {"no row, the caller commits", 0, true},
+        {"two rows, the caller commits", 2, true},
+        {"no row, the caller rolls back", 0, false},
+    };
+    ds.Options().SetStrictUpdate(true);
+    ds.SQLUpdate().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID;\r\nUPDATE SIDE SET NAME = :NAME");
+    auto& updater = dynamic_cast<TDADataSetUpdater&>(*ds.DataSetService()->Updater());
+    updater.PrepareUpdateComponent(stUpdate);
+    TStatementScript& script = dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stUpdate)).Script();
+    script.CountStatements = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.RowsProcessed = c.rows;
+        if (!transaction.Active())
+            transaction.StartTransaction();
+        Rename(ds, 2, u"n1");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
+                  u"Update failed. Found " + core::IntToStr(c.rows) + u" records");
+        EXPECT_TRUE(Applied(ds, 2));
+        if (c.commit)
+            transaction.Commit();
+        else
+            transaction.Rollback();
+        EXPECT_EQ(Applied(ds, 2), c.commit);
+        script.RowsProcessed = 1;
+        sent[0].clear();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(sent[0], c.commit ? std::vector<int>{} : std::vector<int>{2});
+        ds.CommitUpdates();
+        EXPECT_FALSE(ds.UpdatesPending());
+    }
 }
 
 // An update applied in the caller's transaction, changed and sent again after a handler rolled that
