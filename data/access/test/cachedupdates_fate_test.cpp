@@ -1,7 +1,8 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
-// begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply (also of the connection's), a handler's rollback of what an earlier
+// begin, or in the caller's (which no longer runs once the loss reached the caller), a failover retry
+// that fails, a failover that takes another dataset's change, a handler's commit in the middle of an
+// apply (also of the connection's), a handler's rollback of what an earlier
 // dataset of the connection's apply sent, the connection's apply leaving its transaction running
 // without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
 // back in it), a batch and a refresh that fail after statements committed alone, a
@@ -25,6 +26,7 @@
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -1135,4 +1137,48 @@ TEST_F(SQLiteFates, ATransactionEndedByAStatementSettlesItsChangesAsItEnded)
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
         ds.Close();
     }
+}
+
+// A lost server connection takes its transaction with it: once the loss reached the caller, the
+// transaction no longer runs, also after the caller connects again, and what it carried is pending
+// again and sent once by the next apply.
+TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconnect)
+{
+    // A transaction component of the caller's; the connection kept only while used, so that the
+    // dataset stays open without it.
+    TSQLiteDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    connection.SetDefaultTransaction(&transaction);
+    connection.Options().SetDisconnectedMode(true);
+    ds.SetFetchAll(true);
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    Insert(ds, 102, u"n2");
+    // The server goes: its transaction with it, and the statement fails fatally.
+    ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
+        auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+        link.ExecSQL(u"ROLLBACK");
+        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
+        bool fail = true;
+        link.ProcessError(lost, fail);
+        if (fail)
+            throw lost;
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"disk I/O error");
+    ds.BeforeUpdateExecute = nullptr;
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected again" : "disconnected");
+        if (connected)
+            connection.Connect();
+        else
+            connection.Disconnect();
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(connection.InTransaction());
+    }
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
+    EXPECT_FALSE(ds.UpdatesPending());
 }

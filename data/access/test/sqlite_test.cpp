@@ -86,6 +86,32 @@ TEST_F(SQLiteProvider, TransactionOutcomesSeenByASecondConnection)
     EXPECT_FALSE(transaction->GetInTransaction());
 }
 
+// A transaction ended out of sight is seen ended also where no server connection is left to ask:
+// its member let go of the server connection (which took the transaction with it), or left it.
+TEST_F(SQLiteProvider, ATransactionWhoseMemberLetGoOfItsServerConnectionDoesNotRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TCRTransaction&)> end;
+    };
+    const Case cases[] = {
+        {"the member disconnects", [&](TCRTransaction&) { writer->Disconnect(); }},
+        {"the member leaves the transaction", [&](TCRTransaction& t) { t.RemoveConnection(writer.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!writer->GetConnected())
+            writer->Connect(u"");
+        TSQLiteTransaction transaction;
+        transaction.AddConnection(writer.get());
+        transaction.StartTransaction();
+        writer->ExecSQL(u"ROLLBACK");
+        c.end(transaction);
+        EXPECT_FALSE(transaction.GetInTransaction());
+        EXPECT_FALSE(transaction.EndedUnseenCommitted());
+    }
+}
+
 TEST_F(SQLiteProvider, ErrorsCarrySQLitesCodeAndTextAndLeaveTheConnectionUsable)
 {
     auto errorOf = [](const std::function<void()>& action) -> std::pair<int, String> {

@@ -349,13 +349,17 @@ void TSQLiteTransaction::Run(TCRConnection* Member, StringView What)
 bool TSQLiteTransaction::GetInTransaction() const
 {
     // Started here and not ended here: ended all the same when a member's server no longer runs it,
-    // or when the member is connected to another server connection than the one it began on.
-    if (!FActive)
+    // when a member let go of its server connection (which took the transaction with it, as does
+    // one that leaves none), or when the member is connected to another server connection than the
+    // one it began on.
+    if (!FActive || FConnections.Count() == 0)
         return false;
     for (const TCRConnection* member : FConnections) {
         const auto* sqlite = dynamic_cast<const TSQLiteConnection*>(member);
-        if (!sqlite || !sqlite->Handle())
+        if (!sqlite)
             continue;
+        if (!sqlite->Handle())
+            return false;
         const auto it = std::find_if(m_watches.begin(), m_watches.end(),
                                      [&](const auto& watch) { return watch.first == sqlite->Session(); });
         if (it == m_watches.end() ||
