@@ -51,8 +51,6 @@
 // - on the scripted server, a transaction Open left running (from the set-up, or from opening a
 //   dataset again): a failed apply, or a refresh that finds no row after a failover, leaves its
 //   statements there;
-// - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
-//   itself running after the reconnect;
 // - a data event of the library that frees the connection: the dataset's next apply reads the
 //   freed connection;
 // and, on runs of many thousands, a change marked applied that the table lacks (after a handler's
@@ -442,8 +440,7 @@ public:
         m_can_lose = Random() % 3 == 0;
         m_connection->Options().SetDisconnectedMode(m_can_lose);
         if (m_can_lose)
-            Setup.push_back(OpenFaults() ? "the connection is kept only while used, and may be lost"
-                                         : "the connection is kept only while used");
+            Setup.push_back("the connection is kept only while used, and may be lost");
         other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
@@ -476,9 +473,7 @@ public:
     void CommitRetaining(int = 0) override { Connection().CommitRetaining(); }
     void Rollback(int = 0) override { Connection().Rollback(); }
     bool MultipleTransactions() const override { return false; }
-    // A loss that reaches the caller leaves the transaction reporting itself running after the
-    // reconnect: drawn only with the open faults.
-    bool CanLoseConnection() const override { return m_can_lose && OpenFaults(); }
+    bool CanLoseConnection() const override { return m_can_lose; }
     bool Has(int K) const override { return m_datasets[K] != nullptr; }
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
 
