@@ -84,7 +84,6 @@
 #include "data/storage/recordstore.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -495,18 +494,8 @@ protected:
     }
     void LoseConnection(bool) override
     {
-        if (!m_connection)
-            return;
-        // The server went: its transaction with it, and the next call fails fatally through the
-        // provider's error loop, which reconnects when failover is allowed.
-        auto& link = dynamic_cast<TSQLiteConnection&>(*m_connection->GetIConnection());
-        if (!sqlite3_get_autocommit(link.Handle()))
-            link.ExecSQL(u"ROLLBACK");
-        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
-        bool fail = true;
-        link.ProcessError(lost, fail);
-        if (fail)
-            throw lost;
+        if (m_connection)
+            LoseSQLiteConnection(*m_connection);
     }
 
 private:

@@ -26,7 +26,6 @@
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -744,7 +743,8 @@ protected:
 };
 
 // A lost connection in a transaction the apply did not begin (the one Open left running) takes the
-// changes it carried: they are pending again, and the next apply sends them.
+// changes it carried: they are pending again, the transaction no longer runs, also once the caller
+// connects again, and the next apply sends them.
 TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
 {
     if (!transaction.Active())
@@ -754,8 +754,11 @@ TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
     LoseAt(2, false);
     EXPECT_ANY_THROW(ds.ApplyUpdates());
     EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(transaction.Active());
     if (!connection.Connected())
         connection.Connect();
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_FALSE(connection.InTransaction());
     sent[0].clear();
     ds.ApplyUpdates();
     EXPECT_EQ(sent[0], (std::vector<int>{101, 102}));
@@ -1140,8 +1143,8 @@ TEST_F(SQLiteFates, ATransactionEndedByAStatementSettlesItsChangesAsItEnded)
 }
 
 // A lost server connection takes its transaction with it: once the loss reached the caller, the
-// transaction no longer runs, also after the caller connects again, and what it carried is pending
-// again and sent once by the next apply.
+// transaction no longer runs, also after the caller connects again. What it carried is pending again
+// and sent once by the next apply, unless a COMMIT of the caller's had ended it before the loss.
 TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconnect)
 {
     // A transaction component of the caller's; the connection kept only while used, so that the
@@ -1151,34 +1154,32 @@ TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconne
     connection.SetDefaultTransaction(&transaction);
     connection.Options().SetDisconnectedMode(true);
     ds.SetFetchAll(true);
-    ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"n1");
-    ds.ApplyUpdates();
-    Insert(ds, 102, u"n2");
-    // The server goes: its transaction with it, and the statement fails fatally.
-    ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) {
-        auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
-        link.ExecSQL(u"ROLLBACK");
-        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
-        bool fail = true;
-        link.ProcessError(lost, fail);
-        if (fail)
-            throw lost;
-    };
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"disk I/O error");
-    ds.BeforeUpdateExecute = nullptr;
-    for (const bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "connected again" : "disconnected");
-        if (connected)
-            connection.Connect();
-        else
-            connection.Disconnect();
-        EXPECT_FALSE(transaction.Active());
-        EXPECT_FALSE(connection.InTransaction());
+    for (const bool committedFirst : {false, true}) {
+        SCOPED_TRACE(committedFirst ? "committed by a statement before the loss" : "lost");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        if (committedFirst)
+            connection.ExecSQL(u"COMMIT");
+        Insert(ds, 102, u"n2");
+        ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { LoseSQLiteConnection(connection); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"disk I/O error");
+        ds.BeforeUpdateExecute = nullptr;
+        for (const bool connected : {false, true}) {
+            SCOPED_TRACE(connected ? "connected again" : "disconnected");
+            if (connected)
+                connection.Connect();
+            else
+                connection.Disconnect();
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(connection.InTransaction());
+        }
+        EXPECT_EQ(Applied(ds, 101), committedFirst);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.Close();
     }
-    EXPECT_FALSE(Applied(ds, 101));
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
-    EXPECT_FALSE(ds.UpdatesPending());
 }
