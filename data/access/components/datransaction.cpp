@@ -643,9 +643,10 @@ void TDATransaction::CloseOnConnectionLost()
             ReleaseDisconnectedMembers();
         FPrepared = false;
     } else {
+        // Ended before the loss, out of sight: as the provider saw it end.
         FFailOverSatus = 0;
         m_lost.clear();
-        EndStarts(false);
+        EndStarts(EndedUnseenCommitted(FITransaction));
     }
     FTrStartCount = 0;
     FUnCommitedStatementCount = 0;

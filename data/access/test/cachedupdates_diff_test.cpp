@@ -41,11 +41,6 @@
 // A handler's call the library refuses while it applies (a clear error) fails the apply: either is
 // right, so long as no row is doubled or lost.
 //
-// Drawn only with CACHED_DIFF_OPEN_FAULTS=1, as they still find faults of the library (the seeds draw
-// the same numbers either way; without it such a road is drawn as a like one):
-// - on SQLite, lost connections: once the loss reaches the caller, the transaction still reports
-//   itself running after the reconnect;
-//
 // CACHED_DIFF_SEED runs one seed; CACHED_DIFF_FIRST and CACHED_DIFF_SEQUENCES set the first seed and the
 // count of sequences per back end, CACHED_DIFF_STEPS the steps of each, CACHED_DIFF_FAILURES how many
 // failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log;
@@ -75,7 +70,6 @@
 #include "data/storage/recordstore.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -106,10 +100,6 @@ int EnvInt(const char* Name, int Default)
     const char* text = std::getenv(Name);
     return text && *text ? std::atoi(text) : Default;
 }
-
-// Whether the roads that still find faults of the library are drawn (see the header). The seeds
-// draw the same numbers either way: without it, a road of those is drawn as a like one that is not.
-bool OpenFaults() { return EnvInt("CACHED_DIFF_OPEN_FAULTS", 0) != 0; }
 
 // What a planned statement does before it runs (or, planned after, once it ran).
 enum class Planned {
@@ -431,8 +421,7 @@ public:
         m_can_lose = Random() % 3 == 0;
         m_connection->Options().SetDisconnectedMode(m_can_lose);
         if (m_can_lose)
-            Setup.push_back(OpenFaults() ? "the connection is kept only while used, and may be lost"
-                                         : "the connection is kept only while used");
+            Setup.push_back("the connection is kept only while used, and may be lost");
         other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
         for (int k = 0; k < 2; ++k) {
@@ -461,9 +450,7 @@ public:
     void CommitRetaining(int = 0) override { Connection().CommitRetaining(); }
     void Rollback(int = 0) override { Connection().Rollback(); }
     bool MultipleTransactions() const override { return false; }
-    // A loss that reaches the caller leaves the transaction reporting itself running after the
-    // reconnect: drawn only with the open faults.
-    bool CanLoseConnection() const override { return m_can_lose && OpenFaults(); }
+    bool CanLoseConnection() const override { return m_can_lose; }
     bool Has(int K) const override { return m_datasets[K] != nullptr; }
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
 
@@ -485,18 +472,8 @@ protected:
     }
     void LoseConnection(bool) override
     {
-        if (!m_connection)
-            return;
-        // The server went: its transaction with it, and the next call fails fatally through the
-        // provider's error loop, which reconnects when failover is allowed.
-        auto& link = dynamic_cast<TSQLiteConnection&>(*m_connection->GetIConnection());
-        if (!sqlite3_get_autocommit(link.Handle()))
-            link.ExecSQL(u"ROLLBACK");
-        const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
-        bool fail = true;
-        link.ProcessError(lost, fail);
-        if (fail)
-            throw lost;
+        if (m_connection)
+            LoseSQLiteConnection(*m_connection);
     }
 
 private:

@@ -1,7 +1,8 @@
 // Cached changes settled by the fate of the transaction that carried them: an applied insert edited
 // or deleted before its transaction rolls back, a lost connection in a transaction the apply did not
-// begin, a failover retry that fails, a failover that takes another dataset's change, a handler's
-// commit in the middle of an apply (also of the connection's), a handler's rollback of what an earlier
+// begin, or in the caller's (which no longer runs once the loss reached the caller), a failover retry
+// that fails, a failover that takes another dataset's change, a handler's commit in the middle of an
+// apply (also of the connection's), a handler's rollback of what an earlier
 // dataset of the connection's apply sent, the connection's apply leaving its transaction running
 // without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
 // back in it), a batch and a refresh that fail after statements committed alone, a
@@ -793,7 +794,8 @@ protected:
 };
 
 // A lost connection in a transaction the apply did not begin (the one Open left running) takes the
-// changes it carried: they are pending again, and the next apply sends them.
+// changes it carried: they are pending again, the transaction no longer runs, also once the caller
+// connects again, and the next apply sends them.
 TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
 {
     if (!transaction.Active())
@@ -803,8 +805,11 @@ TEST_F(ScriptedFates, ALostTransactionThatOpenLeftRunningTakesItsChangesBack)
     LoseAt(2, false);
     EXPECT_ANY_THROW(ds.ApplyUpdates());
     EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(transaction.Active());
     if (!connection.Connected())
         connection.Connect();
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_FALSE(connection.InTransaction());
     sent[0].clear();
     ds.ApplyUpdates();
     EXPECT_EQ(sent[0], (std::vector<int>{101, 102}));
@@ -1255,6 +1260,48 @@ TEST_F(SQLiteFates, ATransactionEndedByAStatementSettlesItsChangesAsItEnded)
         ds.CommitUpdates();
         EXPECT_FALSE(ds.UpdatesPending());
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+        ds.Close();
+    }
+}
+
+// A lost server connection takes its transaction with it: once the loss reached the caller, the
+// transaction no longer runs, also after the caller connects again. What it carried is pending again
+// and sent once by the next apply, unless a COMMIT of the caller's had ended it before the loss.
+TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconnect)
+{
+    // A transaction component of the caller's; the connection kept only while used, so that the
+    // dataset stays open without it.
+    TSQLiteDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    connection.SetDefaultTransaction(&transaction);
+    connection.Options().SetDisconnectedMode(true);
+    ds.SetFetchAll(true);
+    for (const bool committedFirst : {false, true}) {
+        SCOPED_TRACE(committedFirst ? "committed by a statement before the loss" : "lost");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        if (committedFirst)
+            connection.ExecSQL(u"COMMIT");
+        Insert(ds, 102, u"n2");
+        ds.BeforeUpdateExecute = [this](TDataSet&, TStatementTypes, TDAParams*) { LoseSQLiteConnection(connection); };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"disk I/O error");
+        ds.BeforeUpdateExecute = nullptr;
+        for (const bool connected : {false, true}) {
+            SCOPED_TRACE(connected ? "connected again" : "disconnected");
+            if (connected)
+                connection.Connect();
+            else
+                connection.Disconnect();
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(connection.InTransaction());
+        }
+        EXPECT_EQ(Applied(ds, 101), committedFirst);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2");
+        EXPECT_FALSE(ds.UpdatesPending());
         ds.Close();
     }
 }

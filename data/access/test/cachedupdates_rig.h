@@ -11,11 +11,13 @@
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/fields.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +79,21 @@ inline void SetUpSQLiteRig(TSQLiteDAConnection& Connection, TSQLiteDADataSet (&D
 {
     for (int k = 0; k < 2; ++k)
         SetUpSQLiteDataSet(Connection, DataSets[k], k);
+}
+
+// The server goes, its transaction with it, as the connection's call fails: the failure goes through
+// the provider's error loop (which reconnects when failover is allowed) and is raised unless a handler
+// let it pass.
+inline void LoseSQLiteConnection(TSQLiteDAConnection& Connection)
+{
+    auto& link = dynamic_cast<TSQLiteConnection&>(*Connection.GetIConnection());
+    if (!sqlite3_get_autocommit(link.Handle()))
+        link.ExecSQL(u"ROLLBACK");
+    const ESQLiteError lost(u"disk I/O error", SQLITE_IOERR);
+    bool fail = true;
+    link.ProcessError(lost, fail);
+    if (fail)
+        throw lost;
 }
 
 // Appends the record (Id, Name) to the dataset's cache.

@@ -120,6 +120,62 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
 }
 
+// A COMMIT of the caller's fails (another connection holds a read lock) and leaves the transaction
+// running; the caller's ROLLBACK then ends it out of sight. The insert that transaction carried is not
+// in the table, so it stays pending and the next apply saves it.
+// Disabled: the rollback out of sight is noticed by nothing the dataset runs after it (the failed
+// COMMIT plays no part: it fails busy before SQLite calls the commit hook, and a plain ROLLBACK, or a
+// statement whose failure rolls the transaction back, gives the same): UpdatesPending reads the
+// change as saved, the next apply sends nothing and CommitUpdates lets go of it; the table lacks the
+// row.
+TEST_F(TransactionEnds, DISABLED_ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePending)
+{
+    ds.SQLInsert().Clear();
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    other.ExecSQL(u"BEGIN");
+    FileValue(u"SELECT count(*) FROM t0");  // holds the read lock until its COMMIT
+    EXPECT_NE(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"COMMIT"); }), u"no exception");
+    connection.ExecSQL(u"ROLLBACK");
+    other.ExecSQL(u"COMMIT");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    EXPECT_TRUE(ds.UpdatesPending());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+}
+
+// Commits out of sight of a transaction the connection started keep what it carried, not sent again:
+// a COMMIT that failed busy and is run again once the read lock is gone, and one that succeeds at once.
+TEST_F(TransactionEnds, ACommitOutOfSightKeepsWhatItCommittedAfterAFailedOne)
+{
+    ds.SQLInsert().Clear();
+    for (const bool failedFirst : {true, false}) {
+        SCOPED_TRACE(failedFirst ? "failed busy first" : "at once");
+        other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
+        ds.Close();
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        if (failedFirst) {
+            other.ExecSQL(u"BEGIN");
+            FileValue(u"SELECT count(*) FROM t0");
+            EXPECT_NE(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"COMMIT"); }), u"no exception");
+            EXPECT_TRUE(connection.InTransaction());
+            other.ExecSQL(u"COMMIT");
+        }
+        connection.ExecSQL(u"COMMIT");
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+    }
+}
+
 // While a dataset's apply walks, its first statement finds the transaction ended out of sight by a
 // ROLLBACK of the caller's: the settle takes back another dataset's insert and shows that dataset's
 // records, whose data-event handler frees the dataset being applied. The walk stops there, touching

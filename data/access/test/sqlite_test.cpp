@@ -86,6 +86,74 @@ TEST_F(SQLiteProvider, TransactionOutcomesSeenByASecondConnection)
     EXPECT_FALSE(transaction->GetInTransaction());
 }
 
+// A transaction ended out of sight is seen ended also where no server connection is left to ask:
+// its member let go of the server connection (which took the transaction with it), or left it.
+TEST_F(SQLiteProvider, ATransactionWhoseMemberLetGoOfItsServerConnectionDoesNotRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TCRTransaction&)> end;
+    };
+    const Case cases[] = {
+        {"the member disconnects", [&](TCRTransaction&) { writer->Disconnect(); }},
+        {"the member leaves the transaction", [&](TCRTransaction& t) { t.RemoveConnection(writer.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!writer->GetConnected())
+            writer->Connect(u"");
+        TSQLiteTransaction transaction;
+        transaction.AddConnection(writer.get());
+        transaction.StartTransaction();
+        writer->ExecSQL(u"ROLLBACK");
+        c.end(transaction);
+        EXPECT_FALSE(transaction.GetInTransaction());
+        EXPECT_FALSE(transaction.EndedUnseenCommitted());
+    }
+}
+
+// SQLite calls the commit hook before it writes the commit: a commit that fails after it either
+// leaves the transaction running, or rolls it back (the rollback hook then comes in the same
+// statement). Either way a transaction ended out of sight by a later ROLLBACK, or by that failure,
+// was not committed; a COMMIT that succeeds was.
+TEST_F(SQLiteProvider, ACommitHookWhoseCommitFailedIsNoCommittedEnd)
+{
+    struct Case {
+        const char* what;
+        bool hookFailed;        // a commit hook during a statement whose commit failed
+        const char* inside;     // run in that statement after the hook
+        const char16_t* after;  // run after the statement
+        bool committed;
+    };
+    const Case cases[] = {
+        {"the transaction stays, then a ROLLBACK", true, nullptr, u"ROLLBACK", false},
+        {"the failure rolls the transaction back", true, "ROLLBACK", nullptr, false},
+        {"the commit retried succeeds", true, nullptr, u"COMMIT", true},
+        {"a COMMIT", false, nullptr, u"COMMIT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSQLiteTransaction transaction;
+        transaction.AddConnection(writer.get());
+        transaction.StartTransaction();
+        writer->ExecSQL(u"INSERT INTO t (name) VALUES ('a')");
+        TSQLiteSession& session = *writer->Session();
+        if (c.hookFailed) {
+            session.StatementBegins(writer->Handle());
+            session.TransactionEnds(true);
+            if (c.inside)
+                ASSERT_EQ(sqlite3_exec(writer->Handle(), c.inside, nullptr, nullptr, nullptr), SQLITE_OK);
+            session.StatementEnds(writer->Handle());
+        }
+        if (c.after)
+            writer->ExecSQL(c.after);
+        EXPECT_FALSE(transaction.GetInTransaction());
+        EXPECT_EQ(transaction.EndedUnseenCommitted(), c.committed);
+        EXPECT_EQ(Committed(), c.committed ? u"a" : u"");
+        writer->ExecSQL(u"DELETE FROM t");
+    }
+}
+
 TEST_F(SQLiteProvider, ErrorsCarrySQLitesCodeAndTextAndLeaveTheConnectionUsable)
 {
     auto errorOf = [](const std::function<void()>& action) -> std::pair<int, String> {

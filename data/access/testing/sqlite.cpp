@@ -72,16 +72,37 @@ uint64_t TSQLiteSession::Watch()
 
 void TSQLiteSession::TransactionEnds(bool Committed)
 {
+    if (m_in_statement) {
+        m_statement_hooked = true;
+        m_statement_committed = Committed;
+        return;
+    }
+    End(Committed);
+}
+
+void TSQLiteSession::End(bool Committed)
+{
     ++m_ends;
     if (m_ends == m_watched)
         m_watched_committed = Committed;
 }
 
-void TSQLiteSession::StatementBegins(sqlite3* Db) { m_was_autocommit = sqlite3_get_autocommit(Db) != 0; }
+void TSQLiteSession::StatementBegins(sqlite3* Db)
+{
+    m_was_autocommit = sqlite3_get_autocommit(Db) != 0;
+    m_in_statement = true;
+    m_statement_hooked = false;
+}
 
 void TSQLiteSession::StatementEnds(sqlite3* Db)
 {
-    if (m_was_autocommit && !sqlite3_get_autocommit(Db))
+    m_in_statement = false;
+    const bool autocommit = sqlite3_get_autocommit(Db) != 0;
+    // The commit hook runs before the commit is written: a commit that fails after it leaves its
+    // transaction running (no end) or rolls it back (the rollback hook comes last and tells how).
+    if (m_statement_hooked && (m_was_autocommit || autocommit))
+        End(m_statement_committed);
+    if (m_was_autocommit && !autocommit)
         m_begun_after = m_ends;
 }
 
@@ -349,13 +370,17 @@ void TSQLiteTransaction::Run(TCRConnection* Member, StringView What)
 bool TSQLiteTransaction::GetInTransaction() const
 {
     // Started here and not ended here: ended all the same when a member's server no longer runs it,
-    // or when the member is connected to another server connection than the one it began on.
-    if (!FActive)
+    // when a member let go of its server connection (which took the transaction with it, as does
+    // one that leaves none), or when the member is connected to another server connection than the
+    // one it began on.
+    if (!FActive || FConnections.Count() == 0)
         return false;
     for (const TCRConnection* member : FConnections) {
         const auto* sqlite = dynamic_cast<const TSQLiteConnection*>(member);
-        if (!sqlite || !sqlite->Handle())
+        if (!sqlite)
             continue;
+        if (!sqlite->Handle())
+            return false;
         const auto it = std::find_if(m_watches.begin(), m_watches.end(),
                                      [&](const auto& watch) { return watch.first == sqlite->Session(); });
         if (it == m_watches.end() ||

@@ -72,24 +72,31 @@ public:
 
     // The ends of the database's transactions (the commit and rollback hooks), counted. A
     // transaction running now takes Watch's number, that of its end, which will record how it
-    // ended; only the last one watched is recorded (one runs at a time).
+    // ended; only the last one watched is recorded (one runs at a time). The hooks called during a
+    // statement run between StatementBegins and StatementEnds count when the statement ends, as
+    // one end at most and only if the transaction no longer runs.
     uint64_t Watch();
     bool Ended(uint64_t End) const { return m_ends >= End; }
     bool EndedCommitted(uint64_t End) const { return m_ends >= End && m_watched == End && m_watched_committed; }
     void TransactionEnds(bool Committed);
     // Around a statement's run: one that leaves auto-commit off began a transaction. A transaction
-    // begun after the end End is another than the one that ended there (a commit that failed and
-    // left its transaction running counted an end too).
+    // begun after the end End is another than the one that ended there; without one, a transaction
+    // running after End is the one that a failed COMMIT run outside such a statement left running.
     void StatementBegins(sqlite3* Db);
     void StatementEnds(sqlite3* Db);
     bool BegunAfter(uint64_t End) const { return m_begun_after >= End; }
 
 private:
+    void End(bool Committed);
+
     std::vector<TSQLiteCommand*> m_cursors;
     TSQLiteInsertTarget* m_preparing = nullptr;
     const TSQLiteInsertTarget* m_running = nullptr;
     bool m_target_inserted = false;
     uint64_t m_ends = 0;
+    bool m_in_statement = false;
+    bool m_statement_hooked = false;
+    bool m_statement_committed = false;
     uint64_t m_watched = 0;
     bool m_watched_committed = false;
     bool m_was_autocommit = true;
