@@ -241,7 +241,7 @@ TEST_F(ModalRelease, AFormReleasedInsideALoopOfItsTreesMessageGoesOnceTheMessage
 // must wait for it. Sequence: the form shown; the test deletes the first row; OnFreeNode releases
 // the form (Release or a freeing close) and pumps; CM_RELEASE finds no window method running and
 // frees the form and the tree inside DeleteNode, which then goes on with the freed tree.
-TEST_F(ModalRelease, DISABLED_AFormReleasedFromAHandlerOfTheApplicationsOwnCallWaitsForTheCall)
+TEST_F(ModalRelease, AFormReleasedFromAHandlerOfTheApplicationsOwnCallWaitsForTheCall)
 {
     for (bool close : {false, true}) {
         SCOPED_TRACE(close ? "closed" : "released");
