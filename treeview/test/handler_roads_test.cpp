@@ -101,7 +101,7 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
 
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
 // EndSynch (the state and update handlers) open no scope, so the check stops the program.
-TEST(HandlerRoads, DISABLED_MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
+TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
 {
     ExpectEachCallRaisesHandlersInsideAScope({
         {"MeasureItemHeight", [](RoadTree& t, RecordingWindowPort&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
@@ -112,7 +112,7 @@ TEST(HandlerRoads, DISABLED_MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideA
 // MeasureItemHeight called by the application with a measure handler that deletes its row and
 // gives a height: the height is not written into the freed block. Sequence: twelve rows, the
 // handler deletes the first and answers 40; MeasureItemHeight(nullptr, first).
-TEST(HandlerRoads, DISABLED_MeasureItemHeightWithAHandlerThatDeletesTheRow)
+TEST(HandlerRoads, MeasureItemHeightWithAHandlerThatDeletesTheRow)
 {
     // The scope check is off here, to show what a shipped program does: the freed-node marker
     // stops the process where the freed row is used.
