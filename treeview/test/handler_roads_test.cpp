@@ -289,7 +289,7 @@ TEST(HandlerRoads, AMoveAcrossTreesWhoseSaveHandlerDeletesTheSourceMovesNothing)
 // every node. Sequence: a, b(1 2), c at the top; saving a copies b, or saving c copies a's
 // subtree; the copy writes b's children and marks them written for the save around it, so the save
 // then writes b without children (or the copy of an already saved node goes without its children).
-TEST(HandlerRoads, DISABLED_ACopyAcrossTreesFromASaveHandlerLosesNoChildren)
+TEST(HandlerRoads, ACopyAcrossTreesFromASaveHandlerLosesNoChildren)
 {
     for (char copied : {'b', 'a'}) {
         SCOPED_TRACE(std::string("copies ") + copied);
