@@ -312,6 +312,9 @@ private:
     THitInfo HitAt(LPARAM lparam);
 
     static LRESULT CALLBACK PanningWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
+    // The outermost release scope records a running method of the control: the class library's
+    // Release of the form waits for the tree's code the application called, as for a message.
+    static void HoldControl(TBaseVirtualTree& tree, ReleaseScope::ControlHold& hold) noexcept;
 
     std::unique_ptr<Port> m_port;
     std::function<void()> m_old_font_change;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace treeview {
 
@@ -286,6 +287,7 @@ TVirtualTreeControl::TVirtualTreeControl(core::Component* owner, TTreeOptionsCla
 {
     InitializeTreeUnit();
     SetWindowPort(m_port.get());
+    SetControlHolder(&HoldControl);
     SetControlStyle((ControlStyle() | ui::csCaptureMouse | ui::csOpaque) & ~ui::ControlStyles(ui::csSetCaption));
     SetBounds(Left(), Top(), 200, 100);
     SetTabStop(true);
@@ -303,6 +305,15 @@ TVirtualTreeControl::~TVirtualTreeControl()
     Clear();
     DestroyHandle();
     SetWindowPort(nullptr);
+}
+
+void TVirtualTreeControl::HoldControl(TBaseVirtualTree& tree, ReleaseScope::ControlHold& hold) noexcept
+{
+    static_assert(sizeof(MethodEntry) <= sizeof hold.record && alignof(MethodEntry) <= alignof(void*));
+    new (hold.record) MethodEntry(static_cast<TVirtualTreeControl*>(&tree));
+    hold.end = [](ReleaseScope::ControlHold& h) noexcept {
+        std::launder(reinterpret_cast<MethodEntry*>(h.record))->~MethodEntry();
+    };
 }
 
 void TVirtualTreeControl::Invalidate() { TTreeViewport::Invalidate(); }

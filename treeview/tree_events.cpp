@@ -629,6 +629,7 @@ void TBaseVirtualTree::BeginSynch()
 
 void TBaseVirtualTree::EndSynch()
 {
+    ReleaseScope releaseScope(*this);
     if (m_synch_update_count > 0)
         --m_synch_update_count;
     if (m_destroying)

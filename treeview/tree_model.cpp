@@ -1009,10 +1009,11 @@ void TBaseVirtualTree::MeasureItemHeight(TCanvas* canvas, PVirtualNode node)
         return;
     IncludeStates(node, vsHeightMeasured);
     int height = node->NodeHeight;
-    // The handler may free the tree.
+    ReleaseScope releaseScope(*this);
+    // The handler may free the tree, or delete the node.
     const Lifeline life(*this);
     DoMeasureItem(canvas, node, height);
-    if (!life.Alive())
+    if (!life.Alive() || IsDeletedNode(node))
         return;
     if (height >= 0 && uint32_t(height) != node->NodeHeight)
         SetNodeHeight(node, uint32_t(height));

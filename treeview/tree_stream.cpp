@@ -410,6 +410,17 @@ void TBaseVirtualTree::WriteChunks(core::Stream& stream, PVirtualNode node)
     }
 }
 
+void TBaseVirtualTree::WriteNodes(core::Stream& stream, const TNodeArray& nodes)
+{
+    // Written apart from a save (or another writer) a handler of which calls this: neither skips
+    // the nodes the other wrote.
+    std::unordered_set<PVirtualNode> written;
+    const WrittenNodes writtenNodes(m_written_nodes, &written);
+    for (PVirtualNode node : nodes)
+        if (!IsDeletedNode(node))
+            WriteNode(stream, node);
+}
+
 uint32_t TBaseVirtualTree::WriteSiblings(core::Stream& stream, PVirtualNode first)
 {
     // The handlers of a write may delete the node written, a later sibling or the parent, or move
@@ -969,9 +980,12 @@ std::vector<PVirtualNode> TBaseVirtualTree::CopyAcross(PVirtualNode source, TBas
 {
     core::MemoryStream stream;
     if (childrenOnly) {
+        // A copy made by a handler of a save keeps its own account of the nodes written.
+        std::unordered_set<PVirtualNode> copied;
+        const WrittenNodes writtenNodes(m_written_nodes, &copied);
         WriteSiblings(stream, source->FirstChild);
     } else {
-        WriteNode(stream, source);
+        WriteNodes(stream, {source});
     }
     stream.SetPosition(0);
     std::vector<PVirtualNode> made;

@@ -130,9 +130,7 @@ HRESULT TVirtualTreeControl::RenderData(const FORMATETC& formatIn, STGMEDIUM& me
         ReleaseScope releaseScope(*this);
         TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
         core::MemoryStream data;
-        for (PVirtualNode node : nodes)
-            if (!IsDeletedNode(node))
-                WriteNode(data, node);
+        WriteNodes(data, nodes);
         if (formatIn.tymed & TYMED_ISTREAM) {
             IStream* stream = nullptr;
             if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)))

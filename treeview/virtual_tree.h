@@ -137,6 +137,8 @@ public:
         explicit ReleaseScope(TBaseVirtualTree& tree) : m_tree(&tree), m_outer(tree.m_release_scopes)
         {
             tree.m_release_scopes = this;
+            if (!m_outer && tree.m_hold_control) [[unlikely]]
+                tree.m_hold_control(tree, m_control_hold);
         }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -145,6 +147,8 @@ public:
         {
             if (m_tree)
                 m_tree->LeaveReleaseScope(m_outer);
+            if (m_control_hold.end) [[unlikely]]
+                m_control_hold.end(m_control_hold);
         }
         ReleaseScope(const ReleaseScope&) = delete;
         ReleaseScope& operator=(const ReleaseScope&) = delete;
@@ -159,10 +163,20 @@ public:
                 m_tree->DeliverStateChanges();
         }
 
+        // What the outermost scope of a tree that is a window control keeps of that control: the
+        // class library's record of a running method, so that a form released while the tree's
+        // code runs (called by the application, not from a window message) waits for it. end
+        // takes the record back, even when the tree went meanwhile; nil when nothing is kept.
+        struct ControlHold {
+            void (*end)(ControlHold&) noexcept = nullptr;
+            alignas(void*) unsigned char record[2 * sizeof(void*)];
+        };
+
     private:
         friend class TBaseVirtualTree;
         TBaseVirtualTree* m_tree;
         ReleaseScope* m_outer;
+        ControlHold m_control_hold;
     };
     // Whether a node was deleted (and waits for its block to be given back); such a node is inert.
     static bool IsDeleted(PVirtualNode node) { return IsDeletedNode(node); }
@@ -467,6 +481,9 @@ public:
     TreeEvent<void(TBaseVirtualTree*, TVTExportType)> OnAfterHeaderExport;
 
 protected:
+    // A tree that is a window control has its outermost release scope keep a record of it.
+    using ControlHolder = void (*)(TBaseVirtualTree&, ReleaseScope::ControlHold&) noexcept;
+    void SetControlHolder(ControlHolder holder) { m_hold_control = holder; }
     // Holds a node, and the tree, across a call that runs handlers which may free either: Node()
     // turns nil when the node is freed, TreeAlive() false once the tree's destruction has begun
     // (after which nothing of the tree may be read, the watch itself included). Scoped; an
@@ -568,6 +585,8 @@ protected:
     virtual void WriteNode(core::Stream& stream, PVirtualNode node);
     virtual void WriteChunks(core::Stream& stream, PVirtualNode node);
     virtual void PatchChunkSize(core::Stream& stream, int64_t chunkStart, int64_t chunkEnd);
+    // Writes each live node of nodes, with an account of written nodes of its own.
+    void WriteNodes(core::Stream& stream, const TNodeArray& nodes);
     // Writes first and the siblings after it; how many nodes went into the stream.
     uint32_t WriteSiblings(core::Stream& stream, PVirtualNode first);
     // Reads one node chunk into node, a linked node of this tree (not the root).
@@ -759,6 +778,8 @@ private:
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;
     PVirtualNode m_pending_release = nullptr;
+    // Set by a tree that is a window control: fills the outermost scope's hold of the control.
+    void (*m_hold_control)(TBaseVirtualTree&, ReleaseScope::ControlHold&) noexcept = nullptr;
     // The nodes the save that runs wrote already, at every level: a handler that moves a written
     // node to a later place (another level too) does not get it written twice.
     std::unordered_set<PVirtualNode>* m_written_nodes = nullptr;

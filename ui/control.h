@@ -215,8 +215,11 @@ private:
     friend class WinControl;
     friend class Form;
     friend LRESULT CALLBACK StaticWindowProc(HWND, UINT, WPARAM, LPARAM);
-    // One per call of a control's window method still on the stack (innermost first). A control
-    // deleted while it runs clears its entries, so that the caller never touches it again.
+
+protected:
+    // One per call of a control's window method still on the stack (innermost first), or of other
+    // code of a control that a release must wait for; scoped. A control deleted while it runs
+    // clears its entries, so that the caller never touches it again.
     class MethodEntry {
     public:
         explicit MethodEntry(Control* control);
@@ -230,6 +233,8 @@ private:
         friend class Control;
         MethodEntry* m_outer;
     };
+
+private:
     // The entries of this thread, innermost first.
     static MethodEntry*& MethodEntries();
     void FontChanged();

@@ -387,6 +387,7 @@ int Form::ShowModal()
     Application& app = Application::Instance();
     // A release of the form inside its own loop waits until the loop is over; a form deleted in
     // it all the same (its owner went) clears the entry, and nothing of it is touched after that.
+    // A form that calls Release in its own loop and sets no modal result stays up until closed.
     MethodEntry entry(this);
     int result = mrCancel;
     try {

@@ -137,6 +137,48 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
     });
 }
 
+// More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
+// EndSynch (the state and update handlers) open no scope, so the check stops the program.
+TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
+{
+    ExpectEachCallRaisesHandlersInsideAScope({
+        {"MeasureItemHeight", [](RoadTree& t, RecordingWindowPort&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
+        {"BeginEndSynch", [](RoadTree& t, RecordingWindowPort&) { t.BeginSynch(); t.EndSynch(); }},
+    });
+}
+
+// MeasureItemHeight called by the application with a measure handler that deletes its row and
+// gives a height: the height is not written into the freed block. Sequence: twelve rows, the
+// handler deletes the first and answers 40; MeasureItemHeight(nullptr, first).
+TEST(HandlerRoads, MeasureItemHeightWithAHandlerThatDeletesTheRow)
+{
+    // The scope check is off here, to show what a shipped program does: the freed-node marker
+    // stops the process where the freed row is used.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_check_handler_scopes = false;
+            RecordingWindowPort port;
+            RoadTree t(&port);
+            port.SetTree(&t);
+            port.SetClientSize(TSize{300, 100});
+            t.AfterConstruction();
+            t.SetNodeDataSize(8);
+            t.SetRootNodeCount(12);
+            t.OnMeasureItem = [](TBaseVirtualTree* tree, TCanvas*, PVirtualNode node, int& height) {
+                tree->DeleteNode(node);
+                height = 40;
+            };
+            t.MeasureItemHeight(nullptr, t.GetFirstNoInit());
+            t.OnMeasureItem = nullptr;
+            if (t.RootNodeCount() != 11u)
+                std::_Exit(2);
+            ExpectConsistent(t);
+            std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A width handler (the view's, without columns) that deletes the row it is asked about, called
 // from the application: the walk goes on, nothing stops, and the tree stays whole.
 TEST(HandlerRoads, UpdateRangesFromTheApplicationWithAWidthHandlerThatDeletes)
@@ -277,6 +319,51 @@ TEST(HandlerRoads, AMoveAcrossTreesWhoseSaveHandlerDeletesTheSourceMovesNothing)
         ExpectConsistent(other);
         other.OnLoadNode = nullptr;
         other.OnSaveNode = nullptr;
+    }
+}
+
+// A save handler that copies a node with children to another tree (a mirror kept up to date as the
+// rows are saved), before or after the save reached that node: the save and the copy each hold
+// every node. Sequence: a, b(1 2), c at the top; saving a copies b, or saving c copies a's
+// subtree; the copy writes b's children and marks them written for the save around it, so the save
+// then writes b without children (or the copy of an already saved node goes without its children).
+TEST(HandlerRoads, ACopyAcrossTreesFromASaveHandlerLosesNoChildren)
+{
+    for (char copied : {'b', 'a'}) {
+        SCOPED_TRACE(std::string("copies ") + copied);
+        TestTree source;
+        source.SetNodeDataSize(8);
+        PVirtualNode a = Add(source, nullptr, 'a');
+        Add(source, a, '0');
+        PVirtualNode b = Add(source, nullptr, 'b');
+        Add(source, b, '1');
+        Add(source, b, '2');
+        Add(source, nullptr, 'c');
+        source.ValidateNode(nullptr, true);
+        TestTree mirror;
+        mirror.SetNodeDataSize(8);
+        NamesTravelIn(mirror);
+        const char16_t trigger = copied == 'b' ? u'a' : u'c';
+        source.OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode node, core::Stream& s) {
+            const char16_t name = *t->GetNodeData<char16_t>(node);
+            s.WriteUInt16(name);
+            if (name == trigger)
+                t->CopyTo(Named(*t, copied), &mirror, amAddChildLast, false);
+        };
+        core::MemoryStream stream;
+        source.SaveToStream(stream);
+        source.OnSaveNode = nullptr;
+        EXPECT_EQ(ShapeOf(mirror, mirror.RootNode()), copied == 'b' ? "b(1 2)" : "a(0)");
+        stream.SetPosition(0);
+        TestTree other;
+        other.SetNodeDataSize(8);
+        NamesTravelIn(other);
+        other.LoadFromStream(stream);
+        EXPECT_EQ(ShapeOf(other, other.RootNode()), "a(0) b(1 2) c");
+        for (TestTree* t : {&other, &mirror}) {
+            t->OnLoadNode = nullptr;
+            t->OnSaveNode = nullptr;
+        }
     }
 }
 

@@ -225,5 +225,41 @@ TEST_F(ModalRelease, AFormReleasedInsideALoopOfItsTreesMessageGoesOnceTheMessage
     }
 }
 
+
+// The application calls the tree from code of its own that no window method of the form runs (a
+// timer of its own, a notification), and the handler that call raises releases the form and lets
+// the queue through (a message box, ProcessMessages): the tree's code is on the stack, so the form
+// must wait for it. Sequence: the form shown; the test deletes the first row; OnFreeNode releases
+// the form (Release or a freeing close) and pumps; CM_RELEASE finds no window method running and
+// frees the form and the tree inside DeleteNode, which then goes on with the freed tree.
+TEST_F(ModalRelease, AFormReleasedFromAHandlerOfTheApplicationsOwnCallWaitsForTheCall)
+{
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "released");
+        MakeDoomed();
+        ui::Form* form = doomedForm;
+        form->Show();
+        Pump();
+        bool ran = false;
+        size_t freedInside = 0;
+        doomed->OnFreeNode = [&, form, close](TBaseVirtualTree*, PVirtualNode) {
+            if (std::exchange(ran, true))
+                return;
+            ReleaseForm(form, close);
+            for (int i = 0; i < 5; ++i)
+                ui::App().ProcessMessages();
+            freedInside = KeptTree::kept.size();
+        };
+        doomed->DeleteNode(doomed->GetFirstNoInit());
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(freedInside, 0u) << "the form went while the tree's DeleteNode ran";
+        Settle();
+        EXPECT_EQ(faults, 0) << "a freed control was called";
+        ASSERT_EQ(KeptTree::kept.size(), 1u) << "the form went once the call returned";
+        EXPECT_TRUE(KeptTree::Untouched(KeptTree::kept.front())) << "the freed tree was touched";
+        Clean();
+    }
+}
+
 } // namespace
 } // namespace treeview::test

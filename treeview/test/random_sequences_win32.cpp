@@ -752,6 +752,9 @@ private:
         const bool deletes = act <= 2 || (act >= 9 && act <= 13);   // a move or a new child count may delete
         if (deletes && (((act == 2 ? other : t).TreeStates()) & tsIterating))
             act = node ? acts - 1 : 3;
+        const bool onlyDeletes = act <= 2 || (act >= 9 && act <= 11);
+        if (!onlyDeletes)
+            ++m_reshaping_acts;
         switch (act) {
         case 0:
             if (PVirtualNode victim = RandomNode(t)) {
@@ -1118,9 +1121,9 @@ private:
             core::MemoryStream stream;
             Note(on + "SaveToStream " + Describe(node));
             PVirtualNode saved = R().Chance(50) ? node : nullptr;
-            const uint64_t acts = m_acts;
+            const uint64_t acts = m_acts, reshaping = m_reshaping_acts;
             t.SaveToStream(stream, saved);
-            CheckSaved(t, stream, saved, m_acts != acts);
+            CheckSaved(t, stream, saved, m_acts != acts, m_reshaping_acts != reshaping);
             stream.Seek(0, core::soBeginning);
             SequenceTree& into = R().Chance(50) ? t : other;
             if (R().Chance(30)) {
@@ -1590,13 +1593,43 @@ private:
         return std::string();
     }
 
-    // Every save reads back: the stream holds what it announces, and, when no handler acted while
-    // it was written, exactly the nodes saved (shape, numbers and captions).
-    void CheckSaved(SequenceTree& t, core::MemoryStream& stream, PVirtualNode node, bool acted)
+    // Where the live children of parent do not lie, in their order, among saved (with their numbers,
+    // captions and, recursively, children); empty when they do. Nodes saved and deleted later are
+    // passed over.
+    std::string SavedMisses(SequenceTree& t, PVirtualNode parent, const std::vector<SavedNode>& saved)
+    {
+        // A node written before it was initialised (a handler's deletion may initialise it later)
+        // was written without caption and children.
+        auto same = [&](PVirtualNode child, const SavedNode& node) {
+            const bool initialised = HasState(child, vsInitialized);
+            if (!node.hasId || node.id != t.GetNodeData<NodeData>(child)->id)
+                return false;
+            if (node.caption.empty() && node.children.empty())
+                return true;
+            return initialised && node.caption == t.Text(child, t.Header().MainColumn()) &&
+                   SavedMisses(t, child, node.children).empty();
+        };
+        size_t at = 0;
+        for (PVirtualNode child = parent->FirstChild; child; child = child->NextSibling) {
+            while (at < saved.size() && !same(child, saved[at]))
+                ++at;
+            if (at == saved.size())
+                return Describe(child) + " outlived the save but is not in its place in the stream";
+            ++at;
+        }
+        return std::string();
+    }
+
+    // Every save reads back: the stream holds what it announces; when no handler acted while it was
+    // written, exactly the nodes saved (shape, numbers and captions); when the handlers of a save of
+    // the whole tree only deleted, every node left lies in the stream where the tree has it.
+    void CheckSaved(SequenceTree& t, core::MemoryStream& stream, PVirtualNode node, bool acted, bool reshaped)
     {
         const Quiet quiet(*this);
         std::vector<SavedNode> roots;
         std::string problem = ParseSaved(stream.Memory(), size_t(stream.Size()), roots);
+        if (problem.empty() && acted && !reshaped && !node)
+            problem = SavedMisses(t, t.RootNode(), roots);
         if (problem.empty() && !acted) {
             std::vector<PVirtualNode> saved;
             if (node)
@@ -1797,6 +1830,7 @@ private:
     int m_step = 0;
     int m_depth = 0;
     uint64_t m_acts = 0;   // how many times handlers acted so far
+    uint64_t m_reshaping_acts = 0;   // of them, the ones that did more than delete
     uint32_t m_next_id = 0;
     bool m_drag_wanted = false;
     bool m_acting = false;   // handlers act once the trees are made
