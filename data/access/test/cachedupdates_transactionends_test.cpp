@@ -134,6 +134,30 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
 }
 
+// A COMMIT of the caller's fails (another connection holds a read lock) and leaves the transaction
+// running; the caller's ROLLBACK then ends it out of sight. The insert that transaction carried is not
+// in the table, so it stays pending and the next apply saves it.
+// Disabled: the failed COMMIT is remembered as the end, and the rollback as a commit: the insert is
+// marked saved, the next apply sends nothing, and the table lacks the row.
+TEST_F(TransactionEnds, DISABLED_ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePending)
+{
+    ds.SQLInsert().Clear();
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    other.ExecSQL(u"BEGIN");
+    FileValue(u"SELECT count(*) FROM t0");  // holds the read lock until its COMMIT
+    EXPECT_NE(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"COMMIT"); }), u"no exception");
+    connection.ExecSQL(u"ROLLBACK");
+    other.ExecSQL(u"COMMIT");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    EXPECT_TRUE(ds.UpdatesPending());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+}
+
 // Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
 template <class Body>
 void InChild(Body body)
