@@ -637,6 +637,35 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
             }
 }
 
+// A before-handler of the apply's first statement refreshes or closes the dataset, which drops its
+// cached changes, the one about to be sent among them: that change is not written, and the apply does
+// not report success (the walking cache refuses the call, or the statement stops as one of a change
+// cancelled during the apply).
+// Disabled: neither is refused during the walk; the dropped insert is written all the same and the
+// apply reports success.
+TEST_F(SQLiteFates, DISABLED_AHandlersRefreshOrCloseDuringTheApplyWritesNoChangeItDropped)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Refresh", [this] { ds.Refresh(); }},
+        {"Close", [this] { ds.Close(); }},
+    };
+    for (const auto& [what, call] : cases) {
+        SCOPED_TRACE(what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        Insert(ds, 101, u"n1");
+        bool armed = true;
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(armed, false))
+                call();
+        };
+        EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        ds.Close();
+    }
+}
+
 // A change whose statements the caller's open transaction holds cannot be cancelled or reverted:
 // the transaction's commit would write what the records no longer show. Once it ended, it can.
 TEST_F(SQLiteFates, ACancelOfAChangeAnOpenTransactionHoldsRaises)
