@@ -637,17 +637,18 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
             }
 }
 
-// A before-handler of the apply's first statement refreshes or closes the dataset, which drops its
-// cached changes, the one about to be sent among them: that change is not written, and the apply does
-// not report success (the walking cache refuses the call, or the statement stops as one of a change
-// cancelled during the apply).
-// Disabled: neither is refused during the walk; the dropped insert is written all the same and the
-// apply reports success.
-TEST_F(SQLiteFates, DISABLED_AHandlersRefreshOrCloseDuringTheApplyWritesNoChangeItDropped)
+// A before-handler of the apply's first statement drops the change about to be sent: it refreshes or
+// closes the dataset (which drops every cached change) or deletes the inserted record. That change is
+// not written, and the apply does not report success (the walking cache refuses the call, or the
+// statement stops as one of a change cancelled during the apply).
+// Disabled: none is refused during the walk; the dropped insert is written all the same, the apply
+// reports success, and the records do not show the row.
+TEST_F(SQLiteFates, DISABLED_AHandlerThatDropsTheChangeBeingAppliedGetsItNotWritten)
 {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"Refresh", [this] { ds.Refresh(); }},
         {"Close", [this] { ds.Close(); }},
+        {"Delete", [this] { Remove(ds, 101); }},
     };
     for (const auto& [what, call] : cases) {
         SCOPED_TRACE(what);
