@@ -259,4 +259,37 @@ TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSet
     });
 }
 
+// A change of two statements under auto-commit runs in a transaction of the updater's own. Its second
+// statement fails, alone or in a batch of two changes, and that transaction's OnRollback frees the
+// dataset: the apply stops there, touching nothing of the freed dataset, the failure reaches the
+// caller, and nothing of the change is in the tables.
+// Disabled: the rollback's stop is swallowed with the rollback's own failures; the apply goes on
+// with the freed dataset (a crash on the host build).
+TEST_F(RecordHandlerFreesItsDataSet, DISABLED_ARollbackHandlerThatFreesTheDataSetAfterItsSecondStatementFailed)
+{
+    other.ExecSQL(u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'))");
+    for (const int batch : {1, 2}) {
+        SCOPED_TRACE(batch == 1 ? "one change" : "a batch of two");
+        InChild([&] {
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *ds, 0);
+            ds->Options().SetStrictUpdate(false);
+            ds->Options().SetUpdateBatchSize(batch);
+            ds->SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+            ds->Open();
+            if (batch == 2)
+                Insert(*ds, 100, u"n");
+            Insert(*ds, 101, u"bad");
+            connection.GetDefaultTransaction()->OnRollback = [&](core::Object*) { ds.reset(); };
+            TSQLiteDADataSet* applied = ds.get();
+            const String error = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+            connection.GetDefaultTransaction()->OnRollback = nullptr;
+            EXPECT_FALSE(ds);
+            EXPECT_NE(error, u"no exception");
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(), u"1:a1");
+        });
+    }
+}
+
 } // namespace

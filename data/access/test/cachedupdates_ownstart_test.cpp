@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace data;
@@ -85,49 +83,6 @@ TEST_F(UpdaterOwnTransaction, ARollbackHandlerThatRaisesAfterTheSecondStatementF
     ds.CommitUpdates();
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
     EXPECT_EQ(Table(1), u"1:a1,2:a2,101:good");
-}
-
-// Runs Body in a child process, so that a use of freed memory it provokes fails this test only.
-template <class Body>
-void InChild(Body body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-// A change's second statement fails, alone or in a batch of two changes, and the rollback of its own
-// transaction runs an OnRollback that frees the dataset: the apply stops there, touching nothing of
-// the freed dataset, the failure reaches the caller, and nothing of the change is in the tables.
-// Disabled: the rollback's stop is swallowed with the rollback's own failures; the apply goes on
-// with the freed dataset (a crash on the host build).
-TEST_F(UpdaterOwnTransaction, DISABLED_ARollbackHandlerThatFreesTheDataSetAfterTheSecondStatementFailed)
-{
-    for (const int batch : {1, 2}) {
-        SCOPED_TRACE(batch == 1 ? "one change" : "a batch of two");
-        InChild([&] {
-            auto owned = std::make_unique<TSQLiteDADataSet>();
-            TSQLiteDADataSet* dataSet = owned.get();
-            SetUp(*dataSet);
-            dataSet->Options().SetUpdateBatchSize(batch);
-            dataSet->Open();
-            if (batch == 2)
-                Insert(*dataSet, 100, u"n");
-            Insert(*dataSet, 101, u"bad");
-            connection.GetDefaultTransaction()->OnRollback = [&](core::Object*) { owned.reset(); };
-            const String error = ErrorOf<core::Exception>([&] { dataSet->ApplyUpdates(); });
-            connection.GetDefaultTransaction()->OnRollback = nullptr;
-            EXPECT_FALSE(owned);
-            EXPECT_NE(error, u"no exception");
-            EXPECT_FALSE(connection.InTransaction());
-            EXPECT_EQ(Table(1), u"1:a1,2:a2");
-        });
-    }
 }
 
 } // namespace
