@@ -1330,8 +1330,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // raises after it takes nothing back.
     bool ownCommitted = false;
     // Ended once: a failed commit leaves the transaction to the rollback, and a commit whose handler
-    // raised or freed the dataset is not ended again.
-    const auto endOwn = [&](bool Commit) {
+    // raised or freed the dataset is not ended again. Failure is what a rollback ends, when the
+    // dataset was still there: a rollback handler that frees it stops the apply with that failure.
+    const auto endOwn = [&](bool Commit, std::exception_ptr Failure = nullptr) {
         if (!own || ownKept->Gone()) {
             own = nullptr;
         } else if (Commit) {
@@ -1350,6 +1351,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         } else if (TDATransaction* ending = std::exchange(own, nullptr); ending->Active()) {
             try {
                 ending->Rollback();
+            } catch (const EDataSetFreedInApply& freed) {
+                if (Failure)
+                    throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
             } catch (...) {
                 // The failure that led here is the one the caller needs to see.
             }
@@ -1360,8 +1364,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
         try {
             own->StartTransaction();
-        } catch (...) {
+        } catch (const EDataSetFreedInApply&) {
             endOwn(false);
+            throw;
+        } catch (...) {
+            endOwn(false, std::current_exception());
             throw;
         }
     }
@@ -1444,7 +1451,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         endOwn(false);
         throw;
     } catch (...) {
-        endOwn(false);
+        endOwn(false, std::current_exception());
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.

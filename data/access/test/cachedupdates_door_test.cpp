@@ -263,9 +263,7 @@ TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSet
 // statement fails, alone or in a batch of two changes, and that transaction's OnRollback frees the
 // dataset: the apply stops there, touching nothing of the freed dataset, the failure reaches the
 // caller, and nothing of the change is in the tables.
-// Disabled: the rollback's stop is swallowed with the rollback's own failures; the apply goes on
-// with the freed dataset (a crash on the host build).
-TEST_F(RecordHandlerFreesItsDataSet, DISABLED_ARollbackHandlerThatFreesTheDataSetAfterItsSecondStatementFailed)
+TEST_F(RecordHandlerFreesItsDataSet, ARollbackHandlerThatFreesTheDataSetAfterItsSecondStatementFailed)
 {
     other.ExecSQL(u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'))");
     for (const int batch : {1, 2}) {
