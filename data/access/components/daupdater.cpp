@@ -1364,6 +1364,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
         try {
             own->StartTransaction();
+            // A start handler that ended it would leave the statements alone under auto-commit, each
+            // final as it runs: none runs, and the change stays to be sent again.
+            if (ownKept->Gone() || !own->Active())
+                throw core::Exception(u"Can't perform operation on inactive transaction");
         } catch (const EDataSetFreedInApply&) {
             endOwn(false);
             throw;

@@ -78,9 +78,7 @@ TEST_F(TransactionEnds, AnOnStartThatRaisesLeavesNoTransactionTheUpdaterBegan)
 // The transaction's OnStart commits or rolls back the transaction the updater just began for a change
 // of two statements: the statements then run alone under auto-commit, each final as it runs. Whatever
 // the apply reports, the change is saved once: a later apply does not send it again.
-// Disabled: the updater commits its transaction after the handler ended it ("Can't perform operation
-// on inactive transaction"), the change stays pending, and the next apply writes both rows again.
-TEST_F(TransactionEnds, DISABLED_AnOnStartThatEndsTheUpdatersTransactionLeavesTheChangeSavedOnce)
+TEST_F(TransactionEnds, AnOnStartThatEndsTheUpdatersTransactionLeavesTheChangeSavedOnce)
 {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "the handler commits" : "the handler rolls back");
@@ -99,6 +97,7 @@ TEST_F(TransactionEnds, DISABLED_AnOnStartThatEndsTheUpdatersTransactionLeavesTh
         ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
         Transaction().OnStart = nullptr;
         EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
         ds.CommitUpdates();
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
