@@ -587,6 +587,11 @@ void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed)
     FBatched.clear();
 }
 
+bool TMemData::StepIntact() const
+{
+    return FActive && FApplying && std::find(FBatched.begin(), FBatched.end(), nullptr) == FBatched.end();
+}
+
 void TMemData::NoteDatabaseKey(int FieldNo)
 {
     if (!FApplying || !FApplying->SentNow || FApplying->Sends.empty())

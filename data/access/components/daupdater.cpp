@@ -1302,10 +1302,20 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // In an apply, a handler that frees the dataset (this updater with it) ends the apply's frames.
     TCustomDADataSet& dataSet = *FDADataSet;
     const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
+    const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                             StatementTypes.Contains(stDelete) || type == stBatchUpdate;
+    TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
+    const bool intact = store && store->StepIntact();
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     else
         HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    // The handler dropped a change these statements carry. The walk lets a handler close or refresh
+    // the dataset (its frees and disconnects close it too), so these are not refused as a cancel is:
+    // the statement stops instead, and the apply fails without writing what the records no longer
+    // show.
+    if (intact && (FDADataSet->Data() != store || !store->StepIntact()))
+        DatabaseError(ChangeDroppedBeforeSent);
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1314,9 +1324,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     bool returnedRows = false;
     // A change of the cache reports what carried its statements: the start of the transaction that
     // was open when they began, or the one they began; none when they ran alone under auto-commit.
-    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() &&
-                                (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
-                                 StatementTypes.Contains(stDelete) || type == stBatchUpdate)
+    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() && sendsChange
                             ? dynamic_cast<TMemData*>(FDADataSet->Data())
                             : nullptr;
     // Under auto-commit each statement is final as it runs: a change of several statements, or a

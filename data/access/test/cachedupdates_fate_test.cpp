@@ -640,31 +640,35 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
 // A before-handler of the apply's first statement drops the change about to be sent: it refreshes or
 // closes the dataset (which drops every cached change) or deletes the inserted record. That change is
 // not written, and the apply does not report success (the walking cache refuses the call, or the
-// statement stops as one of a change cancelled during the apply).
-// Disabled: none is refused during the walk; the dropped insert is written all the same, the apply
-// reports success, and the records do not show the row.
-TEST_F(SQLiteFates, DISABLED_AHandlerThatDropsTheChangeBeingAppliedGetsItNotWritten)
+// statement stops as one of a change cancelled during the apply). In a batch of two inserts, the
+// deleted one is the first, waiting in the batch: neither is written.
+TEST_F(SQLiteFates, AHandlerThatDropsTheChangeBeingAppliedGetsItNotWritten)
 {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"Refresh", [this] { ds.Refresh(); }},
         {"Close", [this] { ds.Close(); }},
         {"Delete", [this] { Remove(ds, 101); }},
     };
-    for (const auto& [what, call] : cases) {
-        SCOPED_TRACE(what);
-        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-        ds.Open();
-        Insert(ds, 101, u"n1");
-        bool armed = true;
-        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
-            if (std::exchange(armed, false))
-                call();
-        };
-        EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
-        ds.BeforeUpdateExecute = nullptr;
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
-        ds.Close();
-    }
+    for (const int batch : {1, 2})
+        for (const auto& [what, call] : cases) {
+            SCOPED_TRACE(std::string(what) + (batch == 2 ? ", in a batch" : ""));
+            other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+            ds.Options().SetUpdateBatchSize(batch);
+            ds.Open();
+            Insert(ds, 101, u"n1");
+            if (batch == 2)
+                Insert(ds, 102, u"n2");
+            bool armed = true;
+            ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (std::exchange(armed, false))
+                    call();
+            };
+            EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            ds.BeforeUpdateExecute = nullptr;
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+            ds.Close();
+            ds.Options().SetUpdateBatchSize(1);
+        }
 }
 
 // A change whose statements the caller's open transaction holds cannot be cancelled or reverted:
