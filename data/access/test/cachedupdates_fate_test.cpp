@@ -685,6 +685,13 @@ TEST_F(SQLiteFates, ACancelOfAChangeAnOpenTransactionHoldsRaises)
     ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.RevertRecord(); }), held);
     EXPECT_TRUE(Applied(ds, 101));
+    // The refusal leaves an edit of that record open with what was typed.
+    ds.Edit();
+    ds.Fields().Fields(1)->SetAsString(u"typed");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.RevertRecord(); }), held);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.Fields().Fields(1)->AsString(), u"typed");
+    ds.Cancel();
     connection.Commit();
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
     EXPECT_TRUE(ds.Locate(u"id", Variant(101), {}));
