@@ -461,6 +461,10 @@ void TMemData::ApplyUpdates()
     }
 }
 
+// The caller's word that what is applied is final, also while a transaction that holds it is open:
+// a caller may commit the cache and then the transaction. A caller that may roll back commits the
+// cache after that transaction's end (or restores the updates after its rollback); unlike a cancel,
+// nothing is written here that the records do not show.
 void TMemData::CommitUpdates()
 {
     if (GetUpdatesPending())
