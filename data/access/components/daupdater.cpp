@@ -1311,9 +1311,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     else
         HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     // The handler dropped a change these statements carry. The walk lets a handler close or refresh
-    // the dataset (its frees and disconnects close it too), so these are not refused as a cancel is:
-    // the statement stops instead, and the apply fails without writing what the records no longer
-    // show.
+    // the dataset (a disconnect of its connection closes it too), so these are not refused as a
+    // cancel is: the statement stops instead, and the apply fails without writing what the records
+    // no longer show.
     if (intact && (FDADataSet->Data() != store || !store->StepIntact()))
         DatabaseError(ChangeDroppedBeforeSent);
     if (FDADataSet->AssignedBeforeUpdateExecute())
