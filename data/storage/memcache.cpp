@@ -461,6 +461,10 @@ void TMemData::ApplyUpdates()
     }
 }
 
+// The caller's word that what is applied is final, also while a transaction that holds it is open:
+// a caller may commit the cache and then the transaction. A caller that may roll back commits the
+// cache after that transaction's end (or restores the updates after its rollback); unlike a cancel,
+// nothing is written here that the records do not show.
 void TMemData::CommitUpdates()
 {
     if (GetUpdatesPending())
@@ -585,6 +589,11 @@ void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed, bo
         if (FBatched[i] && (i + 1 == (CutShortSent ? count : FBatched.size()) || FBatched[i + 1] != FBatched[i]))
             AddSend(FBatched[i], Carrier);
     FBatched.clear();
+}
+
+bool TMemData::StepIntact() const
+{
+    return FActive && FApplying && std::find(FBatched.begin(), FBatched.end(), nullptr) == FBatched.end();
 }
 
 void TMemData::NoteDatabaseKey(int FieldNo)

@@ -141,6 +141,9 @@ public:
     // A handler cancelled or reverted, while the last apply ran, a change whose statements an open
     // transaction holds: that transaction holds what the records no longer show.
     bool CancelledDuringApply() const { return FCancelledDuringApply; }
+    // The change being applied and those waiting in the batch are all still cached: a handler may
+    // drop one (delete its record, refresh or close the dataset) before their statements run.
+    bool StepIntact() const;
     // How many changes a transaction's loss has taken back since the store was made: an apply that
     // walks several stores in turn (the connection's) compares it before and after.
     uint64_t ChangesTakenBack() const { return FChangesTakenBack; }

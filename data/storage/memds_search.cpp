@@ -946,6 +946,13 @@ void TMemDataSet::RevertRecord()
 {
     CheckActive();
     CheckCacheNotWalked();
+    // Refused before an edit is cancelled, so that the refusal leaves what was typed. A record being
+    // inserted is not in the store: the one its cancel shows is checked below.
+    if (FMemData && State() != dsInsert && State() != dsSetKey) {
+        UpdateCursorPos();
+        if (FMemData->HeldByOpenTransaction(true))
+            DatabaseError(ChangeHeldOpen);
+    }
     if (RecordBuffer active = ActiveBuffer())
         FreeRecBufComplexFields(active, true);
     if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))

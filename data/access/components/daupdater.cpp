@@ -1307,10 +1307,20 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // In an apply, a handler that frees the dataset (this updater with it) ends the apply's frames.
     TCustomDADataSet& dataSet = *FDADataSet;
     const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
+    const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                             StatementTypes.Contains(stDelete) || type == stBatchUpdate;
+    TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
+    const bool intact = store && store->StepIntact();
     if (applying)
         dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     else
         HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    // The handler dropped a change these statements carry. The walk lets a handler close or refresh
+    // the dataset (a disconnect of its connection closes it too), so these are not refused as a
+    // cancel is: the statement stops instead, and the apply fails without writing what the records
+    // no longer show.
+    if (intact && (FDADataSet->Data() != store || !store->StepIntact()))
+        DatabaseError(ChangeDroppedBeforeSent);
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1319,9 +1329,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     bool returnedRows = false;
     // A change of the cache reports what carried its statements: the start of the transaction that
     // was open when they began, or the one they began; none when they ran alone under auto-commit.
-    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() &&
-                                (StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
-                                 StatementTypes.Contains(stDelete) || type == stBatchUpdate)
+    TMemData* changes = FDataSetServiceDA->ApplyingCachedUpdates() && sendsChange
                             ? dynamic_cast<TMemData*>(FDADataSet->Data())
                             : nullptr;
     // Under auto-commit each statement is final as it runs: a change of several statements, or a
@@ -1335,8 +1343,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // raises after it takes nothing back.
     bool ownCommitted = false;
     // Ended once: a failed commit leaves the transaction to the rollback, and a commit whose handler
-    // raised or freed the dataset is not ended again.
-    const auto endOwn = [&](bool Commit) {
+    // raised or freed the dataset is not ended again. Failure is what a rollback ends, when the
+    // dataset was still there: a rollback handler that frees it stops the apply with that failure.
+    const auto endOwn = [&](bool Commit, std::exception_ptr Failure = nullptr) {
         if (!own || ownKept->Gone()) {
             own = nullptr;
         } else if (Commit) {
@@ -1355,6 +1364,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         } else if (TDATransaction* ending = std::exchange(own, nullptr); ending->Active()) {
             try {
                 ending->Rollback();
+            } catch (const EDataSetFreedInApply& freed) {
+                if (Failure)
+                    throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
             } catch (...) {
                 // The failure that led here is the one the caller needs to see.
             }
@@ -1369,8 +1381,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
         try {
             own->StartTransaction();
-        } catch (...) {
+            // A start handler that ended it would leave the statements alone under auto-commit, each
+            // final as it runs: none runs, and the change stays to be sent again.
+            if (ownKept->Gone() || !own->Active())
+                throw core::Exception(u"Can't perform operation on inactive transaction");
+        } catch (const EDataSetFreedInApply&) {
             endOwn(false);
+            throw;
+        } catch (...) {
+            endOwn(false, std::current_exception());
             throw;
         }
     }
@@ -1464,7 +1483,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         endOwn(false);
         throw;
     } catch (...) {
-        endOwn(false);
+        endOwn(false, std::current_exception());
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.

@@ -203,6 +203,7 @@ private:
 // Fixed texts.
 inline constexpr core::Char UpdateFailed[] = u"Update failed. Found %d records";
 inline constexpr core::Char RefreshFailed[] = u"Refresh failed. Found %d records";
+inline constexpr core::Char ChangeDroppedBeforeSent[] = u"A change was cancelled during the apply before it was sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";
 inline constexpr core::Char UniqueKeyFieldsRequired[] = u"Unique keyfields required";
 inline constexpr core::Char UnknownParamDataType[] = u"Unknown data type of parameter %s";

@@ -10,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/datasource.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/test/error_of.h"
@@ -214,6 +215,64 @@ TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
         EXPECT_FALSE(ds);
         EXPECT_FALSE(connection.InTransaction());
         EXPECT_EQ(Table(), c.table);
+    }
+}
+
+// The SQL monitor's OnSQL, an application's handler told of each statement of the apply, frees the
+// dataset being applied as its first insert is reported: the apply stops there, touching nothing of
+// the freed dataset, and the caller hears of it.
+// Disabled: OnSQL is called around the handler door; the monitor and the updater go on with the freed
+// dataset (a crash on the host build).
+TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSetStopsTheApply)
+{
+    InChild([&] {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *ds, 0);
+        ds->Open();
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+            if (Text.find(u"INSERT") != String::npos)
+                ds.reset();
+        };
+        TSQLiteDADataSet* applied = ds.get();
+        ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_FALSE(ds);
+        EXPECT_FALSE(connection.InTransaction());
+    });
+}
+
+// A change of two statements under auto-commit runs in a transaction of the updater's own. Its second
+// statement fails, alone or in a batch of two changes, and that transaction's OnRollback frees the
+// dataset: the apply stops there, touching nothing of the freed dataset, the failure reaches the
+// caller, and nothing of the change is in the tables.
+TEST_F(RecordHandlerFreesItsDataSet, ARollbackHandlerThatFreesTheDataSetAfterItsSecondStatementFailed)
+{
+    other.ExecSQL(u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'))");
+    for (const int batch : {1, 2}) {
+        SCOPED_TRACE(batch == 1 ? "one change" : "a batch of two");
+        InChild([&] {
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *ds, 0);
+            ds->Options().SetStrictUpdate(false);
+            ds->Options().SetUpdateBatchSize(batch);
+            ds->SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+            ds->Open();
+            if (batch == 2)
+                Insert(*ds, 100, u"n");
+            Insert(*ds, 101, u"bad");
+            connection.GetDefaultTransaction()->OnRollback = [&](core::Object*) { ds.reset(); };
+            TSQLiteDADataSet* applied = ds.get();
+            const String error = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+            connection.GetDefaultTransaction()->OnRollback = nullptr;
+            EXPECT_FALSE(ds);
+            EXPECT_NE(error, u"no exception");
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(), u"1:a1");
+        });
     }
 }
 

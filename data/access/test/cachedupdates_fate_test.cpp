@@ -689,6 +689,40 @@ TEST_F(SQLiteFates, AHandlerCannotChangeTheCacheItsApplyWalks)
             }
 }
 
+// A before-handler of the apply's first statement drops the change about to be sent: it refreshes or
+// closes the dataset (which drops every cached change) or deletes the inserted record. That change is
+// not written, and the apply does not report success (the walking cache refuses the call, or the
+// statement stops as one of a change cancelled during the apply). In a batch of two inserts, the
+// deleted one is the first, waiting in the batch: neither is written.
+TEST_F(SQLiteFates, AHandlerThatDropsTheChangeBeingAppliedGetsItNotWritten)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Refresh", [this] { ds.Refresh(); }},
+        {"Close", [this] { ds.Close(); }},
+        {"Delete", [this] { Remove(ds, 101); }},
+    };
+    for (const int batch : {1, 2})
+        for (const auto& [what, call] : cases) {
+            SCOPED_TRACE(std::string(what) + (batch == 2 ? ", in a batch" : ""));
+            other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+            ds.Options().SetUpdateBatchSize(batch);
+            ds.Open();
+            Insert(ds, 101, u"n1");
+            if (batch == 2)
+                Insert(ds, 102, u"n2");
+            bool armed = true;
+            ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (std::exchange(armed, false))
+                    call();
+            };
+            EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            ds.BeforeUpdateExecute = nullptr;
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+            ds.Close();
+            ds.Options().SetUpdateBatchSize(1);
+        }
+}
+
 // A change whose statements the caller's open transaction holds cannot be cancelled or reverted:
 // the transaction's commit would write what the records no longer show. Once it ended, it can.
 TEST_F(SQLiteFates, ACancelOfAChangeAnOpenTransactionHoldsRaises)
@@ -703,6 +737,13 @@ TEST_F(SQLiteFates, ACancelOfAChangeAnOpenTransactionHoldsRaises)
     ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.RevertRecord(); }), held);
     EXPECT_TRUE(Applied(ds, 101));
+    // The refusal leaves an edit of that record open with what was typed.
+    ds.Edit();
+    ds.Fields().Fields(1)->SetAsString(u"typed");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.RevertRecord(); }), held);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.Fields().Fields(1)->AsString(), u"typed");
+    ds.Cancel();
     connection.Commit();
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
     EXPECT_TRUE(ds.Locate(u"id", Variant(101), {}));
@@ -1184,6 +1225,42 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
         EXPECT_EQ(saved(), std::vector<int>{103});
         ds.AfterUpdateExecute = nullptr;
     }
+}
+
+// Another dataset on the same transaction posts a record without cached updates or auto-commit in
+// the transaction Open left running: that post is its writer's, to be committed by a later commit of
+// that transaction. A cached apply that fails in the transaction takes back what it sent, not that
+// post.
+// Disabled: the failed apply rolls the whole transaction back (retaining), and the other dataset's
+// post, shown as saved, is gone from the server without a word.
+TEST_F(ScriptedFates, DISABLED_AFailedApplyInOpensTransactionKeepsAnotherWritersPost)
+{
+    connection.Options().SetDisconnectedMode(false);
+    TUpdatingScriptedDataSet& another = datasets[1];
+    if (transaction.Active())
+        transaction.Rollback();
+    ds.Close();
+    another.Close();
+    ds.SetAutoCommit(false);
+    ds.Open();
+    OneRowProcessed(ds, {stInsert});
+    ASSERT_TRUE(transaction.Active());
+    ASSERT_FALSE(transaction.ExplicitlyStarted());
+    another.SetCachedUpdates(false);
+    another.SetAutoCommit(false);
+    another.Open();
+    OneRowProcessed(another, {stUpdate});
+    const size_t from = connection.Server().Log().size();
+    Rename(another, 1, u"e1");
+    ASSERT_GT(connection.Server().Log().size(), from) << "the post reached no server";
+    ds.SetAutoCommit(true);
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    FailAt(2);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    const std::vector<String>& log = connection.Server().Log();
+    for (size_t i = from; i < log.size(); ++i)
+        EXPECT_NE(log[i].rfind(u"conn rollback", 0), 0u) << core::ToUtf8(log[i]);
 }
 
 // A server without multiple transactions opens a transaction for a statement run without

@@ -61,6 +61,37 @@ TEST_F(TransactionEnds, AnOnStartThatRaisesLeavesNoTransactionTheUpdaterBegan)
     EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n");
 }
 
+// The transaction's OnStart commits or rolls back the transaction the updater just began for a change
+// of two statements: the statements then run alone under auto-commit, each final as it runs. Whatever
+// the apply reports, the change is saved once: a later apply does not send it again.
+TEST_F(TransactionEnds, AnOnStartThatEndsTheUpdatersTransactionLeavesTheChangeSavedOnce)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "the handler commits" : "the handler rolls back");
+        other.ExecSQL(u"DELETE FROM t0 WHERE id > 2; DELETE FROM t1 WHERE id > 2");
+        ds.Open();
+        Insert(ds, 101, u"n");
+        bool armed = true;
+        Transaction().OnStart = [&](core::Object*) {
+            if (!std::exchange(armed, false))
+                return;
+            if (commit)
+                Transaction().Commit();
+            else
+                Transaction().Rollback();
+        };
+        ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        Transaction().OnStart = nullptr;
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.CommitUpdates();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+        EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n");
+        ds.Close();
+    }
+}
+
 // The transaction's OnCommit raises once the updater's own transaction committed a change of two
 // statements: the failure reaches the caller, and the change, committed, is not sent again.
 TEST_F(TransactionEnds, AnOnCommitThatRaisesLeavesTheCommittedChangeApplied)
