@@ -694,6 +694,7 @@ void TBaseVirtualTree::UpdateScrollBars(bool doRepaint)
 
 void TBaseVirtualTree::SetOffsetXY(int x, int y)
 {
+    ReleaseScope releaseScope(*this);
     int dx = x - m_offset_x, dy = y - m_offset_y;
     if (dx == 0 && dy == 0)
         return;

@@ -65,6 +65,7 @@ void TCustomVirtualTreeControl::FocusCell(PVirtualNode node, TColumnIndex column
 {
     if (IsDeletedNode(node))
         return;
+    ReleaseScope releaseScope(*this);
     if (!Header().AllowFocus(column))
         column = FocusedColumn();
     const bool changed = node != FocusedNode() || column != FocusedColumn();

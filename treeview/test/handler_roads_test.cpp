@@ -44,6 +44,7 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
         {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
         {"ChangeScale", [](RoadTree& t, RecordingWindowPort&) { t.ChangeScale(2, 1); }},
         {"SetOffsetY", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetY(-40); }},
+        {"SetOffsetXY", [](RoadTree& t, RecordingWindowPort&) { t.TBaseVirtualTree::SetOffsetXY(5, -40); }},
         {"SetFocusedColumn", [](RoadTree& t, RecordingWindowPort&) { t.SetFocusedColumn(1); }},
         {"InvalidateColumn", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateColumn(1); }},
         {"RepaintNode", [](RoadTree& t, RecordingWindowPort&) { t.RepaintNode(t.GetFirstNoInit()); }},

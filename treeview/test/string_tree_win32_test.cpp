@@ -174,6 +174,29 @@ TEST_F(NodeList, PaintedRowsShowSelectionGridLinesAndColourBands)
     EXPECT_EQ(bitmap->PixelColor(160, 1 * 20 + 5), Blend(ui::ColorToRGB(ui::clBtnFace), white, 200));
 }
 
+// Moving the focus to a cell asks the focus handlers inside a release scope (the test programs stop
+// on one raised outside): a handler that deletes the row it is told about meets a marked node.
+TEST_F(NodeList, FocusCellAsksItsHandlersInsideAReleaseScope)
+{
+    Fill(4);
+    int asked = 0;
+    PVirtualNode doomed = Node(2);
+    tree->OnFocusChanging = [&](TBaseVirtualTree* sender, PVirtualNode, PVirtualNode newNode, TColumnIndex, TColumnIndex,
+                                bool& allowed) {
+        ++asked;
+        if (newNode == doomed) {
+            sender->DeleteNode(newNode);
+            allowed = false;
+        }
+    };
+    tree->FocusCell(Node(1), 0);
+    EXPECT_EQ(tree->FocusedNode(), Node(1));
+    tree->FocusCell(doomed, 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(tree->RootNodeCount(), 3u);
+    EXPECT_EQ(tree->FocusedNode(), Node(1));
+}
+
 TEST_F(NodeList, NodeImagesAreDrawnBeforeTheTextAndMoveIt)
 {
     Fill(2);
