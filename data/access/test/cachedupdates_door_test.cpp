@@ -10,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/datasource.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/test/error_of.h"
@@ -215,6 +216,33 @@ TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
         EXPECT_FALSE(connection.InTransaction());
         EXPECT_EQ(Table(), c.table);
     }
+}
+
+// The SQL monitor's OnSQL, an application's handler told of each statement of the apply, frees the
+// dataset being applied as its first insert is reported: the apply stops there, touching nothing of
+// the freed dataset, and the caller hears of it.
+// Disabled: OnSQL is called around the handler door; the monitor and the updater go on with the freed
+// dataset (a crash on the host build).
+TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSetStopsTheApply)
+{
+    InChild([&] {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *ds, 0);
+        ds->Open();
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+            if (Text.find(u"INSERT") != String::npos)
+                ds.reset();
+        };
+        TSQLiteDADataSet* applied = ds.get();
+        ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_FALSE(ds);
+        EXPECT_FALSE(connection.InTransaction());
+    });
 }
 
 } // namespace
