@@ -221,9 +221,7 @@ TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
 // The SQL monitor's OnSQL, an application's handler told of each statement of the apply, frees the
 // dataset being applied as its first insert is reported: the apply stops there, touching nothing of
 // the freed dataset, and the caller hears of it.
-// Disabled: OnSQL is called around the handler door; the monitor and the updater go on with the freed
-// dataset (a crash on the host build).
-TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSetStopsTheApply)
+TEST_F(RecordHandlerFreesItsDataSet, AMonitorHandlerThatFreesTheDataSetStopsTheApply)
 {
     InChild([&] {
         auto ds = std::make_unique<TSQLiteDADataSet>();
