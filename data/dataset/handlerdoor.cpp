@@ -60,10 +60,17 @@ bool HandlerDoor::Gone() const
     return false;
 }
 
+bool HandlerDoor::RoadGone() const
+{
+    for (const HandlerDoor* door = this; door; door = door->OuterOfRoad())
+        if (door->Gone())
+            return true;
+    return false;
+}
+
 void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
 {
-    // The outer doors of the same road: up to one whose handler started this road.
-    for (const HandlerDoor* door = this; door; door = door->m_outer && !door->m_outer->m_calling ? door->m_outer : nullptr) {
+    for (const HandlerDoor* door = this; door; door = door->OuterOfRoad()) {
         if (door->m_alive && door->m_alive->Gone())
             throw EDataSetFreedInApply{Cause};
         for (const Kept& kept : door->m_kept) {

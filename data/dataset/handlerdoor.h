@@ -62,6 +62,9 @@ public:
     const ComponentWatch* Keep(core::Component* Component, const core::Char* Freed);
     // Whether something this door holds went.
     bool Gone() const;
+    // Whether something went that this door or an outer door of the same road holds: the road is
+    // stopping, and Pass would raise.
+    bool RoadGone() const;
 
     // Runs Handler, a call of an application's handler, through the doors of the road under way
     // (without one, it just runs it). Raises instead when something they hold went, before the call
@@ -102,6 +105,8 @@ private:
     };
     // Raises as Pass says when something went that this door or an outer door of the same road holds.
     void StopIfGone(std::exception_ptr Cause) const;
+    // The next door of the same road: up to one whose handler started this road.
+    const HandlerDoor* OuterOfRoad() const { return m_outer && !m_outer->m_calling ? m_outer : nullptr; }
 
     std::optional<TDataSet::Lifeline> m_alive;
     std::vector<Kept> m_kept;

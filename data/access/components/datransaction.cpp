@@ -466,8 +466,9 @@ TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
         dataSet->ShowSettled();
         if (self && self->Gone())
             return srFreed;
-        if (shown.Gone() || door.Gone())
+        if (door.Gone())
             return srStopped;
+        // A dataset its handler freed is only shown no more: the end, and the transaction, go on.
     }
     return srWhole;
 }

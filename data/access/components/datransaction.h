@@ -173,10 +173,12 @@ private:
     void EndStarts(bool Committed);
     // The settled datasets show their records again (their data events run the application's
     // handlers), each through a door that holds the dataset, this transaction and its connections.
-    // A handler that frees any of them ends the showing there: srStopped, or srFreed when this
-    // transaction went, after which nothing of it is touched. Called last by every operation that
-    // settles, or right before what only a whole end does. A handler that freed what the road under
-    // way holds (the dataset an apply walks) stops that road as its door does.
+    // A handler that frees a connection ends the showing there: srStopped, or srFreed when this
+    // transaction went, after which nothing of it is touched. One that frees a dataset only ends
+    // that dataset's showing: the end goes on, and still owes the application its OnCommit or
+    // OnRollback. Called last by every operation that settles, or right before what only a whole
+    // end does. A handler that freed what the road under way holds (the dataset an apply walks)
+    // stops that road as its door does.
     enum TShowResult { srWhole, srStopped, srFreed };
     TShowResult ShowSettled();
     TShowResult ShowSettledDataSets();

@@ -9,11 +9,33 @@
 #include "data/access/provider/connectionpool.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/monitor/monitorclient.h"
+#include "data/dataset/handlerdoor.h"
 
 namespace data {
 
-TShowDebugProc ShowDebugProc;
-TGetCallStackProc GetCallStackProc;
+TShowDebugProc ShowDebugProc{"ShowDebugProc"};
+TGetCallStackProc GetCallStackProc{"GetCallStackProc"};
+
+namespace {
+
+// Calls one of the monitor's handlers. On a road of cached changes it goes through the road's door,
+// which stops the road when the handler freed what the road works through. A report of what a
+// handler itself does is that handler's own; a report of a road already stopping (made while it
+// unwinds, in a destructor too) runs no handler, as the door lets none run, and raises nothing.
+template <class Handler, class... Args> void CallMonitorHandler(const Handler& handler, Args&&... args)
+{
+    if (!handler)
+        return;
+    HandlerDoor* door = HandlerDoor::Innermost();
+    if (!door || door->Calling()) {
+        handler(args...);
+        return;
+    }
+    if (!door->RoadGone())
+        HandlerDoor::Pass([&] { handler(args...); });
+}
+
+} // namespace
 
 void ClearSQLMonitorHooks()
 {
@@ -258,8 +280,7 @@ String TCustomDASQLMonitorClass::GetParams(const TDAParams* Params) const
 
 void TCustomDASQLMonitorClass::ShowDebug(core::Object* Obj, StringView SQL, StringView Caption, TDAParams* Params) const
 {
-    if (ShowDebugProc)
-        ShowDebugProc(Obj, String(SQL), String(Caption), Params);
+    CallMonitorHandler(ShowDebugProc, Obj, String(SQL), String(Caption), Params);
 }
 
 // ---- object: activation -------------------------------------------------------------------------
@@ -465,8 +486,7 @@ void TCustomDASQLMonitor::SendDBMonitorEvent(bool BeforeEvent, int32_t EventType
         if (auto* sql = dynamic_cast<IDAMonitoredSQL*>(Obj))
             event.RowsAffected = sql->GetRowsAffected();
     }
-    if (GetCallStackProc)
-        GetCallStackProc(event.CallStack);
+    CallMonitorHandler(GetCallStackProc, event.CallStack);
     try {
         if (BeforeEvent)
             monitor->SendEventStart(event);
@@ -480,8 +500,7 @@ void TCustomDASQLMonitor::SendDBMonitorEvent(bool BeforeEvent, int32_t EventType
 
 void TCustomDASQLMonitor::CallOnSQL(core::Object* Obj, const String& Text, TDATraceFlag Flag)
 {
-    if (OnSQL)
-        OnSQL(Obj, Text, Flag);
+    CallMonitorHandler(OnSQL, Obj, Text, Flag);
 }
 
 void TCustomDASQLMonitor::ShowDebugIfDue(core::Object* Obj, StringView SQL, StringView Caption, TDAParams* Params)

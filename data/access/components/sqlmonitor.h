@@ -13,10 +13,10 @@
 #include "data/access/components/daerror.h"
 #include "data/access/components/daparams.h"
 #include "data/access/monitor/monitormessages.h"
+#include "data/dataset/handler.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -41,7 +41,9 @@ inline constexpr TDATraceFlags DefaultTraceFlags = 1643;
 // moDialog, moSQLMonitor, moDBMonitor, moCustom.
 inline constexpr TMonitorOptions DefaultMonitorOptions = 15;
 
-using TOnSQLEvent = std::function<void(core::Object* Sender, const String& Text, TDATraceFlag Flag)>;
+// The monitor's handlers are called on the roads of cached changes too (the updater's statements, a
+// transaction's end): through the road's handler door (data/dataset/handlerdoor.h).
+using TOnSQLEvent = THandler<void(core::Object* Sender, const String& Text, TDATraceFlag Flag)>;
 
 // What the monitor asks of an SQL command or a dataset; their component classes implement it.
 class IDAMonitoredSQL {
@@ -83,8 +85,8 @@ private:
 
 // Unit hooks, unset by default and cleared by the unit's start and end. Set them before reporting
 // starts: they are read by whichever thread reports.
-using TShowDebugProc = std::function<void(core::Object* Obj, const String& SQL, const String& Caption, TDAParams* Params)>;
-using TGetCallStackProc = std::function<void(std::vector<String>& CallStack)>;
+using TShowDebugProc = THandler<void(core::Object* Obj, const String& SQL, const String& Caption, TDAParams* Params)>;
+using TGetCallStackProc = THandler<void(std::vector<String>& CallStack)>;
 extern TShowDebugProc ShowDebugProc;
 extern TGetCallStackProc GetCallStackProc;
 void ClearSQLMonitorHooks();
@@ -169,7 +171,7 @@ public:
 
     void Loaded() override;
 
-    TOnSQLEvent OnSQL;
+    TOnSQLEvent OnSQL{"OnSQL"};
 
 protected:
     friend class TCustomDASQLMonitorClass;

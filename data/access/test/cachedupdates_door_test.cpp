@@ -148,6 +148,41 @@ TEST(SettleDoor, AnEndWhoseHandlersFreeNothingShowsEveryDataSetThenReportsItself
         EXPECT_TRUE(ds->UpdatesPending());
 }
 
+// The caller rolls back its transaction; the first dataset's data-event handler frees a dataset the
+// end shows (its own, or the other one). The transaction and its connection live on, and so does the
+// end: the dataset left is shown, and OnRollback reports the end to the application.
+TEST(SettleDoor, AHandlerThatFreesAShownDataSetLetsTheEndGoOnAndReportItself)
+{
+    struct Case {
+        const char* what;
+        int freed;
+        const char16_t* heard;
+    };
+    const Case cases[] = {
+        {"the handler's own dataset freed", 0, u"TU|end"},
+        {"the other dataset freed", 1, u"T|end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettleRig rig;
+        String heard;
+        rig.sources[0].OnDataChange = [&](TDataSource&, TField*) {
+            heard += u"T";
+            rig.dataSets[c.freed].reset();
+        };
+        rig.sources[1].OnDataChange = [&heard](TDataSource&, TField*) { heard += u"U"; };
+        rig.transaction->OnRollback = [&heard](core::Object*) { heard += u"|end"; };
+        rig.transaction->Rollback();
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_FALSE(rig.transaction->Active());
+        for (auto& ds : rig.dataSets) {
+            if (ds) {
+                EXPECT_TRUE(ds->UpdatesPending());
+            }
+        }
+    }
+}
+
 class RecordHandlerFreesItsDataSet : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
@@ -221,9 +256,7 @@ TEST_F(RecordHandlerFreesItsDataSet, TheAnswerFailOrAbortStillReachesTheCaller)
 // The SQL monitor's OnSQL, an application's handler told of each statement of the apply, frees the
 // dataset being applied as its first insert is reported: the apply stops there, touching nothing of
 // the freed dataset, and the caller hears of it.
-// Disabled: OnSQL is called around the handler door; the monitor and the updater go on with the freed
-// dataset (a crash on the host build).
-TEST_F(RecordHandlerFreesItsDataSet, DISABLED_AMonitorHandlerThatFreesTheDataSetStopsTheApply)
+TEST_F(RecordHandlerFreesItsDataSet, AMonitorHandlerThatFreesTheDataSetStopsTheApply)
 {
     InChild([&] {
         auto ds = std::make_unique<TSQLiteDADataSet>();

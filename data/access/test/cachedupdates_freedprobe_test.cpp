@@ -358,20 +358,32 @@ TEST_F(ScriptedFreedDuringApply, AnApplyWhoseTransactionWasFreedFailsSayingSo)
     }
 }
 
+// The scripted connection in disconnected mode (a handler may free it), its transaction and an open
+// cached dataset on it.
+struct FreedBeforeApplyRig {
+    FreedBeforeApplyRig()
+    {
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(connection.get());
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        ds.Open();
+    }
+
+    std::unique_ptr<TScriptedDAConnection> connection = std::make_unique<TScriptedDAConnection>();
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet ds;
+};
+
 // The record left in edit goes to the cache as the dataset's apply begins; a data event of that post
 // frees the connection. The dataset lets go of it, and the apply fails saying so, touching nothing of
 // the freed connection; so does the next one.
 TEST(FreedBeforeApply, APostWhoseDataEventFreesTheConnectionFailsTheApply)
 {
     InChild([] {
-        auto connection = std::make_unique<TScriptedDAConnection>();
-        TRestorableScriptedDATransaction transaction;
-        TUpdatingScriptedDataSet ds;
-        connection->SetLoginPrompt(false);
-        connection->Options().SetDisconnectedMode(true);
-        transaction.SetDefaultConnection(connection.get());
-        SetUpScriptedDataSet(*connection, transaction, ds, 0);
-        ds.Open();
+        FreedBeforeApplyRig rig;
+        std::unique_ptr<TScriptedDAConnection>& connection = rig.connection;
+        TUpdatingScriptedDataSet& ds = rig.ds;
         TDataSource source;
         source.SetDataSet(&ds);
         ds.Append();
@@ -390,14 +402,9 @@ TEST(FreedBeforeApply, APostWhoseDataEventFreesTheConnectionFailsTheApply)
 TEST(FreedBeforeApply, ARecordHandlerThatFreesTheConnectionRunsTheDataSetsCloseHandlers)
 {
     InChild([] {
-        auto connection = std::make_unique<TScriptedDAConnection>();
-        TRestorableScriptedDATransaction transaction;
-        TUpdatingScriptedDataSet ds;
-        connection->SetLoginPrompt(false);
-        connection->Options().SetDisconnectedMode(true);
-        transaction.SetDefaultConnection(connection.get());
-        SetUpScriptedDataSet(*connection, transaction, ds, 0);
-        ds.Open();
+        FreedBeforeApplyRig rig;
+        std::unique_ptr<TScriptedDAConnection>& connection = rig.connection;
+        TUpdatingScriptedDataSet& ds = rig.ds;
         Insert(ds, 101, u"n1");
         int closes = 0;
         ds.BeforeClose = [&](TDataSet&) { ++closes; };
