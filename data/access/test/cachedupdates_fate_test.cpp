@@ -1181,6 +1181,42 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
     }
 }
 
+// Another dataset on the same transaction posts a record without cached updates or auto-commit in
+// the transaction Open left running: that post is its writer's, to be committed by a later commit of
+// that transaction. A cached apply that fails in the transaction takes back what it sent, not that
+// post.
+// Disabled: the failed apply rolls the whole transaction back (retaining), and the other dataset's
+// post, shown as saved, is gone from the server without a word.
+TEST_F(ScriptedFates, DISABLED_AFailedApplyInOpensTransactionKeepsAnotherWritersPost)
+{
+    connection.Options().SetDisconnectedMode(false);
+    TUpdatingScriptedDataSet& another = datasets[1];
+    if (transaction.Active())
+        transaction.Rollback();
+    ds.Close();
+    another.Close();
+    ds.SetAutoCommit(false);
+    ds.Open();
+    OneRowProcessed(ds, {stInsert});
+    ASSERT_TRUE(transaction.Active());
+    ASSERT_FALSE(transaction.ExplicitlyStarted());
+    another.SetCachedUpdates(false);
+    another.SetAutoCommit(false);
+    another.Open();
+    OneRowProcessed(another, {stUpdate});
+    const size_t from = connection.Server().Log().size();
+    Rename(another, 1, u"e1");
+    ASSERT_GT(connection.Server().Log().size(), from) << "the post reached no server";
+    ds.SetAutoCommit(true);
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"n2");
+    FailAt(2);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    const std::vector<String>& log = connection.Server().Log();
+    for (size_t i = from; i < log.size(); ++i)
+        EXPECT_NE(log[i].rfind(u"conn rollback", 0), 0u) << core::ToUtf8(log[i]);
+}
+
 // A server without multiple transactions opens a transaction for a statement run without
 // auto-commit. A change applied so is not final: the connection holds that transaction, and its
 // rollback leaves the change pending, connected or in disconnected mode.
