@@ -146,15 +146,21 @@ void TCustomDADataSet::ApplyUpdates()
     // apply sent in it would wait there for any later commit, also after the changes were
     // cancelled. It is rolled back retaining, as the connection's apply rolls back the transactions
     // it did not begin: the cursors stay open. Ending it before the apply instead would commit
-    // whatever else it held even when the apply fails.
+    // whatever else it held even when the apply fails. But another writer's uncommitted post that
+    // the transaction held when the apply began is that writer's, and a rollback would take it back
+    // unseen: while the transaction still holds it, it is left, like a caller's, to whoever ends
+    // it, and its end settles what this apply sent.
     const bool endsOpensTransaction = multiple && FAutoCommit;
+    const bool heldOthers = multiple && transaction->Active() && transaction->UnCommitedStatementCount() > 0;
+    const uint64_t endsBefore = multiple ? transaction->StartsEnded() : 0;
     const auto rollBack = [&] {
         if (transactionKept.Gone() || !transaction->Active())
             return;
         try {
             if (started)
                 transaction->Rollback();
-            else if (endsOpensTransaction && !transaction->ExplicitlyStarted())
+            else if (endsOpensTransaction && !transaction->ExplicitlyStarted() &&
+                     !(heldOthers && transaction->StartsEnded() == endsBefore))
                 transaction->RollbackRetaining();
         } catch (...) {
             // The failure that led here is the one the caller needs to see.

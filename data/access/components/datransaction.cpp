@@ -475,6 +475,7 @@ TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
 
 void TDATransaction::EndStarts(bool Committed)
 {
+    ++m_startsEnded;
     m_savepoints.clear();
     m_newStretch = false;
     SettleUpdates(Committed, 0);

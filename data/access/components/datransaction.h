@@ -145,6 +145,9 @@ public:
     int32_t TrStartCount() const { return FTrStartCount; }
     int32_t UnCommitedStatementCount() const { return FUnCommitedStatementCount; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
+    // How many starts have ended (committed, rolled back, retaining or not): whether what the
+    // transaction held at some point is still in it.
+    uint64_t StartsEnded() const { return m_startsEnded; }
     bool DisconnectedMode() const { return FDisconnectedMode; }
     int32_t FailOverSatus() const { return FFailOverSatus; }
     bool Prepared() const { return FPrepared; }
@@ -219,6 +222,7 @@ private:
     std::vector<std::shared_ptr<TUpdateCarrier>> m_lost;
     // The datasets whose records a settle changed, to be shown again by ShowSettled.
     std::vector<TCustomDADataSet*> m_settled;
+    uint64_t m_startsEnded = 0;
 };
 
 // The library's data source.

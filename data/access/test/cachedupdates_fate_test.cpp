@@ -1230,10 +1230,8 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
 // Another dataset on the same transaction posts a record without cached updates or auto-commit in
 // the transaction Open left running: that post is its writer's, to be committed by a later commit of
 // that transaction. A cached apply that fails in the transaction takes back what it sent, not that
-// post.
-// Disabled: the failed apply rolls the whole transaction back (retaining), and the other dataset's
-// post, shown as saved, is gone from the server without a word.
-TEST_F(ScriptedFates, DISABLED_AFailedApplyInOpensTransactionKeepsAnotherWritersPost)
+// post: the transaction is left to whoever ends it, and its end settles what the apply sent there.
+TEST_F(ScriptedFates, AFailedApplyInOpensTransactionKeepsAnotherWritersPost)
 {
     connection.Options().SetDisconnectedMode(false);
     TUpdatingScriptedDataSet& another = datasets[1];
@@ -1261,6 +1259,13 @@ TEST_F(ScriptedFates, DISABLED_AFailedApplyInOpensTransactionKeepsAnotherWriters
     const std::vector<String>& log = connection.Server().Log();
     for (size_t i = from; i < log.size(); ++i)
         EXPECT_NE(log[i].rfind(u"conn rollback", 0), 0u) << core::ToUtf8(log[i]);
+    ASSERT_TRUE(transaction.Active());
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }),
+              u"A change whose statements an open transaction holds cannot be cancelled or reverted before that "
+              u"transaction ends");
+    transaction.Commit();
+    EXPECT_EQ(core::ToUtf8(connection.Server().Log().back()), "conn commit");
 }
 
 // A server without multiple transactions opens a transaction for a statement run without
