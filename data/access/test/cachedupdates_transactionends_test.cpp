@@ -190,6 +190,41 @@ TEST_F(TransactionEnds, ARollbackOutOfSightIsSettledByWhatTheDataSetIsAskedNext)
         }
 }
 
+// The settle of a rollback out of sight shows the dataset's records, and the data-event handler frees
+// the dataset asked: the call stops there, touching nothing of it.
+TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
+{
+    const struct {
+        const char* name;
+        std::function<void(TSQLiteDADataSet&)> call;
+    } asks[] = {
+        {"ApplyUpdates", [](TSQLiteDADataSet& d) { d.ApplyUpdates(); }},
+        {"CommitUpdates", [](TSQLiteDADataSet& d) { d.CommitUpdates(); }},
+        {"UpdatesPending", [](TSQLiteDADataSet& d) { EXPECT_FALSE(d.UpdatesPending()); }},
+        {"CancelUpdates", [](TSQLiteDADataSet& d) { d.CancelUpdates(); }},
+        {"RevertRecord", [](TSQLiteDADataSet& d) { d.RevertRecord(); }},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        InChild([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUp(*owned);
+            owned->SQLInsert().Clear();
+            owned->Open();
+            connection.StartTransaction();
+            Insert(*owned, 101, u"n1");
+            owned->ApplyUpdates();
+            connection.ExecSQL(u"ROLLBACK");
+            TDataSource source;
+            source.SetDataSet(owned.get());
+            source.OnDataChange = [&](TDataSource&, TField*) { owned.reset(); };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ask.call(*owned); }), u"no exception");
+            EXPECT_FALSE(owned);
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
+
 // Commits out of sight of a transaction the connection started keep what it carried, not sent again:
 // a COMMIT that failed busy and is run again once the read lock is gone, and one that succeeds at once.
 TEST_F(TransactionEnds, ACommitOutOfSightKeepsWhatItCommittedAfterAFailedOne)
