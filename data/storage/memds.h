@@ -129,7 +129,9 @@ public:
     bool CachedUpdates() const { return FCachedUpdates; }
     // Only on an inactive dataset.
     void SetCachedUpdates(bool Value);
-    bool UpdatesPending() const { return FData && FData->GetUpdatesPending(); }
+    // After settling what a transaction that ended out of sight carried: false when that freed this
+    // dataset.
+    bool UpdatesPending() { return SettleUnseenEnds() && FData && FData->GetUpdatesPending(); }
     bool LocalConstraints() const { return FLocalConstraints; }
     void SetLocalConstraints(bool Value) { FLocalConstraints = Value; }
     bool SparseArrays() const { return FSparseArrays; }
@@ -186,6 +188,10 @@ public:
     // While this dataset's cache is walked (an apply or a commit under way, its handlers called) it
     // is not changed under the walk: its apply, commit, cancel, restore and revert raise instead.
     void CheckCacheNotWalked() const;
+    // Settles the changes that a transaction ended out of this dataset's sight (a ROLLBACK run as a
+    // statement) carried, before the cache is read; false when a handler the settle ran freed this
+    // dataset. The store alone knows of no transaction.
+    virtual bool SettleUnseenEnds() { return true; }
     void CommitUpdates();
     void CancelUpdates();
     void RestoreUpdates();

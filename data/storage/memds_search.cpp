@@ -901,6 +901,8 @@ void TMemDataSet::CommitUpdates()
 {
     CheckActive();
     CheckCacheNotWalked();
+    if (!SettleUnseenEnds())
+        return;
     // What is still to send goes through the dataset's own apply (its transaction, its recovery from
     // a lost connection) before the cache lets go of what was applied.
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
@@ -918,6 +920,8 @@ void TMemDataSet::CancelUpdates()
 {
     CheckActive();
     CheckCacheNotWalked();
+    if (!SettleUnseenEnds())
+        return;
     if (FMemData && FMemData->HeldByOpenTransaction(false))
         DatabaseError(ChangeHeldOpen);
     FreeBuffersComplexFields();
@@ -958,6 +962,8 @@ void TMemDataSet::RevertRecord()
     if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
         return;
     CheckCachedUpdates();
+    if (!SettleUnseenEnds())
+        return;
     UpdateCursorPos();
     if (FMemData && FMemData->HeldByOpenTransaction(true))
         DatabaseError(ChangeHeldOpen);

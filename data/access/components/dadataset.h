@@ -111,6 +111,8 @@ public:
     void UnPrepare() override;
     // Cached updates through the updater; "Connection is not defined" without a connection.
     void ApplyUpdates() override;
+    // Each transaction of the connection that ended out of sight settles what it carried.
+    bool SettleUnseenEnds() override;
     // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
     std::vector<ui::BinaryProperty> BinaryProperties();
 

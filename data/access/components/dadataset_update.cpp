@@ -99,6 +99,8 @@ void TCustomDADataSet::ApplyUpdates()
 {
     // Before anything of the apply under way is touched (its batch, its AutoCommit).
     CheckCacheNotWalked();
+    if (!SettleUnseenEnds())
+        return;
     if (!UsedConnection())
         DatabaseError(u"Connection is not defined");
     // The record being edited goes to the cache before any transaction begins: the post's handlers
@@ -544,6 +546,21 @@ bool TCustomDAConnection::LossRecoverableBy(const std::vector<TCustomDADataSet*>
             !transaction->LossRecoverableBy(stores))
             return false;
     return true;
+}
+
+bool TCustomDADataSet::SettleUnseenEnds()
+{
+    // The common path: no change of this store waits for a transaction's end.
+    if (!FMemData || !FMemData->HeldByOpenTransaction(false))
+        return true;
+    TCustomDAConnection* connection = UsedConnection();
+    if (!connection)
+        return true;
+    Lifeline alive(*this);
+    const ComponentWatch connectionKept(connection);
+    for (int i = 0; !alive.Gone() && !connectionKept.Gone() && i < connection->TransactionCount(); ++i)
+        connection->Transactions(i)->SettleUnseenEnd();
+    return !alive.Gone();
 }
 
 void TCustomDAConnection::SettleUpdates(std::vector<TCustomDADataSet*>& Changed)

@@ -392,8 +392,7 @@ void TDATransaction::CommitRetaining()
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
 {
     if (!Active()) {
-        EndStarts(EndedUnseenCommitted(FITransaction));
-        ShowSettled();
+        SettleUnseenEnd();
         return nullptr;
     }
     if (m_carriers.empty() || m_newStretch) {
@@ -401,6 +400,14 @@ std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
         m_newStretch = false;
     }
     return m_carriers.back();
+}
+
+void TDATransaction::SettleUnseenEnd()
+{
+    if (Active())
+        return;
+    EndStarts(EndedUnseenCommitted(FITransaction));
+    ShowSettled();
 }
 
 bool TDATransaction::LossRecoverableBy(const std::vector<const TData*>& Stores) const

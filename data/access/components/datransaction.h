@@ -120,6 +120,9 @@ public:
     // When the start's fate is known, the changes it carried are settled through the member
     // connections: committed, rolled back by anyone, lost with the connection, restarted by failover.
     std::shared_ptr<TUpdateCarrier> UpdateCarrier();
+    // A start that ended out of sight (no longer running, not ended here) settles what it carried,
+    // and the settled datasets show their records; nothing while the transaction runs.
+    void SettleUnseenEnd();
     // After a failover: whether an apply that sends again what the stores listed hold makes good
     // what the lost connection took from this transaction. A start the apply did not begin may
     // have carried changes it cannot send again: those of other datasets, or ones their cache

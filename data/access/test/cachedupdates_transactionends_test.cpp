@@ -18,7 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 using namespace data;
@@ -154,12 +156,7 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
 // A COMMIT of the caller's fails (another connection holds a read lock) and leaves the transaction
 // running; the caller's ROLLBACK then ends it out of sight. The insert that transaction carried is not
 // in the table, so it stays pending and the next apply saves it.
-// Disabled: the rollback out of sight is noticed by nothing the dataset runs after it (the failed
-// COMMIT plays no part: it fails busy before SQLite calls the commit hook, and a plain ROLLBACK, or a
-// statement whose failure rolls the transaction back, gives the same): UpdatesPending reads the
-// change as saved, the next apply sends nothing and CommitUpdates lets go of it; the table lacks the
-// row.
-TEST_F(TransactionEnds, DISABLED_ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePending)
+TEST_F(TransactionEnds, ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePending)
 {
     ds.SQLInsert().Clear();
     ds.Open();
@@ -176,6 +173,87 @@ TEST_F(TransactionEnds, DISABLED_ARollbackOutOfSightAfterAFailedCommitLeavesTheC
     EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
     ds.CommitUpdates();
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+}
+
+// A transaction the connection started carries an insert and is rolled back out of sight, by a
+// ROLLBACK of the caller's or by a statement whose failure rolls it back. Whatever the dataset is
+// asked next finds the change pending again: its apply and commit save it, a cancel takes it back.
+TEST_F(TransactionEnds, ARollbackOutOfSightIsSettledByWhatTheDataSetIsAskedNext)
+{
+    ds.SQLInsert().Clear();
+    const struct {
+        const char* name;
+        const Char* sql;
+    } ends[] = {
+        {"ROLLBACK", u"ROLLBACK"},
+        {"failing INSERT OR ROLLBACK", u"INSERT OR ROLLBACK INTO t1 VALUES (9, 'bad')"},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        const Char* table;
+        bool kept;
+    } asks[] = {
+        {"ApplyUpdates", [&] { ds.ApplyUpdates(); }, u"1:a1,2:a2,101:n1", true},
+        {"CommitUpdates", [&] { ds.CommitUpdates(); }, u"1:a1,2:a2,101:n1", true},
+        {"UpdatesPending", [&] { EXPECT_TRUE(ds.UpdatesPending()); }, u"1:a1,2:a2", true},
+        {"CancelUpdates", [&] { ds.CancelUpdates(); }, u"1:a1,2:a2", false},
+    };
+    for (const auto& end : ends)
+        for (const auto& ask : asks) {
+            SCOPED_TRACE(std::string(end.name) + " then " + ask.name);
+            other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
+            ds.Close();
+            ds.Open();
+            connection.StartTransaction();
+            Insert(ds, 101, u"n1");
+            ds.ApplyUpdates();
+            ErrorOf<core::Exception>([&] { connection.ExecSQL(end.sql); });
+            ASSERT_FALSE(connection.InTransaction());
+            EXPECT_EQ(ErrorOf<core::Exception>(ask.call), u"no exception");
+            EXPECT_EQ(Table(0), ask.table);
+            EXPECT_EQ(Table(1), u"1:a1,2:a2");
+            // The change is saved once, or pending, or gone, as the dataset says.
+            ds.CommitUpdates();
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_EQ(Table(0), ask.kept ? u"1:a1,2:a2,101:n1" : u"1:a1,2:a2");
+            EXPECT_EQ(ds.Locate(u"id", core::Variant(101), {}), ask.kept);
+        }
+}
+
+// The settle of a rollback out of sight shows the dataset's records, and the data-event handler frees
+// the dataset asked: the call stops there, touching nothing of it.
+TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
+{
+    const struct {
+        const char* name;
+        std::function<void(TSQLiteDADataSet&)> call;
+    } asks[] = {
+        {"ApplyUpdates", [](TSQLiteDADataSet& d) { d.ApplyUpdates(); }},
+        {"CommitUpdates", [](TSQLiteDADataSet& d) { d.CommitUpdates(); }},
+        {"UpdatesPending", [](TSQLiteDADataSet& d) { EXPECT_FALSE(d.UpdatesPending()); }},
+        {"CancelUpdates", [](TSQLiteDADataSet& d) { d.CancelUpdates(); }},
+        {"RevertRecord", [](TSQLiteDADataSet& d) { d.RevertRecord(); }},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        InChild([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUp(*owned);
+            owned->SQLInsert().Clear();
+            owned->Open();
+            connection.StartTransaction();
+            Insert(*owned, 101, u"n1");
+            owned->ApplyUpdates();
+            connection.ExecSQL(u"ROLLBACK");
+            TDataSource source;
+            source.SetDataSet(owned.get());
+            source.OnDataChange = [&](TDataSource&, TField*) { owned.reset(); };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ask.call(*owned); }), u"no exception");
+            EXPECT_FALSE(owned);
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
 }
 
 // Commits out of sight of a transaction the connection started keep what it carried, not sent again:
