@@ -951,8 +951,10 @@ void TMemDataSet::RevertRecord()
     CheckActive();
     CheckCacheNotWalked();
     // Refused before an edit is cancelled, so that the refusal leaves what was typed. A record being
-    // inserted is not in the store: the one its cancel shows is checked below.
-    if (FMemData && State() != dsInsert && State() != dsSetKey) {
+    // inserted is not in the store: the one its cancel shows is checked below, as is a browsed one
+    // once a transaction ended out of sight is settled (an edit is not settled under: a rollback out
+    // of sight then refuses the edit's revert once, keeping what was typed, and the next call settles).
+    if (FMemData && State() == dsEdit) {
         UpdateCursorPos();
         if (FMemData->HeldByOpenTransaction(true))
             DatabaseError(ChangeHeldOpen);
