@@ -493,7 +493,15 @@ void TDATransaction::RollbackRetaining()
     CheckActive();
     uint32_t messageID = 0;
     Monitor().TRRollbackRetaining(this, messageID, true);
-    FITransaction->RollbackRetaining();
+    try {
+        FITransaction->RollbackRetaining();
+    } catch (...) {
+        // As with a rollback, one the server refused leaves nothing to roll back: what the starts
+        // carried is taken back and sent again, not left to settle with a later commit.
+        EndStarts(false);
+        ShowSettled();
+        throw;
+    }
     FUnCommitedStatementCount = 0;
     EndStarts(false);
     Monitor().TRRollbackRetaining(this, messageID, false);

@@ -1387,3 +1387,35 @@ TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconne
         ds.Close();
     }
 }
+
+// A rollback the server refused still takes back what the transaction carried, as the provider
+// takes it ("a rollback that failed leaves nothing to roll back"), retaining or not: the change is
+// pending again and the next apply sends it, not shown saved while its statements are gone.
+TEST_F(ScriptedFates, AFailedRollbackLeavesTheChangesItCarriedPending)
+{
+    const struct {
+        const char* name;
+        bool retaining;
+    } cases[] = {{"rollback", false}, {"rollback retaining", true}};
+    connection.SetAutoCommit(false);  // the apply leaves the change to the transaction's end
+    ds.SetAutoCommit(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!transaction.Active())
+            transaction.StartTransaction();
+        Insert(ds, 101, u"n1");
+        ds.ApplyUpdates();
+        ASSERT_TRUE(Applied(ds, 101));
+        connection.Server().FailCall(1, sfKeyViolation);
+        EXPECT_ANY_THROW(c.retaining ? transaction.RollbackRetaining() : transaction.Rollback());
+        EXPECT_FALSE(Applied(ds, 101));
+        EXPECT_TRUE(ds.UpdatesPending());
+        sent[0].clear();
+        ds.ApplyUpdates();
+        EXPECT_EQ(sent[0], std::vector<int>{101});
+        if (transaction.Active())
+            transaction.Rollback();
+        ds.CancelUpdates();
+        ds.Refresh();
+    }
+}
