@@ -171,6 +171,15 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
     const LossCase cases[] = {
         {"lost on the transaction's commit", [](SettleRig& rig) { rig.transaction->Commit(); }, false},
         {"freed by the error handler", [](SettleRig& rig) { rig.transaction->Commit(); }, true},
+        {"lost on a dataset's statement",
+         [](SettleRig& rig) {
+             TScriptedDADataSet statement;
+             statement.SetConnection(rig.connection.get());
+             statement.SetTransaction(rig.transaction.get());
+             statement.SQL().SetText(u"DELETE FROM T");
+             statement.Execute();
+         },
+         false},
     };
     for (const LossCase& c : cases)
         LoseFreeingTheConnection(c);
