@@ -11,9 +11,11 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/sqlmonitor.h"
 #include "data/dataset/dataset.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 
 namespace data {
@@ -652,8 +654,18 @@ void TCustomDAConnection::PopOperation()
 
 void TCustomDAConnection::CloseTransactionsOnConnectionLost()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->CloseOnConnectionLost();
+    // A data event of a transaction's settle may free another transaction, or this connection: what
+    // went is left alone, and nothing is closed after this connection went.
+    std::vector<std::pair<TDATransaction*, std::unique_ptr<ComponentWatch>>> transactions;
+    for (TDATransaction* transaction : FTransactions)
+        transactions.emplace_back(transaction, std::make_unique<ComponentWatch>(transaction));
+    const ComponentWatch self(this);
+    for (const auto& [transaction, watch] : transactions) {
+        if (self.Gone())
+            return;
+        if (!watch->Gone())
+            transaction->CloseOnConnectionLost();
+    }
 }
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
@@ -705,6 +717,12 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
                                   int ReconnectAttempt, TConnLostCause& ConnLostCause)
 {
     ConnLostCause = clUnknown;
+    // A handler, or a data event of the settle of the transactions the loss ends, may free this
+    // connection: the road stops there, and the caller raises the error.
+    HandlerDoor door;
+    const ComponentWatch* self =
+        HasState(core::csDestroying) ? nullptr : door.Keep(this, u"The connection was freed while it handled an error");
+    const std::exception_ptr failure = std::make_exception_ptr(E);
     Monitor().DBError(E);
     const bool fatal = E.IsFatalError();
     if (fatal) {
@@ -733,21 +751,33 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     if (Reconnect && Options().LocalFailover()) {
         TRetryMode retryMode = (ConnLostCause == clUnknown || ConnLostCause == clExecute) ? rmRaise : rmReconnectExecute;
         if (OnConnectionLost)
-            HandlerDoor::Pass([&] { OnConnectionLost(this, E.Component(), ConnLostCause, retryMode); });
+            HandlerDoor::Pass([&] { OnConnectionLost(this, E.Component(), ConnLostCause, retryMode); }, failure);
         Reconnect = retryMode != rmRaise;
         Reexecute = (retryMode == rmReconnectExecute && ConnLostCause != clUnknown) ||
                     (ConnLostCause == clConnect && retryMode != rmRaise);
         Fail = !Reexecute;
     }
     if (!Reexecute && OnError)
-        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
+        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, failure);
     if (fatal && FIConnection) {
         FIConnection->SetIsValid(false);
         if (TCRConnectionPool* pool = FIConnection->Pool())
             pool->Invalidate();
     }
-    if (fatal && ReconnectAttempt == 0)
-        CloseTransactionsOnConnectionLost();
+    if (fatal && ReconnectAttempt == 0) {
+        try {
+            CloseTransactionsOnConnectionLost();
+        } catch (const EDataSetFreedInApply&) {
+            throw;
+        } catch (...) {
+            if (!self || !self->Gone())
+                throw;
+        }
+        if (self && self->Gone()) {
+            Fail = true;
+            return;
+        }
+    }
     if (!FInProcessError && !Reconnect && fatal && ReconnectAttempt == 0) {
         core::FlagRestore inProcess(FInProcessError, true);
         try {

@@ -8,6 +8,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/provider/sqlinfo.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
@@ -352,6 +353,8 @@ void TCustomDADataSet::Execute()
     FailOverOperation operation(connection, clExecute, true);
     if (Executing())
         return;
+    // A handler of the connection's loss may free it, and its failover stack with it.
+    const ComponentWatch connectionKept(connection);
     BeginConnection(true);
     m_execUse = true;
     auto release = [this] {
@@ -406,6 +409,8 @@ void TCustomDADataSet::Execute()
             }
         }
     } catch (...) {
+        if (connectionKept.Gone())
+            operation.Forget();
         // An error before the provider's after-execute event still ends the use.
         release();
         throw;

@@ -55,7 +55,26 @@ int TCRConnections::IndexOf(const TCRConnection* Connection) const
 
 TCRConnection::TCRConnection() : FHttpOptions(std::make_unique<THttpOptions>()) {}
 
-TCRConnection::~TCRConnection() = default;
+namespace {
+
+// An error loop under way on this thread: its handler may free the component that owns the
+// connection, and the connection with it.
+struct ErrorLoop {
+    const TCRConnection* Connection;
+    ErrorLoop* Outer;
+    bool Gone = false;
+};
+
+thread_local ErrorLoop* t_errorLoops = nullptr;
+
+} // namespace
+
+TCRConnection::~TCRConnection()
+{
+    for (ErrorLoop* loop = t_errorLoops; loop; loop = loop->Outer)
+        if (loop->Connection == this)
+            loop->Gone = true;
+}
 
 void TCRConnection::JoinDistributedTransaction(TMTSTransaction*) { DtcNotSupported(); }
 
@@ -73,11 +92,21 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
         Reexecute = false;
         if (OnError) {
             FInProcessError = true;
+            ErrorLoop loop{this, t_errorLoops};
+            t_errorLoops = &loop;
             try {
                 OnError(E, Fail, Reconnect, Reexecute, Attempt, ConnLostCause);
             } catch (...) {
-                FInProcessError = false;
+                t_errorLoops = loop.Outer;
+                if (!loop.Gone)
+                    FInProcessError = false;
                 throw;
+            }
+            t_errorLoops = loop.Outer;
+            // Freed by the handler: the caller raises the error, touching nothing of this.
+            if (loop.Gone) {
+                Fail = true;
+                return;
             }
             FInProcessError = false;
         }

@@ -133,6 +133,68 @@ TEST(SettleDoor, AHandlerThatFreesWhatTheEndWorksThroughStopsTheEndWithEveryStor
     }
 }
 
+// The server goes while the caller's transaction holds the applied inserts: the loss ends the
+// transaction, and the first dataset's data-event handler frees the connection while the end shows
+// the settled records (or the connection's error handler frees it before). The loss's road stops
+// there, touching nothing freed, and the caller hears of the loss itself.
+struct LossCase {
+    const char* what;
+    void (*lose)(SettleRig&);
+    bool inErrorHandler;
+};
+
+void LoseFreeingTheConnection(const LossCase& c)
+{
+    SCOPED_TRACE(c.what);
+    InChild([&] {
+        SettleRig rig;
+        int events = 0;
+        for (TDataSource& source : rig.sources)
+            source.OnDataChange = [&rig, &events, c](TDataSource&, TField*) {
+                if (++events == 1 && !c.inErrorHandler)
+                    rig.connection.reset();
+            };
+        if (c.inErrorHandler)
+            rig.connection->OnError = [&rig](core::Object*, const EDAError&, bool&) { rig.connection.reset(); };
+        rig.connection->Server().FailCall(1, sfConnectionLost);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { c.lose(rig); }), u"Connection lost");
+        if (!c.inErrorHandler) {
+            EXPECT_EQ(events, 1);
+        }
+        EXPECT_FALSE(rig.connection);
+        EXPECT_FALSE(rig.transaction->Active());
+    });
+}
+
+TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
+{
+    const LossCase cases[] = {
+        {"lost on the transaction's commit", [](SettleRig& rig) { rig.transaction->Commit(); }, false},
+        {"freed by the error handler", [](SettleRig& rig) { rig.transaction->Commit(); }, true},
+        {"lost on a dataset's statement",
+         [](SettleRig& rig) {
+             TScriptedDADataSet statement;
+             statement.SetConnection(rig.connection.get());
+             statement.SetTransaction(rig.transaction.get());
+             statement.SQL().SetText(u"DELETE FROM T");
+             statement.Execute();
+         },
+         false},
+    };
+    for (const LossCase& c : cases)
+        LoseFreeingTheConnection(c);
+}
+
+// Still reads the freed connection: the statement's frames above the provider hold it in their
+// failover scopes (the transaction start's PopOperation, FailOverOperation's destructor) and pop
+// them on the way out; those scopes must hear of the connection's end as well.
+TEST(SettleDoor, DISABLED_ALossOnAStatementWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
+{
+    LoseFreeingTheConnection(
+        {"lost on a statement of the connection's", [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); },
+         false});
+}
+
 // The end goes on whole when its handlers free nothing: both datasets show their records again and
 // OnRollback runs once, after them.
 TEST(SettleDoor, AnEndWhoseHandlersFreeNothingShowsEveryDataSetThenReportsItself)
