@@ -141,8 +141,9 @@ TEST_F(SQLiteProvider, ACommitHookWhoseCommitFailedIsNoCommittedEnd)
         if (c.hookFailed) {
             session.StatementBegins(writer->Handle());
             session.TransactionEnds(true);
-            if (c.inside)
+            if (c.inside) {
                 ASSERT_EQ(sqlite3_exec(writer->Handle(), c.inside, nullptr, nullptr, nullptr), SQLITE_OK);
+            }
             session.StatementEnds(writer->Handle());
         }
         if (c.after)
