@@ -483,6 +483,9 @@ TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
 void TDATransaction::EndStarts(bool Committed)
 {
     ++m_startsEnded;
+    // Nothing uncommitted is left: a statement counted after its start went (one that lost the
+    // connection), or before a rollback the server refused, is no post of the next start's.
+    FUnCommitedStatementCount = 0;
     m_savepoints.clear();
     m_newStretch = false;
     SettleUpdates(Committed, 0);

@@ -2083,6 +2083,56 @@ TEST(CachedUpdatesModel, WhatOneTransactionCommittedStaysAppliedWhenAnotherOnesC
     EXPECT_EQ(inserts, std::vector<String>{u"conn execute INSERT INTO U"});
 }
 
+// A statement that lost the connection is counted once its transaction went with it: the
+// transaction Open begins next holds no post of it, ends with its fetch, and a failed apply after it
+// leaves nothing of its statements in a transaction that no caller began.
+TEST(CachedUpdatesModel, AStatementLostWithTheConnectionIsNoPostOfTheNextTransaction)
+{
+    ScriptedRig rig;
+    rig.Reset(false);
+    TCustomDADataSet& ds = rig.DataSet(0);
+    Insert(ds, 101, u"n1");
+    rig.Plan(1, Planned::Lose);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    rig.OperationEnded();
+    if (!rig.Connection().Connected())
+        rig.Connection().Connect();
+    ds.Close();
+    rig.Reopen(0, true);
+    EXPECT_FALSE(rig.TransactionOpen());
+    Insert(ds, 102, u"n2");
+    Insert(ds, 103, u"n3");
+    rig.Plan(2, Planned::FailAfterRunning);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    EXPECT_EQ(rig.Current(0), rig.Committed(0));
+    EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+}
+
+// The rollback of Open's transaction after a failed apply is refused: it took back what the
+// transaction held all the same, so the next failed apply in it takes back what it sent too.
+TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNextApply)
+{
+    ScriptedRig rig;
+    rig.Reset(false, true);
+    TCustomDADataSet& ds = rig.DataSet(0);
+    const auto before = ds.BeforeUpdateExecute;
+    ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
+        before(DataSet, Types, Params);
+        rig.Server().FailCall(2, sfKeyViolation);  // the rollback after the failed statement
+    };
+    Insert(ds, 101, u"n1");
+    rig.Plan(1, Planned::Fail);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    rig.OperationEnded();
+    ds.BeforeUpdateExecute = before;
+    ASSERT_TRUE(rig.TransactionOpen());
+    Insert(ds, 102, u"n2");
+    rig.Plan(2, Planned::FailAfterRunning);
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    EXPECT_EQ(rig.Current(0), rig.Committed(0));
+    EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+}
+
 TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(300, 16); }
 
 TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(400, 16); }
