@@ -941,6 +941,11 @@ private:
             } else if (call == u"start" || call == u"commit" || call == u"commit retaining" || call == u"rollback" ||
                        call == u"rollback retaining") {
                 const int t = second;
+                // A start or commit the server refused did nothing: the transaction's work waits in
+                // it as before (the provider keeps it running), for a later end. A refused rollback
+                // takes back what the transaction held all the same, as the provider takes it.
+                if (m_server->Failed(m_seen) && call.rfind(u"rollback", 0) != 0)
+                    continue;
                 if (call.rfind(u"commit", 0) == 0)
                     for (const Statement& s : m_pending[t])
                         Run(m_tables, s);
@@ -1638,7 +1643,8 @@ private:
                 case 0:
                     if (Try("the caller commits" + which, [&] { m_rig.Commit(t); }))
                         CheckPromises("the caller's commit", t);
-                    m_transaction[t] = false;
+                    // One the server refused runs on, still the caller's.
+                    m_transaction[t] = m_rig.TransactionOpen(t);
                     break;
                 case 1:
                     if (Try("the caller commits retaining" + which, [&] { m_rig.CommitRetaining(t); }))
@@ -2131,6 +2137,31 @@ TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNex
     EXPECT_ANY_THROW(ds.ApplyUpdates());
     EXPECT_EQ(rig.Current(0), rig.Committed(0));
     EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+}
+
+// A commit the server refuses ends nothing: what the transaction holds stays in it, still the
+// caller's, for a later commit to make final.
+TEST(CachedUpdatesModel, ARefusedCommitLeavesTheChangesInTheRunningTransaction)
+{
+    ScriptedRig rig;
+    rig.Reset(true);
+    TCustomDADataSet& ds = rig.DataSet(0);
+    ds.SetAutoCommit(false);
+    Insert(ds, 101, u"n1");
+    ds.ApplyUpdates();
+    const Rows committed{{1, {u"a1"}}, {2, {u"a2"}}};
+    const Rows saved{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}};
+    for (const bool retaining : {true, false}) {
+        rig.Server().FailCall(1, sfKeyViolation);
+        EXPECT_ANY_THROW(retaining ? rig.CommitRetaining() : rig.Commit());
+        EXPECT_TRUE(rig.TransactionOpen());
+        EXPECT_EQ(rig.Committed(0), committed);
+        EXPECT_EQ(rig.Current(0), saved);
+        EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+    }
+    rig.Commit();
+    EXPECT_EQ(rig.Committed(0), saved);
+    EXPECT_EQ(Disagreement(rig.Committed(0), CacheOf(ds)), "");
 }
 
 TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(300, 16); }
