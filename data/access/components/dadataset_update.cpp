@@ -151,7 +151,8 @@ void TCustomDADataSet::ApplyUpdates()
     // whatever else it held even when the apply fails. But another writer's uncommitted post that
     // the transaction held when the apply began is that writer's, and a rollback would take it back
     // unseen: while the transaction still holds it, it is left, like a caller's, to whoever ends
-    // it, and its end settles what this apply sent.
+    // it, and its end settles what this apply sent. A post that a handler makes during the apply ran
+    // inside the apply's statements and goes with them: keeping it would keep them too.
     const bool endsOpensTransaction = multiple && FAutoCommit;
     const bool heldOthers = multiple && transaction->Active() && transaction->UnCommitedStatementCount() > 0;
     const uint64_t endsBefore = multiple ? transaction->StartsEnded() : 0;
