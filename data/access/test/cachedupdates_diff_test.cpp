@@ -46,9 +46,11 @@
 // failing seeds are reported; with one seed, or CACHED_DIFF_TRACE, a failure shows the server's log;
 // CACHED_DIFF_PROGRESS names each seed on the error stream as it starts.
 //
-// At the end, three orders that once lost or doubled changes run alone on the scripted rig: a commit
-// of the caller's own between two applies, a handler's commit in the middle of an apply, and a
-// connection's apply through two transactions whose second commit fails.
+// At the end, orders that once lost or doubled changes, or left them in a transaction no caller began,
+// run alone on the scripted rig: a commit of the caller's own between two applies, a handler's commit
+// in the middle of an apply, a connection's apply through two transactions whose second commit
+// fails, a failed apply after a statement that lost the connection or after a refused rollback of
+// Open's transaction; and a refused commit, which the server's model must keep running.
 #include "core/convert.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/daconnection.h"
@@ -1996,6 +1998,18 @@ void RunSequences(int Count, int Steps)
     }
 }
 
+// Two inserts of dataset 0 applied under auto-commit, the second failing once it ran: nothing of
+// them waits in a transaction, and both are pending again.
+void ExpectAFailedApplyLeavesNothingHeld(ScriptedRig& Rig, TCustomDADataSet& DataSet)
+{
+    Insert(DataSet, 102, u"n2");
+    Insert(DataSet, 103, u"n3");
+    Rig.Plan(2, Planned::FailAfterRunning);
+    EXPECT_ANY_THROW(DataSet.ApplyUpdates());
+    EXPECT_EQ(Rig.Current(0), Rig.Committed(0));
+    EXPECT_EQ(Disagreement(Rig.Current(0), CacheOf(DataSet)), "");
+}
+
 } // namespace
 
 // What a caller's own transaction committed is final: a later apply inside another transaction of
@@ -2106,12 +2120,7 @@ TEST(CachedUpdatesModel, AStatementLostWithTheConnectionIsNoPostOfTheNextTransac
     ds.Close();
     rig.Reopen(0, true);
     EXPECT_FALSE(rig.TransactionOpen());
-    Insert(ds, 102, u"n2");
-    Insert(ds, 103, u"n3");
-    rig.Plan(2, Planned::FailAfterRunning);
-    EXPECT_ANY_THROW(ds.ApplyUpdates());
-    EXPECT_EQ(rig.Current(0), rig.Committed(0));
-    EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+    ExpectAFailedApplyLeavesNothingHeld(rig, ds);
 }
 
 // The rollback of Open's transaction after a failed apply is refused: it took back what the
@@ -2132,11 +2141,7 @@ TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNex
     rig.OperationEnded();
     ds.BeforeUpdateExecute = before;
     ASSERT_TRUE(rig.TransactionOpen());
-    Insert(ds, 102, u"n2");
-    rig.Plan(2, Planned::FailAfterRunning);
-    EXPECT_ANY_THROW(ds.ApplyUpdates());
-    EXPECT_EQ(rig.Current(0), rig.Committed(0));
-    EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
+    ExpectAFailedApplyLeavesNothingHeld(rig, ds);
 }
 
 // A commit the server refuses ends nothing: what the transaction holds stays in it, still the
