@@ -166,7 +166,8 @@ void TCustomDADataSet::ApplyUpdates()
                      !(heldOthers && transaction->StartsEnded() == endsBefore))
                 transaction->RollbackRetaining();
         } catch (...) {
-            // The failure that led here is the one the caller needs to see.
+            // The failure that led here is the one the caller needs to see; the refusal went to the
+            // connection's error handler, and what a transaction still running holds, its end settles.
         }
     };
     for (;;) {

@@ -499,9 +499,14 @@ void TDATransaction::RollbackRetaining()
     try {
         FITransaction->RollbackRetaining();
     } catch (...) {
-        // As with a rollback, one the server refused leaves nothing to roll back: what the starts
-        // carried is taken back and sent again, not left to settle with a later commit.
-        EndStarts(false);
+        // Refused while the provider still runs the transaction: what it carried is still in it,
+        // and its end settles it (taken back here, the next apply would send it into it again).
+        // Its statements were asked to go, so none is a post that a later failed apply must keep:
+        // that apply takes them back with its own. Ended by the failure: settled as that end went.
+        if (FITransaction->GetInTransaction())
+            FUnCommitedStatementCount = 0;
+        else
+            EndStarts(EndedUnseenCommitted(FITransaction));
         ShowSettled();
         throw;
     }

@@ -943,10 +943,11 @@ private:
             } else if (call == u"start" || call == u"commit" || call == u"commit retaining" || call == u"rollback" ||
                        call == u"rollback retaining") {
                 const int t = second;
-                // A start or commit the server refused did nothing: the transaction's work waits in
-                // it as before (the provider keeps it running), for a later end. A refused rollback
-                // takes back what the transaction held all the same, as the provider takes it.
-                if (m_server->Failed(m_seen) && call.rfind(u"rollback", 0) != 0)
+                // A start, commit or rollback retaining the server refused did nothing: the
+                // transaction's work waits in it as before (the provider keeps it running, and the
+                // library leaves what it carried applied there), for a later end. A refused rollback
+                // ends the transaction all the same, as the provider takes it: its work is gone.
+                if (m_server->Failed(m_seen) && call != u"rollback")
                     continue;
                 if (call.rfind(u"commit", 0) == 0)
                     for (const Statement& s : m_pending[t])
@@ -2123,24 +2124,30 @@ TEST(CachedUpdatesModel, AStatementLostWithTheConnectionIsNoPostOfTheNextTransac
     ExpectAFailedApplyLeavesNothingHeld(rig, ds);
 }
 
-// The rollback of Open's transaction after a failed apply is refused: it took back what the
-// transaction held all the same, so the next failed apply in it takes back what it sent too.
+// The rollback of Open's transaction after a failed apply is refused: the transaction runs on with
+// what the apply sent before the failure, applied there; the next failed apply in it takes that back
+// with what it sent itself.
 TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNextApply)
 {
     ScriptedRig rig;
     rig.Reset(false, true);
     TCustomDADataSet& ds = rig.DataSet(0);
     const auto before = ds.BeforeUpdateExecute;
+    int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
         before(DataSet, Types, Params);
-        rig.Server().FailCall(2, sfKeyViolation);  // the rollback after the failed statement
+        if (++statements == 2)
+            rig.Server().FailCall(2, sfKeyViolation);  // the rollback after the failed statement
     };
+    Insert(ds, 100, u"n0");
     Insert(ds, 101, u"n1");
-    rig.Plan(1, Planned::Fail);
+    rig.Plan(2, Planned::Fail);
     EXPECT_ANY_THROW(ds.ApplyUpdates());
     rig.OperationEnded();
     ds.BeforeUpdateExecute = before;
     ASSERT_TRUE(rig.TransactionOpen());
+    EXPECT_EQ(rig.Current(0), (Rows{{1, {u"a1"}}, {2, {u"a2"}}, {100, {u"n0"}}}));
+    EXPECT_EQ(Disagreement(rig.Current(0), CacheOf(ds)), "");
     ExpectAFailedApplyLeavesNothingHeld(rig, ds);
 }
 

@@ -8,7 +8,8 @@
 // back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a server that opens a transaction for a
-// statement without auto-commit, and datasets left in edit while a failed apply settles the others.
+// statement without auto-commit, datasets left in edit while a failed apply settles the others, and a
+// rollback the server refuses.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -803,6 +804,7 @@ protected:
             ds.AfterUpdateExecute = [this, k](TDataSet&, TStatementTypes, TDAParams* Params) {
                 TDAParam* id = Params->FindParam(u"ID");
                 sent[k].push_back((id ? id : Params->FindParam(u"OLD_ID"))->AsInteger());
+                sentAt[k].emplace_back(connection.Server().Log().size(), sent[k].back());
             };
             ds.Open();
             OneRowProcessed(ds, {stInsert});
@@ -825,6 +827,31 @@ protected:
         plans[statements + N] = [this] { connection.Server().FailCall(1, sfKeyViolation); };
     }
 
+    // The ids that dataset K's statements sent after the server's log entry From and that a commit
+    // since made final. A refused commit ends nothing; a refused rollback ends the transaction all
+    // the same (the provider no longer runs it), a refused rollback retaining leaves it running.
+    std::vector<int> Kept(int K, size_t From) const
+    {
+        std::vector<int> kept, held;
+        const std::vector<String>& log = connection.Server().Log();
+        auto next = std::find_if(sentAt[K].begin(), sentAt[K].end(), [&](const auto& at) { return at.first > From; });
+        for (size_t i = From; i <= log.size(); ++i) {
+            for (; next != sentAt[K].end() && next->first <= i; ++next)
+                held.push_back(next->second);
+            if (i == log.size())
+                break;
+            const bool committed = log[i] == u"conn commit" || log[i] == u"conn commit retaining";
+            const bool ended = connection.Server().Failed(i)
+                                   ? log[i] == u"conn rollback"
+                                   : committed || log[i] == u"conn rollback" || log[i] == u"conn rollback retaining";
+            if (ended && committed)
+                kept.insert(kept.end(), held.begin(), held.end());
+            if (ended)
+                held.clear();
+        }
+        return kept;
+    }
+
     TScriptedDAConnection connection;
     TRestorableScriptedDATransaction transaction;
     TUpdatingScriptedDataSet datasets[2];
@@ -832,6 +859,8 @@ protected:
     int statements = 0;
     std::map<int, std::function<void()>> plans;
     std::vector<int> sent[2];
+    // The same ids, each with the size of the server's log once its statement ran.
+    std::vector<std::pair<size_t, int>> sentAt[2];
 };
 
 // A lost connection in a transaction the apply did not begin (the one Open left running) takes the
@@ -1178,29 +1207,7 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
         ds.SetAutoCommit(autoCommit);
         ASSERT_TRUE(transaction.Active());
         ASSERT_FALSE(transaction.ExplicitlyStarted());
-        // The ids each statement sent, by where the server's log stood then: the server keeps what
-        // a commit ends, and a rollback drops the rest.
-        std::vector<std::pair<size_t, int>> sentAt;
-        ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams* Params) {
-            sentAt.emplace_back(connection.Server().Log().size(), Params->FindParam(u"ID")->AsInteger());
-        };
         const size_t from = connection.Server().Log().size();
-        const auto saved = [&] {
-            std::vector<int> kept, held;
-            size_t next = 0;
-            const std::vector<String>& log = connection.Server().Log();
-            for (size_t i = from; i <= log.size(); ++i) {
-                for (; next < sentAt.size() && sentAt[next].first <= i; ++next)
-                    held.push_back(sentAt[next].second);
-                if (i == log.size())
-                    break;
-                if (log[i] == u"conn commit" || log[i] == u"conn commit retaining")
-                    kept.insert(kept.end(), held.begin(), held.end());
-                if (log[i].rfind(u"conn commit", 0) == 0 || log[i].rfind(u"conn rollback", 0) == 0)
-                    held.clear();
-            }
-            return kept;
-        };
         Insert(ds, 101, u"n1");
         Insert(ds, 102, u"n2");
         FailAt(2);
@@ -1222,8 +1229,7 @@ TEST_F(ScriptedFates, AFailedApplyLeavesNothingInTheTransactionOpenLeftRunning)
         ds.SetAutoCommit(true);
         Insert(ds, 103, u"n3");
         ds.ApplyUpdates();
-        EXPECT_EQ(saved(), std::vector<int>{103});
-        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(Kept(0, from), std::vector<int>{103});
     }
 }
 
@@ -1388,10 +1394,12 @@ TEST_F(SQLiteFates, ATransactionLostWithItsConnectionNoLongerRunsAfterTheReconne
     }
 }
 
-// A rollback the server refused still takes back what the transaction carried, as the provider
-// takes it ("a rollback that failed leaves nothing to roll back"), retaining or not: the change is
-// pending again and the next apply sends it, not shown saved while its statements are gone.
-TEST_F(ScriptedFates, AFailedRollbackLeavesTheChangesItCarriedPending)
+// A rollback the server refused settles what the transaction carried as the provider says the
+// transaction stands: a rollback ended it all the same ("a rollback that failed leaves nothing to
+// roll back"), and the change is pending again; a rollback retaining left it running with the change
+// in it, still applied there, for its end to settle. Either way the next apply and commit save the
+// change once.
+TEST_F(ScriptedFates, ARefusedRollbackSettlesTheChangesAsTheTransactionStands)
 {
     const struct {
         const char* name;
@@ -1403,19 +1411,74 @@ TEST_F(ScriptedFates, AFailedRollbackLeavesTheChangesItCarriedPending)
         SCOPED_TRACE(c.name);
         if (!transaction.Active())
             transaction.StartTransaction();
+        const size_t from = connection.Server().Log().size();
         Insert(ds, 101, u"n1");
         ds.ApplyUpdates();
         ASSERT_TRUE(Applied(ds, 101));
         connection.Server().FailCall(1, sfKeyViolation);
         EXPECT_ANY_THROW(c.retaining ? transaction.RollbackRetaining() : transaction.Rollback());
-        EXPECT_FALSE(Applied(ds, 101));
-        EXPECT_TRUE(ds.UpdatesPending());
+        EXPECT_EQ(transaction.Active(), c.retaining);
+        EXPECT_EQ(Applied(ds, 101), c.retaining);
+        EXPECT_EQ(ds.UpdatesPending(), !c.retaining);
         sent[0].clear();
         ds.ApplyUpdates();
-        EXPECT_EQ(sent[0], std::vector<int>{101});
+        EXPECT_EQ(sent[0], c.retaining ? std::vector<int>{} : std::vector<int>{101});
+        transaction.Commit();
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Kept(0, from), std::vector<int>{101});
+        ds.Refresh();
+    }
+}
+
+// An apply under auto-commit that fails rolls back the transaction it sent in: its own, or Open's
+// (left running outside disconnected mode), retaining. When the server refuses that rollback, the
+// apply raises its own failure (the refusal reaches the connection's error handler, as any server
+// error does), and what the apply sent before the failure is settled as the provider says the
+// transaction stands: a rollback ended it, and the change is pending again; Open's transaction runs
+// on with the change applied in it. Either way the next apply saves each change once.
+TEST_F(ScriptedFates, ARefusedRollbackAfterAFailedApplyLeavesNoChangeToSendTwice)
+{
+    struct Case {
+        const char* what;
+        bool opens;        // Open's transaction, else the apply's own
+        bool connections;  // the connection's apply, else the dataset's
+    };
+    const Case cases[] = {
+        {"Open's transaction, the dataset's apply", true, false},
+        {"Open's transaction, the connection's apply", true, true},
+        {"the apply's own transaction, the dataset's apply", false, false},
+        {"the apply's own transaction, the connection's apply", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Outside disconnected mode a rollback closes the dataset, and its cache with it.
         if (transaction.Active())
             transaction.Rollback();
-        ds.CancelUpdates();
-        ds.Refresh();
+        connection.Options().SetDisconnectedMode(!c.opens);
+        ds.Close();
+        ds.SetAutoCommit(false);
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        ds.SetAutoCommit(true);
+        ASSERT_EQ(transaction.Active(), c.opens);
+        const size_t from = connection.Server().Log().size();
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        // The second insert fails, and the server refuses the rollback that follows it.
+        plans[statements + 2] = [this] {
+            connection.Server().FailCall(1, sfKeyViolation);
+            connection.Server().FailCall(2, sfRefused);
+        };
+        std::vector<String> heard;
+        connection.OnError = [&](core::Object*, const EDAError& E, bool&) { heard.push_back(E.Message()); };
+        const auto apply = [&] { c.connections ? connection.ApplyUpdates({&ds}) : ds.ApplyUpdates(); };
+        EXPECT_EQ(ErrorOf<core::Exception>(apply), u"Key violation");
+        connection.OnError = nullptr;
+        EXPECT_EQ(heard, (std::vector<String>{u"Key violation", u"Connection refused"}));
+        EXPECT_EQ(transaction.Active(), c.opens);
+        EXPECT_EQ(Applied(ds, 101), c.opens);
+        EXPECT_EQ(ErrorOf<core::Exception>(apply), u"no exception");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Kept(0, from), (std::vector<int>{101, 102}));
     }
 }
