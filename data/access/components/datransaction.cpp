@@ -496,9 +496,13 @@ void TDATransaction::RollbackRetaining()
     CheckActive();
     uint32_t messageID = 0;
     Monitor().TRRollbackRetaining(this, messageID, true);
+    // An error handler that frees this transaction as it hears of a refusal ends the rollback there.
+    const ComponentWatch self(this);
     try {
         FITransaction->RollbackRetaining();
     } catch (...) {
+        if (self.Gone())
+            throw;
         // Refused while the provider still runs the transaction: what it carried is still in it,
         // and its end settles it (taken back here, the next apply would send it into it again).
         // Its statements were asked to go, so none is a post that a later failed apply must keep:

@@ -133,6 +133,26 @@ TEST(SettleDoor, AHandlerThatFreesWhatTheEndWorksThroughStopsTheEndWithEveryStor
     }
 }
 
+// The server refuses a commit or rollback retaining of the caller's transaction, and the connection's
+// error handler frees the transaction as it hears of the refusal: the end stops there, touching
+// nothing freed, and the caller hears of the refusal.
+TEST(SettleDoor, ARefusedRetainingEndWhoseErrorHandlerFreesTheTransactionStopsThere)
+{
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit retaining" : "rollback retaining");
+        InChild([&] {
+            SettleRig rig;
+            rig.connection->OnError = [&rig](core::Object*, const EDAError&, bool&) { rig.transaction.reset(); };
+            rig.connection->Server().FailCall(1, sfRefused);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          commit ? rig.transaction->CommitRetaining() : rig.transaction->RollbackRetaining();
+                      }),
+                      u"Connection refused");
+            EXPECT_FALSE(rig.transaction);
+        });
+    }
+}
+
 // The server goes while the caller's transaction holds the applied inserts: the loss ends the
 // transaction, and the first dataset's data-event handler frees the connection while the end shows
 // the settled records (or the connection's error handler frees it before). The loss's road stops
