@@ -863,7 +863,7 @@ void TMemDataSet::CheckCacheNotWalked() const
 
 void TMemDataSet::CheckChangeNotUnderWay() const
 {
-    if (FInCacheProcessing && FMemData && FMemData->CurrentChangeUnderWay())
+    if (FMemData && FMemData->CurrentChangeUnderWay())
         DatabaseError(CacheBeingWalked);
 }
 

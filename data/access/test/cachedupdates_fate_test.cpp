@@ -7,8 +7,9 @@
 // without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
 // back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
-// a handler that cancels a change its transaction holds, a server that opens a transaction for a
-// statement without auto-commit, and datasets left in edit while a failed apply settles the others.
+// a handler that cancels a change its transaction holds, a handler that deletes or edits a record
+// while the apply walks, a server that opens a transaction for a statement without auto-commit, and
+// datasets left in edit while a failed apply settles the others.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -796,6 +797,9 @@ TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBein
         {"an update, deleted after its statement", 0, true, 1, 1, true, u"1:e,2:a2"},
         {"two inserts in a batch, the last deleted after the batch ran", 2, true, 1, 102, true,
          u"1:a1,2:a2,101:n,102:n", false, 3},
+        {"two inserts in a batch, the first deleted after the batch ran", 2, true, 1, 101, true,
+         u"1:a1,2:a2,101:n,102:n", false, 3},
+        {"two inserts in a batch, the first deleted while it waits", 2, false, 1, 101, true, u"1:a1,2:a2", false, 3},
         {"an unchanged record deleted: the walk sends it", 1, true, 1, 2, false, u"1:a1,101:n"},
         {"an insert the walk has yet to send deleted: never sent", 2, true, 1, 102, false, u"1:a1,2:a2,101:n"},
         {"an insert the walk sent deleted: the next apply sends the deletion", 2, true, 2, 101, false,
