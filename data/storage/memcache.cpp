@@ -596,6 +596,15 @@ bool TMemData::StepIntact() const
     return FActive && FApplying && std::find(FBatched.begin(), FBatched.end(), nullptr) == FBatched.end();
 }
 
+bool TMemData::CurrentChangeUnderWay() const
+{
+    if (!FWalking || !CurrentItem)
+        return false;
+    const TCacheItem* entry = FindCacheItem(CurrentItem);
+    return entry && (entry == FApplying || entry->SentNow ||
+                     std::find(FBatched.begin(), FBatched.end(), entry) != FBatched.end());
+}
+
 void TMemData::NoteDatabaseKey(int FieldNo)
 {
     if (!FApplying || !FApplying->SentNow || FApplying->Sends.empty())

@@ -142,8 +142,11 @@ public:
     // transaction holds: that transaction holds what the records no longer show.
     bool CancelledDuringApply() const { return FCancelledDuringApply; }
     // The change being applied and those waiting in the batch are all still cached: a handler may
-    // drop one (delete its record, refresh or close the dataset) before their statements run.
+    // drop one (refresh or close the dataset) before their statements run.
     bool StepIntact() const;
+    // The current record's change is the one being applied, waits in the batch, or its statements
+    // ran in the step not recorded yet.
+    bool CurrentChangeUnderWay() const;
     // How many changes a transaction's loss has taken back since the store was made: an apply that
     // walks several stores in turn (the connection's) compares it before and after.
     uint64_t ChangesTakenBack() const { return FChangesTakenBack; }

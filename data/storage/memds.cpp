@@ -1088,6 +1088,9 @@ void TMemDataSet::DeleteCurrentRecord()
 {
     if (!CanModify())
         DatabaseError(texts::DataSetReadOnly);
+    // The walk would record as sent a deletion it never sent, or write an insert the records no
+    // longer show.
+    CheckChangeNotUnderWay();
     FData->DeleteRecord();
     FInInserting = FInEditing = false;
 }

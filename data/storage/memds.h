@@ -188,6 +188,9 @@ public:
     // While this dataset's cache is walked (an apply or a commit under way, its handlers called) it
     // is not changed under the walk: its apply, commit, cancel, restore and revert raise instead.
     void CheckCacheNotWalked() const;
+    // The current record's change is under way in the walk (being applied, waiting in the batch, or
+    // its statements just ran): its deletion raises as a revert would.
+    void CheckChangeNotUnderWay() const;
     // Settles the changes that a transaction ended out of this dataset's sight (a ROLLBACK run as a
     // statement) carried, before the cache is read; false when a handler the settle ran freed this
     // dataset. The store alone knows of no transaction.

@@ -861,6 +861,12 @@ void TMemDataSet::CheckCacheNotWalked() const
         DatabaseError(CacheBeingWalked);
 }
 
+void TMemDataSet::CheckChangeNotUnderWay() const
+{
+    if (FMemData && FMemData->CurrentChangeUnderWay())
+        DatabaseError(CacheBeingWalked);
+}
+
 // Apply and commit walk the store's cache with the two cache buffers lent to it; a failed apply
 // still shows what the handlers left, a failed commit changes nothing to show. A handler that freed
 // this dataset ends the walk as one that closed it does: the caller gets back what the handler

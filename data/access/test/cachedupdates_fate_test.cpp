@@ -7,9 +7,9 @@
 // without AutoCommit, a handler's rollback while a batch waits (with an edit of an insert it took
 // back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
-// a handler that cancels a change its transaction holds, a server that opens a transaction for a
-// statement without auto-commit, datasets left in edit while a failed apply settles the others, and a
-// rollback the server refuses.
+// a handler that cancels a change its transaction holds, a handler that deletes or edits a record
+// while the apply walks, a server that opens a transaction for a statement without auto-commit,
+// datasets left in edit while a failed apply settles the others, and a rollback the server refuses.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -722,6 +722,135 @@ TEST_F(SQLiteFates, AHandlerThatDropsTheChangeBeingAppliedGetsItNotWritten)
             ds.Close();
             ds.Options().SetUpdateBatchSize(1);
         }
+}
+
+// The SQLite datasets with one or two changes cached in the first, made by Change.
+class HandlerChanges : public SQLiteFates {
+protected:
+    // Opens the first dataset and caches an insert of 101 (and of 102 with Second), or a rename of 1
+    // to "e" when Inserted is false.
+    void Change(bool Inserted, bool Second)
+    {
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        if (!Inserted) {
+            Rename(ds, 1, u"e");
+            return;
+        }
+        Insert(ds, 101, u"n");
+        if (Second)
+            Insert(ds, 102, u"n");
+    }
+
+    // What the dataset shows: "id:name" in its order, joined by ",".
+    String Shown()
+    {
+        String shown;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            shown += (shown.empty() ? u"" : u",") + ds.Fields().Fields(0)->AsString() + u":" +
+                     ds.Fields().Fields(1)->AsString();
+        return shown;
+    }
+
+    // Whatever the first apply did, the caller applies and commits again: then the table holds what
+    // the dataset shows, and nothing is left to send.
+    void ExpectTableAsShown()
+    {
+        ds.BeforeUpdateExecute = nullptr;
+        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), Shown());
+    }
+};
+
+// A handler around the statements deletes a record while the apply walks. The record whose change
+// is being applied, or waits in the batch, cannot be deleted: its statements are under way, and the
+// apply would record as sent a deletion it never sent, or write an insert the records no longer
+// show. Another record's deletion is sent by this apply when the walk has yet to reach it, and waits
+// for the next when the walk passed it.
+TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBeingApplied)
+{
+    struct Case {
+        const char* what;
+        int inserts;  // 1: an insert of 101, 2: of 101 and 102, 0: a rename of 1 to "e"
+        bool after;   // AfterUpdateExecute deletes, else BeforeUpdateExecute
+        int call;     // the handler's call that deletes
+        int deleted;
+        bool refused;
+        const char16_t* table;  // after the first apply (and the caller's commit)
+        bool callersTransaction = false;
+        int batchSize = 1;
+    };
+    const Case cases[] = {
+        {"an insert, deleted after its statement", 1, true, 1, 101, true, u"1:a1,2:a2,101:n"},
+        {"an insert, deleted after its statement, the caller's transaction", 1, true, 1, 101, true,
+         u"1:a1,2:a2,101:n", true},
+        {"an insert, deleted before its statement", 1, false, 1, 101, true, u"1:a1,2:a2"},
+        {"an update, deleted before its statement", 0, false, 1, 1, true, u"1:a1,2:a2"},
+        {"an update, deleted before its statement, the caller's transaction", 0, false, 1, 1, true, u"1:a1,2:a2",
+         true},
+        {"an update, deleted after its statement", 0, true, 1, 1, true, u"1:e,2:a2"},
+        {"two inserts in a batch, the last deleted after the batch ran", 2, true, 1, 102, true,
+         u"1:a1,2:a2,101:n,102:n", false, 3},
+        {"two inserts in a batch, the first deleted after the batch ran", 2, true, 1, 101, true,
+         u"1:a1,2:a2,101:n,102:n", false, 3},
+        {"two inserts in a batch, the first deleted while it waits", 2, false, 1, 101, true, u"1:a1,2:a2", false, 3},
+        {"an unchanged record deleted: the walk sends it", 1, true, 1, 2, false, u"1:a1,101:n"},
+        {"an insert the walk has yet to send deleted: never sent", 2, true, 1, 102, false, u"1:a1,2:a2,101:n"},
+        {"an insert the walk sent deleted: the next apply sends the deletion", 2, true, 2, 101, false,
+         u"1:a1,2:a2,101:n,102:n"},
+        {"an insert the walk sent deleted, the caller's transaction", 2, true, 2, 101, false,
+         u"1:a1,2:a2,101:n,102:n", true},
+    };
+    const String refused =
+        u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds.Options().SetUpdateBatchSize(c.batchSize);
+        Change(c.inserts > 0, c.inserts > 1);
+        int calls = 0;
+        const auto remove = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (++calls == c.call)
+                Remove(ds, c.deleted);
+        };
+        (c.after ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = remove;
+        if (c.callersTransaction)
+            connection.StartTransaction();
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), c.refused ? refused : u"no exception");
+        EXPECT_GE(calls, c.call);
+        if (c.callersTransaction)
+            connection.Commit();
+        EXPECT_EQ(Table(0), c.table);
+        ExpectTableAsShown();
+        ds.Close();
+    }
+}
+
+// A handler edits the record whose change is being applied, before its statement runs: the edit is
+// sent (now or by the next apply) or refused, never dropped from the record and the cache.
+TEST_F(HandlerChanges, AnEditMadeByAStatementHandlerIsSentLikeAnyOther)
+{
+    for (bool inserted : {true, false}) {
+        SCOPED_TRACE(inserted ? "an insert" : "an update");
+        Change(inserted, false);
+        bool edited = false;
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(edited, true))
+                return;
+            ds.Edit();
+            ds.Fields().Fields(1)->SetAsString(u"h");
+            ds.Post();
+        };
+        ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        EXPECT_TRUE(edited);
+        ExpectTableAsShown();
+        ds.Close();
+    }
 }
 
 // A change whose statements the caller's open transaction holds cannot be cancelled or reverted:
