@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -183,6 +184,55 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
     };
     for (const LossCase& c : cases)
         LoseFreeingTheConnection(c);
+}
+
+// A statement's call fails fatally and the provider's error loop reconnects: the connection's
+// handlers of the reconnect (AfterConnect once it succeeded; BeforeDisconnect or AfterDisconnect of
+// the disconnect that follows a failed one, or of the error handler's when it cannot reconnect) free
+// the connection. The loop stops there, touching
+// nothing freed, and the caller hears of the failure itself.
+TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaisesTheFailure)
+{
+    struct Case {
+        const char* what;
+        bool restorable;  // the transaction, by a new server connection: else the loss cannot reconnect
+        bool refused;
+        TCustomConnection::Notify TScriptedDAConnection::*handler;
+        int connects;
+    };
+    const Case cases[] = {
+        {"AfterConnect of the reconnect", true, false, &TScriptedDAConnection::AfterConnect, 1},
+        {"BeforeDisconnect after a refused reconnect", true, true, &TScriptedDAConnection::BeforeDisconnect, 1},
+        {"AfterDisconnect after a refused reconnect", true, true, &TScriptedDAConnection::AfterDisconnect, 1},
+        {"BeforeDisconnect of the error handler's disconnect", false, false, &TScriptedDAConnection::BeforeDisconnect,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            TRestorableScriptedDATransaction restorable;
+            restorable.SetDefaultConnection(connection.get());
+            connection->SetLoginPrompt(false);
+            connection->Connect();
+            (*connection).*c.handler = [&connection](TCustomConnection&) { connection.reset(); };
+            TScriptedDADataSet statement;
+            statement.SetConnection(connection.get());
+            if (c.restorable)
+                statement.SetTransaction(&restorable);
+            statement.SQL().SetText(u"DELETE FROM T");
+            server->ClearLog();
+            // The statement itself fails, after the start of its transaction.
+            server->FailCall(2, sfFatal);
+            if (c.refused)
+                server->RefuseConnects(1);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { statement.Execute(); }), u"Fatal error");
+            EXPECT_FALSE(connection);
+            const std::vector<String>& log = server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn connect"), c.connects);
+        });
+    }
 }
 
 // Still reads the freed connection: the statement's frames above the provider hold it in their
