@@ -686,10 +686,8 @@ void TCustomDAConnection::PopOperation()
         --FOperationsStackLen;
 }
 
-void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+void TCustomDAConnection::EachTransaction(const std::function<bool(TDATransaction&)>& Step)
 {
-    // A data event of a transaction's settle may free another transaction, or this connection: what
-    // went is left alone, and nothing is closed after this connection went.
     std::vector<std::pair<TDATransaction*, std::unique_ptr<ComponentWatch>>> transactions;
     for (TDATransaction* transaction : FTransactions)
         transactions.emplace_back(transaction, std::make_unique<ComponentWatch>(transaction));
@@ -697,9 +695,18 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
     for (const auto& [transaction, watch] : transactions) {
         if (self.Gone())
             return;
-        if (!watch->Gone())
-            transaction->CloseOnConnectionLost();
+        if (!watch->Gone() && !Step(*transaction))
+            return;
     }
+}
+
+void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+{
+    // A data event of a transaction's settle may free another transaction, or this connection.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.CloseOnConnectionLost();
+        return true;
+    });
 }
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()

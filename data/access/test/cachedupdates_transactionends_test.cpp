@@ -256,6 +256,44 @@ TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
     }
 }
 
+// Two transactions of the connection's each carry a dataset's insert, and each is rolled back out of
+// sight. The settle of the first takes its insert back and shows its dataset's records, whose
+// data-event handler frees the first transaction: the second's end is settled all the same, its insert
+// pending again for the next apply.
+TEST_F(TransactionEnds, ASettleHandlerThatFreesItsTransactionLeavesNoLaterEndUnsettled)
+{
+    ds.SQLInsert().Clear();
+    TSQLiteDADataSet second;
+    SetUpSQLiteDataSet(connection, second, 1);
+    auto first = std::make_unique<TSQLiteDATransaction>();
+    TSQLiteDATransaction secondTransaction;
+    TDATransaction* transactions[] = {first.get(), &secondTransaction};
+    TSQLiteDADataSet* dataSets[] = {&ds, &second};
+    auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+    for (int k = 0; k < 2; ++k) {
+        transactions[k]->SetDefaultConnection(&connection);
+        dataSets[k]->SetTransaction(transactions[k]);
+        dataSets[k]->Open();
+        transactions[k]->StartTransaction();
+        Insert(*dataSets[k], 101 + k, u"n");
+        dataSets[k]->ApplyUpdates();
+        link.ExecSQL(u"ROLLBACK");
+    }
+    TDataSource source;
+    source.SetDataSet(&ds);
+    source.OnDataChange = [&](TDataSource&, TField*) { first.reset(); };
+    EXPECT_TRUE(second.UpdatesPending());
+    EXPECT_FALSE(first) << "the first end's settle never showed its dataset";
+    source.OnDataChange = nullptr;
+    EXPECT_TRUE(ds.UpdatesPending());
+    for (TSQLiteDADataSet* dataSet : dataSets) {
+        dataSet->ApplyUpdates();
+        dataSet->CommitUpdates();
+    }
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,102:n");
+}
+
 // Commits out of sight of a transaction the connection started keep what it carried, not sent again:
 // a COMMIT that failed busy and is run again once the read lock is gone, and one that succeeds at once.
 TEST_F(TransactionEnds, ACommitOutOfSightKeepsWhatItCommittedAfterAFailedOne)
