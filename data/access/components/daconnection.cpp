@@ -909,8 +909,11 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const
 
 void TCustomDAConnection::DisconnectTransaction()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->CloseTransaction(true);
+    // A close's settle may free another transaction.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.CloseTransaction(true);
+        return true;
+    });
     DetachITransactions();
 }
 

@@ -245,6 +245,42 @@ TEST(SettleDoor, DISABLED_ALossOnAStatementWhoseSettleFreesTheConnectionStopsAnd
          false});
 }
 
+// The connection closes two transactions as it disconnects, each holding a dataset's applied insert;
+// the first one's settle shows its dataset, whose data-event handler frees the second transaction.
+// The disconnect goes on without touching it, and the connection ends closed.
+TEST(SettleDoor, ADisconnectWhoseSettleFreesALaterTransactionLeavesItAlone)
+{
+    InChild([&] {
+        TScriptedDAConnection connection;
+        std::unique_ptr<TRestorableScriptedDATransaction> transactions[2] = {
+            std::make_unique<TRestorableScriptedDATransaction>(), std::make_unique<TRestorableScriptedDATransaction>()};
+        TUpdatingScriptedDataSet dataSets[2];
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        connection.Connect();
+        for (int k = 0; k < 2; ++k) {
+            transactions[k]->SetDefaultConnection(&connection);
+            SetUpScriptedDataSet(connection, *transactions[k], dataSets[k], k);
+            dataSets[k].Open();
+            OneRowProcessed(dataSets[k], {stInsert});
+            if (transactions[k]->Active())
+                transactions[k]->Commit();
+            transactions[k]->StartTransaction();
+            Insert(dataSets[k], 101 + k, u"n");
+            dataSets[k].SetAutoCommit(false);
+            dataSets[k].ApplyUpdates();
+        }
+        TDataSource source;
+        source.SetDataSet(&dataSets[0]);
+        source.OnDataChange = [&](TDataSource&, TField*) { transactions[1].reset(); };
+        connection.Disconnect();
+        source.OnDataChange = nullptr;
+        EXPECT_FALSE(transactions[1]) << "the first transaction's close never showed its dataset";
+        EXPECT_FALSE(transactions[0]->Active());
+        EXPECT_FALSE(connection.Connected());
+    });
+}
+
 // The end goes on whole when its handlers free nothing: both datasets show their records again and
 // OnRollback runs once, after them.
 TEST(SettleDoor, AnEndWhoseHandlersFreeNothingShowsEveryDataSetThenReportsItself)
