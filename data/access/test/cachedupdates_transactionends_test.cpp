@@ -39,6 +39,13 @@ protected:
     }
     using TwoStatementInserts::SetUp;
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
+    // DataSet's insert (101, 'n1'), applied in a transaction the connection starts and left to it.
+    void ApplyInATransaction(TSQLiteDADataSet& DataSet)
+    {
+        connection.StartTransaction();
+        Insert(DataSet, 101, u"n1");
+        DataSet.ApplyUpdates();
+    }
 
     TSQLiteDADataSet ds;
 };
@@ -137,9 +144,7 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
 {
     ds.SQLInsert().Clear();
     ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"n1");
-    ds.ApplyUpdates();
+    ApplyInATransaction(ds);
     connection.ExecSQL(u"COMMIT");
     connection.ExecSQL(u"BEGIN");
     try {
@@ -160,9 +165,7 @@ TEST_F(TransactionEnds, ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePend
 {
     ds.SQLInsert().Clear();
     ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"n1");
-    ds.ApplyUpdates();
+    ApplyInATransaction(ds);
     other.ExecSQL(u"BEGIN");
     FileValue(u"SELECT count(*) FROM t0");  // holds the read lock until its COMMIT
     EXPECT_NE(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"COMMIT"); }), u"no exception");
@@ -205,9 +208,7 @@ TEST_F(TransactionEnds, ARollbackOutOfSightIsSettledByWhatTheDataSetIsAskedNext)
             other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
             ds.Close();
             ds.Open();
-            connection.StartTransaction();
-            Insert(ds, 101, u"n1");
-            ds.ApplyUpdates();
+            ApplyInATransaction(ds);
             ErrorOf<core::Exception>([&] { connection.ExecSQL(end.sql); });
             ASSERT_FALSE(connection.InTransaction());
             EXPECT_EQ(ErrorOf<core::Exception>(ask.call), u"no exception");
@@ -242,9 +243,7 @@ TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
             SetUp(*owned);
             owned->SQLInsert().Clear();
             owned->Open();
-            connection.StartTransaction();
-            Insert(*owned, 101, u"n1");
-            owned->ApplyUpdates();
+            ApplyInATransaction(*owned);
             connection.ExecSQL(u"ROLLBACK");
             TDataSource source;
             source.SetDataSet(owned.get());
@@ -304,9 +303,7 @@ TEST_F(TransactionEnds, ACommitOutOfSightKeepsWhatItCommittedAfterAFailedOne)
         other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
         ds.Close();
         ds.Open();
-        connection.StartTransaction();
-        Insert(ds, 101, u"n1");
-        ds.ApplyUpdates();
+        ApplyInATransaction(ds);
         if (failedFirst) {
             other.ExecSQL(u"BEGIN");
             FileValue(u"SELECT count(*) FROM t0");
@@ -337,9 +334,7 @@ TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStops
         walked->SetName(u"W");
         ds.Open();
         walked->Open();
-        connection.StartTransaction();
-        Insert(ds, 101, u"n1");
-        ds.ApplyUpdates();
+        ApplyInATransaction(ds);
         connection.ExecSQL(u"ROLLBACK");
         Insert(*walked, 201, u"w");
         TDataSource source;
