@@ -186,10 +186,10 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
         LoseFreeingTheConnection(c);
 }
 
-// A statement's call fails fatally and the provider's error loop reconnects: the connection's
-// handlers of the reconnect (AfterConnect once it succeeded; BeforeDisconnect or AfterDisconnect of
-// the disconnect that follows a failed one, or of the error handler's when it cannot reconnect) free
-// the connection. The loop stops there, touching
+// A statement's call fails fatally and the provider's error loop reconnects: a handler of the
+// reconnect (AfterConnect once it succeeded; BeforeDisconnect, AfterDisconnect or an AfterClose of a
+// dataset it closes, of the disconnect that follows a failed one or of the error handler's when it
+// cannot reconnect) frees the connection. The loop stops there, touching
 // nothing freed, and the caller hears of the failure itself.
 TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaisesTheFailure)
 {
@@ -197,7 +197,7 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
         const char* what;
         bool restorable;  // the transaction, by a new server connection: else the loss cannot reconnect
         bool refused;
-        TCustomConnection::Notify TScriptedDAConnection::*handler;
+        TCustomConnection::Notify TScriptedDAConnection::*handler;  // null: the open dataset's AfterClose
         int connects;
     };
     const Case cases[] = {
@@ -206,6 +206,7 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
         {"AfterDisconnect after a refused reconnect", true, true, &TScriptedDAConnection::AfterDisconnect, 1},
         {"BeforeDisconnect of the error handler's disconnect", false, false, &TScriptedDAConnection::BeforeDisconnect,
          0},
+        {"AfterClose of a dataset after a refused reconnect", true, true, nullptr, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +217,18 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
             restorable.SetDefaultConnection(connection.get());
             connection->SetLoginPrompt(false);
             connection->Connect();
-            (*connection).*c.handler = [&connection](TCustomConnection&) { connection.reset(); };
+            TScriptedDADataSet open;
+            if (c.handler) {
+                (*connection).*c.handler = [&connection](TCustomConnection&) { connection.reset(); };
+            } else {
+                open.SetConnection(connection.get());
+                open.SetTransaction(&restorable);
+                open.SQL().SetText(u"SELECT ID FROM T");
+                open.Script().Columns = {{u"ID", dtInt32}};
+                open.SetFetchAll(true);
+                open.Open();
+                open.AfterClose = [&connection](TDataSet&) { connection.reset(); };
+            }
             TScriptedDADataSet statement;
             statement.SetConnection(connection.get());
             if (c.restorable)
