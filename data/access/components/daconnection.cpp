@@ -1,7 +1,6 @@
 // The connection component: connect and disconnect, counted use, local failover and the error loop.
 #include "data/access/components/daconnection.h"
 
-#include "core/flagscope.h"
 #include "data/access/components/connectdialog.h"
 #include "data/access/provider/connectionpool.h"
 #include "data/access/provider/crcommand.h"
@@ -17,8 +16,27 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace data {
+
+namespace {
+
+const core::Char ErrorHandlerFreed[] = u"The connection was freed while it handled an error";
+
+// A step of the provider's error loop that runs application handlers (the reconnect's AfterConnect,
+// the disconnect after a failed one) goes through a door that holds the connection, as the error
+// handler does: a handler that frees it stops the step's road there.
+template <class Step> void InErrorLoopDoor(TCustomDAConnection& Connection, Step step)
+{
+    HandlerDoor door;
+    if (!Connection.HasState(core::csDestroying))
+        door.Keep(&Connection, ErrorHandlerFreed);
+    step();
+}
+
+} // namespace
 
 // ---- construction -------------------------------------------------------------------------------
 
@@ -255,8 +273,8 @@ void TCustomDAConnection::SetIConnection(TCRConnection* Value)
             if (auto* error = dynamic_cast<const EDAError*>(&E))
                 DoError(*error, Fail, Reconnect, Reexecute, ReconnectAttempt, ConnLostCause);
         };
-        Value->OnReconnectError = [this] { Disconnect(); };
-        Value->OnReconnectSuccess = [this] { DoAfterConnect(); };
+        Value->OnReconnectError = [this] { InErrorLoopDoor(*this, [this] { Disconnect(); }); };
+        Value->OnReconnectSuccess = [this] { InErrorLoopDoor(*this, [this] { DoAfterConnect(); }); };
         Value->SetComponent(this);
         DetachClientsFrom(Value);
     } else {
@@ -388,33 +406,49 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        core::FlagRestore disconnecting(m_disconnecting, true);
+        // A handler of the disconnect may free this connection: nothing of it is touched after that.
+        std::optional<ComponentWatch> self;
+        if (!HasState(core::csDestroying))
+            self.emplace(this);
+        const auto gone = [&] { return self && self->Gone(); };
+        const bool wasDisconnecting = std::exchange(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, with
         // BeforeDisconnect detached so that it fires once.
         auto disconnect = [&] {
-            if (loading)
+            if (loading || gone())
                 return;
             Notify saved = std::move(BeforeDisconnect);
             BeforeDisconnect = nullptr;
             try {
                 TCustomConnection::SetConnected(false);
             } catch (...) {
-                BeforeDisconnect = std::move(saved);
+                if (!gone())
+                    BeforeDisconnect = std::move(saved);
                 throw;
             }
-            BeforeDisconnect = std::move(saved);
+            if (!gone())
+                BeforeDisconnect = std::move(saved);
         };
         try {
-            if (BeforeDisconnect)
-                HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
-            TellClientsOfDisconnect();
-        } catch (...) {
+            try {
+                if (BeforeDisconnect)
+                    HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
+                if (!gone())
+                    TellClientsOfDisconnect();
+            } catch (...) {
+                disconnect();
+                throw;
+            }
             disconnect();
+        } catch (...) {
+            if (!gone())
+                m_disconnecting = wasDisconnecting;
             throw;
         }
-        disconnect();
+        if (!gone())
+            m_disconnecting = wasDisconnecting;
         return;
     }
 
@@ -652,10 +686,8 @@ void TCustomDAConnection::PopOperation()
         --FOperationsStackLen;
 }
 
-void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+void TCustomDAConnection::EachTransaction(const std::function<bool(TDATransaction&)>& Step)
 {
-    // A data event of a transaction's settle may free another transaction, or this connection: what
-    // went is left alone, and nothing is closed after this connection went.
     std::vector<std::pair<TDATransaction*, std::unique_ptr<ComponentWatch>>> transactions;
     for (TDATransaction* transaction : FTransactions)
         transactions.emplace_back(transaction, std::make_unique<ComponentWatch>(transaction));
@@ -663,9 +695,18 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
     for (const auto& [transaction, watch] : transactions) {
         if (self.Gone())
             return;
-        if (!watch->Gone())
-            transaction->CloseOnConnectionLost();
+        if (!watch->Gone() && !Step(*transaction))
+            return;
     }
+}
+
+void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+{
+    // A data event of a transaction's settle may free another transaction, or this connection.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.CloseOnConnectionLost();
+        return true;
+    });
 }
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
@@ -721,7 +762,7 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     // connection: the road stops there, and the caller raises the error.
     HandlerDoor door;
     const ComponentWatch* self =
-        HasState(core::csDestroying) ? nullptr : door.Keep(this, u"The connection was freed while it handled an error");
+        HasState(core::csDestroying) ? nullptr : door.Keep(this, ErrorHandlerFreed);
     const std::exception_ptr failure = std::make_exception_ptr(E);
     Monitor().DBError(E);
     const bool fatal = E.IsFatalError();
@@ -779,12 +820,18 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
         }
     }
     if (!FInProcessError && !Reconnect && fatal && ReconnectAttempt == 0) {
-        core::FlagRestore inProcess(FInProcessError, true);
+        FInProcessError = true;
         try {
             Disconnect();
         } catch (...) {
             // The connection is lost already; the original error is what the caller sees.
         }
+        // Freed by a handler of the disconnect: the caller raises the error.
+        if (self && self->Gone()) {
+            Fail = true;
+            return;
+        }
+        FInProcessError = false;
     }
 }
 
@@ -862,8 +909,11 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const
 
 void TCustomDAConnection::DisconnectTransaction()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->CloseTransaction(true);
+    // A close's settle may free another transaction.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.CloseTransaction(true);
+        return true;
+    });
     DetachITransactions();
 }
 

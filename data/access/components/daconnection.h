@@ -260,6 +260,10 @@ public:
         InternalDefTransaction();
         return FTransactions.at(size_t(Index));
     }
+    // Runs Step on each transaction of the list as it stands. A handler that Step runs may free a
+    // transaction (it leaves the list, and the walk skips it) or this connection (the walk ends);
+    // Step answers whether the walk goes on.
+    void EachTransaction(const std::function<bool(TDATransaction&)>& Step);
     // Made on first use with CreateTransaction, first in the list, sharing the provider connection's
     // internal transaction; named "tr" + Name when the connection has a name.
     TDATransaction* InternalDefTransaction() const;

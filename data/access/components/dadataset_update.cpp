@@ -558,10 +558,12 @@ bool TCustomDADataSet::SettleUnseenEnds()
     TCustomDAConnection* connection = UsedConnection();
     if (!connection)
         return true;
+    // A settle's handler may free a transaction, the connection, or this dataset (the walk ends).
     Lifeline alive(*this);
-    const ComponentWatch connectionKept(connection);
-    for (int i = 0; !alive.Gone() && !connectionKept.Gone() && i < connection->TransactionCount(); ++i)
-        connection->Transactions(i)->SettleUnseenEnd();
+    connection->EachTransaction([&alive](TDATransaction& Transaction) {
+        Transaction.SettleUnseenEnd();
+        return !alive.Gone();
+    });
     return !alive.Gone();
 }
 

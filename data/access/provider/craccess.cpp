@@ -57,15 +57,24 @@ TCRConnection::TCRConnection() : FHttpOptions(std::make_unique<THttpOptions>()) 
 
 namespace {
 
-// An error loop under way on this thread: its handler may free the component that owns the
-// connection, and the connection with it.
+struct ErrorLoop;
+thread_local ErrorLoop* t_errorLoops = nullptr;
+
+// An error loop's handler under way on this thread, registered for the scope of its call: it may
+// free the component that owns the connection, and the connection with it.
 struct ErrorLoop {
+    explicit ErrorLoop(const TCRConnection* Connection) : Connection(Connection), Outer(t_errorLoops)
+    {
+        t_errorLoops = this;
+    }
+    ~ErrorLoop() { t_errorLoops = Outer; }
+    ErrorLoop(const ErrorLoop&) = delete;
+    ErrorLoop& operator=(const ErrorLoop&) = delete;
+
     const TCRConnection* Connection;
     ErrorLoop* Outer;
     bool Gone = false;
 };
-
-thread_local ErrorLoop* t_errorLoops = nullptr;
 
 } // namespace
 
@@ -92,17 +101,14 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
         Reexecute = false;
         if (OnError) {
             FInProcessError = true;
-            ErrorLoop loop{this, t_errorLoops};
-            t_errorLoops = &loop;
+            ErrorLoop loop(this);
             try {
                 OnError(E, Fail, Reconnect, Reexecute, Attempt, ConnLostCause);
             } catch (...) {
-                t_errorLoops = loop.Outer;
                 if (!loop.Gone)
                     FInProcessError = false;
                 throw;
             }
-            t_errorLoops = loop.Outer;
             // Freed by the handler: the caller raises the error, touching nothing of this.
             if (loop.Gone) {
                 Fail = true;
@@ -120,6 +126,8 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
                     // The server is gone already: nothing to close.
                 }
             }
+            // The reconnect's handler may free this, as the error handler may.
+            ErrorLoop loop(this);
             try {
                 Connect(u"");
                 FReconnected = true;
@@ -127,6 +135,10 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
                     OnReconnectSuccess();
             } catch (...) {
                 // A failed attempt is what FReconnected reports; the handler decides on the next.
+            }
+            if (loop.Gone) {
+                Fail = true;
+                return;
             }
             FInProcessError = false;
             if (FReconnected && Reexecute)
@@ -137,10 +149,15 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
             FInProcessError = true;
             // Connected for the handler's sake, so that it may act on the connection.
             FConnected = true;
+            ErrorLoop loop(this);
             try {
                 OnReconnectError();
             } catch (...) {
                 // Notification only.
+            }
+            if (loop.Gone) {
+                Fail = true;
+                return;
             }
             FConnected = false;
             FInProcessError = false;

@@ -118,7 +118,8 @@ public:
     virtual void LeaveDistributedTransaction(TMTSTransaction* Transaction);
     // The error loop, for a provider to call with the error of a failed server call; the handler may
     // change Fail, which the provider reads afterwards. Raises EFailOver when a reconnect succeeded and
-    // the handler asked for the operation to run again.
+    // the handler asked for the operation to run again. A handler of the loop (OnError, and the
+    // reconnect's) that frees this connection ends the loop there with Fail set, touching nothing of it.
     virtual void ProcessError(const core::Exception& E, bool& Fail);
     virtual TCRTransactionClass GetTransactionClass() const;
     TCRConnection();

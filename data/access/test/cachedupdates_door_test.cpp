@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -205,6 +206,67 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
         LoseFreeingTheConnection(c);
 }
 
+// A statement's call fails fatally and the provider's error loop reconnects: a handler of the
+// reconnect (AfterConnect once it succeeded; BeforeDisconnect, AfterDisconnect or an AfterClose of a
+// dataset it closes, of the disconnect that follows a failed one or of the error handler's when it
+// cannot reconnect) frees the connection. The loop stops there, touching
+// nothing freed, and the caller hears of the failure itself.
+TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaisesTheFailure)
+{
+    struct Case {
+        const char* what;
+        bool restorable;  // the transaction, by a new server connection: else the loss cannot reconnect
+        bool refused;
+        TCustomConnection::Notify TScriptedDAConnection::*handler;  // null: the open dataset's AfterClose
+        int connects;
+    };
+    const Case cases[] = {
+        {"AfterConnect of the reconnect", true, false, &TScriptedDAConnection::AfterConnect, 1},
+        {"BeforeDisconnect after a refused reconnect", true, true, &TScriptedDAConnection::BeforeDisconnect, 1},
+        {"AfterDisconnect after a refused reconnect", true, true, &TScriptedDAConnection::AfterDisconnect, 1},
+        {"BeforeDisconnect of the error handler's disconnect", false, false, &TScriptedDAConnection::BeforeDisconnect,
+         0},
+        {"AfterClose of a dataset after a refused reconnect", true, true, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            TRestorableScriptedDATransaction restorable;
+            restorable.SetDefaultConnection(connection.get());
+            connection->SetLoginPrompt(false);
+            connection->Connect();
+            TScriptedDADataSet open;
+            if (c.handler) {
+                (*connection).*c.handler = [&connection](TCustomConnection&) { connection.reset(); };
+            } else {
+                open.SetConnection(connection.get());
+                open.SetTransaction(&restorable);
+                open.SQL().SetText(u"SELECT ID FROM T");
+                open.Script().Columns = {{u"ID", dtInt32}};
+                open.SetFetchAll(true);
+                open.Open();
+                open.AfterClose = [&connection](TDataSet&) { connection.reset(); };
+            }
+            TScriptedDADataSet statement;
+            statement.SetConnection(connection.get());
+            if (c.restorable)
+                statement.SetTransaction(&restorable);
+            statement.SQL().SetText(u"DELETE FROM T");
+            server->ClearLog();
+            // The statement itself fails, after the start of its transaction.
+            server->FailCall(2, sfFatal);
+            if (c.refused)
+                server->RefuseConnects(1);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { statement.Execute(); }), u"Fatal error");
+            EXPECT_FALSE(connection);
+            const std::vector<String>& log = server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn connect"), c.connects);
+        });
+    }
+}
+
 // Still reads the freed connection: the statement's frames above the provider hold it in their
 // failover scopes (the transaction start's PopOperation, FailOverOperation's destructor) and pop
 // them on the way out; those scopes must hear of the connection's end as well.
@@ -213,6 +275,42 @@ TEST(SettleDoor, DISABLED_ALossOnAStatementWhoseSettleFreesTheConnectionStopsAnd
     LoseFreeingTheConnection(
         {"lost on a statement of the connection's", [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); },
          false});
+}
+
+// The connection closes two transactions as it disconnects, each holding a dataset's applied insert;
+// the first one's settle shows its dataset, whose data-event handler frees the second transaction.
+// The disconnect goes on without touching it, and the connection ends closed.
+TEST(SettleDoor, ADisconnectWhoseSettleFreesALaterTransactionLeavesItAlone)
+{
+    InChild([&] {
+        TScriptedDAConnection connection;
+        std::unique_ptr<TRestorableScriptedDATransaction> transactions[2] = {
+            std::make_unique<TRestorableScriptedDATransaction>(), std::make_unique<TRestorableScriptedDATransaction>()};
+        TUpdatingScriptedDataSet dataSets[2];
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        connection.Connect();
+        for (int k = 0; k < 2; ++k) {
+            transactions[k]->SetDefaultConnection(&connection);
+            SetUpScriptedDataSet(connection, *transactions[k], dataSets[k], k);
+            dataSets[k].Open();
+            OneRowProcessed(dataSets[k], {stInsert});
+            if (transactions[k]->Active())
+                transactions[k]->Commit();
+            transactions[k]->StartTransaction();
+            Insert(dataSets[k], 101 + k, u"n");
+            dataSets[k].SetAutoCommit(false);
+            dataSets[k].ApplyUpdates();
+        }
+        TDataSource source;
+        source.SetDataSet(&dataSets[0]);
+        source.OnDataChange = [&](TDataSource&, TField*) { transactions[1].reset(); };
+        connection.Disconnect();
+        source.OnDataChange = nullptr;
+        EXPECT_FALSE(transactions[1]) << "the first transaction's close never showed its dataset";
+        EXPECT_FALSE(transactions[0]->Active());
+        EXPECT_FALSE(connection.Connected());
+    });
 }
 
 // The end goes on whole when its handlers free nothing: both datasets show their records again and

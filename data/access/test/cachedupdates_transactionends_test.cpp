@@ -39,6 +39,13 @@ protected:
     }
     using TwoStatementInserts::SetUp;
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
+    // DataSet's insert (101, 'n1'), applied in a transaction the connection starts and left to it.
+    void ApplyInATransaction(TSQLiteDADataSet& DataSet)
+    {
+        connection.StartTransaction();
+        Insert(DataSet, 101, u"n1");
+        DataSet.ApplyUpdates();
+    }
 
     TSQLiteDADataSet ds;
 };
@@ -137,9 +144,7 @@ TEST_F(TransactionEnds, ACommitOutOfSightFollowedByABeginKeepsWhatItCommitted)
 {
     ds.SQLInsert().Clear();
     ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"n1");
-    ds.ApplyUpdates();
+    ApplyInATransaction(ds);
     connection.ExecSQL(u"COMMIT");
     connection.ExecSQL(u"BEGIN");
     try {
@@ -160,9 +165,7 @@ TEST_F(TransactionEnds, ARollbackOutOfSightAfterAFailedCommitLeavesTheChangePend
 {
     ds.SQLInsert().Clear();
     ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"n1");
-    ds.ApplyUpdates();
+    ApplyInATransaction(ds);
     other.ExecSQL(u"BEGIN");
     FileValue(u"SELECT count(*) FROM t0");  // holds the read lock until its COMMIT
     EXPECT_NE(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"COMMIT"); }), u"no exception");
@@ -205,9 +208,7 @@ TEST_F(TransactionEnds, ARollbackOutOfSightIsSettledByWhatTheDataSetIsAskedNext)
             other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
             ds.Close();
             ds.Open();
-            connection.StartTransaction();
-            Insert(ds, 101, u"n1");
-            ds.ApplyUpdates();
+            ApplyInATransaction(ds);
             ErrorOf<core::Exception>([&] { connection.ExecSQL(end.sql); });
             ASSERT_FALSE(connection.InTransaction());
             EXPECT_EQ(ErrorOf<core::Exception>(ask.call), u"no exception");
@@ -242,9 +243,7 @@ TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
             SetUp(*owned);
             owned->SQLInsert().Clear();
             owned->Open();
-            connection.StartTransaction();
-            Insert(*owned, 101, u"n1");
-            owned->ApplyUpdates();
+            ApplyInATransaction(*owned);
             connection.ExecSQL(u"ROLLBACK");
             TDataSource source;
             source.SetDataSet(owned.get());
@@ -254,6 +253,44 @@ TEST_F(TransactionEnds, ASettleWhoseHandlerFreesTheAskedDataSetStopsTheCall)
             EXPECT_EQ(Table(0), u"1:a1,2:a2");
         });
     }
+}
+
+// Two transactions of the connection's each carry a dataset's insert, and each is rolled back out of
+// sight. The settle of the first takes its insert back and shows its dataset's records, whose
+// data-event handler frees the first transaction: the second's end is settled all the same, its insert
+// pending again for the next apply.
+TEST_F(TransactionEnds, ASettleHandlerThatFreesItsTransactionLeavesNoLaterEndUnsettled)
+{
+    ds.SQLInsert().Clear();
+    TSQLiteDADataSet second;
+    SetUpSQLiteDataSet(connection, second, 1);
+    auto first = std::make_unique<TSQLiteDATransaction>();
+    TSQLiteDATransaction secondTransaction;
+    TDATransaction* transactions[] = {first.get(), &secondTransaction};
+    TSQLiteDADataSet* dataSets[] = {&ds, &second};
+    auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+    for (int k = 0; k < 2; ++k) {
+        transactions[k]->SetDefaultConnection(&connection);
+        dataSets[k]->SetTransaction(transactions[k]);
+        dataSets[k]->Open();
+        transactions[k]->StartTransaction();
+        Insert(*dataSets[k], 101 + k, u"n");
+        dataSets[k]->ApplyUpdates();
+        link.ExecSQL(u"ROLLBACK");
+    }
+    TDataSource source;
+    source.SetDataSet(&ds);
+    source.OnDataChange = [&](TDataSource&, TField*) { first.reset(); };
+    EXPECT_TRUE(second.UpdatesPending());
+    EXPECT_FALSE(first) << "the first end's settle never showed its dataset";
+    source.OnDataChange = nullptr;
+    EXPECT_TRUE(ds.UpdatesPending());
+    for (TSQLiteDADataSet* dataSet : dataSets) {
+        dataSet->ApplyUpdates();
+        dataSet->CommitUpdates();
+    }
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,102:n");
 }
 
 // Commits out of sight of a transaction the connection started keep what it carried, not sent again:
@@ -266,9 +303,7 @@ TEST_F(TransactionEnds, ACommitOutOfSightKeepsWhatItCommittedAfterAFailedOne)
         other.ExecSQL(u"DELETE FROM t0 WHERE id = 101");
         ds.Close();
         ds.Open();
-        connection.StartTransaction();
-        Insert(ds, 101, u"n1");
-        ds.ApplyUpdates();
+        ApplyInATransaction(ds);
         if (failedFirst) {
             other.ExecSQL(u"BEGIN");
             FileValue(u"SELECT count(*) FROM t0");
@@ -299,9 +334,7 @@ TEST_F(TransactionEnds, ASettleDuringAWalkWhoseHandlerFreesTheWalkedDataSetStops
         walked->SetName(u"W");
         ds.Open();
         walked->Open();
-        connection.StartTransaction();
-        Insert(ds, 101, u"n1");
-        ds.ApplyUpdates();
+        ApplyInATransaction(ds);
         connection.ExecSQL(u"ROLLBACK");
         Insert(*walked, 201, u"w");
         TDataSource source;
