@@ -85,6 +85,7 @@ void TCustomDAConnection::Destroying()
 
 TCustomDAConnection::~TCustomDAConnection()
 {
+    ListenerWalk::OwnerDestroyed(m_lifelines);
     BeforeDestruction();
     m_tearingDown = true;
     try {

@@ -185,14 +185,36 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
         LoseFreeingTheConnection(c);
 }
 
-// Still reads the freed connection: the statement's frames above the provider hold it in their
-// failover scopes (the transaction start's PopOperation, FailOverOperation's destructor) and pop
-// them on the way out; those scopes must hear of the connection's end as well.
-TEST(SettleDoor, DISABLED_ALossOnAStatementWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
+// The connection's internal transaction started, its end the call lost.
+template <void (TCustomDAConnection::*End)()>
+void EndItsTransaction(SettleRig& rig)
 {
-    LoseFreeingTheConnection(
-        {"lost on a statement of the connection's", [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); },
-         false});
+    rig.connection->Server().ClearFaults();
+    rig.connection->StartTransaction();
+    rig.connection->Server().FailCall(1, sfConnectionLost);
+    (rig.connection.get()->*End)();
+}
+
+// The same on the roads that run through the connection itself, whose statements and transaction go
+// with it, or through a transaction it serves alone.
+TEST(SettleDoor, ALossOnTheConnectionsOwnRoadWhoseSettleFreesItStopsAndRaisesTheLoss)
+{
+    const LossCase cases[] = {
+        {"a statement, its transaction started for it",
+         [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); }, false},
+        {"the start of its transaction", [](SettleRig& rig) { rig.connection->StartTransaction(); }, false},
+        {"the start of another transaction",
+         [](SettleRig& rig) {
+             TScriptedDATransaction other;
+             other.SetDefaultConnection(rig.connection.get());
+             other.StartTransaction();
+         },
+         false},
+        {"the commit of its transaction", EndItsTransaction<&TCustomDAConnection::Commit>, false},
+        {"the rollback of its transaction", EndItsTransaction<&TCustomDAConnection::Rollback>, false},
+    };
+    for (const LossCase& c : cases)
+        LoseFreeingTheConnection(c);
 }
 
 // The end goes on whole when its handlers free nothing: both datasets show their records again and
