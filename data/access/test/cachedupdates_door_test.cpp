@@ -185,14 +185,12 @@ TEST(SettleDoor, ALossWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
         LoseFreeingTheConnection(c);
 }
 
-// The connection's internal transaction started, its end the call lost.
-template <void (TCustomDAConnection::*End)()>
-void EndItsTransaction(SettleRig& rig)
+// Starts the connection's internal transaction; the next call to the server, made in it, is lost.
+void InItsTransaction(SettleRig& rig)
 {
     rig.connection->Server().ClearFaults();
     rig.connection->StartTransaction();
     rig.connection->Server().FailCall(1, sfConnectionLost);
-    (rig.connection.get()->*End)();
 }
 
 // The same on the roads that run through the connection itself, whose statements and transaction go
@@ -210,8 +208,30 @@ TEST(SettleDoor, ALossOnTheConnectionsOwnRoadWhoseSettleFreesItStopsAndRaisesThe
              other.StartTransaction();
          },
          false},
-        {"the commit of its transaction", EndItsTransaction<&TCustomDAConnection::Commit>, false},
-        {"the rollback of its transaction", EndItsTransaction<&TCustomDAConnection::Rollback>, false},
+        {"a statement in its running transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->ExecSQL(u"DELETE FROM T");
+         },
+         false},
+        {"a procedure in its running transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->ExecProc(u"P", {});
+         },
+         false},
+        {"the commit of its transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->Commit();
+         },
+         false},
+        {"the rollback of its transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->Rollback();
+         },
+         false},
     };
     for (const LossCase& c : cases)
         LoseFreeingTheConnection(c);
