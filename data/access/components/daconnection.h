@@ -362,7 +362,6 @@ protected:
     TCRIOHandler* FIOHandler = nullptr;  // not owned
 
 private:
-    ListenerWalk* m_lifelines = nullptr;
     void TellClientsOfDisconnect();
     void DetachClientsFrom(TCRConnection* Value);
     // SQLMonitorClass as first answered: the destructor's reports cannot reach a provider's override.
@@ -374,6 +373,7 @@ private:
     // Set once the destructor runs: the internal default transaction is not made again.
     bool m_tearingDown = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
+    ListenerWalk* m_lifelines = nullptr;
 };
 
 // The connection's failover stack entry for the length of a scope (none without a connection). A
@@ -395,9 +395,6 @@ public:
     }
     FailOverOperation(const FailOverOperation&) = delete;
     FailOverOperation& operator=(const FailOverOperation&) = delete;
-
-    // Whether the connection was freed meanwhile.
-    bool ConnectionGone() const { return m_alive && m_alive->Gone(); }
 
 private:
     TCustomDAConnection* m_connection;

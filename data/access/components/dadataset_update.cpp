@@ -419,7 +419,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
-            const auto rollBack = [&] {
+        const auto rollBack = [&] {
             for (const Listed& listed : transactions) {
                 if (listed.Kept->Gone() || !listed.Transaction->Active())
                     continue;

@@ -272,7 +272,7 @@ void TDATransaction::StartTransaction()
     TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
     // A handler of a lost start may free the connection, and this transaction with it when it is
     // the connection's own: the start then leaves what went alone and lets the loss through.
-    Lifeline alive(*this);
+    const Lifeline alive(*this);
     std::exception_ptr failure;
     {
         FailOverOperation operation(single, clTransStart, single && single->IsFailOverAllowed());

@@ -181,7 +181,6 @@ protected:
     void DoError(const EDAError& E, bool& Fail);
 
 private:
-    ListenerWalk* m_lifelines = nullptr;
     void CheckActive() const;
     void CheckInactive() const;
     void EndTransaction(TCRTransactionAction Action);
@@ -238,6 +237,7 @@ private:
     // The datasets whose records a settle changed, to be shown again by ShowSettled.
     std::vector<TCustomDADataSet*> m_settled;
     uint64_t m_startsEnded = 0;
+    ListenerWalk* m_lifelines = nullptr;
 };
 
 // The library's data source.

@@ -193,8 +193,8 @@ void InItsTransaction(SettleRig& rig)
     rig.connection->Server().FailCall(1, sfConnectionLost);
 }
 
-// The same on the roads that run through the connection itself, whose statements and transaction go
-// with it, or through a transaction it serves alone.
+// The same on the connection's own roads: its statements and its internal transaction go with it,
+// while another transaction it alone serves lives on.
 TEST(SettleDoor, ALossOnTheConnectionsOwnRoadWhoseSettleFreesItStopsAndRaisesTheLoss)
 {
     const LossCase cases[] = {

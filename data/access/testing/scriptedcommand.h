@@ -51,6 +51,7 @@ struct TStatementScript {
 class TScriptedCommand : public TCRCommand {
 public:
     ~TScriptedCommand() override;
+
     TStatementScript Script;
     // "prepare", "unprepare", "execute", "fetch <block>", "fetch back <block>", "close".
     std::vector<String> Log;
