@@ -21,6 +21,8 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
     TCustomDAConnection* connection = User.UsedConnection();
     if (!connection)
         DatabaseError(u"Connection is not defined");
+    // A handler of a loss while the transaction starts may free the connection.
+    const TCustomDAConnection::Lifeline alive(*connection);
     if (Counted)
         connection->InternalConnect();
     else if (!connection->Connected())
@@ -41,7 +43,7 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
         provider.SetConnection(connection->GetIConnection());
         provider.SetTransaction(transaction->ITransaction());
     } catch (...) {
-        if (Counted)
+        if (Counted && !alive.Gone())
             connection->InternalDisconnect();
         throw;
     }

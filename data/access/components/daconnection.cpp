@@ -103,6 +103,7 @@ void TCustomDAConnection::Destroying()
 
 TCustomDAConnection::~TCustomDAConnection()
 {
+    ListenerWalk::OwnerDestroyed(m_lifelines);
     BeforeDestruction();
     m_tearingDown = true;
     try {

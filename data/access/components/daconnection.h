@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,17 @@ class TCustomDAConnection : public TCustomConnection, public IDAConnection {
 public:
     explicit TCustomDAConnection(core::Component* Owner = nullptr);
     ~TCustomDAConnection() override;
+
+    // Held by a frame across a call whose handlers may free this connection (its loss's settle),
+    // with its internal transaction and command: the frame leaves them alone once it went.
+    class Lifeline {
+    public:
+        explicit Lifeline(TCustomDAConnection& Connection) : m_walk(Connection.m_lifelines) {}
+        bool Gone() const { return m_walk.OwnerGone(); }
+
+    private:
+        ListenerWalk m_walk;
+    };
 
     // ---- overrides of the platform classes ----
     void Loaded() override;
@@ -365,30 +377,32 @@ private:
     // Set once the destructor runs: the internal default transaction is not made again.
     bool m_tearingDown = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
+    ListenerWalk* m_lifelines = nullptr;
 };
 
-// The connection's failover stack entry for the length of a scope (none without a connection).
+// The connection's failover stack entry for the length of a scope (none without a connection). A
+// connection freed meanwhile (by a handler of its loss) took its stack with it: nothing is popped.
 class FailOverOperation {
 public:
     FailOverOperation(TCustomDAConnection* Connection, TConnLostCause Operation, bool AllowFailOver)
         : m_connection(Connection)
     {
-        if (m_connection)
-            m_connection->PushOperation(Operation, AllowFailOver);
+        if (!m_connection)
+            return;
+        m_alive.emplace(*m_connection);
+        m_connection->PushOperation(Operation, AllowFailOver);
     }
     ~FailOverOperation()
     {
-        if (m_connection)
+        if (m_connection && !m_alive->Gone())
             m_connection->PopOperation();
     }
     FailOverOperation(const FailOverOperation&) = delete;
     FailOverOperation& operator=(const FailOverOperation&) = delete;
 
-    // The connection was freed meanwhile, its stack with it.
-    void Forget() { m_connection = nullptr; }
-
 private:
     TCustomDAConnection* m_connection;
+    std::optional<TCustomDAConnection::Lifeline> m_alive;
 };
 
 // The registration of a component with a connection it uses without naming it (its default

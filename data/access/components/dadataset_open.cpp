@@ -353,8 +353,6 @@ void TCustomDADataSet::Execute()
     FailOverOperation operation(connection, clExecute, true);
     if (Executing())
         return;
-    // A handler of the connection's loss may free it, and its failover stack with it.
-    const ComponentWatch connectionKept(connection);
     BeginConnection(true);
     m_execUse = true;
     auto release = [this] {
@@ -409,8 +407,6 @@ void TCustomDADataSet::Execute()
             }
         }
     } catch (...) {
-        if (connectionKept.Gone())
-            operation.Forget();
         // An error before the provider's after-execute event still ends the use.
         release();
         throw;

@@ -33,18 +33,6 @@ const Char* const TransactionFreed = u"The transaction was freed during the appl
 // The same for the connection, and the transactions it kept with it.
 const Char* const ConnectionFreed = u"The connection was freed during the apply";
 
-// At the end of a scope, lets go of the connection's failover entry unless a handler freed the
-// connection meanwhile: its stack went with it.
-struct OperationKept {
-    const ComponentWatch& connectionKept;
-    FailOverOperation& operation;
-    ~OperationKept()
-    {
-        if (connectionKept.Gone())
-            operation.Forget();
-    }
-};
-
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
 TDADataSetUpdater* FindUpdater(TMemDataSet& DataSet)
@@ -130,7 +118,6 @@ void TCustomDADataSet::ApplyUpdates()
     FailOverOperation operation(connection, clApply,
                                 connection->IsFailOverAllowed() &&
                                     (!FAutoCommit || connection->IsMultipleTransactionsSupported()));
-    const OperationKept operationEnd{connectionKept, operation};
     // What a handler freed of what the apply works through: the apply stops, failed.
     const auto checkKept = [&] {
         if (connectionKept.Gone())
@@ -434,7 +421,6 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         // The transactions' ends settle what each pass sent: a retry sends what the lost connection
         // took, a failure leaves pending what the rollback took.
         FailOverOperation operation(this, clConnectionApply, IsFailOverAllowed());
-        const OperationKept operationEnd{connectionKept, operation};
         const auto rollBack = [&] {
             for (const Listed& listed : transactions) {
                 if (listed.Kept->Gone() || !listed.Transaction->Active())

@@ -73,6 +73,7 @@ TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
 
 TCustomDASQL::~TCustomDASQL()
 {
+    ListenerWalk::OwnerDestroyed(m_executions);
     BeforeDestruction();
     try {
         UnPrepare();
@@ -743,6 +744,7 @@ void TCustomDASQL::Execute(int Iters)
     BeginConnection(true);
     m_inExecution = true;
     bool waitStarted = false;
+    const ListenerWalk alive(m_executions);
     try {
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
@@ -763,6 +765,9 @@ void TCustomDASQL::Execute(int Iters)
         if (monitor)
             UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
     } catch (...) {
+        // Freed by a handler of the failure: what it touched went with it.
+        if (alive.OwnerGone())
+            throw;
         // An error before the provider's after-execute event still ends the use and the wait.
         if (m_inExecution) {
             m_inExecution = false;
@@ -777,28 +782,22 @@ void TCustomDASQL::Execute(int Iters)
 void TCustomDASQL::InternalExecute(int Iters)
 {
     TCustomDAConnection* connection = UsedConnection();
-    connection->PushOperation(clExecute, true);
-    try {
-        for (;;) {
-            try {
-                if (!m_inExecution) {
-                    // The failed attempt ended its use of the connection: the repeat takes one again.
-                    BeginConnection(true);
-                    m_inExecution = true;
-                }
-                FICommand->Execute(Iters);
-                break;
-            } catch (const EFailOver& failover) {
-                if (failover.FConnLostCause != clExecute)
-                    throw;
-                connection->RestoreTransactionsAfterFailover();
+    const FailOverOperation operation(connection, clExecute, true);
+    for (;;) {
+        try {
+            if (!m_inExecution) {
+                // The failed attempt ended its use of the connection: the repeat takes one again.
+                BeginConnection(true);
+                m_inExecution = true;
             }
+            FICommand->Execute(Iters);
+            break;
+        } catch (const EFailOver& failover) {
+            if (failover.FConnLostCause != clExecute)
+                throw;
+            connection->RestoreTransactionsAfterFailover();
         }
-    } catch (...) {
-        connection->PopOperation();
-        throw;
     }
-    connection->PopOperation();
 }
 
 void TCustomDASQL::DoAfterExecute(bool Result)

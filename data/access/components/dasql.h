@@ -206,6 +206,10 @@ protected:
     int64_t FLastInsertId = 0;
 
 private:
+    // The Execute calls under way, marked by the destructor: a handler of a loss may free this
+    // command (the connection's own, with the connection).
+    ListenerWalk* m_executions = nullptr;
+
     void SQLChanged();
     // SetICommand's settings of a command, owned or not.
     void InstallICommand();

@@ -9,6 +9,7 @@
 #include "data/storage/memdata.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 namespace data {
@@ -52,6 +53,7 @@ TDATransaction::TDATransaction(core::Component* Owner) : core::Component(Owner)
 
 TDATransaction::~TDATransaction()
 {
+    ListenerWalk::OwnerDestroyed(m_lifelines);
     BeforeDestruction();
     try {
         CloseTransaction(true);
@@ -268,31 +270,32 @@ void TDATransaction::StartTransaction()
     uint32_t messageID = 0;
     Monitor().TRStart(this, messageID, true);
     TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
-    if (single)
-        single->PushOperation(clTransStart, single->IsFailOverAllowed());
-    auto finish = [&] {
-        if (single)
-            single->PopOperation();
-        // A start that failed leaves nothing prepared: the members' connections are let go.
-        if (!Active())
-            UnPrepareTransaction();
-    };
-    try {
-        for (;;) {
-            try {
-                FITransaction->StartTransaction();
-                break;
-            } catch (const EFailOver& failover) {
-                if (failover.FConnLostCause != clTransStart || !single)
-                    throw;
-                single->RestoreTransactionsAfterFailover();
+    // A handler of a lost start may free the connection, and this transaction with it when it is
+    // the connection's own: the start then leaves what went alone and lets the loss through.
+    const Lifeline alive(*this);
+    std::exception_ptr failure;
+    {
+        FailOverOperation operation(single, clTransStart, single && single->IsFailOverAllowed());
+        try {
+            for (;;) {
+                try {
+                    FITransaction->StartTransaction();
+                    break;
+                } catch (const EFailOver& failover) {
+                    if (failover.FConnLostCause != clTransStart || !single)
+                        throw;
+                    single->RestoreTransactionsAfterFailover();
+                }
             }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
+    // A start that failed leaves nothing prepared: the members' connections are let go.
+    if (!alive.Gone() && !Active())
+        UnPrepareTransaction();
+    if (failure)
+        std::rethrow_exception(failure);
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported())
             connection->SuppressAutoCommit();
@@ -340,12 +343,17 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
         if (!FITransaction->GetInTransaction())
             UnPrepareTransaction();
     };
+    // A handler of a lost end may free the connection, and this transaction with it when it is the
+    // connection's own: the end then lets the loss through untouched.
+    const Lifeline alive(*this);
     try {
         if (Action == taCommit)
             FITransaction->Commit();
         else
             FITransaction->Rollback();
     } catch (...) {
+        if (alive.Gone())
+            throw;
         // Ended without its commit (or out of sight, as the provider tells), or not ended: then a
         // later end decides.
         if (!FITransaction->GetInTransaction())
@@ -595,10 +603,12 @@ void TDATransaction::GainTransaction()
     ++FTrStartCount;
     if (FTrStartCount == 1 && !Active()) {
         const int32_t count = FTrStartCount;
+        const Lifeline alive(*this);
         try {
             StartTransaction();
         } catch (...) {
-            FTrStartCount = 0;
+            if (!alive.Gone())
+                FTrStartCount = 0;
             throw;
         }
         FExplicitlyStarted = false;

@@ -267,14 +267,56 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
     }
 }
 
-// Still reads the freed connection: the statement's frames above the provider hold it in their
-// failover scopes (the transaction start's PopOperation, FailOverOperation's destructor) and pop
-// them on the way out; those scopes must hear of the connection's end as well.
-TEST(SettleDoor, DISABLED_ALossOnAStatementWhoseSettleFreesTheConnectionStopsAndRaisesTheLoss)
+// Starts the connection's internal transaction; the next call to the server, made in it, is lost.
+void InItsTransaction(SettleRig& rig)
 {
-    LoseFreeingTheConnection(
-        {"lost on a statement of the connection's", [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); },
-         false});
+    rig.connection->Server().ClearFaults();
+    rig.connection->StartTransaction();
+    rig.connection->Server().FailCall(1, sfConnectionLost);
+}
+
+// The same on the connection's own roads: its statements and its internal transaction go with it,
+// while another transaction it alone serves lives on.
+TEST(SettleDoor, ALossOnTheConnectionsOwnRoadWhoseSettleFreesItStopsAndRaisesTheLoss)
+{
+    const LossCase cases[] = {
+        {"a statement, its transaction started for it",
+         [](SettleRig& rig) { rig.connection->ExecSQL(u"DELETE FROM T"); }, false},
+        {"the start of its transaction", [](SettleRig& rig) { rig.connection->StartTransaction(); }, false},
+        {"the start of another transaction",
+         [](SettleRig& rig) {
+             TScriptedDATransaction other;
+             other.SetDefaultConnection(rig.connection.get());
+             other.StartTransaction();
+         },
+         false},
+        {"a statement in its running transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->ExecSQL(u"DELETE FROM T");
+         },
+         false},
+        {"a procedure in its running transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->ExecProc(u"P", {});
+         },
+         false},
+        {"the commit of its transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->Commit();
+         },
+         false},
+        {"the rollback of its transaction",
+         [](SettleRig& rig) {
+             InItsTransaction(rig);
+             rig.connection->Rollback();
+         },
+         false},
+    };
+    for (const LossCase& c : cases)
+        LoseFreeingTheConnection(c);
 }
 
 // The connection closes two transactions as it disconnects, each holding a dataset's applied insert;

@@ -27,6 +27,8 @@ void TScriptedCommand::Unprepare()
     TCRCommand::Unprepare();
 }
 
+TScriptedCommand::~TScriptedCommand() { ListenerWalk::OwnerDestroyed(m_executing); }
+
 void TScriptedCommand::Execute(int)
 {
     Log.push_back(u"execute");
@@ -44,6 +46,7 @@ void TScriptedCommand::Execute(int)
         throw EScriptedError(sfFatal);
     }
     if (auto* connection = dynamic_cast<TScriptedConnection*>(FConnection); connection && ServerCalls) {
+        const ListenerWalk alive(m_executing);
         try {
             if (m_executions == Script.LoseConnection)
                 connection->Server().FailCall(1, sfFatal);
@@ -70,6 +73,9 @@ void TScriptedCommand::Execute(int)
             failed();
             throw;
         } catch (...) {
+            // Freed with its connection by a handler of the loss.
+            if (alive.OwnerGone())
+                throw;
             failed();
             if (AfterExecute)
                 AfterExecute(false);

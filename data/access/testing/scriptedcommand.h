@@ -5,6 +5,7 @@
 
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/scripted.h"
+#include "data/dataset/dataset.h"
 
 #include <map>
 #include <vector>
@@ -49,6 +50,8 @@ struct TStatementScript {
 
 class TScriptedCommand : public TCRCommand {
 public:
+    ~TScriptedCommand() override;
+
     TStatementScript Script;
     // "prepare", "unprepare", "execute", "fetch <block>", "fetch back <block>", "close".
     std::vector<String> Log;
@@ -82,6 +85,9 @@ private:
     bool m_prepared = false;
     TCursorState m_state = csInactive;
     int m_executions = 0;
+    // The Execute calls under way, marked by the destructor: a handler of the server's loss may free
+    // this command with its connection.
+    ListenerWalk* m_executing = nullptr;
 };
 
 class TScriptedRecordSet : public TCRRecordSet {
