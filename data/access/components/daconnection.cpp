@@ -382,13 +382,25 @@ void TCustomDAConnection::TellClientsOfDisconnect()
     }
 }
 
+namespace {
+
+const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
+
+} // namespace
+
 void TCustomDAConnection::SetConnected(bool Value)
 {
     if (Value == GetConnected())
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        core::FlagRestore disconnecting(m_disconnecting, true);
+        // A handler the disconnect runs (one of a transaction's end it brings) may free this
+        // connection: the door raises out of what runs under it, and the disconnect ends there,
+        // silently, touching nothing. Being destroyed, it is past hearing of its own end.
+        HandlerDoor door;
+        const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
+        const auto gone = [self] { return self && self->Gone(); };
+        const bool disconnecting = std::exchange(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, with
@@ -401,20 +413,30 @@ void TCustomDAConnection::SetConnected(bool Value)
             try {
                 TCustomConnection::SetConnected(false);
             } catch (...) {
-                BeforeDisconnect = std::move(saved);
+                if (!gone())
+                    BeforeDisconnect = std::move(saved);
                 throw;
             }
             BeforeDisconnect = std::move(saved);
         };
         try {
-            if (BeforeDisconnect)
-                HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
-            TellClientsOfDisconnect();
-        } catch (...) {
+            try {
+                if (BeforeDisconnect)
+                    HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
+                TellClientsOfDisconnect();
+            } catch (...) {
+                if (!gone())
+                    disconnect();
+                throw;
+            }
             disconnect();
+        } catch (...) {
+            if (gone())
+                return;
+            m_disconnecting = disconnecting;
             throw;
         }
-        disconnect();
+        m_disconnecting = disconnecting;
         return;
     }
 
@@ -551,18 +573,23 @@ void TCustomDAConnection::DoDisconnect()
         }
         Monitor().DBDisconnect(this, messageID, false);
     };
+    bool here = true;
     try {
         try {
-            DisconnectTransaction();
+            here = DisconnectTransaction();
         } catch (...) {
             close();
             throw;
         }
-        close();
+        if (here)
+            close();
     } catch (const EDAError& error) {
         if (!(HasState(core::csDestroying) && error.IsFatalError()))
             throw;
     }
+    // A handler of a transaction's close freed this connection: what called the disconnect stops.
+    if (!here)
+        DatabaseError(DisconnectFreed);
 }
 
 void TCustomDAConnection::DoAfterConnect()
@@ -652,7 +679,7 @@ void TCustomDAConnection::PopOperation()
         --FOperationsStackLen;
 }
 
-void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+bool TCustomDAConnection::CloseEachTransaction(const std::function<void(TDATransaction&)>& Close)
 {
     // A data event of a transaction's settle may free another transaction, or this connection: what
     // went is left alone, and nothing is closed after this connection went.
@@ -662,10 +689,16 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
     const ComponentWatch self(this);
     for (const auto& [transaction, watch] : transactions) {
         if (self.Gone())
-            return;
+            return false;
         if (!watch->Gone())
-            transaction->CloseOnConnectionLost();
+            Close(*transaction);
     }
+    return !self.Gone();
+}
+
+void TCustomDAConnection::CloseTransactionsOnConnectionLost()
+{
+    CloseEachTransaction([](TDATransaction& Transaction) { Transaction.CloseOnConnectionLost(); });
 }
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
@@ -831,15 +864,19 @@ void TCustomDAConnection::RemoveTransaction(TDATransaction* Transaction)
 int TCustomDAConnection::DoAddTransaction(TDATransaction* Transaction)
 {
     int index = AddTransaction(Transaction);
-    if (Transaction)
-        Transaction->AddConnection(this);
+    // A handler of the close the new member brings may free the transaction.
+    if (Transaction && Transaction->AddConnection(this) < 0) {
+        RemoveTransaction(Transaction);
+        return -1;
+    }
     return index;
 }
 
 void TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
 {
-    if (Transaction)
-        Transaction->RemoveConnection(this);
+    // A handler of the close the removal brings may free this connection.
+    if (Transaction && Transaction->RemoveConnection(this) == TDATransaction::erStopped)
+        return;
     RemoveTransaction(Transaction);
 }
 
@@ -860,11 +897,16 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const
     return GetDefaultTransaction();
 }
 
-void TCustomDAConnection::DisconnectTransaction()
+bool TCustomDAConnection::DisconnectTransaction()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->CloseTransaction(true);
+    // Only a running transaction's close runs handlers: the common disconnect watches nothing.
+    const bool running = std::any_of(FTransactions.begin(), FTransactions.end(),
+                                     [](const TDATransaction* transaction) { return transaction->Active(); });
+    if (running &&
+        !CloseEachTransaction([](TDATransaction& Transaction) { Transaction.CloseTransaction(true); }))
+        return false;
     DetachITransactions();
+    return true;
 }
 
 void TCustomDAConnection::SuppressAutoCommit()

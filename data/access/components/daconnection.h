@@ -135,7 +135,9 @@ public:
     // The login dialog created when none is assigned: the connect dialog component while a window
     // unit has installed its display; null (connect without one) otherwise.
     virtual TConnectDialogClass ConnectDialogClass() const;
-    virtual void DisconnectTransaction();
+    // Closes the transactions before a disconnect; false when a handler of a close freed this
+    // connection, after which nothing of it is touched.
+    virtual bool DisconnectTransaction();
     // Bracket every server operation of a client: counted uses of the server connection, which in
     // disconnected mode is closed by the last InternalDisconnect outside a transaction.
     virtual void InternalConnect();
@@ -147,6 +149,9 @@ public:
     virtual int PushOperation(TConnLostCause Operation, bool AllowFailOver = true);
     virtual void PopOperation();
     virtual void CloseTransactionsOnConnectionLost();
+    // Runs Close on each transaction as the list stood, skipping those a handler freed; stops and
+    // returns false once a handler freed this connection.
+    bool CloseEachTransaction(const std::function<void(TDATransaction&)>& Close);
     virtual void RestoreTransactionsAfterFailover();
     virtual bool IsFailOverAllowed() const;
     virtual TConnLostCause DetectConnLostCause(core::Object* Component);
