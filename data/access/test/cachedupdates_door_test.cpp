@@ -6,6 +6,7 @@
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -82,6 +83,15 @@ struct SettleRig {
             ds.reset();
         transaction.reset();
         connection.reset();
+    }
+
+    // What a handler frees: the transaction, or else the connection.
+    void Free(bool Transaction)
+    {
+        if (Transaction)
+            transaction.reset();
+        else
+            connection.reset();
     }
 
     // Outlives the connection, for what a test reads of the server once a handler freed it.
@@ -291,10 +301,7 @@ TEST(SettleDoor, AnEndByDisconnectFreeMembershipOrErrorWhoseHandlerFreesWhatItWo
             const auto free = [&rig, &calls, c] {
                 if (++calls > 1)
                     return;
-                if (c.freeTransaction)
-                    rig.transaction.reset();
-                else
-                    rig.connection.reset();
+                rig.Free(c.freeTransaction);
             };
             if (c.handler == hDataEvent) {
                 for (TDataSource& source : rig.sources)
@@ -386,10 +393,7 @@ TEST(SettleDoor, AnEndWhoseDataSetsCloseHandlerFreesWhatItWorksThroughStopsThere
             rig.dataSets[0]->AfterClose = [&rig, &calls, c](TDataSet&) {
                 if (++calls > 1)
                     return;
-                if (c.freeTransaction)
-                    rig.transaction.reset();
-                else
-                    rig.connection.reset();
+                rig.Free(c.freeTransaction);
             };
             rig.server->ClearLog();
             EXPECT_EQ(ErrorOf<core::Exception>([&] {
@@ -402,6 +406,65 @@ TEST(SettleDoor, AnEndWhoseDataSetsCloseHandlerFreesWhatItWorksThroughStopsThere
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(log.front(), u"conn rollback");
             EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+        });
+    }
+}
+
+// The last use of a transaction that a metadata component's open or a dataset's open started
+// implicitly, in disconnected mode, closes it (the metadata's open ends, the dataset closes):
+// OnRollback frees the connection or the transaction. The road stops touching what went (the
+// metadata's open raises without its connection); the server's transaction was rolled back once.
+TEST(SettleDoor, ALastUseWhoseCloseHandlerFreesWhatItWorksThroughStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool metaData;  // else a dataset, opened then closed
+        bool freeTransaction;  // else the connection
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"a metadata open, the connection freed", true, false, u"The connection was freed during the open"},
+        {"a metadata open, the transaction freed", true, true, u"no exception"},
+        {"a dataset closed, the connection freed", false, false, u"no exception"},
+        {"a dataset closed, the transaction freed", false, true, u"no exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig;
+            rig.transaction->Commit();
+            int calls = 0;
+            rig.transaction->OnRollback = [&rig, &calls, c](core::Object*) {
+                if (++calls > 1)
+                    return;
+                rig.Free(c.freeTransaction);
+            };
+            rig.server->ClearLog();
+            TDAMetaData metaData;
+            TScriptedDADataSet query;
+            if (c.metaData) {
+                metaData.SetConnection(rig.connection.get());
+                metaData.SetTransaction(rig.transaction.get());
+                metaData.SetMetaDataKind(u"tables");
+            } else {
+                query.SetConnection(rig.connection.get());
+                query.SetTransaction(rig.transaction.get());
+                query.SQL().SetText(u"SELECT ID, NAME FROM T");
+                query.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+                query.SetFetchAll(true);
+            }
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (c.metaData) {
+                              metaData.Open();
+                          } else {
+                              query.Open();
+                              query.Close();
+                          }
+                      }),
+                      c.error);
+            EXPECT_EQ(calls, 1);
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), 1);
         });
     }
 }
