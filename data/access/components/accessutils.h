@@ -54,7 +54,7 @@ public:
     static void CreateIConnection(TCustomDAConnection* Obj) { Obj->CreateIConnection(); }
     static void InternalConnect(TCustomDAConnection* Obj);
     static void InternalDisconnect(TCustomDAConnection* Obj);
-    static void DisconnectTransaction(TCustomDAConnection* Obj) { Obj->DisconnectTransaction(); }
+    static bool DisconnectTransaction(TCustomDAConnection* Obj) { return Obj->DisconnectTransaction(); }
     static void SuppressAutoCommit(TCustomDAConnection* Obj) { Obj->SuppressAutoCommit(); }
     static void RestoreAutoCommit(TCustomDAConnection* Obj) { Obj->RestoreAutoCommit(); }
     static bool IsMultipleTransactionsSupported(const TCustomDAConnection* Obj)

@@ -57,8 +57,12 @@ void EndConnectionUse(const Component& User)
     if (!connection)
         return;
     if (connection->IsMultipleTransactionsSupported())
-        if (TDATransaction* transaction = User.UsedTransaction())
-            transaction->ReleaseTransaction();
+        if (TDATransaction* transaction = User.UsedTransaction()) {
+            // The last use closes an implicit transaction, and a handler of that close may free the
+            // connection (which the user hears of): its uses went with it.
+            if (transaction->ReleaseTransaction() != TDATransaction::erWhole && User.UsedConnection() != connection)
+                return;
+        }
     connection->InternalDisconnect();
 }
 

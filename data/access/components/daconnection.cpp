@@ -401,18 +401,25 @@ void TCustomDAConnection::TellClientsOfDisconnect()
     }
 }
 
+namespace {
+
+const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
+
+} // namespace
+
 void TCustomDAConnection::SetConnected(bool Value)
 {
     if (Value == GetConnected())
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        // A handler of the disconnect may free this connection: nothing of it is touched after that.
-        std::optional<ComponentWatch> self;
-        if (!HasState(core::csDestroying))
-            self.emplace(this);
-        const auto gone = [&] { return self && self->Gone(); };
-        const bool wasDisconnecting = std::exchange(m_disconnecting, true);
+        // A handler the disconnect runs (one of a transaction's end it brings) may free this
+        // connection: the door raises out of what runs under it, and the disconnect ends there,
+        // silently, touching nothing. Being destroyed, it is past hearing of its own end.
+        HandlerDoor door;
+        const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
+        const auto gone = [self] { return self && self->Gone(); };
+        const bool disconnecting = std::exchange(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, with
@@ -436,20 +443,20 @@ void TCustomDAConnection::SetConnected(bool Value)
             try {
                 if (BeforeDisconnect)
                     HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
-                if (!gone())
-                    TellClientsOfDisconnect();
+                TellClientsOfDisconnect();
             } catch (...) {
-                disconnect();
+                if (!gone())
+                    disconnect();
                 throw;
             }
             disconnect();
         } catch (...) {
-            if (!gone())
-                m_disconnecting = wasDisconnecting;
+            if (gone())
+                return;
+            m_disconnecting = disconnecting;
             throw;
         }
-        if (!gone())
-            m_disconnecting = wasDisconnecting;
+        m_disconnecting = disconnecting;
         return;
     }
 
@@ -586,18 +593,23 @@ void TCustomDAConnection::DoDisconnect()
         }
         Monitor().DBDisconnect(this, messageID, false);
     };
+    bool here = true;
     try {
         try {
-            DisconnectTransaction();
+            here = DisconnectTransaction();
         } catch (...) {
             close();
             throw;
         }
-        close();
+        if (here)
+            close();
     } catch (const EDAError& error) {
         if (!(HasState(core::csDestroying) && error.IsFatalError()))
             throw;
     }
+    // A handler of a transaction's close freed this connection: what called the disconnect stops.
+    if (!here)
+        DatabaseError(DisconnectFreed);
 }
 
 void TCustomDAConnection::DoAfterConnect()
@@ -687,7 +699,7 @@ void TCustomDAConnection::PopOperation()
         --FOperationsStackLen;
 }
 
-void TCustomDAConnection::EachTransaction(const std::function<bool(TDATransaction&)>& Step)
+bool TCustomDAConnection::EachTransaction(const std::function<bool(TDATransaction&)>& Step)
 {
     std::vector<std::pair<TDATransaction*, std::unique_ptr<ComponentWatch>>> transactions;
     for (TDATransaction* transaction : FTransactions)
@@ -695,10 +707,11 @@ void TCustomDAConnection::EachTransaction(const std::function<bool(TDATransactio
     const ComponentWatch self(this);
     for (const auto& [transaction, watch] : transactions) {
         if (self.Gone())
-            return;
+            return false;
         if (!watch->Gone() && !Step(*transaction))
-            return;
+            return !self.Gone();
     }
+    return !self.Gone();
 }
 
 void TCustomDAConnection::CloseTransactionsOnConnectionLost()
@@ -879,15 +892,19 @@ void TCustomDAConnection::RemoveTransaction(TDATransaction* Transaction)
 int TCustomDAConnection::DoAddTransaction(TDATransaction* Transaction)
 {
     int index = AddTransaction(Transaction);
-    if (Transaction)
-        Transaction->AddConnection(this);
+    // A handler of the close the new member brings may free the transaction.
+    if (Transaction && Transaction->AddConnection(this) < 0) {
+        RemoveTransaction(Transaction);
+        return -1;
+    }
     return index;
 }
 
 void TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
 {
-    if (Transaction)
-        Transaction->RemoveConnection(this);
+    // A handler of the close the removal brings may free this connection.
+    if (Transaction && Transaction->RemoveConnection(this) == TDATransaction::erStopped)
+        return;
     RemoveTransaction(Transaction);
 }
 
@@ -908,14 +925,19 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const
     return GetDefaultTransaction();
 }
 
-void TCustomDAConnection::DisconnectTransaction()
+bool TCustomDAConnection::DisconnectTransaction()
 {
-    // A close's settle may free another transaction.
-    EachTransaction([](TDATransaction& Transaction) {
-        Transaction.CloseTransaction(true);
-        return true;
-    });
+    // Only a running transaction's close runs handlers: the common disconnect watches nothing.
+    const bool running = std::any_of(FTransactions.begin(), FTransactions.end(),
+                                     [](const TDATransaction* transaction) { return transaction->Active(); });
+    if (running &&
+        !EachTransaction([](TDATransaction& Transaction) {
+            Transaction.CloseTransaction(true);
+            return true;
+        }))
+        return false;
     DetachITransactions();
+    return true;
 }
 
 void TCustomDAConnection::SuppressAutoCommit()

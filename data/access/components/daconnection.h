@@ -147,7 +147,9 @@ public:
     // The login dialog created when none is assigned: the connect dialog component while a window
     // unit has installed its display; null (connect without one) otherwise.
     virtual TConnectDialogClass ConnectDialogClass() const;
-    virtual void DisconnectTransaction();
+    // Closes the transactions before a disconnect; false when a handler of a close freed this
+    // connection, after which nothing of it is touched.
+    virtual bool DisconnectTransaction();
     // Bracket every server operation of a client: counted uses of the server connection, which in
     // disconnected mode is closed by the last InternalDisconnect outside a transaction.
     virtual void InternalConnect();
@@ -274,8 +276,8 @@ public:
     }
     // Runs Step on each transaction of the list as it stands. A handler that Step runs may free a
     // transaction (it leaves the list, and the walk skips it) or this connection (the walk ends);
-    // Step answers whether the walk goes on.
-    void EachTransaction(const std::function<bool(TDATransaction&)>& Step);
+    // Step answers whether the walk goes on. False once this connection went.
+    bool EachTransaction(const std::function<bool(TDATransaction&)>& Step);
     // Made on first use with CreateTransaction, first in the list, sharing the provider connection's
     // internal transaction; named "tr" + Name when the connection has a name.
     TDATransaction* InternalDefTransaction() const;

@@ -166,9 +166,14 @@ void TDAMetaData::StartCursor(bool InfoQuery)
         }
         EndConnection();
     } catch (...) {
-        connection->PopOperation();
+        if (FConnection == connection)
+            connection->PopOperation();
         throw;
     }
+    // The last use of an implicit transaction closes it, and a handler of that close may free the
+    // connection (which this component hears of): its operations went with it, and the open stops.
+    if (FConnection != connection)
+        DatabaseError(u"The connection was freed during the open");
     connection->PopOperation();
 }
 

@@ -261,7 +261,7 @@ void TDATransaction::StartTransaction()
     // A start that ended out of sight (the provider let go of it) took its changes with it, unless
     // the provider saw it committed.
     EndStarts(EndedUnseenCommitted(FITransaction));
-    if (ShowSettled() == srFreed)
+    if (ShowSettled() == erFreed)
         DatabaseError(TransactionFreed);
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported() && connection->DetectInTransaction(false))
@@ -324,7 +324,7 @@ void TDATransaction::DisconnectUsers()
     }
 }
 
-void TDATransaction::EndTransaction(TCRTransactionAction Action)
+TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action)
 {
     if (!FPrepared)
         PrepareTransaction(false);
@@ -337,7 +337,14 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
             monitor.TRRollback(this, messageID, before);
     };
     report(true);
-    DisconnectUsers();
+    {
+        // A close handler that frees this transaction or a member connection raises out of here,
+        // before the provider's end: a transaction freed so was ended by its destructor's own close
+        // (DefaultCloseAction), and a connection freed so closed its transactions as it went.
+        HandlerDoor door;
+        HoldInDoor(door);
+        DisconnectUsers();
+    }
     // A provider that kept its transaction open keeps it prepared for a rollback.
     const auto unprepareEnded = [this] {
         if (!FITransaction->GetInTransaction())
@@ -374,11 +381,12 @@ void TDATransaction::EndTransaction(TCRTransactionAction Action)
     unprepareEnded();
     // The datasets' handlers run once the end is done; one that frees what the end works through
     // ends it there.
-    if (ShowSettled() != srWhole)
-        return;
+    if (const TEndResult shown = ShowSettled(); shown != erWhole)
+        return shown;
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
         HandlerDoor::Pass([&] { event(this); });
+    return erWhole;
 }
 
 void TDATransaction::Commit() { EndTransaction(taCommit); }
@@ -444,11 +452,11 @@ void TDATransaction::SettleUpdates(bool Committed, size_t From)
         connection->SettleUpdates(m_settled);
 }
 
-TDATransaction::TShowResult TDATransaction::ShowSettled()
+TDATransaction::TEndResult TDATransaction::ShowSettled()
 {
     if (m_settled.empty())
-        return srWhole;
-    const TShowResult result = ShowSettledDataSets();
+        return erWhole;
+    const TEndResult result = ShowSettledDataSets();
     // A handler that freed what the road under way works through (the dataset an apply walks) stops
     // that road too; a handler's road is its own.
     if (HandlerDoor* outer = HandlerDoor::Innermost(); outer && !outer->Calling())
@@ -456,15 +464,20 @@ TDATransaction::TShowResult TDATransaction::ShowSettled()
     return result;
 }
 
-TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
+const ComponentWatch* TDATransaction::HoldInDoor(HandlerDoor& Door)
+{
+    const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : Door.Keep(this, TransactionFreed);
+    for (TCustomDAConnection* connection : FConnections)
+        Door.Keep(connection, ConnectionFreed);
+    return self;
+}
+
+TDATransaction::TEndResult TDATransaction::ShowSettledDataSets()
 {
     std::vector<TCustomDADataSet*> settled = std::exchange(m_settled, {});
     const TDAConnections connections(FConnections);
     HandlerDoor door;
-    // Being destroyed, it is past hearing of its own end.
-    const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, TransactionFreed);
-    for (TCustomDAConnection* connection : connections)
-        door.Keep(connection, ConnectionFreed);
+    const ComponentWatch* self = HoldInDoor(door);
     // Looked up afresh each time: a dataset freed since its settle, or by a handler of another's
     // showing, is in no member's list any more.
     const auto next = [&]() -> TCustomDADataSet* {
@@ -480,12 +493,12 @@ TDATransaction::TShowResult TDATransaction::ShowSettledDataSets()
         HandlerDoor shown(dataSet);
         dataSet->ShowSettled();
         if (self && self->Gone())
-            return srFreed;
+            return erFreed;
         if (door.Gone())
-            return srStopped;
+            return erStopped;
         // A dataset its handler freed is only shown no more: the end, and the transaction, go on.
     }
-    return srWhole;
+    return erWhole;
 }
 
 void TDATransaction::EndStarts(bool Committed)
@@ -575,25 +588,38 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
     ShowSettled();
 }
 
-void TDATransaction::CloseTransaction(bool Force)
+TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
 {
     if (!Active())
-        return;
+        return erWhole;
+    // Whoever closes (a disconnect, a change of members, a fatal error, the last use) did not ask
+    // for the end's handlers: one that frees this transaction or a member connection stops the close
+    // silently, and the caller goes on only with what is left.
+    HandlerDoor door;
+    const ComponentWatch* self = HoldInDoor(door);
+    const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
     try {
-        EndTransaction(FDefaultCloseAction);
+        if (const TEndResult ended = EndTransaction(FDefaultCloseAction); ended != erWhole)
+            return ended;
     } catch (const EDAError& error) {
+        if (door.Gone())
+            return stopped();
         if (HasState(core::csDestroying) && error.IsFatalError())
-            return;
+            return erWhole;
         if (!Force)
             throw;
         if (FITransaction)
             FITransaction->Reset();
         EndStarts(false);
-        ShowSettled();
+        if (const TEndResult shown = ShowSettled(); shown != erWhole)
+            return shown;
     } catch (...) {
+        if (door.Gone())
+            return stopped();
         if (!Force)
             throw;
     }
+    return erWhole;
 }
 
 // ---- counted use --------------------------------------------------------------------------------
@@ -628,18 +654,18 @@ void TDATransaction::AutoCommitTransaction(bool NeedCommit)
     ++FUnCommitedStatementCount;
 }
 
-void TDATransaction::ReleaseTransaction()
+TDATransaction::TEndResult TDATransaction::ReleaseTransaction()
 {
     if (FTrStartCount > 1) {
         --FTrStartCount;
-        return;
+        return erWhole;
     }
     if (FTrStartCount == 1 && FDisconnectedMode) {
         if (FUnCommitedStatementCount == 0)
-            CloseTransaction(false);
-        else
-            FTrStartCount = 0;
+            return CloseTransaction(false);
+        FTrStartCount = 0;
     }
+    return erWhole;
 }
 
 // ---- failover -----------------------------------------------------------------------------------
@@ -724,11 +750,9 @@ void TDATransaction::DoError(const EDAError& E, bool& Fail)
         HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
     if (!FInProcessError && E.IsFatalError()) {
         FInProcessError = true;
-        try {
-            CloseTransaction(true);
-        } catch (...) {
-            // Closing after a fatal error is best effort: the caller sees the first error.
-        }
+        // Forced: closing after a fatal error is best effort, the caller sees the first error.
+        if (CloseTransaction(true) == erFreed)
+            return;
         FInProcessError = false;
     }
 }
@@ -740,8 +764,8 @@ int TDATransaction::AddConnection(TCustomDAConnection* Connection)
     if (Active()) {
         if (FTransactionType == ttMTS && Connection && Connection->GetIConnection())
             FITransaction->AddConnection(Connection->GetIConnection());
-        else if (FTransactionType != ttMTS)
-            CloseTransaction(false);
+        else if (FTransactionType != ttMTS && CloseTransaction(false) == erFreed)
+            return -1;
     }
     auto found = std::find(FConnections.begin(), FConnections.end(), Connection);
     if (found != FConnections.end())
@@ -750,30 +774,42 @@ int TDATransaction::AddConnection(TCustomDAConnection* Connection)
     return FConnections.Count() - 1;
 }
 
-void TDATransaction::RemoveConnection(TCustomDAConnection* Connection)
+TDATransaction::TEndResult TDATransaction::RemoveConnection(TCustomDAConnection* Connection)
 {
-    if (Active() && FTransactionType != ttMTS)
-        CloseTransaction(false);
+    if (Active() && FTransactionType != ttMTS) {
+        const auto member = [&] {
+            return std::find(FConnections.begin(), FConnections.end(), Connection) != FConnections.end();
+        };
+        const bool held = member();
+        const TEndResult closed = CloseTransaction(false);
+        if (closed == erFreed)
+            return erFreed;
+        // A member freed by a handler of the close took itself out as it went.
+        if (closed == erStopped && held && !member())
+            return erStopped;
+    }
     if (FDefaultConnection == Connection)
         FDefaultConnection = nullptr;
     FConnections.erase(std::remove(FConnections.begin(), FConnections.end(), Connection), FConnections.end());
     if (!FShareTransaction && Connection && FITransaction && Connection->GetIConnection())
         FITransaction->RemoveConnection(Connection->GetIConnection());
+    return erWhole;
 }
 
 int TDATransaction::DoAddConnection(TCustomDAConnection* Connection)
 {
-    int index = AddConnection(Connection);
-    if (Connection)
+    const int index = AddConnection(Connection);
+    if (index >= 0 && Connection)
         Connection->AddTransaction(this);
     return index;
 }
 
-void TDATransaction::DoRemoveConnection(TCustomDAConnection* Connection)
+bool TDATransaction::DoRemoveConnection(TCustomDAConnection* Connection)
 {
-    RemoveConnection(Connection);
-    if (Connection)
+    const TEndResult removed = RemoveConnection(Connection);
+    if (removed == erWhole && Connection)
         Connection->RemoveTransaction(this);
+    return removed != erFreed;
 }
 
 void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
@@ -782,10 +818,12 @@ void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
         return;
     if (FDefaultConnection) {
         RemoveFreeNotification(FDefaultConnection);
-        DoRemoveConnection(FDefaultConnection);
+        if (!DoRemoveConnection(FDefaultConnection))
+            return;
     }
     if (Value) {
-        DoAddConnection(Value);
+        if (DoAddConnection(Value) < 0)
+            return;
         FreeNotification(Value);
     }
     FDefaultConnection = Value;

@@ -69,15 +69,21 @@ public:
     // Adopts Value (owned unless the transaction is shared) after freeing the previous one.
     virtual void SetITransaction(TCRTransaction* Value);
     virtual bool GetInTransaction(bool CanActivate) const;
+    // How an end (and the showing of the records it settled) went: whole; stopped because a handler
+    // freed a member connection (the transaction lives on without it); or stopped because a handler
+    // freed this transaction, after which nothing of it may be touched.
+    enum TEndResult { erWhole, erStopped, erFreed };
     // Ends an active transaction by DefaultCloseAction. With Force every error is swallowed (the
-    // provider transaction is reset after a database error).
-    virtual void CloseTransaction(bool Force);
+    // provider transaction is reset after a database error). A handler that frees this transaction
+    // or a member connection stops the close there, silently: the result tells the caller.
+    virtual TEndResult CloseTransaction(bool Force);
     // Counted use by datasets and commands: the first use starts the transaction implicitly.
     virtual void GainTransaction();
     // After a statement: commits an implicit (or auto-committable) transaction when NeedCommit,
     // otherwise counts the statement as uncommitted.
     virtual void AutoCommitTransaction(bool NeedCommit);
-    virtual void ReleaseTransaction();
+    // The last use of an implicit transaction in disconnected mode closes it (see CloseTransaction).
+    virtual TEndResult ReleaseTransaction();
     virtual bool CanAutoCommitExplicitTransaction() const { return true; }
     // A provider's transaction class names its monitor class. The connection's internal transaction
     // (made before a provider's override can be reached) reports through its connection's class.
@@ -88,8 +94,10 @@ public:
     virtual void Savepoint(StringView Name);
     virtual void ReleaseSavepoint(StringView Name);
     virtual void RollbackToSavepoint(StringView Name);
+    // The close a change of members brings may run handlers: -1 / false when one freed this
+    // transaction, after which nothing of it is touched.
     virtual int DoAddConnection(TCustomDAConnection* Connection);
-    virtual void DoRemoveConnection(TCustomDAConnection* Connection);
+    virtual bool DoRemoveConnection(TCustomDAConnection* Connection);
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();
@@ -110,7 +118,8 @@ public:
 
     // ---- membership (one-sided; Do* keep both sides) ----
     int AddConnection(TCustomDAConnection* Connection);
-    void RemoveConnection(TCustomDAConnection* Connection);
+    // erStopped: a handler of the close freed Connection (it took itself out as it went).
+    TEndResult RemoveConnection(TCustomDAConnection* Connection);
     int ConnectionsCount() const { return FConnections.Count(); }
     TCustomDAConnection* Connections(int Index) const { return FConnections.Items(Index); }
     TCustomDAConnection* DefaultConnection() const { return FDefaultConnection; }
@@ -183,27 +192,33 @@ protected:
 private:
     void CheckActive() const;
     void CheckInactive() const;
-    void EndTransaction(TCRTransactionAction Action);
+    // A handler that frees this transaction or a member connection stops the end: before the
+    // provider's end the door raises (the caller's commit did not happen); after it, erStopped or
+    // erFreed.
+    TEndResult EndTransaction(TCRTransactionAction Action);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);
     void EndStarts(bool Committed);
     // The settled datasets show their records again (their data events run the application's
     // handlers), each through a door that holds the dataset, this transaction and its connections.
-    // A handler that frees a connection ends the showing there: srStopped, or srFreed when this
+    // A handler that frees a connection ends the showing there: erStopped, or erFreed when this
     // transaction went, after which nothing of it is touched. One that frees a dataset only ends
     // that dataset's showing: the end goes on, and still owes the application its OnCommit or
     // OnRollback. Called last by every operation that settles, or right before what only a whole
     // end does. A handler that freed what the road under way holds (the dataset an apply walks)
     // stops that road as its door does.
-    enum TShowResult { srWhole, srStopped, srFreed };
-    TShowResult ShowSettled();
-    TShowResult ShowSettledDataSets();
+    TEndResult ShowSettled();
+    TEndResult ShowSettledDataSets();
+    // Holds this transaction (not while it is destroyed: it is past hearing of its own end) and its
+    // member connections in Door; returns the watch of this transaction (null: not held).
+    const ComponentWatch* HoldInDoor(HandlerDoor& Door);
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;
     // Tells the datasets, metadata components and commands of the members that run in this
-    // transaction that its end disconnects them.
+    // transaction that its end disconnects them. Run under a door holding this transaction and its
+    // members: a close handler that frees one of them raises out of it.
     void DisconnectUsers();
     // Clears this transaction from the datasets, metadata components and commands that name it
     // (destruction only), then drops the members.

@@ -6,6 +6,7 @@
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -31,12 +33,13 @@ namespace {
 
 // The scripted connection, a transaction on it and two cached datasets (T and U) in it, each with
 // one insert applied in the caller's transaction and a data source whose handler the test sets.
+// In disconnected mode (unless told) the transaction's end lets go of the datasets' cursors only:
+// they stay open; outside it the end closes them.
 struct SettleRig {
-    SettleRig()
+    explicit SettleRig(bool DisconnectedMode = true)
     {
         connection->SetLoginPrompt(false);
-        // The transaction's end lets go of the datasets' cursors only: they stay open.
-        connection->Options().SetDisconnectedMode(true);
+        connection->Options().SetDisconnectedMode(DisconnectedMode);
         transaction->SetDefaultConnection(connection.get());
         connection->Connect();
         for (int k = 0; k < 2; ++k) {
@@ -58,6 +61,10 @@ struct SettleRig {
         transaction->StartTransaction();
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = *dataSets[k];
+            if (!ds.Active()) {
+                ds.Open();
+                OneRowProcessed(ds, {stInsert});
+            }
             Insert(ds, 101 + k, u"n");
             // Left in the caller's transaction: its end settles them.
             ds.SetAutoCommit(false);
@@ -78,7 +85,18 @@ struct SettleRig {
         connection.reset();
     }
 
-    std::unique_ptr<TScriptedDAConnection> connection = std::make_unique<TScriptedDAConnection>();
+    // What a handler frees: the transaction, or else the connection.
+    void Free(bool Transaction)
+    {
+        if (Transaction)
+            transaction.reset();
+        else
+            connection.reset();
+    }
+
+    // Outlives the connection, for what a test reads of the server once a handler freed it.
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    std::unique_ptr<TScriptedDAConnection> connection = std::make_unique<TScriptedDAConnection>(server);
     std::unique_ptr<TRestorableScriptedDATransaction> transaction = std::make_unique<TRestorableScriptedDATransaction>();
     std::unique_ptr<TUpdatingScriptedDataSet> dataSets[2] = {std::make_unique<TUpdatingScriptedDataSet>(),
                                                              std::make_unique<TUpdatingScriptedDataSet>()};
@@ -402,6 +420,211 @@ TEST(SettleDoor, AHandlerThatFreesAShownDataSetLetsTheEndGoOnAndReportItself)
                 EXPECT_TRUE(ds->UpdatesPending());
             }
         }
+    }
+}
+
+// What ends the caller's transaction besides its own Commit and Rollback: a disconnect (the
+// transaction's default close action, a rollback), freeing the running transaction, taking its
+// connection out of it and adding another, and a fatal error the transaction is told of. A handler
+// this end runs (a dataset's data event as the settled records are shown, OnRollback) frees the
+// connection or the transaction: what ended the transaction stops there, touching nothing freed,
+// and the applied inserts are pending again.
+TEST(SettleDoor, AnEndByDisconnectFreeMembershipOrErrorWhoseHandlerFreesWhatItWorksThroughStopsThere)
+{
+    enum What { wDisconnect, wFreeTransaction, wRemoveConnection, wAddConnection, wFatalError };
+    enum Handler { hDataEvent, hOnRollback };
+    struct Case {
+        const char* what;
+        What end;
+        Handler handler;
+        bool freeTransaction;  // else the connection
+    };
+    const Case cases[] = {
+        {"disconnect, a data event frees the connection", wDisconnect, hDataEvent, false},
+        {"disconnect, OnRollback frees the connection", wDisconnect, hOnRollback, false},
+        {"disconnect, a data event frees the transaction", wDisconnect, hDataEvent, true},
+        {"the transaction freed, a data event frees the connection", wFreeTransaction, hDataEvent, false},
+        {"the connection taken out, a data event frees the transaction", wRemoveConnection, hDataEvent, true},
+        {"the connection taken out, a data event frees the connection", wRemoveConnection, hDataEvent, false},
+        {"the connection taken out, OnRollback frees the transaction", wRemoveConnection, hOnRollback, true},
+        {"a second connection added, a data event frees the transaction", wAddConnection, hDataEvent, true},
+        {"a fatal error, a data event frees the transaction", wFatalError, hDataEvent, true},
+        {"a fatal error, OnRollback frees the transaction", wFatalError, hOnRollback, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            TScriptedDAConnection added;
+            SettleRig rig;
+            int calls = 0;
+            const auto free = [&rig, &calls, c] {
+                if (++calls > 1)
+                    return;
+                rig.Free(c.freeTransaction);
+            };
+            if (c.handler == hDataEvent) {
+                for (TDataSource& source : rig.sources)
+                    source.OnDataChange = [free](TDataSource&, TField*) { free(); };
+            } else {
+                rig.transaction->OnRollback = [free](core::Object*) { free(); };
+            }
+            bool fail = true;
+            if (c.end == wDisconnect)
+                rig.connection->Disconnect();
+            else if (c.end == wFreeTransaction)
+                rig.transaction.reset();
+            else if (c.end == wRemoveConnection)
+                rig.transaction->SetDefaultConnection(nullptr);
+            else if (c.end == wAddConnection)
+                rig.transaction->DoAddConnection(&added);
+            else
+                rig.transaction->ITransaction()->OnError(EScriptedError(sfFatal), fail);
+            EXPECT_EQ(calls, 1);
+            for (auto& ds : rig.dataSets)
+                if (ds->Active()) {
+                    EXPECT_TRUE(ds->UpdatesPending());
+                }
+        });
+    }
+}
+
+// Two transactions on the connection, each holding the insert its dataset applied: the disconnect
+// rolls back one, whose dataset's data event frees the other (which rolls back as it goes, showing
+// its own dataset). The disconnect goes on with what is left, touching nothing freed.
+TEST(SettleDoor, ADisconnectWhoseHandlerFreesTheOtherTransactionGoesOnWithoutIt)
+{
+    InChild([] {
+        SettleRig rig;
+        auto second = std::make_unique<TRestorableScriptedDATransaction>();
+        second->SetDefaultConnection(rig.connection.get());
+        TUpdatingScriptedDataSet& ds = *rig.dataSets[1];
+        ds.Close();
+        ds.SetTransaction(second.get());
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        if (!second->Active())
+            second->StartTransaction();
+        Insert(ds, 202, u"n");
+        ds.ApplyUpdates();
+        ASSERT_TRUE(rig.transaction->Active());
+        ASSERT_TRUE(second->Active());
+        int calls = 0;
+        // Each dataset's event frees the transaction of the other dataset.
+        rig.sources[0].OnDataChange = [&](TDataSource&, TField*) {
+            if (++calls == 1)
+                second.reset();
+        };
+        rig.sources[1].OnDataChange = [&](TDataSource&, TField*) {
+            if (++calls == 1)
+                rig.transaction.reset();
+        };
+        rig.connection->Disconnect();
+        EXPECT_EQ(calls, 2);
+        EXPECT_FALSE(second);
+        ASSERT_TRUE(rig.transaction);
+        EXPECT_FALSE(rig.transaction->Active());
+        EXPECT_FALSE(rig.connection->Connected());
+    });
+}
+
+// Outside disconnected mode the end of a transaction closes the datasets that read through it,
+// before the server ends it: a close handler that frees the transaction or the connection stops
+// the end there, touching nothing freed; the caller's commit did not happen, and it hears so.
+TEST(SettleDoor, AnEndWhoseDataSetsCloseHandlerFreesWhatItWorksThroughStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool commit;
+        bool freeTransaction;  // else the connection
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"a commit, the transaction freed", true, true, u"The transaction was freed during its start or end"},
+        {"a commit, the connection freed", true, false,
+         u"A connection of the transaction was freed during its start or end"},
+        {"a rollback, the transaction freed", false, true, u"The transaction was freed during its start or end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig(false);
+            int calls = 0;
+            rig.dataSets[0]->AfterClose = [&rig, &calls, c](TDataSet&) {
+                if (++calls > 1)
+                    return;
+                rig.Free(c.freeTransaction);
+            };
+            rig.server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          c.commit ? rig.transaction->Commit() : rig.transaction->Rollback();
+                      }),
+                      c.error);
+            EXPECT_EQ(calls, 1);
+            // What went rolled the server's transaction back as it went; nothing committed it after.
+            const std::vector<String>& log = rig.server->Log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.front(), u"conn rollback");
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+        });
+    }
+}
+
+// The last use of a transaction that a metadata component's open or a dataset's open started
+// implicitly, in disconnected mode, closes it (the metadata's open ends, the dataset closes):
+// OnRollback frees the connection or the transaction. The road stops touching what went (the
+// metadata's open raises without its connection); the server's transaction was rolled back once.
+TEST(SettleDoor, ALastUseWhoseCloseHandlerFreesWhatItWorksThroughStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool metaData;  // else a dataset, opened then closed
+        bool freeTransaction;  // else the connection
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"a metadata open, the connection freed", true, false, u"The connection was freed during the open"},
+        {"a metadata open, the transaction freed", true, true, u"no exception"},
+        {"a dataset closed, the connection freed", false, false, u"no exception"},
+        {"a dataset closed, the transaction freed", false, true, u"no exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig;
+            rig.transaction->Commit();
+            int calls = 0;
+            rig.transaction->OnRollback = [&rig, &calls, c](core::Object*) {
+                if (++calls > 1)
+                    return;
+                rig.Free(c.freeTransaction);
+            };
+            rig.server->ClearLog();
+            TDAMetaData metaData;
+            TScriptedDADataSet query;
+            if (c.metaData) {
+                metaData.SetConnection(rig.connection.get());
+                metaData.SetTransaction(rig.transaction.get());
+                metaData.SetMetaDataKind(u"tables");
+            } else {
+                query.SetConnection(rig.connection.get());
+                query.SetTransaction(rig.transaction.get());
+                query.SQL().SetText(u"SELECT ID, NAME FROM T");
+                query.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+                query.SetFetchAll(true);
+            }
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (c.metaData) {
+                              metaData.Open();
+                          } else {
+                              query.Open();
+                              query.Close();
+                          }
+                      }),
+                      c.error);
+            EXPECT_EQ(calls, 1);
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), 1);
+        });
     }
 }
 
