@@ -31,8 +31,9 @@
 //   reached the database, a pending one has not, and a pending one is of the kind (insert, update,
 //   delete) that brings the database to what the user made;
 // - no transaction runs that the caller (or Open) did not leave running, and none that the caller
-//   did not begin holds what an apply sent: once a handler ended the caller's transaction, one
-//   running is the library's unless the handler began it;
+//   did not begin holds what an apply sent (unless the server refused the rollback that would take
+//   it back: the transaction holds it, applied, until its next end): once a handler ended the
+//   caller's transaction, one running is the library's unless the handler began it;
 // - an apply that reports success leaves nothing of its datasets to send;
 // - what an apply reported saved inside the caller's transaction stays in it, and is in the table
 //   when the caller's commit succeeds; the transaction's end, not the connection's apply, settles it;
@@ -191,6 +192,9 @@ public:
     virtual bool CanLoseConnection() const { return false; }
     // Whether Reset left transaction T running as Open leaves one: no caller's.
     virtual bool LeftByOpen(int) const { return false; }
+    // Whether the server refused the last rollback of transaction T, which runs on holding what it
+    // was to take back until its next end.
+    virtual bool RollbackRefused(int) const { return false; }
     // Opens the dataset again on what the connection sees of its table; Open may leave its
     // transaction running (where it begins one) when LeaveRunning.
     virtual void Reopen(int K, bool LeaveRunning) { DataSet(K).Open(); }
@@ -668,8 +672,10 @@ public:
         m_next_second = false;
         m_server_transaction[0] = Transaction(0).Active();
         m_server_transaction[1] = false;
+        m_rollback_refused[0] = m_rollback_refused[1] = false;
     }
     bool LeftByOpen(int T) const override { return T == 0 && m_left_by_open; }
+    bool RollbackRefused(int T) const override { return m_rollback_refused[T]; }
     bool Has(int K) const override { return m_datasets[K] != nullptr; }
     Rows Committed(int K) override
     {
@@ -718,7 +724,7 @@ public:
         std::string trace;
         const std::vector<String>& log = m_server->Log();
         for (size_t i = m_start; i < log.size(); ++i)
-            trace += "  " + core::ToUtf8(log[i]) + "\n";
+            trace += "  " + core::ToUtf8(log[i]) + (m_server->Failed(i) ? " (failed)\n" : "\n");
         return trace;
     }
 
@@ -947,8 +953,11 @@ private:
                 // transaction's work waits in it as before (the provider keeps it running, and the
                 // library leaves what it carried applied there), for a later end. A refused rollback
                 // ends the transaction all the same, as the provider takes it: its work is gone.
-                if (m_server->Failed(m_seen) && call != u"rollback")
+                if (m_server->Failed(m_seen) && call != u"rollback") {
+                    m_rollback_refused[t] = call == u"rollback retaining";
                     continue;
+                }
+                m_rollback_refused[t] = false;
                 if (call.rfind(u"commit", 0) == 0)
                     for (const Statement& s : m_pending[t])
                         Run(m_tables, s);
@@ -958,7 +967,7 @@ private:
             } else if (call == u"disconnect" || call == u"connect") {
                 for (int t = 0; t < 2; ++t) {
                     m_pending[t].clear();
-                    m_server_transaction[t] = false;
+                    m_server_transaction[t] = m_rollback_refused[t] = false;
                 }
             }
         }
@@ -981,6 +990,7 @@ private:
     int m_rows[2] = {1, 1};
     bool m_strict[2] = {true, true};
     bool m_server_transaction[2] = {false, false};
+    bool m_rollback_refused[2] = {false, false};
     bool m_next_second = false;  // the next transaction step is the second transaction's
     bool m_two = false;
     bool m_left_by_open = false;
@@ -1838,9 +1848,11 @@ private:
                 continue;
             if (!m_left[t])
                 m_faults += which + " is running that neither the caller nor Open left\n";
-            // No statement of an apply waits in a transaction that no caller began.
+            // No statement of an apply waits in a transaction that no caller began, but where the
+            // server refused the rollback that would take them back: the transaction holds them,
+            // applied, until its next end.
             for (int k = 0; k < 2; ++k)
-                if (m_rig.TransactionOf(k) == t && m_rig.Current(k) != m_rig.Committed(k))
+                if (m_rig.TransactionOf(k) == t && m_rig.Current(k) != m_rig.Committed(k) && !m_rig.RollbackRefused(t))
                     m_faults += "ds" + std::to_string(k) + ": " + which +
                                 " that no caller began (Open's, or one kept after a handler ended the caller's) "
                                 "holds changes not committed\n";
