@@ -569,6 +569,64 @@ TEST(SettleDoor, AnEndWhoseDataSetsCloseHandlerFreesWhatItWorksThroughStopsThere
     }
 }
 
+// Outside disconnected mode the end of a transaction closes what reads through it: a close handler
+// of one dataset (or metadata component) frees another the end has yet to close, or its own. The
+// end goes on without it, closes the rest and ends the server's transaction, as the caller asked.
+TEST(SettleDoor, AnEndWhoseCloseHandlerFreesAReaderClosesTheRest)
+{
+    struct Case {
+        const char* what;
+        bool metaData;  // else the rig's datasets
+        bool beforeClose;  // else AfterClose
+        bool commit;
+        bool own = false;  // frees its own reader, not the other one
+    };
+    const Case cases[] = {
+        {"a dataset's AfterClose, a commit", false, false, true},
+        {"a dataset's BeforeClose, a rollback", false, true, false},
+        {"a metadata component's AfterClose, a commit", true, false, true},
+        {"a dataset's AfterClose frees its own dataset, a commit", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig(false);
+            std::unique_ptr<TDAMetaData> metaData[2];
+            TDataSet* first = rig.dataSets[0].get();
+            if (c.metaData) {
+                for (auto& meta : metaData) {
+                    meta = std::make_unique<TDAMetaData>();
+                    meta->SetConnection(rig.connection.get());
+                    meta->SetTransaction(rig.transaction.get());
+                    meta->SetMetaDataKind(u"tables");
+                    meta->Open();
+                }
+                first = metaData[0].get();
+            }
+            int calls = 0;
+            const auto freeSecond = [&](TDataSet&) {
+                if (++calls > 1)
+                    return;
+                const int k = c.own ? 0 : 1;
+                if (c.metaData)
+                    metaData[k].reset();
+                else
+                    rig.dataSets[k].reset();
+            };
+            (c.beforeClose ? first->BeforeClose : first->AfterClose) = freeSecond;
+            rig.server->ClearLog();
+            c.commit ? rig.transaction->Commit() : rig.transaction->Rollback();
+            EXPECT_EQ(calls, 1);
+            if (!c.own) {
+                EXPECT_FALSE(first->Active());
+            }
+            EXPECT_FALSE(rig.transaction->Active());
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), c.commit ? u"conn commit" : u"conn rollback"), 1);
+        });
+    }
+}
+
 // The last use of a transaction that a metadata component's open or a dataset's open started
 // implicitly, in disconnected mode, closes it (the metadata's open ends, the dataset closes):
 // OnRollback frees the connection or the transaction. The road stops touching what went (the
