@@ -725,8 +725,11 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->RestoreAfterFailover();
+    // An error handler of a start may free another transaction.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.RestoreAfterFailover();
+        return true;
+    });
 }
 
 bool TCustomDAConnection::IsFailOverAllowed() const

@@ -285,6 +285,50 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
     }
 }
 
+// A statement's call fails fatally and the failover reconnects; as the transactions the loss ended
+// are started again, the start of the first is refused, and the connection's error handler frees
+// the second and lets the refusal pass. The restore goes on without it, and the statement runs again.
+TEST(ReconnectDoor, ARestoreWhoseErrorHandlerFreesAnotherTransactionGoesOnWithoutIt)
+{
+    InChild([] {
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Options().SetLocalFailover(true);
+        connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        TRestorableScriptedDATransaction first;
+        auto second = std::make_unique<TRestorableScriptedDATransaction>();
+        first.SetDefaultConnection(&connection);
+        second->SetDefaultConnection(&connection);
+        connection.Connect();
+        first.StartTransaction();
+        second->StartTransaction();
+        int calls = 0;
+        connection.OnError = [&](core::Object*, const EDAError& E, bool& Fail) {
+            const auto* scripted = dynamic_cast<const EScriptedError*>(&E);
+            if (!scripted || scripted->Fault() != sfRefused || ++calls > 1)
+                return;
+            second.reset();
+            Fail = false;
+        };
+        TScriptedDADataSet statement;
+        statement.SetConnection(&connection);
+        statement.SetTransaction(&first);
+        statement.SQL().SetText(u"DELETE FROM T");
+        server->ClearLog();
+        // The statement; then both rollbacks of the loss, the reconnect, and the first start again.
+        server->FailCall(1, sfFatal);
+        server->FailCall(6, sfRefused);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { statement.Execute(); }), u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(second);
+        const std::vector<String>& log = server->Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), 2);
+    });
+}
+
 // Starts the connection's internal transaction; the next call to the server, made in it, is lost.
 void InItsTransaction(SettleRig& rig)
 {
