@@ -499,9 +499,12 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     }
     int32_t count = FConnectCount;
+    const Lifeline alive(*this);
     try {
         PerformConnect(false);
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (!GetConnected())
             --count;
         FConnectCount = count;
@@ -547,30 +550,31 @@ void TCustomDAConnection::DoConnect()
     uint32_t messageID = 0;
     Monitor().DBConnect(this, messageID, true);
     CreateIConnection();
-    PushOperation(clConnect, true);
-    CallStartWaitHook();
-    try {
-        if (FIConnection) {
-            TDATransaction* internal = InternalDefTransaction();
-            if (!internal)
-                DatabaseError(u"Transaction not assigned");
-            internal->CheckITransaction();
-            FIConnection->SetUsername(FUsername);
-            FIConnection->SetPassword(FPassword);
-            String server;
-            GetServer(server);
-            FIConnection->SetServer(server);
-            // A connection lent by a pool comes connected.
-            if (!FIConnection->GetConnected())
-                FIConnection->Connect(u"");
+    {
+        // A handler of the provider's error loop may free this connection: its stack went with it.
+        const FailOverOperation operation(this, clConnect, true);
+        CallStartWaitHook();
+        try {
+            if (FIConnection) {
+                TDATransaction* internal = InternalDefTransaction();
+                if (!internal)
+                    DatabaseError(u"Transaction not assigned");
+                internal->CheckITransaction();
+                FIConnection->SetUsername(FUsername);
+                FIConnection->SetPassword(FPassword);
+                String server;
+                GetServer(server);
+                FIConnection->SetServer(server);
+                // A connection lent by a pool comes connected.
+                if (!FIConnection->GetConnected())
+                    FIConnection->Connect(u"");
+            }
+        } catch (...) {
+            CallStopWaitHook();
+            throw;
         }
-    } catch (...) {
         CallStopWaitHook();
-        PopOperation();
-        throw;
     }
-    CallStopWaitHook();
-    PopOperation();
     Monitor().DBConnect(this, messageID, false);
 }
 
@@ -654,11 +658,15 @@ void TCustomDAConnection::InternalConnect()
     int32_t count = ++FConnectCount;
     const bool loginPrompt = LoginPrompt();
     SetLoginPrompt(loginPrompt && FShouldShowPrompt);
+    // A handler of a failed connect may free this connection.
+    const Lifeline alive(*this);
     try {
         Connect();
     } catch (const EFailOver&) {
         // The failover re-established the connection.
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (!GetConnected())
             --count;
         FConnectCount = count;

@@ -329,6 +329,61 @@ TEST(ReconnectDoor, ARestoreWhoseErrorHandlerFreesAnotherTransactionGoesOnWithou
     });
 }
 
+// A provider whose failed connect goes through its error loop, as a server call's failure does.
+class TErrorLoopConnect : public TScriptedConnection {
+public:
+    using TScriptedConnection::TScriptedConnection;
+    void Connect(StringView ConnectString) override
+    {
+        try {
+            TScriptedConnection::Connect(ConnectString);
+        } catch (const EScriptedError& error) {
+            bool fail = true;
+            ProcessError(error, fail);
+            if (fail)
+                throw;
+        }
+    }
+};
+
+class TErrorLoopConnectDAConnection : public TScriptedDAConnection {
+public:
+    using TScriptedDAConnection::TScriptedDAConnection;
+    ~TErrorLoopConnectDAConnection() override { BeforeDestruction(); }
+    void CreateIConnection() override
+    {
+        if (!FIConnection)
+            SetIConnection(NewConnection<TErrorLoopConnect>(m_server).release());
+    }
+};
+
+// The server refuses a connect, and the connection's error handler frees the connection as it hears
+// of it: the connect (the caller's, or a dataset's counted use in disconnected mode) stops there,
+// touching nothing freed, and the caller hears of the refusal.
+TEST(ReconnectDoor, AConnectWhoseErrorHandlerFreesTheConnectionStopsThereAndRaisesTheRefusal)
+{
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "a dataset's open in disconnected mode" : "the caller's connect");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TErrorLoopConnectDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            connection->Options().SetLocalFailover(true);
+            connection->OnError = [&connection](core::Object*, const EDAError&, bool&) { connection.reset(); };
+            TScriptedDADataSet query;
+            query.SetConnection(connection.get());
+            query.SQL().SetText(u"SELECT ID FROM T");
+            query.Script().Columns = {{u"ID", dtInt32}};
+            server->RefuseConnects(1);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { counted ? query.Open() : connection->Connect(); }),
+                      u"Connection refused");
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(query.Active());
+        });
+    }
+}
+
 // Starts the connection's internal transaction; the next call to the server, made in it, is lost.
 void InItsTransaction(SettleRig& rig)
 {
