@@ -404,6 +404,7 @@ void TCustomDAConnection::TellClientsOfDisconnect()
 namespace {
 
 const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
+const Char* const ConnectFreed = u"The connection was freed during its connect";
 
 } // namespace
 
@@ -499,6 +500,8 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     }
     int32_t count = FConnectCount;
+    // A handler of the connect (AfterConnect, the error handler of a failed one) may free this
+    // connection: what asked for it is not connected.
     const Lifeline alive(*this);
     try {
         PerformConnect(false);
@@ -510,6 +513,8 @@ void TCustomDAConnection::SetConnected(bool Value)
         FConnectCount = count;
         throw;
     }
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
     FConnectCount = count;
 }
 
@@ -658,7 +663,7 @@ void TCustomDAConnection::InternalConnect()
     int32_t count = ++FConnectCount;
     const bool loginPrompt = LoginPrompt();
     SetLoginPrompt(loginPrompt && FShouldShowPrompt);
-    // A handler of a failed connect may free this connection.
+    // A handler of the connect may free this connection: the connect then raises.
     const Lifeline alive(*this);
     try {
         Connect();

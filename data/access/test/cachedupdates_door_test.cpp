@@ -357,27 +357,43 @@ public:
     }
 };
 
-// The server refuses a connect, and the connection's error handler frees the connection as it hears
-// of it: the connect (the caller's, or a dataset's counted use in disconnected mode) stops there,
-// touching nothing freed, and the caller hears of the refusal.
-TEST(ReconnectDoor, AConnectWhoseErrorHandlerFreesTheConnectionStopsThereAndRaisesTheRefusal)
+// A handler of a connect frees the connection: the error handler as it hears that the server
+// refused it, or AfterConnect. The connect (the caller's, or a dataset's counted use in disconnected
+// mode) stops there, touching nothing freed, and the caller hears of the refusal, or that the
+// connection went.
+TEST(ReconnectDoor, AConnectWhoseHandlerFreesTheConnectionStopsThere)
 {
-    for (const bool counted : {false, true}) {
-        SCOPED_TRACE(counted ? "a dataset's open in disconnected mode" : "the caller's connect");
+    struct Case {
+        const char* what;
+        bool refused;  // the error handler frees it; else AfterConnect
+        bool counted;  // a dataset's open; else the caller's connect
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"the caller's connect refused", true, false, u"Connection refused"},
+        {"a dataset's connect refused", true, true, u"Connection refused"},
+        {"the caller's connect, AfterConnect", false, false, u"The connection was freed during its connect"},
+        {"a dataset's connect, AfterConnect", false, true, u"The connection was freed during its connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TErrorLoopConnectDAConnection>(server);
             connection->SetLoginPrompt(false);
             connection->Options().SetDisconnectedMode(true);
             connection->Options().SetLocalFailover(true);
-            connection->OnError = [&connection](core::Object*, const EDAError&, bool&) { connection.reset(); };
+            if (c.refused) {
+                connection->OnError = [&connection](core::Object*, const EDAError&, bool&) { connection.reset(); };
+                server->RefuseConnects(1);
+            } else {
+                connection->AfterConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            }
             TScriptedDADataSet query;
             query.SetConnection(connection.get());
             query.SQL().SetText(u"SELECT ID FROM T");
             query.Script().Columns = {{u"ID", dtInt32}};
-            server->RefuseConnects(1);
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { counted ? query.Open() : connection->Connect(); }),
-                      u"Connection refused");
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { c.counted ? query.Open() : connection->Connect(); }), c.error);
             EXPECT_FALSE(connection);
             EXPECT_FALSE(query.Active());
         });
