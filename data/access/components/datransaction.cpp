@@ -45,7 +45,7 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
     return witness && witness->EndedUnseenCommitted();
 }
 
-// Runs Step on each of Users (a copied list) that is still there: a close handler that Step runs
+// Runs step on each of Users (a copied list) that is still there: a close handler that Step runs
 // may free a later one, which is skipped.
 template <class User, class Step> void EachLeft(const std::vector<User*>& Users, Step step)
 {
