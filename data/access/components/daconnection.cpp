@@ -404,6 +404,7 @@ void TCustomDAConnection::TellClientsOfDisconnect()
 namespace {
 
 const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
+const Char* const ConnectFreed = u"The connection was freed during its connect";
 
 } // namespace
 
@@ -499,14 +500,21 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     }
     int32_t count = FConnectCount;
+    // A handler of the connect (AfterConnect, the error handler of a failed one) may free this
+    // connection: what asked for it is not connected.
+    const Lifeline alive(*this);
     try {
         PerformConnect(false);
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (!GetConnected())
             --count;
         FConnectCount = count;
         throw;
     }
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
     FConnectCount = count;
 }
 
@@ -547,30 +555,31 @@ void TCustomDAConnection::DoConnect()
     uint32_t messageID = 0;
     Monitor().DBConnect(this, messageID, true);
     CreateIConnection();
-    PushOperation(clConnect, true);
-    CallStartWaitHook();
-    try {
-        if (FIConnection) {
-            TDATransaction* internal = InternalDefTransaction();
-            if (!internal)
-                DatabaseError(u"Transaction not assigned");
-            internal->CheckITransaction();
-            FIConnection->SetUsername(FUsername);
-            FIConnection->SetPassword(FPassword);
-            String server;
-            GetServer(server);
-            FIConnection->SetServer(server);
-            // A connection lent by a pool comes connected.
-            if (!FIConnection->GetConnected())
-                FIConnection->Connect(u"");
+    {
+        // A handler of the provider's error loop may free this connection: its stack went with it.
+        const FailOverOperation operation(this, clConnect, true);
+        CallStartWaitHook();
+        try {
+            if (FIConnection) {
+                TDATransaction* internal = InternalDefTransaction();
+                if (!internal)
+                    DatabaseError(u"Transaction not assigned");
+                internal->CheckITransaction();
+                FIConnection->SetUsername(FUsername);
+                FIConnection->SetPassword(FPassword);
+                String server;
+                GetServer(server);
+                FIConnection->SetServer(server);
+                // A connection lent by a pool comes connected.
+                if (!FIConnection->GetConnected())
+                    FIConnection->Connect(u"");
+            }
+        } catch (...) {
+            CallStopWaitHook();
+            throw;
         }
-    } catch (...) {
         CallStopWaitHook();
-        PopOperation();
-        throw;
     }
-    CallStopWaitHook();
-    PopOperation();
     Monitor().DBConnect(this, messageID, false);
 }
 
@@ -654,11 +663,15 @@ void TCustomDAConnection::InternalConnect()
     int32_t count = ++FConnectCount;
     const bool loginPrompt = LoginPrompt();
     SetLoginPrompt(loginPrompt && FShouldShowPrompt);
+    // A handler of the connect may free this connection: the connect then raises.
+    const Lifeline alive(*this);
     try {
         Connect();
     } catch (const EFailOver&) {
         // The failover re-established the connection.
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (!GetConnected())
             --count;
         FConnectCount = count;
@@ -725,8 +738,11 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
 {
-    for (TDATransaction* transaction : std::vector<TDATransaction*>(FTransactions))
-        transaction->RestoreAfterFailover();
+    // An error handler of a start may free another transaction.
+    EachTransaction([](TDATransaction& Transaction) {
+        Transaction.RestoreAfterFailover();
+        return true;
+    });
 }
 
 bool TCustomDAConnection::IsFailOverAllowed() const

@@ -329,7 +329,11 @@ void TCustomDADataSet::RegisterWithUsedConnection(TCustomDAConnection& Connectio
 void TCustomDADataSet::Disconnect(bool NeedClose)
 {
     if (NeedClose) {
+        // A close handler may free this dataset (the disconnect or transaction's end goes on).
+        const Lifeline alive(*this);
         Close();
+        if (alive.Gone())
+            return;
         UnPrepare();
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);

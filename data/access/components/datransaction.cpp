@@ -6,11 +6,14 @@
 #include "data/access/components/dametadata.h"
 #include "data/access/components/sqlmonitor.h"
 #include "data/access/provider/unseenend.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memdata.h"
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace data {
 
@@ -40,6 +43,19 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
 {
     const auto* witness = dynamic_cast<const IUnseenTransactionEnd*>(Transaction);
     return witness && witness->EndedUnseenCommitted();
+}
+
+// Runs step on each of Users (a copied list) that is still there: a close handler that Step runs
+// may free a later one, which is skipped.
+template <class User, class Step> void EachLeft(const std::vector<User*>& Users, Step step)
+{
+    std::vector<std::unique_ptr<ComponentWatch>> watches;
+    watches.reserve(Users.size());
+    for (User* user : Users)
+        watches.push_back(std::make_unique<ComponentWatch>(dynamic_cast<core::Component*>(user)));
+    for (size_t i = 0; i < Users.size(); ++i)
+        if (!watches[i]->Gone())
+            step(*Users[i]);
 }
 
 } // namespace
@@ -312,15 +328,18 @@ void TDATransaction::DisconnectUsers()
     for (TCustomDAConnection* connection : TDAConnections(FConnections)) {
         if (!connection->IsMultipleTransactionsSupported())
             continue;
-        for (TCustomDADataSet* dataSet : connection->DataSetsOf<TCustomDADataSet>())
-            if (dataSet->UsedTransaction() == this)
-                dataSet->ConnectChange(connection, false);
-        for (TDAMetaData* metaData : connection->DataSetsOf<TDAMetaData>())
-            if (metaData->UsedTransaction() == this)
-                metaData->ConnectChange(false);
-        for (IDAConnectionSQL* command : CommandsOf(*connection))
-            if (command->UsedTransaction() == this)
-                command->ConnectChange(connection, false);
+        EachLeft(connection->DataSetsOf<TCustomDADataSet>(), [&](TCustomDADataSet& DataSet) {
+            if (DataSet.UsedTransaction() == this)
+                DataSet.ConnectChange(connection, false);
+        });
+        EachLeft(connection->DataSetsOf<TDAMetaData>(), [&](TDAMetaData& MetaData) {
+            if (MetaData.UsedTransaction() == this)
+                MetaData.ConnectChange(false);
+        });
+        EachLeft(CommandsOf(*connection), [&](IDAConnectionSQL& Command) {
+            if (Command.UsedTransaction() == this)
+                Command.ConnectChange(connection, false);
+        });
     }
 }
 

@@ -218,7 +218,8 @@ private:
     const TCustomDASQLMonitorClass& Monitor() const;
     // Tells the datasets, metadata components and commands of the members that run in this
     // transaction that its end disconnects them. Run under a door holding this transaction and its
-    // members: a close handler that frees one of them raises out of it.
+    // members: a close handler that frees one of them raises out of it; one that frees a dataset,
+    // metadata component or command yet to be told leaves it out.
     void DisconnectUsers();
     // Clears this transaction from the datasets, metadata components and commands that name it
     // (destruction only), then drops the members.

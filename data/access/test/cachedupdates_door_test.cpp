@@ -285,6 +285,121 @@ TEST(ReconnectDoor, AReconnectHandlerThatFreesTheConnectionStopsTheLoopAndRaises
     }
 }
 
+// A statement's call fails fatally and the failover reconnects; as the transactions the loss ended
+// are started again, the start of the first is refused, and the connection's error handler frees
+// the second and lets the refusal pass. The restore goes on without it, and the statement runs again.
+TEST(ReconnectDoor, ARestoreWhoseErrorHandlerFreesAnotherTransactionGoesOnWithoutIt)
+{
+    InChild([] {
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Options().SetLocalFailover(true);
+        connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        TRestorableScriptedDATransaction first;
+        auto second = std::make_unique<TRestorableScriptedDATransaction>();
+        first.SetDefaultConnection(&connection);
+        second->SetDefaultConnection(&connection);
+        connection.Connect();
+        first.StartTransaction();
+        second->StartTransaction();
+        int calls = 0;
+        connection.OnError = [&](core::Object*, const EDAError& E, bool& Fail) {
+            const auto* scripted = dynamic_cast<const EScriptedError*>(&E);
+            if (!scripted || scripted->Fault() != sfRefused || ++calls > 1)
+                return;
+            second.reset();
+            Fail = false;
+        };
+        TScriptedDADataSet statement;
+        statement.SetConnection(&connection);
+        statement.SetTransaction(&first);
+        statement.SQL().SetText(u"DELETE FROM T");
+        server->ClearLog();
+        // The statement; then both rollbacks of the loss, the reconnect, and the first start again.
+        server->FailCall(1, sfFatal);
+        server->FailCall(6, sfRefused);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { statement.Execute(); }), u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(second);
+        const std::vector<String>& log = server->Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), 2);
+    });
+}
+
+// A provider whose failed connect goes through its error loop, as a server call's failure does.
+class TErrorLoopConnect : public TScriptedConnection {
+public:
+    using TScriptedConnection::TScriptedConnection;
+    void Connect(StringView ConnectString) override
+    {
+        try {
+            TScriptedConnection::Connect(ConnectString);
+        } catch (const EScriptedError& error) {
+            bool fail = true;
+            ProcessError(error, fail);
+            if (fail)
+                throw;
+        }
+    }
+};
+
+class TErrorLoopConnectDAConnection : public TScriptedDAConnection {
+public:
+    using TScriptedDAConnection::TScriptedDAConnection;
+    ~TErrorLoopConnectDAConnection() override { BeforeDestruction(); }
+    void CreateIConnection() override
+    {
+        if (!FIConnection)
+            SetIConnection(NewConnection<TErrorLoopConnect>(m_server).release());
+    }
+};
+
+// A handler of a connect frees the connection: the error handler as it hears that the server
+// refused it, or AfterConnect. The connect (the caller's, or a dataset's counted use in disconnected
+// mode) stops there, touching nothing freed, and the caller hears of the refusal, or that the
+// connection went.
+TEST(ReconnectDoor, AConnectWhoseHandlerFreesTheConnectionStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool refused;  // the error handler frees it; else AfterConnect
+        bool counted;  // a dataset's open; else the caller's connect
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {"the caller's connect refused", true, false, u"Connection refused"},
+        {"a dataset's connect refused", true, true, u"Connection refused"},
+        {"the caller's connect, AfterConnect", false, false, u"The connection was freed during its connect"},
+        {"a dataset's connect, AfterConnect", false, true, u"The connection was freed during its connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TErrorLoopConnectDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            connection->Options().SetLocalFailover(true);
+            if (c.refused) {
+                connection->OnError = [&connection](core::Object*, const EDAError&, bool&) { connection.reset(); };
+                server->RefuseConnects(1);
+            } else {
+                connection->AfterConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            }
+            TScriptedDADataSet query;
+            query.SetConnection(connection.get());
+            query.SQL().SetText(u"SELECT ID FROM T");
+            query.Script().Columns = {{u"ID", dtInt32}};
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { c.counted ? query.Open() : connection->Connect(); }), c.error);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(query.Active());
+        });
+    }
+}
+
 // Starts the connection's internal transaction; the next call to the server, made in it, is lost.
 void InItsTransaction(SettleRig& rig)
 {
@@ -565,6 +680,64 @@ TEST(SettleDoor, AnEndWhoseDataSetsCloseHandlerFreesWhatItWorksThroughStopsThere
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(log.front(), u"conn rollback");
             EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+        });
+    }
+}
+
+// Outside disconnected mode the end of a transaction closes what reads through it: a close handler
+// of one dataset (or metadata component) frees another the end has yet to close, or its own. The
+// end goes on without it, closes the rest and ends the server's transaction, as the caller asked.
+TEST(SettleDoor, AnEndWhoseCloseHandlerFreesAReaderClosesTheRest)
+{
+    struct Case {
+        const char* what;
+        bool metaData;  // else the rig's datasets
+        bool beforeClose;  // else AfterClose
+        bool commit;
+        bool own = false;  // frees its own reader, not the other one
+    };
+    const Case cases[] = {
+        {"a dataset's AfterClose, a commit", false, false, true},
+        {"a dataset's BeforeClose, a rollback", false, true, false},
+        {"a metadata component's AfterClose, a commit", true, false, true},
+        {"a dataset's AfterClose frees its own dataset, a commit", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            SettleRig rig(false);
+            std::unique_ptr<TDAMetaData> metaData[2];
+            TDataSet* first = rig.dataSets[0].get();
+            if (c.metaData) {
+                for (auto& meta : metaData) {
+                    meta = std::make_unique<TDAMetaData>();
+                    meta->SetConnection(rig.connection.get());
+                    meta->SetTransaction(rig.transaction.get());
+                    meta->SetMetaDataKind(u"tables");
+                    meta->Open();
+                }
+                first = metaData[0].get();
+            }
+            int calls = 0;
+            const auto freeSecond = [&](TDataSet&) {
+                if (++calls > 1)
+                    return;
+                const int k = c.own ? 0 : 1;
+                if (c.metaData)
+                    metaData[k].reset();
+                else
+                    rig.dataSets[k].reset();
+            };
+            (c.beforeClose ? first->BeforeClose : first->AfterClose) = freeSecond;
+            rig.server->ClearLog();
+            c.commit ? rig.transaction->Commit() : rig.transaction->Rollback();
+            EXPECT_EQ(calls, 1);
+            if (!c.own) {
+                EXPECT_FALSE(first->Active());
+            }
+            EXPECT_FALSE(rig.transaction->Active());
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), c.commit ? u"conn commit" : u"conn rollback"), 1);
         });
     }
 }
