@@ -1046,6 +1046,11 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         FExecuting = &executing;
         try {
             TDBAccessUtils::Execute(FUpdateQuery);
+        } catch (const EDataSetFreedInApply&) {
+            // Raised where the dataset went, with what the caller is to hear: passed on as it is.
+            if (!alive.Gone())
+                FExecuting = nullptr;
+            throw;
         } catch (...) {
             if (alive.Gone())
                 throw EDataSetFreedInApply{std::current_exception()};
@@ -1475,6 +1480,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (!freed.Cause) {
             try {
                 endOwn(true);
+            } catch (const EDataSetFreedInApply&) {
+                endOwn(false);
+                throw;  // the commit's own stop, with what its caller is to hear
             } catch (...) {
                 endOwn(false);
                 throw EDataSetFreedInApply{std::current_exception()};
