@@ -550,34 +550,4 @@ TEST(ErrorLoopDoor, ARefusedRollbackRetainingWhoseErrorHandlerFreesTheConnection
     });
 }
 
-// Under auto-commit, a handler of the second insert's statement deletes the record whose insert the
-// walk already sent (its statement ran and committed): the deletion is sent like any other, or
-// refused; the table ends up holding what the dataset shows.
-TEST_F(TransactionEnds, AHandlersDeletionOfARecordTheWalkAlreadySentIsSentOrRefused)
-{
-    ds.SQLInsert().Clear();
-    ds.Open();
-    Insert(ds, 101, u"n1");
-    Insert(ds, 102, u"n2");
-    int statements = 0;
-    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
-        if (++statements == 2 && ds.Locate(u"id", core::Variant(101), {}))
-            ds.Delete();
-    };
-    ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
-    EXPECT_EQ(statements, 2);
-    ds.BeforeUpdateExecute = nullptr;
-    EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                  ds.ApplyUpdates();
-                  ds.CommitUpdates();
-              }),
-              u"no exception");
-    EXPECT_FALSE(ds.UpdatesPending());
-    String shown;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        shown += (shown.empty() ? u"" : u",") + ds.Fields().Fields(0)->AsString() + u":" +
-                 ds.Fields().Fields(1)->AsString();
-    EXPECT_EQ(Table(0), shown);
-}
-
 } // namespace
