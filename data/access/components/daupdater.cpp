@@ -348,6 +348,8 @@ void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed
     }
     try {
         Keep();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the commit's own stop, with what the caller is to hear
     } catch (...) {
         // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
         throw EDataSetFreedInApply{std::current_exception()};

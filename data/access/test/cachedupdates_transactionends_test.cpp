@@ -380,31 +380,50 @@ TEST_F(TransactionEnds, ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettl
     });
 }
 
-// The SQL monitor's handler frees the dataset as its insert of two statements runs in the updater's
-// own transaction, and returns; the commit that would keep the change has a handler of its own,
-// which the freed dataset's road does not run. The apply ends quietly, with the change saved whole or
-// not at all, and no transaction left running.
-TEST_F(TransactionEnds, AStatementHandlerThatFreesTheDataSetBeforeItsOwnCommitEndsTheApply)
+// A handler frees the dataset and returns once its change ran in a transaction the apply is to
+// commit: the updater's own, for a change of two statements (the SQL monitor's handler frees it), or
+// the one a lock began for a deletion (its AfterUpdateExecute frees it). That commit has a handler of
+// its own, which the freed dataset's road does not run. The apply ends quietly, with no transaction
+// left running and a change of two statements saved whole or not at all.
+TEST_F(TransactionEnds, AHandlerThatFreesTheDataSetBeforeTheCommitOfItsChangeEndsTheApply)
 {
-    InChild([&] {
-        auto owned = std::make_unique<TSQLiteDADataSet>();
-        TSQLiteDADataSet* dataSet = owned.get();
-        SetUp(*dataSet);
-        dataSet->Open();
-        Insert(*dataSet, 101, u"n");
-        Transaction().OnCommit = [](core::Object*) {};
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
-            if (Text.find(u"INSERT") != String::npos)
-                owned.reset();
-        };
-        EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet->ApplyUpdates(); }), u"no exception");
-        monitor.OnSQL = nullptr;
-        EXPECT_FALSE(owned);
-        EXPECT_FALSE(connection.InTransaction());
-        EXPECT_EQ(Table(0) == u"1:a1,2:a2", Table(1) == u"1:a1,2:a2");
-    });
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "a locked deletion" : "a change of two statements");
+        InChild([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            TTestSQLMonitor monitor;
+            if (locked) {
+                SetUpSQLiteDataSet(connection, *dataSet, 0);
+                dataSet->Open();
+                dataSet->SetLockMode(lmPessimistic);
+                dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 2");
+                ASSERT_TRUE(dataSet->Locate(u"id", core::Variant(2), {}));
+                dataSet->Delete();
+                dataSet->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    if (Types.Contains(stDelete))
+                        owned.reset();
+                };
+            } else {
+                SetUp(*dataSet);
+                dataSet->Open();
+                Insert(*dataSet, 101, u"n");
+                monitor.SetActive(true);
+                monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+                    if (Text.find(u"INSERT") != String::npos)
+                        owned.reset();
+                };
+            }
+            Transaction().OnCommit = [](core::Object*) {};
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet->ApplyUpdates(); }), u"no exception");
+            monitor.OnSQL = nullptr;
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            if (!locked) {
+                EXPECT_EQ(Table(0) == u"1:a1,2:a2", Table(1) == u"1:a1,2:a2");
+            }
+        });
+    }
 }
 
 // A change of the dataset being applied is lost with the connection, in its statement (the caller's
