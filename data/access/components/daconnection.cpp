@@ -838,8 +838,10 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     if (fatal && ReconnectAttempt == 0) {
         try {
             CloseTransactionsOnConnectionLost();
-        } catch (const EDataSetFreedInApply&) {
-            throw;
+        } catch (const EDataSetFreedInApply& freed) {
+            // The apply stops in place of the loss: its caller hears of the loss, unless the
+            // handler raised something of its own.
+            throw EDataSetFreedInApply{freed.Cause ? freed.Cause : failure};
         } catch (...) {
             if (!self || !self->Gone())
                 throw;

@@ -348,6 +348,8 @@ void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed
     }
     try {
         Keep();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the commit's own stop, with what the caller is to hear
     } catch (...) {
         // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
         throw EDataSetFreedInApply{std::current_exception()};
@@ -1046,6 +1048,11 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         FExecuting = &executing;
         try {
             TDBAccessUtils::Execute(FUpdateQuery);
+        } catch (const EDataSetFreedInApply&) {
+            // Raised where the dataset went, with what the caller is to hear: passed on as it is.
+            if (!alive.Gone())
+                FExecuting = nullptr;
+            throw;
         } catch (...) {
             if (alive.Gone())
                 throw EDataSetFreedInApply{std::current_exception()};
@@ -1475,6 +1482,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (!freed.Cause) {
             try {
                 endOwn(true);
+            } catch (const EDataSetFreedInApply&) {
+                endOwn(false);
+                throw;  // the commit's own stop, with what its caller is to hear
             } catch (...) {
                 endOwn(false);
                 throw EDataSetFreedInApply{std::current_exception()};

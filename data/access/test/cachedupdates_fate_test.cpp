@@ -806,6 +806,8 @@ TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBein
          u"1:a1,2:a2,101:n,102:n"},
         {"an insert the walk sent deleted, the caller's transaction", 2, true, 2, 101, false,
          u"1:a1,2:a2,101:n,102:n", true},
+        {"an insert the walk sent deleted before the next change's statement", 2, false, 2, 101, false,
+         u"1:a1,2:a2,101:n,102:n"},
     };
     const String refused =
         u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";

@@ -1,6 +1,7 @@
 // How the ends of transactions settle cached changes: a transaction of the updater's own whose start
 // or commit handler raises or frees the dataset, a transaction ended out of sight and followed by
-// another begun the same way, and a settle whose handlers free what it or a walk works through.
+// another begun the same way, a settle whose handlers free what it or a walk works through, and the
+// error loop's loss, refused reconnect or refused rollback during an apply.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -9,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
 #include "data/dataset/test/addfield.h"
@@ -375,6 +377,195 @@ TEST_F(TransactionEnds, ACalculatedFieldHandlerThatFreesItsDataSetDuringTheSettl
         }
         EXPECT_FALSE(owned) << "the showing never calculated the fields";
         EXPECT_FALSE(connection.InTransaction());
+    });
+}
+
+// A handler frees the dataset and returns once its change ran in a transaction the apply is to
+// commit: the updater's own, for a change of two statements (the SQL monitor's handler frees it), or
+// the one a lock began for a deletion (its AfterUpdateExecute frees it). That commit has a handler of
+// its own, which the freed dataset's road does not run. The apply ends quietly, with no transaction
+// left running and a change of two statements saved whole or not at all.
+TEST_F(TransactionEnds, AHandlerThatFreesTheDataSetBeforeTheCommitOfItsChangeEndsTheApply)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "a locked deletion" : "a change of two statements");
+        InChild([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            TTestSQLMonitor monitor;
+            if (locked) {
+                SetUpSQLiteDataSet(connection, *dataSet, 0);
+                dataSet->Open();
+                dataSet->SetLockMode(lmPessimistic);
+                dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 2");
+                ASSERT_TRUE(dataSet->Locate(u"id", core::Variant(2), {}));
+                dataSet->Delete();
+                dataSet->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    if (Types.Contains(stDelete))
+                        owned.reset();
+                };
+            } else {
+                SetUp(*dataSet);
+                dataSet->Open();
+                Insert(*dataSet, 101, u"n");
+                monitor.SetActive(true);
+                monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+                    if (Text.find(u"INSERT") != String::npos)
+                        owned.reset();
+                };
+            }
+            Transaction().OnCommit = [](core::Object*) {};
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet->ApplyUpdates(); }), u"no exception");
+            monitor.OnSQL = nullptr;
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            if (!locked) {
+                EXPECT_EQ(Table(0) == u"1:a1,2:a2", Table(1) == u"1:a1,2:a2");
+            }
+        });
+    }
+}
+
+// A change of the dataset being applied is lost with the connection, in its statement (the caller's
+// transaction runs) or in the commit that ends the apply under auto-commit: the error loop closes the
+// transaction, which also held another dataset's insert, and that dataset's data event frees the
+// dataset being applied. The apply stops, and the caller hears of the loss.
+TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRaisesTheLoss)
+{
+    struct Case {
+        const char* what;
+        bool autoCommit;
+        int lostCall;
+    };
+    const Case cases[] = {
+        {"the statement is lost in the caller's transaction", false, 1},
+        {"the commit that ends the apply is lost", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            TRestorableScriptedDATransaction transaction;
+            TUpdatingScriptedDataSet held;
+            auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+            connection.SetLoginPrompt(false);
+            transaction.SetDefaultConnection(&connection);
+            connection.Connect();
+            SetUpScriptedDataSet(connection, transaction, held, 0);
+            SetUpScriptedDataSet(connection, transaction, *applied, 1);
+            TDataSource source;
+            source.SetDataSet(&held);
+            for (TUpdatingScriptedDataSet* ds : {&held, applied.get()}) {
+                ds->Open();
+                OneRowProcessed(*ds, {stInsert});
+            }
+            held.SetAutoCommit(false);
+            Insert(held, 101, u"n");
+            held.ApplyUpdates();
+            ASSERT_TRUE(transaction.Active());
+            applied->SetAutoCommit(c.autoCommit);
+            Insert(*applied, 201, u"m");
+            int calls = 0;
+            source.OnDataChange = [&](TDataSource&, TField*) {
+                if (++calls == 1)
+                    applied.reset();
+            };
+            server->FailCall(c.lostCall, sfFatal);
+            TUpdatingScriptedDataSet* ds = applied.get();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"Fatal error");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(applied);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_TRUE(held.UpdatesPending());
+            source.SetDataSet(nullptr);
+        });
+    }
+}
+
+// Inside an apply, a statement's call fails fatally, the error loop's reconnect is refused, and the
+// disconnect that follows runs a handler that frees the dataset being applied (its own AfterClose, or
+// BeforeDisconnect) or its transaction. The apply stops and raises the failure.
+TEST(ErrorLoopDoor, ARefusedReconnectDuringAnApplyWhoseDisconnectFreesWhatItWorksThroughRaisesTheFailure)
+{
+    enum Freed { fDataSetByAfterClose, fDataSetByBeforeDisconnect, fTransactionByBeforeDisconnect };
+    for (const Freed freed : {fDataSetByAfterClose, fDataSetByBeforeDisconnect, fTransactionByBeforeDisconnect}) {
+        SCOPED_TRACE(int(freed));
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            auto transaction = std::make_unique<TRestorableScriptedDATransaction>();
+            connection.SetLoginPrompt(false);
+            transaction->SetDefaultConnection(&connection);
+            connection.Connect();
+            auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+            SetUpScriptedDataSet(connection, *transaction, *applied, 0);
+            applied->Open();
+            OneRowProcessed(*applied, {stInsert});
+            Insert(*applied, 101, u"n");
+            int calls = 0;
+            const auto free = [&] {
+                if (++calls > 1)
+                    return;
+                if (freed == fTransactionByBeforeDisconnect)
+                    transaction.reset();
+                else
+                    applied.reset();
+            };
+            if (freed == fDataSetByAfterClose)
+                applied->AfterClose = [free](TDataSet&) { free(); };
+            else
+                connection.BeforeDisconnect = [free](TCustomConnection&) { free(); };
+            server->FailCall(1, sfFatal);
+            server->RefuseConnects(1);
+            TUpdatingScriptedDataSet* ds = applied.get();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"Fatal error");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(freed == fTransactionByBeforeDisconnect ? bool(transaction) : bool(applied));
+            connection.BeforeDisconnect = nullptr;
+        });
+    }
+}
+
+// A failed apply in the transaction a dataset's Open left running (not disconnected mode) rolls it
+// back retaining; the server refuses, and the connection's error handler frees the connection as it
+// hears of it. The apply stops and raises its own failure, touching nothing freed.
+TEST(ErrorLoopDoor, ARefusedRollbackRetainingWhoseErrorHandlerFreesTheConnectionStopsTheApply)
+{
+    InChild([] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = std::make_unique<TScriptedDAConnection>(server);
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet datasets[2];
+        SetUpScriptedRig(*connection, transaction, datasets);
+        connection->Options().SetDisconnectedMode(false);
+        connection->Connect();
+        TUpdatingScriptedDataSet& ds = datasets[0];
+        ds.SetAutoCommit(false);
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        ds.SetAutoCommit(true);
+        ASSERT_TRUE(transaction.Active());
+        Insert(ds, 101, u"n1");
+        Insert(ds, 102, u"n2");
+        int statements = 0;
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            // The second insert fails, and the server refuses the rollback that follows it.
+            if (++statements == 2) {
+                server->FailCall(1, sfKeyViolation);
+                server->FailCall(2, sfRefused);
+            }
+        };
+        int calls = 0;
+        connection->OnError = [&](core::Object*, const EDAError& E, bool&) {
+            if (E.Message() == u"Connection refused" && ++calls == 1)
+                connection.reset();
+        };
+        EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(connection);
+        // Its connection's end closed it.
+        EXPECT_FALSE(ds.Active());
     });
 }
 
