@@ -882,10 +882,14 @@ void TCustomDAConnection::SetDefaultTransaction(TDATransaction* Value)
         return;
     if (FDefaultTransaction) {
         RemoveFreeNotification(FDefaultTransaction);
-        DoRemoveTransaction(FDefaultTransaction);
+        // A handler of the close the removal brings may free Value too.
+        const ComponentWatch next(FDefaultTransaction->Active() ? Value : nullptr);
+        if (!DoRemoveTransaction(FDefaultTransaction) || next.Gone())
+            return;
     }
     if (Value) {
-        DoAddTransaction(Value);
+        if (DoAddTransaction(Value) < 0)
+            return;
         FreeNotification(Value);
     }
     FDefaultTransaction = Value;
@@ -910,20 +914,22 @@ void TCustomDAConnection::RemoveTransaction(TDATransaction* Transaction)
 int TCustomDAConnection::DoAddTransaction(TDATransaction* Transaction)
 {
     int index = AddTransaction(Transaction);
-    // A handler of the close the new member brings may free the transaction.
-    if (Transaction && Transaction->AddConnection(this) < 0) {
-        RemoveTransaction(Transaction);
-        return -1;
+    // A handler of the close the new member brings may free the transaction, or this connection.
+    if (const int added = Transaction ? Transaction->AddConnection(this) : 0; added < 0) {
+        if (added == TDATransaction::acTransactionFreed)
+            RemoveTransaction(Transaction);
+        return added;
     }
     return index;
 }
 
-void TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
+bool TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
 {
     // A handler of the close the removal brings may free this connection.
     if (Transaction && Transaction->RemoveConnection(this) == TDATransaction::erStopped)
-        return;
+        return false;
     RemoveTransaction(Transaction);
+    return true;
 }
 
 bool TCustomDAConnection::DetectInTransaction(bool CanActivate) const

@@ -178,8 +178,11 @@ public:
     virtual void AssignConnectParams(TCustomDAConnection* Source);
     virtual std::unique_ptr<TDAConnectionOptions> CreateOptions();
     virtual std::unique_ptr<TPoolingOptions> CreatePoolingOptions();
+    // The close a change of members brings may run handlers: below 0 when one freed a party
+    // (TDATransaction::AddConnection's answer), false when one freed this connection, after which
+    // nothing of it is touched.
     virtual int DoAddTransaction(TDATransaction* Transaction);
-    virtual void DoRemoveTransaction(TDATransaction* Transaction);
+    virtual bool DoRemoveTransaction(TDATransaction* Transaction);
     virtual void CommitRetaining();
     virtual void RollbackRetaining();
     virtual void Savepoint(StringView Name);

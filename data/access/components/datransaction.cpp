@@ -783,8 +783,14 @@ int TDATransaction::AddConnection(TCustomDAConnection* Connection)
     if (Active()) {
         if (FTransactionType == ttMTS && Connection && Connection->GetIConnection())
             FITransaction->AddConnection(Connection->GetIConnection());
-        else if (FTransactionType != ttMTS && CloseTransaction(false) == erFreed)
-            return -1;
+        else if (FTransactionType != ttMTS) {
+            // A handler of the close may free Connection too, though it is no member yet.
+            const ComponentWatch joining(Connection);
+            if (CloseTransaction(false) == erFreed)
+                return acTransactionFreed;
+            if (joining.Gone())
+                return acConnectionFreed;
+        }
     }
     auto found = std::find(FConnections.begin(), FConnections.end(), Connection);
     if (found != FConnections.end())
@@ -796,15 +802,12 @@ int TDATransaction::AddConnection(TCustomDAConnection* Connection)
 TDATransaction::TEndResult TDATransaction::RemoveConnection(TCustomDAConnection* Connection)
 {
     if (Active() && FTransactionType != ttMTS) {
-        const auto member = [&] {
-            return std::find(FConnections.begin(), FConnections.end(), Connection) != FConnections.end();
-        };
-        const bool held = member();
-        const TEndResult closed = CloseTransaction(false);
-        if (closed == erFreed)
+        // A handler of the close may free Connection, a member or not; a member took itself out as
+        // it went.
+        const ComponentWatch leaving(Connection);
+        if (CloseTransaction(false) == erFreed)
             return erFreed;
-        // A member freed by a handler of the close took itself out as it went.
-        if (closed == erStopped && held && !member())
+        if (leaving.Gone())
             return erStopped;
     }
     if (FDefaultConnection == Connection)
@@ -837,7 +840,9 @@ void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
         return;
     if (FDefaultConnection) {
         RemoveFreeNotification(FDefaultConnection);
-        if (!DoRemoveConnection(FDefaultConnection))
+        // A handler of the close the removal brings may free Value too.
+        const ComponentWatch next(Active() ? Value : nullptr);
+        if (!DoRemoveConnection(FDefaultConnection) || next.Gone())
             return;
     }
     if (Value) {

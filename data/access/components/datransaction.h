@@ -94,8 +94,9 @@ public:
     virtual void Savepoint(StringView Name);
     virtual void ReleaseSavepoint(StringView Name);
     virtual void RollbackToSavepoint(StringView Name);
-    // The close a change of members brings may run handlers: -1 / false when one freed this
-    // transaction, after which nothing of it is touched.
+    // The close a change of members brings may run handlers: acTransactionFreed / false when one
+    // freed this transaction, after which nothing of it is touched; acConnectionFreed when one freed
+    // Connection, which is then no member.
     virtual int DoAddConnection(TCustomDAConnection* Connection);
     virtual bool DoRemoveConnection(TCustomDAConnection* Connection);
     virtual void StartTransaction();
@@ -117,8 +118,11 @@ public:
     void UnPrepareTransaction();
 
     // ---- membership (one-sided; Do* keep both sides) ----
+    // What AddConnection answers, instead of an index, when a handler of the close it brings freed a
+    // party of it.
+    enum { acTransactionFreed = -1, acConnectionFreed = -2 };
     int AddConnection(TCustomDAConnection* Connection);
-    // erStopped: a handler of the close freed Connection (it took itself out as it went).
+    // erStopped: a handler of the close freed Connection (a member took itself out as it went).
     TEndResult RemoveConnection(TCustomDAConnection* Connection);
     int ConnectionsCount() const { return FConnections.Count(); }
     TCustomDAConnection* Connections(int Index) const { return FConnections.Items(Index); }

@@ -34,13 +34,16 @@ namespace {
 // The scripted connection, a transaction on it and two cached datasets (T and U) in it, each with
 // one insert applied in the caller's transaction and a data source whose handler the test sets.
 // In disconnected mode (unless told) the transaction's end lets go of the datasets' cursors only:
-// they stay open; outside it the end closes them.
+// they stay open; outside it the end closes them. The transaction may also be the connection's
+// default.
 struct SettleRig {
-    explicit SettleRig(bool DisconnectedMode = true)
+    explicit SettleRig(bool DisconnectedMode = true, bool ConnectionsDefault = false)
     {
         connection->SetLoginPrompt(false);
         connection->Options().SetDisconnectedMode(DisconnectedMode);
         transaction->SetDefaultConnection(connection.get());
+        if (ConnectionsDefault)
+            connection->SetDefaultTransaction(transaction.get());
         connection->Connect();
         for (int k = 0; k < 2; ++k) {
             TUpdatingScriptedDataSet& ds = *dataSets[k];
@@ -599,6 +602,108 @@ TEST(SettleDoor, AnEndByDisconnectFreeMembershipOrErrorWhoseHandlerFreesWhatItWo
                 if (ds->Active()) {
                     EXPECT_TRUE(ds->UpdatesPending());
                 }
+        });
+    }
+}
+
+// A change of members closes the running transaction (a rollback), whether the connection joining or
+// leaving is a member or not, and a data event of the end frees a party of the change: the
+// connection joining (through the transaction or as it takes the transaction for its default) or
+// leaving, the transaction joining, the connection letting go of its default, or the transaction it
+// takes next.
+// The change stops there: what went is no member or default of what is left, which is still used
+// and freed whole. The close itself stops only where the transaction or a member went: else it
+// shows every dataset.
+TEST(SettleDoor, AChangeOfMembersWhoseCloseHandlerFreesAPartyStopsThere)
+{
+    enum Change {
+        cTransactionAdds,
+        cTransactionRemoves,
+        cConnectionTakesIt,
+        cTransactionTakesDefault,
+        cConnectionTakesDefault
+    };
+    enum Freed { fOther, fTransaction, fConnection, fNext };
+    struct Case {
+        const char* what;
+        Change change;
+        Freed freed;
+    };
+    const Case cases[] = {
+        {"the transaction adds a connection, which a data event frees", cTransactionAdds, fOther},
+        {"the transaction lets go of a connection that is no member, which a data event frees", cTransactionRemoves,
+         fOther},
+        {"a connection takes the transaction as its default, a data event frees that connection", cConnectionTakesIt,
+         fOther},
+        {"a connection takes the transaction as its default, a data event frees the transaction", cConnectionTakesIt,
+         fTransaction},
+        {"the transaction takes another default connection, a data event frees the new one",
+         cTransactionTakesDefault, fOther},
+        {"the connection takes another default transaction, a data event frees the connection",
+         cConnectionTakesDefault, fConnection},
+        {"the connection takes another default transaction, a data event frees the new one", cConnectionTakesDefault,
+         fNext},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto next = std::make_unique<TRestorableScriptedDATransaction>();
+            SettleRig rig(true, true);
+            auto other = std::make_unique<TScriptedDAConnection>(rig.server);
+            other->SetLoginPrompt(false);
+            const core::Component* const parties[] = {other.get(), rig.transaction.get(), rig.connection.get(),
+                                                      next.get()};
+            const core::Component* went = parties[c.freed];
+            int calls = 0;
+            for (TDataSource& source : rig.sources)
+                source.OnDataChange = [&rig, &other, &next, &calls, c](TDataSource&, TField*) {
+                    if (++calls > 1)
+                        return;
+                    if (c.freed == fOther)
+                        other.reset();
+                    else if (c.freed == fNext)
+                        next.reset();
+                    else
+                        rig.Free(c.freed == fTransaction);
+                };
+            ErrorOf<core::Exception>([&] {
+                if (c.change == cTransactionAdds)
+                    rig.transaction->DoAddConnection(other.get());
+                else if (c.change == cTransactionRemoves)
+                    rig.transaction->DoRemoveConnection(other.get());
+                else if (c.change == cConnectionTakesIt)
+                    other->SetDefaultTransaction(rig.transaction.get());
+                else if (c.change == cTransactionTakesDefault)
+                    rig.transaction->SetDefaultConnection(other.get());
+                else
+                    rig.connection->SetDefaultTransaction(next.get());
+            });
+            EXPECT_EQ(calls, c.freed == fOther || c.freed == fNext ? 2 : 1);
+            for (TDATransaction* transaction : {static_cast<TDATransaction*>(rig.transaction.get()),
+                                                static_cast<TDATransaction*>(next.get())})
+                if (transaction) {
+                    EXPECT_NE(transaction->DefaultConnection(), went);
+                    for (int i = 0; i < transaction->ConnectionsCount(); ++i)
+                        EXPECT_NE(transaction->Connections(i), went);
+                }
+            for (TCustomDAConnection* connection : {static_cast<TCustomDAConnection*>(rig.connection.get()),
+                                                    static_cast<TCustomDAConnection*>(other.get())})
+                if (connection) {
+                    EXPECT_NE(connection->GetDefaultTransaction(), went);
+                    for (int i = 0; i < connection->TransactionCount(); ++i)
+                        EXPECT_NE(connection->Transactions(i), went);
+                }
+            if (rig.transaction) {
+                EXPECT_FALSE(rig.transaction->Active());
+                for (auto& ds : rig.dataSets)
+                    if (ds->Active()) {
+                        EXPECT_TRUE(ds->UpdatesPending());
+                    }
+                if (rig.transaction->ConnectionsCount() > 0) {
+                    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.transaction->StartTransaction(); }),
+                              u"no exception");
+                }
+            }
         });
     }
 }
