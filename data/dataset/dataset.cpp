@@ -98,15 +98,21 @@ void TDataSet::SetActive(bool value)
     if (value) {
         if (!Notify(BeforeOpen))
             return;  // freed by the handler
+        // A use's end in the open may end an implicit transaction, whose handler may free this dataset.
+        Lifeline alive(*this);
         try {
             StartCursor(false);
         } catch (...) {
+            if (alive.Gone())
+                throw;
             if (m_state != dsOpening) {
                 SetState(dsInactive);
                 StopCursor();
             }
             throw;
         }
+        if (alive.Gone())
+            return;
         if (m_state != dsOpening)
             OpenCursorComplete();
     } else {
@@ -118,7 +124,8 @@ void TDataSet::SetActive(bool value)
         if (alive.Gone() || !m_internal_open_complete)
             return;  // freed or closed by a handler
         StopCursor();
-        if (!destroying)
+        // The cursor's end may end an implicit transaction, whose handler may free this dataset.
+        if (!destroying && !alive.Gone())
             Notify(AfterClose);
     }
 }

@@ -6,8 +6,20 @@
 
 #include "data/access/components/daconnection.h"
 #include "data/access/components/datransaction.h"
+#include "data/dataset/handlerdoor.h"
+
+#include <type_traits>
 
 namespace data {
+
+// The user as a component that a door can hold (null: it is none).
+template<class Component> core::Component* HeldUser(Component& User)
+{
+    if constexpr (std::is_base_of_v<core::Component, Component>)
+        return &User;
+    else
+        return nullptr;
+}
 
 // Counted takes a counted use of the connection and, where transactions run side by side, gains the
 // component's transaction; otherwise the connection is only made sure of and the transaction started.
@@ -49,21 +61,70 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
     }
 }
 
-// Gives back a counted use: the transaction's, then the connection's.
+// Runs End, an end of a use that may end an implicit transaction, through a door that holds the
+// user (null: none) and its connection: a handler of the end that frees either stops it there, and
+// false tells the caller to touch neither any more. A failure of the end (one that a handler raised
+// too) still reaches a user that lives; only the door's own stop is swallowed.
+template<class End>
+bool EndThroughUseDoor(core::Component* User, TCustomDAConnection& Connection, End&& Body)
+{
+    static constexpr const Char* connectionFreed = u"The connection was freed as a use of it ended";
+    HandlerDoor door;
+    const ComponentWatch* user = door.Keep(User, u"The component was freed as its use ended");
+    door.Keep(&Connection, connectionFreed);
+    try {
+        Body();
+    } catch (const core::Exception& error) {
+        if (!door.Gone())
+            throw;
+        if ((user && user->Gone()) || error.Message() == connectionFreed)
+            return false;
+        throw;
+    } catch (...) {
+        if (!door.Gone() || !(user && user->Gone()))
+            throw;
+        return false;
+    }
+    return !door.Gone();
+}
+
+// Gives back the user's use of Transaction; its last use of an implicit one closes it, through the
+// door. False as EndThroughUseDoor.
+inline bool ReleaseUsedTransaction(core::Component* User, TCustomDAConnection& Connection,
+                                   TDATransaction& Transaction)
+{
+    const auto release = [&Transaction] { Transaction.ReleaseTransaction(); };
+    if (Transaction.ReleaseCloses())
+        return EndThroughUseDoor(User, Connection, release);
+    release();
+    return true;
+}
+
+// A statement's auto-commit: a commit runs its handlers through the door. False as EndThroughUseDoor.
+inline bool AutoCommitThroughUseDoor(core::Component* User, TCustomDAConnection& Connection,
+                                     TDATransaction& Transaction, bool NeedCommit)
+{
+    const auto commit = [&] { Transaction.AutoCommitTransaction(NeedCommit); };
+    if (NeedCommit)
+        return EndThroughUseDoor(User, Connection, commit);
+    commit();
+    return true;
+}
+
+// Gives back a counted use: the transaction's, then the connection's. False: a handler of the
+// implicit transaction's close that the last use brings freed the user or its connection.
 template<class Component>
-void EndConnectionUse(const Component& User)
+bool EndConnectionUse(Component& User)
 {
     TCustomDAConnection* connection = User.UsedConnection();
     if (!connection)
-        return;
+        return true;
     if (connection->IsMultipleTransactionsSupported())
-        if (TDATransaction* transaction = User.UsedTransaction()) {
-            // The last use closes an implicit transaction, and a handler of that close may free the
-            // connection (which the user hears of): its uses went with it.
-            if (transaction->ReleaseTransaction() != TDATransaction::erWhole && User.UsedConnection() != connection)
-                return;
-        }
+        if (TDATransaction* transaction = User.UsedTransaction())
+            if (!ReleaseUsedTransaction(HeldUser(User), *connection, *transaction))
+                return false;
     connection->InternalDisconnect();
+    return true;
 }
 
 } // namespace data

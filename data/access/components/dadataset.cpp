@@ -318,7 +318,7 @@ void TCustomDADataSet::BeginConnection(bool Counted)
     });
 }
 
-void TCustomDADataSet::EndConnection() { EndConnectionUse(*this); }
+bool TCustomDADataSet::EndConnection() { return EndConnectionUse(*this); }
 
 void TCustomDADataSet::RegisterWithUsedConnection(TCustomDAConnection& Connection)
 {

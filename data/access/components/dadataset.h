@@ -124,7 +124,9 @@ public:
     // Counted: one use of the server connection that EndConnection gives back; otherwise the
     // connection is only connected.
     virtual void BeginConnection(bool Counted = true);
-    virtual void EndConnection();
+    // False: a handler of the implicit transaction's close that the use's end brings freed this
+    // dataset or its connection; the caller touches neither any more.
+    virtual bool EndConnection();
     // A dataset without a connection of its own registers with the one it uses (BeginConnection).
     void RegisterWithUsedConnection(TCustomDAConnection& Connection);
     virtual void Disconnect(bool NeedClose = true);
@@ -374,8 +376,8 @@ protected:
     // The master/detail link's part of an open; nothing without a master.
     void SetMasterParams();
     bool MonitorDue() const;
-    // Runs Body, then gives back a held connection use, also when Body fails.
-    void EndConnectionAfter(bool Held, const std::function<void()>& Body);
+    // Runs Body, then gives back a held connection use, also when Body fails; false as EndConnection.
+    bool EndConnectionAfter(bool Held, const std::function<void()>& Body);
     // Runs Step (the start of an edit or insert) with a connection use for the record when Hold; the
     // use stays until the record is posted, cancelled or deleted or the cursor closes, and a failed
     // Step gives it back.

@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 
+#include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/provider/sqlinfo.h"
@@ -12,6 +13,7 @@
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
+#include <optional>
 #include <utility>
 
 namespace data {
@@ -21,19 +23,28 @@ namespace {
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
 public:
-    FlagScope(bool& Flag, bool Value) : m_flag(Flag), m_saved(Flag) { m_flag = Value; }
-    ~FlagScope() { m_flag = m_saved; }
+    // Alive: the flag's owner, whose end leaves the flag alone.
+    FlagScope(bool& Flag, bool Value, const TDataSet::Lifeline& Alive) : m_flag(Flag), m_saved(Flag), m_alive(Alive)
+    {
+        m_flag = Value;
+    }
+    ~FlagScope()
+    {
+        if (!m_alive.Gone())
+            m_flag = m_saved;
+    }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
 
 private:
     bool& m_flag;
     bool m_saved;
+    const TDataSet::Lifeline& m_alive;
 };
 
 } // namespace
 
-void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
+bool TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>& Body)
 {
     try {
         Body();
@@ -42,8 +53,7 @@ void TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>
             EndConnection();
         throw;
     }
-    if (Held)
-        EndConnection();
+    return !Held || EndConnection();
 }
 
 // ---- monitor ------------------------------------------------------------------------------------
@@ -96,7 +106,8 @@ void TCustomDADataSet::UnPrepare()
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, true);
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
-    EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); });
+    if (!EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); }))
+        return;
     ClearTablesInfo();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, false);
@@ -355,6 +366,8 @@ void TCustomDADataSet::Execute()
         return;
     BeginConnection(true);
     m_execUse = true;
+    // The statement's end (its auto-commit, its use's end) may free this dataset or its connection.
+    const Lifeline alive(*this);
     auto release = [this] {
         if (m_execUse) {
             m_execUse = false;
@@ -380,17 +393,23 @@ void TCustomDADataSet::Execute()
                     Command()->CheckProcCall(1);
                     uint32_t messageID = 0;
                     const bool monitor = MonitorDue();
-                    if (monitor)
+                    std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+                    if (monitor) {
+                        connectionAlive.emplace(*connection);
                         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+                    }
                     {
-                        FlagScope lock(FLockDebug, true);
+                        FlagScope lock(FLockDebug, true, alive);
                         InternalExecute();
-                        if (GetIsQuery()) {
+                        if (!alive.Gone() && GetIsQuery()) {
                             Open();
-                            release();
+                            if (!alive.Gone())
+                                release();
                         }
                     }
-                    if (monitor)
+                    if (alive.Gone())
+                        return;
+                    if (monitor && !connectionAlive->Gone())
                         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
                 }
                 break;
@@ -408,7 +427,8 @@ void TCustomDADataSet::Execute()
         }
     } catch (...) {
         // An error before the provider's after-execute event still ends the use.
-        release();
+        if (!alive.Gone())
+            release();
         throw;
     }
 }
@@ -437,17 +457,32 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
         m_execUse = false;
-        EndConnectionAfter(true, [this, rows] {
+        const auto autoCommit = [this, rows] {
             TCustomDAConnection* connection = UsedConnection();
             if (rows || !connection)
-                return;
+                return true;
             const bool needCommit = connection->AutoCommit() && FAutoCommit;
             if (connection->Options().DisconnectedMode() && connection->Connected())
                 connection->DetectInTransaction(!needCommit);
             if (connection->IsMultipleTransactionsSupported())
                 if (TDATransaction* transaction = UsedTransaction())
-                    transaction->AutoCommitTransaction(needCommit);
-        });
+                    return AutoCommitThroughUseDoor(this, *connection, *transaction, needCommit);
+            return true;
+        };
+        // A handler of the end may free this dataset (the statement's end stops there) or only its
+        // connection (the statement's success still reaches AfterExecute and the caller).
+        const Lifeline alive(*this);
+        bool goesOn = false;
+        try {
+            goesOn = autoCommit();
+        } catch (...) {
+            EndConnection();
+            throw;
+        }
+        if (goesOn)
+            EndConnection();
+        if (alive.Gone())
+            return;
     }
     if (AfterExecute)
         AfterExecute(this, Result);

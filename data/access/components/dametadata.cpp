@@ -1,6 +1,8 @@
 // The metadata component.
 #include "data/access/components/dametadata.h"
 
+#include "data/access/components/connectionuse.h"
+
 #include "data/access/provider/crmetadata.h"
 #include "data/access/provider/crrecordset.h"
 #include "data/dataset/dbtypes.h"
@@ -137,10 +139,11 @@ void TDAMetaData::BeginConnection()
 
 void TDAMetaData::EndConnection()
 {
-    FConnection->InternalDisconnect();
-    if (FConnection->IsMultipleTransactionsSupported())
+    TCustomDAConnection* connection = FConnection;
+    connection->InternalDisconnect();
+    if (connection->IsMultipleTransactionsSupported())
         if (TDATransaction* transaction = UsedTransaction())
-            transaction->ReleaseTransaction();
+            ReleaseUsedTransaction(this, *connection, *transaction);
 }
 
 void TDAMetaData::StartCursor(bool InfoQuery)
@@ -149,6 +152,8 @@ void TDAMetaData::StartCursor(bool InfoQuery)
         DatabaseError(u"Connection is not defined");
     TCustomDAConnection* connection = FConnection;
     connection->PushOperation(clOpen, connection->IsFailOverAllowed());
+    // A handler of the implicit transaction's close may free this component too: the open stops.
+    const Lifeline alive(*this);
     try {
         BeginConnection();
         try {
@@ -166,10 +171,12 @@ void TDAMetaData::StartCursor(bool InfoQuery)
         }
         EndConnection();
     } catch (...) {
-        if (FConnection == connection)
+        if (!alive.Gone() && FConnection == connection)
             connection->PopOperation();
         throw;
     }
+    if (alive.Gone())
+        return;
     // The last use of an implicit transaction closes it, and a handler of that close may free the
     // connection (which this component hears of): its operations went with it, and the open stops.
     if (FConnection != connection)

@@ -303,7 +303,7 @@ void TCustomDASQL::BeginConnection(bool NoConnectCheck)
     });
 }
 
-void TCustomDASQL::EndConnection() { EndConnectionUse(*this); }
+bool TCustomDASQL::EndConnection() { return EndConnectionUse(*this); }
 
 void TCustomDASQL::Disconnect()
 {
@@ -762,8 +762,11 @@ void TCustomDASQL::Execute(int Iters)
         WriteParams(true);
         CheckProcCall(Iters);
         InternalExecute(Iters);
-        if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
+        // The statement's end (its auto-commit, its use's end) may free this command or its connection.
+        if (alive.OwnerGone())
+            return;
+        if (TCustomDAConnection* connection = UsedConnection(); monitor && connection)
+            connection->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
     } catch (...) {
         // Freed by a handler of the failure: what it touched went with it.
         if (alive.OwnerGone())
@@ -823,15 +826,23 @@ void TCustomDASQL::DoAfterExecute(bool Result)
                 connection->DetectInTransaction(!commit);
             if (connection->IsMultipleTransactionsSupported())
                 if (TDATransaction* transaction = UsedTransaction())
-                    transaction->AutoCommitTransaction(commit);
+                    return AutoCommitThroughUseDoor(this, *connection, *transaction, commit);
+            return true;
         };
+        // A handler of the end may free this command (the statement's end stops there) or only its
+        // connection (the statement's success still reaches AfterExecute and the caller).
+        const ListenerWalk alive(m_executions);
+        bool goesOn = false;
         try {
-            end();
+            goesOn = end();
         } catch (...) {
             EndConnection();
             throw;
         }
-        EndConnection();
+        if (goesOn)
+            EndConnection();
+        if (alive.OwnerGone())
+            return;
     }
     if (AfterExecute)
         AfterExecute(this, Result);

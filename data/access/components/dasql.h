@@ -58,9 +58,10 @@ public:
     // connection makes; the generic SQL lexer without either.
     TSQLParserClass ProviderParserClass() const;
     virtual void CheckConnection() { BeginConnection(false); }
-    // One use of the connection and of the transaction; EndConnection ends it.
+    // One use of the connection and of the transaction; EndConnection ends it. False: a handler of
+    // the implicit transaction's close that the end brings freed this command or its connection.
     virtual void BeginConnection(bool NoConnectCheck = true);
-    virtual void EndConnection();
+    virtual bool EndConnection();
     virtual void Disconnect();
     // A dataset's command leaves the disconnect to its dataset, which is a client itself.
     void ConnectChange(core::Object* Sender, bool Connecting) override;

@@ -84,6 +84,8 @@ public:
     virtual void AutoCommitTransaction(bool NeedCommit);
     // The last use of an implicit transaction in disconnected mode closes it (see CloseTransaction).
     virtual TEndResult ReleaseTransaction();
+    // Whether ReleaseTransaction closes the transaction (the last use of an implicit one).
+    bool ReleaseCloses() const { return FTrStartCount == 1 && FDisconnectedMode && FUnCommitedStatementCount == 0; }
     virtual bool CanAutoCommitExplicitTransaction() const { return true; }
     // A provider's transaction class names its monitor class. The connection's internal transaction
     // (made before a provider's override can be reached) reports through its connection's class.

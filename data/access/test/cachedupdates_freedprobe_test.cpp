@@ -2,14 +2,17 @@
 // connection-level handler or by an error handler that answers "fail", the connection or the
 // transaction freed by a record handler, a lock's transaction when the dataset goes, and the dataset
 // freed where transactions run side by side (the apply's own transaction must end, and a retry after
-// a lost connection must not hide what the freed dataset had sent).
+// a lost connection must not hide what the freed dataset had sent), and the component whose last
+// use of an implicit transaction ends it freed by the end's handler.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/datasource.h"
 #include "data/storage/test/error_of.h"
 
@@ -414,6 +417,92 @@ TEST(FreedBeforeApply, ARecordHandlerThatFreesTheConnectionRunsTheDataSetsCloseH
         EXPECT_EQ(closes, 2);
         EXPECT_FALSE(ds.Active());
     });
+}
+
+// The last use of an implicit transaction (disconnected mode) ends it: a query's close or a metadata
+// open rolls it back, a statement's auto-commit commits it. The end's handler frees the component
+// whose use ends, or its connection: the use stops there, touching neither.
+TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
+{
+    enum User { uQuery, uMetaData, uStatement, uConnectionsStatement };
+    struct Case {
+        const char* what;
+        User user;
+        bool freeConnection;  // else the user
+        bool monitored = false;  // an SQL monitor reports the statements
+    };
+    const Case cases[] = {
+        {"a query's open and close, OnRollback frees the query", uQuery, false},
+        {"a metadata open, OnRollback frees the metadata component", uMetaData, false},
+        {"a statement's auto-commit, OnCommit frees the connection", uStatement, true},
+        {"a statement's auto-commit under an SQL monitor, OnCommit frees the connection", uStatement, true, true},
+        {"the connection's own statement, OnCommit of its transaction frees the connection", uConnectionsStatement,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            std::unique_ptr<TScriptedDADataSet> query;
+            std::unique_ptr<TDAMetaData> metaData;
+            if (c.user == uMetaData) {
+                metaData = std::make_unique<TDAMetaData>();
+                metaData->SetConnection(connection.get());
+                metaData->SetTransaction(&transaction);
+                metaData->SetMetaDataKind(u"tables");
+            } else {
+                query = std::make_unique<TScriptedDADataSet>();
+                query->SetConnection(connection.get());
+                query->SetTransaction(&transaction);
+                if (c.user == uQuery) {
+                    query->SQL().SetText(u"SELECT ID FROM T");
+                    query->Script().Columns = {{u"ID", dtInt32}};
+                    query->SetFetchAll(true);
+                } else {
+                    query->SQL().SetText(u"DELETE FROM T");
+                }
+            }
+            TTestSQLMonitor monitor;
+            monitor.SetActive(c.monitored);
+            int calls = 0;
+            const auto free = [&](core::Object*) {
+                if (++calls > 1)
+                    return;
+                if (c.freeConnection)
+                    connection.reset();
+                else {
+                    delete query.release();
+                    delete metaData.release();
+                }
+            };
+            TDATransaction& ended = c.user == uConnectionsStatement ? *connection->UsedTransaction() : transaction;
+            (c.user == uQuery || c.user == uMetaData ? ended.OnRollback : ended.OnCommit) = free;
+            // The end is whole: the statement's success reaches the caller.
+            const String error = ErrorOf<core::Exception>([&] {
+                if (metaData)
+                    metaData->Open();
+                else if (c.user == uQuery) {
+                    // The fetched query lets go of its use as it closes.
+                    query->Open();
+                    if (query)
+                        query->Close();
+                } else if (c.user == uStatement) {
+                    query->Execute();
+                } else {
+                    connection->ExecSQL(u"DELETE FROM T");
+                }
+            });
+            EXPECT_EQ(error, u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(transaction.Active());
+        });
+    }
 }
 
 } // namespace
