@@ -1256,12 +1256,18 @@ private:
 
     // A handler closed or freed the dataset (or its connection): its cache went with what it held.
     // The user opens it again and starts over from what the connection sees; what the open
-    // transaction holds that is not committed may go with it, by the handler's choice.
+    // transaction holds that is not committed may go with it, by the handler's choice. So may what
+    // the Open read: a transaction whose rollback the server refused still holds what it was to take
+    // back (a closed dataset's sent change, which no cache owns any more), and the Open's own end of
+    // its use may be that transaction's next end (the last use of an implicit one), which takes it
+    // back after the Open read it.
     void Reopen(int K)
     {
         const int t = m_rig.TransactionOf(K);
         const bool leave = Pick(3) == 0;
         const bool running = m_rig.TransactionOpen(t);
+        const Rows read = m_rig.Current(K);  // follows the server's log up to now
+        const bool refused = m_rig.RollbackRefused(t);
         Note("ds" + std::to_string(K) + " is closed; the user opens it again" +
              (leave ? ", leaving running a transaction Open begins" : ""));
         m_rig.UserMoves(true);
@@ -1275,12 +1281,15 @@ private:
         const Rows committed = m_rig.Committed(K);
         for (const Cached& c : CacheOf(m_rig.DataSet(K)))
             m.shown[c.id] = m.original[c.id] = c.name;
-        for (const auto& [id, names] : current)
-            if (ValueIn(committed, id) != ValueIn(current, id))
-                m.divergent.insert(id);
-        for (const auto& [id, names] : committed)
-            if (ValueIn(committed, id) != ValueIn(current, id))
-                m.divergent.insert(id);
+        const auto diverge = [&](const Rows& A, const Rows& B) {
+            for (const Rows* table : {&A, &B})
+                for (const auto& [id, names] : *table)
+                    if (ValueIn(A, id) != ValueIn(B, id))
+                        m.divergent.insert(id);
+        };
+        diverge(committed, current);
+        if (refused)
+            diverge(read, current);
     }
 
     void ForgetPromises()
