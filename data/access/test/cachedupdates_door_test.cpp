@@ -651,6 +651,11 @@ TEST(SettleDoor, AChangeOfMembersWhoseCloseHandlerFreesAPartyStopsThere)
             SettleRig rig(true, true);
             auto other = std::make_unique<TScriptedDAConnection>(rig.server);
             other->SetLoginPrompt(false);
+            // Each connection's list holds its internal transaction from the start: made now, not
+            // after a party went, where it could take that party's address and pass for it below.
+            for (TCustomDAConnection* connection : {static_cast<TCustomDAConnection*>(rig.connection.get()),
+                                                    static_cast<TCustomDAConnection*>(other.get())})
+                ASSERT_NE(connection->InternalDefTransaction(), nullptr);
             const core::Component* const parties[] = {other.get(), rig.transaction.get(), rig.connection.get(),
                                                       next.get()};
             const core::Component* went = parties[c.freed];
