@@ -14,7 +14,7 @@ TCRRecordSet::TCRRecordSet() = default;
 
 TCRRecordSet::~TCRRecordSet()
 {
-    ListenerWalk::OwnerDestroyed(m_lifelines);
+    ListenerWalk::OwnerDestroyed(m_executing);
     // The store's destructor reaches only the store's Close; the command goes first.
     try {
         Close();
@@ -114,9 +114,9 @@ void TCRRecordSet::ExecFetch(bool DisableInitFields)
 
 void TCRRecordSet::ExecCommand()
 {
-    const Lifeline alive(*this);
+    const ListenerWalk alive(m_executing);
     FCommand->Execute(1);
-    if (!alive.Gone())
+    if (!alive.OwnerGone())
         FWaitForFetchBreak = false;
 }
 

@@ -24,17 +24,6 @@ public:
     TCRRecordSet();
     ~TCRRecordSet() override;
 
-    // Held by a frame across a call whose handlers may free the component, and this record set with
-    // it (the command's after-execute event): the frame leaves the record set alone once it went.
-    class Lifeline {
-    public:
-        explicit Lifeline(TCRRecordSet& RecordSet) : m_walk(RecordSet.m_lifelines) {}
-        bool Gone() const { return m_walk.OwnerGone(); }
-
-    private:
-        ListenerWalk m_walk;
-    };
-
     // ---- overrides of the store ----
     void Open() override { TMemData::Open(); }
     void Close() override { TMemData::Close(); }
@@ -65,7 +54,7 @@ public:
     virtual void DoAfterFetch();
     // Releases the command's server resources; the fields and rows stay.
     virtual void Disconnect();
-    // Runs the command; its after-execute event may free this record set (see Lifeline).
+    // Runs the command; its after-execute event may free the component, and this record set with it.
     virtual void ExecCommand();
     virtual void FetchAll();
     // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
@@ -159,9 +148,10 @@ protected:
     bool FWaitForFetchBreak = false;
     TCommandType FCommandType = ctUnknown;
     std::unique_ptr<TCRTablesInfo> FTablesInfo;
+    // The frames running the command, which leave this record set alone once its destructor ran.
+    ListenerWalk* m_executing = nullptr;
 
 private:
-    ListenerWalk* m_lifelines = nullptr;
     // SortItems fetches every row, and each fetched block would ask for a sort again.
     bool m_sort_fetching = false;
     // Rows read forward from the server since the statement ran (property 23).

@@ -618,9 +618,9 @@ void TSQLiteRecordSet::ExecCommand()
     if (executed) {
         FWaitForFetchBreak = false;
     } else {
-        const Lifeline alive(*this);
+        const ListenerWalk alive(m_executing);
         TCRRecordSet::ExecCommand();
-        if (alive.Gone())
+        if (alive.OwnerGone())
             return;
     }
     TakeCommandType();
