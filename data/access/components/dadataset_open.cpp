@@ -420,7 +420,8 @@ void TCustomDADataSet::Execute()
                     throw;
                 connection->RestoreTransactionsAfterFailover();
             } catch (...) {
-                if (FNonBlocking)
+                // A failure's after-execute event may have freed this dataset.
+                if (!alive.Gone() && FNonBlocking)
                     CallStopWaitHook();
                 throw;
             }

@@ -14,6 +14,7 @@ TCRRecordSet::TCRRecordSet() = default;
 
 TCRRecordSet::~TCRRecordSet()
 {
+    ListenerWalk::OwnerDestroyed(m_executing);
     // The store's destructor reaches only the store's Close; the command goes first.
     try {
         Close();
@@ -113,8 +114,10 @@ void TCRRecordSet::ExecFetch(bool DisableInitFields)
 
 void TCRRecordSet::ExecCommand()
 {
+    const ListenerWalk alive(m_executing);
     FCommand->Execute(1);
-    FWaitForFetchBreak = false;
+    if (!alive.OwnerGone())
+        FWaitForFetchBreak = false;
 }
 
 void TCRRecordSet::Disconnect()

@@ -7,6 +7,7 @@
 
 #include "core/object.h"
 #include "data/access/provider/crcommand.h"
+#include "data/dataset/dataset.h"
 #include "data/storage/memdata.h"
 
 #include <memory>
@@ -53,6 +54,7 @@ public:
     virtual void DoAfterFetch();
     // Releases the command's server resources; the fields and rows stay.
     virtual void Disconnect();
+    // Runs the command; its after-execute event may free the component, and this record set with it.
     virtual void ExecCommand();
     virtual void FetchAll();
     // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
@@ -146,6 +148,8 @@ protected:
     bool FWaitForFetchBreak = false;
     TCommandType FCommandType = ctUnknown;
     std::unique_ptr<TCRTablesInfo> FTablesInfo;
+    // The frames running the command, which leave this record set alone once its destructor ran.
+    ListenerWalk* m_executing = nullptr;
 
 private:
     // SortItems fetches every row, and each fetched block would ask for a sort again.

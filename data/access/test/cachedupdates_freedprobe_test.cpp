@@ -3,11 +3,13 @@
 // transaction freed by a record handler, a lock's transaction when the dataset goes, and the dataset
 // freed where transactions run side by side (the apply's own transaction must end, and a retry after
 // a lost connection must not hide what the freed dataset had sent), and the component whose last
-// use of an implicit transaction ends it freed by the end's handler.
+// use of an implicit transaction ends it freed by the end's handler or by its statement's
+// AfterExecute.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -430,10 +432,13 @@ TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
         User user;
         bool freeConnection;  // else the user
         bool monitored = false;  // an SQL monitor reports the statements
+        bool afterExecute = false;  // the statement's AfterExecute frees, after the end
     };
     const Case cases[] = {
         {"a query's open and close, OnRollback frees the query", uQuery, false},
         {"a metadata open, OnRollback frees the metadata component", uMetaData, false},
+        {"a statement's auto-commit, OnCommit frees the statement", uStatement, false},
+        {"a statement's auto-commit, its AfterExecute frees the statement", uStatement, false, false, true},
         {"a statement's auto-commit, OnCommit frees the connection", uStatement, true},
         {"a statement's auto-commit under an SQL monitor, OnCommit frees the connection", uStatement, true, true},
         {"the connection's own statement, OnCommit of its transaction frees the connection", uConnectionsStatement,
@@ -482,7 +487,10 @@ TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
                 }
             };
             TDATransaction& ended = c.user == uConnectionsStatement ? *connection->UsedTransaction() : transaction;
-            (c.user == uQuery || c.user == uMetaData ? ended.OnRollback : ended.OnCommit) = free;
+            if (c.afterExecute)
+                query->AfterExecute = [&](core::Object*, bool) { free(nullptr); };
+            else
+                (c.user == uQuery || c.user == uMetaData ? ended.OnRollback : ended.OnCommit) = free;
             // The end is whole: the statement's success reaches the caller.
             const String error = ErrorOf<core::Exception>([&] {
                 if (metaData)
@@ -503,6 +511,60 @@ TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
             EXPECT_FALSE(transaction.Active());
         });
     }
+}
+
+// A statement's AfterExecute frees the dataset or the command that runs it, on SQLite, whose record
+// set and command go on with their own work as the event returns: the statement stops there, and a
+// failure of it still reaches the caller.
+TEST(LastUseDoor, AStatementWhoseAfterExecuteFreesItsRunnerStopsThere)
+{
+    struct Case {
+        const char* what;
+        const Char* sql;
+        const Char* error;
+    };
+    const Case cases[] = {
+        {"a deletion", u"DELETE FROM t0", u"no exception"},
+        {"an insert that returns its row", u"INSERT INTO t0 VALUES (2, 'b') RETURNING id", u"no exception"},
+        {"an insert the table refuses", u"INSERT INTO t0 VALUES (3, 'bad')", u"CHECK constraint failed: refused"},
+    };
+    for (const Case& c : cases)
+        for (const bool byCommand : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byCommand ? ", run by a command" : ", run by a dataset"));
+            InChild([&] {
+                TSQLiteFileConnections files;
+                files.ConnectBoth(u"CREATE TABLE t0 (id INT, name TEXT CONSTRAINT refused CHECK (name <> 'bad'))");
+                std::unique_ptr<TSQLiteDADataSet> ds;
+                std::unique_ptr<TCustomDASQL> command;
+                int calls = 0;
+                // The handler goes with what it frees: it reads nothing after that.
+                const auto free = [&](core::Object*, bool) {
+                    ++calls;
+                    if (ds)
+                        ds.reset();
+                    else
+                        command.reset();
+                };
+                if (byCommand) {
+                    command = files.connection.CreateSQL();
+                    command->SQL().SetText(c.sql);
+                    command->AfterExecute = free;
+                } else {
+                    ds = std::make_unique<TSQLiteDADataSet>();
+                    ds->SetConnection(&files.connection);
+                    ds->SQL().SetText(c.sql);
+                    ds->AfterExecute = free;
+                }
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              if (byCommand)
+                                  command->Execute();
+                              else
+                                  ds->Execute();
+                          }),
+                          c.error);
+                EXPECT_EQ(calls, 1);
+            });
+        }
 }
 
 } // namespace

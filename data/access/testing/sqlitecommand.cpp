@@ -233,6 +233,7 @@ uint16_t SizeOf(const ColumnType& Type)
 
 TSQLiteCommand::~TSQLiteCommand()
 {
+    ListenerWalk::OwnerDestroyed(m_executing);
     ForgetRowsAhead();
     LeaveSession();
     if (m_stmt)
@@ -269,6 +270,16 @@ void TSQLiteCommand::Raise(const ESQLiteError& Error)
         connection->ProcessError(Error, fail);
     if (fail)
         throw Error;
+}
+
+void TSQLiteCommand::RaiseAfterExecute(const ESQLiteError& Error)
+{
+    const ListenerWalk alive(m_executing);
+    if (AfterExecute)
+        AfterExecute(false);
+    if (alive.OwnerGone())
+        throw Error;
+    Raise(Error);
 }
 
 void TSQLiteCommand::PrepareStatement()
@@ -443,10 +454,7 @@ void TSQLiteCommand::Execute(int)
         FStatementsRun = 1;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         // SQLite's error is taken before the event, which may end the use of the connection.
-        const ESQLiteError error = LastError();
-        if (AfterExecute)
-            AfterExecute(false);
-        Raise(error);
+        RaiseAfterExecute(LastError());
         return;
     }
     if (ColumnCount() > 0) {
@@ -461,10 +469,7 @@ void TSQLiteCommand::Execute(int)
         // A batch of statements: the first ran above, the others run here one by one, each taking
         // the parameters after those of the statements before it.
         if (!m_tail.empty() && !RunTail(firstMarkers)) {
-            const ESQLiteError error = LastError();
-            if (AfterExecute)
-                AfterExecute(false);
-            Raise(error);
+            RaiseAfterExecute(LastError());
             return;
         }
     }
@@ -610,10 +615,14 @@ void TSQLiteRecordSet::ExecCommand()
     TSQLiteCommand& command = Command();
     const bool executed = m_executed_rows && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
     m_executed_rows = false;
-    if (executed)
+    if (executed) {
         FWaitForFetchBreak = false;
-    else
+    } else {
+        const ListenerWalk alive(m_executing);
         TCRRecordSet::ExecCommand();
+        if (alive.OwnerGone())
+            return;
+    }
     TakeCommandType();
     m_executed_rows = !executed && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
 }

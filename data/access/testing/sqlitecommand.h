@@ -63,6 +63,9 @@ private:
     // Raises SQLite's error through the connection's error loop (the statement is released first).
     void Fail();
     void Raise(const ESQLiteError& Error);
+    // The after-execute event of a failed execution, then Raise; an event that freed this command
+    // (with its component) lets Error through untouched.
+    void RaiseAfterExecute(const ESQLiteError& Error);
     ESQLiteError LastError() const;
     void OpenCursor();
     void LeaveSession();
@@ -97,6 +100,7 @@ private:
     // marker is bound again or the command goes (after the statement).
     std::vector<std::string> m_kept_texts;
     bool m_stepped = false;  // m_stmt was stepped since it was prepared or last reset
+    ListenerWalk* m_executing = nullptr;
 };
 
 class TSQLiteRecordSet : public TCRRecordSet {
