@@ -1,0 +1,504 @@
+// The roads around a connection and its transactions that run handlers where the caller did not ask
+// for them: a change of members closes the running transaction, a connect runs its events, a
+// failover starts the lost transactions again. A handler there that frees a party of the road (or
+// two at once, as freeing their owner does) stops the road, touching nothing freed; a close that
+// fails leaves both sides of the membership agreeing.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/dataset/datasource.h"
+#include "data/storage/recordstore.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// The scripted connection (disconnected mode unless told), the caller's transaction on it (also the
+// connection's default), a cached dataset over T whose insert of 101 the running transaction holds,
+// a second transaction `next` and a second connection `other` on the same server. The end of the
+// transaction takes the insert back: in disconnected mode the dataset's data source hears of it,
+// outside it the dataset closes first.
+struct MembersRig {
+    explicit MembersRig(bool DisconnectedMode = true)
+    {
+        connection->SetLoginPrompt(false);
+        other->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(DisconnectedMode);
+        transaction->SetDefaultConnection(connection.get());
+        connection->SetDefaultTransaction(transaction.get());
+        connection->Connect();
+        other->Connect();
+        // Made now, so that none made later takes the address of a party a handler freed.
+        for (TCustomDAConnection* c : {static_cast<TCustomDAConnection*>(connection.get()),
+                                       static_cast<TCustomDAConnection*>(other.get())})
+            EXPECT_NE(c->InternalDefTransaction(), nullptr);
+        SetUpScriptedDataSet(*connection, *transaction, *ds, 0);
+        ds->Open();
+        OneRowProcessed(*ds, {stInsert});
+        source.SetDataSet(ds.get());
+        if (transaction->Active())
+            transaction->Commit();
+        transaction->StartTransaction();
+        if (!ds->Active()) {
+            ds->Open();
+            OneRowProcessed(*ds, {stInsert});
+        }
+        Insert(*ds, 101, u"n");
+        ds->SetAutoCommit(false);
+        ds->ApplyUpdates();
+        EXPECT_FALSE(ds->UpdatesPending());
+        EXPECT_TRUE(transaction->Active());
+    }
+    ~MembersRig()
+    {
+        source.SetDataSet(nullptr);
+        ds.reset();
+        next.reset();
+        transaction.reset();
+        connection.reset();
+        other.reset();
+    }
+
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    std::unique_ptr<TScriptedDAConnection> connection = std::make_unique<TScriptedDAConnection>(server);
+    std::unique_ptr<TScriptedDAConnection> other = std::make_unique<TScriptedDAConnection>(server);
+    std::unique_ptr<TRestorableScriptedDATransaction> transaction = std::make_unique<TRestorableScriptedDATransaction>();
+    std::unique_ptr<TRestorableScriptedDATransaction> next = std::make_unique<TRestorableScriptedDATransaction>();
+    std::unique_ptr<TUpdatingScriptedDataSet> ds = std::make_unique<TUpdatingScriptedDataSet>();
+    TDataSource source;
+};
+
+// The changes of members, each of which closes the rig's running transaction.
+enum Change {
+    cConnectionTakesIt,  // other takes the transaction as its default
+    cConnectionTakesNext,  // the connection takes `next` as its default in place of the transaction
+    cTransactionTakesOther,  // the transaction takes other as its default connection
+    cTransactionAdds,  // the transaction adds other
+    cTransactionRemoves,  // the transaction lets go of the connection
+};
+
+void ChangeMembers(MembersRig& Rig, Change What)
+{
+    switch (What) {
+    case cConnectionTakesIt: Rig.other->SetDefaultTransaction(Rig.transaction.get()); break;
+    case cConnectionTakesNext: Rig.connection->SetDefaultTransaction(Rig.next.get()); break;
+    case cTransactionTakesOther: Rig.transaction->SetDefaultConnection(Rig.other.get()); break;
+    case cTransactionAdds: Rig.transaction->DoAddConnection(Rig.other.get()); break;
+    case cTransactionRemoves: Rig.transaction->DoRemoveConnection(Rig.connection.get()); break;
+    }
+}
+
+// Whether each connection and transaction left lists the other exactly when the other lists it.
+void ExpectMembershipAgrees(MembersRig& Rig)
+{
+    for (TCustomDAConnection* c :
+         {static_cast<TCustomDAConnection*>(Rig.connection.get()), static_cast<TCustomDAConnection*>(Rig.other.get())}) {
+        if (!c)
+            continue;
+        for (TDATransaction* t :
+             {static_cast<TDATransaction*>(Rig.transaction.get()), static_cast<TDATransaction*>(Rig.next.get())}) {
+            if (!t)
+                continue;
+            bool connectionLists = false;
+            for (int i = 0; i < c->TransactionCount(); ++i)
+                connectionLists = connectionLists || c->Transactions(i) == t;
+            bool transactionLists = false;
+            for (int i = 0; i < t->ConnectionsCount(); ++i)
+                transactionLists = transactionLists || t->Connections(i) == c;
+            EXPECT_EQ(connectionLists, transactionLists)
+                << (c == Rig.connection.get() ? "connection" : "other") << " / "
+                << (t == Rig.transaction.get() ? "transaction" : "next");
+        }
+    }
+}
+
+// A login dialog that connects through the connection, as the application's form does on OK.
+class TConnectingDialog : public TDAConnectDialogBase {
+public:
+    TCustomDAConnection* Connection() const override { return m_connection; }
+    void SetConnection(TCustomDAConnection* Value) override { m_connection = Value; }
+    bool Execute() override
+    {
+        m_connection->PerformConnect();
+        return true;
+    }
+
+private:
+    TCustomDAConnection* m_connection = nullptr;
+};
+
+class TPromptingConnection : public TScriptedDAConnection {
+public:
+    using TScriptedDAConnection::TScriptedDAConnection;
+    TConnectDialogClass ConnectDialogClass() const override { return NewOf<TConnectingDialog, TDAConnectDialogBase>; }
+};
+
+} // namespace
+
+// A change of members closes the running transaction, and a data event of the close frees two
+// parties at once (as freeing a form that owns both does): the transaction and the connection on the
+// other side of the change. The change stops there, touching neither; what is left is freed whole.
+TEST(MembersRoads, AChangeOfMembersWhoseCloseHandlerFreesTwoPartiesStopsThere)
+{
+    enum Freed { fOtherAndTransaction, fConnectionAndTransaction };
+    struct Case {
+        const char* what;
+        Change change;
+        Freed freed;
+    };
+    const Case cases[] = {
+        {"other takes the transaction as its default; other and the transaction freed", cConnectionTakesIt,
+         fOtherAndTransaction},
+        {"the connection takes another default; the connection and its old default freed", cConnectionTakesNext,
+         fConnectionAndTransaction},
+        {"the transaction takes other as its default; the transaction and other freed", cTransactionTakesOther,
+         fOtherAndTransaction},
+        {"the transaction takes other as its default; the transaction and its old default freed",
+         cTransactionTakesOther, fConnectionAndTransaction},
+        {"the transaction adds other; both freed", cTransactionAdds, fOtherAndTransaction},
+        {"the transaction lets go of the connection; both freed", cTransactionRemoves, fConnectionAndTransaction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MembersRig rig;
+            int calls = 0;
+            rig.source.OnDataChange = [&rig, &calls, c](TDataSource&, TField*) {
+                if (++calls > 1)
+                    return;
+                (c.freed == fOtherAndTransaction ? rig.other : rig.connection).reset();
+                rig.transaction.reset();
+            };
+            ErrorOf<core::Exception>([&] { ChangeMembers(rig, c.change); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(rig.transaction);
+            ExpectMembershipAgrees(rig);
+        });
+    }
+}
+
+// The close a change of members brings fails (the server refuses the rollback): the caller hears
+// of it, and the connection and the transactions still list each other exactly as far as each side
+// does, so that freeing one later leaves the other holding nothing freed.
+TEST(MembersRoads, AChangeOfMembersWhoseCloseFailsLeavesBothSidesAgreeing)
+{
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"other takes the transaction as its default", cConnectionTakesIt},
+        {"the connection takes another default", cConnectionTakesNext},
+        {"the transaction takes other as its default", cTransactionTakesOther},
+        {"the transaction adds other", cTransactionAdds},
+        {"the transaction lets go of the connection", cTransactionRemoves},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MembersRig rig;
+            rig.server->ClearLog();
+            rig.server->FailCall(1, sfRefused);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ChangeMembers(rig, c.change); }), u"Connection refused");
+            const std::vector<String>& log = rig.server->Log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.front(), u"conn rollback");
+            ExpectMembershipAgrees(rig);
+            // Freed first, the transaction must leave no connection holding it.
+            rig.transaction.reset();
+            EXPECT_FALSE(rig.other->InTransaction());
+            rig.other->Disconnect();
+            EXPECT_FALSE(rig.connection->InTransaction());
+            rig.connection->Disconnect();
+        });
+    }
+}
+
+// Outside disconnected mode the close of the running transaction closes the dataset reading through
+// it: its AfterClose frees the connection (or the connection and the transaction) during a
+// disconnect, a change of members, or the caller's own end. The road stops there, touching nothing
+// freed.
+TEST(MembersRoads, ACloseWhoseDataSetsCloseHandlerFreesTheConnectionStopsThere)
+{
+    enum Road { rDisconnect, rConnectionTakesNext, rConnectionTakesIt, rTransactionRemoves, rCommit };
+    const struct {
+        const char* what;
+        Road road;
+        const char16_t* error;
+        bool both = false;  // the transaction freed too
+    } cases[] = {
+        {"the connection's disconnect", rDisconnect, u"no exception"},
+        {"the connection takes another default", rConnectionTakesNext, nullptr},
+        {"other takes the transaction as its default", rConnectionTakesIt, nullptr},
+        {"the transaction lets go of the connection", rTransactionRemoves, nullptr},
+        {"the caller's commit", rCommit, u"A connection of the transaction was freed during its start or end"},
+        {"the connection's disconnect, both freed", rDisconnect, u"no exception", true},
+        {"the connection takes another default, both freed", rConnectionTakesNext, nullptr, true},
+        {"the transaction lets go of the connection, both freed", rTransactionRemoves, nullptr, true},
+        {"the caller's commit, both freed", rCommit, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MembersRig rig(false);
+            int calls = 0;
+            rig.ds->AfterClose = [&rig, &calls, c](TDataSet&) {
+                if (++calls > 1)
+                    return;
+                rig.connection.reset();
+                if (c.both)
+                    rig.transaction.reset();
+            };
+            rig.server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.road) {
+                case rDisconnect: rig.connection->Disconnect(); break;
+                case rConnectionTakesNext: rig.connection->SetDefaultTransaction(rig.next.get()); break;
+                case rConnectionTakesIt: rig.other->SetDefaultTransaction(rig.transaction.get()); break;
+                case rTransactionRemoves: rig.transaction->DoRemoveConnection(rig.connection.get()); break;
+                case rCommit: rig.transaction->Commit(); break;
+                }
+            });
+            if (c.error) {
+                EXPECT_EQ(error, c.error);
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(rig.connection);
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+            ExpectMembershipAgrees(rig);
+            if (rig.transaction) {
+                EXPECT_FALSE(rig.transaction->Active());
+            }
+        });
+    }
+}
+
+// A connect runs the application's code before the provider connects: BeforeConnect, or the wait
+// hook. One that frees the connection stops the connect (the caller's, or a dataset's counted use in
+// disconnected mode): the caller hears that it went, and nothing freed is touched.
+TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsThere)
+{
+    const struct {
+        const char* what;
+        bool waitHook;  // else BeforeConnect
+        bool counted;  // a dataset's open; else the caller's connect
+    } cases[] = {
+        {"the caller's connect, BeforeConnect", false, false},
+        {"a dataset's connect, BeforeConnect", false, true},
+        {"the caller's connect, the wait hook", true, false},
+        {"a dataset's connect, the wait hook", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            if (c.waitHook)
+                StartWaitProc = [&connection] { connection.reset(); };
+            else
+                connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            TScriptedDADataSet query;
+            query.SetConnection(connection.get());
+            query.SQL().SetText(u"SELECT ID FROM T");
+            query.Script().Columns = {{u"ID", dtInt32}};
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { c.counted ? query.Open() : connection->Connect(); }),
+                      u"The connection was freed during its connect");
+            StartWaitProc = nullptr;
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(query.Active());
+            EXPECT_EQ(std::count(server->Log().begin(), server->Log().end(), u"conn connect"), 0);
+        });
+    }
+}
+
+// The connect shows the login dialog, which connects; AfterConnect frees the connection. The connect
+// (the caller's, or a dataset's counted use in disconnected mode) stops there: the caller hears that
+// the connection went, and nothing freed is touched.
+TEST(ConnectRoads, AConnectThroughTheLoginDialogWhoseAfterConnectFreesTheConnectionStopsThere)
+{
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "a dataset's connect" : "the caller's connect");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TPromptingConnection>(server);
+            connection->SetLoginPrompt(true);
+            connection->Options().SetDisconnectedMode(true);
+            connection->AfterConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            TScriptedDADataSet query;
+            query.SetConnection(connection.get());
+            query.SQL().SetText(u"SELECT ID FROM T");
+            query.Script().Columns = {{u"ID", dtInt32}};
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { counted ? query.Open() : connection->Connect(); }),
+                      u"The connection was freed during its connect");
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(query.Active());
+        });
+    }
+}
+
+// A statement's call, or another transaction's start, fails fatally and the failover reconnects;
+// as the transaction the loss ended is started again the server refuses, and the connection's error
+// handler frees the connection (the refusal raised on, or let pass). The restore and the road that
+// asked for it stop there, touching nothing freed, and the caller hears an error.
+TEST(ConnectRoads, ARestoreAfterFailoverWhoseErrorHandlerFreesTheConnectionStopsThere)
+{
+    const struct {
+        const char* what;
+        bool letPass;
+        bool owned;  // the connection's default transaction, which it owns and which goes with it
+        bool start = false;  // the road is a later transaction's start; else a statement
+    } cases[] = {
+        {"a statement, the caller's transaction, the refusal raised on", false, false},
+        {"a statement, the caller's transaction, the refusal let pass", true, false},
+        {"a statement, a transaction the connection owns, the refusal raised on", false, true},
+        {"a statement, a transaction the connection owns, the refusal let pass", true, true},
+        {"a start, the caller's transaction, the refusal raised on", false, false, true},
+        {"a start, the caller's transaction, the refusal let pass", true, false, true},
+        {"a start, a transaction the connection owns, the refusal let pass", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetLocalFailover(true);
+            connection->OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = rmReconnectExecute;
+            };
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            TRestorableScriptedDATransaction later;
+            later.SetDefaultConnection(connection.get());
+            if (c.owned) {
+                auto* owned = new TRestorableScriptedDATransaction(connection.get());
+                owned->SetDefaultConnection(connection.get());
+                connection->SetDefaultTransaction(owned);
+            }
+            connection->Connect();
+            (c.owned ? *connection->GetDefaultTransaction() : transaction).StartTransaction();
+            int calls = 0;
+            connection->OnError = [&](core::Object*, const EDAError& E, bool& Fail) {
+                const auto* scripted = dynamic_cast<const EScriptedError*>(&E);
+                if (!scripted || scripted->Fault() != sfRefused || ++calls > 1)
+                    return;
+                // Read before the free: this handler goes with the connection.
+                const bool letPass = c.letPass;
+                connection.reset();
+                if (letPass)
+                    Fail = false;
+            };
+            TScriptedDADataSet statement;
+            statement.SetConnection(connection.get());
+            if (!c.owned)
+                statement.SetTransaction(&transaction);
+            statement.SQL().SetText(u"DELETE FROM T");
+            server->ClearLog();
+            // The statement or the later start; the rollback of the loss, the disconnect, the
+            // reconnect, and the start again.
+            server->FailCall(1, sfFatal);
+            server->FailCall(5, sfRefused);
+            EXPECT_NE(ErrorOf<core::Exception>([&] { c.start ? later.StartTransaction() : statement.Execute(); }),
+                      u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(later.Active());
+            const std::vector<String>& log = server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), c.start ? 0 : 1);
+        });
+    }
+}
+
+// Outside disconnected mode the caller's end of the transaction closes the dataset reading through
+// it, before the server ends it; the dataset's AfterClose changes the members, which closes the same
+// transaction again (a rollback). The server ends the transaction once; a commit the caller asked
+// for did not happen and the caller hears so; a rollback it asked for did, and raises nothing.
+TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
+{
+    const struct {
+        const char* what;
+        Change change;
+        bool commit;
+    } cases[] = {
+        {"a commit; other takes the transaction as its default", cConnectionTakesIt, true},
+        {"a commit; the connection takes another default", cConnectionTakesNext, true},
+        {"a commit; the transaction adds other", cTransactionAdds, true},
+        {"a commit; the transaction lets go of the connection", cTransactionRemoves, true},
+        {"a rollback; the transaction takes other as its default", cTransactionTakesOther, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MembersRig rig(false);
+            int calls = 0;
+            rig.ds->AfterClose = [&rig, &calls, c](TDataSet&) {
+                if (++calls == 1)
+                    ChangeMembers(rig, c.change);
+            };
+            rig.server->ClearLog();
+            const String error =
+                ErrorOf<core::Exception>([&] { c.commit ? rig.transaction->Commit() : rig.transaction->Rollback(); });
+            if (c.commit) {
+                EXPECT_NE(error, u"no exception");
+            } else {
+                EXPECT_EQ(error, u"no exception");
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(rig.transaction->Active());
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), 1);
+            ExpectMembershipAgrees(rig);
+        });
+    }
+}
+
+// In disconnected mode a cached dataset's apply connects again for its statements; BeforeConnect,
+// or the wait hook, frees the connection. The apply stops there, touching nothing freed; the caller
+// hears of it and the change stays pending.
+TEST(ConnectRoads, AnApplysConnectWhoseHandlerFreesTheConnectionStopsThere)
+{
+    for (const bool waitHook : {false, true}) {
+        SCOPED_TRACE(waitHook ? "the wait hook" : "BeforeConnect");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            TRestorableScriptedDATransaction transaction;
+            TUpdatingScriptedDataSet ds;
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            transaction.SetDefaultConnection(connection.get());
+            SetUpScriptedDataSet(*connection, transaction, ds, 0);
+            ds.Open();
+            OneRowProcessed(ds, {stInsert});
+            Insert(ds, 101, u"n");
+            if (transaction.Active())
+                transaction.Commit();
+            connection->Disconnect();
+            ASSERT_TRUE(ds.Active());
+            ASSERT_FALSE(connection->Connected());
+            if (waitHook)
+                StartWaitProc = [&connection] { connection.reset(); };
+            else
+                connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            StartWaitProc = nullptr;
+            EXPECT_FALSE(connection);
+            EXPECT_TRUE(ds.UpdatesPending());
+        });
+    }
+}
