@@ -1,0 +1,593 @@
+// A statement's roads where a handler frees what runs it (its dataset or command) or its connection:
+// the start and end of its use (an implicit transaction's start, auto-commit or last-use rollback,
+// and their monitor hooks), a lost connection whose handlers free it before the statement runs
+// again, the monitor's hook before the statement, a query's AfterExecute during its open, and an
+// apply whose error loop or auto-commit frees the dataset being applied.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
+#include "data/access/components/dasql.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/scriptedconnection.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripteddataset.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// InChild, or in this process when CHILDLESS is set (to read a failure's messages).
+template <class Body> void Isolated(Body body)
+{
+    if (std::getenv("CHILDLESS"))
+        body();
+    else
+        InChild(body);
+}
+
+// A statement run by a dataset or by a command on the scripted server; either can be freed.
+struct Runner {
+    std::unique_ptr<TScriptedDADataSet> dataset;
+    std::unique_ptr<TCustomDASQL> command;
+
+    Runner(TScriptedDAConnection& Connection, TDATransaction& Transaction, bool ByCommand, const Char* SQL)
+    {
+        if (ByCommand) {
+            command = Connection.CreateSQL();
+            command->SetTransaction(&Transaction);
+            command->SQL().SetText(SQL);
+        } else {
+            dataset = std::make_unique<TScriptedDADataSet>();
+            dataset->SetConnection(&Connection);
+            dataset->SetTransaction(&Transaction);
+            dataset->SQL().SetText(SQL);
+        }
+    }
+    void Free()
+    {
+        dataset.reset();
+        command.reset();
+    }
+    bool Alive() const { return dataset || command; }
+    void Execute()
+    {
+        if (dataset)
+            dataset->Execute();
+        else
+            command->Execute();
+    }
+};
+
+} // namespace
+
+// Disconnected mode: the statement's auto-commit ends the implicit transaction its use started. The
+// server refuses the commit; the connection's error handler frees the statement's runner, or the
+// connection, or nothing. The statement's changes were not committed: the caller hears the refusal
+// whatever the handler freed.
+TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed)
+{
+    enum Freed { fNothing, fRunner, fConnection };
+    const char* const names[] = {"nothing", "the runner", "the connection"};
+    for (const bool byCommand : {false, true})
+        for (const Freed freed : {fNothing, fRunner, fConnection}) {
+            SCOPED_TRACE(std::string(byCommand ? "a command" : "a dataset") + ", the handler frees " + names[freed]);
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = std::make_unique<TScriptedDAConnection>(server);
+                connection->SetLoginPrompt(false);
+                connection->Options().SetDisconnectedMode(true);
+                TRestorableScriptedDATransaction transaction;
+                transaction.SetDefaultConnection(connection.get());
+                Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
+                int calls = 0;
+                connection->OnError = [&](core::Object*, const EDAError&, bool&) {
+                    if (++calls > 1)
+                        return;
+                    if (freed == fRunner)
+                        runner.Free();
+                    else if (freed == fConnection)
+                        connection.reset();
+                };
+                server->ClearLog();
+                // two property writes, the connect, the start, the statement, then the commit
+                server->FailCall(6, sfRefused);
+                const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const Log log = Calls(server->Log());
+                ASSERT_GE(log.size(), 4u);
+                EXPECT_EQ(log[3], u"conn commit") << ::testing::PrintToString(log);
+                EXPECT_EQ(error, u"Connection refused");
+                EXPECT_EQ(calls, 1);
+                EXPECT_EQ(runner.Alive(), freed != fRunner);
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    EXPECT_FALSE(connection->Connected());
+                }
+            });
+        }
+}
+
+// Disconnected mode: the statement's use starts an implicit transaction and its auto-commit ends it.
+// A handler of the start or of the commit frees the statement's runner or the connection. The SQL
+// monitor's hook, told of the start or of the commit before either runs, frees it: the statement
+// stops there, touching neither, and a commit that never reached the server is not heard as a
+// success; no transaction or use is left behind. OnCommit, after the commit, frees the runner and
+// raises: its error reaches the caller as a failure of AfterExecute's would.
+TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothingUnheard)
+{
+    enum Freed { fRunner, fConnection };
+    enum Moment { mStart, mCommit, mOnCommit };
+    struct Case {
+        const char* what;
+        Freed freed;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"the monitor's hook on the start frees the runner", fRunner, mStart},
+        {"the monitor's hook on the start frees the connection", fConnection, mStart},
+        {"the monitor's hook on the commit frees the runner", fRunner, mCommit},
+        {"the monitor's hook on the commit frees the connection", fConnection, mCommit},
+        {"OnCommit frees the runner and raises", fRunner, mOnCommit},
+    };
+    for (const bool byCommand : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = std::make_unique<TScriptedDAConnection>(server);
+                connection->SetLoginPrompt(false);
+                connection->Options().SetDisconnectedMode(true);
+                TRestorableScriptedDATransaction transaction;
+                transaction.SetDefaultConnection(connection.get());
+                Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
+                TTestSQLMonitor monitor;
+                monitor.SetActive(c.moment != mOnCommit);
+                int calls = 0;
+                const auto free = [&] {
+                    if (++calls > 1)
+                        return;
+                    if (c.freed == fRunner)
+                        runner.Free();
+                    else
+                        connection.reset();
+                };
+                if (c.moment == mOnCommit)
+                    transaction.OnCommit = [&](core::Object*) {
+                        free();
+                        throw core::Exception(u"handler failed");
+                    };
+                else
+                    monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                        const bool executed = !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
+                        if (Flag == tfTransact && calls == 0 && executed == (c.moment == mCommit))
+                            free();
+                    };
+                const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const Log log = Calls(server->Log());
+                const bool committed = std::count(log.begin(), log.end(), u"conn commit") == 1;
+                EXPECT_EQ(calls, 1);
+                if (c.moment == mOnCommit)
+                    EXPECT_EQ(error, u"handler failed");
+                else
+                    EXPECT_TRUE(committed || error != u"no exception") << "the caller heard a success; log "
+                                                                        << ::testing::PrintToString(log);
+                EXPECT_FALSE(transaction.Active());
+                EXPECT_EQ(transaction.TrStartCount(), 0);
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    EXPECT_FALSE(connection->Connected());
+                }
+            });
+        }
+}
+
+// Local failover: the statement's server call is lost, the connection's handler asks for a reconnect
+// and a new run. A handler of the loss (OnConnectionLost) or of the reconnect (AfterConnect) frees
+// the statement's runner or the connection: the statement stops there, touching neither, and its
+// caller hears of the loss. Freeing nothing, the statement runs again.
+TEST(ExecuteRoads, ALossWhoseHandlerFreesTheRunnerOrTheConnectionStopsThere)
+{
+    enum Freed { fNothing, fRunner, fConnection };
+    struct Case {
+        const char* what;
+        Freed freed;
+        bool onReconnect;  // AfterConnect frees, else OnConnectionLost
+        const Char* error;
+    };
+    const Case cases[] = {
+        {"nothing is freed", fNothing, false, u"no exception"},
+        {"OnConnectionLost frees the runner", fRunner, false, u"Fatal error"},
+        {"AfterConnect frees the runner", fRunner, true, u"Fatal error"},
+        {"OnConnectionLost frees the connection", fConnection, false, u"Fatal error"},
+        {"AfterConnect frees the connection", fConnection, true, u"Fatal error"},
+    };
+    for (const bool byCommand : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = std::make_unique<TScriptedDAConnection>(server);
+                connection->SetLoginPrompt(false);
+                connection->Options().SetLocalFailover(true);
+                TRestorableScriptedDATransaction transaction;
+                transaction.SetDefaultConnection(connection.get());
+                Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
+                connection->Connect();
+                runner.Execute();
+                const int uses = connection->ConnectCount();
+                int calls = 0;
+                const auto free = [&] {
+                    if (++calls > 1)
+                        return;
+                    if (c.freed == fRunner)
+                        runner.Free();
+                    else if (c.freed == fConnection)
+                        connection.reset();
+                };
+                connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause,
+                                                   TRetryMode& Mode) {
+                    if (Cause == clExecute)
+                        Mode = rmReconnectExecute;
+                    if (!c.onReconnect)
+                        free();
+                };
+                connection->AfterConnect = [&](TCustomConnection&) {
+                    if (c.onReconnect)
+                        free();
+                };
+                server->ClearLog();
+                server->FailCall(2, sfFatal);  // the execution after the start
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { runner.Execute(); }), c.error);
+                if (c.freed != fNothing) {
+                    EXPECT_EQ(calls, 1);
+                }
+                if (c.freed != fConnection) {
+                    EXPECT_EQ(connection->OperationsStackLen(), 0);
+                    EXPECT_EQ(connection->ConnectCount(), uses);
+                }
+            });
+        }
+}
+
+namespace {
+
+// SQLite's function lose() fails its first call as a lost disk would (a fatal error); later calls
+// pass. Each connect of the connection registers it again.
+int s_losses = 0;
+
+void Lose(sqlite3_context* Context, int, sqlite3_value**)
+{
+    if (s_losses++ == 0)
+        sqlite3_result_error_code(Context, SQLITE_IOERR);
+    else
+        sqlite3_result_int(Context, 1);
+}
+
+void RegisterLose(TSQLiteDAConnection& Connection)
+{
+    sqlite3* db = dynamic_cast<TSQLiteConnection&>(*Connection.GetIConnection()).Handle();
+    sqlite3_create_function(db, "lose", 0, SQLITE_UTF8, nullptr, Lose, nullptr, nullptr);
+}
+
+} // namespace
+
+// The same on SQLite, whose provider touches nothing of the freed runner on the way out: the loss's
+// handler (OnConnectionLost) or the reconnect's (AfterConnect) frees the dataset or command whose
+// statement is to run again. The statement stops there and its caller hears of the loss; freeing
+// nothing, the statement runs again.
+TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool free;
+        bool onReconnect;  // AfterConnect frees, else OnConnectionLost
+        const Char* error;
+    };
+    const Case cases[] = {
+        {"nothing is freed", false, false, u"no exception"},
+        {"OnConnectionLost frees the runner", true, false, u"disk I/O error"},
+        {"AfterConnect frees the runner", true, true, u"disk I/O error"},
+    };
+    for (const bool byCommand : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
+            Isolated([&] {
+                TSQLiteFileConnections files;
+                files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
+                TSQLiteDAConnection& connection = files.connection;
+                connection.Options().SetLocalFailover(true);
+                RegisterLose(connection);
+                s_losses = 0;
+                std::unique_ptr<TSQLiteDADataSet> ds;
+                std::unique_ptr<TCustomDASQL> command;
+                const Char* sql = u"DELETE FROM t0 WHERE lose()";
+                if (byCommand) {
+                    command = connection.CreateSQL();
+                    command->SQL().SetText(sql);
+                } else {
+                    ds = std::make_unique<TSQLiteDADataSet>();
+                    ds->SetConnection(&connection);
+                    ds->SQL().SetText(sql);
+                }
+                int calls = 0;
+                const auto free = [&] {
+                    if (!c.free || ++calls > 1)
+                        return;
+                    ds.reset();
+                    command.reset();
+                };
+                connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause,
+                                                  TRetryMode& Mode) {
+                    if (Cause == clExecute)
+                        Mode = rmReconnectExecute;
+                    if (!c.onReconnect)
+                        free();
+                };
+                connection.AfterConnect = [&](TCustomConnection&) {
+                    RegisterLose(connection);
+                    if (c.onReconnect)
+                        free();
+                };
+                const int uses = connection.ConnectCount();
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              if (byCommand)
+                                  command->Execute();
+                              else
+                                  ds->Execute();
+                          }),
+                          c.error);
+                EXPECT_EQ(s_losses, c.free ? 1 : 2);
+                EXPECT_EQ(core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")), c.free ? u"1" : u"0");
+                EXPECT_EQ(connection.OperationsStackLen(), 0);
+                EXPECT_EQ(connection.ConnectCount(), uses);
+            });
+        }
+}
+
+// The SQL monitor's hook, told of the statement before it runs, frees the dataset or command that
+// runs it, or the connection: the statement stops there, touching neither, and no use is left on a
+// connection that lives.
+TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionStopsThere)
+{
+    for (const bool byCommand : {false, true})
+        for (const bool freeConnection : {false, true}) {
+            SCOPED_TRACE(std::string(byCommand ? "a command" : "a dataset") +
+                         (freeConnection ? ", the hook frees the connection" : ", the hook frees the runner"));
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = std::make_unique<TScriptedDAConnection>(server);
+                connection->SetLoginPrompt(false);
+                TRestorableScriptedDATransaction transaction;
+                transaction.SetDefaultConnection(connection.get());
+                Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
+                connection->Connect();
+                TTestSQLMonitor monitor;
+                monitor.SetActive(true);
+                int calls = 0;
+                monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                    if (Flag != tfQExecute || calls++ > 0)
+                        return;
+                    if (freeConnection)
+                        connection.reset();
+                    else
+                        runner.Free();
+                };
+                ErrorOf<core::Exception>([&] { runner.Execute(); });
+                EXPECT_EQ(calls, 1);
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                }
+            });
+        }
+}
+
+// Disconnected mode: the last use of a query or of a metadata open rolls its implicit transaction
+// back, and OnRollback frees the component: the use stops there, and the connection it used is given
+// back (no use left, disconnected).
+TEST(UseEndRoads, ALastUseWhoseRollbackHandlerFreesTheUserGivesTheConnectionBack)
+{
+    for (const bool metaData : {false, true}) {
+        SCOPED_TRACE(metaData ? "a metadata open" : "a query's open and close");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            connection.SetLoginPrompt(false);
+            connection.Options().SetDisconnectedMode(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(&connection);
+            std::unique_ptr<TScriptedDADataSet> query;
+            std::unique_ptr<TDAMetaData> meta;
+            if (metaData) {
+                meta = std::make_unique<TDAMetaData>();
+                meta->SetConnection(&connection);
+                meta->SetTransaction(&transaction);
+                meta->SetMetaDataKind(u"tables");
+            } else {
+                query = std::make_unique<TScriptedDADataSet>();
+                query->SetConnection(&connection);
+                query->SetTransaction(&transaction);
+                query->SQL().SetText(u"SELECT ID FROM T");
+                query->Script().Columns = {{u"ID", dtInt32}};
+                query->SetFetchAll(true);
+            }
+            int calls = 0;
+            transaction.OnRollback = [&](core::Object*) {
+                ++calls;
+                query.reset();
+                meta.reset();
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (meta)
+                              meta->Open();
+                          else {
+                              query->Open();
+                              if (query)
+                                  query->Close();
+                          }
+                      }),
+                      u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(connection.ConnectCount(), 0);
+            EXPECT_FALSE(connection.Connected());
+        });
+    }
+}
+
+// Inside an apply (auto-commit, or with the transaction Open left running), a statement's call fails
+// fatally where no reconnect is allowed (the transaction cannot come back): the error loop closes the transaction and disconnects, and a handler of that
+// close or disconnect frees the dataset being applied (its AfterClose, the connection's
+// BeforeDisconnect or AfterDisconnect). The apply stops and its caller hears of the failure.
+TEST(ApplyRoads, AFatalErrorWithoutReconnectWhoseCloseOrDisconnectFreesTheDataSetRaisesTheFailure)
+{
+    enum Handler { hAfterClose, hBeforeDisconnect, hAfterDisconnect };
+    const char* const names[] = {"AfterClose", "BeforeDisconnect", "AfterDisconnect"};
+    for (const bool autoCommit : {false, true})
+        for (const Handler handler : {hAfterClose, hBeforeDisconnect, hAfterDisconnect}) {
+            SCOPED_TRACE(std::string(names[handler]) + (autoCommit ? ", auto-commit" : ", the caller's transaction"));
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                TScriptedDAConnection connection(server);
+                TScriptedDATransaction transaction;
+                connection.SetLoginPrompt(false);
+                transaction.SetDefaultConnection(&connection);
+                connection.Connect();
+                auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+                SetUpScriptedDataSet(connection, transaction, *applied, 0);
+                applied->Open();
+                OneRowProcessed(*applied, {stInsert});
+                applied->SetAutoCommit(autoCommit);
+                Insert(*applied, 101, u"n");
+                int calls = 0;
+                const auto free = [&] {
+                    if (++calls == 1)
+                        applied.reset();
+                };
+                if (handler == hAfterClose)
+                    applied->AfterClose = [free](TDataSet&) { free(); };
+                else if (handler == hBeforeDisconnect)
+                    connection.BeforeDisconnect = [free](TCustomConnection&) { free(); };
+                else
+                    connection.AfterDisconnect = [free](TCustomConnection&) { free(); };
+                server->FailCall(1, sfFatal);
+                TUpdatingScriptedDataSet* ds = applied.get();
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"Fatal error");
+                EXPECT_EQ(calls, 1);
+                EXPECT_FALSE(applied);
+                EXPECT_FALSE(transaction.Active());
+                connection.BeforeDisconnect = nullptr;
+                connection.AfterDisconnect = nullptr;
+            });
+        }
+}
+
+// A query's AfterExecute frees its dataset as the dataset opens (by Open, or by Execute of a
+// statement that returns rows): the open stops there, touching nothing of the freed dataset, its
+// record set or command.
+TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
+{
+    for (const bool sqlite : {false, true})
+        for (const bool byExecute : {false, true}) {
+            SCOPED_TRACE(std::string(sqlite ? "SQLite" : "scripted") + (byExecute ? ", Execute" : ", Open"));
+            Isolated([&] {
+                TSQLiteFileConnections files;
+                auto server = std::make_shared<TScriptedServer>();
+                TScriptedDAConnection connection(server);
+                std::unique_ptr<TCustomDADataSet> ds;
+                if (sqlite) {
+                    files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1), (2)");
+                    auto made = std::make_unique<TSQLiteDADataSet>();
+                    made->SetConnection(&files.connection);
+                    made->SQL().SetText(u"SELECT id FROM t0");
+                    ds = std::move(made);
+                } else {
+                    connection.SetLoginPrompt(false);
+                    auto made = std::make_unique<TScriptedDADataSet>();
+                    made->SetConnection(&connection);
+                    made->SQL().SetText(u"SELECT ID FROM T");
+                    made->Script().Columns = {{u"ID", dtInt32}};
+                    made->Script().Rows = {{core::Variant(1)}, {core::Variant(2)}};
+                    ds = std::move(made);
+                }
+                int calls = 0;
+                ds->AfterExecute = [&](core::Object*, bool) {
+                    ++calls;
+                    ds.reset();
+                };
+                TCustomDADataSet* opened = ds.get();
+                ErrorOf<core::Exception>([&] {
+                    if (byExecute)
+                        opened->Execute();
+                    else
+                        opened->Open();
+                });
+                EXPECT_EQ(calls, 1);
+                EXPECT_FALSE(ds);
+            });
+        }
+}
+
+// Under auto-commit a change's statement is committed as it runs (Open's transaction, retaining).
+// The SQL monitor's hook, told of that commit before it runs, frees the dataset being applied. The
+// apply stops there, touching nothing freed: the insert ran once, and either its commit ran or the
+// caller hears that the apply stopped; no use is left on the connection.
+TEST(ApplyRoads, AnAutoCommitWhoseMonitorHookFreesTheDataSetBeingAppliedStopsTheApply)
+{
+    for (const bool disconnected : {false, true}) {
+        SCOPED_TRACE(disconnected ? "disconnected mode" : "connected");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            TRestorableScriptedDATransaction transaction;
+            connection.SetLoginPrompt(false);
+            connection.Options().SetDisconnectedMode(disconnected);
+            transaction.SetDefaultConnection(&connection);
+            auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+            SetUpScriptedDataSet(connection, transaction, *applied, 0);
+            // The uses before the dataset's open: a freed dataset takes its own with it.
+            const int uses = connection.ConnectCount();
+            applied->Open();
+            OneRowProcessed(*applied, {stInsert});
+            Insert(*applied, 101, u"n");
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                const bool inserted = !server->Log().empty() && server->Log().back().find(u"INSERT") != String::npos;
+                if (Flag == tfTransact && inserted && calls++ == 0)
+                    applied.reset();
+            };
+            server->ClearLog();
+            TUpdatingScriptedDataSet* ds = applied.get();
+            const String error = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
+            monitor.OnSQL = nullptr;
+            const Log log = Calls(server->Log());
+            const auto count = [&](const Char* prefix) {
+                return std::count_if(log.begin(), log.end(),
+                                     [&](const String& entry) { return entry.rfind(prefix, 0) == 0; });
+            };
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(applied);
+            EXPECT_EQ(count(u"conn execute INSERT"), 1) << ::testing::PrintToString(log);
+            EXPECT_TRUE(count(u"conn commit") == 1 || error != u"no exception")
+                << "the caller heard a success; log " << ::testing::PrintToString(log);
+            EXPECT_EQ(connection.ConnectCount(), uses);
+        });
+    }
+}
