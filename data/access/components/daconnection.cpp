@@ -880,11 +880,16 @@ void TCustomDAConnection::SetDefaultTransaction(TDATransaction* Value)
         Value = nullptr;
     if (Value == FDefaultTransaction)
         return;
-    if (FDefaultTransaction) {
-        RemoveFreeNotification(FDefaultTransaction);
-        // A handler of the close the removal brings may free Value too.
-        const ComponentWatch next(FDefaultTransaction->Active() ? Value : nullptr);
-        if (!DoRemoveTransaction(FDefaultTransaction) || next.Gone())
+    if (TDATransaction* previous = FDefaultTransaction) {
+        // A handler of the close the removal brings may free Value too, or the previous default.
+        // Still heard of until it is out: a close that raises leaves it the default.
+        const ComponentWatch next(previous->Active() ? Value : nullptr);
+        const TDATransaction::Lifeline previousAlive(*previous);
+        if (!DoRemoveTransaction(previous))
+            return;
+        if (!previousAlive.Gone())
+            RemoveFreeNotification(previous);
+        if (next.Gone())
             return;
     }
     if (Value) {

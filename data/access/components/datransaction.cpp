@@ -838,11 +838,16 @@ void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
 {
     if (Value == FDefaultConnection)
         return;
-    if (FDefaultConnection) {
-        RemoveFreeNotification(FDefaultConnection);
-        // A handler of the close the removal brings may free Value too.
+    if (TCustomDAConnection* previous = FDefaultConnection) {
+        // A handler of the close the removal brings may free Value too, or the previous default.
+        // Still heard of until it is out: a close that raises leaves it the default.
         const ComponentWatch next(Active() ? Value : nullptr);
-        if (!DoRemoveConnection(FDefaultConnection) || next.Gone())
+        const TCustomDAConnection::Lifeline previousAlive(*previous);
+        if (!DoRemoveConnection(previous))
+            return;
+        if (!previousAlive.Gone())
+            RemoveFreeNotification(previous);
+        if (next.Gone())
             return;
     }
     if (Value) {

@@ -423,6 +423,36 @@ TEST(ConnectRoads, ARestoreAfterFailoverWhoseErrorHandlerFreesTheConnectionStops
     }
 }
 
+// A change of a default whose close fails (the server refuses the rollback) leaves the default as
+// it was, and still heard of: once the other side let go of it by its one-sided call, freeing the
+// default leaves no pointer to it behind.
+TEST(MembersRoads, ADefaultsChangeWhoseCloseFailsStillHearsOfTheDefaultsEnd)
+{
+    for (const bool connectionSide : {true, false}) {
+        SCOPED_TRACE(connectionSide ? "the connection takes another default" : "the transaction takes other as its default");
+        InChild([&] {
+            MembersRig rig;
+            rig.server->FailCall(1, sfRefused);
+            EXPECT_EQ(ErrorOf<core::Exception>(
+                          [&] { ChangeMembers(rig, connectionSide ? cConnectionTakesNext : cTransactionTakesOther); }),
+                      u"Connection refused");
+            EXPECT_EQ(rig.connection->GetDefaultTransaction(), rig.transaction.get());
+            EXPECT_EQ(rig.transaction->DefaultConnection(), rig.connection.get());
+            if (rig.transaction->Active())
+                rig.transaction->Rollback();
+            if (connectionSide) {
+                rig.transaction->RemoveConnection(rig.connection.get());
+                rig.transaction.reset();
+                EXPECT_EQ(rig.connection->GetDefaultTransaction(), rig.connection->InternalDefTransaction());
+            } else {
+                rig.connection->RemoveTransaction(rig.transaction.get());
+                rig.connection.reset();
+                EXPECT_EQ(rig.transaction->DefaultConnection(), nullptr);
+            }
+        });
+    }
+}
+
 // Outside disconnected mode the caller's end of the transaction closes the dataset reading through
 // it, before the server ends it; the dataset's AfterClose changes the members, which closes the same
 // transaction again (a rollback). The server ends the transaction once; a commit the caller asked
