@@ -482,11 +482,7 @@ TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
             rig.server->ClearLog();
             const String error =
                 ErrorOf<core::Exception>([&] { c.commit ? rig.transaction->Commit() : rig.transaction->Rollback(); });
-            if (c.commit) {
-                EXPECT_NE(error, u"no exception");
-            } else {
-                EXPECT_EQ(error, u"no exception");
-            }
+            EXPECT_EQ(error, c.commit ? u"The transaction was ended during its commit" : u"no exception");
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(rig.transaction->Active());
             const std::vector<String>& log = rig.server->Log();
