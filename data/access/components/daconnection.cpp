@@ -874,11 +874,16 @@ void TCustomDAConnection::SetDefaultTransaction(TDATransaction* Value)
         Value = nullptr;
     if (Value == FDefaultTransaction)
         return;
-    if (FDefaultTransaction) {
-        RemoveFreeNotification(FDefaultTransaction);
-        // A handler of the close the removal brings may free Value too.
-        const ComponentWatch next(FDefaultTransaction->Active() ? Value : nullptr);
-        if (!DoRemoveTransaction(FDefaultTransaction) || next.Gone())
+    if (TDATransaction* previous = FDefaultTransaction) {
+        // A handler of the close the removal brings may free Value too, or the previous default.
+        // Still heard of until it is out: a close that raises leaves it the default.
+        const ComponentWatch next(previous->Active() ? Value : nullptr);
+        const TDATransaction::Lifeline previousAlive(*previous);
+        if (!DoRemoveTransaction(previous))
+            return;
+        if (!previousAlive.Gone())
+            RemoveFreeNotification(previous);
+        if (next.Gone())
             return;
     }
     if (Value) {
@@ -907,20 +912,22 @@ void TCustomDAConnection::RemoveTransaction(TDATransaction* Transaction)
 
 int TCustomDAConnection::DoAddTransaction(TDATransaction* Transaction)
 {
-    int index = AddTransaction(Transaction);
-    // A handler of the close the new member brings may free the transaction, or this connection.
-    if (const int added = Transaction ? Transaction->AddConnection(this) : 0; added < 0) {
-        if (added == TDATransaction::acTransactionFreed)
-            RemoveTransaction(Transaction);
+    // Listed here only once the transaction took this connection: the close the new member brings
+    // may raise, or a handler of it free the transaction, this connection or both, and neither side
+    // then lists the other.
+    if (const int added = Transaction ? Transaction->AddConnection(this) : 0; added < 0)
         return added;
-    }
-    return index;
+    return AddTransaction(Transaction);
 }
 
 bool TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
 {
-    // A handler of the close the removal brings may free this connection.
-    if (Transaction && Transaction->RemoveConnection(this) == TDATransaction::erStopped)
+    // A handler of the close the removal brings may free this connection, the transaction with it
+    // or not.
+    const Lifeline alive(*this);
+    if (Transaction)
+        Transaction->RemoveConnection(this);
+    if (alive.Gone())
         return false;
     RemoveTransaction(Transaction);
     return true;

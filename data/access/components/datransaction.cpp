@@ -22,6 +22,8 @@ namespace {
 // A handler freed what a start, commit or rollback of the transaction works through.
 const Char* const TransactionFreed = u"The transaction was freed during its start or end";
 const Char* const ConnectionFreed = u"A connection of the transaction was freed during its start or end";
+// A close handler of the commit's readers ended the transaction before the commit reached it.
+const Char* const EndedInCommit = u"The transaction was ended during its commit";
 
 // The member connections' commands, copied: a disconnect may change the connection's list.
 std::vector<IDAConnectionSQL*> CommandsOf(const TCustomDAConnection& Connection)
@@ -343,6 +345,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
             monitor.TRRollback(this, messageID, before);
     };
     report(true);
+    const uint64_t startsEnded = m_startsEnded;
     {
         // A close handler that frees this transaction or a member connection raises out of here,
         // before the provider's end: a transaction freed so was ended by its destructor's own close
@@ -350,6 +353,14 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         HandlerDoor door;
         HoldInDoor(door);
         DisconnectUsers();
+    }
+    // A close handler ended the transaction itself (a change of members closes it): a rollback
+    // asked for ends there; a commit did not happen here, and the provider is not asked again.
+    if (m_startsEnded != startsEnded) {
+        if (Action == taCommit)
+            DatabaseError(EndedInCommit);
+        report(false);
+        return erWhole;
     }
     // A provider that kept its transaction open keeps it prepared for a rollback.
     const auto unprepareEnded = [this] {
@@ -825,11 +836,16 @@ void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
 {
     if (Value == FDefaultConnection)
         return;
-    if (FDefaultConnection) {
-        RemoveFreeNotification(FDefaultConnection);
-        // A handler of the close the removal brings may free Value too.
+    if (TCustomDAConnection* previous = FDefaultConnection) {
+        // A handler of the close the removal brings may free Value too, or the previous default.
+        // Still heard of until it is out: a close that raises leaves it the default.
         const ComponentWatch next(Active() ? Value : nullptr);
-        if (!DoRemoveConnection(FDefaultConnection) || next.Gone())
+        const TCustomDAConnection::Lifeline previousAlive(*previous);
+        if (!DoRemoveConnection(previous))
+            return;
+        if (!previousAlive.Gone())
+            RemoveFreeNotification(previous);
+        if (next.Gone())
             return;
     }
     if (Value) {

@@ -189,7 +189,7 @@ private:
     void CheckInactive() const;
     // A handler that frees this transaction or a member connection stops the end: before the
     // provider's end the door raises (the caller's commit did not happen); after it, erStopped or
-    // erFreed.
+    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit.
     TEndResult EndTransaction(TCRTransactionAction Action);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.

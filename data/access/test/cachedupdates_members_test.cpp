@@ -224,6 +224,37 @@ TEST(MembersRoads, AChangeOfMembersWhoseCloseFailsLeavesBothSidesAgreeing)
     }
 }
 
+// A change of a default whose close fails (the server refuses the rollback) leaves the default as
+// it was, and still heard of: once the other side let go of it by its one-sided call, freeing the
+// default leaves no pointer to it behind.
+TEST(MembersRoads, ADefaultsChangeWhoseCloseFailsStillHearsOfTheDefaultsEnd)
+{
+    for (const bool connectionSide : {true, false}) {
+        SCOPED_TRACE(connectionSide ? "the connection takes another default"
+                                    : "the transaction takes other as its default");
+        InChild([&] {
+            MembersRig rig;
+            rig.server->FailCall(1, sfRefused);
+            EXPECT_EQ(ErrorOf<core::Exception>(
+                          [&] { ChangeMembers(rig, connectionSide ? cConnectionTakesNext : cTransactionTakesOther); }),
+                      u"Connection refused");
+            EXPECT_EQ(rig.connection->GetDefaultTransaction(), rig.transaction.get());
+            EXPECT_EQ(rig.transaction->DefaultConnection(), rig.connection.get());
+            if (rig.transaction->Active())
+                rig.transaction->Rollback();
+            if (connectionSide) {
+                rig.transaction->RemoveConnection(rig.connection.get());
+                rig.transaction.reset();
+                EXPECT_EQ(rig.connection->GetDefaultTransaction(), rig.connection->InternalDefTransaction());
+            } else {
+                rig.connection->RemoveTransaction(rig.transaction.get());
+                rig.connection.reset();
+                EXPECT_EQ(rig.transaction->DefaultConnection(), nullptr);
+            }
+        });
+    }
+}
+
 // Outside disconnected mode the close of the running transaction closes the dataset reading through
 // it: its AfterClose frees the connection (or the connection and the transaction) during a
 // disconnect, a change of members, or the caller's own end. The road stops there, touching nothing
@@ -452,11 +483,7 @@ TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
             rig.server->ClearLog();
             const String error =
                 ErrorOf<core::Exception>([&] { c.commit ? rig.transaction->Commit() : rig.transaction->Rollback(); });
-            if (c.commit) {
-                EXPECT_NE(error, u"no exception");
-            } else {
-                EXPECT_EQ(error, u"no exception");
-            }
+            EXPECT_EQ(error, c.commit ? u"The transaction was ended during its commit" : u"no exception");
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(rig.transaction->Active());
             const std::vector<String>& log = rig.server->Log();
