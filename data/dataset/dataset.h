@@ -79,6 +79,17 @@ private:
     bool m_owner_gone = false;
 };
 
+// Held by a frame across a call whose handlers may free Owner: the frame leaves it alone once it
+// went. Chain is the owner's list of walks under way, which its destructor marks.
+template <class Owner, ListenerWalk* Owner::*Chain> class OwnerLifeline {
+public:
+    explicit OwnerLifeline(Owner& Object) : m_walk(Object.*Chain) {}
+    bool Gone() const { return m_walk.OwnerGone(); }
+
+private:
+    ListenerWalk m_walk;
+};
+
 class TDataSet : public core::Component {
 public:
     // The dataset's events run on the roads of cached changes too (a settle shows the records again,
@@ -323,18 +334,6 @@ protected:
     // dataset.
     bool ForEachActiveNestedDataSet(const std::function<void(TDataSet& nested)>& action);
 
-public:
-    // Held across a call into handlers, one of which may free this dataset (its form with it).
-    class Lifeline {
-    public:
-        explicit Lifeline(TDataSet& dataSet) : m_walk(dataSet.m_walks) {}
-        bool Gone() const { return m_walk.OwnerGone(); }
-
-    private:
-        ListenerWalk m_walk;
-    };
-
-protected:
     virtual bool FindFilteredRecord(bool restart, bool goForward);
 
     // ---- For descendants ----
@@ -465,6 +464,10 @@ private:
     String m_filter_text;
     TFilterOptions m_filter_options = 0;
     FilterRecordHandler m_on_filter_record{"OnFilterRecord"};
+
+public:
+    // Held across a call into handlers, one of which may free this dataset (its form with it).
+    using Lifeline = OwnerLifeline<TDataSet, &TDataSet::m_walks>;
 };
 
 } // namespace data

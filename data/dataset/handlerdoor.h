@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,24 @@ private:
     core::Component* m_watched;
     bool m_gone = false;
 };
+
+// Runs Step on each of Users (a copied list) that is still there: a handler that Step runs may free
+// a later one, which is skipped. A Step that returns false ends the walk.
+template <class User, class Step> void EachLeft(const std::vector<User*>& Users, Step&& step)
+{
+    std::vector<std::unique_ptr<ComponentWatch>> watches;
+    watches.reserve(Users.size());
+    for (User* user : Users)
+        watches.push_back(std::make_unique<ComponentWatch>(dynamic_cast<core::Component*>(user)));
+    for (size_t i = 0; i < Users.size(); ++i) {
+        if (watches[i]->Gone())
+            continue;
+        if constexpr (std::is_void_v<decltype(step(*Users[i]))>)
+            step(*Users[i]);
+        else if (!step(*Users[i]))
+            return;
+    }
+}
 
 class HandlerDoor {
 public:

@@ -111,6 +111,34 @@ inline bool AutoCommitThroughUseDoor(core::Component* User, TCustomDAConnection&
     return true;
 }
 
+// Ends a statement's use of the connection. Connection (null: nothing to commit) first takes the
+// statement's auto-commit through the use's door; the use ends on either road. False: a handler of
+// the end freed User, and the statement stops there; one that freed only the connection lets the
+// statement's success reach AfterExecute and the caller.
+template<class Component>
+bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool NeedCommit)
+{
+    const typename Component::Lifeline alive(User);
+    bool goesOn = true;
+    try {
+        if (Connection) {
+            // The last use closes the server connection outside a transaction: a provider that
+            // opened one for the statement must take it as the connection's before that.
+            if (Connection->Options().DisconnectedMode() && Connection->Connected())
+                Connection->DetectInTransaction(!NeedCommit);
+            if (Connection->IsMultipleTransactionsSupported())
+                if (TDATransaction* transaction = User.UsedTransaction())
+                    goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
+        }
+    } catch (...) {
+        User.EndConnection();
+        throw;
+    }
+    if (goesOn)
+        User.EndConnection();
+    return !alive.Gone();
+}
+
 // Gives back a counted use: the transaction's, then the connection's. False: a handler of the
 // implicit transaction's close that the last use brings freed the user or its connection.
 template<class Component>

@@ -714,16 +714,10 @@ void TCustomDAConnection::PopOperation()
 
 bool TCustomDAConnection::EachTransaction(const std::function<bool(TDATransaction&)>& Step)
 {
-    std::vector<std::pair<TDATransaction*, std::unique_ptr<ComponentWatch>>> transactions;
-    for (TDATransaction* transaction : FTransactions)
-        transactions.emplace_back(transaction, std::make_unique<ComponentWatch>(transaction));
+    // Copied: a step may free a transaction, which leaves the list.
+    const std::vector<TDATransaction*> transactions = FTransactions;
     const ComponentWatch self(this);
-    for (const auto& [transaction, watch] : transactions) {
-        if (self.Gone())
-            return false;
-        if (!watch->Gone() && !Step(*transaction))
-            return !self.Gone();
-    }
+    EachLeft(transactions, [&](TDATransaction& Transaction) { return Step(Transaction) && !self.Gone(); });
     return !self.Gone();
 }
 

@@ -114,17 +114,6 @@ public:
     explicit TCustomDAConnection(core::Component* Owner = nullptr);
     ~TCustomDAConnection() override;
 
-    // Held by a frame across a call whose handlers may free this connection (its loss's settle),
-    // with its internal transaction and command: the frame leaves them alone once it went.
-    class Lifeline {
-    public:
-        explicit Lifeline(TCustomDAConnection& Connection) : m_walk(Connection.m_lifelines) {}
-        bool Gone() const { return m_walk.OwnerGone(); }
-
-    private:
-        ListenerWalk m_walk;
-    };
-
     // ---- overrides of the platform classes ----
     void Loaded() override;
     void SetConnected(bool Value) override;
@@ -383,6 +372,11 @@ private:
     bool m_tearingDown = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
     ListenerWalk* m_lifelines = nullptr;
+
+public:
+    // Held by a frame across a call whose handlers may free this connection (its loss's settle),
+    // with its internal transaction and command: the frame leaves them alone once it went.
+    using Lifeline = OwnerLifeline<TCustomDAConnection, &TCustomDAConnection::m_lifelines>;
 };
 
 // The connection's failover stack entry for the length of a scope (none without a connection). A

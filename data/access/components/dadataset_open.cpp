@@ -458,31 +458,9 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
         m_execUse = false;
-        const auto autoCommit = [this, rows] {
-            TCustomDAConnection* connection = UsedConnection();
-            if (rows || !connection)
-                return true;
-            const bool needCommit = connection->AutoCommit() && FAutoCommit;
-            if (connection->Options().DisconnectedMode() && connection->Connected())
-                connection->DetectInTransaction(!needCommit);
-            if (connection->IsMultipleTransactionsSupported())
-                if (TDATransaction* transaction = UsedTransaction())
-                    return AutoCommitThroughUseDoor(this, *connection, *transaction, needCommit);
-            return true;
-        };
-        // A handler of the end may free this dataset (the statement's end stops there) or only its
-        // connection (the statement's success still reaches AfterExecute and the caller).
-        const Lifeline alive(*this);
-        bool goesOn = false;
-        try {
-            goesOn = autoCommit();
-        } catch (...) {
-            EndConnection();
-            throw;
-        }
-        if (goesOn)
-            EndConnection();
-        if (alive.Gone())
+        // A query commits nothing here.
+        TCustomDAConnection* connection = rows ? nullptr : UsedConnection();
+        if (!EndStatementUse(*this, connection, connection && connection->AutoCommit() && FAutoCommit))
             return;
     }
     if (AfterExecute)

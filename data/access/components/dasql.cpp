@@ -818,30 +818,7 @@ void TCustomDASQL::DoAfterExecute(bool Result)
         CallStopWaitHook();
     if (m_inExecution && connection) {
         m_inExecution = false;
-        const bool commit = connection->AutoCommit() && FAutoCommit;
-        auto end = [&] {
-            // The last use closes the server connection outside a transaction: a provider that
-            // opened one for the statement must take it as the connection's before that.
-            if (connection->Options().DisconnectedMode() && connection->Connected())
-                connection->DetectInTransaction(!commit);
-            if (connection->IsMultipleTransactionsSupported())
-                if (TDATransaction* transaction = UsedTransaction())
-                    return AutoCommitThroughUseDoor(this, *connection, *transaction, commit);
-            return true;
-        };
-        // A handler of the end may free this command (the statement's end stops there) or only its
-        // connection (the statement's success still reaches AfterExecute and the caller).
-        const ListenerWalk alive(m_executions);
-        bool goesOn = false;
-        try {
-            goesOn = end();
-        } catch (...) {
-            EndConnection();
-            throw;
-        }
-        if (goesOn)
-            EndConnection();
-        if (alive.OwnerGone())
+        if (!EndStatementUse(*this, connection, connection->AutoCommit() && FAutoCommit))
             return;
     }
     if (AfterExecute)

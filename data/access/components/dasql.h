@@ -237,6 +237,10 @@ private:
     bool m_writingParams = false;
     std::optional<int> m_paramSizeDefault;
     UsedConnectionRegistration m_registration;
+
+public:
+    // Held across a call whose handlers may free this command: the frame leaves it alone once it went.
+    using Lifeline = OwnerLifeline<TCustomDASQL, &TCustomDASQL::m_executions>;
 };
 
 } // namespace data

@@ -45,19 +45,6 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
     return witness && witness->EndedUnseenCommitted();
 }
 
-// Runs step on each of Users (a copied list) that is still there: a close handler that Step runs
-// may free a later one, which is skipped.
-template <class User, class Step> void EachLeft(const std::vector<User*>& Users, Step step)
-{
-    std::vector<std::unique_ptr<ComponentWatch>> watches;
-    watches.reserve(Users.size());
-    for (User* user : Users)
-        watches.push_back(std::make_unique<ComponentWatch>(dynamic_cast<core::Component*>(user)));
-    for (size_t i = 0; i < Users.size(); ++i)
-        if (!watches[i]->Gone())
-            step(*Users[i]);
-}
-
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------

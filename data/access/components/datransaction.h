@@ -50,17 +50,6 @@ public:
     // this class's CloseTransaction: a descendant that overrides it closes in its own destructor.
     ~TDATransaction() override;
 
-    // Held by a frame across a call whose handlers may free this transaction (a loss's settle
-    // freeing the connection that owns it): the frame leaves it alone once it went.
-    class Lifeline {
-    public:
-        explicit Lifeline(TDATransaction& Transaction) : m_walk(Transaction.m_lifelines) {}
-        bool Gone() const { return m_walk.OwnerGone(); }
-
-    private:
-        ListenerWalk m_walk;
-    };
-
     void Loaded() override;
 
     // ---- virtual operations, in slot order ----
@@ -260,6 +249,11 @@ private:
     std::vector<TCustomDADataSet*> m_settled;
     uint64_t m_startsEnded = 0;
     ListenerWalk* m_lifelines = nullptr;
+
+public:
+    // Held by a frame across a call whose handlers may free this transaction (a loss's settle
+    // freeing the connection that owns it): the frame leaves it alone once it went.
+    using Lifeline = OwnerLifeline<TDATransaction, &TDATransaction::m_lifelines>;
 };
 
 // The library's data source.
