@@ -271,13 +271,18 @@ void TDATransaction::StartTransaction()
             throw core::Exception(u"Multiple transactions are not supported by the database");
     PrepareTransaction(false);
     uint32_t messageID = 0;
-    Monitor().TRStart(this, messageID, true);
-    TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
     // A handler of a lost start may free the connection, and this transaction with it when it is
     // the connection's own: the start then leaves what went alone and lets the loss through.
     const Lifeline alive(*this);
     std::exception_ptr failure;
-    {
+    try {
+        // Its handler may free what the road under way holds: the start stops before the server's.
+        Monitor().TRStart(this, messageID, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
         FailOverOperation operation(single, clTransStart, single && single->IsFailOverAllowed());
         try {
             for (;;) {
@@ -342,13 +347,20 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         else
             monitor.TRRollback(this, messageID, before);
     };
-    report(true);
     {
         // A close handler that frees this transaction or a member connection raises out of here,
         // before the provider's end: a transaction freed so was ended by its destructor's own close
         // (DefaultCloseAction), and a connection freed so closed its transactions as it went.
         HandlerDoor door;
         HoldInDoor(door);
+        // So does the monitor's handler; one that frees only what an outer road holds (the
+        // statement whose use ends here) does not change the end: that road stops once it is done.
+        try {
+            report(true);
+        } catch (...) {
+            if (door.Gone() || !door.RoadGone())
+                throw;
+        }
         DisconnectUsers();
     }
     // A provider that kept its transaction open keeps it prepared for a rollback.
@@ -408,7 +420,12 @@ void TDATransaction::CommitRetaining()
     FUnCommitedStatementCount = 0;
     EndStarts(true);
     Monitor().TRCommitRetaining(this, messageID, false);
-    ShowSettled();
+    if (ShowSettled() != erWhole)
+        return;
+    // An implicit transaction in disconnected mode that its last use left open only for statements
+    // committed now is held by no one: it closes, as that use's end would have closed it.
+    if (FTrStartCount == 0 && FDisconnectedMode && !FExplicitlyStarted)
+        CloseTransaction(false);
 }
 
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
@@ -639,8 +656,13 @@ void TDATransaction::GainTransaction()
         try {
             StartTransaction();
         } catch (...) {
-            if (!alive.Gone())
+            if (!alive.Gone()) {
                 FTrStartCount = 0;
+                // Stopped once the start ran (its handler freed what the caller's road holds): the
+                // start was this use's alone and goes with it.
+                if (Active())
+                    CloseTransaction(true);
+            }
             throw;
         }
         FExplicitlyStarted = false;

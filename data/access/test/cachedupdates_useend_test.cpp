@@ -127,12 +127,13 @@ TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed
 // A handler of the start or of the commit frees the statement's runner or the connection. The SQL
 // monitor's hook, told of the start or of the commit before either runs, frees it: the statement
 // stops there, touching neither, and a commit that never reached the server is not heard as a
-// success; no transaction or use is left behind. OnCommit, after the commit, frees the runner and
-// raises: its error reaches the caller as a failure of AfterExecute's would.
+// success; no transaction or use is left behind. OnStart, once the start ran, frees the runner or the
+// connection: the use stops, and its start goes with it. OnCommit, after the commit, frees the runner
+// and raises: its error reaches the caller as a failure of AfterExecute's would.
 TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothingUnheard)
 {
     enum Freed { fRunner, fConnection };
-    enum Moment { mStart, mCommit, mOnCommit };
+    enum Moment { mStart, mCommit, mOnStart, mOnCommit };
     struct Case {
         const char* what;
         Freed freed;
@@ -143,6 +144,8 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
         {"the monitor's hook on the start frees the connection", fConnection, mStart},
         {"the monitor's hook on the commit frees the runner", fRunner, mCommit},
         {"the monitor's hook on the commit frees the connection", fConnection, mCommit},
+        {"OnStart frees the runner", fRunner, mOnStart},
+        {"OnStart frees the connection", fConnection, mOnStart},
         {"OnCommit frees the runner and raises", fRunner, mOnCommit},
     };
     for (const bool byCommand : {false, true})
@@ -157,7 +160,7 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
                 TTestSQLMonitor monitor;
-                monitor.SetActive(c.moment != mOnCommit);
+                monitor.SetActive(c.moment == mStart || c.moment == mCommit);
                 int calls = 0;
                 const auto free = [&] {
                     if (++calls > 1)
@@ -172,6 +175,8 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                         free();
                         throw core::Exception(u"handler failed");
                     };
+                else if (c.moment == mOnStart)
+                    transaction.OnStart = [&](core::Object*) { free(); };
                 else
                     monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
                         const bool executed = !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
@@ -187,6 +192,9 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 else
                     EXPECT_TRUE(committed || error != u"no exception") << "the caller heard a success; log "
                                                                         << ::testing::PrintToString(log);
+                // A report changes no outcome: the commit runs whatever the hook freed but the connection.
+                if (c.moment == mCommit && c.freed == fRunner)
+                    EXPECT_TRUE(committed) << ::testing::PrintToString(log);
                 EXPECT_FALSE(transaction.Active());
                 EXPECT_EQ(transaction.TrStartCount(), 0);
                 if (connection) {
@@ -546,48 +554,53 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
 // Under auto-commit a change's statement is committed as it runs (Open's transaction, retaining).
 // The SQL monitor's hook, told of that commit before it runs, frees the dataset being applied. The
 // apply stops there, touching nothing freed: the insert ran once, and either its commit ran or the
-// caller hears that the apply stopped; no use is left on the connection.
+// caller hears that the apply stopped; the connection is left with the uses that the same apply
+// leaves when its dataset is freed after it (in disconnected mode the transaction that the insert's
+// record began stays open, as the apply leaves it).
 TEST(ApplyRoads, AnAutoCommitWhoseMonitorHookFreesTheDataSetBeingAppliedStopsTheApply)
 {
     for (const bool disconnected : {false, true}) {
         SCOPED_TRACE(disconnected ? "disconnected mode" : "connected");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            TRestorableScriptedDATransaction transaction;
-            connection.SetLoginPrompt(false);
-            connection.Options().SetDisconnectedMode(disconnected);
-            transaction.SetDefaultConnection(&connection);
-            auto applied = std::make_unique<TUpdatingScriptedDataSet>();
-            SetUpScriptedDataSet(connection, transaction, *applied, 0);
-            // The uses before the dataset's open: a freed dataset takes its own with it.
-            const int uses = connection.ConnectCount();
-            applied->Open();
-            OneRowProcessed(*applied, {stInsert});
-            Insert(*applied, 101, u"n");
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
-                const bool inserted = !server->Log().empty() && server->Log().back().find(u"INSERT") != String::npos;
-                if (Flag == tfTransact && inserted && calls++ == 0)
-                    applied.reset();
+            // The uses left on the connection; the hook frees the dataset, or else it goes after the apply.
+            const auto usesLeft = [&](bool freeInHook) {
+                auto server = std::make_shared<TScriptedServer>();
+                TScriptedDAConnection connection(server);
+                TRestorableScriptedDATransaction transaction;
+                connection.SetLoginPrompt(false);
+                connection.Options().SetDisconnectedMode(disconnected);
+                transaction.SetDefaultConnection(&connection);
+                auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+                SetUpScriptedDataSet(connection, transaction, *applied, 0);
+                applied->Open();
+                OneRowProcessed(*applied, {stInsert});
+                Insert(*applied, 101, u"n");
+                TTestSQLMonitor monitor;
+                monitor.SetActive(true);
+                int calls = 0;
+                monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                    const bool inserted = !server->Log().empty() && server->Log().back().find(u"INSERT") != String::npos;
+                    if (freeInHook && Flag == tfTransact && inserted && calls++ == 0)
+                        applied.reset();
+                };
+                server->ClearLog();
+                TUpdatingScriptedDataSet* ds = applied.get();
+                const String error = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
+                monitor.OnSQL = nullptr;
+                applied.reset();
+                const Log log = Calls(server->Log());
+                const auto count = [&](const Char* prefix) {
+                    return std::count_if(log.begin(), log.end(),
+                                         [&](const String& entry) { return entry.rfind(prefix, 0) == 0; });
+                };
+                EXPECT_EQ(calls, freeInHook ? 1 : 0);
+                EXPECT_EQ(count(u"conn execute INSERT"), 1) << ::testing::PrintToString(log);
+                EXPECT_TRUE(count(u"conn commit") == 1 || error != u"no exception")
+                    << "the caller heard a success; log " << ::testing::PrintToString(log);
+                return connection.ConnectCount();
             };
-            server->ClearLog();
-            TUpdatingScriptedDataSet* ds = applied.get();
-            const String error = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
-            monitor.OnSQL = nullptr;
-            const Log log = Calls(server->Log());
-            const auto count = [&](const Char* prefix) {
-                return std::count_if(log.begin(), log.end(),
-                                     [&](const String& entry) { return entry.rfind(prefix, 0) == 0; });
-            };
-            EXPECT_EQ(calls, 1);
-            EXPECT_FALSE(applied);
-            EXPECT_EQ(count(u"conn execute INSERT"), 1) << ::testing::PrintToString(log);
-            EXPECT_TRUE(count(u"conn commit") == 1 || error != u"no exception")
-                << "the caller heard a success; log " << ::testing::PrintToString(log);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            const int whole = usesLeft(false);
+            EXPECT_EQ(usesLeft(true), whole);
         });
     }
 }
