@@ -106,24 +106,15 @@ inline bool ReleaseUsedTransaction(core::Component* User, TCustomDAConnection& C
     return true;
 }
 
-// A statement's auto-commit: a commit runs its handlers through the door. False as EndThroughUseDoor;
-// a handler that freed the user before the commit ran leaves the statement's changes to the
-// transaction's close, and the caller hears of it.
+// A statement's auto-commit: a commit runs its handlers through the door. False as EndThroughUseDoor.
 inline bool AutoCommitThroughUseDoor(core::Component* User, TCustomDAConnection& Connection,
                                      TDATransaction& Transaction, bool NeedCommit)
 {
     const auto commit = [&] { Transaction.AutoCommitTransaction(NeedCommit); };
-    if (!NeedCommit) {
-        commit();
-        return true;
-    }
-    const TDATransaction::Lifeline transactionAlive(Transaction);
-    const uint64_t ends = Transaction.StartsEnded();
-    if (EndThroughUseDoor(User, Connection, commit))
-        return true;
-    if (!transactionAlive.Gone() && Transaction.StartsEnded() == ends && Transaction.Active())
-        DatabaseError(u"The component was freed before its statement was committed");
-    return false;
+    if (NeedCommit)
+        return EndThroughUseDoor(User, Connection, commit);
+    commit();
+    return true;
 }
 
 // Gives back a counted use through the connection and the transaction (null: none counted) it was

@@ -45,6 +45,19 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
     return witness && witness->EndedUnseenCommitted();
 }
 
+// Runs Report, the monitor's report before an end, in Door, which holds what the end works through:
+// a handler that frees any of it stops the end, but one that frees only what an outer road holds (the
+// statement whose use ends) does not change the end; that road stops once the end is done.
+template <class Report> void ReportBeforeEnd(const HandlerDoor& Door, Report&& report)
+{
+    try {
+        report();
+    } catch (...) {
+        if (Door.Gone() || !Door.RoadGone())
+            throw;
+    }
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -353,14 +366,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         // (DefaultCloseAction), and a connection freed so closed its transactions as it went.
         HandlerDoor door;
         HoldInDoor(door);
-        // So does the monitor's handler; one that frees only what an outer road holds (the
-        // statement whose use ends here) does not change the end: that road stops once it is done.
-        try {
-            report(true);
-        } catch (...) {
-            if (door.Gone() || !door.RoadGone())
-                throw;
-        }
+        ReportBeforeEnd(door, [&] { report(true); });
         DisconnectUsers();
     }
     // A provider that kept its transaction open keeps it prepared for a rollback.
@@ -415,7 +421,11 @@ void TDATransaction::CommitRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    Monitor().TRCommitRetaining(this, messageID, true);
+    {
+        HandlerDoor door;
+        HoldInDoor(door);
+        ReportBeforeEnd(door, [&] { Monitor().TRCommitRetaining(this, messageID, true); });
+    }
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
     EndStarts(true);

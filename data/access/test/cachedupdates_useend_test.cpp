@@ -205,6 +205,50 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
         }
 }
 
+// Disconnected mode: a prepared command holds a use of the implicit transaction, so the statement's
+// auto-commit is a retaining one. The SQL monitor's hook, told of that commit before it runs, frees
+// the statement's runner: the report changes no outcome, the commit runs and the caller hears a
+// success; the prepared command's end then closes the transaction and gives the connection back.
+TEST(UseEndRoads, AMonitorHookThatFreesTheRunnerBeforeARetainingAutoCommitLeavesTheCommit)
+{
+    for (const bool byCommand : {false, true}) {
+        SCOPED_TRACE(byCommand ? "a command" : "a dataset");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            connection.SetLoginPrompt(false);
+            connection.Options().SetDisconnectedMode(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(&connection);
+            const std::unique_ptr<TCustomDASQL> holder = connection.CreateSQL();
+            holder->SetTransaction(&transaction);
+            holder->SQL().SetText(u"SELECT ID FROM T");
+            holder->Prepare();
+            Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                const bool executed = !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
+                if (Flag == tfTransact && executed && calls++ == 0)
+                    runner.Free();
+            };
+            server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { runner.Execute(); }), u"no exception");
+            monitor.OnSQL = nullptr;
+            const Log log = Calls(server->Log());
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(runner.Alive());
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit retaining"), 1) << ::testing::PrintToString(log);
+            EXPECT_EQ(transaction.TrStartCount(), 1);
+            holder->UnPrepare();
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(connection.ConnectCount(), 0);
+            EXPECT_FALSE(connection.Connected());
+        });
+    }
+}
+
 // Local failover: the statement's server call is lost, the connection's handler asks for a reconnect
 // and a new run. A handler of the loss (OnConnectionLost) or of the reconnect (AfterConnect) frees
 // the statement's runner or the connection: the statement stops there, touching neither, and its
