@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace data;
@@ -129,11 +130,11 @@ TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed
 // stops there, touching neither, and a commit that never reached the server is not heard as a
 // success; no transaction or use is left behind. OnStart, once the start ran, frees the runner or the
 // connection: the use stops, and its start goes with it. OnCommit, after the commit, frees the runner
-// and raises: its error reaches the caller as a failure of AfterExecute's would.
+// and raises: its error, of whatever kind, reaches the caller as a failure of AfterExecute's would.
 TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothingUnheard)
 {
     enum Freed { fRunner, fConnection };
-    enum Moment { mStart, mCommit, mOnStart, mOnCommit };
+    enum Moment { mStart, mCommit, mOnStart, mOnCommit, mOnCommitForeign };
     struct Case {
         const char* what;
         Freed freed;
@@ -147,6 +148,7 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
         {"OnStart frees the runner", fRunner, mOnStart},
         {"OnStart frees the connection", fConnection, mOnStart},
         {"OnCommit frees the runner and raises", fRunner, mOnCommit},
+        {"OnCommit frees the runner and raises an error of no library kind", fRunner, mOnCommitForeign},
     };
     for (const bool byCommand : {false, true})
         for (const Case& c : cases) {
@@ -170,10 +172,12 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                     else
                         connection.reset();
                 };
-                if (c.moment == mOnCommit)
+                if (c.moment == mOnCommit || c.moment == mOnCommitForeign)
                     transaction.OnCommit = [&](core::Object*) {
                         free();
-                        throw core::Exception(u"handler failed");
+                        if (c.moment == mOnCommit)
+                            throw core::Exception(u"handler failed");
+                        throw std::runtime_error("handler failed");
                     };
                 else if (c.moment == mOnStart)
                     transaction.OnStart = [&](core::Object*) { free(); };
@@ -189,6 +193,8 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 EXPECT_EQ(calls, 1);
                 if (c.moment == mOnCommit)
                     EXPECT_EQ(error, u"handler failed");
+                else if (c.moment == mOnCommitForeign)
+                    EXPECT_EQ(error, u"unexpected: handler failed");
                 else
                     EXPECT_TRUE(committed || error != u"no exception") << "the caller heard a success; log "
                                                                         << ::testing::PrintToString(log);
