@@ -76,6 +76,20 @@ struct Runner {
     }
 };
 
+// The scripted server, a connection to it in disconnected mode and the transaction on that connection.
+struct DisconnectedRig {
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection{server};
+    TRestorableScriptedDATransaction transaction;
+
+    DisconnectedRig()
+    {
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(&connection);
+    }
+};
+
 } // namespace
 
 // Disconnected mode: the statement's auto-commit ends the implicit transaction its use started. The
@@ -199,8 +213,9 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                     EXPECT_TRUE(committed || error != u"no exception") << "the caller heard a success; log "
                                                                         << ::testing::PrintToString(log);
                 // A report changes no outcome: the commit runs whatever the hook freed but the connection.
-                if (c.moment == mCommit && c.freed == fRunner)
+                if (c.moment == mCommit && c.freed == fRunner) {
                     EXPECT_TRUE(committed) << ::testing::PrintToString(log);
+                }
                 EXPECT_FALSE(transaction.Active());
                 EXPECT_EQ(transaction.TrStartCount(), 0);
                 if (connection) {
@@ -220,12 +235,10 @@ TEST(UseEndRoads, AMonitorHookThatFreesTheRunnerBeforeARetainingAutoCommitLeaves
     for (const bool byCommand : {false, true}) {
         SCOPED_TRACE(byCommand ? "a command" : "a dataset");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            connection.Options().SetDisconnectedMode(true);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
+            DisconnectedRig rig;
+            auto& server = rig.server;
+            auto& connection = rig.connection;
+            auto& transaction = rig.transaction;
             const std::unique_ptr<TCustomDASQL> holder = connection.CreateSQL();
             holder->SetTransaction(&transaction);
             holder->SQL().SetText(u"SELECT ID FROM T");
@@ -463,12 +476,9 @@ TEST(UseEndRoads, ALastUseWhoseRollbackHandlerFreesTheUserGivesTheConnectionBack
     for (const bool metaData : {false, true}) {
         SCOPED_TRACE(metaData ? "a metadata open" : "a query's open and close");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            connection.Options().SetDisconnectedMode(true);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
+            DisconnectedRig rig;
+            auto& connection = rig.connection;
+            auto& transaction = rig.transaction;
             std::unique_ptr<TScriptedDADataSet> query;
             std::unique_ptr<TDAMetaData> meta;
             if (metaData) {
