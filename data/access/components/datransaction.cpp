@@ -433,9 +433,10 @@ void TDATransaction::CommitRetaining()
     if (ShowSettled() != erWhole)
         return;
     // An implicit transaction in disconnected mode that its last use left open only for statements
-    // committed now is held by no one: it closes, as that use's end would have closed it.
+    // committed now is held by no one: it closes, as that use's end would have closed it. What it
+    // carried is final: a failing close does not make the commit fail.
     if (FTrStartCount == 0 && FDisconnectedMode && !FExplicitlyStarted)
-        CloseTransaction(false);
+        CloseTransaction(true);
 }
 
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
