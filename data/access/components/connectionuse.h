@@ -8,6 +8,7 @@
 #include "data/access/components/datransaction.h"
 #include "data/dataset/handlerdoor.h"
 
+#include <optional>
 #include <type_traits>
 
 namespace data {
@@ -46,6 +47,14 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
             DatabaseError(u"Transaction not assigned");
         auto& provider = CheckProvider();
         if (connection->IsMultipleTransactionsSupported()) {
+            // A handler of the start (the monitor's report of it) may free the user or the
+            // connection: the start stops there, and the use with it.
+            std::optional<HandlerDoor> door;
+            if (!transaction->Active()) {
+                door.emplace();
+                door->Keep(HeldUser(User), u"The component was freed as its use began");
+                door->Keep(connection, u"The connection was freed as a use of it began");
+            }
             if (Counted)
                 transaction->GainTransaction();
             else if (!transaction->Active())
@@ -63,27 +72,24 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
 
 // Runs End, an end of a use that may end an implicit transaction, through a door that holds the
 // user (null: none) and its connection: a handler of the end that frees either stops it there, and
-// false tells the caller to touch neither any more. A failure of the end (one that a handler raised
-// too) still reaches a user that lives; only the door's own stop is swallowed.
+// false tells the caller to touch neither any more. Only the door's own stop is swallowed: a failure
+// of the end (one that a handler raised too), or an outer road's stop, still reaches the caller.
 template<class End>
 bool EndThroughUseDoor(core::Component* User, TCustomDAConnection& Connection, End&& Body)
 {
+    static constexpr const Char* userFreed = u"The component was freed as its use ended";
     static constexpr const Char* connectionFreed = u"The connection was freed as a use of it ended";
     HandlerDoor door;
-    const ComponentWatch* user = door.Keep(User, u"The component was freed as its use ended");
+    const ComponentWatch* user = door.Keep(User, userFreed);
     door.Keep(&Connection, connectionFreed);
     try {
         Body();
     } catch (const core::Exception& error) {
         if (!door.Gone())
             throw;
-        if ((user && user->Gone()) || error.Message() == connectionFreed)
+        if ((user && user->Gone() && error.Message() == userFreed) || error.Message() == connectionFreed)
             return false;
         throw;
-    } catch (...) {
-        if (!door.Gone() || !(user && user->Gone()))
-            throw;
-        return false;
     }
     return !door.Gone();
 }
@@ -111,14 +117,43 @@ inline bool AutoCommitThroughUseDoor(core::Component* User, TCustomDAConnection&
     return true;
 }
 
+// Gives back a counted use through the connection and the transaction (null: none counted) it was
+// taken of: the transaction's, then the connection's. False: a handler of the implicit transaction's
+// close that the last use brings freed the user or the connection; the connection's use is given back
+// all the same while it lives.
+inline bool EndUseOf(core::Component* User, TCustomDAConnection& Connection, TDATransaction* Transaction)
+{
+    const TCustomDAConnection::Lifeline alive(Connection);
+    const bool whole = !Transaction || ReleaseUsedTransaction(User, Connection, *Transaction);
+    if (alive.Gone())
+        return false;
+    Connection.InternalDisconnect();
+    return whole;
+}
+
 // Ends a statement's use of the connection. Connection (null: nothing to commit) first takes the
-// statement's auto-commit through the use's door; the use ends on either road. False: a handler of
-// the end freed User, and the statement stops there; one that freed only the connection lets the
-// statement's success reach AfterExecute and the caller.
+// statement's auto-commit through the use's door; the use ends on either road, through what User
+// held when a handler of the end freed it. False: a handler of the end freed User, and the statement
+// stops there; one that freed only the connection lets the statement's success reach AfterExecute
+// and the caller.
 template<class Component>
 bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool NeedCommit)
 {
     const typename Component::Lifeline alive(User);
+    TCustomDAConnection* used = User.UsedConnection();
+    TDATransaction* transaction = used && used->IsMultipleTransactionsSupported() ? User.UsedTransaction() : nullptr;
+    std::optional<TCustomDAConnection::Lifeline> usedAlive;
+    std::optional<TDATransaction::Lifeline> transactionAlive;
+    if (used)
+        usedAlive.emplace(*used);
+    if (transaction)
+        transactionAlive.emplace(*transaction);
+    const auto endUse = [&] {
+        if (!alive.Gone())
+            User.EndConnection();
+        else if (used && !usedAlive->Gone())
+            EndUseOf(nullptr, *used, transaction && !transactionAlive->Gone() ? transaction : nullptr);
+    };
     bool goesOn = true;
     try {
         if (Connection) {
@@ -126,16 +161,16 @@ bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool Need
             // opened one for the statement must take it as the connection's before that.
             if (Connection->Options().DisconnectedMode() && Connection->Connected())
                 Connection->DetectInTransaction(!NeedCommit);
-            if (Connection->IsMultipleTransactionsSupported())
-                if (TDATransaction* transaction = User.UsedTransaction())
-                    goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
+            if (transaction)
+                goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
         }
     } catch (...) {
-        User.EndConnection();
+        endUse();
         throw;
     }
-    if (goesOn)
-        User.EndConnection();
+    // Not going on while User lives: its connection went, and the use with it.
+    if (goesOn || alive.Gone())
+        endUse();
     return !alive.Gone();
 }
 
@@ -147,12 +182,8 @@ bool EndConnectionUse(Component& User)
     TCustomDAConnection* connection = User.UsedConnection();
     if (!connection)
         return true;
-    if (connection->IsMultipleTransactionsSupported())
-        if (TDATransaction* transaction = User.UsedTransaction())
-            if (!ReleaseUsedTransaction(HeldUser(User), *connection, *transaction))
-                return false;
-    connection->InternalDisconnect();
-    return true;
+    TDATransaction* transaction = connection->IsMultipleTransactionsSupported() ? User.UsedTransaction() : nullptr;
+    return EndUseOf(HeldUser(User), *connection, transaction);
 }
 
 } // namespace data

@@ -47,6 +47,19 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
     return witness && witness->EndedUnseenCommitted();
 }
 
+// Runs Report, the monitor's report before an end, in Door, which holds what the end works through:
+// a handler that frees any of it stops the end, but one that frees only what an outer road holds (the
+// statement whose use ends) does not change the end; that road stops once the end is done.
+template <class Report> void ReportBeforeEnd(const HandlerDoor& Door, Report&& report)
+{
+    try {
+        report();
+    } catch (...) {
+        if (Door.Gone() || !Door.RoadGone())
+            throw;
+    }
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -273,13 +286,18 @@ void TDATransaction::StartTransaction()
             throw core::Exception(u"Multiple transactions are not supported by the database");
     PrepareTransaction(false);
     uint32_t messageID = 0;
-    Monitor().TRStart(this, messageID, true);
-    TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
     // A handler of a lost start may free the connection, and this transaction with it when it is
     // the connection's own: the start then leaves what went alone and lets the loss through.
     const Lifeline alive(*this);
     std::exception_ptr failure;
-    {
+    try {
+        // Its handler may free what the road under way holds: the start stops before the server's.
+        Monitor().TRStart(this, messageID, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        TCustomDAConnection* single = FConnections.size() == 1 ? FConnections.front() : nullptr;
         FailOverOperation operation(single, clTransStart, single && single->IsFailOverAllowed());
         try {
             for (;;) {
@@ -344,7 +362,6 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         else
             monitor.TRRollback(this, messageID, before);
     };
-    report(true);
     const uint64_t startsEnded = m_startsEnded;
     {
         // A close handler that frees this transaction or a member connection raises out of here,
@@ -352,6 +369,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         // (DefaultCloseAction), and a connection freed so closed its transactions as it went.
         HandlerDoor door;
         HoldInDoor(door);
+        ReportBeforeEnd(door, [&] { report(true); });
         DisconnectUsers();
     }
     // A close handler ended the transaction itself (a change of members closes it): a rollback
@@ -414,12 +432,22 @@ void TDATransaction::CommitRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    Monitor().TRCommitRetaining(this, messageID, true);
+    {
+        HandlerDoor door;
+        HoldInDoor(door);
+        ReportBeforeEnd(door, [&] { Monitor().TRCommitRetaining(this, messageID, true); });
+    }
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
     EndStarts(true);
     Monitor().TRCommitRetaining(this, messageID, false);
-    ShowSettled();
+    if (ShowSettled() != erWhole)
+        return;
+    // An implicit transaction in disconnected mode that its last use left open only for statements
+    // committed now is held by no one: it closes, as that use's end would have closed it. What it
+    // carried is final: a failing close does not make the commit fail.
+    if (FTrStartCount == 0 && FDisconnectedMode && !FExplicitlyStarted)
+        CloseTransaction(true);
 }
 
 std::shared_ptr<TUpdateCarrier> TDATransaction::UpdateCarrier()
@@ -650,8 +678,13 @@ void TDATransaction::GainTransaction()
         try {
             StartTransaction();
         } catch (...) {
-            if (!alive.Gone())
+            if (!alive.Gone()) {
                 FTrStartCount = 0;
+                // Stopped once the start ran (its handler freed what the caller's road holds): the
+                // start was this use's alone and goes with it.
+                if (Active())
+                    CloseTransaction(true);
+            }
             throw;
         }
         FExplicitlyStarted = false;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace data;
@@ -72,6 +73,20 @@ struct Runner {
             dataset->Execute();
         else
             command->Execute();
+    }
+};
+
+// The scripted server, a connection to it in disconnected mode and the transaction on that connection.
+struct DisconnectedRig {
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection{server};
+    TRestorableScriptedDATransaction transaction;
+
+    DisconnectedRig()
+    {
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        transaction.SetDefaultConnection(&connection);
     }
 };
 
@@ -127,12 +142,13 @@ TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed
 // A handler of the start or of the commit frees the statement's runner or the connection. The SQL
 // monitor's hook, told of the start or of the commit before either runs, frees it: the statement
 // stops there, touching neither, and a commit that never reached the server is not heard as a
-// success; no transaction or use is left behind. OnCommit, after the commit, frees the runner and
-// raises: its error reaches the caller as a failure of AfterExecute's would.
+// success; no transaction or use is left behind. OnStart, once the start ran, frees the runner or the
+// connection: the use stops, and its start goes with it. OnCommit, after the commit, frees the runner
+// and raises: its error, of whatever kind, reaches the caller as a failure of AfterExecute's would.
 TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothingUnheard)
 {
     enum Freed { fRunner, fConnection };
-    enum Moment { mStart, mCommit, mOnCommit };
+    enum Moment { mStart, mCommit, mOnStart, mOnCommit, mOnCommitForeign };
     struct Case {
         const char* what;
         Freed freed;
@@ -143,7 +159,10 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
         {"the monitor's hook on the start frees the connection", fConnection, mStart},
         {"the monitor's hook on the commit frees the runner", fRunner, mCommit},
         {"the monitor's hook on the commit frees the connection", fConnection, mCommit},
+        {"OnStart frees the runner", fRunner, mOnStart},
+        {"OnStart frees the connection", fConnection, mOnStart},
         {"OnCommit frees the runner and raises", fRunner, mOnCommit},
+        {"OnCommit frees the runner and raises an error of no library kind", fRunner, mOnCommitForeign},
     };
     for (const bool byCommand : {false, true})
         for (const Case& c : cases) {
@@ -157,7 +176,7 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
                 TTestSQLMonitor monitor;
-                monitor.SetActive(c.moment != mOnCommit);
+                monitor.SetActive(c.moment == mStart || c.moment == mCommit);
                 int calls = 0;
                 const auto free = [&] {
                     if (++calls > 1)
@@ -167,11 +186,15 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                     else
                         connection.reset();
                 };
-                if (c.moment == mOnCommit)
+                if (c.moment == mOnCommit || c.moment == mOnCommitForeign)
                     transaction.OnCommit = [&](core::Object*) {
                         free();
-                        throw core::Exception(u"handler failed");
+                        if (c.moment == mOnCommit)
+                            throw core::Exception(u"handler failed");
+                        throw std::runtime_error("handler failed");
                     };
+                else if (c.moment == mOnStart)
+                    transaction.OnStart = [&](core::Object*) { free(); };
                 else
                     monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
                         const bool executed = !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
@@ -184,9 +207,15 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 EXPECT_EQ(calls, 1);
                 if (c.moment == mOnCommit)
                     EXPECT_EQ(error, u"handler failed");
+                else if (c.moment == mOnCommitForeign)
+                    EXPECT_EQ(error, u"unexpected: handler failed");
                 else
                     EXPECT_TRUE(committed || error != u"no exception") << "the caller heard a success; log "
                                                                         << ::testing::PrintToString(log);
+                // A report changes no outcome: the commit runs whatever the hook freed but the connection.
+                if (c.moment == mCommit && c.freed == fRunner) {
+                    EXPECT_TRUE(committed) << ::testing::PrintToString(log);
+                }
                 EXPECT_FALSE(transaction.Active());
                 EXPECT_EQ(transaction.TrStartCount(), 0);
                 if (connection) {
@@ -195,6 +224,48 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
                 }
             });
         }
+}
+
+// Disconnected mode: a prepared command holds a use of the implicit transaction, so the statement's
+// auto-commit is a retaining one. The SQL monitor's hook, told of that commit before it runs, frees
+// the statement's runner: the report changes no outcome, the commit runs and the caller hears a
+// success; the prepared command's end then closes the transaction and gives the connection back.
+TEST(UseEndRoads, AMonitorHookThatFreesTheRunnerBeforeARetainingAutoCommitLeavesTheCommit)
+{
+    for (const bool byCommand : {false, true}) {
+        SCOPED_TRACE(byCommand ? "a command" : "a dataset");
+        Isolated([&] {
+            DisconnectedRig rig;
+            auto& server = rig.server;
+            auto& connection = rig.connection;
+            auto& transaction = rig.transaction;
+            const std::unique_ptr<TCustomDASQL> holder = connection.CreateSQL();
+            holder->SetTransaction(&transaction);
+            holder->SQL().SetText(u"SELECT ID FROM T");
+            holder->Prepare();
+            Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                const bool executed = !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
+                if (Flag == tfTransact && executed && calls++ == 0)
+                    runner.Free();
+            };
+            server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { runner.Execute(); }), u"no exception");
+            monitor.OnSQL = nullptr;
+            const Log log = Calls(server->Log());
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(runner.Alive());
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit retaining"), 1) << ::testing::PrintToString(log);
+            EXPECT_EQ(transaction.TrStartCount(), 1);
+            holder->UnPrepare();
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(connection.ConnectCount(), 0);
+            EXPECT_FALSE(connection.Connected());
+        });
+    }
 }
 
 // Local failover: the statement's server call is lost, the connection's handler asks for a reconnect
@@ -405,12 +476,9 @@ TEST(UseEndRoads, ALastUseWhoseRollbackHandlerFreesTheUserGivesTheConnectionBack
     for (const bool metaData : {false, true}) {
         SCOPED_TRACE(metaData ? "a metadata open" : "a query's open and close");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            connection.Options().SetDisconnectedMode(true);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
+            DisconnectedRig rig;
+            auto& connection = rig.connection;
+            auto& transaction = rig.transaction;
             std::unique_ptr<TScriptedDADataSet> query;
             std::unique_ptr<TDAMetaData> meta;
             if (metaData) {
@@ -546,48 +614,53 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
 // Under auto-commit a change's statement is committed as it runs (Open's transaction, retaining).
 // The SQL monitor's hook, told of that commit before it runs, frees the dataset being applied. The
 // apply stops there, touching nothing freed: the insert ran once, and either its commit ran or the
-// caller hears that the apply stopped; no use is left on the connection.
+// caller hears that the apply stopped; the connection is left with the uses that the same apply
+// leaves when its dataset is freed after it (in disconnected mode the transaction that the insert's
+// record began stays open, as the apply leaves it).
 TEST(ApplyRoads, AnAutoCommitWhoseMonitorHookFreesTheDataSetBeingAppliedStopsTheApply)
 {
     for (const bool disconnected : {false, true}) {
         SCOPED_TRACE(disconnected ? "disconnected mode" : "connected");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            TRestorableScriptedDATransaction transaction;
-            connection.SetLoginPrompt(false);
-            connection.Options().SetDisconnectedMode(disconnected);
-            transaction.SetDefaultConnection(&connection);
-            auto applied = std::make_unique<TUpdatingScriptedDataSet>();
-            SetUpScriptedDataSet(connection, transaction, *applied, 0);
-            // The uses before the dataset's open: a freed dataset takes its own with it.
-            const int uses = connection.ConnectCount();
-            applied->Open();
-            OneRowProcessed(*applied, {stInsert});
-            Insert(*applied, 101, u"n");
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
-                const bool inserted = !server->Log().empty() && server->Log().back().find(u"INSERT") != String::npos;
-                if (Flag == tfTransact && inserted && calls++ == 0)
-                    applied.reset();
+            // The uses left on the connection; the hook frees the dataset, or else it goes after the apply.
+            const auto usesLeft = [&](bool freeInHook) {
+                auto server = std::make_shared<TScriptedServer>();
+                TScriptedDAConnection connection(server);
+                TRestorableScriptedDATransaction transaction;
+                connection.SetLoginPrompt(false);
+                connection.Options().SetDisconnectedMode(disconnected);
+                transaction.SetDefaultConnection(&connection);
+                auto applied = std::make_unique<TUpdatingScriptedDataSet>();
+                SetUpScriptedDataSet(connection, transaction, *applied, 0);
+                applied->Open();
+                OneRowProcessed(*applied, {stInsert});
+                Insert(*applied, 101, u"n");
+                TTestSQLMonitor monitor;
+                monitor.SetActive(true);
+                int calls = 0;
+                monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                    const bool inserted = !server->Log().empty() && server->Log().back().find(u"INSERT") != String::npos;
+                    if (freeInHook && Flag == tfTransact && inserted && calls++ == 0)
+                        applied.reset();
+                };
+                server->ClearLog();
+                TUpdatingScriptedDataSet* ds = applied.get();
+                const String error = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
+                monitor.OnSQL = nullptr;
+                applied.reset();
+                const Log log = Calls(server->Log());
+                const auto count = [&](const Char* prefix) {
+                    return std::count_if(log.begin(), log.end(),
+                                         [&](const String& entry) { return entry.rfind(prefix, 0) == 0; });
+                };
+                EXPECT_EQ(calls, freeInHook ? 1 : 0);
+                EXPECT_EQ(count(u"conn execute INSERT"), 1) << ::testing::PrintToString(log);
+                EXPECT_TRUE(count(u"conn commit") == 1 || error != u"no exception")
+                    << "the caller heard a success; log " << ::testing::PrintToString(log);
+                return connection.ConnectCount();
             };
-            server->ClearLog();
-            TUpdatingScriptedDataSet* ds = applied.get();
-            const String error = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
-            monitor.OnSQL = nullptr;
-            const Log log = Calls(server->Log());
-            const auto count = [&](const Char* prefix) {
-                return std::count_if(log.begin(), log.end(),
-                                     [&](const String& entry) { return entry.rfind(prefix, 0) == 0; });
-            };
-            EXPECT_EQ(calls, 1);
-            EXPECT_FALSE(applied);
-            EXPECT_EQ(count(u"conn execute INSERT"), 1) << ::testing::PrintToString(log);
-            EXPECT_TRUE(count(u"conn commit") == 1 || error != u"no exception")
-                << "the caller heard a success; log " << ::testing::PrintToString(log);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            const int whole = usesLeft(false);
+            EXPECT_EQ(usesLeft(true), whole);
         });
     }
 }
