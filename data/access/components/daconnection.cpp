@@ -472,6 +472,9 @@ void TCustomDAConnection::SetConnected(bool Value)
     }
     if (!FStreamedConnected)
         ++FConnectCount;
+    // A handler of the connect (AfterConnect, the error handler of a failed one), run directly or
+    // through the login dialog, may free this connection: what asked for it is not connected.
+    const Lifeline alive(*this);
     TConnectDialogClass dialogClass = NeedPrompt() ? ConnectDialogClass() : nullptr;
     if (dialogClass) {
         std::unique_ptr<TDAConnectDialogBase> created;
@@ -486,9 +489,13 @@ void TCustomDAConnection::SetConnected(bool Value)
             dialog->SetConnection(this);
             connected = dialog->Execute();
         } catch (...) {
-            FConnectCount = count;
+            if (!alive.Gone())
+                FConnectCount = count;
             throw;
         }
+        // A dialog may swallow the connect's failure as it shows it.
+        if (alive.Gone())
+            DatabaseError(ConnectFreed);
         if (!connected)
             --count;
         FConnectCount = count;
@@ -500,9 +507,6 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     }
     int32_t count = FConnectCount;
-    // A handler of the connect (AfterConnect, the error handler of a failed one) may free this
-    // connection: what asked for it is not connected.
-    const Lifeline alive(*this);
     try {
         PerformConnect(false);
     } catch (...) {
@@ -541,11 +545,17 @@ void TCustomDAConnection::PerformConnect(bool Retry)
     }
     if (GetConnected())
         return;
+    // BeforeConnect, or the wait hook of the provider's connect, may free this connection.
+    const Lifeline alive(*this);
     if (!Retry && BeforeConnect)
         HandlerDoor::Pass([&] { BeforeConnect(*this); });
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
     DoConnect();
     ++FConnectCount;
     SendConnectEvent(true);
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
     if (AfterConnect)
         HandlerDoor::Pass([&] { AfterConnect(*this); });
 }
@@ -558,8 +568,12 @@ void TCustomDAConnection::DoConnect()
     {
         // A handler of the provider's error loop may free this connection: its stack went with it.
         const FailOverOperation operation(this, clConnect, true);
+        // So may a wait hook: the connect stops there, touching nothing of it.
+        const Lifeline alive(*this);
         CallStartWaitHook();
         try {
+            if (alive.Gone())
+                DatabaseError(ConnectFreed);
             if (FIConnection) {
                 TDATransaction* internal = InternalDefTransaction();
                 if (!internal)
@@ -579,6 +593,8 @@ void TCustomDAConnection::DoConnect()
             throw;
         }
         CallStopWaitHook();
+        if (alive.Gone())
+            DatabaseError(ConnectFreed);
     }
     Monitor().DBConnect(this, messageID, false);
 }
