@@ -469,11 +469,19 @@ TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
 
 // In disconnected mode a cached dataset's apply connects again for its statements; BeforeConnect,
 // or the wait hook, frees the connection. The apply stops there, touching nothing freed; the caller
-// hears of it and the change stays pending.
+// hears that the connection went, and the dataset, which closes as its connection goes, holds none.
 TEST(ConnectRoads, AnApplysConnectWhoseHandlerFreesTheConnectionStopsThere)
 {
-    for (const bool waitHook : {false, true}) {
-        SCOPED_TRACE(waitHook ? "the wait hook" : "BeforeConnect");
+    const struct {
+        const char* what;
+        bool waitHook;  // else BeforeConnect
+        const char16_t* error;
+    } cases[] = {
+        {"BeforeConnect", false, u"The connection was freed during the apply"},
+        {"the wait hook", true, u"The connection was freed during its connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
@@ -491,14 +499,17 @@ TEST(ConnectRoads, AnApplysConnectWhoseHandlerFreesTheConnectionStopsThere)
             connection->Disconnect();
             ASSERT_TRUE(ds.Active());
             ASSERT_FALSE(connection->Connected());
-            if (waitHook)
+            if (c.waitHook)
                 StartWaitProc = [&connection] { connection.reset(); };
             else
                 connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
-            EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), c.error);
             StartWaitProc = nullptr;
             EXPECT_FALSE(connection);
-            EXPECT_TRUE(ds.UpdatesPending());
+            EXPECT_EQ(ds.Connection(), nullptr);
+            EXPECT_FALSE(ds.Active());
+            EXPECT_TRUE(server->Log().empty());
         });
     }
 }
