@@ -545,7 +545,7 @@ void TCustomDAConnection::PerformConnect(bool Retry)
     }
     if (GetConnected())
         return;
-    // BeforeConnect, or the wait hook of the provider's connect, may free this connection.
+    // BeforeConnect, or a wait hook around the provider's connect, may free this connection.
     const Lifeline alive(*this);
     if (!Retry && BeforeConnect)
         HandlerDoor::Pass([&] { BeforeConnect(*this); });
@@ -554,8 +554,6 @@ void TCustomDAConnection::PerformConnect(bool Retry)
     DoConnect();
     ++FConnectCount;
     SendConnectEvent(true);
-    if (alive.Gone())
-        DatabaseError(ConnectFreed);
     if (AfterConnect)
         HandlerDoor::Pass([&] { AfterConnect(*this); });
 }
@@ -754,11 +752,15 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
 {
-    // An error handler of a start may free another transaction.
-    EachTransaction([](TDATransaction& Transaction) {
+    // An error handler of a start may free another transaction, or this connection while the restore
+    // goes on without it (another member's handler that lets its refusal pass): the operation that
+    // lost the connection must not run again on it.
+    const bool alive = EachTransaction([](TDATransaction& Transaction) {
         Transaction.RestoreAfterFailover();
         return true;
     });
+    if (!alive)
+        DatabaseError(ErrorHandlerFreed);
 }
 
 bool TCustomDAConnection::IsFailOverAllowed() const
