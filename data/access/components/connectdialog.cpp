@@ -199,10 +199,17 @@ bool TCustomConnectDialog::Execute()
     if (!FConnection)
         throw EDatabaseError(u"Connection is not defined");
     TCustomDAConnection& connection = *FConnection;
+    // A handler of the connect the display makes may free the connection: nothing of it is then
+    // stored or put back, the dialog forgets it, and the connection's own connect says that it went.
+    const TCustomDAConnection::Lifeline alive(connection);
     const String oldUsername = connection.GetUsername();
     const String oldPassword = connection.Password();
     const String oldServer = connection.GetServer();
     const auto restore = [&] {
+        if (alive.Gone()) {
+            FConnection = nullptr;
+            return;
+        }
         connection.SetUsername(oldUsername);
         connection.SetPassword(oldPassword);
         connection.SetServer(oldServer);
@@ -219,7 +226,7 @@ bool TCustomConnectDialog::Execute()
             if (!core::AnsiSameText(connection.GetUsername(), oldUsername))
                 connection.SetPassword(u"");
         }
-        result = DefConnectDialogProc ? DefConnectDialogProc(*this) : false;
+        result = DefConnectDialogProc ? DefConnectDialogProc(*this) && !alive.Gone() : false;
         if (result && FStoreLogInfo) {
             SaveServerList();
             auto registry = NewConnectDialogRegistry();

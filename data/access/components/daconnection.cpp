@@ -472,6 +472,9 @@ void TCustomDAConnection::SetConnected(bool Value)
     }
     if (!FStreamedConnected)
         ++FConnectCount;
+    // A handler of the connect (AfterConnect, the error handler of a failed one), run directly or
+    // through the login dialog, may free this connection: what asked for it is not connected.
+    const Lifeline alive(*this);
     TConnectDialogClass dialogClass = NeedPrompt() ? ConnectDialogClass() : nullptr;
     if (dialogClass) {
         std::unique_ptr<TDAConnectDialogBase> created;
@@ -486,9 +489,13 @@ void TCustomDAConnection::SetConnected(bool Value)
             dialog->SetConnection(this);
             connected = dialog->Execute();
         } catch (...) {
-            FConnectCount = count;
+            if (!alive.Gone())
+                FConnectCount = count;
             throw;
         }
+        // A dialog may swallow the connect's failure as it shows it.
+        if (alive.Gone())
+            DatabaseError(ConnectFreed);
         if (!connected)
             --count;
         FConnectCount = count;
@@ -500,9 +507,6 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     }
     int32_t count = FConnectCount;
-    // A handler of the connect (AfterConnect, the error handler of a failed one) may free this
-    // connection: what asked for it is not connected.
-    const Lifeline alive(*this);
     try {
         PerformConnect(false);
     } catch (...) {
@@ -541,8 +545,12 @@ void TCustomDAConnection::PerformConnect(bool Retry)
     }
     if (GetConnected())
         return;
+    // BeforeConnect, or a wait hook around the provider's connect, may free this connection.
+    const Lifeline alive(*this);
     if (!Retry && BeforeConnect)
         HandlerDoor::Pass([&] { BeforeConnect(*this); });
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
     DoConnect();
     ++FConnectCount;
     SendConnectEvent(true);
@@ -558,8 +566,12 @@ void TCustomDAConnection::DoConnect()
     {
         // A handler of the provider's error loop may free this connection: its stack went with it.
         const FailOverOperation operation(this, clConnect, true);
+        // So may a wait hook: the connect stops there, touching nothing of it.
+        const Lifeline alive(*this);
         CallStartWaitHook();
         try {
+            if (alive.Gone())
+                DatabaseError(ConnectFreed);
             if (FIConnection) {
                 TDATransaction* internal = InternalDefTransaction();
                 if (!internal)
@@ -579,6 +591,8 @@ void TCustomDAConnection::DoConnect()
             throw;
         }
         CallStopWaitHook();
+        if (alive.Gone())
+            DatabaseError(ConnectFreed);
     }
     Monitor().DBConnect(this, messageID, false);
 }
@@ -732,11 +746,15 @@ void TCustomDAConnection::CloseTransactionsOnConnectionLost()
 
 void TCustomDAConnection::RestoreTransactionsAfterFailover()
 {
-    // An error handler of a start may free another transaction.
-    EachTransaction([](TDATransaction& Transaction) {
+    // An error handler of a start may free another transaction, or this connection while the restore
+    // goes on without it (another member's handler that lets its refusal pass): the operation that
+    // lost the connection must not run again on it.
+    const bool alive = EachTransaction([](TDATransaction& Transaction) {
         Transaction.RestoreAfterFailover();
         return true;
     });
+    if (!alive)
+        DatabaseError(ErrorHandlerFreed);
 }
 
 bool TCustomDAConnection::IsFailOverAllowed() const

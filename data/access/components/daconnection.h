@@ -150,6 +150,7 @@ public:
     virtual int PushOperation(TConnLostCause Operation, bool AllowFailOver = true);
     virtual void PopOperation();
     virtual void CloseTransactionsOnConnectionLost();
+    // Starts again the transactions a loss ended; raises once a handler of that freed this connection.
     virtual void RestoreTransactionsAfterFailover();
     virtual bool IsFailOverAllowed() const;
     virtual TConnLostCause DetectConnLostCause(core::Object* Component);

@@ -13,6 +13,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -212,20 +213,33 @@ void TDATransaction::PrepareTransaction(bool CheckOnly)
         if ((CheckOnly || !connection->Options().DisconnectedMode()) && !connection->Connected())
             throw core::Exception(u"One of the connections in the transaction is not active");
     if (!CheckOnly) {
-        for (size_t i = 0; i < FConnections.size(); ++i) {
-            TCustomDAConnection* connection = FConnections[i];
-            if (!connection->Options().DisconnectedMode())
+        // A handler of a member's connect may free a member, or this transaction with the connection
+        // that owns it: the uses taken are let go on the members left, touching nothing that went.
+        std::vector<std::pair<TCustomDAConnection*, std::unique_ptr<ComponentWatch>>> members;
+        for (TCustomDAConnection* connection : FConnections)
+            if (connection->Options().DisconnectedMode())
+                members.emplace_back(connection, std::make_unique<ComponentWatch>(connection));
+        const Lifeline alive(*this);
+        const auto release = [&members](size_t Count) {
+            for (size_t j = 0; j < Count; ++j) {
+                const auto& [connected, watch] = members[j];
+                if (!watch->Gone() && connected->Options().DisconnectedMode() && connected->Connected())
+                    connected->InternalDisconnect();
+            }
+        };
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (members[i].second->Gone())
                 continue;
             try {
-                connection->InternalConnect();
+                members[i].first->InternalConnect();
             } catch (...) {
-                for (size_t j = 0; j <= i; ++j) {
-                    TCustomDAConnection* connected = FConnections[j];
-                    if (connected->Options().DisconnectedMode() && connected->Connected())
-                        connected->InternalDisconnect();
-                }
+                release(i + 1);
                 throw;
             }
+        }
+        if (alive.Gone()) {
+            release(members.size());
+            DatabaseError(TransactionFreed);
         }
     }
     CheckITransaction();
@@ -779,13 +793,18 @@ void TDATransaction::RestoreAfterFailover()
         const bool prepare = !FPrepared;
         if (prepare)
             PrepareTransaction(false);
+        // An error handler of the start may free the connection, and this transaction with it when
+        // it is the connection's own: the restore then touches nothing of it.
+        const Lifeline alive(*this);
         try {
             FITransaction->StartTransaction();
         } catch (...) {
-            if (prepare && !Active())
+            if (!alive.Gone() && prepare && !Active())
                 UnPrepareTransaction();
             throw;
         }
+        if (alive.Gone())
+            return;
     }
     FTrStartCount = FFailOverSatus;
     ShowSettled();

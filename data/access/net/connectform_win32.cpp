@@ -82,6 +82,8 @@ private:
     void ConnectClick()
     {
         TCustomDAConnection& connection = *FDialog.Connection();
+        // A handler of the connect may free the connection: the form closes, as the user gave up.
+        const TCustomDAConnection::Lifeline alive(connection);
         try {
             connection.SetUsername(FUsername->Text());
             connection.SetPassword(FPassword->Text());
@@ -95,7 +97,7 @@ private:
         } catch (...) {
             ui::MessageBox(u"Cannot connect to database", FDialog.Caption(), MB_OK | MB_ICONERROR);
         }
-        if (--FAttemptsLeft <= 0) {
+        if (alive.Gone() || --FAttemptsLeft <= 0) {
             FForm->SetModalResult(ui::mrCancel);
             return;
         }

@@ -315,20 +315,25 @@ TEST(MembersRoads, ACloseWhoseDataSetsCloseHandlerFreesTheConnectionStopsThere)
     }
 }
 
-// A connect runs the application's code before the provider connects: BeforeConnect, or the wait
-// hook. One that frees the connection stops the connect (the caller's, or a dataset's counted use in
-// disconnected mode): the caller hears that it went, and nothing freed is touched.
+// A connect runs the application's code around the provider's connect: BeforeConnect, and the wait
+// hooks before AfterConnect. One that frees the connection stops the
+// connect (the caller's, or a dataset's counted use in disconnected mode): the caller hears that it
+// went, and nothing freed is touched.
 TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsThere)
 {
+    enum Hook { hBeforeConnect, hStartWait, hStopWait };
     const struct {
         const char* what;
-        bool waitHook;  // else BeforeConnect
+        Hook hook;
         bool counted;  // a dataset's open; else the caller's connect
+        int connects;  // the provider's connects the server saw
     } cases[] = {
-        {"the caller's connect, BeforeConnect", false, false},
-        {"a dataset's connect, BeforeConnect", false, true},
-        {"the caller's connect, the wait hook", true, false},
-        {"a dataset's connect, the wait hook", true, true},
+        {"the caller's connect, BeforeConnect", hBeforeConnect, false, 0},
+        {"a dataset's connect, BeforeConnect", hBeforeConnect, true, 0},
+        {"the caller's connect, the wait hook", hStartWait, false, 0},
+        {"a dataset's connect, the wait hook", hStartWait, true, 0},
+        {"the caller's connect, the wait's end", hStopWait, false, 1},
+        {"a dataset's connect, the wait's end", hStopWait, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,10 +342,14 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
             auto connection = std::make_unique<TScriptedDAConnection>(server);
             connection->SetLoginPrompt(false);
             connection->Options().SetDisconnectedMode(true);
-            if (c.waitHook)
-                StartWaitProc = [&connection] { connection.reset(); };
-            else
-                connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
+            const auto free = [&connection] { connection.reset(); };
+            switch (c.hook) {
+            case hBeforeConnect: connection->BeforeConnect = [free](TCustomConnection&) { free(); }; break;
+            case hStartWait: StartWaitProc = free; break;
+            case hStopWait: StopWaitProc = free; break;
+            }
+            int afterConnect = 0;
+            connection->AfterConnect = [&afterConnect](TCustomConnection&) { ++afterConnect; };
             TScriptedDADataSet query;
             query.SetConnection(connection.get());
             query.SQL().SetText(u"SELECT ID FROM T");
@@ -348,9 +357,11 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
             EXPECT_EQ(ErrorOf<core::Exception>([&] { c.counted ? query.Open() : connection->Connect(); }),
                       u"The connection was freed during its connect");
             StartWaitProc = nullptr;
+            StopWaitProc = nullptr;
             EXPECT_FALSE(connection);
+            EXPECT_EQ(afterConnect, 0);
             EXPECT_FALSE(query.Active());
-            EXPECT_EQ(std::count(server->Log().begin(), server->Log().end(), u"conn connect"), 0);
+            EXPECT_EQ(std::count(server->Log().begin(), server->Log().end(), u"conn connect"), c.connects);
         });
     }
 }
@@ -496,11 +507,19 @@ TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
 
 // In disconnected mode a cached dataset's apply connects again for its statements; BeforeConnect,
 // or the wait hook, frees the connection. The apply stops there, touching nothing freed; the caller
-// hears of it and the change stays pending.
+// hears that the connection went, and the dataset, which closes as its connection goes, holds none.
 TEST(ConnectRoads, AnApplysConnectWhoseHandlerFreesTheConnectionStopsThere)
 {
-    for (const bool waitHook : {false, true}) {
-        SCOPED_TRACE(waitHook ? "the wait hook" : "BeforeConnect");
+    const struct {
+        const char* what;
+        bool waitHook;  // else BeforeConnect
+        const char16_t* error;
+    } cases[] = {
+        {"BeforeConnect", false, u"The connection was freed during the apply"},
+        {"the wait hook", true, u"The connection was freed during its connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
@@ -518,14 +537,118 @@ TEST(ConnectRoads, AnApplysConnectWhoseHandlerFreesTheConnectionStopsThere)
             connection->Disconnect();
             ASSERT_TRUE(ds.Active());
             ASSERT_FALSE(connection->Connected());
-            if (waitHook)
+            if (c.waitHook)
                 StartWaitProc = [&connection] { connection.reset(); };
             else
                 connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
-            EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), c.error);
             StartWaitProc = nullptr;
             EXPECT_FALSE(connection);
-            EXPECT_TRUE(ds.UpdatesPending());
+            EXPECT_EQ(ds.Connection(), nullptr);
+            EXPECT_FALSE(ds.Active());
+            EXPECT_TRUE(server->Log().empty());
+        });
+    }
+}
+
+// A transaction over the connection and a second member, started; a statement on the connection
+// fails fatally and the failover reconnects. As the transaction starts again the server refuses the
+// second member's start, and that member's error handler frees the first connection and lets the
+// refusal pass: the restore itself goes on without the freed connection. The statement stops there
+// and does not run again on it; the caller hears that it went.
+TEST(ConnectRoads, ARestoreAfterFailoverWhoseOtherMembersErrorHandlerFreesTheConnectionStopsThere)
+{
+    InChild([] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = std::make_unique<TScriptedDAConnection>(server);
+        TScriptedDAConnection member(server);
+        connection->SetLoginPrompt(false);
+        member.SetLoginPrompt(false);
+        connection->Options().SetLocalFailover(true);
+        connection->OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        transaction.DoAddConnection(&member);
+        connection->Connect();
+        member.Connect();
+        transaction.StartTransaction();
+        TScriptedDADataSet statement;
+        statement.SetConnection(connection.get());
+        statement.SetTransaction(&transaction);
+        statement.SQL().SetText(u"DELETE FROM T");
+        int calls = 0;
+        member.OnError = [&](core::Object*, const EDAError&, bool& Fail) {
+            if (++calls > 1)
+                return;
+            connection.reset();
+            Fail = false;
+        };
+        server->ClearLog();
+        // The statement; the two members' rollbacks of the loss, the disconnect, the reconnect, and
+        // the two starts again.
+        server->FailCall(1, sfFatal);
+        server->FailCall(7, sfRefused);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { statement.Execute(); }),
+                  u"The connection was freed while it handled an error");
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(connection);
+        const std::vector<String>& log = server->Log();
+        ASSERT_GE(log.size(), 7u);
+        EXPECT_EQ(log[6], u"conn start");
+        EXPECT_TRUE(server->Failed(6));
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), 1);
+    });
+}
+
+// A start in disconnected mode connects each member of the transaction; a member's BeforeConnect
+// frees another member. Freeing the first member frees the transaction it owns: the start stops,
+// touching neither, and lets go of the connect it made. Freeing a member not yet connected leaves
+// the start to go on with the member left.
+TEST(ConnectRoads, AStartWhoseMembersConnectFreesAnotherMemberTouchesNothingFreed)
+{
+    const struct {
+        const char* what;
+        bool secondFreesFirst;  // else the first frees the second
+        const char16_t* error;
+    } cases[] = {
+        {"the second member's connect frees the first, and the transaction it owns", true,
+         u"The transaction was freed during its start or end"},
+        {"the first member's connect frees the second", false, u"no exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto first = std::make_unique<TScriptedDAConnection>(server);
+            auto second = std::make_unique<TScriptedDAConnection>(server);
+            for (TScriptedDAConnection* member : {first.get(), second.get()}) {
+                member->SetLoginPrompt(false);
+                member->Options().SetDisconnectedMode(true);
+            }
+            auto* transaction = new TRestorableScriptedDATransaction(first.get());
+            transaction->SetDefaultConnection(first.get());
+            transaction->DoAddConnection(second.get());
+            if (c.secondFreesFirst)
+                second->BeforeConnect = [&first](TCustomConnection&) { first.reset(); };
+            else
+                first->BeforeConnect = [&second](TCustomConnection&) { second.reset(); };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { transaction->StartTransaction(); }), c.error);
+            const std::vector<String>& log = server->Log();
+            if (c.secondFreesFirst) {
+                EXPECT_FALSE(first);
+                EXPECT_FALSE(second->Connected());
+                EXPECT_EQ(std::count(log.begin(), log.end(), u"conn start"), 0);
+            } else {
+                EXPECT_FALSE(second);
+                EXPECT_TRUE(transaction->Active());
+                EXPECT_EQ(transaction->ConnectionsCount(), 1);
+                EXPECT_EQ(std::count(log.begin(), log.end(), u"conn start"), 1);
+                transaction->Rollback();
+                EXPECT_FALSE(first->Connected());
+            }
         });
     }
 }

@@ -7,8 +7,11 @@
 #include "data/access/components/accessutils.h"
 #include "data/access/test/logintesting.h"
 #include "data/storage/recordstore.h"
+#include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace data;
 using namespace data::testing;
@@ -335,6 +338,34 @@ TEST(ConnectDialog, ConnectionPromptsThroughTheDialogOnlyWithADisplayInstalled)
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(registry.Hive->Keys[u"Connect\\"][u"Username"], u"scott");
+}
+
+// The display connects, as the form does on OK, and AfterConnect frees the connection; the display
+// answers OK, or (a display of its own) that the user gave up. The dialog neither stores nor puts
+// back login values of the freed connection, and the connect that asked for the dialog hears that
+// the connection went.
+TEST(ConnectDialog, AConnectInTheDisplayWhoseAfterConnectFreesTheConnectionTouchesItNoMore)
+{
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "the display answers OK" : "the user gives up");
+        MemoryRegistryGuard registry;
+        TTestConnectDialog dialog;
+        auto connection = std::make_unique<TLoginConnection>();
+        connection->SetUsername(u"scott");
+        connection->SetConnectDialog(&dialog);
+        connection->AfterConnect = [&connection](TCustomConnection&) { connection.reset(); };
+        DialogProcGuard proc([&](TCustomConnectDialog& d) {
+            d.Connection()->SetPassword(u"secret");
+            d.Connection()->PerformConnect();
+            return answer;
+        });
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Connect(); }),
+                  u"The connection was freed during its connect");
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(dialog.Connection(), nullptr);
+        EXPECT_EQ(registry.Hive->Keys.count(kLogin), 0u);
+        EXPECT_EQ(registry.Hive->Keys.count(kHistory), 0u);
+    }
 }
 
 } // namespace

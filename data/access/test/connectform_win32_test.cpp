@@ -6,6 +6,7 @@
 
 #include "data/access/net/access.h"
 #include "data/access/test/logintesting.h"
+#include "data/storage/test/error_of.h"
 #include "support/registry.h"
 #include "ui/test/uitest.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace data;
@@ -228,6 +230,24 @@ TEST_F(ConnectForm, ConnectionPromptsWithTheWindow)
     Script({Type(&FormParts::Password, L"secret"), Press(&FormParts::Connect)});
     connection.Connect();
     EXPECT_TRUE(connection.Connected());
+}
+
+// The connection's BeforeConnect frees it as the form connects: the form shows that it went and
+// closes, so that a second press touches nothing freed; the connect that asked for the form hears
+// that the connection went.
+TEST_F(ConnectForm, AConnectWhoseBeforeConnectFreesTheConnectionClosesTheForm)
+{
+    auto connection = std::make_unique<TLoginConnection>();
+    connection->SetUsername(u"scott");
+    TTestConnectDialog dialog(kTestKey);
+    connection->SetConnectDialog(&dialog);
+    connection->BeforeConnect = [&connection](TCustomConnection&) { connection.reset(); };
+    Script({Type(&FormParts::Password, L"secret"), Press(&FormParts::Connect), Press(&FormParts::Connect)});
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Connect(); }), u"The connection was freed during its connect");
+    EXPECT_FALSE(connection);
+    EXPECT_EQ(dialog.Connection(), nullptr);
+    ASSERT_EQ(m_box.Calls().size(), 1u);
+    EXPECT_EQ(m_box.Calls()[0].text, u"The connection was freed during its connect");
 }
 
 } // namespace
