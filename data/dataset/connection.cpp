@@ -27,11 +27,13 @@ void TCustomConnection::SetConnected(bool value)
     if (value) {
         Fire(BeforeConnect);
         DoConnect();
-        SendConnectEvent(true);
+        if (!SendConnectEvent(true))
+            return;
         Fire(AfterConnect);
     } else {
         Fire(BeforeDisconnect);
-        SendConnectEvent(false);
+        if (!SendConnectEvent(false))
+            return;
         DoDisconnect();
         Fire(AfterDisconnect);
     }
@@ -89,13 +91,17 @@ void TCustomConnection::Forget(const core::Object* client)
                     m_clients.end());
 }
 
-void TCustomConnection::SendConnectEvent(bool connecting) { SendConnectEvent(connecting, {}); }
+bool TCustomConnection::SendConnectEvent(bool connecting) { return SendConnectEvent(connecting, {}); }
 
-void TCustomConnection::SendConnectEvent(bool connecting, const TellClient& wrap)
+bool TCustomConnection::SendConnectEvent(bool connecting, const TellClient& wrap)
 {
     // A client may unregister itself or others while it is told: walk a copy and skip those gone.
+    // One may free this connection: the telling stops there.
     const std::vector<Client> snapshot = m_clients;
+    const ComponentWatch self(this);
     for (const Client& client : snapshot) {
+        if (self.Gone())
+            return false;
         auto still = [&] {
             return std::any_of(m_clients.begin(), m_clients.end(),
                                [&](const Client& c) { return c.object == client.object; });
@@ -105,7 +111,7 @@ void TCustomConnection::SendConnectEvent(bool connecting, const TellClient& wrap
         auto tell = [&] {
             if (client.event)
                 client.event(client.object, connecting);
-            if (client.dataset && still())
+            if (client.dataset && !self.Gone() && still())
                 client.dataset->DataEvent(deConnectChange, intptr_t(connecting));
         };
         if (wrap)
@@ -113,6 +119,7 @@ void TCustomConnection::SendConnectEvent(bool connecting, const TellClient& wrap
         else
             tell();
     }
+    return !self.Gone();
 }
 
 void TCustomConnection::Notification(core::Component* component, core::Operation operation)

@@ -55,12 +55,13 @@ protected:
     virtual void DoConnect() {}
     virtual void DoDisconnect() {}
     virtual bool GetConnected() const { return false; }
-    // Calls each client's event and gives each client dataset a connect-change data event.
-    void SendConnectEvent(bool connecting);
+    // Calls each client's event and gives each client dataset a connect-change data event. False: a
+    // client's event freed this connection; the telling stopped there, touching nothing of it.
+    [[nodiscard]] bool SendConnectEvent(bool connecting);
     // The same, with the telling of each client passed to wrap, which runs tell (or skips it) and
     // may catch what the client raises.
     using TellClient = std::function<void(core::Object* client, const std::function<void()>& tell)>;
-    void SendConnectEvent(bool connecting, const TellClient& wrap);
+    [[nodiscard]] bool SendConnectEvent(bool connecting, const TellClient& wrap);
     bool StreamedConnected() const { return m_streamed_connected; }
     void Notification(core::Component* component, core::Operation operation) override;
 

@@ -376,6 +376,13 @@ void TCustomDAConnection::UnRegisterClient(core::Object* Client)
 
 bool TCustomDAConnection::GetConnected() const { return FIConnection && FIConnection->GetConnected(); }
 
+namespace {
+
+const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
+const Char* const ConnectFreed = u"The connection was freed during its connect";
+
+} // namespace
+
 void TCustomDAConnection::TellClientsOfDisconnect()
 {
     // A client whose connection is lost raises a fatal error while closing: the telling starts over
@@ -384,7 +391,7 @@ void TCustomDAConnection::TellClientsOfDisconnect()
     std::map<core::Object*, int> failures;
     for (;;) {
         bool restart = false;
-        SendConnectEvent(false, [&](core::Object* client, const std::function<void()>& tell) {
+        const bool lives = SendConnectEvent(false, [&](core::Object* client, const std::function<void()>& tell) {
             if (restart)
                 return;
             try {
@@ -396,17 +403,13 @@ void TCustomDAConnection::TellClientsOfDisconnect()
                     restart = true;
             }
         });
+        // A client's event freed this connection: the disconnect ends there.
+        if (!lives)
+            DatabaseError(DisconnectFreed);
         if (!restart)
             return;
     }
 }
-
-namespace {
-
-const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
-const Char* const ConnectFreed = u"The connection was freed during its connect";
-
-} // namespace
 
 void TCustomDAConnection::SetConnected(bool Value)
 {
@@ -553,7 +556,8 @@ void TCustomDAConnection::PerformConnect(bool Retry)
         DatabaseError(ConnectFreed);
     DoConnect();
     ++FConnectCount;
-    SendConnectEvent(true);
+    if (!SendConnectEvent(true))
+        DatabaseError(ConnectFreed);
     if (AfterConnect)
         HandlerDoor::Pass([&] { AfterConnect(*this); });
 }

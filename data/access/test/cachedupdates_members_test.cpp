@@ -321,7 +321,7 @@ TEST(MembersRoads, ACloseWhoseDataSetsCloseHandlerFreesTheConnectionStopsThere)
 // went, and nothing freed is touched.
 TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsThere)
 {
-    enum Hook { hBeforeConnect, hStartWait, hStopWait };
+    enum Hook { hBeforeConnect, hStartWait, hStopWait, hClientEvent };
     const struct {
         const char* what;
         Hook hook;
@@ -334,6 +334,8 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
         {"a dataset's connect, the wait hook", hStartWait, true, 0},
         {"the caller's connect, the wait's end", hStopWait, false, 1},
         {"a dataset's connect, the wait's end", hStopWait, true, 1},
+        {"the caller's connect, a client's connect event", hClientEvent, false, 1},
+        {"a dataset's connect, a client's connect event", hClientEvent, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,10 +345,17 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
             connection->SetLoginPrompt(false);
             connection->Options().SetDisconnectedMode(true);
             const auto free = [&connection] { connection.reset(); };
+            core::Object client;
             switch (c.hook) {
             case hBeforeConnect: connection->BeforeConnect = [free](TCustomConnection&) { free(); }; break;
             case hStartWait: StartWaitProc = free; break;
             case hStopWait: StopWaitProc = free; break;
+            case hClientEvent:
+                connection->RegisterClient(&client, [free](core::Object*, bool connecting) {
+                    if (connecting)
+                        free();
+                });
+                break;
             }
             int afterConnect = 0;
             connection->AfterConnect = [&afterConnect](TCustomConnection&) { ++afterConnect; };
@@ -364,6 +373,29 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
             EXPECT_EQ(std::count(server->Log().begin(), server->Log().end(), u"conn connect"), c.connects);
         });
     }
+}
+
+// A client's event of the caller's disconnect frees the connection: the disconnect ends there,
+// silently, touching nothing freed.
+TEST(ConnectRoads, ADisconnectWhoseClientEventFreesTheConnectionEndsThere)
+{
+    InChild([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = std::make_unique<TScriptedDAConnection>(server);
+        connection->SetLoginPrompt(false);
+        connection->Connect();
+        core::Object first, second;
+        int secondTold = 0;
+        connection->RegisterClient(&first, [&connection](core::Object*, bool connecting) {
+            if (!connecting)
+                connection.reset();
+        });
+        connection->RegisterClient(&second, [&secondTold](core::Object*, bool) { ++secondTold; });
+        connection->Disconnect();
+        EXPECT_FALSE(connection);
+        // The second client heard of the end from the freed connection's own last disconnect.
+        EXPECT_GE(secondTold, 1);
+    });
 }
 
 // The connect shows the login dialog, which connects; AfterConnect frees the connection. The connect
