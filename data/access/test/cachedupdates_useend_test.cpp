@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -360,9 +361,127 @@ TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
         }
 }
 
+// The same for a query's open on SQLite: the loss's handler or the reconnect's frees the dataset
+// whose query is to run again. The open stops there, its caller hears of the loss and no use is left;
+// freeing nothing, the query runs again and the dataset opens.
+TEST(ExecuteRoads, AnOpenOnSQLiteWhoseLossHandlerFreesTheDataSetStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool free;
+        bool onReconnect;  // AfterConnect frees, else OnConnectionLost
+        const Char* error;
+    };
+    const Case cases[] = {
+        {"nothing is freed", false, false, u"no exception"},
+        {"OnConnectionLost frees the dataset", true, false, u"disk I/O error"},
+        {"AfterConnect frees the dataset", true, true, u"disk I/O error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Isolated([&] {
+            TSQLiteFileConnections files;
+            files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
+            TSQLiteDAConnection& connection = files.connection;
+            connection.Options().SetLocalFailover(true);
+            RegisterLose(connection);
+            s_losses = 0;
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(&connection);
+            ds->SQL().SetText(u"SELECT id FROM t0 WHERE lose()");
+            int calls = 0;
+            const auto free = [&] {
+                if (c.free && calls++ == 0)
+                    ds.reset();
+            };
+            connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = rmReconnectExecute;
+                if (!c.onReconnect)
+                    free();
+            };
+            connection.AfterConnect = [&](TCustomConnection&) {
+                RegisterLose(connection);
+                if (c.onReconnect)
+                    free();
+            };
+            const int uses = connection.ConnectCount();
+            TCustomDADataSet* opened = ds.get();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { opened->Open(); }), c.error);
+            EXPECT_EQ(s_losses, c.free ? 1 : 2);
+            EXPECT_EQ(bool(ds), !c.free);
+            if (ds) {
+                EXPECT_TRUE(ds->Active());
+                EXPECT_EQ(ds->RecordCount(), 1);
+                ds.reset();
+            }
+            EXPECT_EQ(connection.OperationsStackLen(), 0);
+            EXPECT_EQ(connection.ConnectCount(), uses);
+        });
+    }
+}
+
+// Local failover on SQLite, whose failed statement tells its after-execute event (which ends the
+// statement's use of the connection) before the loss's handler asks for a reconnect and a new run.
+// The run again holds a use of its own, as the first did (the monitor, told of each run before it,
+// sees one more use than before the statement), and gives it back as it ends.
+TEST(ExecuteRoads, AStatementRunAgainAfterALossHoldsAUseOfItsOwn)
+{
+    for (const bool byCommand : {false, true}) {
+        SCOPED_TRACE(byCommand ? "a command" : "a dataset");
+        Isolated([&] {
+            TSQLiteFileConnections files;
+            files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
+            TSQLiteDAConnection& connection = files.connection;
+            connection.Options().SetLocalFailover(true);
+            RegisterLose(connection);
+            connection.AfterConnect = [&](TCustomConnection&) { RegisterLose(connection); };
+            connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
+                if (Cause == clExecute)
+                    Mode = rmReconnectExecute;
+            };
+            s_losses = 0;
+            std::unique_ptr<TSQLiteDADataSet> ds;
+            std::unique_ptr<TCustomDASQL> command;
+            const Char* sql = u"DELETE FROM t0 WHERE lose()";
+            if (byCommand) {
+                command = connection.CreateSQL();
+                command->SQL().SetText(sql);
+            } else {
+                ds = std::make_unique<TSQLiteDADataSet>();
+                ds->SetConnection(&connection);
+                ds->SQL().SetText(sql);
+            }
+            const int uses = connection.ConnectCount();
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            std::vector<int> usesInRun;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                if (Flag == tfQExecute)
+                    usesInRun.push_back(connection.ConnectCount());
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (byCommand)
+                              command->Execute();
+                          else
+                              ds->Execute();
+                      }),
+                      u"no exception");
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(s_losses, 2);
+            EXPECT_EQ(core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")), u"0");
+            ASSERT_FALSE(usesInRun.empty());
+            for (const int inRun : usesInRun)
+                EXPECT_EQ(inRun, uses + 1) << ::testing::PrintToString(usesInRun);
+            EXPECT_EQ(connection.OperationsStackLen(), 0);
+            EXPECT_EQ(connection.ConnectCount(), uses);
+        });
+    }
+}
+
 // The SQL monitor's hook, told of the statement before it runs, frees the dataset or command that
 // runs it, or the connection: the statement stops there, touching neither, and no use is left on a
-// connection that lives.
+// connection that lives. The statement never reaches the server: a caller whose connection went
+// hears so; one whose runner went hears nothing, as when a handler before an open frees its dataset.
 TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionStopsThere)
 {
     for (const bool byCommand : {false, true})
@@ -377,6 +496,8 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
                 connection->Connect();
+                // The connect's own use; the statement's is given back with its runner.
+                const int uses = connection->ConnectCount();
                 TTestSQLMonitor monitor;
                 monitor.SetActive(true);
                 int calls = 0;
@@ -388,10 +509,14 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                     else
                         runner.Free();
                 };
-                ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const Log log = Calls(server->Log());
+                EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), 0)
+                    << ::testing::PrintToString(log);
+                EXPECT_EQ(error, freeConnection ? StatementConnectionFreed : u"no exception");
                 EXPECT_EQ(calls, 1);
                 if (connection) {
-                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    EXPECT_EQ(connection->ConnectCount(), uses);
                 }
             });
         }
@@ -499,7 +624,7 @@ TEST(ApplyRoads, AFatalErrorWithoutReconnectWhoseCloseOrDisconnectFreesTheDataSe
 
 // A query's AfterExecute frees its dataset as the dataset opens (by Open, or by Execute of a
 // statement that returns rows): the open stops there, touching nothing of the freed dataset, its
-// record set or command.
+// record set or command; the uses of the connection it held go with it.
 TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
 {
     for (const bool sqlite : {false, true})
@@ -530,6 +655,8 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
                     ++calls;
                     ds.reset();
                 };
+                TCustomDAConnection& used = sqlite ? static_cast<TCustomDAConnection&>(files.connection) : connection;
+                const int uses = used.ConnectCount();
                 TCustomDADataSet* opened = ds.get();
                 ErrorOf<core::Exception>([&] {
                     if (byExecute)
@@ -539,6 +666,7 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
                 });
                 EXPECT_EQ(calls, 1);
                 EXPECT_FALSE(ds);
+                EXPECT_EQ(used.ConnectCount(), uses);
             });
         }
 }
