@@ -286,12 +286,63 @@ void RegisterLose(TSQLiteDAConnection& Connection)
     sqlite3_create_function(db, "lose", 0, SQLITE_UTF8, nullptr, Lose, nullptr, nullptr);
 }
 
+// A SQLite file of one row whose connection fails over locally, with lose() registered, and what
+// runs a statement calling lose() on it: a dataset's or a command's Execute of a deletion, or a
+// dataset's Open of a query. A test's AfterConnect registers lose() again.
+struct SQLiteLoss {
+    enum Kind { kDataSet, kCommand, kQuery };
+
+    explicit SQLiteLoss(Kind Run) : kind(Run)
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
+        connection.Options().SetLocalFailover(true);
+        RegisterLose(connection);
+        s_losses = 0;
+        if (kind == kCommand) {
+            command = connection.CreateSQL();
+            command->SQL().SetText(u"DELETE FROM t0 WHERE lose()");
+        } else {
+            ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(&connection);
+            ds->SQL().SetText(kind == kQuery ? u"SELECT id FROM t0 WHERE lose()" : u"DELETE FROM t0 WHERE lose()");
+        }
+    }
+    void Free()
+    {
+        ds.reset();
+        command.reset();
+    }
+    // The caller's error (u"no exception" for none).
+    String Run()
+    {
+        TSQLiteDADataSet* dataSet = ds.get();
+        TCustomDASQL* sql = command.get();
+        return ErrorOf<core::Exception>([&] {
+            if (sql)
+                sql->Execute();
+            else if (kind == kQuery)
+                dataSet->Open();
+            else
+                dataSet->Execute();
+        });
+    }
+    String RowsInFile() { return core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")); }
+
+    const Kind kind;
+    TSQLiteFileConnections files;
+    TSQLiteDAConnection& connection = files.connection;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+    std::unique_ptr<TCustomDASQL> command;
+};
+
+const char* const kLossRunNames[] = {"a dataset's Execute", "a command's Execute", "a query's Open"};
+
 } // namespace
 
 // The same on SQLite, whose provider touches nothing of the freed runner on the way out: the loss's
 // handler (OnConnectionLost) or the reconnect's (AfterConnect) frees the dataset or command whose
-// statement is to run again. The statement stops there and its caller hears of the loss; freeing
-// nothing, the statement runs again.
+// statement is to run again (a deletion's Execute, or a query's Open). The statement stops there,
+// its caller hears of the loss and no use is left; freeing nothing, the statement runs again.
 TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
 {
     struct Case {
@@ -305,119 +356,40 @@ TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
         {"OnConnectionLost frees the runner", true, false, u"disk I/O error"},
         {"AfterConnect frees the runner", true, true, u"disk I/O error"},
     };
-    for (const bool byCommand : {false, true})
+    for (const SQLiteLoss::Kind kind : {SQLiteLoss::kDataSet, SQLiteLoss::kCommand, SQLiteLoss::kQuery})
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
+            SCOPED_TRACE(std::string(kLossRunNames[kind]) + ": " + c.what);
             Isolated([&] {
-                TSQLiteFileConnections files;
-                files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
-                TSQLiteDAConnection& connection = files.connection;
-                connection.Options().SetLocalFailover(true);
-                RegisterLose(connection);
-                s_losses = 0;
-                std::unique_ptr<TSQLiteDADataSet> ds;
-                std::unique_ptr<TCustomDASQL> command;
-                const Char* sql = u"DELETE FROM t0 WHERE lose()";
-                if (byCommand) {
-                    command = connection.CreateSQL();
-                    command->SQL().SetText(sql);
-                } else {
-                    ds = std::make_unique<TSQLiteDADataSet>();
-                    ds->SetConnection(&connection);
-                    ds->SQL().SetText(sql);
-                }
+                SQLiteLoss rig(kind);
                 int calls = 0;
                 const auto free = [&] {
                     if (!c.free || ++calls > 1)
                         return;
-                    ds.reset();
-                    command.reset();
+                    rig.Free();
                 };
-                connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause,
-                                                  TRetryMode& Mode) {
-                    if (Cause == clExecute)
-                        Mode = rmReconnectExecute;
+                rig.connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                    Mode = rmReconnectExecute;
                     if (!c.onReconnect)
                         free();
                 };
-                connection.AfterConnect = [&](TCustomConnection&) {
-                    RegisterLose(connection);
+                rig.connection.AfterConnect = [&](TCustomConnection&) {
+                    RegisterLose(rig.connection);
                     if (c.onReconnect)
                         free();
                 };
-                const int uses = connection.ConnectCount();
-                EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                              if (byCommand)
-                                  command->Execute();
-                              else
-                                  ds->Execute();
-                          }),
-                          c.error);
+                const int uses = rig.connection.ConnectCount();
+                EXPECT_EQ(rig.Run(), c.error);
                 EXPECT_EQ(s_losses, c.free ? 1 : 2);
-                EXPECT_EQ(core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")), c.free ? u"1" : u"0");
-                EXPECT_EQ(connection.OperationsStackLen(), 0);
-                EXPECT_EQ(connection.ConnectCount(), uses);
+                EXPECT_EQ(rig.RowsInFile(), c.free || kind == SQLiteLoss::kQuery ? u"1" : u"0");
+                if (kind == SQLiteLoss::kQuery && rig.ds) {
+                    EXPECT_TRUE(rig.ds->Active());
+                    EXPECT_EQ(rig.ds->RecordCount(), 1);
+                    rig.Free();
+                }
+                EXPECT_EQ(rig.connection.OperationsStackLen(), 0);
+                EXPECT_EQ(rig.connection.ConnectCount(), uses);
             });
         }
-}
-
-// The same for a query's open on SQLite: the loss's handler or the reconnect's frees the dataset
-// whose query is to run again. The open stops there, its caller hears of the loss and no use is left;
-// freeing nothing, the query runs again and the dataset opens.
-TEST(ExecuteRoads, AnOpenOnSQLiteWhoseLossHandlerFreesTheDataSetStopsThere)
-{
-    struct Case {
-        const char* what;
-        bool free;
-        bool onReconnect;  // AfterConnect frees, else OnConnectionLost
-        const Char* error;
-    };
-    const Case cases[] = {
-        {"nothing is freed", false, false, u"no exception"},
-        {"OnConnectionLost frees the dataset", true, false, u"disk I/O error"},
-        {"AfterConnect frees the dataset", true, true, u"disk I/O error"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Isolated([&] {
-            TSQLiteFileConnections files;
-            files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
-            TSQLiteDAConnection& connection = files.connection;
-            connection.Options().SetLocalFailover(true);
-            RegisterLose(connection);
-            s_losses = 0;
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            ds->SetConnection(&connection);
-            ds->SQL().SetText(u"SELECT id FROM t0 WHERE lose()");
-            int calls = 0;
-            const auto free = [&] {
-                if (c.free && calls++ == 0)
-                    ds.reset();
-            };
-            connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
-                Mode = rmReconnectExecute;
-                if (!c.onReconnect)
-                    free();
-            };
-            connection.AfterConnect = [&](TCustomConnection&) {
-                RegisterLose(connection);
-                if (c.onReconnect)
-                    free();
-            };
-            const int uses = connection.ConnectCount();
-            TCustomDADataSet* opened = ds.get();
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { opened->Open(); }), c.error);
-            EXPECT_EQ(s_losses, c.free ? 1 : 2);
-            EXPECT_EQ(bool(ds), !c.free);
-            if (ds) {
-                EXPECT_TRUE(ds->Active());
-                EXPECT_EQ(ds->RecordCount(), 1);
-                ds.reset();
-            }
-            EXPECT_EQ(connection.OperationsStackLen(), 0);
-            EXPECT_EQ(connection.ConnectCount(), uses);
-        });
-    }
 }
 
 // Local failover on SQLite, whose failed statement tells its after-execute event (which ends the
@@ -426,54 +398,31 @@ TEST(ExecuteRoads, AnOpenOnSQLiteWhoseLossHandlerFreesTheDataSetStopsThere)
 // sees one more use than before the statement), and gives it back as it ends.
 TEST(ExecuteRoads, AStatementRunAgainAfterALossHoldsAUseOfItsOwn)
 {
-    for (const bool byCommand : {false, true}) {
-        SCOPED_TRACE(byCommand ? "a command" : "a dataset");
+    for (const SQLiteLoss::Kind kind : {SQLiteLoss::kDataSet, SQLiteLoss::kCommand}) {
+        SCOPED_TRACE(kLossRunNames[kind]);
         Isolated([&] {
-            TSQLiteFileConnections files;
-            files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
-            TSQLiteDAConnection& connection = files.connection;
-            connection.Options().SetLocalFailover(true);
-            RegisterLose(connection);
-            connection.AfterConnect = [&](TCustomConnection&) { RegisterLose(connection); };
-            connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause, TRetryMode& Mode) {
-                if (Cause == clExecute)
-                    Mode = rmReconnectExecute;
+            SQLiteLoss rig(kind);
+            rig.connection.AfterConnect = [&](TCustomConnection&) { RegisterLose(rig.connection); };
+            rig.connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = rmReconnectExecute;
             };
-            s_losses = 0;
-            std::unique_ptr<TSQLiteDADataSet> ds;
-            std::unique_ptr<TCustomDASQL> command;
-            const Char* sql = u"DELETE FROM t0 WHERE lose()";
-            if (byCommand) {
-                command = connection.CreateSQL();
-                command->SQL().SetText(sql);
-            } else {
-                ds = std::make_unique<TSQLiteDADataSet>();
-                ds->SetConnection(&connection);
-                ds->SQL().SetText(sql);
-            }
-            const int uses = connection.ConnectCount();
+            const int uses = rig.connection.ConnectCount();
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             std::vector<int> usesInRun;
             monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
                 if (Flag == tfQExecute)
-                    usesInRun.push_back(connection.ConnectCount());
+                    usesInRun.push_back(rig.connection.ConnectCount());
             };
-            EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                          if (byCommand)
-                              command->Execute();
-                          else
-                              ds->Execute();
-                      }),
-                      u"no exception");
+            EXPECT_EQ(rig.Run(), u"no exception");
             monitor.OnSQL = nullptr;
             EXPECT_EQ(s_losses, 2);
-            EXPECT_EQ(core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")), u"0");
+            EXPECT_EQ(rig.RowsInFile(), u"0");
             ASSERT_FALSE(usesInRun.empty());
             for (const int inRun : usesInRun)
                 EXPECT_EQ(inRun, uses + 1) << ::testing::PrintToString(usesInRun);
-            EXPECT_EQ(connection.OperationsStackLen(), 0);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(rig.connection.OperationsStackLen(), 0);
+            EXPECT_EQ(rig.connection.ConnectCount(), uses);
         });
     }
 }
