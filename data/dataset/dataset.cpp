@@ -150,7 +150,10 @@ void TDataSet::StartCursor(bool infoQuery)
 void TDataSet::DoInternalOpen()
 {
     m_default_fields = FieldCount() == 0;
+    Lifeline alive(*this);
     OpenStore();
+    if (alive.Gone())
+        return;
     m_internal_open_complete = true;
     UpdateBufferCount();
     m_bof = true;
@@ -158,16 +161,20 @@ void TDataSet::DoInternalOpen()
 
 void TDataSet::OpenCursorComplete()
 {
+    Lifeline alive(*this);
     try {
         if (m_state == dsOpening)
             DoInternalOpen();
     } catch (...) {
+        if (alive.Gone())
+            throw;
         SetState(dsInactive);
         StopCursor();
         throw;
     }
+    if (alive.Gone())
+        return;
     if (m_internal_open_complete) {
-        Lifeline alive(*this);
         SetState(dsBrowse);
         if (alive.Gone())
             return;

@@ -280,6 +280,8 @@ public:
 
 protected:
     // ---- Descendant hooks: the store ----
+    // OpenStore and StartCursor may run a statement whose event frees this dataset: their callers
+    // leave it alone once it went.
     virtual void OpenStore();
     virtual void CloseStore();
     virtual bool StoreIsOpen() const;

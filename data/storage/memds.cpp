@@ -501,7 +501,11 @@ void TMemDataSet::OpenStore()
     // it opens).
     if (FData->FieldCount() == 0)
         FData->ExplicitInitFields();
+    // The store's open may run a statement whose event frees this dataset.
+    Lifeline alive(*this);
     FData->Open();
+    if (alive.Gone())
+        return;
     CheckDataSetService();
     FDataSetService->InitFieldsExt();
     BuildFieldDefs();

@@ -111,6 +111,7 @@ TData::TData() = default;
 
 TData::~TData()
 {
+    ListenerWalk::OwnerDestroyed(m_opening);
     try {
         Close();
         ClearFields();
@@ -147,13 +148,18 @@ void TData::Open()
     if (FActive)
         return;
     InitData();
+    const ListenerWalk alive(m_opening);
     try {
         DoOpen(false);
     } catch (...) {
+        if (alive.OwnerGone())
+            throw;
         FreeData();
         FreeFilter();
         throw;
     }
+    if (alive.OwnerGone())
+        return;
     try {
         ParseFilter();
     } catch (...) {

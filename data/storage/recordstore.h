@@ -124,6 +124,7 @@ public:
     TData& operator=(const TData&) = delete;
 
     // ---- lifecycle ----
+    // Leaves this store alone once DoOpen freed it (with the dataset that owns it).
     virtual void Open();
     virtual void Close();
     virtual void Prepare();
@@ -357,6 +358,9 @@ protected:
     void FreeCalcVariants() noexcept;
     TFieldDescs FFields;
     std::unique_ptr<TStringHeap> StringHeap = std::make_unique<TStringHeap>();
+    // The frames of Open, which leave this store alone once its destructor ran (a statement's event
+    // in DoOpen may free the dataset that owns it).
+    ListenerWalk* m_opening = nullptr;
 };
 
 } // namespace data

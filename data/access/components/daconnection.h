@@ -405,6 +405,9 @@ private:
     std::optional<TCustomDAConnection::Lifeline> m_alive;
 };
 
+// Raised by a statement whose connection a handler freed before it ran (the monitor's hook).
+inline constexpr Char StatementConnectionFreed[] = u"The connection was freed before the statement ran";
+
 // The registration of a component with a connection it uses without naming it (its default
 // connection, or a dataset's): made on the first use, so that it hears of that connection's
 // disconnect, and dropped when the component goes or takes another connection.

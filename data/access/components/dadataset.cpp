@@ -60,6 +60,11 @@ TCustomDADataSet::~TCustomDADataSet()
     try {
         Close();
         UnPrepare();
+        // Freed by a handler while its statement ran or its open was under way: the uses they held
+        // go with it.
+        for (bool* held : {&m_execUse, &m_openUse, &m_storeUse})
+            if (std::exchange(*held, false))
+                EndConnection();
     } catch (...) {
         // Going away: the server's answer changes nothing.
     }

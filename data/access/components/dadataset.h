@@ -470,6 +470,8 @@ private:
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).
     bool m_execUse = false;
+    // The connection use OpenStore takes is held (while the store opens).
+    bool m_storeUse = false;
     // The updater asked for a connection use while the current record is edited or inserted.
     bool m_recordUse = false;
     // The update statement lists exist (FindUpdateSQL makes them).

@@ -121,15 +121,33 @@ void TCustomDADataSet::OpenStore()
         Prepare();
     uint32_t messageID = 0;
     const bool monitor = MonitorDue();
-    if (monitor)
+    // The monitor's hook and the statement's events may free this dataset: the open stops there.
+    const Lifeline alive(*this);
+    if (monitor) {
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+        if (alive.Gone())
+            return;
+    }
     BeginConnection(true);
-    EndConnectionAfter(true, [this] {
+    // Flagged while the store opens: a dataset freed meanwhile gives it back as it goes.
+    m_storeUse = true;
+    const auto end = [this] {
+        if (std::exchange(m_storeUse, false))
+            EndConnection();
+    };
+    try {
         FillTablesInfo();
         TMemDataSet::OpenStore();
-        if (FDADataSetService)
+        if (!alive.Gone() && FDADataSetService)
             FDADataSetService->InitFieldsOptions();
-    });
+    } catch (...) {
+        if (!alive.Gone())
+            end();
+        throw;
+    }
+    if (alive.Gone())
+        return;
+    end();
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
     ApplyLocalMasterFilter();
@@ -147,6 +165,8 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
     m_openUse = true;
     if (Active())
         return;
+    // The statement's events (its after-execute, a loss's handlers) may free this dataset.
+    const Lifeline alive(*this);
     for (;;) {
         try {
             BeforeOpenCursor(InfoQuery);
@@ -159,15 +179,19 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
             TMemDataSet::StartCursor(InfoQuery);
             break;
         } catch (const EFailOver& failOver) {
+            if (alive.Gone())
+                RaiseLoss(failOver);
             if (FNonBlocking)
                 CallStopWaitHook();
             connection->RestoreTransactionsAfterFailover();
         } catch (...) {
-            if (FNonBlocking)
+            if (!alive.Gone() && FNonBlocking)
                 CallStopWaitHook();
             throw;
         }
     }
+    if (alive.Gone())
+        return;
     FRowsAffected = CommandProp(PropRowsProcessedKnown).AsBoolean() ? CommandProp(PropRowsAffected).AsInteger() : -1;
     AfterOpenCursor(InfoQuery);
 }
@@ -379,6 +403,11 @@ void TCustomDADataSet::Execute()
             Close();
         for (;;) {
             try {
+                if (!m_execUse) {
+                    // A failed run's after-execute event ended its use: the run again takes one.
+                    BeginConnection(true);
+                    m_execUse = true;
+                }
                 BeforeExecute();
                 if (!FNonBlocking)
                     CallStartWaitHook();
@@ -397,6 +426,12 @@ void TCustomDADataSet::Execute()
                     if (monitor) {
                         connectionAlive.emplace(*connection);
                         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+                        // The monitor's hook may free this dataset, or its connection: the statement
+                        // does not run.
+                        if (alive.Gone())
+                            return;
+                        if (connectionAlive->Gone())
+                            DatabaseError(StatementConnectionFreed);
                     }
                     {
                         FlagScope lock(FLockDebug, true, alive);
@@ -414,6 +449,10 @@ void TCustomDADataSet::Execute()
                 }
                 break;
             } catch (const EFailOver& failOver) {
+                // A handler of the loss or of the reconnect may have freed this dataset: the
+                // statement does not run again.
+                if (alive.Gone())
+                    RaiseLoss(failOver);
                 if (FNonBlocking)
                     CallStopWaitHook();
                 if (failOver.FConnLostCause != clExecute)

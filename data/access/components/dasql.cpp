@@ -77,6 +77,9 @@ TCustomDASQL::~TCustomDASQL()
     BeforeDestruction();
     try {
         UnPrepare();
+        // Freed by a handler while its statement ran: the statement's use goes with it.
+        if (std::exchange(m_inExecution, false))
+            EndConnection();
     } catch (...) {
         // Going away: the server's answer changes nothing.
     }
@@ -748,8 +751,16 @@ void TCustomDASQL::Execute(int Iters)
     try {
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
-        if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
+        if (monitor) {
+            TCustomDAConnection& connection = *UsedConnection();
+            const TCustomDAConnection::Lifeline connectionAlive(connection);
+            connection.SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
+            // The monitor's hook may free this command, or its connection: the statement does not run.
+            if (alive.OwnerGone())
+                return;
+            if (connectionAlive.Gone())
+                DatabaseError(StatementConnectionFreed);
+        }
         if (FChangeCursor) {
             if (FNonBlocking) {
                 if (ChangeCursorProc)
@@ -786,6 +797,7 @@ void TCustomDASQL::InternalExecute(int Iters)
 {
     TCustomDAConnection* connection = UsedConnection();
     const FailOverOperation operation(connection, clExecute, true);
+    const ListenerWalk alive(m_executions);
     for (;;) {
         try {
             if (!m_inExecution) {
@@ -796,6 +808,10 @@ void TCustomDASQL::InternalExecute(int Iters)
             FICommand->Execute(Iters);
             break;
         } catch (const EFailOver& failover) {
+            // A handler of the loss or of the reconnect may have freed this command: the statement
+            // does not run again.
+            if (alive.OwnerGone())
+                RaiseLoss(failover);
             if (failover.FConnLostCause != clExecute)
                 throw;
             connection->RestoreTransactionsAfterFailover();

@@ -11,6 +11,8 @@
 #include "data/access/monitor/monitorclient.h"
 #include "data/dataset/handlerdoor.h"
 
+#include <optional>
+
 namespace data {
 
 TShowDebugProc ShowDebugProc{"ShowDebugProc"};
@@ -503,13 +505,12 @@ void TCustomDASQLMonitor::CallOnSQL(core::Object* Obj, const String& Text, TDATr
     CallMonitorHandler(OnSQL, Obj, Text, Flag);
 }
 
-void TCustomDASQLMonitor::ShowDebugIfDue(core::Object* Obj, StringView SQL, StringView Caption, TDAParams* Params)
+bool TCustomDASQLMonitor::DebugDue(core::Object* Obj) const
 {
     if (!HasOption(moDialog))
-        return;
+        return false;
     auto* sql = dynamic_cast<IDAMonitoredSQL*>(Obj);
-    if ((!HasOption(moCustom) && !HasState(core::csDesigning)) || (sql && sql->Debug()))
-        FClass->ShowDebug(Obj, SQL, Caption, Params);
+    return (!HasOption(moCustom) && !HasState(core::csDesigning)) || (sql && sql->Debug());
 }
 
 // ---- object: handlers ---------------------------------------------------------------------------
@@ -542,10 +543,19 @@ void TCustomDASQLMonitor::ReportSQL(TActionKind Kind, core::Object* Obj, StringV
         SendDBMonitorEvent(BeforeEvent, kEventTypes[Kind], MessageID, u"", false, records, SQL, Obj,
                            title + suffix + u": " + String(SQL) + tail);
     if (BeforeEvent) {
+        // OnSQL may free Obj, or this monitor: the debug display, due as they stood, then leaves both
+        // alone.
+        const bool debug = DebugDue(Obj);
+        std::optional<ComponentWatch> object, self;
+        if (debug) {
+            object.emplace(AsComponent(Obj));
+            self.emplace(this);
+        }
         CallOnSQL(Obj, kOnSQL[Kind] + String(SQL) + tail, Kind == akExecute ? tfQExecute : tfQPrepare);
         static constexpr const core::Char* kDebugCaptions[] = {u"Prepare", u"Unprepare", u"Execute"};
-        ShowDebugIfDue(Obj, SQL, Kind == akExecute && !Caption.empty() ? Caption : StringView(kDebugCaptions[Kind]),
-                       Params);
+        const StringView caption = Kind == akExecute && !Caption.empty() ? Caption : StringView(kDebugCaptions[Kind]);
+        if (debug && !object->Gone() && !self->Gone())
+            FClass->ShowDebug(Obj, SQL, caption, Params);
     }
 }
 

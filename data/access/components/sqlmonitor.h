@@ -244,7 +244,8 @@ private:
     void RegisterWhenPending();
     void AttachDBMonitor(bool Attach);
     void StartDBMonitor();
-    void ShowDebugIfDue(core::Object* Obj, StringView SQL, StringView Caption, TDAParams* Params);
+    // Whether the debug display shows Obj's statement.
+    bool DebugDue(core::Object* Obj) const;
     void CallOnSQL(core::Object* Obj, const String& Text, TDATraceFlag Flag);
 
     const TCustomDASQLMonitorClass* FClass;

@@ -12,6 +12,7 @@
 #include "data/storage/sortcolumns.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,7 +70,18 @@ public:
     explicit EFailOver(TConnLostCause ConnLostCause) : FConnLostCause(ConnLostCause) {}
 
     TConnLostCause FConnLostCause;
+    // The loss that brought the reconnect, when the provider gave it (ProcessErrorOf).
+    std::exception_ptr Loss;
 };
+
+// For a frame whose component a handler of the loss or of the reconnect freed: the operation does
+// not run again, and its caller hears of the loss (of FailOver itself when the loss is not known).
+[[noreturn]] inline void RaiseLoss(const EFailOver& FailOver)
+{
+    if (FailOver.Loss)
+        std::rethrow_exception(FailOver.Loss);
+    throw FailOver;
+}
 
 class TCRConnection;
 class TCRTransaction;
@@ -121,6 +133,17 @@ public:
     // the handler asked for the operation to run again. A handler of the loop (OnError, and the
     // reconnect's) that frees this connection ends the loop there with Fail set, touching nothing of it.
     virtual void ProcessError(const core::Exception& E, bool& Fail);
+    // ProcessError for a provider's own error, of its own type: an EFailOver raised carries a copy of
+    // it as the loss.
+    template<class Error> void ProcessErrorOf(const Error& E, bool& Fail)
+    {
+        try {
+            ProcessError(E, Fail);
+        } catch (EFailOver& failOver) {
+            failOver.Loss = std::make_exception_ptr(E);
+            throw;
+        }
+    }
     virtual TCRTransactionClass GetTransactionClass() const;
     TCRConnection();
     virtual void Connect(StringView ConnectString);

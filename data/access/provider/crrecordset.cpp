@@ -83,11 +83,14 @@ bool TCRRecordSet::NeedConvertEOL()
 
 void TCRRecordSet::DoOpen(bool DisableInitFields)
 {
+    const ListenerWalk alive(m_executing);
     try {
         TMemData::DoOpen(DisableInitFields);
         FEOF = false;
         ExecFetch(DisableInitFields);
     } catch (...) {
+        if (alive.OwnerGone())
+            throw;
         // The open's own error is the one to report: a failure while cleaning up is dropped.
         try {
             if (!Prepared())
@@ -103,7 +106,10 @@ void TCRRecordSet::DoOpen(bool DisableInitFields)
 void TCRRecordSet::ExecFetch(bool DisableInitFields)
 {
     m_records_fetched = 0;
+    const ListenerWalk alive(m_executing);
     ExecCommand();
+    if (alive.OwnerGone())
+        return;
     if (!DisableInitFields && (!Prepared() || FFields.Count() == 0 || NeedsFieldsReinit()))
         InitFields();
     if (FFetchAll)

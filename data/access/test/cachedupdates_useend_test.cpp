@@ -27,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -356,12 +357,63 @@ void RegisterLose(TSQLiteDAConnection& Connection)
     sqlite3_create_function(db, "lose", 0, SQLITE_UTF8, nullptr, Lose, nullptr, nullptr);
 }
 
+// A SQLite file of one row whose connection fails over locally, with lose() registered, and what
+// runs a statement calling lose() on it: a dataset's or a command's Execute of a deletion, or a
+// dataset's Open of a query. A test's AfterConnect registers lose() again.
+struct SQLiteLoss {
+    enum Kind { kDataSet, kCommand, kQuery };
+
+    explicit SQLiteLoss(Kind Run) : kind(Run)
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
+        connection.Options().SetLocalFailover(true);
+        RegisterLose(connection);
+        s_losses = 0;
+        if (kind == kCommand) {
+            command = connection.CreateSQL();
+            command->SQL().SetText(u"DELETE FROM t0 WHERE lose()");
+        } else {
+            ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(&connection);
+            ds->SQL().SetText(kind == kQuery ? u"SELECT id FROM t0 WHERE lose()" : u"DELETE FROM t0 WHERE lose()");
+        }
+    }
+    void Free()
+    {
+        ds.reset();
+        command.reset();
+    }
+    // The caller's error (u"no exception" for none).
+    String Run()
+    {
+        TSQLiteDADataSet* dataSet = ds.get();
+        TCustomDASQL* sql = command.get();
+        return ErrorOf<core::Exception>([&] {
+            if (sql)
+                sql->Execute();
+            else if (kind == kQuery)
+                dataSet->Open();
+            else
+                dataSet->Execute();
+        });
+    }
+    String RowsInFile() { return core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")); }
+
+    const Kind kind;
+    TSQLiteFileConnections files;
+    TSQLiteDAConnection& connection = files.connection;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+    std::unique_ptr<TCustomDASQL> command;
+};
+
+const char* const kLossRunNames[] = {"a dataset's Execute", "a command's Execute", "a query's Open"};
+
 } // namespace
 
 // The same on SQLite, whose provider touches nothing of the freed runner on the way out: the loss's
 // handler (OnConnectionLost) or the reconnect's (AfterConnect) frees the dataset or command whose
-// statement is to run again. The statement stops there and its caller hears of the loss; freeing
-// nothing, the statement runs again.
+// statement is to run again (a deletion's Execute, or a query's Open). The statement stops there,
+// its caller hears of the loss and no use is left; freeing nothing, the statement runs again.
 TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
 {
     struct Case {
@@ -375,65 +427,81 @@ TEST(ExecuteRoads, ALossOnSQLiteWhoseHandlerFreesTheRunnerStopsThere)
         {"OnConnectionLost frees the runner", true, false, u"disk I/O error"},
         {"AfterConnect frees the runner", true, true, u"disk I/O error"},
     };
-    for (const bool byCommand : {false, true})
+    for (const SQLiteLoss::Kind kind : {SQLiteLoss::kDataSet, SQLiteLoss::kCommand, SQLiteLoss::kQuery})
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
+            SCOPED_TRACE(std::string(kLossRunNames[kind]) + ": " + c.what);
             Isolated([&] {
-                TSQLiteFileConnections files;
-                files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1)");
-                TSQLiteDAConnection& connection = files.connection;
-                connection.Options().SetLocalFailover(true);
-                RegisterLose(connection);
-                s_losses = 0;
-                std::unique_ptr<TSQLiteDADataSet> ds;
-                std::unique_ptr<TCustomDASQL> command;
-                const Char* sql = u"DELETE FROM t0 WHERE lose()";
-                if (byCommand) {
-                    command = connection.CreateSQL();
-                    command->SQL().SetText(sql);
-                } else {
-                    ds = std::make_unique<TSQLiteDADataSet>();
-                    ds->SetConnection(&connection);
-                    ds->SQL().SetText(sql);
-                }
+                SQLiteLoss rig(kind);
                 int calls = 0;
                 const auto free = [&] {
                     if (!c.free || ++calls > 1)
                         return;
-                    ds.reset();
-                    command.reset();
+                    rig.Free();
                 };
-                connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause Cause,
-                                                  TRetryMode& Mode) {
-                    if (Cause == clExecute)
-                        Mode = rmReconnectExecute;
+                rig.connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                    Mode = rmReconnectExecute;
                     if (!c.onReconnect)
                         free();
                 };
-                connection.AfterConnect = [&](TCustomConnection&) {
-                    RegisterLose(connection);
+                rig.connection.AfterConnect = [&](TCustomConnection&) {
+                    RegisterLose(rig.connection);
                     if (c.onReconnect)
                         free();
                 };
-                const int uses = connection.ConnectCount();
-                EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                              if (byCommand)
-                                  command->Execute();
-                              else
-                                  ds->Execute();
-                          }),
-                          c.error);
+                const int uses = rig.connection.ConnectCount();
+                EXPECT_EQ(rig.Run(), c.error);
                 EXPECT_EQ(s_losses, c.free ? 1 : 2);
-                EXPECT_EQ(core::VarToStr(files.FileValue(u"SELECT count(*) FROM t0")), c.free ? u"1" : u"0");
-                EXPECT_EQ(connection.OperationsStackLen(), 0);
-                EXPECT_EQ(connection.ConnectCount(), uses);
+                EXPECT_EQ(rig.RowsInFile(), c.free || kind == SQLiteLoss::kQuery ? u"1" : u"0");
+                if (kind == SQLiteLoss::kQuery && rig.ds) {
+                    EXPECT_TRUE(rig.ds->Active());
+                    EXPECT_EQ(rig.ds->RecordCount(), 1);
+                    rig.Free();
+                }
+                EXPECT_EQ(rig.connection.OperationsStackLen(), 0);
+                EXPECT_EQ(rig.connection.ConnectCount(), uses);
             });
         }
 }
 
+// Local failover on SQLite, whose failed statement tells its after-execute event (which ends the
+// statement's use of the connection) before the loss's handler asks for a reconnect and a new run.
+// The run again holds a use of its own, as the first did (the monitor, told of each run before it,
+// sees one more use than before the statement), and gives it back as it ends.
+TEST(ExecuteRoads, AStatementRunAgainAfterALossHoldsAUseOfItsOwn)
+{
+    for (const SQLiteLoss::Kind kind : {SQLiteLoss::kDataSet, SQLiteLoss::kCommand}) {
+        SCOPED_TRACE(kLossRunNames[kind]);
+        Isolated([&] {
+            SQLiteLoss rig(kind);
+            rig.connection.AfterConnect = [&](TCustomConnection&) { RegisterLose(rig.connection); };
+            rig.connection.OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = rmReconnectExecute;
+            };
+            const int uses = rig.connection.ConnectCount();
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            std::vector<int> usesInRun;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                if (Flag == tfQExecute)
+                    usesInRun.push_back(rig.connection.ConnectCount());
+            };
+            EXPECT_EQ(rig.Run(), u"no exception");
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(s_losses, 2);
+            EXPECT_EQ(rig.RowsInFile(), u"0");
+            ASSERT_FALSE(usesInRun.empty());
+            for (const int inRun : usesInRun)
+                EXPECT_EQ(inRun, uses + 1) << ::testing::PrintToString(usesInRun);
+            EXPECT_EQ(rig.connection.OperationsStackLen(), 0);
+            EXPECT_EQ(rig.connection.ConnectCount(), uses);
+        });
+    }
+}
+
 // The SQL monitor's hook, told of the statement before it runs, frees the dataset or command that
 // runs it, or the connection: the statement stops there, touching neither, and no use is left on a
-// connection that lives.
+// connection that lives. The statement never reaches the server: a caller whose connection went
+// hears so; one whose runner went hears nothing, as when a handler before an open frees its dataset.
 TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionStopsThere)
 {
     for (const bool byCommand : {false, true})
@@ -448,6 +516,8 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
                 connection->Connect();
+                // The connect's own use; the statement's is given back with its runner.
+                const int uses = connection->ConnectCount();
                 TTestSQLMonitor monitor;
                 monitor.SetActive(true);
                 int calls = 0;
@@ -459,10 +529,14 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                     else
                         runner.Free();
                 };
-                ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+                const Log log = Calls(server->Log());
+                EXPECT_EQ(std::count(log.begin(), log.end(), u"conn execute DELETE FROM T"), 0)
+                    << ::testing::PrintToString(log);
+                EXPECT_EQ(error, freeConnection ? StatementConnectionFreed : u"no exception");
                 EXPECT_EQ(calls, 1);
                 if (connection) {
-                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    EXPECT_EQ(connection->ConnectCount(), uses);
                 }
             });
         }
@@ -567,7 +641,7 @@ TEST(ApplyRoads, AFatalErrorWithoutReconnectWhoseCloseOrDisconnectFreesTheDataSe
 
 // A query's AfterExecute frees its dataset as the dataset opens (by Open, or by Execute of a
 // statement that returns rows): the open stops there, touching nothing of the freed dataset, its
-// record set or command.
+// record set or command; the uses of the connection it held go with it.
 TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
 {
     for (const bool sqlite : {false, true})
@@ -598,6 +672,8 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
                     ++calls;
                     ds.reset();
                 };
+                TCustomDAConnection& used = sqlite ? static_cast<TCustomDAConnection&>(files.connection) : connection;
+                const int uses = used.ConnectCount();
                 TCustomDADataSet* opened = ds.get();
                 ErrorOf<core::Exception>([&] {
                     if (byExecute)
@@ -607,6 +683,7 @@ TEST(ExecuteRoads, AQuerysAfterExecuteThatFreesItsDataSetStopsTheOpen)
                 });
                 EXPECT_EQ(calls, 1);
                 EXPECT_FALSE(ds);
+                EXPECT_EQ(used.ConnectCount(), uses);
             });
         }
 }

@@ -62,7 +62,7 @@ void TScriptedConnection::Execute(StringView What)
         if (error.Fault() == sfConnectionLost)
             FConnected = false;
         bool fail = true;
-        ProcessError(error, fail);
+        ProcessErrorOf(error, fail);
         if (fail)
             throw;
         return;

@@ -68,8 +68,11 @@ void TScriptedCommand::Execute(int)
                 connection->Execute(u"execute " + FSQL);
             }
             connection->NoteStatement(FAutoCommit);
-        } catch (const EFailOver&) {
-            // Reconnected: the component runs the statement again.
+        } catch (const EFailOver& failOver) {
+            // Reconnected: the component runs the statement again, unless a handler of the loss or
+            // of the reconnect freed this command with it.
+            if (alive.OwnerGone())
+                RaiseLoss(failOver);
             failed();
             throw;
         } catch (...) {

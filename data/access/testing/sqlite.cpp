@@ -189,7 +189,7 @@ bool ESQLiteError::IsKeyViolation() const
 void TSQLiteConnection::Fail(const ESQLiteError& Error)
 {
     bool fail = true;
-    ProcessError(Error, fail);
+    ProcessErrorOf(Error, fail);
     if (fail)
         throw Error;
 }

@@ -267,7 +267,7 @@ void TSQLiteCommand::Raise(const ESQLiteError& Error)
     // The after-execute event may have closed the connection (disconnected mode): its error loop
     // still runs, without the handle.
     if (auto* connection = dynamic_cast<TSQLiteConnection*>(FConnection))
-        connection->ProcessError(Error, fail);
+        connection->ProcessErrorOf(Error, fail);
     if (fail)
         throw Error;
 }

@@ -62,7 +62,7 @@ void TSQLiteLoader::Prepare()
         ESQLiteError error(core::FromUtf8(sqlite3_errmsg(connection.Handle())),
                            sqlite3_extended_errcode(connection.Handle()));
         bool fail = true;
-        connection.ProcessError(error, fail);
+        connection.ProcessErrorOf(error, fail);
         if (fail)
             throw error;
         return;
@@ -125,7 +125,7 @@ void TSQLiteLoader::DoLoad()
         const ESQLiteError error = *m_error;
         Abandon();
         bool fail = true;
-        Connection().ProcessError(error, fail);
+        Connection().ProcessErrorOf(error, fail);
         if (fail)
             throw error;
         return;
