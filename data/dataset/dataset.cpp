@@ -653,12 +653,17 @@ void TDataSet::Refresh()
     if (!Notify(BeforeRefresh) || !CheckBrowseMode())
         return;
     UpdateCursorPos();
+    // The store's refresh runs handlers that may free this dataset.
+    const Lifeline alive(*this);
     try {
         RefreshStore();
     } catch (...) {
-        Resync(0);
+        if (!alive.Gone())
+            Resync(0);
         throw;
     }
+    if (alive.Gone())
+        return;
     Resync(0);
     Notify(AfterRefresh);
 }

@@ -20,6 +20,8 @@ namespace data {
 
 namespace {
 
+const Char OpenConnectionFreed[] = u"The connection was freed during the open";
+
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
 public:
@@ -71,13 +73,25 @@ void TCustomDADataSet::Prepare()
     if (Prepared() || Active())
         return;
     BeginConnection(true);
-    // The use lasts until UnPrepare; a prepare that fails gives it back.
+    // The use lasts until UnPrepare; a prepare that fails gives it back, a dataset freed meanwhile
+    // as it goes.
+    m_prepareUse = true;
+    const Lifeline alive(*this);
     try {
         SetMasterParams();
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
-        if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
+        std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+        if (monitor) {
+            TCustomDAConnection& connection = *UsedConnection();
+            connectionAlive.emplace(connection);
+            connection.SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
+            // The hook may free this dataset, or its connection: the prepare stops there.
+            if (alive.Gone())
+                return;
+            if (connectionAlive->Gone())
+                DatabaseError(StatementConnectionFreed);
+        }
         CallStartWaitHook();
         Command()->WriteParams(FDADataSetService && FDADataSetService->NeedParamValuesOnPrepare());
         FillTablesInfo();
@@ -86,13 +100,15 @@ void TCustomDADataSet::Prepare()
         FICommand->GetProp(PropParamsDescribed, described);
         if (described.AsBoolean())
             Command()->CreateParams();
-        if (monitor)
+        if (monitor && !connectionAlive->Gone())
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, false);
-        m_prepareUse = true;
     } catch (...) {
+        if (alive.Gone())
+            throw;
         if (FData && FData->Prepared())
             FData->UnPrepare();
-        EndConnection();
+        if (std::exchange(m_prepareUse, false))
+            EndConnection();
         throw;
     }
 }
@@ -102,14 +118,26 @@ void TCustomDADataSet::UnPrepare()
     const bool wasPrepared = Prepared();
     uint32_t messageID = 0;
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
-    if (monitor)
-        UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, true);
+    std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+    if (monitor) {
+        TCustomDAConnection& connection = *UsedConnection();
+        const Lifeline alive(*this);
+        connectionAlive.emplace(connection);
+        {
+            // The hook may free this dataset, or its connection, which unprepare it as they go: the
+            // unprepare is told once. With the connection gone the rest runs untold.
+            FlagScope lock(FLockDebug, true, alive);
+            connection.SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, true);
+        }
+        if (alive.Gone())
+            return;
+    }
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
     if (!EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); }))
         return;
     ClearTablesInfo();
-    if (monitor)
+    if (monitor && !connectionAlive->Gone())
         UsedConnection()->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, false);
 }
 
@@ -129,6 +157,8 @@ void TCustomDADataSet::OpenStore()
             return;
     }
     BeginConnection(true);
+    // The statement's events may free the connection alone: the open fails, as one after a loss.
+    const TCustomDAConnection::Lifeline connectionAlive(*UsedConnection());
     // Flagged while the store opens: a dataset freed meanwhile gives it back as it goes.
     m_storeUse = true;
     const auto end = [this] {
@@ -148,6 +178,8 @@ void TCustomDADataSet::OpenStore()
     if (alive.Gone())
         return;
     end();
+    if (connectionAlive.Gone())
+        DatabaseError(OpenConnectionFreed);
     if (monitor)
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
     ApplyLocalMasterFilter();
@@ -531,6 +563,8 @@ void TCustomDADataSet::RefreshStore()
     String keyFields;
     Variant keyValues;
     bool first = true;
+    // The monitor's hook, the statement's events and a loss's handlers may free this dataset.
+    const Lifeline alive(*this);
     for (;;) {
         try {
             if (first)
@@ -539,12 +573,22 @@ void TCustomDADataSet::RefreshStore()
             FRecordCount = ServerRecordCount();
             uint32_t messageID = 0;
             const bool monitor = MonitorDue();
-            if (monitor)
+            std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+            if (monitor) {
+                connectionAlive.emplace(*connection);
                 connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
+                // The hook may free this dataset, or its connection: the statement does not run.
+                if (alive.Gone())
+                    return;
+                if (connectionAlive->Gone())
+                    DatabaseError(StatementConnectionFreed);
+            }
             CallStartWaitHook();
             Command()->WriteParams(true);
             TMemDataSet::RefreshStore();
-            if (monitor)
+            if (alive.Gone())
+                return;
+            if (monitor && !connectionAlive->Gone())
                 connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
             FRowsAffected = -1;
             if (!keyFields.empty()) {
@@ -559,7 +603,9 @@ void TCustomDADataSet::RefreshStore()
                 First();
             }
             break;
-        } catch (const EFailOver&) {
+        } catch (const EFailOver& failOver) {
+            if (alive.Gone())
+                RaiseLoss(failOver);
             connection->RestoreTransactionsAfterFailover();
         }
     }

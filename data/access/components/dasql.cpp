@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -77,9 +78,10 @@ TCustomDASQL::~TCustomDASQL()
     BeforeDestruction();
     try {
         UnPrepare();
-        // Freed by a handler while its statement ran: the statement's use goes with it.
-        if (std::exchange(m_inExecution, false))
-            EndConnection();
+        // Freed by a handler while its statement ran or it prepared: that use goes with it.
+        for (bool* held : {&m_inExecution, &m_preparing})
+            if (std::exchange(*held, false))
+                EndConnection();
     } catch (...) {
         // Going away: the server's answer changes nothing.
     }
@@ -677,12 +679,24 @@ void TCustomDASQL::Prepare()
     if (Prepared())
         return;
     BeginConnection(true);
-    // The connection's use lasts until UnPrepare; a prepare that fails gives it back.
+    // The connection's use lasts until UnPrepare; a prepare that fails gives it back, a command freed
+    // meanwhile as it goes.
+    m_preparing = true;
+    const Lifeline alive(*this);
     try {
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();
-        if (monitor)
-            UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
+        std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+        if (monitor) {
+            TCustomDAConnection& connection = *UsedConnection();
+            connectionAlive.emplace(connection);
+            connection.SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
+            // The hook may free this command, or its connection: the prepare stops there.
+            if (alive.Gone())
+                return;
+            if (connectionAlive->Gone())
+                DatabaseError(StatementConnectionFreed);
+        }
         InternalPrepare();
         core::Variant described;
         FICommand->GetProp(PropParamsDescribed, described);
@@ -697,10 +711,15 @@ void TCustomDASQL::Prepare()
                 Params().Delete(Params().Count() - 1);
             Params().EndUpdate();
         }
-        if (monitor)
+        // Prepared: UnPrepare gives the use back from here on.
+        m_preparing = false;
+        if (monitor && !connectionAlive->Gone())
             UsedConnection()->SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, false);
     } catch (...) {
-        EndConnection();
+        if (alive.Gone())
+            throw;
+        if (std::exchange(m_preparing, false))
+            EndConnection();
         throw;
     }
 }

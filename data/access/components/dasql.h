@@ -232,6 +232,8 @@ private:
     mutable TSQLParserClass m_lexerOfCommandClass = nullptr;
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
+    // Set while Prepare runs: the use it took, which a command freed meanwhile gives back.
+    bool m_preparing = false;
     // While WriteParams runs, the connection's default parameter size is read once, at its first
     // use; other callers ask the connection each time.
     bool m_writingParams = false;

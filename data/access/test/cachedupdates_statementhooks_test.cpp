@@ -59,9 +59,10 @@ TEST(MendRoads, AMonitorHookBeforeARefreshThatFreesTheDataSetOrConnectionStopsTh
             auto connection = std::make_unique<TScriptedDAConnection>(server);
             connection->SetLoginPrompt(false);
             connection->Connect();
+            // The connect's own use; the dataset's are given back with it.
+            const int uses = connection->ConnectCount();
             auto ds = QueryOn(*connection);
             ds->Open();
-            const int uses = connection->ConnectCount();
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int calls = 0;
@@ -77,7 +78,7 @@ TEST(MendRoads, AMonitorHookBeforeARefreshThatFreesTheDataSetOrConnectionStopsTh
             ErrorOf<core::Exception>([&] { refreshed->Refresh(); });
             EXPECT_EQ(calls, 1);
             if (connection) {
-                EXPECT_EQ(connection->ConnectCount(), uses - 1);
+                EXPECT_EQ(connection->ConnectCount(), uses);
             }
         });
     }
