@@ -140,9 +140,13 @@ public:
     // connection, after which nothing of it is touched.
     virtual bool DisconnectTransaction();
     // Bracket every server operation of a client: counted uses of the server connection, which in
-    // disconnected mode is closed by the last InternalDisconnect outside a transaction.
+    // disconnected mode is closed by the last InternalDisconnect outside a transaction. A failed
+    // InternalConnect gives back the use it took. InternalDisconnect answers false when a handler of
+    // the disconnect freed this connection, after which nothing of it is touched.
     virtual void InternalConnect();
-    virtual void InternalDisconnect();
+    virtual bool InternalDisconnect();
+    // Disconnects before a change; false as InternalDisconnect.
+    bool DisconnectFirst();
     virtual void GetServer(String& Server) const { Server = FServer; }
     virtual bool IsPermanentlyConnected() const;
     virtual bool NeedPrompt() const;
