@@ -627,7 +627,19 @@ void TCustomDAConnection::DoDisconnect()
         if (!GetConnected())
             return;
         uint32_t messageID = 0;
-        Monitor().DBDisconnect(this, messageID, true);
+        const bool reported = m_reportingDisconnect;
+        if (!reported) {
+            const Lifeline alive(*this);
+            m_reportingDisconnect = true;
+            try {
+                Monitor().DBDisconnect(this, messageID, true);
+            } catch (...) {
+                if (!alive.Gone())
+                    m_reportingDisconnect = false;
+                throw;
+            }
+            m_reportingDisconnect = false;
+        }
         if (FIConnection->Pool()) {
             // The pool keeps a valid connection for the next user and frees an invalid one.
             if (!FIConnection->IsValid())
@@ -638,7 +650,8 @@ void TCustomDAConnection::DoDisconnect()
         } else {
             FIConnection->Disconnect();
         }
-        Monitor().DBDisconnect(this, messageID, false);
+        if (!reported)
+            Monitor().DBDisconnect(this, messageID, false);
     };
     bool here = true;
     try {

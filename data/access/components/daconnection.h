@@ -375,6 +375,9 @@ private:
     bool m_disconnecting = false;
     // Set once the destructor runs: the internal default transaction is not made again.
     bool m_tearingDown = false;
+    // Set while the monitor reports a disconnect: a handler of the report that frees this connection
+    // brings the destructor's disconnect, which is not reported again.
+    bool m_reportingDisconnect = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
     ListenerWalk* m_lifelines = nullptr;
 
