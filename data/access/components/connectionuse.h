@@ -119,16 +119,15 @@ inline bool AutoCommitThroughUseDoor(core::Component* User, TCustomDAConnection&
 
 // Gives back a counted use through the connection and the transaction (null: none counted) it was
 // taken of: the transaction's, then the connection's. False: a handler of the implicit transaction's
-// close that the last use brings freed the user or the connection; the connection's use is given back
-// all the same while it lives.
+// close that the last use brings freed the user or the connection, or one of the connection's
+// disconnect freed it; the connection's use is given back all the same while it lives.
 inline bool EndUseOf(core::Component* User, TCustomDAConnection& Connection, TDATransaction* Transaction)
 {
     const TCustomDAConnection::Lifeline alive(Connection);
     const bool whole = !Transaction || ReleaseUsedTransaction(User, Connection, *Transaction);
     if (alive.Gone())
         return false;
-    Connection.InternalDisconnect();
-    return whole;
+    return Connection.InternalDisconnect() && whole;
 }
 
 // Ends a statement's use of the connection. Connection (null: nothing to commit) first takes the

@@ -445,8 +445,20 @@ void TCustomDAConnection::SetConnected(bool Value)
         };
         try {
             try {
-                if (BeforeDisconnect)
-                    HandlerDoor::Pass([&] { BeforeDisconnect(*this); });
+                if (BeforeDisconnect) {
+                    // Detached while it runs: one that frees this connection brings the destructor's
+                    // disconnect, which must not fire it a second time.
+                    Notify saved = std::move(BeforeDisconnect);
+                    BeforeDisconnect = nullptr;
+                    try {
+                        HandlerDoor::Pass([&] { saved(*this); });
+                    } catch (...) {
+                        if (!gone())
+                            BeforeDisconnect = std::move(saved);
+                        throw;
+                    }
+                    BeforeDisconnect = std::move(saved);
+                }
                 TellClientsOfDisconnect();
             } catch (...) {
                 if (!gone())
@@ -460,7 +472,9 @@ void TCustomDAConnection::SetConnected(bool Value)
             m_disconnecting = disconnecting;
             throw;
         }
-        m_disconnecting = disconnecting;
+        // The platform's disconnect tells the clients again: one may free this connection there.
+        if (!gone())
+            m_disconnecting = disconnecting;
         return;
     }
 
@@ -565,7 +579,13 @@ void TCustomDAConnection::PerformConnect(bool Retry)
 void TCustomDAConnection::DoConnect()
 {
     uint32_t messageID = 0;
-    Monitor().DBConnect(this, messageID, true);
+    {
+        // The monitor's report runs the application's code, which may free this connection.
+        const Lifeline alive(*this);
+        Monitor().DBConnect(this, messageID, true);
+        if (alive.Gone())
+            DatabaseError(ConnectFreed);
+    }
     CreateIConnection();
     {
         // A handler of the provider's error loop may free this connection: its stack went with it.
@@ -607,7 +627,19 @@ void TCustomDAConnection::DoDisconnect()
         if (!GetConnected())
             return;
         uint32_t messageID = 0;
-        Monitor().DBDisconnect(this, messageID, true);
+        const bool reported = m_reportingDisconnect;
+        if (!reported) {
+            const Lifeline alive(*this);
+            m_reportingDisconnect = true;
+            try {
+                Monitor().DBDisconnect(this, messageID, true);
+            } catch (...) {
+                if (!alive.Gone())
+                    m_reportingDisconnect = false;
+                throw;
+            }
+            m_reportingDisconnect = false;
+        }
         if (FIConnection->Pool()) {
             // The pool keeps a valid connection for the next user and frees an invalid one.
             if (!FIConnection->IsValid())
@@ -618,7 +650,8 @@ void TCustomDAConnection::DoDisconnect()
         } else {
             FIConnection->Disconnect();
         }
-        Monitor().DBDisconnect(this, messageID, false);
+        if (!reported)
+            Monitor().DBDisconnect(this, messageID, false);
     };
     bool here = true;
     try {
@@ -647,7 +680,8 @@ void TCustomDAConnection::DoAfterConnect()
 
 void TCustomDAConnection::AssignConnect(TCustomDAConnection* Source)
 {
-    Disconnect();
+    if (!DisconnectFirst())
+        return;
     if (FPooling || (Source && Source->Pooling()))
         throw core::Exception(u"Operation is not allowed when Pooling is True");
     if (!Source) {
@@ -690,10 +724,17 @@ void TCustomDAConnection::InternalConnect()
     } catch (...) {
         if (alive.Gone())
             throw;
-        if (!GetConnected())
-            --count;
+        // The use this call took is given back, even when a handler raised after the server
+        // connected: the last one in disconnected mode closes the connection again. The connect's
+        // failure is what the caller hears.
         FConnectCount = count;
         SetLoginPrompt(loginPrompt);
+        try {
+            InternalDisconnect();
+        } catch (...) {
+        }
+        if (alive.Gone())
+            throw;
         FShouldShowPrompt = !GetConnected();
         throw;
     }
@@ -702,12 +743,14 @@ void TCustomDAConnection::InternalConnect()
     FShouldShowPrompt = !GetConnected();
 }
 
-void TCustomDAConnection::InternalDisconnect()
+bool TCustomDAConnection::InternalDisconnect()
 {
     FConnectCount = std::max(FConnectCount - 1, 0);
-    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !m_disconnecting)
-        Disconnect();
+    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !m_disconnecting &&
+        !DisconnectFirst())
+        return false;
     FShouldShowPrompt = false;
+    return true;
 }
 
 bool TCustomDAConnection::IsPermanentlyConnected() const { return GetConnected() && !Options().DisconnectedMode(); }
@@ -1192,7 +1235,8 @@ void TCustomDAConnection::SetUsername(StringView Value)
 {
     if (Value == FUsername)
         return;
-    Disconnect();
+    if (!DisconnectFirst())
+        return;
     FUsername = String(Value);
 }
 
@@ -1200,7 +1244,8 @@ void TCustomDAConnection::SetPassword(StringView Value)
 {
     if (Value == FPassword)
         return;
-    Disconnect();
+    if (!DisconnectFirst())
+        return;
     FPassword = String(Value);
 }
 
@@ -1208,8 +1253,17 @@ void TCustomDAConnection::SetServer(StringView Value)
 {
     if (Value == FServer)
         return;
-    Disconnect();
+    if (!DisconnectFirst())
+        return;
     FServer = String(Value);
+}
+
+bool TCustomDAConnection::DisconnectFirst()
+{
+    // A handler of the disconnect may free this connection: the change stops there.
+    const Lifeline alive(*this);
+    Disconnect();
+    return !alive.Gone();
 }
 
 void TCustomDAConnection::SetConnectDialog(TDAConnectDialogBase* Value)
@@ -1252,7 +1306,8 @@ void TCustomDAConnection::SetAutoCommit(bool Value)
 void TCustomDAConnection::SetPooling(bool Value)
 {
     if (Value != FPooling) {
-        SetConnected(false);
+        if (!DisconnectFirst())
+            return;
         FreeIConnection();
     }
     FPooling = Value;

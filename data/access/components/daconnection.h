@@ -140,9 +140,13 @@ public:
     // connection, after which nothing of it is touched.
     virtual bool DisconnectTransaction();
     // Bracket every server operation of a client: counted uses of the server connection, which in
-    // disconnected mode is closed by the last InternalDisconnect outside a transaction.
+    // disconnected mode is closed by the last InternalDisconnect outside a transaction. A failed
+    // InternalConnect gives back the use it took. InternalDisconnect answers false when a handler of
+    // the disconnect freed this connection, after which nothing of it is touched.
     virtual void InternalConnect();
-    virtual void InternalDisconnect();
+    virtual bool InternalDisconnect();
+    // Disconnects before a change; false as InternalDisconnect.
+    bool DisconnectFirst();
     virtual void GetServer(String& Server) const { Server = FServer; }
     virtual bool IsPermanentlyConnected() const;
     virtual bool NeedPrompt() const;
@@ -371,6 +375,9 @@ private:
     bool m_disconnecting = false;
     // Set once the destructor runs: the internal default transaction is not made again.
     bool m_tearingDown = false;
+    // Set while the monitor reports a disconnect: a handler of the report that frees this connection
+    // brings the destructor's disconnect, which is not reported again.
+    bool m_reportingDisconnect = false;
     mutable const TCustomDASQLMonitorClass* m_monitorClass = nullptr;
     ListenerWalk* m_lifelines = nullptr;
 

@@ -140,7 +140,9 @@ void TDAMetaData::BeginConnection()
 void TDAMetaData::EndConnection()
 {
     TCustomDAConnection* connection = FConnection;
-    connection->InternalDisconnect();
+    // A handler of the last use's disconnect may free the connection: its transaction is not asked.
+    if (!connection->InternalDisconnect())
+        return;
     if (connection->IsMultipleTransactionsSupported())
         if (TDATransaction* transaction = UsedTransaction())
             ReleaseUsedTransaction(this, *connection, *transaction);

@@ -220,11 +220,17 @@ void TDATransaction::PrepareTransaction(bool CheckOnly)
             if (connection->Options().DisconnectedMode())
                 members.emplace_back(connection, std::make_unique<ComponentWatch>(connection));
         const Lifeline alive(*this);
+        // A member's disconnect that fails leaves the later members' uses to be given back all the
+        // same, and the failure that brought the release is what the caller hears.
         const auto release = [&members](size_t Count) {
             for (size_t j = 0; j < Count; ++j) {
                 const auto& [connected, watch] = members[j];
-                if (!watch->Gone() && connected->Options().DisconnectedMode() && connected->Connected())
+                if (watch->Gone() || !connected->Options().DisconnectedMode() || !connected->Connected())
+                    continue;
+                try {
                     connected->InternalDisconnect();
+                } catch (...) {
+                }
             }
         };
         for (size_t i = 0; i < members.size(); ++i) {
@@ -233,7 +239,8 @@ void TDATransaction::PrepareTransaction(bool CheckOnly)
             try {
                 members[i].first->InternalConnect();
             } catch (...) {
-                release(i + 1);
+                // A failed connect gave back its own use.
+                release(i);
                 throw;
             }
         }
