@@ -77,7 +77,8 @@ TCustomDASQL::~TCustomDASQL()
     BeforeDestruction();
     try {
         UnPrepare();
-        // Freed by a handler while its statement ran: the statement's use goes with it.
+        // Freed by a handler while its statement ran: the statement's use goes with it, but not its
+        // auto-commit, left to the transaction's next end (as the dataset's destructor leaves it).
         if (std::exchange(m_inExecution, false))
             EndConnection();
     } catch (...) {
