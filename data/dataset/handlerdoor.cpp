@@ -68,6 +68,15 @@ bool HandlerDoor::RoadGone() const
     return false;
 }
 
+bool HandlerDoor::IsRoadStop(const core::Exception& Error) const
+{
+    for (const HandlerDoor* door = this; door; door = door->OuterOfRoad())
+        for (const Kept& kept : door->m_kept)
+            if (kept.Watch->Gone() && Error.Message() == kept.Freed)
+                return true;
+    return false;
+}
+
 void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
 {
     for (const HandlerDoor* door = this; door; door = door->OuterOfRoad()) {

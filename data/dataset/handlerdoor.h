@@ -84,6 +84,9 @@ public:
     // Whether something went that this door or an outer door of the same road holds: the road is
     // stopping, and Pass would raise.
     bool RoadGone() const;
+    // Whether Error is the stop Pass raises, with no error of the handler's, for something this door
+    // or an outer door of the same road holds that went.
+    bool IsRoadStop(const core::Exception& Error) const;
 
     // Runs Handler, a call of an application's handler, through the doors of the road under way
     // (without one, it just runs it). Raises instead when something they hold went, before the call

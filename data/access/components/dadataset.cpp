@@ -61,7 +61,9 @@ TCustomDADataSet::~TCustomDADataSet()
         Close();
         UnPrepare();
         // Freed by a handler while its statement ran or its open was under way: the uses they held
-        // go with it.
+        // go with it. Only the uses: the statement's auto-commit is left to the transaction's next
+        // end, for a commit run from here would call the transaction's and the monitor's handlers
+        // with this dataset half gone. A connected implicit transaction stays started until then.
         for (bool* held : {&m_execUse, &m_openUse, &m_storeUse})
             if (std::exchange(*held, false))
                 EndConnection();

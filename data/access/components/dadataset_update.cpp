@@ -6,12 +6,15 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memdata.h"
 #include "data/storage/recordstore.h"
 
+#include "core/exception.h"
 #include "core/format.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -61,7 +64,20 @@ void TCustomDADataSet::UnPrepareUpdater()
 int TCustomDADataSet::PerformRefreshRecord()
 {
     FRowsAffected = -1;
-    UpdaterOf(*this).PerformRefreshRecord();
+    // A handler of the refresh's statement may free this dataset: its caller hears a silent abort and
+    // touches nothing of it.
+    const Lifeline alive(*this);
+    try {
+        UpdaterOf(*this).PerformRefreshRecord();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (!alive.Gone())
+            throw;
+        if (freed.Cause)
+            std::rethrow_exception(freed.Cause);
+        core::Abort();
+    }
+    if (alive.Gone())
+        core::Abort();
     return FRowsAffected;
 }
 

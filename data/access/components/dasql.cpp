@@ -78,7 +78,9 @@ TCustomDASQL::~TCustomDASQL()
     BeforeDestruction();
     try {
         UnPrepare();
-        // Freed by a handler while its statement ran or it prepared: that use goes with it.
+        // Freed by a handler while its statement ran or it prepared: that use goes with it, but not
+        // the statement's auto-commit, left to the transaction's next end (as the dataset's
+        // destructor leaves it).
         for (bool* held : {&m_inExecution, &m_preparing})
             if (std::exchange(*held, false))
                 EndConnection();

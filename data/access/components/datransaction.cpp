@@ -50,13 +50,17 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
 
 // Runs Report, the monitor's report before an end, in Door, which holds what the end works through:
 // a handler that frees any of it stops the end, but one that frees only what an outer road holds (the
-// statement whose use ends) does not change the end; that road stops once the end is done.
+// statement whose use ends) does not change the end; that road stops once the end is done. A handler
+// that raises stops the end whatever it freed: its error reaches the caller as when it frees nothing.
 template <class Report> void ReportBeforeEnd(const HandlerDoor& Door, Report&& report)
 {
     try {
         report();
-    } catch (...) {
-        if (Door.Gone() || !Door.RoadGone())
+    } catch (const EDataSetFreedInApply& freed) {
+        if (freed.Cause || Door.Gone() || !Door.RoadGone())
+            throw;
+    } catch (const core::Exception& error) {
+        if (Door.Gone() || !Door.RoadGone() || !Door.IsRoadStop(error))
             throw;
     }
 }

@@ -1037,9 +1037,15 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     const String caption = StatementTypesText(StatementTypes);
     uint32_t messageID = 0;
     TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
-    if (monitor)
+    if (monitor) {
+        // The monitor's hook may free the dataset, and this updater with it: the statement does not
+        // run, and the frames above let the stop through untouched.
+        const TCustomDADataSet::Lifeline alive(*FDADataSet);
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+    }
     if (FDataSetServiceDA->ApplyingCachedUpdates()) {
         // A handler that freed the dataset meanwhile ends the apply's frames as the others do: what
         // the statement raised goes on to the caller, and nothing of the dataset is touched again.
