@@ -387,8 +387,9 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         DisconnectUsers();
     }
     // A close handler ended the transaction itself (a change of members closes it): a rollback
-    // asked for ends there; a commit did not happen here, and the provider is not asked again.
-    if (m_startsEnded != startsEnded) {
+    // asked for ends there; a commit did not happen here, and the provider is not asked again. One
+    // that only committed or rolled back retaining left it running: the end asked for goes on.
+    if (m_startsEnded != startsEnded && !FITransaction->GetInTransaction()) {
         if (Action == taCommit)
             DatabaseError(EndedInCommit);
         report(false);
