@@ -287,6 +287,13 @@ void TDATransaction::CheckInactive() const
 
 // ---- start, commit, rollback --------------------------------------------------------------------
 
+template <class Report> void TDATransaction::ReportBeforeAction(Report&& report)
+{
+    HandlerDoor door;
+    HoldInDoor(door);
+    ReportBeforeEnd(door, report);
+}
+
 void TDATransaction::StartTransaction()
 {
     CheckInactive();
@@ -305,7 +312,10 @@ void TDATransaction::StartTransaction()
     const Lifeline alive(*this);
     std::exception_ptr failure;
     try {
-        // Its handler may free what the road under way holds: the start stops before the server's.
+        // Its handler may free what the start works through or what the road under way holds: the
+        // start stops before the server's.
+        HandlerDoor door;
+        HoldInDoor(door);
         Monitor().TRStart(this, messageID, true);
     } catch (...) {
         failure = std::current_exception();
@@ -447,11 +457,7 @@ void TDATransaction::CommitRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    {
-        HandlerDoor door;
-        HoldInDoor(door);
-        ReportBeforeEnd(door, [&] { Monitor().TRCommitRetaining(this, messageID, true); });
-    }
+    ReportBeforeAction([&] { Monitor().TRCommitRetaining(this, messageID, true); });
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
     EndStarts(true);
@@ -576,7 +582,7 @@ void TDATransaction::RollbackRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    Monitor().TRRollbackRetaining(this, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRRollbackRetaining(this, messageID, true); });
     // An error handler that frees this transaction as it hears of a refusal ends the rollback there.
     const ComponentWatch self(this);
     try {
@@ -606,7 +612,7 @@ void TDATransaction::Savepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRSavepoint(this, Name, messageID, true); });
     FITransaction->Savepoint(Name);
     // What runs from here on is what a rollback to the savepoint takes back.
     m_savepoints.emplace_back(String(Name), m_carriers.size());
@@ -619,7 +625,7 @@ void TDATransaction::ReleaseSavepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRReleaseSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRReleaseSavepoint(this, Name, messageID, true); });
     FITransaction->ReleaseSavepoint(Name);
     const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
                                     [&](const auto& savepoint) { return savepoint.first == Name; });
@@ -633,7 +639,7 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRRollbackToSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRRollbackToSavepoint(this, Name, messageID, true); });
     FITransaction->RollbackToSavepoint(Name);
     const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
                                     [&](const auto& savepoint) { return savepoint.first == Name; });

@@ -208,6 +208,10 @@ private:
     // Holds this transaction (not while it is destroyed: it is past hearing of its own end) and its
     // member connections in Door; returns the watch of this transaction (null: not held).
     const ComponentWatch* HoldInDoor(HandlerDoor& Door);
+    // Runs Report, the monitor's report before an action other than a start or a whole end, through
+    // a door holding this transaction and its members: a handler that frees any of them stops the
+    // action before the provider's.
+    template <class Report> void ReportBeforeAction(Report&& report);
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;

@@ -339,7 +339,7 @@ TEST(ConnectionEndRoads, ACommitOfAnImplicitTransactionAReaderHoldsCommits)
 // hears an error, the server saw nothing of it, and nothing freed is touched.
 TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactionStopsThere)
 {
-    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint };
+    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint, aRelease, aRollbackToSavepoint };
     const struct {
         const char* what;
         Action action;
@@ -352,6 +352,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
         {"a commit retaining", aCommitRetaining, false, u"conn commit retaining"},
         {"a rollback retaining", aRollbackRetaining, false, u"conn rollback retaining"},
         {"a savepoint", aSavepoint, false, u"conn savepoint s1"},
+        {"a savepoint's release", aRelease, false, u"conn release savepoint s0"},
+        {"a rollback to a savepoint", aRollbackToSavepoint, false, u"conn rollback to savepoint s0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +373,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
             connection->Connect();
             if (c.action != aStart)
                 transaction->StartTransaction();
+            if (c.action == aRelease || c.action == aRollbackToSavepoint)
+                transaction->Savepoint(u"s0");
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int calls = 0;
@@ -391,6 +395,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
                 case aCommitRetaining: transaction->CommitRetaining(); break;
                 case aRollbackRetaining: transaction->RollbackRetaining(); break;
                 case aSavepoint: transaction->Savepoint(u"s1"); break;
+                case aRelease: transaction->ReleaseSavepoint(u"s0"); break;
+                case aRollbackToSavepoint: transaction->RollbackToSavepoint(u"s0"); break;
                 }
             });
             monitor.SetActive(false);
