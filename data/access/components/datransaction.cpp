@@ -374,7 +374,7 @@ void TDATransaction::DisconnectUsers()
     }
 }
 
-TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action)
+TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing)
 {
     if (!FPrepared)
         PrepareTransaction(false);
@@ -400,7 +400,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // asked for ends there; a commit did not happen here, and the provider is not asked again. One
     // that only committed or rolled back retaining left it running: the end asked for goes on.
     if (m_startsEnded != startsEnded && !FITransaction->GetInTransaction()) {
-        if (Action == taCommit)
+        if (Action == taCommit && !Closing)
             DatabaseError(EndedInCommit);
         report(false);
         return erWhole;
@@ -665,7 +665,7 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
     const ComponentWatch* self = HoldInDoor(door);
     const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
     try {
-        if (const TEndResult ended = EndTransaction(FDefaultCloseAction); ended != erWhole)
+        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
             return ended;
     } catch (const EDAError& error) {
         if (door.Gone())

@@ -189,8 +189,9 @@ private:
     void CheckInactive() const;
     // A handler that frees this transaction or a member connection stops the end: before the
     // provider's end the door raises (the caller's commit did not happen); after it, erStopped or
-    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit.
-    TEndResult EndTransaction(TCRTransactionAction Action);
+    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit, unless
+    // the end is a close's (Closing), which only needs it ended.
+    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);
