@@ -4,6 +4,7 @@
 #include "core/exception.h"
 #include "core/format.h"
 #include "core/stringlist.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/recordstore.h"
 #include "support/registry.h"
 
@@ -201,13 +202,17 @@ bool TCustomConnectDialog::Execute()
     TCustomDAConnection& connection = *FConnection;
     // A handler of the connect the display makes may free the connection: nothing of it is then
     // stored or put back, the dialog forgets it, and the connection's own connect says that it went.
+    // It may free this dialog too (with the owner of both, or alone): nothing of the dialog is then
+    // touched, nor stored.
     const TCustomDAConnection::Lifeline alive(connection);
+    const ComponentWatch self(this);
     const String oldUsername = connection.GetUsername();
     const String oldPassword = connection.Password();
     const String oldServer = connection.GetServer();
     const auto restore = [&] {
         if (alive.Gone()) {
-            FConnection = nullptr;
+            if (!self.Gone())
+                FConnection = nullptr;
             return;
         }
         connection.SetUsername(oldUsername);
@@ -227,7 +232,7 @@ bool TCustomConnectDialog::Execute()
                 connection.SetPassword(u"");
         }
         result = DefConnectDialogProc ? DefConnectDialogProc(*this) && !alive.Gone() : false;
-        if (result && FStoreLogInfo) {
+        if (result && !self.Gone() && FStoreLogInfo) {
             SaveServerList();
             auto registry = NewConnectDialogRegistry();
             if (registry->OpenKey(LoginKey(), true))

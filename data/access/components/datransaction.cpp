@@ -298,6 +298,13 @@ void TDATransaction::CheckInactive() const
 
 // ---- start, commit, rollback --------------------------------------------------------------------
 
+template <class Report> void TDATransaction::ReportBeforeAction(Report&& report)
+{
+    HandlerDoor door;
+    HoldInDoor(door);
+    ReportBeforeEnd(door, report);
+}
+
 void TDATransaction::StartTransaction()
 {
     CheckInactive();
@@ -316,7 +323,10 @@ void TDATransaction::StartTransaction()
     const Lifeline alive(*this);
     std::exception_ptr failure;
     try {
-        // Its handler may free what the road under way holds: the start stops before the server's.
+        // Its handler may free what the start works through or what the road under way holds: the
+        // start stops before the server's.
+        HandlerDoor door;
+        HoldInDoor(door);
         Monitor().TRStart(this, messageID, true);
     } catch (...) {
         failure = std::current_exception();
@@ -375,7 +385,7 @@ void TDATransaction::DisconnectUsers()
     }
 }
 
-TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action)
+TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing)
 {
     if (!FPrepared)
         PrepareTransaction(false);
@@ -398,9 +408,10 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         DisconnectUsers();
     }
     // A close handler ended the transaction itself (a change of members closes it): a rollback
-    // asked for ends there; a commit did not happen here, and the provider is not asked again.
-    if (m_startsEnded != startsEnded) {
-        if (Action == taCommit)
+    // asked for ends there; a commit did not happen here, and the provider is not asked again. One
+    // that only committed or rolled back retaining left it running: the end asked for goes on.
+    if (m_startsEnded != startsEnded && !FITransaction->GetInTransaction()) {
+        if (Action == taCommit && !Closing)
             DatabaseError(EndedInCommit);
         report(false);
         return erWhole;
@@ -457,11 +468,7 @@ void TDATransaction::CommitRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    {
-        HandlerDoor door;
-        HoldInDoor(door);
-        ReportBeforeEnd(door, [&] { Monitor().TRCommitRetaining(this, messageID, true); });
-    }
+    ReportBeforeAction([&] { Monitor().TRCommitRetaining(this, messageID, true); });
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
     EndStarts(true);
@@ -586,7 +593,7 @@ void TDATransaction::RollbackRetaining()
 {
     CheckActive();
     uint32_t messageID = 0;
-    Monitor().TRRollbackRetaining(this, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRRollbackRetaining(this, messageID, true); });
     // An error handler that frees this transaction as it hears of a refusal ends the rollback there.
     const ComponentWatch self(this);
     try {
@@ -616,7 +623,7 @@ void TDATransaction::Savepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRSavepoint(this, Name, messageID, true); });
     FITransaction->Savepoint(Name);
     // What runs from here on is what a rollback to the savepoint takes back.
     m_savepoints.emplace_back(String(Name), m_carriers.size());
@@ -629,7 +636,7 @@ void TDATransaction::ReleaseSavepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRReleaseSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRReleaseSavepoint(this, Name, messageID, true); });
     FITransaction->ReleaseSavepoint(Name);
     const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
                                     [&](const auto& savepoint) { return savepoint.first == Name; });
@@ -643,7 +650,7 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
     if (!FPrepared)
         PrepareTransaction(true);
     uint32_t messageID = 0;
-    Monitor().TRRollbackToSavepoint(this, Name, messageID, true);
+    ReportBeforeAction([&] { Monitor().TRRollbackToSavepoint(this, Name, messageID, true); });
     FITransaction->RollbackToSavepoint(Name);
     const auto found = std::find_if(m_savepoints.rbegin(), m_savepoints.rend(),
                                     [&](const auto& savepoint) { return savepoint.first == Name; });
@@ -669,7 +676,7 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
     const ComponentWatch* self = HoldInDoor(door);
     const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
     try {
-        if (const TEndResult ended = EndTransaction(FDefaultCloseAction); ended != erWhole)
+        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
             return ended;
     } catch (const EDAError& error) {
         if (door.Gone())

@@ -189,8 +189,9 @@ private:
     void CheckInactive() const;
     // A handler that frees this transaction or a member connection stops the end: before the
     // provider's end the door raises (the caller's commit did not happen); after it, erStopped or
-    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit.
-    TEndResult EndTransaction(TCRTransactionAction Action);
+    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit, unless
+    // the end is a close's (Closing), which only needs it ended.
+    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);
@@ -208,6 +209,10 @@ private:
     // Holds this transaction (not while it is destroyed: it is past hearing of its own end) and its
     // member connections in Door; returns the watch of this transaction (null: not held).
     const ComponentWatch* HoldInDoor(HandlerDoor& Door);
+    // Runs Report, the monitor's report before an action other than a start or a whole end, through
+    // a door holding this transaction and its members: a handler that frees any of them stops the
+    // action before the provider's.
+    template <class Report> void ReportBeforeAction(Report&& report);
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;

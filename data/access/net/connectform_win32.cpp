@@ -82,20 +82,29 @@ private:
     void ConnectClick()
     {
         TCustomDAConnection& connection = *FDialog.Connection();
-        // A handler of the connect may free the connection: the form closes, as the user gave up.
+        // A handler of the connect, or of the disconnect a change of a login value makes first, may
+        // free the connection (and the dialog with it): the form closes, as the user gave up, and
+        // reads nothing of the dialog any more.
         const TCustomDAConnection::Lifeline alive(connection);
+        const String caption = FDialog.Caption();
         try {
             connection.SetUsername(FUsername->Text());
-            connection.SetPassword(FPassword->Text());
-            connection.SetServer(FServer->Text());
+            if (!alive.Gone())
+                connection.SetPassword(FPassword->Text());
+            if (!alive.Gone())
+                connection.SetServer(FServer->Text());
+            if (alive.Gone()) {
+                FForm->SetModalResult(ui::mrCancel);
+                return;
+            }
             if (TDBAccessUtils::GetNeedConnect(&FDialog))
                 connection.PerformConnect();
             FForm->SetModalResult(ui::mrOk);
             return;
         } catch (const std::exception& e) {
-            ui::MessageBox(core::ExceptionMessage(e), FDialog.Caption(), MB_OK | MB_ICONERROR);
+            ui::MessageBox(core::ExceptionMessage(e), caption, MB_OK | MB_ICONERROR);
         } catch (...) {
-            ui::MessageBox(u"Cannot connect to database", FDialog.Caption(), MB_OK | MB_ICONERROR);
+            ui::MessageBox(u"Cannot connect to database", caption, MB_OK | MB_ICONERROR);
         }
         if (alive.Gone() || --FAttemptsLeft <= 0) {
             FForm->SetModalResult(ui::mrCancel);

@@ -229,19 +229,35 @@ TEST(ConnectionEndRoads, ADisconnectWhoseClientFreesTheConnectionOnALaterTelling
     }
 }
 
-// The login dialog and the connection belong to one owner (a form); the display connects, and
-// AfterConnect frees the owner with both. The connect stops there: the caller hears that the
-// connection went, and the freed dialog is touched no more.
+// The login dialog belongs to an owner (a form), with the connection or alone; the display
+// connects, and AfterConnect frees the owner. The connect stops touching what went: with the
+// connection freed the caller hears that it went; with the dialog alone freed the connect keeps the
+// display's answer, and nothing of the freed dialog is stored.
 TEST(ConnectionEndRoads, AConnectThroughADialogFreedWithItsConnectionTouchesNeither)
 {
-    for (const bool answer : {false, true}) {
-        SCOPED_TRACE(answer ? "the display answers OK" : "the user gives up");
+    const struct {
+        const char* what;
+        bool answer;  // the display's
+        bool dialogOnly;  // the owner holds the dialog, not the connection
+        const char16_t* error;
+    } cases[] = {
+        {"both freed; the user gives up", false, false, u"The connection was freed during its connect"},
+        {"both freed; the display answers OK", true, false, u"The connection was freed during its connect"},
+        {"the dialog freed; the user gives up", false, true, u"Operation aborted"},
+        {"the dialog freed; the display answers OK", true, true, u"no exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         InChild([&] {
             MemoryRegistryGuard registry;
             auto form = std::make_unique<core::Component>();
             auto* dialog = new TCustomConnectDialog(form.get());
+            std::unique_ptr<TLoginConnection> own;
             auto* connection = new TLoginConnection;
-            form->InsertComponent(connection);
+            if (c.dialogOnly)
+                own.reset(connection);
+            else
+                form->InsertComponent(connection);
             connection->SetUsername(u"scott");
             connection->SetLoginPrompt(true);
             connection->SetConnectDialog(dialog);
@@ -249,11 +265,15 @@ TEST(ConnectionEndRoads, AConnectThroughADialogFreedWithItsConnectionTouchesNeit
             DialogProcGuard proc([&](TCustomConnectDialog& d) {
                 d.Connection()->SetPassword(u"secret");
                 d.Connection()->PerformConnect();
-                return answer;
+                return c.answer;
             });
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Connect(); }),
-                      u"The connection was freed during its connect");
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Connect(); }), c.error);
             EXPECT_FALSE(form);
+            EXPECT_TRUE(registry.Hive->Keys.empty());
+            if (own) {
+                EXPECT_EQ(own->ConnectDialog(), nullptr);
+                EXPECT_EQ(own->GetUsername(), u"scott");
+            }
         });
     }
 }
@@ -339,7 +359,7 @@ TEST(ConnectionEndRoads, ACommitOfAnImplicitTransactionAReaderHoldsCommits)
 // hears an error, the server saw nothing of it, and nothing freed is touched.
 TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactionStopsThere)
 {
-    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint };
+    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint, aRelease, aRollbackToSavepoint };
     const struct {
         const char* what;
         Action action;
@@ -352,6 +372,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
         {"a commit retaining", aCommitRetaining, false, u"conn commit retaining"},
         {"a rollback retaining", aRollbackRetaining, false, u"conn rollback retaining"},
         {"a savepoint", aSavepoint, false, u"conn savepoint s1"},
+        {"a savepoint's release", aRelease, false, u"conn release savepoint s0"},
+        {"a rollback to a savepoint", aRollbackToSavepoint, false, u"conn rollback to savepoint s0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +393,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
             connection->Connect();
             if (c.action != aStart)
                 transaction->StartTransaction();
+            if (c.action == aRelease || c.action == aRollbackToSavepoint)
+                transaction->Savepoint(u"s0");
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int calls = 0;
@@ -391,6 +415,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
                 case aCommitRetaining: transaction->CommitRetaining(); break;
                 case aRollbackRetaining: transaction->RollbackRetaining(); break;
                 case aSavepoint: transaction->Savepoint(u"s1"); break;
+                case aRelease: transaction->ReleaseSavepoint(u"s0"); break;
+                case aRollbackToSavepoint: transaction->RollbackToSavepoint(u"s0"); break;
                 }
             });
             monitor.SetActive(false);

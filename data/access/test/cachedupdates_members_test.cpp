@@ -537,6 +537,40 @@ TEST(MembersRoads, AnEndWhoseCloseHandlerChangesTheMembersEndsOnce)
     }
 }
 
+// A change of members closes the transaction by its close action, a commit; the dataset's AfterClose
+// rolls the transaction back first. The close needs it only ended: the change goes through, and the
+// server saw the one rollback.
+TEST(MembersRoads, AChangeOfMembersWhoseCloseHandlerRollsBackGoesThrough)
+{
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"the transaction takes other as its default", cTransactionTakesOther},
+        {"the transaction lets go of the connection", cTransactionRemoves},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MembersRig rig(false);
+            rig.transaction->SetDefaultCloseAction(taCommit);
+            int calls = 0;
+            rig.ds->AfterClose = [&rig, &calls](TDataSet&) {
+                if (++calls == 1)
+                    rig.transaction->Rollback();
+            };
+            rig.server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ChangeMembers(rig, c.change); }), u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(rig.transaction->Active());
+            const std::vector<String>& log = rig.server->Log();
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn commit"), 0);
+            EXPECT_EQ(std::count(log.begin(), log.end(), u"conn rollback"), 1);
+            ExpectMembershipAgrees(rig);
+        });
+    }
+}
+
 // In disconnected mode a cached dataset's apply connects again for its statements; BeforeConnect,
 // or the wait hook, frees the connection. The apply stops there, touching nothing freed; the caller
 // hears that the connection went, and the dataset, which closes as its connection goes, holds none.

@@ -250,4 +250,28 @@ TEST_F(ConnectForm, AConnectWhoseBeforeConnectFreesTheConnectionClosesTheForm)
     EXPECT_EQ(m_box.Calls()[0].text, u"The connection was freed during its connect");
 }
 
+// The dialog and the connection belong to one owner (a form), and BeforeConnect frees the owner as
+// the form connects: the form shows that the connection went under the caption it showed, reading
+// nothing of the freed dialog, and closes.
+TEST_F(ConnectForm, AConnectWhoseHandlerFreesTheDialogWithItsConnectionReadsNeither)
+{
+    const String caption = u"Log on to the accounts database, first attempt of the session";
+    auto owner = std::make_unique<core::Component>();
+    auto* dialog = new TTestConnectDialog(kTestKey);
+    owner->InsertComponent(dialog);
+    dialog->SetCaption(caption);
+    auto* connection = new TLoginConnection;
+    owner->InsertComponent(connection);
+    connection->SetUsername(u"scott");
+    connection->SetConnectDialog(dialog);
+    connection->BeforeConnect = [&owner](TCustomConnection&) { owner.reset(); };
+    Script({Type(&FormParts::Password, L"secret"), Press(&FormParts::Connect), Press(&FormParts::Connect)},
+           std::wstring(caption.begin(), caption.end()));
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Connect(); }), u"The connection was freed during its connect");
+    EXPECT_FALSE(owner);
+    ASSERT_EQ(m_box.Calls().size(), 1u);
+    EXPECT_EQ(m_box.Calls()[0].text, u"The connection was freed during its connect");
+    EXPECT_EQ(m_box.Calls()[0].caption, caption);
+}
+
 } // namespace
