@@ -437,7 +437,8 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         if (!FITransaction->GetInTransaction())
             EndStarts(EndedUnseenCommitted(FITransaction));
         unprepareEnded();
-        ShowSettled();
+        if (!alive.Gone())
+            ShowSettled();
         throw;
     }
     // Settled as soon as the provider answered, so that nothing failing after it takes it back.
@@ -445,11 +446,18 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     try {
         report(false);
     } catch (...) {
+        if (alive.Gone())
+            throw;
         unprepareEnded();
-        ShowSettled();
+        if (!alive.Gone())
+            ShowSettled();
         throw;
     }
+    // The unprepare lets go of the members' uses: a last one's disconnect handler may free the
+    // connection, and this transaction with it when it is the connection's own.
     unprepareEnded();
+    if (alive.Gone())
+        return erFreed;
     // The datasets' handlers run once the end is done; one that frees what the end works through
     // ends it there.
     if (const TEndResult shown = ShowSettled(); shown != erWhole)

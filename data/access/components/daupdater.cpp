@@ -1039,7 +1039,9 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
     if (monitor) {
         // The monitor's hook may free the dataset, and this updater with it: the statement does not
-        // run, and the frames above let the stop through untouched.
+        // run, and the frames above let the stop through untouched. Not yet on a post outside cached
+        // updates: the store's post frames (TData::PostRecord, the dataset's post) still free the
+        // record buffers of the freed store on their way out; they need a lifeline of the store.
         const TCustomDADataSet::Lifeline alive(*FDADataSet);
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
