@@ -4,6 +4,9 @@
 #include "core/fileio.h"
 #include "core/path.h"
 
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 namespace core::test {
@@ -22,32 +25,41 @@ private:
     String m_name;
 };
 
-// A new empty folder; files made in it through File() are deleted with it. It is named after a
-// temporary file kept until the folder is gone: a name freed sooner can be handed to a test running
-// in another process, which would then share the folder.
+// A new empty folder, removed with all it holds when the guard goes. It is named after a temporary
+// file kept until the folder is gone: a name freed sooner can be handed to a test running in another
+// process, which would then share the folder.
 class TempDir {
 public:
-    TempDir() : m_path(m_seed.Name() + u".d") { CreateDir(m_path); }
+    TempDir()
+    {
+        // Seed names are handed out again once their files are deleted, and a run that was cut off
+        // (or a test that kept a file open) can leave a folder under one: only a folder made here is
+        // taken. The seeds of folders found taken are held until then, so each try gets a new name.
+        std::vector<std::unique_ptr<TempFile>> taken;
+        for (;;) {
+            auto seed = std::make_unique<TempFile>();
+            m_path = seed->Name() + u".d";
+            if (CreateDir(m_path) || taken.size() == 100) {
+                m_seed = std::move(seed);
+                break;
+            }
+            taken.push_back(std::move(seed));
+        }
+    }
     ~TempDir()
     {
-        for (const String& file : m_files)
-            DeleteFile(file);
-        RemoveDir(m_path);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(m_path), ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     const String& Path() const { return m_path; }
-    String File(StringView name)
-    {
-        m_files.push_back(IncludeTrailingPathDelimiter(m_path) + String(name));
-        return m_files.back();
-    }
+    String File(StringView name) const { return IncludeTrailingPathDelimiter(m_path) + String(name); }
 
 private:
-    TempFile m_seed;
+    std::unique_ptr<TempFile> m_seed;
     String m_path;
-    std::vector<String> m_files;
 };
 
 } // namespace core::test

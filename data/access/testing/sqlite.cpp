@@ -402,11 +402,7 @@ String TSQLiteTransaction::SavepointName(StringView Name) const
     return u"\"" + core::StringReplace(Name, u"\"", u"\"\"", core::rfReplaceAll) + u"\"";
 }
 
-TSQLiteTempDatabase::TSQLiteTempDatabase() : m_file(m_dir.File(u"test.db"))
-{
-    // SQLite's side files, should a test leave one behind.
-    for (const char16_t* suffix : {u"test.db-journal", u"test.db-wal", u"test.db-shm"})
-        m_dir.File(suffix);
-}
+// SQLite's side files, should a test leave one behind, go with the folder.
+TSQLiteTempDatabase::TSQLiteTempDatabase() : m_file(m_dir.File(u"test.db")) {}
 
 } // namespace data::testing
