@@ -1,0 +1,210 @@
+// Roads around a connection's connect and a transaction's actions that run the application's code after the
+// server's part is done: the monitor's report of what happened, a close handler that ends and restarts the
+// transaction, and the base connection's own events. A handler there that frees a party stops the road
+// touching nothing freed, and the caller hears of an end that did not happen.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/sqlmonitor.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/connection.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// A monitor that sends each report to a monitoring tool (none listens), so that the call-stack procedure runs
+// for the report after an action as well as for the one before it.
+class ToolMonitor {
+public:
+    ToolMonitor()
+    {
+        m_monitor.SetOptions(MonitorOption(moDBMonitor));
+        m_monitor.DBMonitorOptions().SetHost(u"127.0.0.1");
+        m_monitor.DBMonitorOptions().SetPort(1);
+        m_monitor.SetActive(true);
+    }
+    ~ToolMonitor()
+    {
+        GetCallStackProc = nullptr;
+        m_monitor.SetActive(false);
+    }
+
+private:
+    TTestSQLMonitor m_monitor;
+};
+
+// A base connection with a server of its own: connected or not.
+class PlainConnection : public TCustomConnection {
+protected:
+    void DoConnect() override { m_connected = true; }
+    void DoDisconnect() override { m_connected = false; }
+    bool GetConnected() const override { return m_connected; }
+
+private:
+    bool m_connected = false;
+};
+
+} // namespace
+
+// The monitor reports an action again once the server did it; the report's call-stack procedure frees the
+// party (the connection, or the transaction). The action ends there, touching nothing freed.
+TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMore)
+{
+    enum Action { aConnect, aStart, aCommitRetaining, aRollbackRetaining };
+    const struct {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"a connect; the connection freed", aConnect},
+        {"a start; the transaction freed", aStart},
+        {"a commit retaining; the transaction freed", aCommitRetaining},
+        {"a rollback retaining; the transaction freed", aRollbackRetaining},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            auto transaction = std::make_unique<TRestorableScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            if (c.action != aConnect)
+                connection->Connect();
+            if (c.action == aCommitRetaining || c.action == aRollbackRetaining)
+                transaction->StartTransaction();
+            ToolMonitor monitor;
+            int calls = 0;
+            // The first call is the report before the action; the second, the one after it.
+            GetCallStackProc = [&](std::vector<String>&) {
+                if (++calls != 2)
+                    return;
+                if (c.action == aConnect) {
+                    transaction.reset();
+                    connection.reset();
+                } else {
+                    transaction.reset();
+                }
+            };
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.action) {
+                case aConnect: connection->Connect(); break;
+                case aStart: transaction->StartTransaction(); break;
+                case aCommitRetaining: transaction->CommitRetaining(); break;
+                case aRollbackRetaining: transaction->RollbackRetaining(); break;
+                }
+            });
+            GetCallStackProc = nullptr;
+            EXPECT_GE(calls, 2) << core::ToUtf8(error);
+            EXPECT_FALSE(transaction);
+        });
+    }
+}
+
+// Outside disconnected mode the caller's end of the transaction closes the dataset reading through it; the
+// dataset's AfterClose ends the transaction and starts it again. What the caller asked to commit was rolled
+// back: the caller's commit fails, as when the handler only rolled back. A rollback asked for ends quietly
+// either way.
+TEST(AfterActionRoads, AnEndWhoseCloseHandlerEndsAndRestartsTheTransaction)
+{
+    const struct {
+        const char* what;
+        bool commit;  // the caller's; else its rollback
+        bool quiet;  // the caller hears nothing
+    } cases[] = {
+        {"a commit; the handler rolls back and starts again", true, false},
+        {"a rollback; the handler rolls back and starts again", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            TRestorableScriptedDATransaction transaction;
+            TUpdatingScriptedDataSet ds;
+            connection.SetLoginPrompt(false);
+            transaction.SetDefaultConnection(&connection);
+            connection.Connect();
+            SetUpScriptedDataSet(connection, transaction, ds, 0);
+            transaction.StartTransaction();
+            ds.Open();
+            int calls = 0;
+            ds.AfterClose = [&](TDataSet&) {
+                if (++calls > 1)
+                    return;
+                transaction.Rollback();
+                transaction.StartTransaction();
+            };
+            server->ClearLog();
+            const String error
+                = ErrorOf<core::Exception>([&] { c.commit ? transaction.Commit() : transaction.Rollback(); });
+            String log;
+            for (const String& entry : server->Log())
+                log += entry + u"; ";
+            EXPECT_EQ(calls, 1);
+            if (c.quiet) {
+                EXPECT_EQ(error, u"no exception") << core::ToUtf8(log);
+            } else {
+                EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
+            }
+        }
+    }
+}
+
+// The base connection's connect and disconnect run BeforeConnect, the clients' events and BeforeDisconnect;
+// one of them frees the connection. The road stops there, touching nothing freed, and a connect the caller
+// asked for does not look done.
+TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
+{
+    enum Hook { hBeforeConnect, hClientConnect, hBeforeDisconnect, hClientDisconnect };
+    const struct {
+        const char* what;
+        Hook hook;
+        bool connecting;
+    } cases[] = {
+        {"a connect; BeforeConnect", hBeforeConnect, true},
+        {"a connect; a client's event", hClientConnect, true},
+        {"a disconnect; BeforeDisconnect", hBeforeDisconnect, false},
+        {"a disconnect; a client's event", hClientDisconnect, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto connection = std::make_unique<PlainConnection>();
+            if (!c.connecting)
+                connection->Open();
+            core::Object client;
+            int calls = 0;
+            const auto free = [&] {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            switch (c.hook) {
+            case hBeforeConnect: connection->BeforeConnect = [&](TCustomConnection&) { free(); }; break;
+            case hBeforeDisconnect: connection->BeforeDisconnect = [&](TCustomConnection&) { free(); }; break;
+            case hClientConnect:
+            case hClientDisconnect:
+                connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+                    if (connecting == c.connecting)
+                        free();
+                });
+                break;
+            }
+            const String error = ErrorOf<core::Exception>([&] { connection->SetConnected(c.connecting); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            if (c.connecting)
+                EXPECT_NE(error, u"no exception");
+        });
+    }
+}
+
