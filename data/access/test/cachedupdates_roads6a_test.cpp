@@ -60,12 +60,15 @@ private:
 // party (the connection, or the transaction). The action ends there, touching nothing freed.
 TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMore)
 {
-    enum Action { aConnect, aStart, aCommitRetaining, aRollbackRetaining };
+    enum Action { aConnect, aDisconnect, aStart, aCommit, aRollback, aCommitRetaining, aRollbackRetaining };
     const struct {
         const char* what;
         Action action;
     } cases[] = {
         {"a connect; the connection freed", aConnect},
+        {"a disconnect; the connection freed", aDisconnect},
+        {"a commit; the transaction freed", aCommit},
+        {"a rollback; the transaction freed", aRollback},
         {"a start; the transaction freed", aStart},
         {"a commit retaining; the transaction freed", aCommitRetaining},
         {"a rollback retaining; the transaction freed", aRollbackRetaining},
@@ -80,7 +83,7 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
             transaction->SetDefaultConnection(connection.get());
             if (c.action != aConnect)
                 connection->Connect();
-            if (c.action == aCommitRetaining || c.action == aRollbackRetaining)
+            if (c.action != aConnect && c.action != aDisconnect && c.action != aStart)
                 transaction->StartTransaction();
             ToolMonitor monitor;
             int calls = 0;
@@ -88,7 +91,7 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
             GetCallStackProc = [&](std::vector<String>&) {
                 if (++calls != 2)
                     return;
-                if (c.action == aConnect) {
+                if (c.action == aConnect || c.action == aDisconnect) {
                     transaction.reset();
                     connection.reset();
                 } else {
@@ -98,7 +101,10 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
             const String error = ErrorOf<core::Exception>([&] {
                 switch (c.action) {
                 case aConnect: connection->Connect(); break;
+                case aDisconnect: connection->Disconnect(); break;
                 case aStart: transaction->StartTransaction(); break;
+                case aCommit: transaction->Commit(); break;
+                case aRollback: transaction->Rollback(); break;
                 case aCommitRetaining: transaction->CommitRetaining(); break;
                 case aRollbackRetaining: transaction->RollbackRetaining(); break;
                 }
@@ -110,53 +116,83 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
     }
 }
 
-// Outside disconnected mode the caller's end of the transaction closes the dataset reading through it; the
-// dataset's AfterClose ends the transaction and starts it again. What the caller asked to commit was rolled
-// back: the caller's commit fails, as when the handler only rolled back. A rollback asked for ends quietly
-// either way.
-TEST(AfterActionRoads, AnEndWhoseCloseHandlerEndsAndRestartsTheTransaction)
+// Outside disconnected mode the caller's end of the transaction closes the dataset reading through it;
+// the dataset's AfterClose ends the transaction itself (and may start it again). A commit asked for
+// whose work the handler rolled back fails, as when the handler only rolled back; so does a rollback
+// asked for whose work the handler committed. A rollback after the handler's own rollback ends quietly.
+TEST(AfterActionRoads, AnEndWhoseCloseHandlerEndsTheTransactionItself)
 {
     const struct {
         const char* what;
         bool commit;  // the caller's; else its rollback
+        bool handlerCommits;  // else it rolls back
+        bool restart;  // the handler starts the transaction again
         bool quiet;  // the caller hears nothing
     } cases[] = {
-        {"a commit; the handler rolls back and starts again", true, false},
-        {"a rollback; the handler rolls back and starts again", false, true},
+        {"a commit; the handler rolls back and starts again", true, false, true, false},
+        {"a rollback; the handler rolls back and starts again", false, false, true, true},
+        {"a rollback; the handler commits", false, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            TRestorableScriptedDATransaction transaction;
-            TUpdatingScriptedDataSet ds;
-            connection.SetLoginPrompt(false);
-            transaction.SetDefaultConnection(&connection);
-            connection.Connect();
-            SetUpScriptedDataSet(connection, transaction, ds, 0);
-            transaction.StartTransaction();
-            ds.Open();
-            int calls = 0;
-            ds.AfterClose = [&](TDataSet&) {
-                if (++calls > 1)
-                    return;
-                transaction.Rollback();
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        TRestorableScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection.SetLoginPrompt(false);
+        transaction.SetDefaultConnection(&connection);
+        connection.Connect();
+        SetUpScriptedDataSet(connection, transaction, ds, 0);
+        transaction.StartTransaction();
+        ds.Open();
+        int calls = 0;
+        ds.AfterClose = [&](TDataSet&) {
+            if (++calls > 1)
+                return;
+            c.handlerCommits ? transaction.Commit() : transaction.Rollback();
+            if (c.restart)
                 transaction.StartTransaction();
-            };
-            server->ClearLog();
-            const String error
-                = ErrorOf<core::Exception>([&] { c.commit ? transaction.Commit() : transaction.Rollback(); });
-            String log;
-            for (const String& entry : server->Log())
-                log += entry + u"; ";
-            EXPECT_EQ(calls, 1);
-            if (c.quiet) {
-                EXPECT_EQ(error, u"no exception") << core::ToUtf8(log);
-            } else {
-                EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
-            }
+        };
+        server->ClearLog();
+        const String error =
+            ErrorOf<core::Exception>([&] { c.commit ? transaction.Commit() : transaction.Rollback(); });
+        String log;
+        for (const String& entry : server->Log())
+            log += entry + u"; ";
+        EXPECT_EQ(calls, 1);
+        if (c.quiet) {
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(log);
+        } else {
+            EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
         }
+    }
+}
+
+// BeforeDisconnect unhooks itself, or AfterDisconnect hooks another one: the connection keeps what the
+// handler set, and the next disconnect runs that.
+TEST(AfterActionRoads, ADisconnectHandlerThatChangesBeforeDisconnectIsHeard)
+{
+    for (const bool unhook : {true, false}) {
+        SCOPED_TRACE(unhook ? "BeforeDisconnect unhooks itself" : "AfterDisconnect hooks another one");
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        int first = 0, second = 0;
+        connection.BeforeDisconnect = [&](TCustomConnection&) {
+            ++first;
+            if (unhook)
+                connection.BeforeDisconnect = nullptr;
+        };
+        if (!unhook)
+            connection.AfterDisconnect = [&](TCustomConnection&) {
+                connection.BeforeDisconnect = [&](TCustomConnection&) { ++second; };
+            };
+        for (int round = 0; round < 2; ++round) {
+            connection.Connect();
+            connection.Disconnect();
+        }
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, unhook ? 0 : 1);
     }
 }
 
@@ -202,9 +238,9 @@ TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
             const String error = ErrorOf<core::Exception>([&] { connection->SetConnected(c.connecting); });
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(connection);
-            if (c.connecting)
+            if (c.connecting) {
                 EXPECT_NE(error, u"no exception");
+            }
         });
     }
 }
-
