@@ -9,6 +9,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,81 @@ TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
             if (c.connecting) {
                 EXPECT_NE(error, u"no exception");
             }
+        });
+    }
+}
+
+// An outer road holds a component in its door and disconnects the connection, whose running
+// transaction closes its readers; the first reader's AfterClose frees the outer road's component.
+// The close and the disconnect end the transaction and the connection all the same, and the outer
+// road hears its stop.
+TEST(AfterActionRoads, AForcedCloseLetsAnOuterRoadsStopThrough)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection(server);
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet ds[2];
+    connection.SetLoginPrompt(false);
+    transaction.SetDefaultConnection(&connection);
+    connection.Connect();
+    for (int k = 0; k < 2; ++k)
+        SetUpScriptedDataSet(connection, transaction, ds[k], k);
+    transaction.StartTransaction();
+    ds[0].Open();
+    ds[1].Open();
+    auto outer = std::make_unique<core::Component>();
+    int closes = 0;
+    for (auto& d : ds)
+        d.AfterClose = [&](TDataSet&) {
+            if (++closes == 1)
+                outer.reset();
+        };
+    server->ClearLog();
+    String error;
+    {
+        HandlerDoor door;
+        door.Keep(outer.get(), u"The outer component was freed");
+        error = ErrorOf<core::Exception>([&] { connection.Disconnect(); });
+    }
+    String log;
+    for (const String& entry : server->Log())
+        log += entry + u"; ";
+    EXPECT_FALSE(outer);
+    EXPECT_EQ(error, u"The outer component was freed") << core::ToUtf8(log);
+    EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(ds[0].Active());
+    EXPECT_FALSE(ds[1].Active());
+}
+
+// Disconnected mode: an end lets go of the use the transaction held, and the last use's disconnect
+// runs BeforeDisconnect, which frees the connection (not the transaction's owner). The end is done:
+// the caller hears a success, the transaction is ended and holds no member, and nothing freed is
+// touched.
+TEST(AfterActionRoads, AnEndWhoseLastDisconnectFreesAMemberConnectionIsDone)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "a commit" : "a rollback");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            transaction.StartTransaction();
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            const String error = ErrorOf<core::Exception>(
+                [&] { commit ? transaction.Commit() : transaction.Rollback(); });
+            EXPECT_EQ(error, u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(transaction.DefaultConnection(), nullptr);
         });
     }
 }
