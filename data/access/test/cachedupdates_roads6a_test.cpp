@@ -117,55 +117,76 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
     }
 }
 
-// Outside disconnected mode the caller's end of the transaction closes the dataset reading through it;
-// the dataset's AfterClose ends the transaction itself (and may start it again). A commit asked for
-// whose work the handler rolled back fails, as when the handler only rolled back; so does a rollback
-// asked for whose work the handler committed. A rollback after the handler's own rollback ends quietly.
-TEST(AfterActionRoads, AnEndWhoseCloseHandlerEndsTheTransactionItself)
-{
-    const struct {
-        const char* what;
-        bool commit;  // the caller's; else its rollback
-        bool handlerCommits;  // else it rolls back
-        bool restart;  // the handler starts the transaction again
-        bool quiet;  // the caller hears nothing
-    } cases[] = {
-        {"a commit; the handler rolls back and starts again", true, false, true, false},
-        {"a rollback; the handler rolls back and starts again", false, false, true, true},
-        {"a rollback; the handler commits", false, true, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        TRestorableScriptedDATransaction transaction;
-        TUpdatingScriptedDataSet ds;
+// Outside disconnected mode: the transaction with a dataset reading through it, and a server whose log
+// the end is read from.
+struct ReaderRig {
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection{server};
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet ds;
+
+    ReaderRig()
+    {
         connection.SetLoginPrompt(false);
         transaction.SetDefaultConnection(&connection);
         connection.Connect();
         SetUpScriptedDataSet(connection, transaction, ds, 0);
         transaction.StartTransaction();
         ds.Open();
-        int calls = 0;
-        ds.AfterClose = [&](TDataSet&) {
-            if (++calls > 1)
-                return;
-            c.handlerCommits ? transaction.Commit() : transaction.Rollback();
-            if (c.restart)
-                transaction.StartTransaction();
-        };
         server->ClearLog();
-        const String error =
-            ErrorOf<core::Exception>([&] { c.commit ? transaction.Commit() : transaction.Rollback(); });
+    }
+    String Log() const
+    {
         String log;
         for (const String& entry : server->Log())
             log += entry + u"; ";
+        return log;
+    }
+};
+
+// The caller's end of the transaction closes the dataset; its AfterClose rolls the transaction back and
+// starts it again. A commit asked for, whose work went, fails as when the handler only rolled back; a
+// rollback asked for ends quietly.
+TEST(AfterActionRoads, AnEndWhoseCloseHandlerRollsBackAndRestartsTheTransaction)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "a commit" : "a rollback");
+        ReaderRig rig;
+        int calls = 0;
+        rig.ds.AfterClose = [&](TDataSet&) {
+            if (++calls > 1)
+                return;
+            rig.transaction.Rollback();
+            rig.transaction.StartTransaction();
+        };
+        const String error =
+            ErrorOf<core::Exception>([&] { commit ? rig.transaction.Commit() : rig.transaction.Rollback(); });
         EXPECT_EQ(calls, 1);
-        if (c.quiet) {
-            EXPECT_EQ(error, u"no exception") << core::ToUtf8(log);
+        if (commit) {
+            EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
         } else {
-            EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(rig.Log());
         }
+    }
+}
+
+// The caller's rollback closes the dataset; its AfterClose commits the transaction (ending it) or
+// commits retaining. The work the caller asked to take back is committed: the rollback is not heard
+// as done.
+TEST(AfterActionRoads, ARollbackWhoseCloseHandlerCommittedIsNotHeardAsDone)
+{
+    for (const bool retaining : {false, true}) {
+        SCOPED_TRACE(retaining ? "the handler commits retaining" : "the handler commits");
+        ReaderRig rig;
+        int calls = 0;
+        rig.ds.AfterClose = [&](TDataSet&) {
+            if (++calls == 1)
+                retaining ? rig.transaction.CommitRetaining() : rig.transaction.Commit();
+        };
+        const String error = ErrorOf<core::Exception>([&] { rig.transaction.Rollback(); });
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
+        EXPECT_FALSE(rig.transaction.Active());
     }
 }
 
@@ -246,11 +267,11 @@ TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
     }
 }
 
-// An outer road holds a component in its door and disconnects the connection, whose running
-// transaction closes its readers; the first reader's AfterClose frees the outer road's component.
-// The close and the disconnect end the transaction and the connection all the same, and the outer
-// road hears its stop.
-TEST(AfterActionRoads, AForcedCloseLetsAnOuterRoadsStopThrough)
+// An outer road holds a component in its door and disconnects the connection, which closes the
+// readers of its running transaction; the first reader's AfterClose frees the outer road's component.
+// The disconnect ends the transaction and the connection all the same, and the outer road hears its
+// stop.
+TEST(AfterActionRoads, ADisconnectUnderAnOuterRoadsStopStillEndsTheConnection)
 {
     auto server = std::make_shared<TScriptedServer>();
     TScriptedDAConnection connection(server);
@@ -314,6 +335,65 @@ TEST(AfterActionRoads, AnEndWhoseLastDisconnectFreesAMemberConnectionIsDone)
                 [&] { commit ? transaction.Commit() : transaction.Rollback(); });
             EXPECT_EQ(error, u"no exception");
             EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(transaction.DefaultConnection(), nullptr);
+        });
+    }
+}
+
+// The monitor reports a transaction's action before the server's, and its OnSQL frees the member
+// connection (the transaction is the caller's). The action stops there: the caller hears an error,
+// the server saw nothing of it, the transaction holds no freed member, and nothing freed is touched.
+TEST(AfterActionRoads, AnActionWhoseMonitorReportFreesTheMemberConnectionStopsThere)
+{
+    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint };
+    const struct {
+        const char* what;
+        Action action;
+        const char16_t* call;  // what the server must not see
+    } cases[] = {
+        {"a start", aStart, u"conn start"},
+        {"a commit", aCommit, u"conn commit"},
+        {"a commit retaining", aCommitRetaining, u"conn commit retaining"},
+        {"a rollback retaining", aRollbackRetaining, u"conn rollback retaining"},
+        {"a savepoint", aSavepoint, u"conn savepoint s1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            if (c.action != aStart)
+                transaction.StartTransaction();
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Obj == &transaction && calls++ == 0)
+                    connection.reset();
+            };
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.action) {
+                case aStart: transaction.StartTransaction(); break;
+                case aCommit: transaction.Commit(); break;
+                case aCommitRetaining: transaction.CommitRetaining(); break;
+                case aRollbackRetaining: transaction.RollbackRetaining(); break;
+                case aSavepoint: transaction.Savepoint(u"s1"); break;
+                }
+            });
+            monitor.SetActive(false);
+            size_t seen = 0;
+            for (const String& entry : server->Log())
+                seen += entry == c.call;
+            EXPECT_GE(calls, 1);
+            EXPECT_NE(error, u"no exception");
+            EXPECT_EQ(seen, 0u);
             EXPECT_FALSE(connection);
             EXPECT_FALSE(transaction.Active());
             EXPECT_EQ(transaction.DefaultConnection(), nullptr);
