@@ -7,6 +7,7 @@
 #include "data/access/components/datransaction.h"
 #include "data/access/components/sqlmonitor.h"
 #include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/logintesting.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
 #include "data/dataset/handlerdoor.h"
@@ -399,4 +400,32 @@ TEST(AfterActionRoads, AnActionWhoseMonitorReportFreesTheMemberConnectionStopsTh
             EXPECT_EQ(transaction.DefaultConnection(), nullptr);
         });
     }
+}
+
+// The login dialog runs on a connection that is connected, with a login stored; putting the stored
+// user name and server in place disconnects first, and BeforeDisconnect frees the connection. The
+// dialog stops there: it touches nothing of the freed connection, forgets it, and stores nothing.
+TEST(AfterActionRoads, ALoginDialogWhoseStoredLoginDisconnectsAFreedConnectionStopsThere)
+{
+    InChild([&] {
+        MemoryRegistryGuard registry;
+        TTestConnectDialog dialog;
+        registry.Hive->Keys[dialog.LoginKey()] = {{u"Username", u"stored"}, {u"Server", u"db"}};
+        auto connection = std::make_unique<TLoginConnection>();
+        connection->SetLoginPrompt(false);
+        connection->SetUsername(u"scott");
+        connection->SetPassword(u"secret");
+        connection->Connect();
+        int calls = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++calls == 1)
+                connection.reset();
+        };
+        dialog.SetConnection(connection.get());
+        DialogProcGuard proc([](TCustomConnectDialog&) { return true; });
+        const String error = ErrorOf<core::Exception>([&] { dialog.Execute(); });
+        EXPECT_EQ(calls, 1) << core::ToUtf8(error);
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(dialog.Connection(), nullptr);
+    });
 }
