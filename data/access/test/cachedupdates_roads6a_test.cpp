@@ -62,7 +62,16 @@ private:
 // party (the connection, or the transaction). The action ends there, touching nothing freed.
 TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMore)
 {
-    enum Action { aConnect, aDisconnect, aStart, aCommit, aRollback, aCommitRetaining, aRollbackRetaining };
+    enum Action {
+        aConnect,
+        aDisconnect,
+        aStart,
+        aCommit,
+        aRollback,
+        aCommitRetaining,
+        aRollbackRetaining,
+        aRollbackToSavepoint
+    };
     const struct {
         const char* what;
         Action action;
@@ -74,6 +83,7 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
         {"a start; the transaction freed", aStart},
         {"a commit retaining; the transaction freed", aCommitRetaining},
         {"a rollback retaining; the transaction freed", aRollbackRetaining},
+        {"a rollback to a savepoint; the transaction freed", aRollbackToSavepoint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +97,8 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
                 connection->Connect();
             if (c.action != aConnect && c.action != aDisconnect && c.action != aStart)
                 transaction->StartTransaction();
+            if (c.action == aRollbackToSavepoint)
+                transaction->Savepoint(u"s0");
             ToolMonitor monitor;
             int calls = 0;
             // The first call is the report before the action; the second, the one after it.
@@ -109,6 +121,7 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
                 case aRollback: transaction->Rollback(); break;
                 case aCommitRetaining: transaction->CommitRetaining(); break;
                 case aRollbackRetaining: transaction->RollbackRetaining(); break;
+                case aRollbackToSavepoint: transaction->RollbackToSavepoint(u"s0"); break;
                 }
             });
             GetCallStackProc = nullptr;
