@@ -442,3 +442,25 @@ TEST(AfterActionRoads, ALoginDialogWhoseStoredLoginDisconnectsAFreedConnectionSt
         EXPECT_EQ(dialog.Connection(), nullptr);
     });
 }
+
+// A disconnect runs BeforeDisconnect, then tells the clients; a client's event frees the connection,
+// whose destructor disconnects it. BeforeDisconnect ran once for this disconnect and is not run again.
+TEST(AfterActionRoads, ADisconnectWhoseClientFreesTheConnectionRunsBeforeDisconnectOnce)
+{
+    InChild([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = std::make_unique<TScriptedDAConnection>(server);
+        connection->SetLoginPrompt(false);
+        connection->Connect();
+        int before = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+        core::Object client;
+        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && connection)
+                connection.reset();
+        });
+        const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(before, 1) << core::ToUtf8(error);
+    });
+}
