@@ -1,0 +1,466 @@
+// Roads around a connection's connect and a transaction's actions that run the application's code after the
+// server's part is done: the monitor's report of what happened, a close handler that ends and restarts the
+// transaction, and the base connection's own events. A handler there that frees a party stops the road
+// touching nothing freed, and the caller hears of an end that did not happen.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/sqlmonitor.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/logintesting.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/connection.h"
+#include "data/dataset/handlerdoor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// A monitor that sends each report to a monitoring tool (none listens), so that the call-stack procedure runs
+// for the report after an action as well as for the one before it.
+class ToolMonitor {
+public:
+    ToolMonitor()
+    {
+        m_monitor.SetOptions(MonitorOption(moDBMonitor));
+        m_monitor.DBMonitorOptions().SetHost(u"127.0.0.1");
+        m_monitor.DBMonitorOptions().SetPort(1);
+        m_monitor.SetActive(true);
+    }
+    ~ToolMonitor()
+    {
+        GetCallStackProc = nullptr;
+        m_monitor.SetActive(false);
+    }
+
+private:
+    TTestSQLMonitor m_monitor;
+};
+
+// A base connection with a server of its own: connected or not.
+class PlainConnection : public TCustomConnection {
+protected:
+    void DoConnect() override { m_connected = true; }
+    void DoDisconnect() override { m_connected = false; }
+    bool GetConnected() const override { return m_connected; }
+
+private:
+    bool m_connected = false;
+};
+
+} // namespace
+
+// The monitor reports an action again once the server did it; the report's call-stack procedure frees the
+// party (the connection, or the transaction). The action ends there, touching nothing freed.
+TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMore)
+{
+    enum Action {
+        aConnect,
+        aDisconnect,
+        aStart,
+        aCommit,
+        aRollback,
+        aCommitRetaining,
+        aRollbackRetaining,
+        aRollbackToSavepoint
+    };
+    const struct {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"a connect; the connection freed", aConnect},
+        {"a disconnect; the connection freed", aDisconnect},
+        {"a commit; the transaction freed", aCommit},
+        {"a rollback; the transaction freed", aRollback},
+        {"a start; the transaction freed", aStart},
+        {"a commit retaining; the transaction freed", aCommitRetaining},
+        {"a rollback retaining; the transaction freed", aRollbackRetaining},
+        {"a rollback to a savepoint; the transaction freed", aRollbackToSavepoint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            auto transaction = std::make_unique<TRestorableScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            if (c.action != aConnect)
+                connection->Connect();
+            if (c.action != aConnect && c.action != aDisconnect && c.action != aStart)
+                transaction->StartTransaction();
+            if (c.action == aRollbackToSavepoint)
+                transaction->Savepoint(u"s0");
+            ToolMonitor monitor;
+            int calls = 0;
+            // The first call is the report before the action; the second, the one after it.
+            GetCallStackProc = [&](std::vector<String>&) {
+                if (++calls != 2)
+                    return;
+                if (c.action == aConnect || c.action == aDisconnect) {
+                    transaction.reset();
+                    connection.reset();
+                } else {
+                    transaction.reset();
+                }
+            };
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.action) {
+                case aConnect: connection->Connect(); break;
+                case aDisconnect: connection->Disconnect(); break;
+                case aStart: transaction->StartTransaction(); break;
+                case aCommit: transaction->Commit(); break;
+                case aRollback: transaction->Rollback(); break;
+                case aCommitRetaining: transaction->CommitRetaining(); break;
+                case aRollbackRetaining: transaction->RollbackRetaining(); break;
+                case aRollbackToSavepoint: transaction->RollbackToSavepoint(u"s0"); break;
+                }
+            });
+            GetCallStackProc = nullptr;
+            EXPECT_GE(calls, 2) << core::ToUtf8(error);
+            EXPECT_FALSE(transaction);
+        });
+    }
+}
+
+// Outside disconnected mode: the transaction with a dataset reading through it, and a server whose log
+// the end is read from.
+struct ReaderRig {
+    std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection{server};
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet ds;
+
+    ReaderRig()
+    {
+        connection.SetLoginPrompt(false);
+        transaction.SetDefaultConnection(&connection);
+        connection.Connect();
+        SetUpScriptedDataSet(connection, transaction, ds, 0);
+        transaction.StartTransaction();
+        ds.Open();
+        server->ClearLog();
+    }
+    String Log() const
+    {
+        String log;
+        for (const String& entry : server->Log())
+            log += entry + u"; ";
+        return log;
+    }
+};
+
+// The caller's end of the transaction closes the dataset; its AfterClose rolls the transaction back and
+// starts it again. A commit asked for, whose work went, fails as when the handler only rolled back; a
+// rollback asked for ends quietly.
+TEST(AfterActionRoads, AnEndWhoseCloseHandlerRollsBackAndRestartsTheTransaction)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "a commit" : "a rollback");
+        ReaderRig rig;
+        int calls = 0;
+        rig.ds.AfterClose = [&](TDataSet&) {
+            if (++calls > 1)
+                return;
+            rig.transaction.Rollback();
+            rig.transaction.StartTransaction();
+        };
+        const String error =
+            ErrorOf<core::Exception>([&] { commit ? rig.transaction.Commit() : rig.transaction.Rollback(); });
+        EXPECT_EQ(calls, 1);
+        if (commit) {
+            EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
+        } else {
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(rig.Log());
+        }
+    }
+}
+
+// The caller's rollback closes the dataset; its AfterClose commits the transaction (ending it) or
+// commits retaining. The work the caller asked to take back is committed: the rollback is not heard
+// as done.
+TEST(AfterActionRoads, ARollbackWhoseCloseHandlerCommittedIsNotHeardAsDone)
+{
+    for (const bool retaining : {false, true}) {
+        SCOPED_TRACE(retaining ? "the handler commits retaining" : "the handler commits");
+        ReaderRig rig;
+        int calls = 0;
+        rig.ds.AfterClose = [&](TDataSet&) {
+            if (++calls == 1)
+                retaining ? rig.transaction.CommitRetaining() : rig.transaction.Commit();
+        };
+        const String error = ErrorOf<core::Exception>([&] { rig.transaction.Rollback(); });
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
+        EXPECT_FALSE(rig.transaction.Active());
+    }
+}
+
+// BeforeDisconnect unhooks itself, or AfterDisconnect hooks another one: the connection keeps what the
+// handler set, and the next disconnect runs that.
+TEST(AfterActionRoads, ADisconnectHandlerThatChangesBeforeDisconnectIsHeard)
+{
+    for (const bool unhook : {true, false}) {
+        SCOPED_TRACE(unhook ? "BeforeDisconnect unhooks itself" : "AfterDisconnect hooks another one");
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        int first = 0, second = 0;
+        connection.BeforeDisconnect = [&](TCustomConnection&) {
+            ++first;
+            if (unhook)
+                connection.BeforeDisconnect = nullptr;
+        };
+        if (!unhook)
+            connection.AfterDisconnect = [&](TCustomConnection&) {
+                connection.BeforeDisconnect = [&](TCustomConnection&) { ++second; };
+            };
+        for (int round = 0; round < 2; ++round) {
+            connection.Connect();
+            connection.Disconnect();
+        }
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, unhook ? 0 : 1);
+    }
+}
+
+// The base connection's connect and disconnect run BeforeConnect, the clients' events and BeforeDisconnect;
+// one of them frees the connection. The road stops there, touching nothing freed, and a connect the caller
+// asked for does not look done.
+TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
+{
+    enum Hook { hBeforeConnect, hClientConnect, hBeforeDisconnect, hClientDisconnect };
+    const struct {
+        const char* what;
+        Hook hook;
+        bool connecting;
+    } cases[] = {
+        {"a connect; BeforeConnect", hBeforeConnect, true},
+        {"a connect; a client's event", hClientConnect, true},
+        {"a disconnect; BeforeDisconnect", hBeforeDisconnect, false},
+        {"a disconnect; a client's event", hClientDisconnect, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto connection = std::make_unique<PlainConnection>();
+            if (!c.connecting)
+                connection->Open();
+            core::Object client;
+            int calls = 0;
+            const auto free = [&] {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            switch (c.hook) {
+            case hBeforeConnect: connection->BeforeConnect = [&](TCustomConnection&) { free(); }; break;
+            case hBeforeDisconnect: connection->BeforeDisconnect = [&](TCustomConnection&) { free(); }; break;
+            case hClientConnect:
+            case hClientDisconnect:
+                connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+                    if (connecting == c.connecting)
+                        free();
+                });
+                break;
+            }
+            const String error = ErrorOf<core::Exception>([&] { connection->SetConnected(c.connecting); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            if (c.connecting) {
+                EXPECT_NE(error, u"no exception");
+            }
+        });
+    }
+}
+
+// An outer road holds a component in its door and disconnects the connection, which closes the
+// readers of its running transaction; the first reader's AfterClose frees the outer road's component.
+// The disconnect ends the transaction and the connection all the same, and the outer road hears its
+// stop.
+TEST(AfterActionRoads, ADisconnectUnderAnOuterRoadsStopStillEndsTheConnection)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection(server);
+    TRestorableScriptedDATransaction transaction;
+    TUpdatingScriptedDataSet ds[2];
+    connection.SetLoginPrompt(false);
+    transaction.SetDefaultConnection(&connection);
+    connection.Connect();
+    for (int k = 0; k < 2; ++k)
+        SetUpScriptedDataSet(connection, transaction, ds[k], k);
+    transaction.StartTransaction();
+    ds[0].Open();
+    ds[1].Open();
+    auto outer = std::make_unique<core::Component>();
+    int closes = 0;
+    for (auto& d : ds)
+        d.AfterClose = [&](TDataSet&) {
+            if (++closes == 1)
+                outer.reset();
+        };
+    server->ClearLog();
+    String error;
+    {
+        HandlerDoor door;
+        door.Keep(outer.get(), u"The outer component was freed");
+        error = ErrorOf<core::Exception>([&] { connection.Disconnect(); });
+    }
+    String log;
+    for (const String& entry : server->Log())
+        log += entry + u"; ";
+    EXPECT_FALSE(outer);
+    EXPECT_EQ(error, u"The outer component was freed") << core::ToUtf8(log);
+    EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(ds[0].Active());
+    EXPECT_FALSE(ds[1].Active());
+}
+
+// Disconnected mode: an end lets go of the use the transaction held, and the last use's disconnect
+// runs BeforeDisconnect, which frees the connection (not the transaction's owner). The end is done:
+// the caller hears a success, the transaction is ended and holds no member, and nothing freed is
+// touched.
+TEST(AfterActionRoads, AnEndWhoseLastDisconnectFreesAMemberConnectionIsDone)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "a commit" : "a rollback");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetDisconnectedMode(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            transaction.StartTransaction();
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            const String error = ErrorOf<core::Exception>(
+                [&] { commit ? transaction.Commit() : transaction.Rollback(); });
+            EXPECT_EQ(error, u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(transaction.DefaultConnection(), nullptr);
+        });
+    }
+}
+
+// The monitor reports a transaction's action before the server's, and its OnSQL frees the member
+// connection (the transaction is the caller's). The action stops there: the caller hears an error,
+// the server saw nothing of it, the transaction holds no freed member, and nothing freed is touched.
+TEST(AfterActionRoads, AnActionWhoseMonitorReportFreesTheMemberConnectionStopsThere)
+{
+    enum Action { aStart, aCommit, aCommitRetaining, aRollbackRetaining, aSavepoint };
+    const struct {
+        const char* what;
+        Action action;
+        const char16_t* call;  // what the server must not see
+    } cases[] = {
+        {"a start", aStart, u"conn start"},
+        {"a commit", aCommit, u"conn commit"},
+        {"a commit retaining", aCommitRetaining, u"conn commit retaining"},
+        {"a rollback retaining", aRollbackRetaining, u"conn rollback retaining"},
+        {"a savepoint", aSavepoint, u"conn savepoint s1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            if (c.action != aStart)
+                transaction.StartTransaction();
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Obj == &transaction && calls++ == 0)
+                    connection.reset();
+            };
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.action) {
+                case aStart: transaction.StartTransaction(); break;
+                case aCommit: transaction.Commit(); break;
+                case aCommitRetaining: transaction.CommitRetaining(); break;
+                case aRollbackRetaining: transaction.RollbackRetaining(); break;
+                case aSavepoint: transaction.Savepoint(u"s1"); break;
+                }
+            });
+            monitor.SetActive(false);
+            size_t seen = 0;
+            for (const String& entry : server->Log())
+                seen += entry == c.call;
+            EXPECT_GE(calls, 1);
+            EXPECT_NE(error, u"no exception");
+            EXPECT_EQ(seen, 0u);
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_EQ(transaction.DefaultConnection(), nullptr);
+        });
+    }
+}
+
+// The login dialog runs on a connection that is connected, with a login stored; putting the stored
+// user name and server in place disconnects first, and BeforeDisconnect frees the connection. The
+// dialog stops there: it touches nothing of the freed connection, forgets it, and stores nothing.
+TEST(AfterActionRoads, ALoginDialogWhoseStoredLoginDisconnectsAFreedConnectionStopsThere)
+{
+    InChild([&] {
+        MemoryRegistryGuard registry;
+        TTestConnectDialog dialog;
+        registry.Hive->Keys[dialog.LoginKey()] = {{u"Username", u"stored"}, {u"Server", u"db"}};
+        auto connection = std::make_unique<TLoginConnection>();
+        connection->SetLoginPrompt(false);
+        connection->SetUsername(u"scott");
+        connection->SetPassword(u"secret");
+        connection->Connect();
+        int calls = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++calls == 1)
+                connection.reset();
+        };
+        dialog.SetConnection(connection.get());
+        DialogProcGuard proc([](TCustomConnectDialog&) { return true; });
+        const String error = ErrorOf<core::Exception>([&] { dialog.Execute(); });
+        EXPECT_EQ(calls, 1) << core::ToUtf8(error);
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(dialog.Connection(), nullptr);
+    });
+}
+
+// A disconnect runs BeforeDisconnect, then tells the clients; a client's event frees the connection,
+// whose destructor disconnects it. BeforeDisconnect ran once for this disconnect and is not run again.
+TEST(AfterActionRoads, ADisconnectWhoseClientFreesTheConnectionRunsBeforeDisconnectOnce)
+{
+    InChild([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = std::make_unique<TScriptedDAConnection>(server);
+        connection->SetLoginPrompt(false);
+        connection->Connect();
+        int before = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+        core::Object client;
+        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && connection)
+                connection.reset();
+        });
+        const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        EXPECT_FALSE(connection);
+        EXPECT_EQ(before, 1) << core::ToUtf8(error);
+    });
+}
