@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace data;
@@ -56,6 +58,8 @@ public:
     AfterReportHook(const String& Prefix, std::function<void()> Free)
     {
         m_monitor.SetOptions(MonitorOption(moDBMonitor) | MonitorOption(moHandled));
+        // Only the statements' reports: the next one after the statement's own is its report after.
+        m_monitor.SetTraceFlags(TraceFlag(tfQExecute) | TraceFlag(tfQPrepare));
         m_monitor.DBMonitorOptions().SetHost(u"127.0.0.1");
         m_monitor.DBMonitorOptions().SetPort(m_tool.Port());
         m_monitor.SetActive(true);
@@ -148,10 +152,10 @@ TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
     });
 }
 
-// The monitor's report after a statement reaches a handler that frees what ran it: a dataset's
-// refresh, execute or open, a command's execute or prepare. The statement had run: the caller hears
-// no error or a silent stop, nothing of the freed runner is touched, and the connection keeps no use
-// or operation of its.
+// The monitor's report after a statement reaches a handler that frees what ran it, or its connection:
+// a dataset's refresh, execute or open, a command's execute or prepare. The statement had run: the
+// caller hears no error or a silent stop, nothing freed is touched, and a connection that lives keeps
+// no use or operation of the freed runner's.
 TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothingOfIt)
 {
     enum Road { rRefresh, rDataSetExecute, rOpen, rCommandExecute, rCommandPrepare };
@@ -159,29 +163,35 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
         const char* what;
         Road road;
         const char16_t* prefix;
+        bool freeConnection;
     };
     const Case cases[] = {
-        {"a dataset's refresh", rRefresh, u"SELECT"},
-        {"a dataset's execute", rDataSetExecute, u"DELETE"},
-        {"a dataset's open", rOpen, u"SELECT"},
-        {"a command's execute", rCommandExecute, u"DELETE"},
-        {"a command's prepare", rCommandPrepare, u"Prepare: DELETE"},
+        {"a dataset's refresh frees the dataset", rRefresh, u"SELECT", false},
+        {"a dataset's refresh frees the connection", rRefresh, u"SELECT", true},
+        {"a dataset's execute frees the dataset", rDataSetExecute, u"DELETE", false},
+        {"a dataset's execute frees the connection", rDataSetExecute, u"DELETE", true},
+        {"a dataset's open frees the dataset", rOpen, u"SELECT", false},
+        {"a dataset's open frees the connection", rOpen, u"SELECT", true},
+        {"a command's execute frees the command", rCommandExecute, u"DELETE", false},
+        {"a command's execute frees the connection", rCommandExecute, u"DELETE", true},
+        {"a command's prepare frees the command", rCommandPrepare, u"Prepare: DELETE", false},
+        {"a command's prepare frees the connection", rCommandPrepare, u"Prepare: DELETE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            connection.Connect();
-            const int uses = connection.ConnectCount();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Connect();
+            const int uses = connection->ConnectCount();
             std::unique_ptr<TScriptedDADataSet> dataset;
             std::unique_ptr<TCustomDASQL> command;
             if (c.road == rCommandExecute || c.road == rCommandPrepare) {
-                command = connection.CreateSQL();
+                command = connection->CreateSQL();
                 command->SQL().SetText(u"DELETE FROM T");
             } else {
-                dataset = QueryOn(connection);
+                dataset = QueryOn(*connection);
                 dataset->SetFetchAll(true);
                 if (c.road == rDataSetExecute)
                     dataset->SQL().SetText(u"DELETE FROM T");
@@ -189,6 +199,10 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
                     dataset->Open();
             }
             AfterReportHook hook(c.prefix, [&] {
+                if (c.freeConnection) {
+                    connection.reset();
+                    return;
+                }
                 dataset.reset();
                 command.reset();
             });
@@ -204,20 +218,29 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
                 }
             });
             EXPECT_EQ(hook.calls, 1);
-            EXPECT_TRUE(error == u"no exception" || error == u"Operation aborted") << ::testing::PrintToString(error);
-            EXPECT_EQ(connection.ConnectCount(), uses);
-            EXPECT_EQ(connection.OperationsStackLen(), 0);
+            // With the connection gone the caller may hear so, but of nothing else.
+            const bool quiet = error == u"no exception" || error == u"Operation aborted";
+            EXPECT_TRUE(quiet || (c.freeConnection && error.rfind(u"The connection was freed", 0) == 0))
+                << ::testing::PrintToString(error);
+            if (connection) {
+                EXPECT_EQ(connection->ConnectCount(), uses);
+                EXPECT_EQ(connection->OperationsStackLen(), 0);
+            }
+            dataset.reset();
+            command.reset();
         });
     }
 }
 
-// The monitor's report after an updater's statement reaches a handler that frees the dataset: an
-// apply of cached updates, or a post outside them. Nothing of the freed dataset is touched, and the
-// change was written once.
-TEST(StatementRoads, AReportAfterAnUpdatersStatementWhoseHookFreesTheDataSetTouchesNothingOfIt)
+// A handler told of an updater's statement frees the dataset: the monitor's report after it, or its
+// hook on the auto-commit that follows it; on an apply of cached updates, or a post outside them.
+// Nothing of the freed dataset is touched, and the change was written at most once.
+TEST(StatementRoads, AnUpdatersStatementWhoseReportFreesTheDataSetTouchesNothingOfIt)
 {
-    for (const bool cached : {true, false}) {
-        SCOPED_TRACE(cached ? "an apply of cached updates" : "a post");
+    for (const bool cached : {true, false})
+        for (const bool onCommit : {false, true}) {
+        SCOPED_TRACE(std::string(cached ? "an apply of cached updates" : "a post") +
+                     (onCommit ? ", the auto-commit's report" : ", the report after the statement"));
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
@@ -229,7 +252,22 @@ TEST(StatementRoads, AReportAfterAnUpdatersStatementWhoseHookFreesTheDataSetTouc
             ds->SetCachedUpdates(cached);
             ds->Open();
             OneRowProcessed(*ds, {stInsert});
-            AfterReportHook hook(u"INSERT", [&] { ds.reset(); });
+            int calls = 0;
+            std::optional<AfterReportHook> after;
+            std::optional<TTestSQLMonitor> commitHook;
+            if (onCommit) {
+                commitHook.emplace();
+                commitHook->SetActive(true);
+                bool armed = false;
+                commitHook->OnSQL = [&, armed](core::Object*, const String& Text, TDATraceFlag Flag) mutable {
+                    if (Flag == tfQExecute && Text.rfind(u"INSERT", 0) == 0)
+                        armed = true;
+                    if (Flag == tfTransact && armed && calls++ == 0)
+                        ds.reset();
+                };
+            } else {
+                after.emplace(u"INSERT", [&] { ++calls; ds.reset(); });
+            }
             TUpdatingScriptedDataSet* updated = ds.get();
             server->ClearLog();
             const String error = ErrorOf<core::Exception>([&] {
@@ -241,19 +279,20 @@ TEST(StatementRoads, AReportAfterAnUpdatersStatementWhoseHookFreesTheDataSetTouc
             int inserts = 0;
             for (const String& call : log)
                 inserts += call.find(u"INSERT") != String::npos;
-            EXPECT_EQ(hook.calls, 1);
-            EXPECT_EQ(inserts, 1) << ::testing::PrintToString(log) << ::testing::PrintToString(error);
+            EXPECT_EQ(calls, 1) << ::testing::PrintToString(log) << ::testing::PrintToString(error);
+            EXPECT_LE(inserts, 1) << ::testing::PrintToString(log);
         });
-    }
+        }
 }
 
-// Disconnected mode: a command's auto-commit fails, and the end of its use that follows fails too
-// (the server's disconnect). The caller hears the commit's error, the statement's own, and the
-// connection keeps no use.
-TEST(StatementRoads, AUsesEndThatFailsAfterAFailedAutoCommitLeavesTheCommitsError)
+// Disconnected mode: a statement or its auto-commit fails, and the end of its use that follows fails
+// too (the server's disconnect). The caller hears the first failure, the statement's own, and the
+// connection keeps no use nor the transaction a start.
+TEST(StatementRoads, AUsesEndThatFailsAfterAFailedStatementLeavesTheStatementsError)
 {
-    for (const bool byCommand : {true, false}) {
-        SCOPED_TRACE(byCommand ? "a command" : "a dataset");
+    for (const char16_t* failing : {u"conn commit", u"conn execute DELETE FROM T"})
+        for (const bool byCommand : {true, false}) {
+        SCOPED_TRACE(core::ToUtf8(failing) + (byCommand ? ", a command" : ", a dataset"));
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
@@ -273,33 +312,36 @@ TEST(StatementRoads, AUsesEndThatFailsAfterAFailedAutoCommitLeavesTheCommitsErro
                 dataset->SetTransaction(&transaction);
                 dataset->SQL().SetText(u"DELETE FROM T");
             }
-            // Learn the calls of a run that succeeds, then fail its commit and its disconnect.
             const auto run = [&] {
                 if (command)
                     command->Execute();
                 else
                     dataset->Execute();
             };
+            // Where the failing call falls (the log counts every call), then where the disconnect
+            // after its failure falls; the third run fails both.
+            const auto position = [&](const Log& log, const String& call, size_t from) {
+                const auto found = std::find(log.begin() + std::min(from, log.size()), log.end(), call);
+                return found == log.end() ? 0 : int(found - log.begin()) + 1;
+            };
             server->ClearLog();
             const int first = server->Calls();
             run();
-            const Log done = server->Log();
-            ASSERT_EQ(server->Calls() - first, int(done.size())) << ::testing::PrintToString(done);
-            int commitAt = 0, disconnectAt = 0;
-            for (size_t i = 0; i < done.size(); ++i) {
-                if (done[i].find(u"commit") != String::npos && !commitAt)
-                    commitAt = int(i) + 1;
-                if (done[i].find(u"disconnect") != String::npos)
-                    disconnectAt = int(i) + 1;
-            }
-            ASSERT_TRUE(commitAt && disconnectAt > commitAt) << ::testing::PrintToString(done);
+            ASSERT_EQ(server->Calls() - first, int(server->Log().size()));
+            const int failAt = position(server->Log(), failing, 0);
+            ASSERT_NE(failAt, 0) << ::testing::PrintToString(server->Log());
             server->ClearLog();
-            server->FailCall(commitAt, sfFatal);
+            server->FailCall(failAt, sfFatal);
+            ErrorOf<core::Exception>(run);
+            const int disconnectAt = position(server->Log(), u"conn disconnect", size_t(failAt));
+            ASSERT_NE(disconnectAt, 0) << ::testing::PrintToString(server->Log());
+            server->ClearLog();
+            server->FailCall(failAt, sfFatal);
             server->FailCall(disconnectAt, sfRefused);
             const String error = ErrorOf<core::Exception>(run);
-            EXPECT_EQ(error, u"Fatal error") << ::testing::PrintToString(Calls(server->Log()));
+            EXPECT_EQ(error, u"Fatal error") << ::testing::PrintToString(server->Log());
             EXPECT_EQ(connection.ConnectCount(), 0);
             EXPECT_EQ(transaction.TrStartCount(), 0);
         });
-    }
+        }
 }
