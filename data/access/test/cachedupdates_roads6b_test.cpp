@@ -1,7 +1,7 @@
 // A statement's roads whose handlers free what runs it, on the stops next to those already guarded:
 // an auto-prepare whose monitor hook frees the runner, a refresh's locate of the old record whose
 // scroll event frees the dataset, the monitor's report after a statement whose hook frees the runner,
-// and an auto-commit that fails before a use's end that fails too.
+// and a statement or auto-commit that fails before a use's end that fails too.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -232,15 +232,31 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
     }
 }
 
-// A handler told of an updater's statement frees the dataset: the monitor's report after it, or its
-// hook on the auto-commit that follows it; on an apply of cached updates, or a post outside them.
-// Nothing of the freed dataset is touched, and the change was written at most once.
+// A handler told of an updater's statement frees the dataset: the monitor's hook before it, its
+// report after it, or its hook on the auto-commit that follows it; on an apply of cached updates, a
+// post outside them (of an insert or an edit), or a record's refresh. Nothing of the freed dataset is touched, and the change
+// was written at most once.
 TEST(StatementRoads, AnUpdatersStatementWhoseReportFreesTheDataSetTouchesNothingOfIt)
 {
-    for (const bool cached : {true, false})
-        for (const bool onCommit : {false, true}) {
-        SCOPED_TRACE(std::string(cached ? "an apply of cached updates" : "a post") +
-                     (onCommit ? ", the auto-commit's report" : ", the report after the statement"));
+    enum Road { rApply, rPost, rEdit, rRefreshRecord };
+    enum Moment { mBefore, mAfter, mAutoCommit };
+    struct Case {
+        const char* what;
+        Road road;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"an apply, the report after the statement", rApply, mAfter},
+        {"an apply, the auto-commit's hook", rApply, mAutoCommit},
+        {"a post, the hook before the statement", rPost, mBefore},
+        {"a post, the report after the statement", rPost, mAfter},
+        {"a post, the auto-commit's hook", rPost, mAutoCommit},
+        {"an edit's post, the hook before the statement", rEdit, mBefore},
+        {"an edit's post, the report after the statement", rEdit, mAfter},
+        {"a record's refresh, the report after the statement", rRefreshRecord, mAfter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
@@ -249,40 +265,56 @@ TEST(StatementRoads, AnUpdatersStatementWhoseReportFreesTheDataSetTouchesNothing
             transaction.SetDefaultConnection(&connection);
             auto ds = std::make_unique<TUpdatingScriptedDataSet>();
             SetUpScriptedDataSet(connection, transaction, *ds, 0);
-            ds->SetCachedUpdates(cached);
+            ds->SetCachedUpdates(c.road == rApply);
+            ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
             ds->Open();
-            OneRowProcessed(*ds, {stInsert});
+            OneRowProcessed(*ds, {stInsert, stUpdate, stRefresh});
+            const String statement = c.road == rRefreshRecord ? u"SELECT" : c.road == rEdit ? u"UPDATE" : u"INSERT";
             int calls = 0;
             std::optional<AfterReportHook> after;
-            std::optional<TTestSQLMonitor> commitHook;
-            if (onCommit) {
-                commitHook.emplace();
-                commitHook->SetActive(true);
+            std::optional<TTestSQLMonitor> hook;
+            if (c.moment == mAfter) {
+                after.emplace(statement, [&] {
+                    ++calls;
+                    ds.reset();
+                });
+            } else {
+                hook.emplace();
+                hook->SetActive(true);
                 bool armed = false;
-                commitHook->OnSQL = [&, armed](core::Object*, const String& Text, TDATraceFlag Flag) mutable {
-                    if (Flag == tfQExecute && Text.rfind(u"INSERT", 0) == 0)
+                hook->OnSQL = [&, armed](core::Object*, const String& Text, TDATraceFlag Flag) mutable {
+                    if (Flag == tfQExecute && Text.rfind(statement, 0) == 0)
                         armed = true;
-                    if (Flag == tfTransact && armed && calls++ == 0)
+                    const bool due = c.moment == mBefore ? Flag == tfQExecute : Flag == tfTransact;
+                    if (armed && due && calls++ == 0)
                         ds.reset();
                 };
-            } else {
-                after.emplace(u"INSERT", [&] { ++calls; ds.reset(); });
             }
             TUpdatingScriptedDataSet* updated = ds.get();
             server->ClearLog();
             const String error = ErrorOf<core::Exception>([&] {
-                Insert(*updated, 1, u"a");
-                if (cached)
+                if (c.road == rRefreshRecord) {
+                    updated->RefreshRecord();
+                    return;
+                }
+                if (c.road == rEdit) {
+                    updated->Edit();
+                    updated->FieldByName(u"NAME")->SetAsString(u"b");
+                    updated->Post();
+                    return;
+                }
+                Insert(*updated, 2, u"b");
+                if (c.road == rApply)
                     updated->ApplyUpdates();
             });
             const Log log = Calls(server->Log());
             int inserts = 0;
             for (const String& call : log)
-                inserts += call.find(u"INSERT") != String::npos;
+                inserts += call.find(statement) != String::npos;
             EXPECT_EQ(calls, 1) << ::testing::PrintToString(log) << ::testing::PrintToString(error);
             EXPECT_LE(inserts, 1) << ::testing::PrintToString(log);
         });
-        }
+    }
 }
 
 // Disconnected mode: a statement or its auto-commit fails, and the end of its use that follows fails
