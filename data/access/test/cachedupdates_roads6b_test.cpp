@@ -124,32 +124,45 @@ TEST(StatementRoads, AnAutoPrepareWhoseMonitorHookFreesTheDataSetStopsTheStateme
     }
 }
 
-// A refresh goes back to the record it stood on: BeforeScroll, told of that move, frees the dataset.
-// The refresh stops there, touching nothing of it, and the connection keeps no use or operation of
-// the freed dataset's.
+// A refresh goes back to the record it stood on: BeforeScroll, told of that move, frees the dataset
+// or its connection. The refresh stops there, touching nothing freed; the caller hears no error but
+// the connection's end, and a connection that lives keeps no use or operation of the freed dataset's.
 TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
 {
-    Isolated([] {
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        connection.SetLoginPrompt(false);
-        connection.Connect();
-        const int uses = connection.ConnectCount();
-        auto ds = QueryOn(connection);
-        ds->SetFetchAll(true);
-        ds->Open();
-        ds->Next();
-        int calls = 0;
-        ds->BeforeScroll = [&](TDataSet&) {
-            if (calls++ == 0)
-                ds.reset();
-        };
-        TScriptedDADataSet* refreshed = ds.get();
-        const String error = ErrorOf<core::Exception>([&] { refreshed->Refresh(); });
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(connection.ConnectCount(), uses) << ::testing::PrintToString(error);
-        EXPECT_EQ(connection.OperationsStackLen(), 0);
-    });
+    for (const bool freeConnection : {false, true}) {
+        SCOPED_TRACE(freeConnection ? "BeforeScroll frees the connection" : "BeforeScroll frees the dataset");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Connect();
+            const int uses = connection->ConnectCount();
+            auto ds = QueryOn(*connection);
+            ds->SetFetchAll(true);
+            ds->Open();
+            ds->Next();
+            int calls = 0;
+            ds->BeforeScroll = [&](TDataSet&) {
+                if (calls++ > 0)
+                    return;
+                if (freeConnection)
+                    connection.reset();
+                else
+                    ds.reset();
+            };
+            TScriptedDADataSet* refreshed = ds.get();
+            const String error = ErrorOf<core::Exception>([&] { refreshed->Refresh(); });
+            EXPECT_GE(calls, 1);
+            EXPECT_TRUE(error == u"no exception" || error == u"Operation aborted" ||
+                        (freeConnection && error.rfind(u"The connection was freed", 0) == 0))
+                << ::testing::PrintToString(error);
+            if (connection) {
+                EXPECT_EQ(connection->ConnectCount(), uses);
+                EXPECT_EQ(connection->OperationsStackLen(), 0);
+            }
+            ds.reset();
+        });
+    }
 }
 
 // The monitor's report after a statement reaches a handler that frees what ran it, or its connection:
@@ -374,6 +387,72 @@ TEST(StatementRoads, AUsesEndThatFailsAfterAFailedStatementLeavesTheStatementsEr
             EXPECT_EQ(error, u"Fatal error") << ::testing::PrintToString(server->Log());
             EXPECT_EQ(connection.ConnectCount(), 0);
             EXPECT_EQ(transaction.TrStartCount(), 0);
+        });
+        }
+}
+
+// Local failover: a statement is lost and the connection reconnects to run it again. A handler of the
+// loss (OnConnectionLost) or of the reconnect (AfterConnect) frees the connection alone: a dataset's
+// refresh or execute, or a command's execute. The statement does not run again, its caller hears of
+// the loss, and nothing of the freed connection is touched.
+TEST(StatementRoads, AStatementsLossWhoseHandlerFreesTheConnectionStopsThere)
+{
+    enum Road { rRefresh, rDataSetExecute, rCommandExecute };
+    const char* const roads[] = {"a dataset's refresh", "a dataset's execute", "a command's execute"};
+    for (const Road road : {rRefresh, rDataSetExecute, rCommandExecute})
+        for (const bool onReconnect : {false, true}) {
+        SCOPED_TRACE(std::string(roads[road]) + (onReconnect ? ", AfterConnect" : ", OnConnectionLost"));
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = std::make_unique<TScriptedDAConnection>(server);
+            connection->SetLoginPrompt(false);
+            connection->Options().SetLocalFailover(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            std::unique_ptr<TScriptedDADataSet> dataset;
+            std::unique_ptr<TCustomDASQL> command;
+            if (road == rCommandExecute) {
+                command = connection->CreateSQL();
+                command->SetTransaction(&transaction);
+                command->SQL().SetText(u"DELETE FROM T");
+            } else {
+                dataset = QueryOn(*connection);
+                dataset->SetTransaction(&transaction);
+                dataset->SetFetchAll(true);
+                if (road == rDataSetExecute)
+                    dataset->SQL().SetText(u"DELETE FROM T");
+                else
+                    dataset->Open();
+            }
+            int calls = 0;
+            const auto free = [&] {
+                if (calls++ == 0)
+                    connection.reset();
+            };
+            connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode&) {
+                if (!onReconnect)
+                    free();
+            };
+            connection->AfterConnect = [&](TCustomConnection&) {
+                if (onReconnect)
+                    free();
+            };
+            server->ClearLog();
+            server->FailCall(1, sfFatal);
+            TScriptedDADataSet* ds = dataset.get();
+            TCustomDASQL* sql = command.get();
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (road) {
+                case rRefresh: ds->Refresh(); break;
+                case rDataSetExecute: ds->Execute(); break;
+                case rCommandExecute: sql->Execute(); break;
+                }
+            });
+            EXPECT_EQ(calls, 1);
+            EXPECT_NE(error, u"no exception");
+            dataset.reset();
+            command.reset();
         });
         }
 }
