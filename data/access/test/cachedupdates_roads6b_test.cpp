@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,14 +29,6 @@ using namespace data::testing;
 using core::String;
 
 namespace {
-
-template <class Body> void Isolated(Body body)
-{
-    if (std::getenv("CHILDLESS"))
-        body();
-    else
-        InChild(body);
-}
 
 std::unique_ptr<TScriptedDADataSet> QueryOn(TScriptedDAConnection& Connection)
 {
@@ -93,7 +84,7 @@ TEST(StatementRoads, AnAutoPrepareWhoseMonitorHookFreesTheDataSetStopsTheStateme
 {
     for (const bool execute : {false, true}) {
         SCOPED_TRACE(execute ? "an execute" : "an open");
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
             connection.SetLoginPrompt(false);
@@ -131,7 +122,7 @@ TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
 {
     for (const bool freeConnection : {false, true}) {
         SCOPED_TRACE(freeConnection ? "BeforeScroll frees the connection" : "BeforeScroll frees the dataset");
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
             connection->SetLoginPrompt(false);
@@ -192,7 +183,7 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
             connection->SetLoginPrompt(false);
@@ -270,7 +261,7 @@ TEST(StatementRoads, AnUpdatersStatementWhoseReportFreesTheDataSetTouchesNothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
             TRestorableScriptedDATransaction transaction;
@@ -338,7 +329,7 @@ TEST(StatementRoads, AUsesEndThatFailsAfterAFailedStatementLeavesTheStatementsEr
     for (const char16_t* failing : {u"conn commit", u"conn execute DELETE FROM T"})
         for (const bool byCommand : {true, false}) {
         SCOPED_TRACE(core::ToUtf8(failing) + (byCommand ? ", a command" : ", a dataset"));
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             TScriptedDAConnection connection(server);
             connection.SetLoginPrompt(false);
@@ -402,7 +393,7 @@ TEST(StatementRoads, AStatementsLossWhoseHandlerFreesTheConnectionStopsThere)
     for (const Road road : {rRefresh, rDataSetExecute, rCommandExecute})
         for (const bool onReconnect : {false, true}) {
         SCOPED_TRACE(std::string(roads[road]) + (onReconnect ? ", AfterConnect" : ", OnConnectionLost"));
-        Isolated([&] {
+        InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
             connection->SetLoginPrompt(false);
