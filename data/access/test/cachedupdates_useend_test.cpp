@@ -35,48 +35,6 @@ using core::String;
 
 namespace {
 
-// InChild, or in this process when CHILDLESS is set (to read a failure's messages).
-template <class Body> void Isolated(Body body)
-{
-    if (std::getenv("CHILDLESS"))
-        body();
-    else
-        InChild(body);
-}
-
-// A statement run by a dataset or by a command on the scripted server; either can be freed.
-struct Runner {
-    std::unique_ptr<TScriptedDADataSet> dataset;
-    std::unique_ptr<TCustomDASQL> command;
-
-    Runner(TScriptedDAConnection& Connection, TDATransaction& Transaction, bool ByCommand, const Char* SQL)
-    {
-        if (ByCommand) {
-            command = Connection.CreateSQL();
-            command->SetTransaction(&Transaction);
-            command->SQL().SetText(SQL);
-        } else {
-            dataset = std::make_unique<TScriptedDADataSet>();
-            dataset->SetConnection(&Connection);
-            dataset->SetTransaction(&Transaction);
-            dataset->SQL().SetText(SQL);
-        }
-    }
-    void Free()
-    {
-        dataset.reset();
-        command.reset();
-    }
-    bool Alive() const { return dataset || command; }
-    void Execute()
-    {
-        if (dataset)
-            dataset->Execute();
-        else
-            command->Execute();
-    }
-};
-
 // The scripted server, a connection to it in disconnected mode and the transaction on that connection.
 struct DisconnectedRig {
     std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
