@@ -442,9 +442,7 @@ TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
-            connection->Options().SetDisconnectedMode(true);
+            auto connection = NewScriptedConnection(server, true);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             connection->Connect();

@@ -27,6 +27,16 @@
 
 namespace data::testing {
 
+// A connection to the scripted server with no login prompt, in disconnected mode or not.
+inline std::unique_ptr<TScriptedDAConnection> NewScriptedConnection(const std::shared_ptr<TScriptedServer>& Server,
+                                                                    bool DisconnectedMode)
+{
+    auto connection = std::make_unique<TScriptedDAConnection>(Server);
+    connection->SetLoginPrompt(false);
+    connection->Options().SetDisconnectedMode(DisconnectedMode);
+    return connection;
+}
+
 // Dataset K (0 over T, 1 over U) on the connection, in the transaction. Closed: the caller
 // chooses its rows.
 inline void SetUpScriptedDataSet(TScriptedDAConnection& Connection, TDATransaction& Transaction,

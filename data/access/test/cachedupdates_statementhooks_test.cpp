@@ -48,8 +48,7 @@ TEST(MendRoads, AMonitorHookBeforeARefreshThatFreesTheDataSetOrConnectionStopsTh
         SCOPED_TRACE(freeConnection ? "the hook frees the connection" : "the hook frees the dataset");
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             connection->Connect();
             // The connect's own use; the dataset's are given back with it.
             const int uses = connection->ConnectCount();
@@ -88,8 +87,7 @@ TEST(MendRoads, AQuerysAfterExecuteThatFreesOnlyItsConnectionLeavesTheDataSetClo
         SCOPED_TRACE(names[moment]);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             auto ds = QueryOn(*connection);
             TTestSQLMonitor monitor;
             monitor.SetActive(moment == mAfterExecuteMonitored);
@@ -265,8 +263,7 @@ TEST(MendRoads, AMonitorHookBeforeAPrepareOrUnprepareThatFreesTheRunnerOrConnect
         SCOPED_TRACE(c.what);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             connection->Connect();
@@ -327,9 +324,7 @@ TEST(MendRoads, AMonitorHookOnAnOpensStartThatFreesTheDataSetOrConnectionStopsTh
         SCOPED_TRACE(freeConnection ? "the hook frees the connection" : "the hook frees the dataset");
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
-            connection->Options().SetDisconnectedMode(true);
+            auto connection = NewScriptedConnection(server, true);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             auto ds = QueryOn(*connection);

@@ -64,9 +64,7 @@ TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed
             SCOPED_TRACE(std::string(byCommand ? "a command" : "a dataset") + ", the handler frees " + names[freed]);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
-                connection->Options().SetDisconnectedMode(true);
+                auto connection = NewScriptedConnection(server, true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
@@ -128,9 +126,7 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
             SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
-                connection->Options().SetDisconnectedMode(true);
+                auto connection = NewScriptedConnection(server, true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
@@ -252,8 +248,7 @@ TEST(ExecuteRoads, ALossWhoseHandlerFreesTheRunnerOrTheConnectionStopsThere)
             SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
+                auto connection = NewScriptedConnection(server, false);
                 connection->Options().SetLocalFailover(true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
@@ -468,8 +463,7 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                          (freeConnection ? ", the hook frees the connection" : ", the hook frees the runner"));
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
+                auto connection = NewScriptedConnection(server, false);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
