@@ -1,7 +1,8 @@
-// What the cached-update tests set up alike: two cached datasets over tables of ids and names, on
-// the scripted server (tables T and U) or on an SQLite file (tables t0 and t1), the records they
-// add, a fixture of changes inserted by two statements, a statement's runner that a handler can
-// free, and a child process for a test that may touch freed memory.
+// What the cached-update tests set up alike: a connection to the scripted server, two cached
+// datasets over tables of ids and names, on the scripted server (tables T and U) or on an SQLite file
+// (tables t0 and t1, whose rows a fixture lists), the records they add, a fixture of changes inserted
+// by two statements, a statement's runner that a handler can free, and a child process for a test
+// that may touch freed memory.
 #pragma once
 
 #include "data/access/components/daconnection.h"
