@@ -130,6 +130,23 @@ inline bool EndUseOf(core::Component* User, TCustomDAConnection& Connection, TDA
     return Connection.InternalDisconnect() && whole;
 }
 
+// Runs Report, the monitor's report before a statement, watching the connection in ConnectionAlive
+// (kept for the report after it). A handler of the report may free the runner (RunnerGone turns
+// true) or its connection: false, the runner went and the statement stops quietly there; a connection
+// freed under a living runner raises, as the statement has nothing to run on.
+template<class Gone, class Report>
+bool ReportBeforeStatement(Gone&& RunnerGone, TCustomDAConnection& Connection,
+                           std::optional<TCustomDAConnection::Lifeline>& ConnectionAlive, Report&& Body)
+{
+    ConnectionAlive.emplace(Connection);
+    Body();
+    if (RunnerGone())
+        return false;
+    if (ConnectionAlive->Gone())
+        DatabaseError(StatementConnectionFreed);
+    return true;
+}
+
 // Ends a statement's use of the connection. Connection (null: nothing to commit) first takes the
 // statement's auto-commit through the use's door; the use ends on either road, through what User
 // held when a handler of the end freed it. False: a handler of the end freed User, and the statement

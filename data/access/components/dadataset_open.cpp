@@ -84,13 +84,10 @@ void TCustomDADataSet::Prepare()
         std::optional<TCustomDAConnection::Lifeline> connectionAlive;
         if (monitor) {
             TCustomDAConnection& connection = *UsedConnection();
-            connectionAlive.emplace(connection);
-            connection.SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
-            // The hook may free this dataset, or its connection: the prepare stops there.
-            if (alive.Gone())
+            if (!ReportBeforeStatement([&] { return alive.Gone(); }, connection, connectionAlive, [&] {
+                    connection.SQLMonitorClass().SQLPrepare(this, GetFinalSQL(), &Params(), messageID, true);
+                }))
                 return;
-            if (connectionAlive->Gone())
-                DatabaseError(StatementConnectionFreed);
         }
         CallStartWaitHook();
         Command()->WriteParams(FDADataSetService && FDADataSetService->NeedParamValuesOnPrepare());
@@ -455,16 +452,12 @@ void TCustomDADataSet::Execute()
                     uint32_t messageID = 0;
                     const bool monitor = MonitorDue();
                     std::optional<TCustomDAConnection::Lifeline> connectionAlive;
-                    if (monitor) {
-                        connectionAlive.emplace(*connection);
+                    const auto report = [&] {
                         connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
-                        // The monitor's hook may free this dataset, or its connection: the statement
-                        // does not run.
-                        if (alive.Gone())
-                            return;
-                        if (connectionAlive->Gone())
-                            DatabaseError(StatementConnectionFreed);
-                    }
+                    };
+                    if (monitor &&
+                        !ReportBeforeStatement([&] { return alive.Gone(); }, *connection, connectionAlive, report))
+                        return;
                     {
                         FlagScope lock(FLockDebug, true, alive);
                         InternalExecute();
@@ -574,15 +567,11 @@ void TCustomDADataSet::RefreshStore()
             uint32_t messageID = 0;
             const bool monitor = MonitorDue();
             std::optional<TCustomDAConnection::Lifeline> connectionAlive;
-            if (monitor) {
-                connectionAlive.emplace(*connection);
-                connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
-                // The hook may free this dataset, or its connection: the statement does not run.
-                if (alive.Gone())
-                    return;
-                if (connectionAlive->Gone())
-                    DatabaseError(StatementConnectionFreed);
-            }
+            if (monitor && !ReportBeforeStatement([&] { return alive.Gone(); }, *connection, connectionAlive, [&] {
+                    connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID,
+                                                             true);
+                }))
+                return;
             CallStartWaitHook();
             Command()->WriteParams(true);
             TMemDataSet::RefreshStore();

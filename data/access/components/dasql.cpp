@@ -691,13 +691,10 @@ void TCustomDASQL::Prepare()
         std::optional<TCustomDAConnection::Lifeline> connectionAlive;
         if (monitor) {
             TCustomDAConnection& connection = *UsedConnection();
-            connectionAlive.emplace(connection);
-            connection.SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
-            // The hook may free this command, or its connection: the prepare stops there.
-            if (alive.Gone())
+            if (!ReportBeforeStatement([&] { return alive.Gone(); }, connection, connectionAlive, [&] {
+                    connection.SQLMonitorClass().SQLPrepare(this, FinalSQL(), &Params(), messageID, true);
+                }))
                 return;
-            if (connectionAlive->Gone())
-                DatabaseError(StatementConnectionFreed);
         }
         InternalPrepare();
         core::Variant described;
@@ -774,13 +771,11 @@ void TCustomDASQL::Execute(int Iters)
         const bool monitor = MonitorDue();
         if (monitor) {
             TCustomDAConnection& connection = *UsedConnection();
-            const TCustomDAConnection::Lifeline connectionAlive(connection);
-            connection.SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
-            // The monitor's hook may free this command, or its connection: the statement does not run.
-            if (alive.OwnerGone())
+            std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+            if (!ReportBeforeStatement([&] { return alive.OwnerGone(); }, connection, connectionAlive, [&] {
+                    connection.SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
+                }))
                 return;
-            if (connectionAlive.Gone())
-                DatabaseError(StatementConnectionFreed);
         }
         if (FChangeCursor) {
             if (FNonBlocking) {

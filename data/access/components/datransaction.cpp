@@ -52,6 +52,8 @@ bool EndedUnseenCommitted(const TCRTransaction* Transaction)
 // a handler that frees any of it stops the end, but one that frees only what an outer road holds (the
 // statement whose use ends) does not change the end; that road stops once the end is done. A handler
 // that raises stops the end whatever it freed: its error reaches the caller as when it frees nothing.
+// A start's report lets every stop through instead: a start that the road under way no longer wants is
+// not made. EndTransaction holds its door over the users' disconnect too, so it keeps a door of its own.
 template <class Report> void ReportBeforeEnd(const HandlerDoor& Door, Report&& report)
 {
     try {

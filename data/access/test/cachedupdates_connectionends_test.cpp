@@ -35,16 +35,6 @@ void SetUpQuery(TScriptedDADataSet& Query, TCustomDAConnection& Connection, bool
     Query.SetFetchAll(FetchAll);
 }
 
-// A connection to the server with no login prompt, in disconnected mode or not.
-std::unique_ptr<TScriptedDAConnection> NewConnection(const std::shared_ptr<TScriptedServer>& Server,
-                                                     bool DisconnectedMode)
-{
-    auto connection = std::make_unique<TScriptedDAConnection>(Server);
-    connection->SetLoginPrompt(false);
-    connection->Options().SetDisconnectedMode(DisconnectedMode);
-    return connection;
-}
-
 size_t CountOf(const std::vector<String>& Log, const String& Entry)
 {
     return size_t(std::count(Log.begin(), Log.end(), Entry));
@@ -76,7 +66,7 @@ TEST(ConnectionEndRoads, ALastUsesDisconnectWhoseHandlerFreesTheConnectionTouche
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewConnection(server, true);
+            auto connection = NewScriptedConnection(server, true);
             TScriptedDADataSet query;
             SetUpQuery(query, *connection, true);
             TDAMetaData meta;
@@ -149,7 +139,7 @@ TEST(ConnectionEndRoads, AChangeThatDisconnectsFirstWhoseHandlerFreesTheConnecti
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewConnection(server, false);
+            auto connection = NewScriptedConnection(server, false);
             connection->Connect();
             int calls = 0;
             connection->BeforeDisconnect = [&](TCustomConnection&) {
@@ -180,7 +170,7 @@ TEST(ConnectionEndRoads, AConnectWhoseMonitorReportFreesTheConnectionStopsThere)
         SCOPED_TRACE(counted ? "a dataset's connect" : "the caller's connect");
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewConnection(server, true);
+            auto connection = NewScriptedConnection(server, true);
             TScriptedDADataSet query;
             SetUpQuery(query, *connection, true);
             int afterConnect = 0;
@@ -212,7 +202,7 @@ TEST(ConnectionEndRoads, ADisconnectWhoseClientFreesTheConnectionOnALaterTelling
         SCOPED_TRACE(lateClient ? "a client registered during the first telling" : "a client's second telling");
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewConnection(server, false);
+            auto connection = NewScriptedConnection(server, false);
             connection->Connect();
             core::Object first, late;
             int told = 0;
@@ -384,7 +374,7 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewConnection(server, false);
+            auto connection = NewScriptedConnection(server, false);
             TRestorableScriptedDATransaction* transaction = nullptr;
             std::unique_ptr<TRestorableScriptedDATransaction> caller;
             if (c.owned) {

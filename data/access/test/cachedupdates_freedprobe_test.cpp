@@ -35,19 +35,13 @@ using core::Variant;
 
 namespace {
 
-class FreedDuringApply : public ::testing::Test, protected TSQLiteFileConnections {
+class FreedDuringApply : public SQLiteTables {
 protected:
     void SetUp() override
     {
         ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                     u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                     u"INSERT INTO t0 VALUES (1, 'a1'); INSERT INTO t1 VALUES (1, 'a1')");
-    }
-
-    String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
     }
 
     // A connection of the test's own to the file, for a handler to free.
@@ -448,9 +442,7 @@ TEST(LastUseDoor, ALastUseWhoseEndHandlerFreesTheUserStopsThere)
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
-            connection->Options().SetDisconnectedMode(true);
+            auto connection = NewScriptedConnection(server, true);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             connection->Connect();

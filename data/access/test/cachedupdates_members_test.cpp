@@ -341,9 +341,7 @@ TEST(ConnectRoads, AConnectWhoseHandlerBeforeTheProviderFreesTheConnectionStopsT
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
-            connection->Options().SetDisconnectedMode(true);
+            auto connection = NewScriptedConnection(server, true);
             const auto free = [&connection] { connection.reset(); };
             core::Object client;
             switch (c.hook) {
@@ -381,8 +379,7 @@ TEST(ConnectRoads, ADisconnectWhoseClientEventFreesTheConnectionEndsThere)
 {
     InChild([&] {
         auto server = std::make_shared<TScriptedServer>();
-        auto connection = std::make_unique<TScriptedDAConnection>(server);
-        connection->SetLoginPrompt(false);
+        auto connection = NewScriptedConnection(server, false);
         connection->Connect();
         core::Object first, second;
         int secondTold = 0;
@@ -447,8 +444,7 @@ TEST(ConnectRoads, ARestoreAfterFailoverWhoseErrorHandlerFreesTheConnectionStops
         SCOPED_TRACE(c.what);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             connection->Options().SetLocalFailover(true);
             connection->OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
                 Mode = rmReconnectExecute;

@@ -1,12 +1,14 @@
-// What the cached-update tests set up alike: two cached datasets over tables of ids and names, on
-// the scripted server (tables T and U) or on an SQLite file (tables t0 and t1), the records they
-// add, a fixture of changes inserted by two statements, and a child process for a test that may
-// touch freed memory.
+// What the cached-update tests set up alike: a connection to the scripted server, two cached
+// datasets over tables of ids and names, on the scripted server (tables T and U) or on an SQLite file
+// (tables t0 and t1, whose rows a fixture lists), the records they add, a fixture of changes inserted
+// by two statements, a statement's runner that a handler can free, and a child process for a test
+// that may touch freed memory.
 #pragma once
 
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
@@ -22,8 +24,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 
 namespace data::testing {
+
+// A connection to the scripted server with no login prompt, in disconnected mode or not.
+inline std::unique_ptr<TScriptedDAConnection> NewScriptedConnection(const std::shared_ptr<TScriptedServer>& Server,
+                                                                    bool DisconnectedMode)
+{
+    auto connection = std::make_unique<TScriptedDAConnection>(Server);
+    connection->SetLoginPrompt(false);
+    connection->Options().SetDisconnectedMode(DisconnectedMode);
+    return connection;
+}
 
 // Dataset K (0 over T, 1 over U) on the connection, in the transaction. Closed: the caller
 // chooses its rows.
@@ -120,10 +133,63 @@ void InChild(Body body)
         ::testing::ExitedWithCode(0), "");
 }
 
+// InChild, or in this process when CHILDLESS is set (to read a failure's messages).
+template <class Body>
+void Isolated(Body body)
+{
+    if (std::getenv("CHILDLESS"))
+        body();
+    else
+        InChild(body);
+}
+
+// A statement run by a dataset or by a command on the scripted server; either can be freed.
+struct Runner {
+    std::unique_ptr<TScriptedDADataSet> dataset;
+    std::unique_ptr<TCustomDASQL> command;
+
+    Runner(TScriptedDAConnection& Connection, TDATransaction& Transaction, bool ByCommand, const Char* SQL)
+    {
+        if (ByCommand) {
+            command = Connection.CreateSQL();
+            command->SetTransaction(&Transaction);
+            command->SQL().SetText(SQL);
+        } else {
+            dataset = std::make_unique<TScriptedDADataSet>();
+            dataset->SetConnection(&Connection);
+            dataset->SetTransaction(&Transaction);
+            dataset->SQL().SetText(SQL);
+        }
+    }
+    void Free()
+    {
+        dataset.reset();
+        command.reset();
+    }
+    bool Alive() const { return dataset || command; }
+    void Execute()
+    {
+        if (dataset)
+            dataset->Execute();
+        else
+            command->Execute();
+    }
+};
+
+// Tables t0 and t1 of an SQLite file, as the test's SetUp makes them; Table(K) lists tK's rows.
+class SQLiteTables : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    core::String Table(int K)
+    {
+        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
+                                        core::IntToStr(K) + u" ORDER BY id, name)"));
+    }
+};
+
 // Tables t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); t1's names must not
 // begin "bad". A dataset set up here over t0 inserts each change with two statements, one into t0
 // and one into t1, which under auto-commit the updater runs in a transaction of its own.
-class TwoStatementInserts : public ::testing::Test, protected TSQLiteFileConnections {
+class TwoStatementInserts : public SQLiteTables {
 protected:
     void SetUp() override
     {
@@ -136,11 +202,6 @@ protected:
         SetUpSQLiteDataSet(connection, DataSet, 0);
         DataSet.Options().SetStrictUpdate(false);
         DataSet.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
-    }
-    core::String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
     }
 };
 

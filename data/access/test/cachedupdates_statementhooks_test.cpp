@@ -27,14 +27,6 @@ using core::String;
 
 namespace {
 
-template <class Body> void Isolated(Body body)
-{
-    if (std::getenv("CHILDLESS"))
-        body();
-    else
-        InChild(body);
-}
-
 std::unique_ptr<TScriptedDADataSet> QueryOn(TScriptedDAConnection& Connection)
 {
     auto ds = std::make_unique<TScriptedDADataSet>();
@@ -56,8 +48,7 @@ TEST(MendRoads, AMonitorHookBeforeARefreshThatFreesTheDataSetOrConnectionStopsTh
         SCOPED_TRACE(freeConnection ? "the hook frees the connection" : "the hook frees the dataset");
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             connection->Connect();
             // The connect's own use; the dataset's are given back with it.
             const int uses = connection->ConnectCount();
@@ -96,8 +87,7 @@ TEST(MendRoads, AQuerysAfterExecuteThatFreesOnlyItsConnectionLeavesTheDataSetClo
         SCOPED_TRACE(names[moment]);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             auto ds = QueryOn(*connection);
             TTestSQLMonitor monitor;
             monitor.SetActive(moment == mAfterExecuteMonitored);
@@ -135,18 +125,7 @@ TEST(MendRoads, AMonitorHookOnTheAutoCommitThatFreesTheRunnerAndRaisesReachesThe
             connection.Options().SetDisconnectedMode(true);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(&connection);
-            std::unique_ptr<TScriptedDADataSet> dataset;
-            std::unique_ptr<TCustomDASQL> command;
-            if (byCommand) {
-                command = connection.CreateSQL();
-                command->SetTransaction(&transaction);
-                command->SQL().SetText(u"DELETE FROM T");
-            } else {
-                dataset = std::make_unique<TScriptedDADataSet>();
-                dataset->SetConnection(&connection);
-                dataset->SetTransaction(&transaction);
-                dataset->SQL().SetText(u"DELETE FROM T");
-            }
+            Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int calls = 0;
@@ -156,20 +135,11 @@ TEST(MendRoads, AMonitorHookOnTheAutoCommitThatFreesTheRunnerAndRaisesReachesThe
                 if (Flag != tfTransact || !executed || calls > 0)
                     return;
                 ++calls;
-                if (freeRunner) {
-                    dataset.reset();
-                    command.reset();
-                }
+                if (freeRunner)
+                    runner.Free();
                 throw core::Exception(u"hook failed");
             };
-            TScriptedDADataSet* ds = dataset.get();
-            TCustomDASQL* sql = command.get();
-            const String error = ErrorOf<core::Exception>([&] {
-                if (ds)
-                    ds->Execute();
-                else
-                    sql->Execute();
-            });
+            const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(error, u"hook failed");
             EXPECT_EQ(transaction.TrStartCount(), 0);
@@ -293,8 +263,7 @@ TEST(MendRoads, AMonitorHookBeforeAPrepareOrUnprepareThatFreesTheRunnerOrConnect
         SCOPED_TRACE(c.what);
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
+            auto connection = NewScriptedConnection(server, false);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             connection->Connect();
@@ -355,9 +324,7 @@ TEST(MendRoads, AMonitorHookOnAnOpensStartThatFreesTheDataSetOrConnectionStopsTh
         SCOPED_TRACE(freeConnection ? "the hook frees the connection" : "the hook frees the dataset");
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
-            auto connection = std::make_unique<TScriptedDAConnection>(server);
-            connection->SetLoginPrompt(false);
-            connection->Options().SetDisconnectedMode(true);
+            auto connection = NewScriptedConnection(server, true);
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             auto ds = QueryOn(*connection);
@@ -499,36 +466,16 @@ TEST(MendRoads, ARefusedStatementWhoseErrorHandlerFreesTheRunnerLeavesNoUse)
                     if (!disconnected)
                         connection.Connect();
                     const int uses = connection.ConnectCount();
-                    std::unique_ptr<TScriptedDADataSet> dataset;
-                    std::unique_ptr<TCustomDASQL> command;
-                    if (byCommand) {
-                        command = connection.CreateSQL();
-                        command->SetTransaction(&transaction);
-                        command->SQL().SetText(u"DELETE FROM T");
-                    } else {
-                        dataset = std::make_unique<TScriptedDADataSet>();
-                        dataset->SetConnection(&connection);
-                        dataset->SetTransaction(&transaction);
-                        dataset->SQL().SetText(u"DELETE FROM T");
-                    }
+                    Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
                     int calls = 0;
                     connection.OnError = [&](core::Object*, const EDAError&, bool&) {
-                        if (calls++ == 0 && freeRunner) {
-                            dataset.reset();
-                            command.reset();
-                        }
+                        if (calls++ == 0 && freeRunner)
+                            runner.Free();
                     };
                     server->ClearLog();
                     // disconnected: the property writes and the connect come first
                     server->FailCall(disconnected ? 5 : 2, sfRefused);
-                    TScriptedDADataSet* ds = dataset.get();
-                    TCustomDASQL* sql = command.get();
-                    const String error = ErrorOf<core::Exception>([&] {
-                        if (ds)
-                            ds->Execute();
-                        else
-                            sql->Execute();
-                    });
+                    const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
                     const Log log = Calls(server->Log());
                     EXPECT_EQ(error, u"Connection refused") << ::testing::PrintToString(log);
                     EXPECT_EQ(calls, 1);
@@ -561,18 +508,7 @@ TEST(MendRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerLeavesWhatARaisi
         TRestorableScriptedDATransaction transaction;
         transaction.SetDefaultConnection(&connection);
         connection.Connect();
-        std::unique_ptr<TScriptedDADataSet> dataset;
-        std::unique_ptr<TCustomDASQL> command;
-        if (byCommand) {
-            command = connection.CreateSQL();
-            command->SetTransaction(&transaction);
-            command->SQL().SetText(u"DELETE FROM T");
-        } else {
-            dataset = std::make_unique<TScriptedDADataSet>();
-            dataset->SetConnection(&connection);
-            dataset->SetTransaction(&transaction);
-            dataset->SQL().SetText(u"DELETE FROM T");
-        }
+        Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
         TTestSQLMonitor monitor;
         monitor.SetActive(true);
         int calls = 0;
@@ -581,20 +517,11 @@ TEST(MendRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerLeavesWhatARaisi
                 return;
             if (!freeRunner)
                 throw core::Exception(u"hook failed");
-            dataset.reset();
-            command.reset();
+            runner.Free();
         };
-        TScriptedDADataSet* ds = dataset.get();
-        TCustomDASQL* sql = command.get();
-        ErrorOf<core::Exception>([&] {
-            if (ds)
-                ds->Execute();
-            else
-                sql->Execute();
-        });
+        ErrorOf<core::Exception>([&] { runner.Execute(); });
         EXPECT_EQ(calls, 1);
-        dataset.reset();
-        command.reset();
+        runner.Free();
         return After{connection.ConnectCount(), transaction.TrStartCount(), transaction.Active()};
     };
     for (const bool byCommand : {false, true}) {

@@ -35,48 +35,6 @@ using core::String;
 
 namespace {
 
-// InChild, or in this process when CHILDLESS is set (to read a failure's messages).
-template <class Body> void Isolated(Body body)
-{
-    if (std::getenv("CHILDLESS"))
-        body();
-    else
-        InChild(body);
-}
-
-// A statement run by a dataset or by a command on the scripted server; either can be freed.
-struct Runner {
-    std::unique_ptr<TScriptedDADataSet> dataset;
-    std::unique_ptr<TCustomDASQL> command;
-
-    Runner(TScriptedDAConnection& Connection, TDATransaction& Transaction, bool ByCommand, const Char* SQL)
-    {
-        if (ByCommand) {
-            command = Connection.CreateSQL();
-            command->SetTransaction(&Transaction);
-            command->SQL().SetText(SQL);
-        } else {
-            dataset = std::make_unique<TScriptedDADataSet>();
-            dataset->SetConnection(&Connection);
-            dataset->SetTransaction(&Transaction);
-            dataset->SQL().SetText(SQL);
-        }
-    }
-    void Free()
-    {
-        dataset.reset();
-        command.reset();
-    }
-    bool Alive() const { return dataset || command; }
-    void Execute()
-    {
-        if (dataset)
-            dataset->Execute();
-        else
-            command->Execute();
-    }
-};
-
 // The scripted server, a connection to it in disconnected mode and the transaction on that connection.
 struct DisconnectedRig {
     std::shared_ptr<TScriptedServer> server = std::make_shared<TScriptedServer>();
@@ -106,9 +64,7 @@ TEST(UseEndRoads, ARefusedAutoCommitReachesTheCallerWhateverItsErrorHandlerFreed
             SCOPED_TRACE(std::string(byCommand ? "a command" : "a dataset") + ", the handler frees " + names[freed]);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
-                connection->Options().SetDisconnectedMode(true);
+                auto connection = NewScriptedConnection(server, true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
@@ -170,9 +126,7 @@ TEST(UseEndRoads, AStartOrCommitHandlerThatFreesTheRunnerOrConnectionLeavesNothi
             SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
-                connection->Options().SetDisconnectedMode(true);
+                auto connection = NewScriptedConnection(server, true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
@@ -294,8 +248,7 @@ TEST(ExecuteRoads, ALossWhoseHandlerFreesTheRunnerOrTheConnectionStopsThere)
             SCOPED_TRACE(std::string(byCommand ? "a command: " : "a dataset: ") + c.what);
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
+                auto connection = NewScriptedConnection(server, false);
                 connection->Options().SetLocalFailover(true);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
@@ -510,8 +463,7 @@ TEST(ExecuteRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerOrConnectionS
                          (freeConnection ? ", the hook frees the connection" : ", the hook frees the runner"));
             Isolated([&] {
                 auto server = std::make_shared<TScriptedServer>();
-                auto connection = std::make_unique<TScriptedDAConnection>(server);
-                connection->SetLoginPrompt(false);
+                auto connection = NewScriptedConnection(server, false);
                 TRestorableScriptedDATransaction transaction;
                 transaction.SetDefaultConnection(connection.get());
                 Runner runner(*connection, transaction, byCommand, u"DELETE FROM T");
