@@ -21,6 +21,7 @@ namespace data {
 namespace {
 
 const Char OpenConnectionFreed[] = u"The connection was freed during the open";
+const Char RefreshConnectionFreed[] = u"The connection was freed during the refresh";
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
@@ -142,12 +143,15 @@ void TCustomDADataSet::UnPrepare()
 
 void TCustomDADataSet::OpenStore()
 {
-    if (Options().AutoPrepare())
+    // The monitor's hooks and the statement's events may free this dataset: the open stops there.
+    const Lifeline alive(*this);
+    if (Options().AutoPrepare()) {
         Prepare();
+        if (alive.Gone())
+            return;
+    }
     uint32_t messageID = 0;
     const bool monitor = MonitorDue();
-    // The monitor's hook and the statement's events may free this dataset: the open stops there.
-    const Lifeline alive(*this);
     if (monitor) {
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
         if (alive.Gone())
@@ -177,8 +181,11 @@ void TCustomDADataSet::OpenStore()
     end();
     if (connectionAlive.Gone())
         DatabaseError(OpenConnectionFreed);
-    if (monitor)
+    if (monitor) {
         UsedConnection()->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
+        if (alive.Gone())
+            return;
+    }
     ApplyLocalMasterFilter();
 }
 
@@ -205,6 +212,8 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
                 CallStartWaitHook();
             Command()->WriteParams(true);
             Command()->CheckProcCall(1);
+            if (alive.Gone())
+                return;
             TMemDataSet::StartCursor(InfoQuery);
             break;
         } catch (const EFailOver& failOver) {
@@ -440,8 +449,11 @@ void TCustomDADataSet::Execute()
                 BeforeExecute();
                 if (!FNonBlocking)
                     CallStartWaitHook();
-                if (Options().AutoPrepare())
+                if (Options().AutoPrepare()) {
                     Prepare();
+                    if (alive.Gone())
+                        return;
+                }
                 if (GetIsQuery()) {
                     Open();
                     release();
@@ -449,6 +461,8 @@ void TCustomDADataSet::Execute()
                     SetMasterParams();
                     Command()->WriteParams(true);
                     Command()->CheckProcCall(1);
+                    if (alive.Gone())
+                        return;
                     uint32_t messageID = 0;
                     const bool monitor = MonitorDue();
                     std::optional<TCustomDAConnection::Lifeline> connectionAlive;
@@ -558,6 +572,9 @@ void TCustomDADataSet::RefreshStore()
     bool first = true;
     // The monitor's hook, the statement's events and a loss's handlers may free this dataset.
     const Lifeline alive(*this);
+    // The statement's events, the report after it and BeforeScroll may free the connection alone,
+    // which closes this dataset: the refresh fails.
+    const TCustomDAConnection::Lifeline connectionKept(*connection);
     for (;;) {
         try {
             if (first)
@@ -577,11 +594,22 @@ void TCustomDADataSet::RefreshStore()
             TMemDataSet::RefreshStore();
             if (alive.Gone())
                 return;
-            if (monitor && !connectionAlive->Gone())
+            if (monitor && !connectionAlive->Gone()) {
                 connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
+                if (alive.Gone())
+                    return;
+            }
+            if (connectionKept.Gone())
+                DatabaseError(RefreshConnectionFreed);
             FRowsAffected = -1;
             if (!keyFields.empty()) {
-                DoBeforeScroll();
+                if (!DoBeforeScroll())
+                    return;
+                if (connectionKept.Gone())
+                    DatabaseError(RefreshConnectionFreed);
+                // Closed by the handler: there is no record to go back to.
+                if (!Active())
+                    return;
                 if (LocateEx(keyFields, keyValues, {})) {
                     Resync(0);
                     DoAfterScroll();

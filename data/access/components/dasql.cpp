@@ -788,6 +788,8 @@ void TCustomDASQL::Execute(int Iters)
         }
         WriteParams(true);
         CheckProcCall(Iters);
+        if (alive.OwnerGone())
+            return;
         InternalExecute(Iters);
         // The statement's end (its auto-commit, its use's end) may free this command or its connection.
         if (alive.OwnerGone())
@@ -894,7 +896,12 @@ void TCustomDASQL::CheckProcCall(int Iters)
         return;
     const String name = FStoredProcName;
     const bool isQuery = FStoredProcIsQuery;
+    // The monitor's hooks on the unprepare and the prepare may free this command (a dataset's, with
+    // its dataset): the caller stops there.
+    const Lifeline alive(*this);
     UnPrepare();
+    if (alive.Gone())
+        return;
     SetSQLLocked(FICommand->SQL());
     FStoredProcName = name;
     FStoredProcIsQuery = isQuery;

@@ -1,7 +1,8 @@
 // A statement's roads whose handlers free what runs it, on the stops next to those already guarded:
-// an auto-prepare whose monitor hook frees the runner, a refresh's locate of the old record whose
-// scroll event frees the dataset, the monitor's report after a statement whose hook frees the runner,
-// and a statement or auto-commit that fails before a use's end that fails too.
+// an auto-prepare or a procedure's call built anew whose monitor hook frees the runner, a refresh's
+// locate of the old record whose scroll event frees the dataset, the monitor's report after a
+// statement whose hook frees the runner, and a statement or auto-commit that fails before a use's
+// end that fails too.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -75,6 +76,20 @@ private:
     bool m_armed = false;
 };
 
+// Commands of a provider that builds a procedure's call again before each run: a text other than the
+// call is replaced by it, the command unprepared and prepared anew.
+template <class Base> class TRecallingSQL : public Base {
+public:
+    using Base::Base;
+    bool NeedRecreateProcCall() const override { return true; }
+};
+
+class TRecallingDataSet : public TScriptedDADataSet {
+public:
+    using TScriptedDADataSet::TScriptedDADataSet;
+    void CreateCommand() override { SetCommand(std::make_unique<TRecallingSQL<TCustomDASQL>>(this)); }
+};
+
 } // namespace
 
 // Auto-prepare: the SQL monitor's hook, told of the prepare an open or an execute starts with, frees
@@ -116,12 +131,16 @@ TEST(StatementRoads, AnAutoPrepareWhoseMonitorHookFreesTheDataSetStopsTheStateme
 }
 
 // A refresh goes back to the record it stood on: BeforeScroll, told of that move, frees the dataset
-// or its connection. The refresh stops there, touching nothing freed; the caller hears no error but
-// the connection's end, and a connection that lives keeps no use or operation of the freed dataset's.
+// or its connection, or closes the dataset. The refresh stops there, touching nothing freed; the
+// caller hears no error but the connection's end, and a connection that lives keeps no use or
+// operation of the dataset's.
 TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
 {
-    for (const bool freeConnection : {false, true}) {
-        SCOPED_TRACE(freeConnection ? "BeforeScroll frees the connection" : "BeforeScroll frees the dataset");
+    enum Step { sFreeDataSet, sFreeConnection, sClose };
+    const char* const steps[] = {"BeforeScroll frees the dataset", "BeforeScroll frees the connection",
+                                 "BeforeScroll closes the dataset"};
+    for (const Step step : {sFreeDataSet, sFreeConnection, sClose}) {
+        SCOPED_TRACE(steps[step]);
         InChild([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = std::make_unique<TScriptedDAConnection>(server);
@@ -136,22 +155,98 @@ TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
             ds->BeforeScroll = [&](TDataSet&) {
                 if (calls++ > 0)
                     return;
-                if (freeConnection)
-                    connection.reset();
-                else
-                    ds.reset();
+                switch (step) {
+                case sFreeDataSet: ds.reset(); break;
+                case sFreeConnection: connection.reset(); break;
+                case sClose: ds->Close(); break;
+                }
             };
             TScriptedDADataSet* refreshed = ds.get();
             const String error = ErrorOf<core::Exception>([&] { refreshed->Refresh(); });
             EXPECT_GE(calls, 1);
             EXPECT_TRUE(error == u"no exception" || error == u"Operation aborted" ||
-                        (freeConnection && error.rfind(u"The connection was freed", 0) == 0))
+                        (step == sFreeConnection && error.rfind(u"The connection was freed", 0) == 0))
                 << ::testing::PrintToString(error);
             if (connection) {
                 EXPECT_EQ(connection->ConnectCount(), uses);
                 EXPECT_EQ(connection->OperationsStackLen(), 0);
             }
+            if (ds) {
+                EXPECT_FALSE(ds->Active());
+            }
             ds.reset();
+        });
+    }
+}
+
+// A procedure's call built anew before the statement runs: the monitor's hook on its unprepare or
+// prepare frees the command or dataset that runs it. The statement stops there and does not run, and
+// the connection keeps no use or operation of the freed runner's.
+TEST(StatementRoads, ARebuiltCallWhoseMonitorHookFreesTheRunnerStopsTheStatement)
+{
+    enum Road { rCommandExecute, rDataSetExecute, rOpen };
+    struct Case {
+        const char* what;
+        Road road;
+        const char16_t* report;
+    };
+    const Case cases[] = {
+        {"a command's execute, the prepare", rCommandExecute, u"Prepare: "},
+        {"a dataset's execute, the unprepare", rDataSetExecute, u"Unprepare: "},
+        {"a dataset's execute, the prepare", rDataSetExecute, u"Prepare: "},
+        {"a dataset's open, the unprepare", rOpen, u"Unprepare: "},
+        {"a dataset's open, the prepare", rOpen, u"Prepare: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            TScriptedDAConnection connection(server);
+            connection.SetLoginPrompt(false);
+            connection.Connect();
+            const int uses = connection.ConnectCount();
+            std::unique_ptr<TCustomDASQL> command;
+            std::unique_ptr<TRecallingDataSet> dataset;
+            if (c.road == rCommandExecute) {
+                command = std::make_unique<TRecallingSQL<TScriptedDASQL>>();
+                command->SetConnection(&connection);
+                command->SQL().SetText(u"CALL OLD");
+                command->SetStoredProc(u"P", false);
+            } else {
+                dataset = std::make_unique<TRecallingDataSet>();
+                dataset->SetConnection(&connection);
+                dataset->SQL().SetText(u"CALL OLD");
+                if (c.road == rOpen)
+                    dataset->Script().Columns = {{u"ID", dtInt32}};
+                dataset->Command()->SetStoredProc(u"P", false);
+                // Prepared: the call's rebuild unprepares it first.
+                dataset->Prepare();
+            }
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+                if (Text.rfind(c.report, 0) == 0 && calls++ == 0) {
+                    command.reset();
+                    dataset.reset();
+                }
+            };
+            TCustomDASQL* sql = command.get();
+            TRecallingDataSet* ds = dataset.get();
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] {
+                switch (c.road) {
+                case rCommandExecute: sql->Execute(); break;
+                case rDataSetExecute: ds->Execute(); break;
+                case rOpen: ds->Open(); break;
+                }
+            });
+            EXPECT_EQ(calls, 1);
+            EXPECT_TRUE(error == u"no exception" || error == u"Operation aborted") << ::testing::PrintToString(error);
+            for (const String& call : server->Log())
+                EXPECT_EQ(call.find(u"CALL"), String::npos) << ::testing::PrintToString(server->Log());
+            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(connection.OperationsStackLen(), 0);
         });
     }
 }
@@ -162,7 +257,7 @@ TEST(StatementRoads, ARefreshsScrollEventThatFreesTheDataSetStopsTheRefresh)
 // no use or operation of the freed runner's.
 TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothingOfIt)
 {
-    enum Road { rRefresh, rDataSetExecute, rOpen, rCommandExecute, rCommandPrepare };
+    enum Road { rRefresh, rKeylessRefresh, rDataSetExecute, rOpen, rCommandExecute, rCommandPrepare };
     struct Case {
         const char* what;
         Road road;
@@ -172,6 +267,7 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
     const Case cases[] = {
         {"a dataset's refresh frees the dataset", rRefresh, u"SELECT", false},
         {"a dataset's refresh frees the connection", rRefresh, u"SELECT", true},
+        {"a refresh of a dataset without key fields frees the connection", rKeylessRefresh, u"SELECT", true},
         {"a dataset's execute frees the dataset", rDataSetExecute, u"DELETE", false},
         {"a dataset's execute frees the connection", rDataSetExecute, u"DELETE", true},
         {"a dataset's open frees the dataset", rOpen, u"SELECT", false},
@@ -199,7 +295,9 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
                 dataset->SetFetchAll(true);
                 if (c.road == rDataSetExecute)
                     dataset->SQL().SetText(u"DELETE FROM T");
-                if (c.road == rRefresh)
+                if (c.road == rKeylessRefresh)
+                    dataset->SetKeyFields(u"");
+                if (c.road == rRefresh || c.road == rKeylessRefresh)
                     dataset->Open();
             }
             AfterReportHook hook(c.prefix, [&] {
@@ -214,7 +312,8 @@ TEST(StatementRoads, AReportAfterAStatementWhoseHookFreesTheRunnerTouchesNothing
             TCustomDASQL* sql = command.get();
             const String error = ErrorOf<core::Exception>([&] {
                 switch (c.road) {
-                case rRefresh: ds->Refresh(); break;
+                case rRefresh:
+                case rKeylessRefresh: ds->Refresh(); break;
                 case rDataSetExecute: ds->Execute(); break;
                 case rOpen: ds->Open(); break;
                 case rCommandExecute: sql->Execute(); break;
