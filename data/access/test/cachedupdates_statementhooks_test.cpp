@@ -437,9 +437,7 @@ TEST(MendRoads, AMonitorsDebugDisplayLeavesWhatOnSQLFreedAlone)
 // nothing of it, and the connection keeps no use of the freed dataset's.
 TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThere)
 {
-    // A post's hook that frees the dataset is not in the table: the store's post frames go on
-    // with the freed store's record buffers (the reason is at the updater's statement).
-    for (const bool post : {false}) {
+    for (const bool post : {false, true}) {
         SCOPED_TRACE(post ? "a post" : "a record's refresh");
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
