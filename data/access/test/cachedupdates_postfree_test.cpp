@@ -23,7 +23,7 @@ using core::String;
 
 namespace {
 
-// Where the handler frees what it frees.
+// The handler that frees the dataset.
 enum Stop {
     sMonitor,        // the SQL monitor's hook, told of the statement before it runs
     sBefore,         // BeforeUpdateExecute
@@ -64,19 +64,9 @@ TEST(PostOutsideCachedUpdates, AHandlerThatFreesTheDataSetWhileTheChangeIsSentSt
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         InChild([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
-            connection.Connect();
-            const int uses = connection.ConnectCount();
-            auto ds = std::make_unique<TUpdatingScriptedDataSet>();
-            SetUpScriptedDataSet(connection, transaction, *ds, 0);
-            ds->SetCachedUpdates(false);
+            PostingRig rig;
+            std::unique_ptr<TUpdatingScriptedDataSet>& ds = rig.DataSet;
             ds->SetRefreshOptions(road.refresh ? TRefreshOptions{roAfterInsert} : TRefreshOptions{});
-            ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-            ds->Open();
             // A refused post: the server reports no row changed.
             if (road.stop != sPostError && road.stop != sPostErrorFail)
                 OneRowProcessed(*ds, {stInsert, stUpdate, stDelete, stRefresh});
@@ -128,7 +118,7 @@ TEST(PostOutsideCachedUpdates, AHandlerThatFreesTheDataSetWhileTheChangeIsSentSt
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(heard, String(road.heard));
             EXPECT_FALSE(ds);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(rig.Connection.ConnectCount(), rig.Uses);
         });
     }
 }

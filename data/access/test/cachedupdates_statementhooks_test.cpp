@@ -440,18 +440,8 @@ TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThe
     for (const bool post : {false, true}) {
         SCOPED_TRACE(post ? "a post" : "a record's refresh");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
-            connection.Connect();
-            const int uses = connection.ConnectCount();
-            auto ds = std::make_unique<TUpdatingScriptedDataSet>();
-            SetUpScriptedDataSet(connection, transaction, *ds, 0);
-            ds->SetCachedUpdates(false);
-            ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-            ds->Open();
+            PostingRig rig;
+            std::unique_ptr<TUpdatingScriptedDataSet>& ds = rig.DataSet;
             OneRowProcessed(*ds, {stUpdate, stRefresh});
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
@@ -472,7 +462,7 @@ TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThe
             });
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(ds);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(rig.Connection.ConnectCount(), rig.Uses);
         });
     }
 }
