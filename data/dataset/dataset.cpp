@@ -737,18 +737,29 @@ void TDataSet::UpdateRecord()
 template <class Operation>
 void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent)
 {
+    // A handler of the operation's statements, or the error handler, may free this dataset: the
+    // operation then stops, and the caller hears what the handler raised or a silent abort.
+    Lifeline alive(*this);
     for (;;) {
         try {
             UpdateCursorPos();
             operation();
             return;
+        } catch (const EDataSetFreedInApply& freed) {
+            if (!alive.Gone())
+                throw;  // another dataset's road, which its own frame ends
+            if (freed.Cause)
+                std::rethrow_exception(freed.Cause);
+            core::Abort();
         } catch (EDatabaseError& error) {
+            if (alive.Gone())
+                throw;
             TDataAction action = daFail;
             if (errorEvent)
                 HandlerDoor::Pass([&] { errorEvent(*this, error, action); }, std::current_exception());
             if (action == daFail)
                 throw;
-            if (action == daAbort)
+            if (action == daAbort || alive.Gone())
                 core::Abort();
             // daRetry: once more.
         }

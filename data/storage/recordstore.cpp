@@ -111,7 +111,7 @@ TData::TData() = default;
 
 TData::~TData()
 {
-    ListenerWalk::OwnerDestroyed(m_opening);
+    ListenerWalk::OwnerDestroyed(m_frames);
     try {
         Close();
         ClearFields();
@@ -148,7 +148,7 @@ void TData::Open()
     if (FActive)
         return;
     InitData();
-    const ListenerWalk alive(m_opening);
+    const ListenerWalk alive(m_frames);
     try {
         DoOpen(false);
     } catch (...) {
@@ -1343,6 +1343,9 @@ void TData::EditRecord(void* RecBuf)
 void TData::PostRecord(void* RecBuf)
 {
     void* old = AllocRecBuf();
+    // The update's statement may free the dataset that owns this store: the copy is then freed
+    // without it.
+    const ListenerWalk alive(m_frames);
     try {
         GetRecord(old);
         UpdateRecord(RecBuf);
@@ -1354,7 +1357,10 @@ void TData::PostRecord(void* RecBuf)
         }
         FreeComplexFields(old, false);
     } catch (...) {
-        FreeRecBuf(old);
+        if (alive.OwnerGone())
+            Marshal::FreeHGlobal(old);
+        else
+            FreeRecBuf(old);
         throw;
     }
     FreeRecBuf(old);

@@ -358,9 +358,9 @@ protected:
     void FreeCalcVariants() noexcept;
     TFieldDescs FFields;
     std::unique_ptr<TStringHeap> StringHeap = std::make_unique<TStringHeap>();
-    // The frames of Open, which leave this store alone once its destructor ran (a statement's event
-    // in DoOpen may free the dataset that owns it).
-    ListenerWalk* m_opening = nullptr;
+    // The frames of Open and PostRecord, which leave this store alone once its destructor ran (a
+    // statement's event in DoOpen, or the update's, may free the dataset that owns it).
+    ListenerWalk* m_frames = nullptr;
 };
 
 } // namespace data

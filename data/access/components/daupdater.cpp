@@ -109,6 +109,28 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
+// Calls a handler of the updater's statement: EDataSetFreedInApply once it freed the dataset (with
+// what it raised after), on a post as in an apply, so that no frame touches the freed updater.
+template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool Applying, Call&& Handler)
+{
+    if (Applying) {
+        DataSet.CallApplyHandler(Handler);
+        return;
+    }
+    const TCustomDADataSet::Lifeline alive(DataSet);
+    try {
+        HandlerDoor::Pass(Handler);
+    } catch (const EDataSetFreedInApply&) {
+        throw;
+    } catch (...) {
+        if (alive.Gone())
+            throw EDataSetFreedInApply{std::current_exception()};
+        throw;
+    }
+    if (alive.Gone())
+        throw EDataSetFreedInApply{};
+}
+
 // The statements of Text as the command's lexer separates them: those a batch runs for it.
 int StatementsIn(TCRCommand& Command, StringView Text)
 {
@@ -1039,9 +1061,7 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
     if (monitor) {
         // The monitor's hook may free the dataset, and this updater with it: the statement does not
-        // run, and the frames above let the stop through untouched. Not yet on a post outside cached
-        // updates: the store's post frames (TData::PostRecord, the dataset's post) still free the
-        // record buffers of the freed store on their way out; they need a lifeline of the store.
+        // run, and the frames above let the stop through untouched.
         const TCustomDADataSet::Lifeline alive(*FDADataSet);
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
@@ -1326,10 +1346,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
     const bool intact = store && store->StepIntact();
-    if (applying)
-        dataSet.CallApplyHandler([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
-    else
-        HandlerDoor::Pass([&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    CallStatementHandler(dataSet, applying, [&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     // The handler dropped a change these statements carry. The walk lets a handler close or refresh
     // the dataset (a disconnect of its connection closes it too), so these are not refused as a
     // cancel is: the statement stops instead, and the apply fails without writing what the records
@@ -1533,10 +1550,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
             connection && connection->IsMultipleTransactionsSupported())
             --FFixedTransaction->FUnCommitedStatementCount;
-    if (applying)
-        dataSet.CallApplyHandler([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
-    else
-        HandlerDoor::Pass([&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+    CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }
 

@@ -77,6 +77,28 @@ inline void OneRowProcessed(TCustomDADataSet& DataSet, std::initializer_list<TSt
     }
 }
 
+// The connection, connected (Uses is its count of uses then), its transaction and over T a dataset
+// outside cached updates that holds the record (1, 'a'), open: a post sends its change at once.
+struct PostingRig {
+    std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection Connection{Server};
+    TRestorableScriptedDATransaction Transaction;
+    std::unique_ptr<TUpdatingScriptedDataSet> DataSet = std::make_unique<TUpdatingScriptedDataSet>();
+    int Uses = 0;
+
+    PostingRig()
+    {
+        Connection.SetLoginPrompt(false);
+        Transaction.SetDefaultConnection(&Connection);
+        Connection.Connect();
+        Uses = Connection.ConnectCount();
+        SetUpScriptedDataSet(Connection, Transaction, *DataSet, 0);
+        DataSet->SetCachedUpdates(false);
+        DataSet->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+        DataSet->Open();
+    }
+};
+
 // The dataset over table tK (K is 0 or 1) on the connection. The table is the caller's.
 inline void SetUpSQLiteDataSet(TSQLiteDAConnection& Connection, TSQLiteDADataSet& DataSet, int K)
 {

@@ -404,23 +404,11 @@ TEST(MendRoads, AMonitorsDebugDisplayLeavesWhatOnSQLFreedAlone)
 // nothing of it, and the connection keeps no use of the freed dataset's.
 TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThere)
 {
-    // A post's hook that frees the dataset is not in the table: the store's post frames go on
-    // with the freed store's record buffers (the reason is at the updater's statement).
-    for (const bool post : {false}) {
+    for (const bool post : {false, true}) {
         SCOPED_TRACE(post ? "a post" : "a record's refresh");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            connection.SetLoginPrompt(false);
-            TRestorableScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(&connection);
-            connection.Connect();
-            const int uses = connection.ConnectCount();
-            auto ds = std::make_unique<TUpdatingScriptedDataSet>();
-            SetUpScriptedDataSet(connection, transaction, *ds, 0);
-            ds->SetCachedUpdates(false);
-            ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-            ds->Open();
+            PostingRig rig;
+            std::unique_ptr<TUpdatingScriptedDataSet>& ds = rig.DataSet;
             OneRowProcessed(*ds, {stUpdate, stRefresh});
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
@@ -441,7 +429,7 @@ TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThe
             });
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(ds);
-            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(rig.Connection.ConnectCount(), rig.Uses);
         });
     }
 }
