@@ -426,9 +426,10 @@ void TCustomDAConnection::SetConnected(bool Value)
         const bool disconnecting = std::exchange(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
-        // The platform's disconnect runs whether or not the event or the clients raised.
+        // The platform's disconnect runs whether or not the event or the clients raised, unless a
+        // disconnect the clients brought did it.
         auto disconnect = [&] {
-            if (!loading && !gone())
+            if (!loading && !gone() && GetConnected())
                 EndDisconnect();
         };
         try {
