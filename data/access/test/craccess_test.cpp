@@ -268,15 +268,22 @@ TEST(CRConnectionErrorLoop, HandlerChoicesAgainstTheServerLog)
     }
 }
 
-TEST(CRConnectionErrorLoop, FailuresInsideTheLoopAreSwallowed)
+// Connected, with an error handler that reconnects once and asks the operation to go on.
+auto ReconnectingOnce(const std::shared_ptr<TScriptedServer>& server)
 {
-    auto server = std::make_shared<TScriptedServer>();
     auto connection = NewConnection<TScriptedConnection>(server, u"a");
     connection->Connect(u"");
     connection->OnError = [](auto&, bool& Fail, bool& Reconnect, bool&, int Attempt, TConnLostCause&) {
         Reconnect = Attempt == 0;
         Fail = false;
     };
+    return connection;
+}
+
+TEST(CRConnectionErrorLoop, FailuresInsideTheLoopAreSwallowed)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    auto connection = ReconnectingOnce(server);
     connection->OnReconnectSuccess = [] { throw core::Exception(u"notification failed"); };
     server->ClearLog();
     // The call itself, then the disconnect of the reconnect fail; the connect goes through.
@@ -296,12 +303,7 @@ TEST(CRConnectionErrorLoop, ARoadsStopInAReconnectNotificationEndsTheLoopWithThe
     for (const bool reconnects : {true, false}) {
         SCOPED_TRACE(reconnects ? "the reconnect succeeds" : "the reconnect fails");
         auto server = std::make_shared<TScriptedServer>();
-        auto connection = NewConnection<TScriptedConnection>(server, u"a");
-        connection->Connect(u"");
-        connection->OnError = [](auto&, bool& Fail, bool& Reconnect, bool&, int Attempt, TConnLostCause&) {
-            Reconnect = Attempt == 0;
-            Fail = false;
-        };
+        auto connection = ReconnectingOnce(server);
         auto outer = std::make_unique<core::Component>();
         const auto freeOuter = [&] { HandlerDoor::Pass([&] { outer.reset(); }); };
         if (reconnects)
