@@ -7,6 +7,12 @@
 
 namespace data {
 
+namespace {
+
+const core::Char* const ConnectFreed = u"The connection was freed during its connect";
+
+} // namespace
+
 TCustomConnection::TCustomConnection(core::Component* owner) : core::Component(owner) {}
 
 TCustomConnection::~TCustomConnection()
@@ -24,19 +30,43 @@ void TCustomConnection::SetConnected(bool value)
     }
     if (value == GetConnected())
         return;
+    // An event may free this connection: the road stops there, touching nothing of it, and a
+    // connect asked for is not done.
+    const ComponentWatch self(this);
     if (value) {
         Fire(BeforeConnect);
+        if (self.Gone())
+            DatabaseError(ConnectFreed);
         DoConnect();
         if (!SendConnectEvent(true))
-            return;
+            DatabaseError(ConnectFreed);
         Fire(AfterConnect);
     } else {
         Fire(BeforeDisconnect);
+        if (!self.Gone())
+            EndDisconnect();
+    }
+}
+
+void TCustomConnection::EndDisconnect()
+{
+    // An outer road's stop raised while a client is told still lets the server's disconnect happen:
+    // the stop goes on once it did.
+    const ComponentWatch self(this);
+    std::exception_ptr stop;
+    try {
         if (!SendConnectEvent(false))
             return;
-        DoDisconnect();
-        Fire(AfterDisconnect);
+    } catch (...) {
+        const HandlerDoor* door = HandlerDoor::Innermost();
+        if (self.Gone() || !door || !door->RoadGone())
+            throw;
+        stop = std::current_exception();
     }
+    DoDisconnect();
+    if (stop)
+        std::rethrow_exception(stop);
+    Fire(AfterDisconnect);
 }
 
 void TCustomConnection::Loaded()

@@ -55,6 +55,9 @@ protected:
     virtual void DoConnect() {}
     virtual void DoDisconnect() {}
     virtual bool GetConnected() const { return false; }
+    // The disconnect after BeforeDisconnect: tells the clients, disconnects, fires AfterDisconnect.
+    // One that frees this connection stops it there.
+    void EndDisconnect();
     // Calls each client's event and gives each client dataset a connect-change data event. False: a
     // client's event freed this connection; the telling stopped there, touching nothing of it.
     [[nodiscard]] bool SendConnectEvent(bool connecting);

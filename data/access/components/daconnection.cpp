@@ -426,38 +426,20 @@ void TCustomDAConnection::SetConnected(bool Value)
         const bool disconnecting = std::exchange(m_disconnecting, true);
         FConnectCount = 0;
         FShouldShowPrompt = true;
-        // The platform's disconnect runs whether or not the event or the clients raised, with
-        // BeforeDisconnect detached so that it fires once.
+        // The platform's disconnect runs whether or not the event or the clients raised, unless a
+        // disconnect the clients brought did it.
         auto disconnect = [&] {
-            if (loading || gone())
-                return;
-            Notify saved = std::move(BeforeDisconnect);
-            BeforeDisconnect = nullptr;
-            try {
-                TCustomConnection::SetConnected(false);
-            } catch (...) {
-                if (!gone())
-                    BeforeDisconnect = std::move(saved);
-                throw;
-            }
-            if (!gone())
-                BeforeDisconnect = std::move(saved);
+            if (!loading && !gone() && GetConnected())
+                EndDisconnect();
         };
         try {
             try {
-                if (BeforeDisconnect) {
-                    // Detached while it runs: one that frees this connection brings the destructor's
-                    // disconnect, which must not fire it a second time.
-                    Notify saved = std::move(BeforeDisconnect);
-                    BeforeDisconnect = nullptr;
-                    try {
-                        HandlerDoor::Pass([&] { saved(*this); });
-                    } catch (...) {
-                        if (!gone())
-                            BeforeDisconnect = std::move(saved);
-                        throw;
-                    }
-                    BeforeDisconnect = std::move(saved);
+                // BeforeDisconnect fires once per disconnect: not again for a disconnect it brings
+                // (the destructor's, when a handler frees this connection). It runs from a copy, so
+                // that the handler may change or unhook it, which is kept.
+                if (!disconnecting && BeforeDisconnect) {
+                    const Notify handler = BeforeDisconnect;
+                    HandlerDoor::Pass([&] { handler(*this); });
                 }
                 TellClientsOfDisconnect();
             } catch (...) {
@@ -618,7 +600,11 @@ void TCustomDAConnection::DoConnect()
         if (alive.Gone())
             DatabaseError(ConnectFreed);
     }
+    // So may the report after the connect: what asked for it stops, touching nothing.
+    const Lifeline alive(*this);
     Monitor().DBConnect(this, messageID, false);
+    if (alive.Gone())
+        DatabaseError(ConnectFreed);
 }
 
 void TCustomDAConnection::DoDisconnect()

@@ -4,6 +4,7 @@
 
 #include "core/tick.h"
 #include "data/access/provider/connectionpool.h"
+#include "data/dataset/handlerdoor.h"
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
 // from a temporary of another kind.
@@ -76,6 +77,14 @@ struct ErrorLoop {
     bool Gone = false;
 };
 
+// Whether the road under way stops: a reconnect's notification freed what it holds. What the
+// notification raised is then not its own: the loop ends with the failure, as a handler's door does.
+bool RoadStops()
+{
+    const HandlerDoor* door = HandlerDoor::Innermost();
+    return door && door->RoadGone();
+}
+
 } // namespace
 
 TCRConnection::~TCRConnection()
@@ -128,15 +137,21 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
             }
             // The reconnect's handler may free this, as the error handler may.
             ErrorLoop loop(this);
+            bool notifying = false, stops = false;
             try {
                 Connect(u"");
                 FReconnected = true;
-                if (OnReconnectSuccess)
+                if (OnReconnectSuccess) {
+                    notifying = true;
                     OnReconnectSuccess();
+                }
             } catch (...) {
                 // A failed attempt is what FReconnected reports; the handler decides on the next.
+                stops = notifying && RoadStops();
             }
-            if (loop.Gone) {
+            if (loop.Gone || stops) {
+                if (!loop.Gone)
+                    FInProcessError = false;
                 Fail = true;
                 return;
             }
@@ -150,10 +165,12 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
             // Connected for the handler's sake, so that it may act on the connection.
             FConnected = true;
             ErrorLoop loop(this);
+            bool stops = false;
             try {
                 OnReconnectError();
             } catch (...) {
                 // Notification only.
+                stops = RoadStops();
             }
             if (loop.Gone) {
                 Fail = true;
@@ -161,6 +178,10 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
             }
             FConnected = false;
             FInProcessError = false;
+            if (stops) {
+                Fail = true;
+                return;
+            }
         }
         if (!Reconnect || FReconnected)
             break;

@@ -232,6 +232,28 @@ TEST(AfterActionRoads, ADisconnectHandlerThatChangesBeforeDisconnectIsHeard)
     }
 }
 
+// A client's event disconnects the connection again while the disconnect tells it: that disconnect
+// does the work; the events of the disconnect fire once each.
+TEST(AfterActionRoads, ADisconnectThatAClientRepeatsFiresItsEventsOnce)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    TScriptedDAConnection connection(server);
+    connection.SetLoginPrompt(false);
+    connection.Connect();
+    int before = 0, after = 0, told = 0;
+    connection.BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+    connection.AfterDisconnect = [&](TCustomConnection&) { ++after; };
+    core::Object client;
+    connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+        if (!connecting && ++told == 1)
+            connection.Disconnect();
+    });
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"no exception");
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+}
+
 // The base connection's connect and disconnect run BeforeConnect, the clients' events and BeforeDisconnect;
 // one of them frees the connection. The road stops there, touching nothing freed, and a connect the caller
 // asked for does not look done.

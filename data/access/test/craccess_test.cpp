@@ -3,6 +3,7 @@
 #include "data/access/provider/craccess.h"
 #include "data/access/provider/connectionpool.h"
 #include "data/access/testing/scripted.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memutils.h"
 #include "data/storage/test/error_of.h"
 
@@ -267,15 +268,22 @@ TEST(CRConnectionErrorLoop, HandlerChoicesAgainstTheServerLog)
     }
 }
 
-TEST(CRConnectionErrorLoop, FailuresInsideTheLoopAreSwallowed)
+// Connected, with an error handler that reconnects once and asks the operation to go on.
+auto ReconnectingOnce(const std::shared_ptr<TScriptedServer>& server)
 {
-    auto server = std::make_shared<TScriptedServer>();
     auto connection = NewConnection<TScriptedConnection>(server, u"a");
     connection->Connect(u"");
     connection->OnError = [](auto&, bool& Fail, bool& Reconnect, bool&, int Attempt, TConnLostCause&) {
         Reconnect = Attempt == 0;
         Fail = false;
     };
+    return connection;
+}
+
+TEST(CRConnectionErrorLoop, FailuresInsideTheLoopAreSwallowed)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    auto connection = ReconnectingOnce(server);
     connection->OnReconnectSuccess = [] { throw core::Exception(u"notification failed"); };
     server->ClearLog();
     // The call itself, then the disconnect of the reconnect fail; the connect goes through.
@@ -285,6 +293,36 @@ TEST(CRConnectionErrorLoop, FailuresInsideTheLoopAreSwallowed)
     EXPECT_EQ(server->Log(), (Log{u"a insert", u"a disconnect", u"a connect"}));
     EXPECT_TRUE(connection->Reconnected());
     EXPECT_TRUE(connection->GetConnected());
+}
+
+// A reconnect's notification whose handler frees the component the road under way holds: the road's
+// stop is not swallowed as the notification's own failure. The loop ends with the failure, although
+// the error handler asked to go on, and is left as after a notification.
+TEST(CRConnectionErrorLoop, ARoadsStopInAReconnectNotificationEndsTheLoopWithTheFailure)
+{
+    for (const bool reconnects : {true, false}) {
+        SCOPED_TRACE(reconnects ? "the reconnect succeeds" : "the reconnect fails");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = ReconnectingOnce(server);
+        auto outer = std::make_unique<core::Component>();
+        const auto freeOuter = [&] { HandlerDoor::Pass([&] { outer.reset(); }); };
+        if (reconnects)
+            connection->OnReconnectSuccess = freeOuter;
+        else
+            connection->OnReconnectError = freeOuter;
+        server->FailCall(1, sfConnectionLost);
+        server->RefuseConnects(reconnects ? 0 : 1);
+        String error;
+        {
+            HandlerDoor door;
+            door.Keep(outer.get(), u"The outer component was freed");
+            error = ErrorOf<core::Exception>([&] { connection->Execute(u"select"); });
+        }
+        EXPECT_FALSE(outer);
+        EXPECT_EQ(error, u"Connection lost");
+        EXPECT_FALSE(connection->InProcessError());
+        EXPECT_EQ(connection->GetConnected(), reconnects);
+    }
 }
 
 // ---- transactions -------------------------------------------------------------------------------
