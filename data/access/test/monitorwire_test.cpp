@@ -256,21 +256,20 @@ TEST(MonitorWire, AFailedWriteDropsTheConnectionAndCutsTheMessage)
 }
 
 // A monitor that is never freed (its program never ends the access units) keeps its sender, which may
-// still connect and write while the process's statics end: the system's sockets stay usable then.
-TEST(MonitorWire, TheSystemSocketsOutliveTheProcesssStatics)
+// still connect and write while the process's statics end: the system's sockets and clock stay usable.
+TEST(MonitorWire, TheSystemSocketsAndClockOutliveTheProcesssStatics)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // Registered before the sockets are first used, so that it runs after their static's end.
+            // Registered before the sockets and the clock are first used, so that it runs after their end.
             std::atexit([] {
-                core::ManualClock clock(0);
-                TSocketMessagePacker packer(TSocketPort::System(), clock);
+                TSocketMessagePacker packer;
                 packer.SetHost("127.0.0.1");
                 packer.SetPort(1);
                 packer.Open();
             });
-            TSocketPort::System();
+            const TSocketMessagePacker first;
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
