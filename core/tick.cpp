@@ -16,8 +16,9 @@ void Sleep(uint32_t ms)
 
 Clock& SystemClock::Instance()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: a thread still running while the process's statics end may read it.
+    static Clock* const clock = new SystemClock;
+    return *clock;
 }
 
 } // namespace core

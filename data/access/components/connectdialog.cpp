@@ -189,8 +189,13 @@ void TCustomConnectDialog::SaveInfoToRegistry(TConnectDialogRegistry& Registry)
 
 void TCustomConnectDialog::LoadInfoFromRegistry(TConnectDialogRegistry& Registry)
 {
+    // The disconnect a change makes first may free the connection or this dialog: the rest is not put.
+    const TCustomDAConnection::Lifeline alive(*FConnection);
+    const ComponentWatch self(this);
     if (Registry.ValueExists(u"Username"))
         FConnection->SetUsername(Registry.ReadString(u"Username"));
+    if (alive.Gone() || self.Gone())
+        return;
     if (Registry.ValueExists(GetServerValueName()))
         FConnection->SetServer(Registry.ReadString(GetServerValueName()));
 }
@@ -209,6 +214,7 @@ bool TCustomConnectDialog::Execute()
     const String oldUsername = connection.GetUsername();
     const String oldPassword = connection.Password();
     const String oldServer = connection.GetServer();
+    const auto gone = [&] { return alive.Gone() || self.Gone(); };
     const auto restore = [&] {
         if (alive.Gone()) {
             if (!self.Gone())
@@ -224,14 +230,15 @@ bool TCustomConnectDialog::Execute()
         if (FStoreLogInfo) {
             const bool design = IsDesignHost();
             auto registry = NewConnectDialogRegistry();
+            // Each change disconnects first, whose handler may free the connection or this dialog.
             if (OpenKeyForReading(*registry, LoginKey()) && (!design || connection.GetUsername().empty()))
                 LoadInfoFromRegistry(*registry);
-            if (!design && !FSavePassword)
+            if (!gone() && !design && !FSavePassword)
                 connection.SetPassword(u"");
-            if (!core::AnsiSameText(connection.GetUsername(), oldUsername))
+            if (!gone() && !core::AnsiSameText(connection.GetUsername(), oldUsername))
                 connection.SetPassword(u"");
         }
-        result = DefConnectDialogProc ? DefConnectDialogProc(*this) && !alive.Gone() : false;
+        result = DefConnectDialogProc && !gone() ? DefConnectDialogProc(*this) && !alive.Gone() : false;
         if (result && !self.Gone() && FStoreLogInfo) {
             SaveServerList();
             auto registry = NewConnectDialogRegistry();

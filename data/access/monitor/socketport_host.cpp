@@ -84,8 +84,10 @@ public:
 
 TSocketPort& TSocketPort::System()
 {
-    static TPosixSocketPort port;
-    return port;
+    // Never destroyed: the sender of a monitor that is never freed may still use it while the
+    // process's statics end.
+    static TSocketPort* const port = new TPosixSocketPort;
+    return *port;
 }
 
 } // namespace data

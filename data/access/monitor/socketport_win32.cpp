@@ -74,8 +74,10 @@ public:
 
 TSocketPort& TSocketPort::System()
 {
-    static TWinSocketPort port;
-    return port;
+    // Never destroyed: the sender of a monitor that is never freed may still use it while the
+    // process's statics end.
+    static TSocketPort* const port = new TWinSocketPort;
+    return *port;
 }
 
 } // namespace data

@@ -4,6 +4,7 @@
 #include "core/exception.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/connectdialog.h"
+#include "data/dataset/handlerdoor.h"
 #include "ui/button.h"
 #include "ui/combobox.h"
 #include "ui/edit.h"
@@ -81,19 +82,24 @@ private:
     // Runs inside the button's click handler: nothing may leave it.
     void ConnectClick()
     {
+        if (FDialogGone.Gone()) {
+            FForm->SetModalResult(ui::mrCancel);
+            return;
+        }
         TCustomDAConnection& connection = *FDialog.Connection();
         // A handler of the connect, or of the disconnect a change of a login value makes first, may
-        // free the connection (and the dialog with it): the form closes, as the user gave up, and
-        // reads nothing of the dialog any more.
+        // free the connection or the dialog (alone, or with the connection): the form closes, as the
+        // user gave up, and reads nothing of the dialog any more.
         const TCustomDAConnection::Lifeline alive(connection);
+        const auto gone = [&] { return alive.Gone() || FDialogGone.Gone(); };
         const String caption = FDialog.Caption();
         try {
             connection.SetUsername(FUsername->Text());
-            if (!alive.Gone())
+            if (!gone())
                 connection.SetPassword(FPassword->Text());
-            if (!alive.Gone())
+            if (!gone())
                 connection.SetServer(FServer->Text());
-            if (alive.Gone()) {
+            if (gone()) {
                 FForm->SetModalResult(ui::mrCancel);
                 return;
             }
@@ -106,7 +112,7 @@ private:
         } catch (...) {
             ui::MessageBox(u"Cannot connect to database", caption, MB_OK | MB_ICONERROR);
         }
-        if (alive.Gone() || --FAttemptsLeft <= 0) {
+        if (gone() || --FAttemptsLeft <= 0) {
             FForm->SetModalResult(ui::mrCancel);
             return;
         }
@@ -114,6 +120,7 @@ private:
     }
 
     TCustomConnectDialog& FDialog;
+    const ComponentWatch FDialogGone{&FDialog};
     int FAttemptsLeft;
     std::unique_ptr<ui::Form> FForm{new ui::Form()};
     ui::Edit* FUsername = nullptr;

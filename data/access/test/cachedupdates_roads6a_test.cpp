@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -437,32 +438,63 @@ TEST(AfterActionRoads, AnActionWhoseMonitorReportFreesTheMemberConnectionStopsTh
     }
 }
 
-// The login dialog runs on a connection that is connected, with a login stored; putting the stored
-// user name and server in place disconnects first, and BeforeDisconnect frees the connection. The
-// dialog stops there: it touches nothing of the freed connection, forgets it, and stores nothing.
+// The login dialog runs on a connection that is connected; putting the stored login in place, or
+// emptying the password, disconnects first, and BeforeDisconnect frees the connection or the dialog.
+// The dialog stops there: it touches nothing freed, forgets a freed connection, and stores nothing.
 TEST(AfterActionRoads, ALoginDialogWhoseStoredLoginDisconnectsAFreedConnectionStopsThere)
 {
-    InChild([&] {
-        MemoryRegistryGuard registry;
-        TTestConnectDialog dialog;
-        registry.Hive->Keys[dialog.LoginKey()] = {{u"Username", u"stored"}, {u"Server", u"db"}};
-        auto connection = std::make_unique<TLoginConnection>();
-        connection->SetLoginPrompt(false);
-        connection->SetUsername(u"scott");
-        connection->SetPassword(u"secret");
-        connection->Connect();
-        int calls = 0;
-        connection->BeforeDisconnect = [&](TCustomConnection&) {
-            if (++calls == 1)
-                connection.reset();
-        };
-        dialog.SetConnection(connection.get());
-        DialogProcGuard proc([](TCustomConnectDialog&) { return true; });
-        const String error = ErrorOf<core::Exception>([&] { dialog.Execute(); });
-        EXPECT_EQ(calls, 1) << core::ToUtf8(error);
-        EXPECT_FALSE(connection);
-        EXPECT_EQ(dialog.Connection(), nullptr);
-    });
+    const struct {
+        const char* what;
+        std::map<String, String> stored;
+        bool freeDialog;
+    } cases[] = {
+        {"the user name's disconnect frees the connection", {{u"Username", u"stored"}, {u"Server", u"db"}}, false},
+        {"the server's disconnect frees the connection", {{u"Server", u"db"}}, false},
+        {"the password's disconnect frees the connection", {{u"Server", u""}}, false},
+        {"the user name's disconnect frees the dialog", {{u"Username", u"stored"}, {u"Server", u"db"}}, true},
+        {"the password's disconnect frees the dialog", {{u"Server", u""}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            MemoryRegistryGuard registry;
+            auto dialog = std::make_unique<TTestConnectDialog>();
+            registry.Hive->Keys[dialog->LoginKey()] = c.stored;
+            auto connection = std::make_unique<TLoginConnection>();
+            connection->SetLoginPrompt(false);
+            connection->SetUsername(u"scott");
+            connection->SetPassword(u"secret");
+            connection->Connect();
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls > 1)
+                    return;
+                if (c.freeDialog)
+                    dialog.reset();
+                else
+                    connection.reset();
+            };
+            dialog->SetConnection(connection.get());
+            int shown = 0;
+            DialogProcGuard proc([&](TCustomConnectDialog&) { return ++shown > 0; });
+            TCustomConnectDialog* const executed = dialog.get();
+            bool result = true;
+            const String error = ErrorOf<core::Exception>([&] { result = executed->Execute(); });
+            EXPECT_EQ(calls, 1) << core::ToUtf8(error);
+            EXPECT_FALSE(result);
+            EXPECT_EQ(shown, 0);
+            EXPECT_EQ(!connection, !c.freeDialog);
+            EXPECT_EQ(!dialog, c.freeDialog);
+            if (dialog) {
+                EXPECT_EQ(dialog->Connection(), nullptr);
+            }
+            if (connection) {
+                EXPECT_EQ(connection->GetUsername(), u"scott");
+                EXPECT_EQ(connection->Password(), u"secret");
+            }
+            EXPECT_EQ(registry.Hive->Keys.size(), 1u);
+        });
+    }
 }
 
 // A disconnect runs BeforeDisconnect, then tells the clients; a client's event frees the connection,

@@ -274,4 +274,40 @@ TEST_F(ConnectForm, AConnectWhoseHandlerFreesTheDialogWithItsConnectionReadsNeit
     EXPECT_EQ(m_box.Calls()[0].caption, caption);
 }
 
+// A handler frees the dialog alone while the form connects: AfterConnect frees it and raises, or
+// AfterConnect raises and the next press's changed user name disconnects first, whose BeforeDisconnect
+// frees it. The form shows the error once, reads nothing of the freed dialog, and closes as cancelled.
+TEST_F(ConnectForm, AConnectWhoseHandlerFreesTheDialogAloneClosesTheForm)
+{
+    const struct {
+        const char* what;
+        bool freeInAfterConnect;
+    } cases[] = {
+        {"AfterConnect frees the dialog", true},
+        {"BeforeDisconnect of the next press frees the dialog", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_box.Clear();
+        TLoginConnection connection;
+        connection.SetUsername(u"scott");
+        auto dialog = std::make_unique<TTestConnectDialog>(kTestKey);
+        dialog->SetConnection(&connection);
+        dialog->SetStoreLogInfo(false);
+        connection.AfterConnect = [&](TCustomConnection&) {
+            if (c.freeInAfterConnect)
+                dialog.reset();
+            throw EDatabaseError(u"Connected outside the allowed hours");
+        };
+        connection.BeforeDisconnect = [&](TCustomConnection&) { dialog.reset(); };
+        Script({Type(&FormParts::Password, L"secret"), Press(&FormParts::Connect), Type(&FormParts::Username, L"adams"),
+                Press(&FormParts::Connect)});
+        TCustomConnectDialog* const executed = dialog.get();
+        EXPECT_FALSE(executed->Execute());
+        EXPECT_FALSE(dialog);
+        ASSERT_EQ(m_box.Calls().size(), 1u);
+        EXPECT_EQ(m_box.Calls()[0].text, u"Connected outside the allowed hours");
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 using namespace data;
@@ -252,6 +253,26 @@ TEST(MonitorWire, AFailedWriteDropsTheConnectionAndCutsTheMessage)
     port.failSendAfter = 0;
     EXPECT_FALSE(packer.CheckActive());
     EXPECT_FALSE(packer.IsActive());
+}
+
+// A monitor that is never freed (its program never ends the access units) keeps its sender, which may
+// still connect and write while the process's statics end: the system's sockets and clock stay usable.
+TEST(MonitorWire, TheSystemSocketsAndClockOutliveTheProcesssStatics)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the sockets and the clock are first used, so that it runs after their end.
+            std::atexit([] {
+                TSocketMessagePacker packer;
+                packer.SetHost("127.0.0.1");
+                packer.SetPort(1);
+                packer.Open();
+            });
+            const TSocketMessagePacker first;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the library's own readers ------------------------------------------------------------------
