@@ -70,6 +70,8 @@ bool HandlerDoor::RoadGone() const
 
 bool HandlerDoor::IsRoadStop(const core::Exception& Error) const
 {
+    if (!dynamic_cast<const EHandlerDoorStop*>(&Error))
+        return false;
     for (const HandlerDoor* door = this; door; door = door->OuterOfRoad())
         for (const Kept& kept : door->m_kept)
             if (kept.Watch->Gone() && Error.Message() == kept.Freed)
@@ -87,7 +89,7 @@ void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
                 continue;
             if (Cause)
                 std::rethrow_exception(Cause);
-            DatabaseError(kept.Freed);
+            throw EHandlerDoorStop(String(kept.Freed));
         }
     }
 }

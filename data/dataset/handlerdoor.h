@@ -12,6 +12,7 @@
 
 #include "core/component.h"
 #include "data/dataset/dataset.h"
+#include "data/dataset/dbtypes.h"
 #include "data/dataset/handler.h"
 
 #include <exception>
@@ -30,6 +31,10 @@ namespace data {
 struct EDataSetFreedInApply {
     std::exception_ptr Cause;
 };
+
+// What a door raises to stop a road when no handler raised: told apart from a handler's own error
+// by its type, whatever that error's text.
+CORE_DECLARE_EXCEPTION(EHandlerDoorStop, EDatabaseError);
 
 // A component's end, heard through its free notification.
 class ComponentWatch : public core::Component {
@@ -77,7 +82,7 @@ public:
     HandlerDoor& operator=(const HandlerDoor&) = delete;
 
     // Holds Component too (null: nothing, and null is returned); once it goes, the road stops with
-    // what the handler raised, or else with EDatabaseError Freed.
+    // what the handler raised, or else with EHandlerDoorStop Freed.
     const ComponentWatch* Keep(core::Component* Component, const core::Char* Freed);
     // Whether something this door holds went.
     bool Gone() const;

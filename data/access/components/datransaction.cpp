@@ -307,6 +307,13 @@ template <class Report> void TDATransaction::ReportBeforeAction(Report&& report)
     ReportBeforeEnd(door, report);
 }
 
+template <class Report> bool TDATransaction::OutlivesReport(Report&& report)
+{
+    const Lifeline alive(*this);
+    report();
+    return !alive.Gone();
+}
+
 void TDATransaction::StartTransaction()
 {
     CheckInactive();
@@ -361,7 +368,11 @@ void TDATransaction::StartTransaction()
             connection->SuppressAutoCommit();
     FTrStartCount = 1;
     FExplicitlyStarted = true;
+    ++m_starts;
     Monitor().TRStart(this, messageID, false);
+    // Freed by the report's hook: its destructor ended the start, which the caller does not get.
+    if (alive.Gone())
+        DatabaseError(TransactionFreed);
     if (OnStart)
         HandlerDoor::Pass([&] { OnStart(this); });
 }
@@ -400,6 +411,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
             monitor.TRRollback(this, messageID, before);
     };
     const uint64_t startsEnded = m_startsEnded;
+    const uint64_t starts = m_starts;
     {
         // A close handler that frees this transaction or a member connection raises out of here,
         // before the provider's end: a transaction freed so was ended by its destructor's own close
@@ -409,10 +421,15 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         ReportBeforeEnd(door, [&] { report(true); });
         DisconnectUsers();
     }
-    // A close handler ended the transaction itself (a change of members closes it): a rollback
-    // asked for ends there; a commit did not happen here, and the provider is not asked again. One
-    // that only committed or rolled back retaining left it running: the end asked for goes on.
-    if (m_startsEnded != startsEnded && !FITransaction->GetInTransaction()) {
+    // A close handler ended the transaction itself (a change of members closes it), or ended it and
+    // started another. The handler is the application's own and ended it on purpose: a rollback
+    // asked for ends there, as nothing it would take back is left in the transaction (one the
+    // handler committed was committed on purpose); a commit did not happen here, and the provider is
+    // not asked again. A close only needs the transaction ended: one the handler started again is
+    // ended too. A handler that only committed or rolled back retaining left the same transaction
+    // running: the end asked for goes on.
+    const bool restarted = m_starts != starts && !Closing;
+    if (m_startsEnded != startsEnded && (!FITransaction->GetInTransaction() || restarted)) {
         if (Action == taCommit && !Closing)
             DatabaseError(EndedInCommit);
         report(false);
@@ -455,6 +472,8 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
             ShowSettled();
         throw;
     }
+    if (alive.Gone())
+        return erFreed;
     // The unprepare lets go of the members' uses: a last one's disconnect handler may free the
     // connection, and this transaction with it when it is the connection's own.
     unprepareEnded();
@@ -482,7 +501,8 @@ void TDATransaction::CommitRetaining()
     FITransaction->CommitRetaining();
     FUnCommitedStatementCount = 0;
     EndStarts(true);
-    Monitor().TRCommitRetaining(this, messageID, false);
+    if (!OutlivesReport([&] { Monitor().TRCommitRetaining(this, messageID, false); }))
+        return;
     if (ShowSettled() != erWhole)
         return;
     // An implicit transaction in disconnected mode that its last use left open only for statements
@@ -624,8 +644,8 @@ void TDATransaction::RollbackRetaining()
     }
     FUnCommitedStatementCount = 0;
     EndStarts(false);
-    Monitor().TRRollbackRetaining(this, messageID, false);
-    ShowSettled();
+    if (OutlivesReport([&] { Monitor().TRRollbackRetaining(this, messageID, false); }))
+        ShowSettled();
 }
 
 void TDATransaction::Savepoint(StringView Name)
@@ -671,8 +691,8 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
         m_newStretch = true;
         SettleUpdates(false, from);
     }
-    Monitor().TRRollbackToSavepoint(this, Name, messageID, false);
-    ShowSettled();
+    if (OutlivesReport([&] { Monitor().TRRollbackToSavepoint(this, Name, messageID, false); }))
+        ShowSettled();
 }
 
 TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
@@ -685,6 +705,13 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
     HandlerDoor door;
     const ComponentWatch* self = HoldInDoor(door);
     const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
+    // Forced: taken as ended without the provider's end.
+    const auto reset = [this] {
+        if (FITransaction)
+            FITransaction->Reset();
+        EndStarts(false);
+        return ShowSettled();
+    };
     try {
         if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
             return ended;
@@ -695,16 +722,20 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
             return erWhole;
         if (!Force)
             throw;
-        if (FITransaction)
-            FITransaction->Reset();
-        EndStarts(false);
-        if (const TEndResult shown = ShowSettled(); shown != erWhole)
+        if (const TEndResult shown = reset(); shown != erWhole)
             return shown;
     } catch (...) {
         if (door.Gone())
             return stopped();
         if (!Force)
             throw;
+        // A handler freed what an outer road holds: the close is forced all the same, and that road
+        // hears its stop.
+        if (door.RoadGone()) {
+            if (Active())
+                reset();
+            throw;
+        }
     }
     return erWhole;
 }

@@ -189,8 +189,9 @@ private:
     void CheckInactive() const;
     // A handler that frees this transaction or a member connection stops the end: before the
     // provider's end the door raises (the caller's commit did not happen); after it, erStopped or
-    // erFreed. One that ended the transaction itself ends a rollback there and fails a commit, unless
-    // the end is a close's (Closing), which only needs it ended.
+    // erFreed. One that ended the transaction itself (or ended it and started another) ends a
+    // rollback there and fails a commit, unless the end is a close's (Closing), which only needs it
+    // ended.
     TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
@@ -213,6 +214,9 @@ private:
     // a door holding this transaction and its members: a handler that frees any of them stops the
     // action before the provider's.
     template <class Report> void ReportBeforeAction(Report&& report);
+    // Runs Report, the monitor's report once the provider's part of an action is done, and tells
+    // whether this transaction outlived it: the report's hooks are the application's and may free it.
+    template <class Report> bool OutlivesReport(Report&& report);
     void ReleaseDisconnectedMembers();
     // SQLMonitorClass, also while the transaction is destroyed.
     const TCustomDASQLMonitorClass& Monitor() const;
@@ -253,6 +257,9 @@ private:
     // The datasets whose records a settle changed, to be shown again by ShowSettled.
     std::vector<TCustomDADataSet*> m_settled;
     uint64_t m_startsEnded = 0;
+    // How many starts the provider made: a close handler that ended the transaction and started it
+    // again left another one running.
+    uint64_t m_starts = 0;
     ListenerWalk* m_lifelines = nullptr;
 
 public:

@@ -71,7 +71,9 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
         aRollback,
         aCommitRetaining,
         aRollbackRetaining,
-        aRollbackToSavepoint
+        aRollbackToSavepoint,
+        aSavepoint,
+        aReleaseSavepoint
     };
     const struct {
         const char* what;
@@ -85,6 +87,8 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
         {"a commit retaining; the transaction freed", aCommitRetaining},
         {"a rollback retaining; the transaction freed", aRollbackRetaining},
         {"a rollback to a savepoint; the transaction freed", aRollbackToSavepoint},
+        {"a savepoint; the transaction freed", aSavepoint},
+        {"a release of a savepoint; the transaction freed", aReleaseSavepoint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,7 +102,7 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
                 connection->Connect();
             if (c.action != aConnect && c.action != aDisconnect && c.action != aStart)
                 transaction->StartTransaction();
-            if (c.action == aRollbackToSavepoint)
+            if (c.action == aRollbackToSavepoint || c.action == aReleaseSavepoint)
                 transaction->Savepoint(u"s0");
             ToolMonitor monitor;
             int calls = 0;
@@ -123,11 +127,19 @@ TEST(AfterActionRoads, AReportAfterTheServersPartThatFreesThePartyTouchesItNoMor
                 case aCommitRetaining: transaction->CommitRetaining(); break;
                 case aRollbackRetaining: transaction->RollbackRetaining(); break;
                 case aRollbackToSavepoint: transaction->RollbackToSavepoint(u"s0"); break;
+                case aSavepoint: transaction->Savepoint(u"s1"); break;
+                case aReleaseSavepoint: transaction->ReleaseSavepoint(u"s0"); break;
                 }
             });
             GetCallStackProc = nullptr;
             EXPECT_GE(calls, 2) << core::ToUtf8(error);
             EXPECT_FALSE(transaction);
+            // A start the caller does not get fails; any other action of the transaction was done.
+            if (c.action == aStart) {
+                EXPECT_EQ(error, u"The transaction was freed during its start or end");
+            } else if (c.action != aConnect && c.action != aDisconnect) {
+                EXPECT_EQ(error, u"no exception");
+            }
         });
     }
 }
@@ -161,7 +173,7 @@ struct ReaderRig {
 
 // The caller's end of the transaction closes the dataset; its AfterClose rolls the transaction back and
 // starts it again. A commit asked for, whose work went, fails as when the handler only rolled back; a
-// rollback asked for ends quietly.
+// rollback asked for ends quietly. Either ends there: the handler's new transaction runs on.
 TEST(AfterActionRoads, AnEndWhoseCloseHandlerRollsBackAndRestartsTheTransaction)
 {
     for (const bool commit : {true, false}) {
@@ -177,31 +189,98 @@ TEST(AfterActionRoads, AnEndWhoseCloseHandlerRollsBackAndRestartsTheTransaction)
         const String error =
             ErrorOf<core::Exception>([&] { commit ? rig.transaction.Commit() : rig.transaction.Rollback(); });
         EXPECT_EQ(calls, 1);
-        if (commit) {
-            EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
-        } else {
-            EXPECT_EQ(error, u"no exception") << core::ToUtf8(rig.Log());
-        }
+        EXPECT_EQ(error, commit ? u"The transaction was ended during its commit" : u"no exception");
+        EXPECT_EQ(rig.Log(), u"conn rollback; conn start; ");
+        EXPECT_TRUE(rig.transaction.Active());
     }
 }
 
 // The caller's rollback closes the dataset; its AfterClose commits the transaction (ending it) or
-// commits retaining. The work the caller asked to take back is committed: the rollback is not heard
-// as done.
-TEST(AfterActionRoads, ARollbackWhoseCloseHandlerCommittedIsNotHeardAsDone)
+// commits retaining. The handler is the application's own and committed on purpose: the rollback ends
+// quietly, taking back only what is left after the handler's commit.
+TEST(AfterActionRoads, ARollbackWhoseCloseHandlerCommittedEndsQuietly)
 {
-    for (const bool retaining : {false, true}) {
-        SCOPED_TRACE(retaining ? "the handler commits retaining" : "the handler commits");
+    const struct {
+        const char* what;
+        bool retaining;
+        const char16_t* log;
+    } cases[] = {
+        {"the handler commits", false, u"conn commit; "},
+        {"the handler commits retaining", true, u"conn commit retaining; conn rollback; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ReaderRig rig;
         int calls = 0;
         rig.ds.AfterClose = [&](TDataSet&) {
             if (++calls == 1)
-                retaining ? rig.transaction.CommitRetaining() : rig.transaction.Commit();
+                c.retaining ? rig.transaction.CommitRetaining() : rig.transaction.Commit();
         };
-        const String error = ErrorOf<core::Exception>([&] { rig.transaction.Rollback(); });
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.transaction.Rollback(); }), u"no exception");
         EXPECT_EQ(calls, 1);
-        EXPECT_NE(error, u"no exception") << core::ToUtf8(rig.Log());
+        EXPECT_EQ(rig.Log(), c.log);
         EXPECT_FALSE(rig.transaction.Active());
+    }
+}
+
+// An outer road holds a component in its door and forces the transaction's close, which closes the
+// reader; the reader's AfterClose frees the outer road's component. The close ends the transaction all
+// the same, and the outer road hears its stop.
+TEST(AfterActionRoads, AForcedCloseUnderAnOuterRoadsStopStillEndsTheTransaction)
+{
+    ReaderRig rig;
+    auto outer = std::make_unique<core::Component>();
+    rig.ds.AfterClose = [&](TDataSet&) { outer.reset(); };
+    String error;
+    {
+        HandlerDoor door;
+        door.Keep(outer.get(), u"The outer component was freed");
+        error = ErrorOf<core::Exception>([&] { rig.transaction.CloseTransaction(true); });
+    }
+    EXPECT_FALSE(outer);
+    EXPECT_EQ(error, u"The outer component was freed");
+    EXPECT_FALSE(rig.transaction.Active());
+    EXPECT_FALSE(rig.ds.Active());
+}
+
+// An outer road holds a component in its door; the monitor's report before a commit frees it. A hook
+// that returns lets the commit end (the outer road stops at its own next door); one that raises an
+// error of its own, worded as the stop is, stops the commit before the server's, and its error reaches
+// the caller.
+TEST(AfterActionRoads, AMonitorHookWhoseOwnErrorReadsAsAnOuterStopStopsTheCommit)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the hook raises" : "the hook returns");
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        TRestorableScriptedDATransaction transaction;
+        connection.SetLoginPrompt(false);
+        transaction.SetDefaultConnection(&connection);
+        connection.Connect();
+        transaction.StartTransaction();
+        const String stop = u"The outer component was freed";
+        auto outer = std::make_unique<core::Component>();
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Obj != &transaction || !outer)
+                return;
+            outer.reset();
+            if (raises)
+                throw core::Exception(stop);
+        };
+        server->ClearLog();
+        String error;
+        {
+            HandlerDoor door;
+            door.Keep(outer.get(), stop.c_str());
+            error = ErrorOf<core::Exception>([&] { transaction.Commit(); });
+        }
+        monitor.SetActive(false);
+        EXPECT_FALSE(outer);
+        EXPECT_EQ(error, raises ? stop : String(u"no exception"));
+        EXPECT_EQ(server->Log().size(), raises ? 0u : 1u);
+        EXPECT_EQ(transaction.Active(), raises);
     }
 }
 
