@@ -292,3 +292,89 @@ TEST(DisconnectRoads, ADisconnectAfterDisconnectBringsIsWholeAndDone)
         EXPECT_EQ(after, 2);
     }
 }
+
+// Local failover under an outer road: a statement's server call is lost and the connection's handler
+// asks for a reconnect and a new run. The reconnect's notification (AfterConnect of a reconnect that
+// succeeded, BeforeDisconnect of the disconnect after one that failed) frees the outer road's component.
+// The statement stops with the loss; the connection's uses, its failover stack and the provider's
+// error loop are left as before the statement.
+TEST(DisconnectRoads, AReconnectNotificationThatStopsTheOuterRoadLeavesTheConnectionsCountsWhole)
+{
+    for (const bool reconnects : {true, false}) {
+        SCOPED_TRACE(reconnects ? "the reconnect succeeds" : "the reconnect fails");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            connection->Options().SetLocalFailover(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            Runner runner(*connection, transaction, true, u"DELETE FROM T");
+            connection->Connect();
+            runner.Execute();
+            const int uses = connection->ConnectCount();
+            auto outer = std::make_unique<core::Component>();
+            int losses = 0;
+            connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = ++losses == 1 ? rmReconnectExecute : rmRaise;
+            };
+            const auto freeOuter = [&](TCustomConnection&) { outer.reset(); };
+            if (reconnects)
+                connection->AfterConnect = freeOuter;
+            else
+                connection->BeforeDisconnect = freeOuter;
+            server->ClearLog();
+            server->FailCall(2, sfFatal);  // the execution after the start
+            if (!reconnects)
+                server->RefuseConnects(1);
+            String error;
+            {
+                HandlerDoor door;
+                door.Keep(outer.get(), u"The outer component was freed");
+                error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+            }
+            String log;
+            for (const String& entry : server->Log())
+                log += entry + u"; ";
+            EXPECT_FALSE(outer) << core::ToUtf8(log);
+            EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
+            EXPECT_EQ(connection->ConnectCount(), reconnects ? uses : 0) << core::ToUtf8(error);
+            EXPECT_EQ(connection->OperationsStackLen(), 0);
+            if (connection->GetIConnection()) {
+                EXPECT_FALSE(connection->GetIConnection()->InProcessError());
+            }
+            EXPECT_EQ(connection->Connected(), reconnects) << core::ToUtf8(error) << " " << core::ToUtf8(log);
+        });
+    }
+}
+
+// BeforeDisconnect disconnects the connection itself, or raises. The disconnect is done once, its
+// events fire once, and a later connect and disconnect fires them again: nothing of the first is left.
+TEST(DisconnectRoads, ABeforeDisconnectThatDisconnectsOrRaisesLeavesTheNextDisconnectWhole)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "BeforeDisconnect raises" : "BeforeDisconnect disconnects");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1)
+                return;
+            if (raises)
+                throw core::Exception(u"refused");
+            connection->Disconnect();
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), raises ? u"refused" : u"no exception");
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_EQ(server->Log(), std::vector<String>{u"conn disconnect"});
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+        connection->Connect();
+        connection->Disconnect();
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+        EXPECT_EQ(connection->ConnectCount(), 0);
+    }
+}
