@@ -378,3 +378,44 @@ TEST(DisconnectRoads, ABeforeDisconnectThatDisconnectsOrRaisesLeavesTheNextDisco
         EXPECT_EQ(connection->ConnectCount(), 0);
     }
 }
+
+// The disconnect rolls back the running transaction and the server's rollback fails fatally: the
+// connection's error handling disconnects it again inside the disconnect. The forced close lets the
+// failure go; the transaction and the connection end, the events fire once, and the next disconnect
+// is whole.
+TEST(DisconnectRoads, ADisconnectWhoseRollbackFailsFatallyEndsOnce)
+{
+    for (const bool withDataSet : {false, true}) {
+        SCOPED_TRACE(withDataSet ? "a reader open" : "no reader");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            TRestorableScriptedDATransaction transaction;
+            TUpdatingScriptedDataSet ds;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            SetUpScriptedDataSet(*connection, transaction, ds, 0);
+            transaction.StartTransaction();
+            if (withDataSet)
+                ds.Open();
+            int before = 0, after = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+            connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+            server->ClearLog();
+            server->FailCall(1, sfFatal);
+            const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+            String log;
+            for (const String& entry : server->Log())
+                log += entry + u"; ";
+            EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log) << core::ToUtf8(error);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(ds.Active());
+            EXPECT_EQ(before, 1);
+            EXPECT_EQ(after, 1) << core::ToUtf8(log);
+            connection->Connect();
+            connection->Disconnect();
+            EXPECT_EQ(before, 2);
+            EXPECT_EQ(connection->ConnectCount(), 0);
+        });
+    }
+}
