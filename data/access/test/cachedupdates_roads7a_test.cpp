@@ -419,3 +419,30 @@ TEST(DisconnectRoads, ADisconnectWhoseRollbackFailsFatallyEndsOnce)
         });
     }
 }
+
+// A connection loaded with Connected set connects at the end of its load; BeforeConnect or
+// AfterConnect frees it. The load stops there, touching nothing freed, and the loader hears that the
+// connection went.
+TEST(DisconnectRoads, AStreamedConnectWhoseHandlerFreesTheConnectionStopsTheLoad)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterConnect" : "BeforeConnect");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            connection->BeginLoad();
+            connection->SetConnected(true);
+            int calls = 0;
+            const auto free = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            (after ? connection->AfterConnect : connection->BeforeConnect) = free;
+            TScriptedDAConnection* const loading = connection.get();
+            const String error = ErrorOf<core::Exception>([&] { loading->Loaded(); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_NE(error, u"no exception");
+        });
+    }
+}
