@@ -8,6 +8,7 @@
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
 #include "data/dataset/handlerdoor.h"
+#include "data/storage/iohandler.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -443,6 +444,43 @@ TEST(DisconnectRoads, AStreamedConnectWhoseHandlerFreesTheConnectionStopsTheLoad
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(connection);
             EXPECT_NE(error, u"no exception");
+        });
+    }
+}
+
+// A change that disconnects the connection first (its I/O handler, its disconnected mode) while
+// BeforeDisconnect frees the connection: the change stops there, touching nothing freed.
+TEST(DisconnectRoads, AChangeWhoseDisconnectFreesTheConnectionStopsThere)
+{
+    enum Change { cIOHandler, cDisconnectedMode };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"the I/O handler", cIOHandler},
+        {"the disconnected mode", cDisconnectedMode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            TCRIOHandler handler;
+            connection->Connect();
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            TScriptedDAConnection* const changed = connection.get();
+            ErrorOf<core::Exception>([&] {
+                if (c.change == cIOHandler)
+                    changed->SetIOHandler(&handler);
+                else
+                    changed->Options().SetDisconnectedMode(true);
+            });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
         });
     }
 }
