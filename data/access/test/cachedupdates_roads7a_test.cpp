@@ -1,7 +1,8 @@
 // A disconnect's roads where the clients are told, the server's disconnect runs and the events fire:
 // a client that raises or disconnects again while told, an outer road's stop beside a failing server,
-// the base connection's own disconnect repeated by a client, and the login dialog putting back the
-// values it changed on a connection whose disconnect frees it.
+// the base connection's own disconnect repeated by a client, a disconnect AfterDisconnect brings, and
+// the roads that disconnect or connect on the way and may find the connection freed after: the login
+// dialog putting back its values, a change that disconnects first, a connect at the end of a load.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/logintesting.h"
@@ -141,7 +142,7 @@ TEST(DisconnectRoads, ADisconnectRepeatedPastTheFirstTellingIsDoneOnce)
 
 // An outer road holds a component in its door and disconnects the connection; a reader's AfterClose
 // frees the outer road's component, and the server then fails the disconnect. The outer road hears its
-// stop, not the server's error, and no use of the connection's disconnect state is left behind.
+// stop, not the server's error, and the connection is disconnected.
 TEST(DisconnectRoads, AnOuterRoadsStopWinsOverAServerThatFailsTheDisconnect)
 {
     // The calls the disconnect makes, counted on a run without a fault.
