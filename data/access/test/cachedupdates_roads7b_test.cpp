@@ -1,0 +1,263 @@
+// A dataset outside cached updates whose statement's handler frees it during a lock, a quick
+// refresh, or a record added with its values: the frames that run the statement touch nothing of the
+// freed dataset, the caller hears a silent abort (or what the handler raised), and no transaction
+// the lock began is left running.
+#include "data/access/components/dadataset.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/handlerdoor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+enum Action {
+    aEdit,           // Edit under a pessimistic lock
+    aDelete,         // Delete under a pessimistic lock
+    aLock,           // Lock, called by the application
+    aRefreshQuick,   // RefreshQuick, checking for deleted rows
+    aAppendRecord,   // AppendRecord with its values
+    aInsertRecord,   // InsertRecord with its values
+};
+
+enum Stop {
+    sMonitor,  // the SQL monitor's hook, told of the statement before it runs
+    sBefore,   // BeforeUpdateExecute
+    sAfter,    // AfterUpdateExecute
+};
+
+struct Road {
+    const char* name;
+    Action action;
+    TStatementType freeing;  // the statement whose handler frees
+    Stop stop;
+    bool raise;              // the handler raises after freeing
+    const char16_t* heard;   // what the caller hears
+    const char16_t* rows;    // t0 afterwards
+};
+
+class StatementFrees : public SQLiteTables {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+};
+
+// What an action raised, also when it is no exception of the library's.
+String HeardFrom(const std::function<void()>& Action)
+{
+    try {
+        return ErrorOf<core::Exception>(Action);
+    } catch (const EDataSetFreedInApply&) {
+        return u"EDataSetFreedInApply";
+    }
+}
+
+} // namespace
+
+TEST_F(StatementFrees, AHandlerThatFreesTheDataSetDuringItsStatementStopsThereWithNoLockLeft)
+{
+    const Road roads[] = {
+        {"edit, lock's monitor hook", aEdit, stLock, sMonitor, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"edit, lock's BeforeUpdateExecute", aEdit, stLock, sBefore, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"edit, lock's AfterUpdateExecute", aEdit, stLock, sAfter, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"edit, lock's handler that raises", aEdit, stLock, sBefore, true, u"handler failed", u"1:a1,2:a2"},
+        {"delete, lock's BeforeUpdateExecute", aDelete, stLock, sBefore, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"delete, lock's AfterUpdateExecute", aDelete, stLock, sAfter, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"delete, delete's AfterUpdateExecute", aDelete, stDelete, sAfter, false, u"Operation aborted", u"2:a2"},
+        {"lock, BeforeUpdateExecute", aLock, stLock, sBefore, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"lock, AfterUpdateExecute", aLock, stLock, sAfter, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"lock, handler that raises", aLock, stLock, sAfter, true, u"handler failed", u"1:a1,2:a2"},
+        {"quick refresh, BeforeUpdateExecute", aRefreshQuick, stRefreshQuick, sBefore, false, u"Operation aborted",
+         u"1:a1,2:a2"},
+        {"quick refresh, AfterUpdateExecute", aRefreshQuick, stRefreshQuick, sAfter, false, u"Operation aborted",
+         u"1:a1,2:a2"},
+        {"quick refresh's check, BeforeUpdateExecute", aRefreshQuick, stRefreshCheckDeleted, sBefore, false,
+         u"Operation aborted", u"1:a1,2:a2"},
+        {"append record, BeforeUpdateExecute", aAppendRecord, stInsert, sBefore, false, u"Operation aborted",
+         u"1:a1,2:a2"},
+        {"append record, AfterUpdateExecute", aAppendRecord, stInsert, sAfter, false, u"Operation aborted",
+         u"1:a1,2:a2,3:c"},
+        {"append record, handler that raises", aAppendRecord, stInsert, sAfter, true, u"handler failed",
+         u"1:a1,2:a2,3:c"},
+        {"insert record, monitor hook", aInsertRecord, stInsert, sMonitor, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"insert record, AfterUpdateExecute", aInsertRecord, stInsert, sAfter, false, u"Operation aborted",
+         u"1:a1,2:a2,3:c"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            SetUpSQLiteDataSet(connection, *dataSet, 0);
+            dataSet->SetCachedUpdates(false);
+            dataSet->SetLockMode(road.action == aEdit || road.action == aDelete ? lmPessimistic : lmNone);
+            dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            dataSet->Open();
+            int calls = 0;
+            const auto free = [&] {
+                ++calls;
+                owned.reset();
+                if (road.raise)
+                    throw core::Exception(u"handler failed");
+            };
+            TTestSQLMonitor monitor;
+            monitor.SetActive(road.stop == sMonitor);
+            const String lead = road.freeing == stInsert ? u"INSERT" : u"SELECT id FROM t0 WHERE";
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag == tfQExecute && calls == 0 && Text.rfind(lead, 0) == 0)
+                    free();
+            };
+            const auto onStatement = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (calls == 0 && Types.Contains(road.freeing))
+                    free();
+            };
+            if (road.stop == sBefore)
+                dataSet->BeforeUpdateExecute = onStatement;
+            if (road.stop == sAfter)
+                dataSet->AfterUpdateExecute = onStatement;
+            const String heard = HeardFrom([&] {
+                switch (road.action) {
+                case aEdit:
+                    dataSet->Edit();
+                    break;
+                case aDelete:
+                    dataSet->Delete();
+                    break;
+                case aLock:
+                    dataSet->Lock();
+                    break;
+                case aRefreshQuick:
+                    dataSet->RefreshQuick(true);
+                    break;
+                case aAppendRecord:
+                    dataSet->AppendRecord({core::Variant(3), core::Variant(u"c")});
+                    break;
+                case aInsertRecord:
+                    dataSet->InsertRecord({core::Variant(3), core::Variant(u"c")});
+                    break;
+                }
+            });
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, String(road.heard));
+            EXPECT_FALSE(owned);
+            // No lock's transaction is left running on the connection.
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), String(road.rows));
+        });
+    }
+}
+
+// During an apply, a handler of the dataset being applied adds a record to another dataset, outside
+// cached updates, whose own handler frees that other dataset. The handler hears the add stopped, as
+// an application error it may catch; the apply goes on with its own dataset and saves its change.
+TEST_F(StatementFrees, AnotherDataSetFreedByItsOwnHandlerInsideAnApplyLeavesTheApplyWhole)
+{
+    for (const bool byValues : {true, false}) {
+        SCOPED_TRACE(byValues ? "AppendRecord" : "Append and Post");
+        Isolated([&] {
+            TSQLiteDADataSet applied;
+            SetUpSQLiteDataSet(connection, applied, 0);
+            applied.Open();
+            ASSERT_TRUE(applied.Locate(u"id", core::Variant(1), {}));
+            applied.Edit();
+            applied.Fields().Fields(1)->SetAsString(u"x");
+            applied.Post();
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *owned, 1);
+            owned->SetCachedUpdates(false);
+            owned->Open();
+            TSQLiteDADataSet* other = owned.get();
+            other->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { owned.reset(); };
+            String heard = u"not called";
+            applied.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (!owned)
+                    return;
+                heard = HeardFrom([&] {
+                    if (byValues) {
+                        other->AppendRecord({core::Variant(3), core::Variant(u"c")});
+                        return;
+                    }
+                    Insert(*other, 3, u"c");
+                });
+            };
+            EXPECT_EQ(HeardFrom([&] { applied.ApplyUpdates(); }), u"no exception");
+            EXPECT_EQ(heard, u"Operation aborted");
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(applied.UpdatesPending());
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), u"1:x,2:a2");
+            EXPECT_EQ(Table(1), u"");
+        });
+    }
+}
+
+// Under a pessimistic lock outside cached updates, the lock's own transaction ends with the change
+// (its commit) or with the cancel (its rollback); the monitor's report before that end frees the
+// dataset. The end still happens, the caller touches nothing of the freed dataset, and hears a silent
+// abort for a change (sent and committed) and nothing for a cancel.
+TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere)
+{
+    struct Case {
+        const char* name;
+        Action action;  // aEdit: edit, post; aDelete: delete; aLock: edit, cancel
+        const char16_t* end;
+        const char16_t* heard;
+        const char16_t* rows;
+    };
+    const Case cases[] = {
+        {"a post, its commit", aEdit, u"Commit", u"Operation aborted", u"1:x,2:a2"},
+        {"a delete, its commit", aDelete, u"Commit", u"Operation aborted", u"2:a2"},
+        {"a cancel, its rollback", aLock, u"Rollback", u"no exception", u"1:a1,2:a2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            SetUpSQLiteDataSet(connection, *dataSet, 0);
+            dataSet->SetCachedUpdates(false);
+            dataSet->SetLockMode(lmPessimistic);
+            dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            dataSet->Open();
+            if (c.action != aDelete) {
+                dataSet->Edit();
+                dataSet->Fields().Fields(1)->SetAsString(u"x");
+            }
+            ASSERT_TRUE(connection.InTransaction());
+            int calls = 0;
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag == tfTransact && calls == 0 && Text.rfind(c.end, 0) == 0) {
+                    ++calls;
+                    owned.reset();
+                }
+            };
+            const String heard = HeardFrom([&] {
+                if (c.action == aEdit)
+                    dataSet->Post();
+                else if (c.action == aDelete)
+                    dataSet->Delete();
+                else
+                    dataSet->Cancel();
+            });
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, String(c.heard));
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), String(c.rows));
+        });
+    }
+}
