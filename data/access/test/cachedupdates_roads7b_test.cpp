@@ -261,3 +261,60 @@ TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere
         });
     }
 }
+
+// A refresh reads its rows block by block, its own statement's first block and then the blocks its
+// locate of the current record fetches; AfterFetch, told of a block, frees the dataset or its
+// connection. The refresh stops there touching nothing freed: the caller hears the connection's end,
+// or nothing (or a silent abort) for the dataset's.
+TEST_F(StatementFrees, ARefreshsFetchThatFreesTheDataSetOrItsConnectionStopsThere)
+{
+    struct Case {
+        const char* name;
+        int block;        // the block after whose fetch the handler frees, counted from the refresh
+        bool connection;  // the connection goes, not the dataset
+    };
+    const Case cases[] = {
+        {"the statement's block frees the connection", 1, true},
+        {"the locate's block frees the connection", 2, true},
+        {"the statement's block frees the dataset", 1, false},
+        {"the locate's block frees the dataset", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            const int uses = link->ConnectCount();
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(*link, *owned, 0);
+            owned->SetCachedUpdates(false);
+            owned->SetFetchAll(false);
+            owned->SetFetchRows(1);
+            owned->Open();
+            ASSERT_TRUE(owned->Locate(u"id", core::Variant(2), {}));
+            int blocks = 0;
+            owned->AfterFetch = [&](TCustomDADataSet&) {
+                if (++blocks != c.block)
+                    return;
+                if (c.connection)
+                    link.reset();
+                else
+                    owned.reset();
+            };
+            TSQLiteDADataSet* refreshed = owned.get();
+            const String heard = HeardFrom([&] { refreshed->Refresh(); });
+            EXPECT_GE(blocks, c.block);
+            if (c.connection) {
+                EXPECT_EQ(heard, u"The connection was freed during the refresh");
+                ASSERT_TRUE(owned);
+                EXPECT_FALSE(owned->Active());
+            } else {
+                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted") << ::testing::PrintToString(heard);
+                EXPECT_FALSE(owned);
+                EXPECT_EQ(link->ConnectCount(), uses);
+            }
+        });
+    }
+}
