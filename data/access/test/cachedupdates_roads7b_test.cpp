@@ -318,3 +318,50 @@ TEST_F(StatementFrees, ARefreshsFetchThatFreesTheDataSetOrItsConnectionStopsTher
         });
     }
 }
+
+// Outside cached updates the change's statement fails, and the connection's error handler, told of
+// the failure, frees the dataset before the error goes on. The change's frames touch nothing of the
+// freed dataset, and the caller hears the statement's error (or a silent abort).
+TEST_F(StatementFrees, AFailedChangeWhoseErrorHandlerFreesTheDataSetStopsThere)
+{
+    for (const Action action : {aEdit, aAppendRecord, aDelete}) {
+        SCOPED_TRACE(action == aEdit ? "edit" : action == aDelete ? "delete" : "append");
+        Isolated([&] {
+            const int uses = connection.ConnectCount();
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            SetUpSQLiteDataSet(connection, *dataSet, 0);
+            dataSet->SetCachedUpdates(false);
+            dataSet->SQLUpdate().SetText(u"UPDATE nosuch SET name = :name WHERE id = :OLD_id");
+            dataSet->SQLInsert().SetText(u"INSERT INTO nosuch VALUES (:id, :name)");
+            dataSet->SQLDelete().SetText(u"DELETE FROM nosuch WHERE id = :OLD_id");
+            dataSet->Open();
+            int calls = 0;
+            connection.OnError = [&](core::Object*, const EDAError&, bool&) {
+                if (calls++ == 0)
+                    owned.reset();
+            };
+            const String heard = HeardFrom([&] {
+                if (action == aDelete) {
+                    dataSet->Delete();
+                    return;
+                }
+                if (action == aEdit)
+                    dataSet->Edit();
+                else
+                    dataSet->Append();
+                dataSet->Fields().Fields(0)->SetAsInteger(3);
+                dataSet->Fields().Fields(1)->SetAsString(u"c");
+                dataSet->Post();
+            });
+            connection.OnError = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_TRUE(heard.find(u"nosuch") != String::npos || heard == u"Operation aborted")
+                << ::testing::PrintToString(heard);
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(connection.ConnectCount(), uses);
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
