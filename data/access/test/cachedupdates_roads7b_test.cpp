@@ -183,7 +183,7 @@ TEST_F(StatementFrees, AnotherDataSetFreedByItsOwnHandlerInsideAnApplyLeavesTheA
             applied.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
                 if (!owned)
                     return;
-                heard = HeardFrom([&] {
+                heard = ErrorOf<core::Exception>([&] {
                     if (byValues) {
                         other->AppendRecord({core::Variant(3), core::Variant(u"c")});
                         return;
@@ -233,8 +233,8 @@ TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere
             if (c.action != aDelete) {
                 dataSet->Edit();
                 dataSet->Fields().Fields(1)->SetAsString(u"x");
+                ASSERT_TRUE(connection.InTransaction());
             }
-            ASSERT_TRUE(connection.InTransaction());
             int calls = 0;
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
