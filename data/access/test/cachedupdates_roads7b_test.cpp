@@ -202,23 +202,25 @@ TEST_F(StatementFrees, AnotherDataSetFreedByItsOwnHandlerInsideAnApplyLeavesTheA
     }
 }
 
-// Under a pessimistic lock outside cached updates, the lock's own transaction ends with the change
-// (its commit) or with the cancel (its rollback); the monitor's report before that end frees the
+// Under a lock outside cached updates, the lock's own transaction ends with the change (its commit),
+// with the cancel or with UnLock (its rollback); the monitor's report before that end frees the
 // dataset. The end still happens, the caller touches nothing of the freed dataset, and hears a silent
-// abort for a change (sent and committed) and nothing for a cancel.
+// abort for a change (sent and committed) and nothing for a cancel or an unlock.
 TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere)
 {
+    enum Step { sPost, sDelete, sCancel, sUnLock };
     struct Case {
         const char* name;
-        Action action;  // aEdit: edit, post; aDelete: delete; aLock: edit, cancel
+        Step step;  // sPost and sCancel follow an edit, sUnLock a Lock
         const char16_t* end;
         const char16_t* heard;
         const char16_t* rows;
     };
     const Case cases[] = {
-        {"a post, its commit", aEdit, u"Commit", u"Operation aborted", u"1:x,2:a2"},
-        {"a delete, its commit", aDelete, u"Commit", u"Operation aborted", u"2:a2"},
-        {"a cancel, its rollback", aLock, u"Rollback", u"no exception", u"1:a1,2:a2"},
+        {"a post, its commit", sPost, u"Commit", u"Operation aborted", u"1:x,2:a2"},
+        {"a delete, its commit", sDelete, u"Commit", u"Operation aborted", u"2:a2"},
+        {"a cancel, its rollback", sCancel, u"Rollback", u"no exception", u"1:a1,2:a2"},
+        {"an unlock, its rollback", sUnLock, u"Rollback", u"no exception", u"1:a1,2:a2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,12 +229,16 @@ TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere
             TSQLiteDADataSet* dataSet = owned.get();
             SetUpSQLiteDataSet(connection, *dataSet, 0);
             dataSet->SetCachedUpdates(false);
-            dataSet->SetLockMode(lmPessimistic);
+            dataSet->SetLockMode(c.step == sUnLock ? lmNone : lmPessimistic);
             dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
             dataSet->Open();
-            if (c.action != aDelete) {
+            if (c.step == sPost || c.step == sCancel) {
                 dataSet->Edit();
                 dataSet->Fields().Fields(1)->SetAsString(u"x");
+            }
+            if (c.step == sUnLock)
+                dataSet->Lock();
+            if (c.step != sDelete) {
                 ASSERT_TRUE(connection.InTransaction());
             }
             int calls = 0;
@@ -245,12 +251,12 @@ TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere
                 }
             };
             const String heard = HeardFrom([&] {
-                if (c.action == aEdit)
-                    dataSet->Post();
-                else if (c.action == aDelete)
-                    dataSet->Delete();
-                else
-                    dataSet->Cancel();
+                switch (c.step) {
+                case sPost: dataSet->Post(); break;
+                case sDelete: dataSet->Delete(); break;
+                case sCancel: dataSet->Cancel(); break;
+                case sUnLock: dataSet->UnLock(); break;
+                }
             });
             monitor.OnSQL = nullptr;
             EXPECT_EQ(calls, 1);
