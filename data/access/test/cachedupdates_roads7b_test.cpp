@@ -371,3 +371,36 @@ TEST_F(StatementFrees, AFailedChangeWhoseErrorHandlerFreesTheDataSetStopsThere)
         });
     }
 }
+
+// During an apply, a handler of the dataset being applied posts a record of another dataset, outside
+// cached updates, whose BeforeUpdateExecute frees the dataset being applied. The apply stops quietly
+// there; the other dataset's post stops before its statement, and leaves it editing the record, which
+// a later post writes once.
+TEST_F(StatementFrees, AnApplyFreedByAnotherDataSetsPostLeavesThatPostToBeDoneAgain)
+{
+    Isolated([&] {
+        auto applied = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *applied, 0);
+        applied->Open();
+        ASSERT_TRUE(applied->Locate(u"id", core::Variant(1), {}));
+        applied->Edit();
+        applied->Fields().Fields(1)->SetAsString(u"x");
+        applied->Post();
+        TSQLiteDADataSet other;
+        SetUpSQLiteDataSet(connection, other, 1);
+        other.SetCachedUpdates(false);
+        other.Open();
+        other.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { applied.reset(); };
+        applied->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { Insert(other, 3, u"c"); };
+        TSQLiteDADataSet* applying = applied.get();
+        EXPECT_EQ(HeardFrom([&] { applying->ApplyUpdates(); }), u"no exception");
+        EXPECT_FALSE(applied);
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(Table(1), u"");
+        EXPECT_EQ(other.State(), dsInsert);
+        other.BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(HeardFrom([&] { other.Post(); }), u"no exception");
+        EXPECT_EQ(Table(1), u"3:c");
+    });
+}
