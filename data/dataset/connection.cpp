@@ -4,6 +4,7 @@
 #include "data/dataset/dataset.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -42,7 +43,9 @@ void TCustomConnection::SetConnected(bool value)
             DatabaseError(ConnectFreed);
         Fire(AfterConnect);
     } else {
-        Fire(BeforeDisconnect);
+        const DisconnectRun run(*this, &self);
+        if (!run.Nested())
+            Fire(BeforeDisconnect);
         if (!self.Gone())
             EndDisconnect();
     }
@@ -50,23 +53,49 @@ void TCustomConnection::SetConnected(bool value)
 
 void TCustomConnection::EndDisconnect()
 {
-    // An outer road's stop raised while a client is told still lets the server's disconnect happen:
-    // the stop goes on once it did.
     const ComponentWatch self(this);
-    std::exception_ptr stop;
+    const int done = m_disconnects;
+    std::exception_ptr first;
+    const auto end = [&] {
+        if (first)
+            std::rethrow_exception(first);
+    };
     try {
         if (!SendConnectEvent(false))
             return;
     } catch (...) {
-        const HandlerDoor* door = HandlerDoor::Innermost();
-        if (self.Gone() || !door || !door->RoadGone())
+        if (self.Gone())
             throw;
-        stop = std::current_exception();
+        first = std::current_exception();
     }
-    DoDisconnect();
-    if (stop)
-        std::rethrow_exception(stop);
+    if (m_disconnects != done)
+        return end();
+    try {
+        DoDisconnect();
+    } catch (...) {
+        if (!first)
+            throw;
+        std::rethrow_exception(first);
+    }
+    if (self.Gone() || m_disconnects != done)
+        return end();
+    ++m_disconnects;
+    m_disconnecting = false;
+    end();
     Fire(AfterDisconnect);
+}
+
+TCustomConnection::DisconnectRun::DisconnectRun(TCustomConnection& connection, const ComponentWatch* self)
+    : m_connection(connection), m_self(self), m_done(connection.m_disconnects),
+      m_nested(std::exchange(connection.m_disconnecting, true))
+{
+}
+
+TCustomConnection::DisconnectRun::~DisconnectRun()
+{
+    if (m_self && m_self->Gone())
+        return;
+    m_connection.m_disconnecting = m_nested && m_connection.m_disconnects == m_done;
 }
 
 void TCustomConnection::Loaded()

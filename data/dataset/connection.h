@@ -56,8 +56,30 @@ protected:
     virtual void DoDisconnect() {}
     virtual bool GetConnected() const { return false; }
     // The disconnect after BeforeDisconnect: tells the clients, disconnects, fires AfterDisconnect.
-    // One that frees this connection stops it there.
+    // One that frees this connection stops it there. A client's error waits for the server's
+    // disconnect and then goes on, over one the server raises, without AfterDisconnect. A
+    // disconnect that a client or the server's disconnect brings does the work: this one ends.
     void EndDisconnect();
+    // Marks a disconnect running for its length (self, when given, watches this connection): one
+    // begun inside it is nested and fires no BeforeDisconnect. A disconnect done inside it ends it
+    // and those it runs in, so that one AfterDisconnect brings is whole.
+    class DisconnectRun {
+    public:
+        DisconnectRun(TCustomConnection& connection, const ComponentWatch* self);
+        ~DisconnectRun();
+        DisconnectRun(const DisconnectRun&) = delete;
+        DisconnectRun& operator=(const DisconnectRun&) = delete;
+        bool Nested() const { return m_nested; }
+
+    private:
+        TCustomConnection& m_connection;
+        const ComponentWatch* m_self;
+        int m_done;
+        bool m_nested;
+    };
+    // Set while a disconnect runs, up to its server's disconnect: the clients' ends of use must not
+    // start another.
+    bool Disconnecting() const { return m_disconnecting; }
     // Calls each client's event and gives each client dataset a connect-change data event. False: a
     // client's event freed this connection; the telling stopped there, touching nothing of it.
     [[nodiscard]] bool SendConnectEvent(bool connecting);
@@ -84,6 +106,8 @@ private:
     std::vector<Client> m_clients;
     bool m_login_prompt = false;
     bool m_streamed_connected = false;
+    bool m_disconnecting = false;
+    int m_disconnects = 0;  // server disconnects done, to tell whether a nested one did the work
 };
 
 } // namespace data

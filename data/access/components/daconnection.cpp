@@ -423,7 +423,7 @@ void TCustomDAConnection::SetConnected(bool Value)
         HandlerDoor door;
         const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
         const auto gone = [self] { return self && self->Gone(); };
-        const bool disconnecting = std::exchange(m_disconnecting, true);
+        const DisconnectRun run(*this, self);
         FConnectCount = 0;
         FShouldShowPrompt = true;
         // The platform's disconnect runs whether or not the event or the clients raised, unless a
@@ -437,26 +437,27 @@ void TCustomDAConnection::SetConnected(bool Value)
                 // BeforeDisconnect fires once per disconnect: not again for a disconnect it brings
                 // (the destructor's, when a handler frees this connection). It runs from a copy, so
                 // that the handler may change or unhook it, which is kept.
-                if (!disconnecting && BeforeDisconnect) {
+                if (!run.Nested() && BeforeDisconnect) {
                     const Notify handler = BeforeDisconnect;
                     HandlerDoor::Pass([&] { handler(*this); });
                 }
                 TellClientsOfDisconnect();
             } catch (...) {
-                if (!gone())
-                    disconnect();
+                // The first error is what the caller hears, not one of the disconnect after it.
+                if (!gone()) {
+                    try {
+                        disconnect();
+                    } catch (...) {
+                    }
+                }
                 throw;
             }
             disconnect();
         } catch (...) {
             if (gone())
                 return;
-            m_disconnecting = disconnecting;
             throw;
         }
-        // The platform's disconnect tells the clients again: one may free this connection there.
-        if (!gone())
-            m_disconnecting = disconnecting;
         return;
     }
 
@@ -626,15 +627,18 @@ void TCustomDAConnection::DoDisconnect()
             }
             m_reportingDisconnect = false;
         }
-        if (FIConnection->Pool()) {
-            // The pool keeps a valid connection for the next user and frees an invalid one.
-            if (!FIConnection->IsValid())
+        // A handler of the report may have disconnected this connection already.
+        if (GetConnected()) {
+            if (FIConnection->Pool()) {
+                // The pool keeps a valid connection for the next user and frees an invalid one.
+                if (!FIConnection->IsValid())
+                    FIConnection->Disconnect();
+                DetachITransactions();
+                FIConnection->ReturnToPool();
+                SetIConnection(nullptr);
+            } else {
                 FIConnection->Disconnect();
-            DetachITransactions();
-            FIConnection->ReturnToPool();
-            SetIConnection(nullptr);
-        } else {
-            FIConnection->Disconnect();
+            }
         }
         if (!reported)
             Monitor().DBDisconnect(this, messageID, false);
@@ -732,7 +736,7 @@ void TCustomDAConnection::InternalConnect()
 bool TCustomDAConnection::InternalDisconnect()
 {
     FConnectCount = std::max(FConnectCount - 1, 0);
-    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !m_disconnecting &&
+    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !Disconnecting() &&
         !DisconnectFirst())
         return false;
     FShouldShowPrompt = false;

@@ -371,8 +371,6 @@ private:
     const TCustomDASQLMonitorClass& Monitor() const;
 
     std::unique_ptr<TCRConnection> FOwnedIConnection;  // FIConnection when it came from no pool
-    // Set while a disconnect runs: the clients' InternalDisconnect must not start another.
-    bool m_disconnecting = false;
     // Set once the destructor runs: the internal default transaction is not made again.
     bool m_tearingDown = false;
     // Set while the monitor reports a disconnect: a handler of the report that frees this connection

@@ -202,6 +202,30 @@ TEST(DisconnectRoads, AnOuterRoadsStopWinsOverAServerThatFailsTheDisconnect)
     EXPECT_FALSE(connected);
 }
 
+// A client raises while told of the disconnect (once, or each time), and the server then fails the
+// disconnect: the caller hears the client's error, the first, and the server's disconnect was tried.
+TEST(DisconnectRoads, AClientsErrorWinsOverAServerThatFailsTheDisconnect)
+{
+    for (const bool eachTime : {false, true}) {
+        SCOPED_TRACE(eachTime ? "the client raises each time" : "the client raises once");
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        int raised = 0;
+        core::Object client;
+        connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && (++raised == 1 || eachTime))
+                throw core::Exception(u"refused");
+        });
+        server->ClearLog();
+        server->FailCall(1, sfRefused);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"refused");
+        EXPECT_EQ(server->Log(), std::vector<String>{u"conn disconnect"});
+        connection.UnRegisterClient(&client);
+    }
+}
+
 // The base connection: a client disconnects it again while told. That disconnect does the work; the
 // outer one neither disconnects the server again nor fires the events a second time.
 TEST(DisconnectRoads, ABaseConnectionsDisconnectAClientRepeatsIsDoneOnce)
