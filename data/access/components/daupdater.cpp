@@ -170,6 +170,16 @@ TDADataSetUpdater::~TDADataSetUpdater()
         for (auto& component : FUpdateComponents)
             if (component.get() == FExecuting->Component)
                 FExecuting->Kept = std::move(component);
+    // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
+    // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
+    // the transaction went first.
+    if (FFixedTransaction && FIsLockTrStart && !FExecuting && !FHeldLock && FLockKept && !FLockKept->Gone()) {
+        try {
+            FFixedTransaction->Rollback();
+        } catch (...) {
+            // Going away: the server's answer changes nothing.
+        }
+    }
 }
 
 TDAParams& TDADataSetUpdater::BatchParams()
@@ -309,8 +319,21 @@ void TDADataSetUpdater::EndLock(bool Ran)
             PerformUnlock();
         return;
     }
-    if (FFixedTransaction)
+    if (!FFixedTransaction)
+        return;
+    // The commit's handlers may free the dataset, this updater with it.
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
         TakeLock().Keep();
+    } catch (const EDataSetFreedInApply&) {
+        throw;
+    } catch (...) {
+        if (alive.Gone())
+            throw EDataSetFreedInApply{std::current_exception()};
+        throw;
+    }
+    if (alive.Gone())
+        throw EDataSetFreedInApply{};
 }
 
 TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
@@ -331,6 +354,7 @@ TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
 {
     HeldLock held = CurrentLock();
     FFixedTransaction = nullptr;
+    FLockKept.reset();
     if (FHeldLock)
         FHeldLock->Transaction = nullptr;
     return held;
@@ -502,6 +526,7 @@ void TDADataSetUpdater::BeginLock()
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
+    FLockKept.emplace(transaction);
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
@@ -526,15 +551,29 @@ bool TDADataSetUpdater::PerformLock()
             return true;
         FDADataSet->UpdateCursorPos();
     }
+    // A lock of its own, outside a change: a handler of its statement may free the dataset, after
+    // which the lock ends from this copy.
+    HeldLock own;
+    const bool alone = !FHeldLock;
+    if (alone)
+        FHeldLock = &own;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     BeginLock();
     try {
         PerformSQL({}, {stLock});
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // the change's frame ends the lock from its copy
     } catch (...) {
+        if (alive.Gone()) {
+            if (alone)
+                own.Release();
+            throw;  // otherwise the change's frame ends the lock from its copy
+        }
+        if (alone)
+            FHeldLock = nullptr;
         PerformUnlock();
         throw;
     }
+    if (alone)
+        FHeldLock = nullptr;
     return true;
 }
 
@@ -566,17 +605,31 @@ void TDADataSetUpdater::PrepareEdit()
     if (types.Empty())
         return;
     const bool lock = types.Contains(stLock);
+    // A handler of the statement may free the dataset, this updater with it: the lock then ends
+    // from this copy.
+    HeldLock held;
+    HeldLock* const outer = FHeldLock;
     if (lock) {
         FDADataSet->UpdateCursorPos();
+        FHeldLock = &held;
         BeginLock();
     }
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
     } catch (...) {
-        if (lock)
+        if (alive.Gone()) {
+            if (lock)
+                held.Release();
+            throw;
+        }
+        if (lock) {
+            FHeldLock = outer;
             PerformUnlock();
+        }
         throw;
     }
+    FHeldLock = outer;
 }
 
 void TDADataSetUpdater::CancelEdit()
@@ -635,6 +688,8 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
             dataSet.SetFiltered(true);
         dataSet.EnableControls();
     };
+    // A handler of a statement or of the scroll may free the dataset: nothing of it is restored then.
+    const TCustomDADataSet::Lifeline alive(dataSet);
     try {
         if (filtered)
             dataSet.SetFiltered(false);
@@ -647,13 +702,13 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         // The statements are done: the use goes back before the scroll, whose handlers may free the
         // dataset (and this updater with it), after which nothing of either is touched.
         use.reset();
-        TCustomDADataSet::Lifeline alive(dataSet);
         if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
             dataSet.First();
         if (alive.Gone())
             return;
     } catch (...) {
-        restore();
+        if (!alive.Gone())
+            restore();
         throw;
     }
     restore();
