@@ -284,13 +284,12 @@ void TCustomDADataSet::BeginRecordUse(bool Hold, const std::function<void()>& St
     const bool take = Hold && !m_recordUse;
     if (take)
         BeginConnection(true);
+    const Lifeline alive(*this);
     try {
         Step();
-    } catch (const EDataSetFreedInApply&) {
-        // A handler of the step's statement freed this dataset, its uses with it.
-        throw;
     } catch (...) {
-        if (take)
+        // A handler of the step's statement that freed this dataset took its uses with it.
+        if (take && !alive.Gone())
             EndConnection();
         throw;
     }

@@ -109,17 +109,13 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
-// Calls a handler of the updater's statement: EDataSetFreedInApply once it freed the dataset (with
-// what it raised after), on a post as in an apply, so that no frame touches the freed updater.
-template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool Applying, Call&& Handler)
+// Runs Step, whose handlers may free the dataset and the updater with it: EDataSetFreedInApply once
+// they did (with what was raised after), so that no frame touches the freed updater.
+template <class Step> void StopIfFreed(TCustomDADataSet& DataSet, Step&& step)
 {
-    if (Applying) {
-        DataSet.CallApplyHandler(Handler);
-        return;
-    }
     const TCustomDADataSet::Lifeline alive(DataSet);
     try {
-        HandlerDoor::Pass(Handler);
+        step();
     } catch (const EDataSetFreedInApply&) {
         throw;
     } catch (...) {
@@ -129,6 +125,17 @@ template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool 
     }
     if (alive.Gone())
         throw EDataSetFreedInApply{};
+}
+
+// Calls a handler of the updater's statement, on a post as in an apply, stopping once it freed the
+// dataset.
+template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool Applying, Call&& Handler)
+{
+    if (Applying) {
+        DataSet.CallApplyHandler(Handler);
+        return;
+    }
+    StopIfFreed(DataSet, [&] { HandlerDoor::Pass(Handler); });
 }
 
 // The statements of Text as the command's lexer separates them: those a batch runs for it.
@@ -322,18 +329,7 @@ void TDADataSetUpdater::EndLock(bool Ran)
     if (!FFixedTransaction)
         return;
     // The commit's handlers may free the dataset, this updater with it.
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        TakeLock().Keep();
-    } catch (const EDataSetFreedInApply&) {
-        throw;
-    } catch (...) {
-        if (alive.Gone())
-            throw EDataSetFreedInApply{std::current_exception()};
-        throw;
-    }
-    if (alive.Gone())
-        throw EDataSetFreedInApply{};
+    StopIfFreed(*FDADataSet, [this] { TakeLock().Keep(); });
 }
 
 TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
