@@ -888,6 +888,8 @@ void TDataSet::Cancel()
         return;
     UpdateCursorPos();
     CancelRecordEdit();
+    if (alive.Gone())
+        return;
     SetState(dsBrowse);
     if (alive.Gone())
         return;

@@ -51,6 +51,24 @@ TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
     throw core::Exception(u"Record updates through SQL are not available for this dataset");
 }
 
+// Runs Step, whose statements' handlers may free DataSet: their stop reaches the caller as what the
+// handler raised, or a silent abort, and nothing of DataSet is touched. False when DataSet went and
+// Step returned.
+template <class Step> bool RunFreeing(TCustomDADataSet& DataSet, Step&& step)
+{
+    const TDataSet::Lifeline alive(DataSet);
+    try {
+        step();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (!alive.Gone())
+            throw;
+        if (freed.Cause)
+            std::rethrow_exception(freed.Cause);
+        core::Abort();
+    }
+    return !alive.Gone();
+}
+
 } // namespace
 
 void TCustomDADataSet::UnPrepareUpdater()
@@ -64,19 +82,7 @@ void TCustomDADataSet::UnPrepareUpdater()
 int TCustomDADataSet::PerformRefreshRecord()
 {
     FRowsAffected = -1;
-    // A handler of the refresh's statement may free this dataset: its caller hears a silent abort and
-    // touches nothing of it.
-    const Lifeline alive(*this);
-    try {
-        UpdaterOf(*this).PerformRefreshRecord();
-    } catch (const EDataSetFreedInApply& freed) {
-        if (!alive.Gone())
-            throw;
-        if (freed.Cause)
-            std::rethrow_exception(freed.Cause);
-        core::Abort();
-    }
-    if (alive.Gone())
+    if (!RunFreeing(*this, [this] { UpdaterOf(*this).PerformRefreshRecord(); }))
         core::Abort();
     return FRowsAffected;
 }
@@ -84,13 +90,15 @@ int TCustomDADataSet::PerformRefreshRecord()
 void TCustomDADataSet::RefreshQuick(bool CheckDeleted)
 {
     CheckActive();
-    UpdaterOf(*this).PerformRefreshQuick(CheckDeleted);
+    // A handler of the scroll that frees this dataset ends the refresh quietly.
+    RunFreeing(*this, [&] { UpdaterOf(*this).PerformRefreshQuick(CheckDeleted); });
 }
 
 void TCustomDADataSet::Lock()
 {
     CheckActive();
-    UpdaterOf(*this).PerformLock();
+    if (!RunFreeing(*this, [this] { UpdaterOf(*this).PerformLock(); }))
+        core::Abort();
 }
 
 void TCustomDADataSet::UnLock()
@@ -276,10 +284,12 @@ void TCustomDADataSet::BeginRecordUse(bool Hold, const std::function<void()>& St
     const bool take = Hold && !m_recordUse;
     if (take)
         BeginConnection(true);
+    const Lifeline alive(*this);
     try {
         Step();
     } catch (...) {
-        if (take)
+        // A handler of the step's statement that freed this dataset took its uses with it.
+        if (take && !alive.Gone())
             EndConnection();
         throw;
     }
@@ -315,17 +325,23 @@ void TCustomDADataSet::BeginRecordInsert()
 void TCustomDADataSet::CancelRecordEdit()
 {
     TDADataSetUpdater* updater = FindUpdater(*this);
-    EndConnectionAfter(std::exchange(m_recordUse, false), [&] {
-        // The store's cancel runs whatever the updater's unlock does.
-        try {
-            if (updater)
-                updater->CancelEdit();
-        } catch (...) {
-            TMemDataSet::CancelRecordEdit();
+    // The unlock's rollback may be reported to a handler that frees this dataset: the record's use
+    // is still held then, and goes with the dataset's close.
+    const Lifeline alive(*this);
+    std::exception_ptr failed;
+    try {
+        if (updater)
+            updater->CancelEdit();
+    } catch (...) {
+        if (alive.Gone())
             throw;
-        }
-        TMemDataSet::CancelRecordEdit();
-    });
+        failed = std::current_exception();  // the store's cancel runs whatever the unlock does
+    }
+    if (alive.Gone())
+        return;
+    EndConnectionAfter(std::exchange(m_recordUse, false), [this] { TMemDataSet::CancelRecordEdit(); });
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void TCustomDADataSet::PostRecordEdit()

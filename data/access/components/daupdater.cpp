@@ -109,17 +109,13 @@ String KeyNames(const TFieldDescArray& Keys)
     return names;
 }
 
-// Calls a handler of the updater's statement: EDataSetFreedInApply once it freed the dataset (with
-// what it raised after), on a post as in an apply, so that no frame touches the freed updater.
-template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool Applying, Call&& Handler)
+// Runs Step, whose handlers may free the dataset and the updater with it: EDataSetFreedInApply once
+// they did (with what was raised after), so that no frame touches the freed updater.
+template <class Step> void StopIfFreed(TCustomDADataSet& DataSet, Step&& step)
 {
-    if (Applying) {
-        DataSet.CallApplyHandler(Handler);
-        return;
-    }
     const TCustomDADataSet::Lifeline alive(DataSet);
     try {
-        HandlerDoor::Pass(Handler);
+        step();
     } catch (const EDataSetFreedInApply&) {
         throw;
     } catch (...) {
@@ -129,6 +125,17 @@ template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool 
     }
     if (alive.Gone())
         throw EDataSetFreedInApply{};
+}
+
+// Calls a handler of the updater's statement, on a post as in an apply, stopping once it freed the
+// dataset.
+template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool Applying, Call&& Handler)
+{
+    if (Applying) {
+        DataSet.CallApplyHandler(Handler);
+        return;
+    }
+    StopIfFreed(DataSet, [&] { HandlerDoor::Pass(Handler); });
 }
 
 // The statements of Text as the command's lexer separates them: those a batch runs for it.
@@ -170,6 +177,16 @@ TDADataSetUpdater::~TDADataSetUpdater()
         for (auto& component : FUpdateComponents)
             if (component.get() == FExecuting->Component)
                 FExecuting->Kept = std::move(component);
+    // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
+    // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
+    // the transaction went first.
+    if (FFixedTransaction && FIsLockTrStart && !FExecuting && !FHeldLock && FLockKept && !FLockKept->Gone()) {
+        try {
+            FFixedTransaction->Rollback();
+        } catch (...) {
+            // Going away: the server's answer changes nothing.
+        }
+    }
 }
 
 TDAParams& TDADataSetUpdater::BatchParams()
@@ -309,8 +326,10 @@ void TDADataSetUpdater::EndLock(bool Ran)
             PerformUnlock();
         return;
     }
-    if (FFixedTransaction)
-        TakeLock().Keep();
+    if (!FFixedTransaction)
+        return;
+    // The commit's handlers may free the dataset, this updater with it.
+    StopIfFreed(*FDADataSet, [this] { TakeLock().Keep(); });
 }
 
 TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
@@ -331,6 +350,7 @@ TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
 {
     HeldLock held = CurrentLock();
     FFixedTransaction = nullptr;
+    FLockKept.reset();
     if (FHeldLock)
         FHeldLock->Transaction = nullptr;
     return held;
@@ -502,6 +522,7 @@ void TDADataSetUpdater::BeginLock()
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
+    FLockKept.emplace(transaction);
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
@@ -526,15 +547,29 @@ bool TDADataSetUpdater::PerformLock()
             return true;
         FDADataSet->UpdateCursorPos();
     }
+    // A lock of its own, outside a change: a handler of its statement may free the dataset, after
+    // which the lock ends from this copy.
+    HeldLock own;
+    const bool alone = !FHeldLock;
+    if (alone)
+        FHeldLock = &own;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     BeginLock();
     try {
         PerformSQL({}, {stLock});
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // the change's frame ends the lock from its copy
     } catch (...) {
+        if (alive.Gone()) {
+            if (alone)
+                own.Release();
+            throw;  // otherwise the change's frame ends the lock from its copy
+        }
+        if (alone)
+            FHeldLock = nullptr;
         PerformUnlock();
         throw;
     }
+    if (alone)
+        FHeldLock = nullptr;
     return true;
 }
 
@@ -566,17 +601,31 @@ void TDADataSetUpdater::PrepareEdit()
     if (types.Empty())
         return;
     const bool lock = types.Contains(stLock);
+    // A handler of the statement may free the dataset, this updater with it: the lock then ends
+    // from this copy.
+    HeldLock held;
+    HeldLock* const outer = FHeldLock;
     if (lock) {
         FDADataSet->UpdateCursorPos();
+        FHeldLock = &held;
         BeginLock();
     }
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
     } catch (...) {
-        if (lock)
+        if (alive.Gone()) {
+            if (lock)
+                held.Release();
+            throw;
+        }
+        if (lock) {
+            FHeldLock = outer;
             PerformUnlock();
+        }
         throw;
     }
+    FHeldLock = outer;
 }
 
 void TDADataSetUpdater::CancelEdit()
@@ -635,6 +684,8 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
             dataSet.SetFiltered(true);
         dataSet.EnableControls();
     };
+    // A handler of a statement or of the scroll may free the dataset: nothing of it is restored then.
+    const TCustomDADataSet::Lifeline alive(dataSet);
     try {
         if (filtered)
             dataSet.SetFiltered(false);
@@ -647,13 +698,13 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         // The statements are done: the use goes back before the scroll, whose handlers may free the
         // dataset (and this updater with it), after which nothing of either is touched.
         use.reset();
-        TCustomDADataSet::Lifeline alive(dataSet);
         if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
             dataSet.First();
         if (alive.Gone())
             return;
     } catch (...) {
-        restore();
+        if (!alive.Gone())
+            restore();
         throw;
     }
     restore();

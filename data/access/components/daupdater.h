@@ -10,10 +10,12 @@
 
 #include "data/access/components/dadataset.h"
 #include "data/access/components/sqlgenerator.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/dsservice.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace data {
 
@@ -108,6 +110,7 @@ protected:
     TDADataSetService* FDataSetServiceDA;
     TDATransaction* FFixedTransaction = nullptr;
     bool FIsLockTrStart = false;
+    std::optional<ComponentWatch> FLockKept;  // FFixedTransaction, while the lock holds it
     std::array<std::unique_ptr<core::Component>, StatementTypeCount> FUpdateComponents;
     core::Component* FUpdateQuery = nullptr;
     String FBatchSQLs;

@@ -404,3 +404,30 @@ TEST_F(StatementFrees, AnApplyFreedByAnotherDataSetsPostLeavesThatPostToBeDoneAg
         EXPECT_EQ(Table(1), u"3:c");
     });
 }
+
+// A dataset freed while it holds a lock for editing: a transaction the lock began ends with it
+// (rolled back); one the application began before the edit goes on, left to the application.
+TEST_F(StatementFrees, ADataSetFreedWhileItHoldsALockEndsTheLocksOwnTransaction)
+{
+    for (const bool applicationsTransaction : {false, true}) {
+        SCOPED_TRACE(applicationsTransaction ? "the application's transaction" : "the lock's own transaction");
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *owned, 0);
+            owned->SetCachedUpdates(false);
+            owned->SetLockMode(lmPessimistic);
+            owned->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            owned->Open();
+            if (applicationsTransaction)
+                connection.StartTransaction();
+            owned->Edit();
+            owned->Fields().Fields(1)->SetAsString(u"x");
+            ASSERT_TRUE(connection.InTransaction());
+            owned.reset();
+            EXPECT_EQ(connection.InTransaction(), applicationsTransaction);
+            if (applicationsTransaction)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
