@@ -215,15 +215,25 @@ bool TCustomConnectDialog::Execute()
     const String oldPassword = connection.Password();
     const String oldServer = connection.GetServer();
     const auto gone = [&] { return alive.Gone() || self.Gone(); };
+    // Each setter disconnects first, whose handler may free the connection: the rest is not put back.
     const auto restore = [&] {
-        if (alive.Gone()) {
+        const auto forgot = [&] {
+            if (!alive.Gone())
+                return false;
             if (!self.Gone())
                 FConnection = nullptr;
+            return true;
+        };
+        if (forgot())
             return;
-        }
         connection.SetUsername(oldUsername);
+        if (forgot())
+            return;
         connection.SetPassword(oldPassword);
+        if (forgot())
+            return;
         connection.SetServer(oldServer);
+        forgot();
     };
     bool result = false;
     try {

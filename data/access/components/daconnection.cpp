@@ -172,10 +172,14 @@ void TCustomDAConnection::Notification(core::Component* AComponent, core::Operat
 void TCustomDAConnection::Loaded()
 {
     TCustomConnection::Loaded();
+    // A handler of the connect may free this connection: its error goes on, nothing of it touched.
+    const Lifeline alive(*this);
     try {
         if (FStreamedConnected)
             SetConnected(true);
     } catch (const core::Exception&) {
+        if (alive.Gone())
+            throw;
         FStreamedConnected = false;
         if (HasState(core::csDesigning)) {
             core::HandleException();
@@ -183,7 +187,8 @@ void TCustomDAConnection::Loaded()
         }
         throw;
     }
-    FStreamedConnected = false;
+    if (!alive.Gone())
+        FStreamedConnected = false;
 }
 
 void TCustomDAConnection::AssignTo(core::Persistent& Dest) const
@@ -328,11 +333,12 @@ void TCustomDAConnection::SetIOHandler(TCRIOHandler* Value)
 {
     if (Value == FIOHandler)
         return;
+    if (!DisconnectFirst())
+        return;
     if (FIOHandler) {
         TCRIOHandlerUtils::UnRegisterClient(FIOHandler, this);
         RemoveFreeNotification(FIOHandler);
     }
-    Disconnect();
     FIOHandler = Value;
     if (Value) {
         TCRIOHandlerUtils::RegisterClient(Value, this);

@@ -146,7 +146,7 @@ public:
     virtual void InternalConnect();
     virtual bool InternalDisconnect();
     // Disconnects before a change; false as InternalDisconnect.
-    bool DisconnectFirst();
+    bool DisconnectFirst() override;
     virtual void GetServer(String& Server) const { Server = FServer; }
     virtual bool IsPermanentlyConnected() const;
     virtual bool NeedPrompt() const;

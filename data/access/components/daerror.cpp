@@ -15,8 +15,9 @@ void TDAConnectionOptions::SetDisconnectedMode(bool Value)
 {
     if (Value == FDisconnectedMode)
         return;
-    if (FOwner != nullptr)
-        FOwner->Disconnect();
+    // The disconnect's handler may free the owner, and these options with it.
+    if (FOwner != nullptr && !FOwner->DisconnectFirst())
+        return;
     FDisconnectedMode = Value;
     SetProp(PropDisconnectedMode, core::Variant(Value));
 }

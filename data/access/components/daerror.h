@@ -37,6 +37,12 @@ class IDAConnection {
 public:
     // Closes the server connection; errors propagate.
     virtual void Disconnect() = 0;
+    // Disconnects before a change; false when a handler of the disconnect freed the connection.
+    virtual bool DisconnectFirst()
+    {
+        Disconnect();
+        return true;
+    }
     // The provider connection, or null.
     virtual TCRConnection* GetIConnection() const = 0;
     virtual String GetUsername() const = 0;

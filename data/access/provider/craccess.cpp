@@ -147,6 +147,7 @@ void TCRConnection::ProcessError(const core::Exception& E, bool& Fail)
                 }
             } catch (...) {
                 // A failed attempt is what FReconnected reports; the handler decides on the next.
+                // The notification's own error is swallowed too: the server is back, the loss is settled.
                 stops = notifying && RoadStops();
             }
             if (loop.Gone || stops) {
