@@ -180,7 +180,7 @@ bool TCRRecordSet::AfterFetchGoesOn()
 {
     const ListenerWalk alive(m_executing);
     DoAfterFetch();
-    return !alive.OwnerGone() && FCommand->GetCursorState() >= csExecuted;
+    return !alive.OwnerGone();
 }
 
 void TCRRecordSet::GetNextRecord(void* RecBuf)
