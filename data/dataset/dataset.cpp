@@ -734,6 +734,19 @@ void TDataSet::UpdateRecord()
     DataEvent(deUpdateRecord, 0);
 }
 
+namespace {
+
+// Ends the stop of a road whose own dataset a handler freed: the caller hears what the handler
+// raised, or a silent abort.
+[[noreturn]] void EndOwnStop(const EDataSetFreedInApply& freed)
+{
+    if (freed.Cause)
+        std::rethrow_exception(freed.Cause);
+    core::Abort();
+}
+
+} // namespace
+
 template <class Operation>
 void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent)
 {
@@ -748,9 +761,7 @@ void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& erro
         } catch (const EDataSetFreedInApply& freed) {
             if (!alive.Gone())
                 throw;  // another dataset's road, which its own frame ends
-            if (freed.Cause)
-                std::rethrow_exception(freed.Cause);
-            core::Abort();
+            EndOwnStop(freed);
         } catch (EDatabaseError& error) {
             if (alive.Gone())
                 throw;
@@ -967,6 +978,14 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
         Resync(0);
         if (!Notify(AfterPost))
             return;
+    } catch (const EDataSetFreedInApply& freed) {
+        // A handler of the record's statements freed this dataset: the add ends here. Another
+        // dataset's stop goes on untouched to that dataset's frame.
+        if (!alive.Gone()) {
+            EnableControls();
+            throw;
+        }
+        EndOwnStop(freed);
     } catch (...) {
         if (!alive.Gone())
             EnableControls();

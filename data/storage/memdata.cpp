@@ -89,7 +89,10 @@ void TMemData::FreeData()
 
 void TMemData::Reopen()
 {
+    const ListenerWalk alive(m_frames);  // a handler of the fetch may free the dataset, this store with it
     TData::Reopen();
+    if (alive.OwnerGone())
+        return;
     FRecordNoCache.clear();
     if (FilterActive() || !FilterText().empty())
         FilterUpdated();

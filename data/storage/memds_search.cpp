@@ -289,6 +289,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     UpdateCursorPos();
     RecordBuffer buffer = TempBuffer();
     FreeRecBufComplexFields(buffer, true);
+    const Lifeline alive(*this);
 
     TRecBookmark saved;
     FData->GetBookmark(&saved);
@@ -473,8 +474,14 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             }
             return true;
         };
+        bool stopped = false;
         auto step = [&]() {
             up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
+            // A handler of a fetched block may close or free this dataset: the search stops there.
+            if (alive.Gone() || !Active()) {
+                stopped = true;
+                return false;
+            }
             if (up ? FData->GetBof() : FData->GetEof())
                 return false;
             if (calculated && !FCacheCalcFields)
@@ -492,7 +499,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                 FData->SetToBegin();
             while (!found && step())
                 found = matches();
-            if (!found && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
+            if (!found && !stopped && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
                 // Past every record: the last one is the nearest.
                 FData->SetToEnd();
                 FData->GetPriorRecord(nullptr);
@@ -501,6 +508,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         }
     }
 
+    if (alive.Gone() || !Active())
+        return false;
     if (found)
         fetch();  // the search may have looked at other records last
     if (SavePos || !found)

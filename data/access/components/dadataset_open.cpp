@@ -349,7 +349,10 @@ void TCustomDADataSet::ReopenData()
     CORE_ASSERT(FData != nullptr, u"");
     const bool fullReopen = FData->IsFullReopen();
     const int recordSize = FData->RecordSize();
+    const Lifeline alive(*this);
     FData->Reopen();
+    if (alive.Gone())
+        return;
     if (FData->RecordSize() != recordSize) {
         Close();
         Open();
@@ -373,8 +376,13 @@ void TCustomDADataSet::DoBeforeFetch(bool& Cancel)
 
 void TCustomDADataSet::DoAfterFetch()
 {
-    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched)))
+    if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched))) {
+        // The handler may free this dataset: nothing of it is read after.
+        const Lifeline alive(*this);
         AfterFetch(*this);
+        if (alive.Gone())
+            return;
+    }
     if (m_openUse && FIRecordSet && FIRecordSet->CanDisconnect()) {
         m_openUse = false;
         EndConnection();
@@ -610,7 +618,15 @@ void TCustomDADataSet::RefreshStore()
                 // Closed by the handler: there is no record to go back to.
                 if (!Active())
                     return;
-                if (LocateEx(keyFields, keyValues, {})) {
+                const bool found = LocateEx(keyFields, keyValues, {});
+                // A handler of a block the locate fetched may have freed the dataset or closed it.
+                if (alive.Gone())
+                    return;
+                if (connectionKept.Gone())
+                    DatabaseError(RefreshConnectionFreed);
+                if (!Active())
+                    return;
+                if (found) {
                     Resync(0);
                     DoAfterScroll();
                 } else {

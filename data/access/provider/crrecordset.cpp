@@ -176,6 +176,13 @@ void TCRRecordSet::DoAfterFetch()
         OnAfterFetch();
 }
 
+bool TCRRecordSet::AfterFetchGoesOn()
+{
+    const ListenerWalk alive(m_executing);
+    DoAfterFetch();
+    return !alive.OwnerGone();
+}
+
 void TCRRecordSet::GetNextRecord(void* RecBuf)
 {
     if (GetEof())
@@ -186,8 +193,9 @@ void TCRRecordSet::GetNextRecord(void* RecBuf)
     };
     TItemHeader* candidate;
     if (!FirstItem) {
+        const ListenerWalk alive(m_executing);
         if (!FetchMore(false))
-            return atEnd();
+            return alive.OwnerGone() ? void() : atEnd();
         candidate = FirstItem;
     } else {
         candidate = CurrentItem ? CurrentItem->Next : FirstItem;
@@ -195,8 +203,9 @@ void TCRRecordSet::GetNextRecord(void* RecBuf)
     for (;;) {
         while (!candidate) {
             TItemHeader* last = LastItem;
+            const ListenerWalk alive(m_executing);  // a handler of the fetch may free this store
             if (!FetchMore(false))
-                return atEnd();
+                return alive.OwnerGone() ? void() : atEnd();
             TItemHeader* next = last ? last->Next : nullptr;
             if ((FUniDirectional || FetchesWithoutCache()) && next)
                 DropBlock(next, true);
@@ -232,8 +241,9 @@ void TCRRecordSet::GetPriorRecord(void* RecBuf)
     };
     TItemHeader* candidate;
     if (!FirstItem) {
+        const ListenerWalk alive(m_executing);
         if (!FetchMore(true))
-            return atBegin();
+            return alive.OwnerGone() ? void() : atBegin();
         candidate = LastItem;
     } else {
         candidate = CurrentItem ? CurrentItem->Prev : LastItem;
@@ -241,8 +251,9 @@ void TCRRecordSet::GetPriorRecord(void* RecBuf)
     for (;;) {
         while (!candidate) {
             TItemHeader* first = FirstItem;
+            const ListenerWalk alive(m_executing);
             if (!FetchMore(true))
-                return atBegin();
+                return alive.OwnerGone() ? void() : atBegin();
             TItemHeader* prior = first ? first->Prev : nullptr;
             if (prior)
                 DropBlock(first, false);

@@ -52,6 +52,9 @@ public:
     // For a provider's FetchMore to call before and after a fetch block.
     virtual void DoBeforeFetch(bool& Cancel);
     virtual void DoAfterFetch();
+    // DoAfterFetch for the end of a fetched block: false when its handler freed this
+    // record set, whose fetch then stops touching nothing of it.
+    bool AfterFetchGoesOn();
     // Releases the command's server resources; the fields and rows stay.
     virtual void Disconnect();
     // Runs the command; its after-execute event may free the component, and this record set with it.

@@ -224,29 +224,30 @@ bool TScriptedRecordSet::FetchMore(bool FetchBack)
     if (block == command.Script.FailFetchBlock)
         throw EScriptedError(sfFatal);
 
-    TFetchBlock fetched(*this);
-    for (int row = from; row < to; ++row) {
-        void* buffer = fetched.Add();
-        const auto& values = command.Script.Rows[size_t(row)];
-        for (int i = 0; i < FFields.Count() && i < int(values.size()); ++i)
-            PutFieldAsVariant(i + 1, buffer, values[size_t(i)]);
-    }
-    // The rows are the cursor's once read, as a server's are, also when storing them raises.
-    const bool oneBlock = FUniDirectional || FetchesWithoutCache();
-    if (FetchBack) {
-        command.FirstRow = from;
-        if (oneBlock)
-            command.NextRow = to;
-    } else {
-        command.NextRow = to;
-        if (oneBlock)
+    {
+        TFetchBlock fetched(*this);
+        for (int row = from; row < to; ++row) {
+            void* buffer = fetched.Add();
+            const auto& values = command.Script.Rows[size_t(row)];
+            for (int i = 0; i < FFields.Count() && i < int(values.size()); ++i)
+                PutFieldAsVariant(i + 1, buffer, values[size_t(i)]);
+        }
+        // The rows are the cursor's once read, as a server's are, also when storing them raises.
+        const bool oneBlock = FUniDirectional || FetchesWithoutCache();
+        if (FetchBack) {
             command.FirstRow = from;
-        if (to == rows)
-            command.SetCursorState(csFetched);
+            if (oneBlock)
+                command.NextRow = to;
+        } else {
+            command.NextRow = to;
+            if (oneBlock)
+                command.FirstRow = from;
+            if (to == rows)
+                command.SetCursorState(csFetched);
+        }
+        fetched.Store(FetchBack);
     }
-    fetched.Store(FetchBack);
-    DoAfterFetch();
-    return true;
+    return AfterFetchGoesOn();
 }
 
 } // namespace data::testing

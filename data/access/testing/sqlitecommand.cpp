@@ -804,13 +804,16 @@ bool TSQLiteRecordSet::FetchMore(bool FetchBack)
     if (cancel)
         return false;
     command.SetCursorState(csFetching);
-    TFetchBlock block(*this);
-    const int count = std::max(FFetchRows, 1);
-    while (block.Count() < count && command.Step())
-        ReadRow(block.Add());
-    block.Store(false);
-    DoAfterFetch();
-    return block.Count() > 0;
+    int fetched = 0;
+    {
+        TFetchBlock block(*this);
+        const int count = std::max(FFetchRows, 1);
+        while (block.Count() < count && command.Step())
+            ReadRow(block.Add());
+        block.Store(false);
+        fetched = block.Count();
+    }
+    return AfterFetchGoesOn() && fetched > 0;
 }
 
 } // namespace data::testing
