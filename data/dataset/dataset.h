@@ -54,8 +54,16 @@ public:
 #endif
     ~ListenerWalk()
     {
-        if (!m_owner_gone)
-            *m_innermost = m_outer;
+        if (m_owner_gone)
+            return;
+        // Walks end innermost first, but not always (an optional one reset while a later one
+        // lives): one that ends out of turn is unlinked where it stands, so the later one still
+        // hears of its owner's end.
+        for (ListenerWalk** link = m_innermost; *link; link = &(*link)->m_outer)
+            if (*link == this) {
+                *link = m_outer;
+                return;
+            }
     }
     ListenerWalk(const ListenerWalk&) = delete;
     ListenerWalk& operator=(const ListenerWalk&) = delete;

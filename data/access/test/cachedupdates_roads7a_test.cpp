@@ -279,8 +279,9 @@ TEST(DisconnectRoads, ALoginDialogPuttingBackItsValuesStopsWhereTheDisconnectFre
             bool result = true;
             const String error = ErrorOf<core::Exception>([&] { result = dialog->Execute(); });
             EXPECT_EQ(error, raises ? u"display failed" : u"no exception");
-            if (!raises)  // a raising Execute gives no result
+            if (!raises) {  // a raising Execute gives no result
                 EXPECT_FALSE(result);
+            }
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(connection);
             EXPECT_EQ(dialog->Connection(), nullptr);
