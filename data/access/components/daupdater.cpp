@@ -1059,43 +1059,40 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     const String caption = StatementTypesText(StatementTypes);
     uint32_t messageID = 0;
     TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
+    // A hook of the monitor's reports, or of the statement itself (its auto-commit, a connection's
+    // handler), may free the dataset, and this updater with it: nothing of it is touched again, and
+    // the frames above end the stop as they do. What the statement raised goes on to the caller.
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     if (monitor) {
-        // The monitor's hook may free the dataset, and this updater with it: the statement does not
-        // run, and the frames above let the stop through untouched.
-        const TCustomDADataSet::Lifeline alive(*FDADataSet);
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
         if (alive.Gone())
             throw EDataSetFreedInApply{};
     }
-    if (FDataSetServiceDA->ApplyingCachedUpdates()) {
-        // A handler that freed the dataset meanwhile ends the apply's frames as the others do: what
-        // the statement raised goes on to the caller, and nothing of the dataset is touched again.
-        ExecutingStatement executing{FUpdateQuery, nullptr};
-        TCustomDADataSet::Lifeline alive(*FDADataSet);
-        FExecuting = &executing;
-        try {
-            TDBAccessUtils::Execute(FUpdateQuery);
-        } catch (const EDataSetFreedInApply&) {
-            // Raised where the dataset went, with what the caller is to hear: passed on as it is.
-            if (!alive.Gone())
-                FExecuting = nullptr;
-            throw;
-        } catch (...) {
-            if (alive.Gone())
-                throw EDataSetFreedInApply{std::current_exception()};
-            FExecuting = nullptr;
-            throw;
-        }
-        if (alive.Gone())
-            throw EDataSetFreedInApply{};
-        FExecuting = nullptr;
-    } else {
+    ExecutingStatement executing{FUpdateQuery, nullptr};
+    FExecuting = &executing;
+    try {
         TDBAccessUtils::Execute(FUpdateQuery);
+    } catch (const EDataSetFreedInApply&) {
+        // Raised where the dataset went, with what the caller is to hear: passed on as it is.
+        if (!alive.Gone())
+            FExecuting = nullptr;
+        throw;
+    } catch (...) {
+        if (alive.Gone())
+            throw EDataSetFreedInApply{std::current_exception()};
+        FExecuting = nullptr;
+        throw;
     }
-    if (monitor)
+    if (alive.Gone())
+        throw EDataSetFreedInApply{};
+    FExecuting = nullptr;
+    if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, false);
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+    }
 }
 
 TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const

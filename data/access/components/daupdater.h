@@ -83,7 +83,9 @@ public:
     // Runs one statement for the current record; false when there was no text to run.
     virtual bool PerformSQL(StringView SQL, TStatementTypes StatementTypes);
 
-    // The first column of the first row of SQL, run in the stCustom component.
+    // The first column of the first row of SQL, run in the stCustom component. Nothing calls it yet,
+    // so it has no guard: a caller whose hooks may free the dataset (its reports, its open) is to
+    // watch it across them as ExecuteUpdateComponent does.
     core::Variant SelectDbValue(StringView OperationName, StringView SQL);
 
     // ---- properties ----
@@ -125,7 +127,7 @@ protected:
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
-    // The frame of an update statement run in an apply: a handler the statement calls (the
+    // The frame of an update statement: a handler the statement calls (its auto-commit's hook, the
     // connection's error or lost-connection handler) may free the dataset, this updater and its
     // update components with it, while the statement's own frames still run on the component.
     struct ExecutingStatement {
