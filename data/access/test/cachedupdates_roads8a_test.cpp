@@ -1,0 +1,311 @@
+// A disconnect inside which the connection is disconnected and connected again, a disconnect that the
+// destructor runs, a change made from a disconnect's handler, and the counts and flags each leaves.
+#include "data/access/components/daconnection.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/connection.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+int ServerDisconnects(const TScriptedServer& server)
+{
+    int n = 0;
+    for (const String& entry : server.Log())
+        n += entry == u"conn disconnect";
+    return n;
+}
+
+} // namespace
+
+// Inside a disconnect the connection is disconnected and connected again (by BeforeDisconnect, by a
+// client told of the disconnect, by AfterDisconnect of the disconnect BeforeDisconnect brings). The
+// events stay paired: each AfterDisconnect follows a BeforeDisconnect of its own, the connection ends
+// disconnected, and the next connect and disconnect is whole.
+TEST(DisconnectRoads, ADisconnectAndConnectInsideADisconnectKeepsTheEventsPaired)
+{
+    enum Where { wBeforeDisconnect, wClient, wInnerAfterDisconnect };
+    const struct {
+        const char* what;
+        Where where;
+    } cases[] = {
+        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect},
+        {"a client disconnects and connects", wClient},
+        {"the inner AfterDisconnect connects", wInnerAfterDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        int before = 0, after = 0, told = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1 || c.where == wClient)
+                return;
+            connection->Disconnect();
+            if (c.where == wBeforeDisconnect)
+                connection->Connect();
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) {
+            if (++after == 1 && c.where == wInnerAfterDisconnect)
+                connection->Connect();
+        };
+        core::Object client;
+        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && c.where == wClient && ++told == 1) {
+                connection->Disconnect();
+                connection->Connect();
+            }
+        });
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"no exception");
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_EQ(before, after) << "server disconnects: " << ServerDisconnects(*server);
+        EXPECT_EQ(connection->ConnectCount(), 0);
+        const int b = before, a = after;
+        connection->Connect();
+        connection->Disconnect();
+        EXPECT_EQ(before, b + 1);
+        EXPECT_EQ(after, a + 1);
+        connection->UnRegisterClient(&client);
+    }
+}
+
+// A connected connection is freed; BeforeDisconnect disconnects it itself, or changes its server (a
+// change that disconnects first). The destructor's disconnect fires each event once and disconnects
+// the server once.
+TEST(DisconnectRoads, TheDestructorsDisconnectFiresEachEventOnce)
+{
+    for (const int what : {0, 1, 2}) {
+        SCOPED_TRACE(what == 0 ? "nothing" : what == 1 ? "a disconnect" : "a change of server");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection& self) {
+            ++before;
+            auto& da = static_cast<TCustomDAConnection&>(self);
+            if (what == 1)
+                da.Disconnect();
+            else if (what == 2)
+                da.SetServer(u"elsewhere");
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        connection.reset();
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+        EXPECT_EQ(ServerDisconnects(*server), 1);
+    }
+}
+
+// A change that disconnects first (user name, server, pooling, disconnected mode) is made from
+// BeforeDisconnect: the disconnect is done once, the change is kept, and a later disconnect is whole.
+TEST(DisconnectRoads, AChangeMadeFromBeforeDisconnectIsKeptAndTheDisconnectDoneOnce)
+{
+    enum Change { cServer, cUsername, cDisconnectedMode };
+    for (const Change change : {cServer, cUsername, cDisconnectedMode}) {
+        SCOPED_TRACE(int(change));
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1)
+                return;
+            if (change == cServer)
+                connection->SetServer(u"elsewhere");
+            else if (change == cUsername)
+                connection->SetUsername(u"someone");
+            else
+                connection->Options().SetDisconnectedMode(true);
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"no exception");
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_EQ(ServerDisconnects(*server), 1);
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+        if (change == cServer) {
+            EXPECT_EQ(connection->GetServer(), u"elsewhere");
+        } else if (change == cUsername) {
+            EXPECT_EQ(connection->GetUsername(), u"someone");
+        } else {
+            EXPECT_TRUE(connection->Options().DisconnectedMode());
+        }
+        connection->Connect();
+        connection->Disconnect();
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+    }
+}
+
+// A handler frees the connection at each point of its disconnect (BeforeDisconnect, a client told,
+// the monitor's reports, AfterDisconnect), with a client that raises each time it is told or without.
+// The disconnect ends there, touching nothing freed, and no event fires a second time.
+TEST(DisconnectRoads, AHandlerThatFreesTheConnectionEndsItsDisconnectOnce)
+{
+    enum Stop { sBefore, sClient, sReport, sAfter };
+    const struct {
+        const char* what;
+        Stop stop;
+    } cases[] = {
+        {"BeforeDisconnect", sBefore},
+        {"a client", sClient},
+        {"the monitor's report", sReport},
+        {"AfterDisconnect", sAfter},
+    };
+    for (const auto& c : cases)
+        for (const bool refuses : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(refuses ? "a client refuses" : "no client refuses");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, false);
+                connection->Connect();
+                int before = 0, after = 0, told = 0;
+                const auto free = [&] { connection.reset(); };
+                connection->BeforeDisconnect = [&](TCustomConnection&) {
+                    if (++before == 1 && c.stop == sBefore)
+                        free();
+                };
+                connection->AfterDisconnect = [&](TCustomConnection&) {
+                    if (++after == 1 && c.stop == sAfter)
+                        free();
+                };
+                core::Object client, refuser;
+                connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+                    if (!connecting && ++told == 1 && c.stop == sClient)
+                        free();
+                });
+                if (refuses)
+                    connection->RegisterClient(&refuser, [&](core::Object*, bool connecting) {
+                        if (!connecting)
+                            throw core::Exception(u"refused");
+                    });
+                TTestSQLMonitor monitor;
+                monitor.SetActive(true);
+                monitor.OnSQL = [&](core::Object*, const String& text, TDATraceFlag flag) {
+                    if (flag == tfConnect && text.rfind(u"Disconnect", 0) == 0 && c.stop == sReport && connection)
+                        free();
+                };
+                TScriptedDAConnection* const closing = connection.get();
+                const String error = ErrorOf<core::Exception>([&] { closing->Disconnect(); });
+                monitor.SetActive(false);
+                // A client's error keeps AfterDisconnect from firing: nothing frees the connection then.
+                EXPECT_EQ(!connection, c.stop != sAfter || !refuses) << core::ToUtf8(error);
+                EXPECT_LE(before, 1);
+                EXPECT_LE(after, 1);
+                EXPECT_EQ(ServerDisconnects(*server), 1);
+            });
+        }
+}
+
+// A change that disconnects first, whose AfterDisconnect connects again and starts a transaction: the
+// change does not leave the transaction running on the server with nothing on this side to end it.
+TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoServerTransactionBehind)
+{
+    enum Change { cPooling, cServer, cIOHandler };
+    for (const Change change : {cPooling, cServer, cIOHandler}) {
+        SCOPED_TRACE(int(change));
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            TCRIOHandler handler;
+            connection->Connect();
+            int after = 0;
+            connection->AfterDisconnect = [&](TCustomConnection&) {
+                if (++after > 1)
+                    return;
+                connection->Connect();
+                transaction.StartTransaction();
+            };
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] {
+                if (change == cPooling)
+                    connection->SetPooling(true);
+                else if (change == cServer)
+                    connection->SetServer(u"elsewhere");
+                else
+                    connection->SetIOHandler(&handler);
+            });
+            String log;
+            for (const String& entry : server->Log())
+                log += entry + u"; ";
+            const bool active = transaction.Active();
+            const bool connected = connection->Connected();
+            // Whatever the change did, the transaction it left running can still be ended on the server.
+            if (active) {
+                EXPECT_TRUE(connected) << core::ToUtf8(log);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { transaction.Rollback(); }), u"no exception");
+            }
+            connection->AfterDisconnect = nullptr;
+            connection->Disconnect();
+            connection.reset();
+            // The server's disconnect ends its transaction too.
+            bool running = false;
+            for (const String& entry : server->Log())
+                if (entry == u"conn start")
+                    running = true;
+                else if (entry == u"conn rollback" || entry == u"conn commit" || entry == u"conn disconnect")
+                    running = false;
+            String all;
+            for (const String& entry : server->Log())
+                all += entry + u"; ";
+            EXPECT_FALSE(running) << core::ToUtf8(all) << " / " << core::ToUtf8(error);
+        });
+    }
+}
+
+// A client told of the disconnect before a reader refuses (its event raises, or it is a dataset whose
+// BeforeClose raises). The caller hears the refusal and the server is disconnected all the same: the
+// reader told after the refusing client is then closed too, not left open over no connection, and the
+// connection's uses are given back.
+TEST(DisconnectRoads, AReaderToldAfterARefusingClientIsNotLeftOpenOverNoConnection)
+{
+    for (const bool byDataSet : {false, true}) {
+        SCOPED_TRACE(byDataSet ? "a dataset's BeforeClose refuses" : "a client's event refuses");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        connection->Connect();
+        core::Object refuser;
+        TUpdatingScriptedDataSet refusing, reader;
+        if (byDataSet) {
+            SetUpScriptedDataSet(*connection, transaction, refusing, 1);
+            refusing.SetCachedUpdates(false);
+            refusing.Open();
+            refusing.BeforeClose = [](TDataSet&) { throw core::Exception(u"refused"); };
+        } else {
+            connection->RegisterClient(&refuser, [](core::Object*, bool connecting) {
+                if (!connecting)
+                    throw core::Exception(u"refused");
+            });
+        }
+        SetUpScriptedDataSet(*connection, transaction, reader, 0);
+        reader.SetCachedUpdates(false);
+        reader.Open();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"refused");
+        EXPECT_FALSE(connection->Connected());
+        String log;
+        for (const String& entry : server->Log())
+            log += entry + u"; ";
+        EXPECT_FALSE(reader.Active()) << core::ToUtf8(log);
+        EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
+        EXPECT_EQ(connection->ConnectCount(), 0);
+        refusing.BeforeClose = nullptr;
+        connection->UnRegisterClient(&refuser);
+    }
+}
