@@ -150,17 +150,19 @@ TEST(DisconnectRoads, AChangeMadeFromBeforeDisconnectIsKeptAndTheDisconnectDoneO
 }
 
 // A handler frees the connection at each point of its disconnect (BeforeDisconnect, a client told,
-// the monitor's reports, AfterDisconnect), with a client that raises each time it is told or without.
-// The disconnect ends there, touching nothing freed, and no event fires a second time.
+// the telling again before the server's disconnect, the monitor's reports, AfterDisconnect), with a
+// client that raises each time it is told or without. The disconnect ends there, touching nothing
+// freed, and no event fires a second time.
 TEST(DisconnectRoads, AHandlerThatFreesTheConnectionEndsItsDisconnectOnce)
 {
-    enum Stop { sBefore, sClient, sReport, sAfter };
+    enum Stop { sBefore, sClient, sClientAgain, sReport, sAfter };
     const struct {
         const char* what;
         Stop stop;
     } cases[] = {
         {"BeforeDisconnect", sBefore},
-        {"a client", sClient},
+        {"a client first told", sClient},
+        {"a client told again", sClientAgain},
         {"the monitor's report", sReport},
         {"AfterDisconnect", sAfter},
     };
@@ -184,7 +186,7 @@ TEST(DisconnectRoads, AHandlerThatFreesTheConnectionEndsItsDisconnectOnce)
                 };
                 core::Object client, refuser;
                 connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
-                    if (!connecting && ++told == 1 && c.stop == sClient)
+                    if (!connecting && ((++told == 1 && c.stop == sClient) || (told == 2 && c.stop == sClientAgain)))
                         free();
                 });
                 if (refuses)
@@ -308,4 +310,86 @@ TEST(DisconnectRoads, AReaderToldAfterARefusingClientIsNotLeftOpenOverNoConnecti
         refusing.BeforeClose = nullptr;
         connection->UnRegisterClient(&refuser);
     }
+}
+
+// The server fails its disconnect and the connection's error handler frees the connection, with a
+// client that refuses the disconnect or without, in a transaction or not. The disconnect ends there,
+// touching nothing freed, and BeforeDisconnect fired once.
+TEST(DisconnectRoads, AFailedServerDisconnectWhoseErrorHandlerFreesTheConnectionEndsThere)
+{
+    for (const TScriptedFault fault : {sfRefused, sfFatal, sfConnectionLost})
+        for (const bool refuses : {false, true})
+            for (const bool inTransaction : {false, true}) {
+                SCOPED_TRACE(int(fault));
+                SCOPED_TRACE(refuses ? "a client refuses" : "no client refuses");
+                SCOPED_TRACE(inTransaction ? "in a transaction" : "no transaction");
+                Isolated([&] {
+                    auto server = std::make_shared<TScriptedServer>();
+                    auto connection = NewScriptedConnection(server, false);
+                    TRestorableScriptedDATransaction transaction;
+                    transaction.SetDefaultConnection(connection.get());
+                    connection->Connect();
+                    if (inTransaction)
+                        transaction.StartTransaction();
+                    int before = 0, errors = 0;
+                    connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+                    connection->OnError = [&](core::Object*, const EDAError&, bool&) {
+                        if (++errors == 1)
+                            connection.reset();
+                    };
+                    core::Object refuser;
+                    if (refuses)
+                        connection->RegisterClient(&refuser, [](core::Object*, bool connecting) {
+                            if (!connecting)
+                                throw core::Exception(u"refused");
+                        });
+                    // The first call of the disconnect fails: the rollback, or the server's disconnect.
+                    server->FailCall(1, fault);
+                    TScriptedDAConnection* const closing = connection.get();
+                    const String error = ErrorOf<core::Exception>([&] { closing->Disconnect(); });
+                    EXPECT_EQ(before, 1);
+                    if (connection) {
+                        EXPECT_EQ(errors, 0) << core::ToUtf8(error);
+                        connection->UnRegisterClient(&refuser);
+                    }
+                });
+            }
+}
+
+// Local failover, with a handler that asks for a reconnect: the disconnect's rollback finds the
+// connection lost. The disconnect still ends disconnected, its events fire once, and the failover's
+// stack, error loop and uses are left whole for the next connect.
+TEST(DisconnectRoads, AConnectionLostInsideADisconnectLeavesItWhole)
+{
+    Isolated([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Options().SetLocalFailover(true);
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        connection->Connect();
+        transaction.StartTransaction();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnect;
+        };
+        server->FailCall(1, sfConnectionLost);
+        const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        EXPECT_FALSE(connection->Connected()) << core::ToUtf8(error);
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+        EXPECT_EQ(connection->ConnectCount(), 0);
+        EXPECT_EQ(connection->OperationsStackLen(), 0);
+        if (connection->GetIConnection()) {
+            EXPECT_FALSE(connection->GetIConnection()->InProcessError());
+        }
+        connection->Connect();
+        transaction.StartTransaction();
+        connection->Disconnect();
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+    });
 }
