@@ -393,3 +393,54 @@ TEST(DisconnectRoads, AConnectionLostInsideADisconnectLeavesItWhole)
         EXPECT_EQ(after, 2);
     });
 }
+
+// The disconnect's close of the running transaction runs a handler (the transaction's OnRollback, a
+// reader's AfterClose) that disconnects the connection again. That inner disconnect does the work
+// once: the server is disconnected once, each event fires once, and the next disconnect is whole.
+TEST(DisconnectRoads, ADisconnectFromTheTransactionsCloseIsDoneOnce)
+{
+    for (const bool byReader : {false, true})
+        for (const bool disconnectedMode : {false, true}) {
+            SCOPED_TRACE(byReader ? "a reader's AfterClose" : "OnRollback");
+            SCOPED_TRACE(disconnectedMode ? "disconnected mode" : "connected mode");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, disconnectedMode);
+                TRestorableScriptedDATransaction transaction;
+                transaction.SetDefaultConnection(connection.get());
+                TUpdatingScriptedDataSet reader;
+                SetUpScriptedDataSet(*connection, transaction, reader, 0);
+                reader.SetCachedUpdates(false);
+                reader.SetFetchAll(false);
+                connection->Connect();
+                transaction.StartTransaction();
+                reader.Open();
+                int before = 0, after = 0, calls = 0;
+                connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+                connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+                const auto again = [&] {
+                    if (++calls == 1)
+                        connection->Disconnect();
+                };
+                if (byReader)
+                    reader.AfterClose = [&](TDataSet&) { again(); };
+                else
+                    transaction.OnRollback = [&](core::Object*) { again(); };
+                server->ClearLog();
+                const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+                EXPECT_EQ(error, u"no exception");
+                EXPECT_FALSE(connection->Connected());
+                EXPECT_FALSE(transaction.Active());
+                EXPECT_EQ(ServerDisconnects(*server), 1);
+                EXPECT_EQ(before, 1);
+                EXPECT_EQ(after, 1);
+                EXPECT_EQ(connection->ConnectCount(), 0);
+                reader.AfterClose = nullptr;
+                transaction.OnRollback = nullptr;
+                connection->Connect();
+                connection->Disconnect();
+                EXPECT_EQ(before, 2);
+                EXPECT_EQ(after, 2);
+            });
+        }
+}
