@@ -2,6 +2,7 @@
 // destructor runs, a change made from a disconnect's handler, and the counts and flags each leaves.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/logintesting.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
 #include "data/storage/test/error_of.h"
@@ -443,4 +444,43 @@ TEST(DisconnectRoads, ADisconnectFromTheTransactionsCloseIsDoneOnce)
                 EXPECT_EQ(after, 2);
             });
         }
+}
+
+// The login dialog's display connects with values of its own and then gives up (answers false, or
+// raises); putting the old values back disconnects first, and BeforeDisconnect refuses. The server is
+// disconnected all the same, so every old value is put back, and a display that raised is what the
+// caller hears.
+TEST(DisconnectRoads, ALoginDialogPutsBackEveryValueWhenTheDisconnectRefuses)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the display raises" : "the display answers false");
+        TTestConnectDialog dialog;
+        dialog.SetStoreLogInfo(false);
+        TLoginConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetUsername(u"scott");
+        connection.SetPassword(u"old");
+        connection.SetServer(u"here");
+        connection.BeforeDisconnect = [](TCustomConnection&) { throw core::Exception(u"refused"); };
+        dialog.SetConnection(&connection);
+        DialogProcGuard proc([&](TCustomConnectDialog& shown) {
+            TCustomDAConnection& c = *shown.Connection();
+            c.SetUsername(u"adams");
+            c.SetPassword(u"secret");
+            c.SetServer(u"there");
+            c.Connect();
+            if (raises)
+                throw core::Exception(u"display failed");
+            return false;
+        });
+        const String error = ErrorOf<core::Exception>([&] { dialog.Execute(); });
+        if (raises) {
+            EXPECT_EQ(error, u"display failed");
+        }
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_EQ(connection.GetUsername(), u"scott");
+        EXPECT_EQ(connection.Password(), u"old");
+        EXPECT_EQ(connection.GetServer(), u"here");
+        connection.BeforeDisconnect = nullptr;
+    }
 }
