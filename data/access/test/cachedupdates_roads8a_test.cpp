@@ -213,12 +213,13 @@ TEST(DisconnectRoads, AHandlerThatFreesTheConnectionEndsItsDisconnectOnce)
         }
 }
 
-// A change that disconnects first, whose AfterDisconnect connects again and starts a transaction: the
-// change does not leave the transaction running on the server with nothing on this side to end it.
-TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoServerTransactionBehind)
+// A change that disconnects first (pooling, server, I/O handler, a connect assigned from a connection
+// that has none), whose AfterDisconnect connects again and starts a transaction: the change leaves no
+// transaction that reads as running over a connection it dropped, nor one running on the server.
+TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunningOverNoConnection)
 {
-    enum Change { cPooling, cServer, cIOHandler };
-    for (const Change change : {cPooling, cServer, cIOHandler}) {
+    enum Change { cPooling, cServer, cIOHandler, cAssignConnect };
+    for (const Change change : {cPooling, cServer, cIOHandler, cAssignConnect}) {
         SCOPED_TRACE(int(change));
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
@@ -226,6 +227,7 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoServerTransactionB
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(connection.get());
             TCRIOHandler handler;
+            auto source = NewScriptedConnection(server, false);  // never connected: no provider connection
             connection->Connect();
             int after = 0;
             connection->AfterDisconnect = [&](TCustomConnection&) {
@@ -240,8 +242,10 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoServerTransactionB
                     connection->SetPooling(true);
                 else if (change == cServer)
                     connection->SetServer(u"elsewhere");
-                else
+                else if (change == cIOHandler)
                     connection->SetIOHandler(&handler);
+                else
+                    connection->AssignConnect(source.get());
             });
             String log;
             for (const String& entry : server->Log())
