@@ -488,3 +488,52 @@ TEST(DisconnectRoads, ALoginDialogPutsBackEveryValueWhenTheDisconnectRefuses)
         connection.BeforeDisconnect = nullptr;
     }
 }
+
+// BeforeDisconnect runs a statement whose server call is lost, under local failover with a handler
+// that asks for a reconnect. The caller hears the loss, no event fires twice, and the failover's
+// stack, error loop and uses are left whole for the next connect.
+TEST(DisconnectRoads, AConnectionLostInBeforeDisconnectLeavesTheCountsWhole)
+{
+    Isolated([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Options().SetLocalFailover(true);
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        Runner runner(*connection, transaction, true, u"DELETE FROM T");
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1)
+                return;
+            server->FailCall(2, sfConnectionLost);  // the execution after the start
+            server->RefuseConnects(1);
+            runner.Execute();
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        String log;
+        for (const String& entry : server->Log())
+            log += entry + u"; ";
+        EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
+        EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log);
+        EXPECT_EQ(before, 1);
+        EXPECT_LE(after, 1) << core::ToUtf8(error) << " / " << core::ToUtf8(log);
+        const int afterFirst = after;
+        EXPECT_EQ(connection->ConnectCount(), 0);
+        EXPECT_EQ(connection->OperationsStackLen(), 0);
+        if (connection->GetIConnection()) {
+            EXPECT_FALSE(connection->GetIConnection()->InProcessError());
+        }
+        server->RefuseConnects(0);
+        connection->Connect();
+        runner.Execute();
+        connection->Disconnect();
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, afterFirst + 1);
+    });
+}
