@@ -25,6 +25,15 @@ int ServerDisconnects(const TScriptedServer& server)
     return n;
 }
 
+// The server's calls, one line, to show beside a failure.
+String LogText(const TScriptedServer& server)
+{
+    String log;
+    for (const String& entry : server.Log())
+        log += entry + u"; ";
+    return log;
+}
+
 } // namespace
 
 // Inside a disconnect the connection is disconnected and connected again (by BeforeDisconnect, by a
@@ -247,9 +256,7 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunning
                 else
                     connection->AssignConnect(source.get());
             });
-            String log;
-            for (const String& entry : server->Log())
-                log += entry + u"; ";
+            const String log = LogText(*server);
             const bool active = transaction.Active();
             const bool connected = connection->Connected();
             // Whatever the change did, the transaction it left running can still be ended on the server.
@@ -267,10 +274,7 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunning
                     running = true;
                 else if (entry == u"conn rollback" || entry == u"conn commit" || entry == u"conn disconnect")
                     running = false;
-            String all;
-            for (const String& entry : server->Log())
-                all += entry + u"; ";
-            EXPECT_FALSE(running) << core::ToUtf8(all) << " / " << core::ToUtf8(error);
+            EXPECT_FALSE(running) << core::ToUtf8(LogText(*server)) << " / " << core::ToUtf8(error);
         });
     }
 }
@@ -306,9 +310,7 @@ TEST(DisconnectRoads, AReaderToldAfterARefusingClientIsNotLeftOpenOverNoConnecti
         reader.Open();
         EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"refused");
         EXPECT_FALSE(connection->Connected());
-        String log;
-        for (const String& entry : server->Log())
-            log += entry + u"; ";
+        const String log = LogText(*server);
         EXPECT_FALSE(reader.Active()) << core::ToUtf8(log);
         EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
         EXPECT_EQ(connection->ConnectCount(), 0);
@@ -516,9 +518,7 @@ TEST(DisconnectRoads, AConnectionLostInBeforeDisconnectLeavesTheCountsWhole)
         connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
         server->ClearLog();
         const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
-        String log;
-        for (const String& entry : server->Log())
-            log += entry + u"; ";
+        const String log = LogText(*server);
         EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
         EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log);
         EXPECT_EQ(before, 1);
