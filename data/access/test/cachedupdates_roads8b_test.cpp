@@ -1,0 +1,180 @@
+// A lock outside cached updates whose dataset a handler frees after the lock was taken: the lock's
+// own transaction ends (committed with a change that ran, rolled back otherwise), none is left
+// running, and the caller touches nothing freed.
+#include "data/access/components/dadataset.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+class LockedFrees : public SQLiteTables {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+    // Over t0, outside cached updates, its lock a statement of its own; open.
+    std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode)
+    {
+        auto dataSet = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *dataSet, 0);
+        dataSet->SetCachedUpdates(false);
+        dataSet->SetLockMode(Mode);
+        dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        dataSet->Open();
+        return dataSet;
+    }
+};
+
+String HeardFrom(const std::function<void()>& Action)
+{
+    try {
+        return ErrorOf<core::Exception>(Action);
+    } catch (const EDataSetFreedInApply&) {
+        return u"EDataSetFreedInApply";
+    }
+}
+
+} // namespace
+
+// A lock taken before the change's own road (by the edit under a pessimistic lock, or by the
+// application's Lock) in a transaction of its own; the change's statement has a handler that frees
+// the dataset. The change's frame holds no copy of that lock, yet the lock's transaction must end:
+// committed when the change ran and the handler only returned, rolled back when the change did not
+// run or the handler raised.
+TEST_F(LockedFrees, AChangeUnderAnEarlierLockWhoseStatementHandlerFreesTheDataSetEndsTheLock)
+{
+    enum Lock { lEdit, lApplication };
+    enum Stop { sBefore, sAfter };
+    struct Case {
+        const char* name;
+        Lock lock;
+        bool remove;  // a delete, not an edit's post
+        Stop stop;
+        bool raise;
+        const char16_t* heard;
+        const char16_t* rows;
+    };
+    const Case cases[] = {
+        {"edit's lock, post, BeforeUpdateExecute", lEdit, false, sBefore, false, u"Operation aborted", u"1:a1,2:a2"},
+        {"edit's lock, post, AfterUpdateExecute", lEdit, false, sAfter, false, u"Operation aborted", u"1:x,2:a2"},
+        {"edit's lock, post, AfterUpdateExecute that raises", lEdit, false, sAfter, true, u"handler failed",
+         u"1:a1,2:a2"},
+        {"Lock, post, AfterUpdateExecute", lApplication, false, sAfter, false, u"Operation aborted", u"1:x,2:a2"},
+        {"Lock, delete, BeforeUpdateExecute", lApplication, true, sBefore, false, u"Operation aborted",
+         u"1:a1,2:a2"},
+        {"Lock, delete, AfterUpdateExecute", lApplication, true, sAfter, false, u"Operation aborted", u"2:a2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto owned = OpenLocking(c.lock == lEdit ? lmPessimistic : lmNone);
+            TSQLiteDADataSet* dataSet = owned.get();
+            if (c.lock == lApplication)
+                dataSet->Lock();
+            if (!c.remove) {
+                dataSet->Edit();
+                dataSet->Fields().Fields(1)->SetAsString(u"x");
+            }
+            ASSERT_TRUE(connection.InTransaction());
+            const TStatementType change = c.remove ? stDelete : stUpdate;
+            int calls = 0;
+            // Outside the handler, which goes with the dataset.
+            const auto free = [&] {
+                ++calls;
+                owned.reset();
+                if (c.raise)
+                    throw core::Exception(u"handler failed");
+            };
+            const auto onStatement = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (calls == 0 && Types.Contains(change))
+                    free();
+            };
+            (c.stop == sBefore ? dataSet->BeforeUpdateExecute : dataSet->AfterUpdateExecute) = onStatement;
+            const String heard = HeardFrom([&] { c.remove ? dataSet->Delete() : dataSet->Post(); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, String(c.heard));
+            EXPECT_FALSE(owned);
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            EXPECT_EQ(Table(0), String(c.rows));
+            if (running)
+                connection.Rollback();
+        });
+    }
+}
+
+// A dataset freed while it holds a lock the application took with Lock (browsing, no change under
+// way): the lock's own transaction is rolled back with it; the monitor hears of that rollback
+// without being handed anything of the freed dataset. The application's transaction is left alone.
+TEST_F(LockedFrees, ADataSetFreedWhileItHoldsAnApplicationsLockEndsTheLocksOwnTransaction)
+{
+    for (const bool applicationsTransaction : {false, true}) {
+        SCOPED_TRACE(applicationsTransaction ? "the application's transaction" : "the lock's own transaction");
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            if (applicationsTransaction)
+                connection.StartTransaction();
+            owned->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int rollbacks = 0;
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0)
+                    ++rollbacks;
+            };
+            owned.reset();
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(connection.InTransaction(), applicationsTransaction);
+            EXPECT_EQ(rollbacks, applicationsTransaction ? 0 : 1);
+            if (applicationsTransaction)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
+
+// The monitor's report of the rollback that ends a freed dataset's lock frees the connection (the
+// application's hook): nothing freed is touched after, and no use is left behind.
+TEST_F(LockedFrees, ALocksRollbackOnTheDataSetsFreeWhoseReportFreesTheConnectionStopsThere)
+{
+    Isolated([&] {
+        auto link = std::make_unique<TSQLiteDAConnection>();
+        link->SetLoginPrompt(false);
+        link->SetServer(file.FileName());
+        link->Connect();
+        auto owned = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(*link, *owned, 0);
+        owned->SetCachedUpdates(false);
+        owned->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        owned->Open();
+        owned->Lock();
+        ASSERT_TRUE(link->InTransaction());
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int calls = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && link) {
+                ++calls;
+                link.reset();
+            }
+        };
+        owned.reset();
+        monitor.OnSQL = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(link);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
