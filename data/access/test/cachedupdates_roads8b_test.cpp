@@ -178,3 +178,53 @@ TEST_F(LockedFrees, ALocksRollbackOnTheDataSetsFreeWhoseReportFreesTheConnection
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
+
+// Under the application's Lock, a statement of the dataset fails and the connection's error handler
+// frees the dataset while the statement still runs. The failure reaches the caller, and the lock's
+// own transaction does not outlive the dataset.
+TEST_F(LockedFrees, AFailedStatementUnderALockWhoseErrorHandlerFreesTheDataSetEndsTheLock)
+{
+    enum Step { sRefresh, sPost, sDelete };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"refresh record", sRefresh}, {"post", sPost}, {"delete", sDelete}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            TSQLiteDADataSet* dataSet = owned.get();
+            const TStatementType failing = c.step == sRefresh ? stRefresh : c.step == sPost ? stUpdate : stDelete;
+            dataSet->UpdateSQL(failing).SetText(u"UPDATE missing SET name = 'z' WHERE id = :OLD_id");
+            if (failing == stRefresh)
+                dataSet->UpdateSQL(failing).SetText(u"SELECT id, name FROM missing WHERE id = :id");
+            dataSet->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            if (c.step == sPost) {
+                dataSet->Edit();
+                dataSet->Fields().Fields(1)->SetAsString(u"x");
+            }
+            int calls = 0;
+            connection.OnError = [&](core::Object*, const EDAError&, bool&) {
+                ++calls;
+                owned.reset();
+            };
+            const String heard = HeardFrom([&] {
+                switch (c.step) {
+                case sRefresh: dataSet->RefreshRecord(); break;
+                case sPost: dataSet->Post(); break;
+                case sDelete: dataSet->Delete(); break;
+                }
+            });
+            connection.OnError = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_NE(heard.find(u"missing"), String::npos) << core::ToUtf8(heard);
+            EXPECT_FALSE(owned);
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
