@@ -228,3 +228,61 @@ TEST_F(LockedFrees, AFailedStatementUnderALockWhoseErrorHandlerFreesTheDataSetEn
         });
     }
 }
+
+// A dataset reads block by block through a transaction of its own; AfterFetch, told of the second
+// block, frees that transaction or the dataset. The fetch stops where its store went, touching
+// nothing freed; a scroll that goes on finds the dataset closed, or none.
+TEST_F(LockedFrees, AFetchWhoseBlocksHandlerFreesTheTransactionOrTheDataSetStopsThere)
+{
+    enum Freed { fTransaction, fDataSet };
+    enum Move { mNext, mLast };
+    const struct {
+        const char* name;
+        Freed freed;
+        Move move;
+    } cases[] = {
+        {"Next; the transaction", fTransaction, mNext},
+        {"Last; the transaction", fTransaction, mLast},
+        {"Next; the dataset", fDataSet, mNext},
+        {"Last; the dataset", fDataSet, mLast},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto transaction = std::make_unique<TSQLiteDATransaction>();
+            transaction->SetDefaultConnection(&connection);
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *owned, 0);
+            owned->SetTransaction(transaction.get());
+            owned->SetCachedUpdates(false);
+            owned->SetFetchAll(false);
+            owned->SetFetchRows(1);
+            owned->Open();
+            int blocks = 0;
+            const auto free = [&] {
+                if (c.freed == fTransaction)
+                    transaction.reset();
+                else
+                    owned.reset();
+            };
+            owned->AfterFetch = [&](TCustomDADataSet&) {
+                if (++blocks == 1)
+                    free();
+            };
+            TSQLiteDADataSet* dataSet = owned.get();
+            const String heard = HeardFrom([&] { c.move == mNext ? dataSet->Next() : dataSet->Last(); });
+            EXPECT_GE(blocks, 1);
+            EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted") << core::ToUtf8(heard);
+            if (c.freed == fDataSet) {
+                EXPECT_FALSE(owned);
+            } else {
+                ASSERT_TRUE(owned);
+                EXPECT_FALSE(transaction);
+                owned->AfterFetch = nullptr;
+                if (owned->Active())
+                    owned->Last();
+            }
+            EXPECT_FALSE(connection.InTransaction());
+        });
+    }
+}
