@@ -286,3 +286,52 @@ TEST_F(LockedFrees, AFetchWhoseBlocksHandlerFreesTheTransactionOrTheDataSetStops
         });
     }
 }
+
+// An edit under a pessimistic lock in a transaction of its own; the post's update runs, and the
+// lock's commit fails (a deferred constraint). The caller hears the commit's failure; the lock's
+// transaction is not left behind, whether the dataset stays (its cancel takes the lock back) or the
+// connection's error handler, told of the failure, freed it.
+TEST_F(LockedFrees, ALocksFailedCommitAfterThePostLeavesNoTransactionBehind)
+{
+    other.ExecSQL(u"CREATE TABLE p (name TEXT PRIMARY KEY); INSERT INTO p VALUES ('a1'), ('a2');"
+                  u"CREATE TABLE t2 (id INT NOT NULL, name TEXT REFERENCES p (name) DEFERRABLE INITIALLY DEFERRED);"
+                  u"INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2')");
+    connection.ExecSQL(u"PRAGMA foreign_keys = ON");
+    for (const bool freeing : {false, true}) {
+        SCOPED_TRACE(freeing ? "the error handler frees the dataset" : "the dataset stays and cancels");
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *owned, 0);
+            owned->SQL().SetText(u"SELECT id, name FROM t2");
+            owned->SetCachedUpdates(false);
+            owned->SetLockMode(lmPessimistic);
+            owned->SQLLock().SetText(u"SELECT id FROM t2 WHERE id = :OLD_id");
+            owned->Open();
+            TSQLiteDADataSet* dataSet = owned.get();
+            dataSet->Edit();
+            dataSet->Fields().Fields(1)->SetAsString(u"nowhere");
+            ASSERT_TRUE(connection.InTransaction());
+            int calls = 0;
+            if (freeing)
+                connection.OnError = [&](core::Object*, const EDAError&, bool&) {
+                    ++calls;
+                    owned.reset();
+                };
+            const String heard = HeardFrom([&] { dataSet->Post(); });
+            connection.OnError = nullptr;
+            EXPECT_NE(heard.find(u"FOREIGN KEY"), String::npos) << core::ToUtf8(heard);
+            if (freeing) {
+                EXPECT_EQ(calls, 1);
+                EXPECT_FALSE(owned);
+            } else {
+                ASSERT_TRUE(owned);
+                owned->Cancel();
+            }
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(name) FROM t2")), u"a1,a2");
+        });
+    }
+}
