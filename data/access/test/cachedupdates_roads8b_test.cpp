@@ -335,3 +335,26 @@ TEST_F(LockedFrees, ALocksFailedCommitAfterThePostLeavesNoTransactionBehind)
         });
     }
 }
+
+// The application's Lock began a transaction, which the application then ended itself (a commit or
+// a rollback) before starting one of its own for other work. The dataset freed after that holds no
+// lock any more: the application's transaction and its work are left alone.
+TEST_F(LockedFrees, ADataSetFreedAfterItsLocksTransactionEndedLeavesTheNextTransactionAlone)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "the lock's transaction committed" : "the lock's transaction rolled back");
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            owned->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            commit ? connection.Commit() : connection.Rollback();
+            connection.StartTransaction();
+            connection.ExecSQL(u"INSERT INTO t1 VALUES (7, 'mine')");
+            owned.reset();
+            EXPECT_TRUE(connection.InTransaction());
+            if (connection.InTransaction())
+                connection.Commit();
+            EXPECT_EQ(Table(1), u"7:mine");
+        });
+    }
+}
