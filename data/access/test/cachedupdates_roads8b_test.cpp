@@ -358,3 +358,44 @@ TEST_F(LockedFrees, ADataSetFreedAfterItsLocksTransactionEndedLeavesTheNextTrans
         });
     }
 }
+
+// The application's Lock began the dataset's own transaction; the connection or that transaction is
+// freed before the dataset. The dataset's free then touches neither, and nothing is left running.
+TEST_F(LockedFrees, ADataSetFreedAfterItsLocksConnectionOrTransactionWentTouchesNeither)
+{
+    for (const bool connectionFirst : {true, false}) {
+        SCOPED_TRACE(connectionFirst ? "the connection went first" : "the transaction went first");
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            auto transaction = std::make_unique<TSQLiteDATransaction>();
+            transaction->SetDefaultConnection(link.get());
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(*link, *owned, 0);
+            owned->SetTransaction(transaction.get());
+            owned->SetUpdateTransaction(transaction.get());
+            owned->SetCachedUpdates(false);
+            owned->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            owned->Open();
+            owned->Lock();
+            ASSERT_TRUE(link->InTransaction());
+            if (connectionFirst)
+                link.reset();
+            else
+                transaction.reset();
+            owned.reset();
+            if (transaction) {
+                EXPECT_FALSE(transaction->Active());
+            }
+            if (link) {
+                EXPECT_FALSE(link->InTransaction());
+            }
+            // The file is free for another writer.
+            other.ExecSQL(u"INSERT INTO t1 VALUES (9, 'free')");
+            EXPECT_EQ(Table(1), u"9:free");
+            other.ExecSQL(u"DELETE FROM t1");
+        });
+    }
+}
