@@ -399,3 +399,38 @@ TEST_F(LockedFrees, ADataSetFreedAfterItsLocksConnectionOrTransactionWentTouches
         });
     }
 }
+
+// The application's Lock began the transaction, and the application wrote more in it; the monitor's
+// report of the application's commit (or rollback) frees the dataset. The end asked for is the one
+// done: the lock goes with it, and the freed dataset takes nothing back on its own.
+TEST_F(LockedFrees, ADataSetFreedInTheReportOfItsLocksTransactionEndLeavesThatEndAsAsked)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "a commit" : "a rollback");
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            owned->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            connection.ExecSQL(u"INSERT INTO t1 VALUES (7, 'mine')");
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Text.rfind(commit ? u"Commit" : u"Rollback", 0) == 0 && owned) {
+                    ++calls;
+                    owned.reset();
+                }
+            };
+            const String heard = HeardFrom([&] { commit ? connection.Commit() : connection.Rollback(); });
+            monitor.OnSQL = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_FALSE(owned);
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(1), commit ? u"7:mine" : u"");
+        });
+    }
+}
