@@ -434,3 +434,29 @@ TEST_F(LockedFrees, ADataSetFreedInTheReportOfItsLocksTransactionEndLeavesThatEn
         });
     }
 }
+
+// A scroll reads the next block; AfterFetch frees the dataset's connection, which closes the
+// dataset. The scroll stops there touching nothing freed, and the dataset is left closed.
+TEST_F(LockedFrees, AScrollsFetchWhoseBlocksHandlerFreesTheConnectionStopsThere)
+{
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "Last" : "Next");
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            TSQLiteDADataSet dataSet;
+            SetUpSQLiteDataSet(*link, dataSet, 0);
+            dataSet.SetCachedUpdates(false);
+            dataSet.SetFetchAll(false);
+            dataSet.SetFetchRows(1);
+            dataSet.Open();
+            dataSet.AfterFetch = [&](TCustomDADataSet&) { link.reset(); };
+            const String heard = HeardFrom([&] { last ? dataSet.Last() : dataSet.Next(); });
+            dataSet.AfterFetch = nullptr;
+            EXPECT_FALSE(link);
+            EXPECT_FALSE(dataSet.Active()) << core::ToUtf8(heard);
+        });
+    }
+}
