@@ -359,8 +359,9 @@ TEST_F(LockedFrees, ADataSetFreedAfterItsLocksTransactionEndedLeavesTheNextTrans
     }
 }
 
-// The application's Lock began the dataset's own transaction; the connection or that transaction is
-// freed before the dataset. The dataset's free then touches neither, and nothing is left running.
+// The application's Lock began a transaction; the connection, or the transaction component the
+// dataset names, is freed before the dataset. The dataset's free then touches neither, and nothing
+// is left running on the file.
 TEST_F(LockedFrees, ADataSetFreedAfterItsLocksConnectionOrTransactionWentTouchesNeither)
 {
     for (const bool connectionFirst : {true, false}) {
