@@ -461,3 +461,37 @@ TEST_F(LockedFrees, AScrollsFetchWhoseBlocksHandlerFreesTheConnectionStopsThere)
         });
     }
 }
+
+// A lock's start of its own transaction fails (the monitor's hook before the start raises): the
+// caller hears it. Done again, the lock holds as any other, and the dataset freed then ends the
+// lock's transaction as it would have without the failure before.
+TEST_F(LockedFrees, ALockWhoseStartFailedLeavesTheNextLockWhole)
+{
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "an edit under a pessimistic lock" : "Lock");
+        Isolated([&] {
+            auto owned = OpenLocking(edit ? lmPessimistic : lmNone);
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            bool armed = true;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                if (Flag == tfTransact && std::exchange(armed, false))
+                    throw core::Exception(u"start refused");
+            };
+            const auto lock = [&] { edit ? owned->Edit() : owned->Lock(); };
+            EXPECT_EQ(HeardFrom(lock), u"start refused");
+            EXPECT_FALSE(armed);
+            EXPECT_FALSE(connection.InTransaction());
+            monitor.OnSQL = nullptr;
+            if (edit && owned->State() != dsBrowse)
+                owned->Cancel();
+            EXPECT_EQ(HeardFrom(lock), u"no exception");
+            ASSERT_TRUE(connection.InTransaction());
+            owned.reset();
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+        });
+    }
+}
