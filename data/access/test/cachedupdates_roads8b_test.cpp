@@ -184,19 +184,22 @@ TEST_F(LockedFrees, ALocksRollbackOnTheDataSetsFreeWhoseReportFreesTheConnection
 // own transaction does not outlive the dataset.
 TEST_F(LockedFrees, AFailedStatementUnderALockWhoseErrorHandlerFreesTheDataSetEndsTheLock)
 {
-    enum Step { sRefresh, sPost, sDelete };
+    enum Step { sRefresh, sRefreshQuick, sPost, sDelete };
     const struct {
         const char* name;
         Step step;
-    } cases[] = {{"refresh record", sRefresh}, {"post", sPost}, {"delete", sDelete}};
+    } cases[] = {{"refresh record", sRefresh}, {"quick refresh", sRefreshQuick}, {"post", sPost}, {"delete", sDelete}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Isolated([&] {
             auto owned = OpenLocking(lmNone);
             TSQLiteDADataSet* dataSet = owned.get();
-            const TStatementType failing = c.step == sRefresh ? stRefresh : c.step == sPost ? stUpdate : stDelete;
+            const TStatementType failing = c.step == sRefresh        ? stRefresh
+                                           : c.step == sRefreshQuick ? stRefreshQuick
+                                           : c.step == sPost         ? stUpdate
+                                                                     : stDelete;
             dataSet->UpdateSQL(failing).SetText(u"UPDATE missing SET name = 'z' WHERE id = :OLD_id");
-            if (failing == stRefresh)
+            if (failing == stRefresh || failing == stRefreshQuick)
                 dataSet->UpdateSQL(failing).SetText(u"SELECT id, name FROM missing WHERE id = :id");
             dataSet->Lock();
             ASSERT_TRUE(connection.InTransaction());
@@ -212,6 +215,7 @@ TEST_F(LockedFrees, AFailedStatementUnderALockWhoseErrorHandlerFreesTheDataSetEn
             const String heard = HeardFrom([&] {
                 switch (c.step) {
                 case sRefresh: dataSet->RefreshRecord(); break;
+                case sRefreshQuick: dataSet->RefreshQuick(false); break;
                 case sPost: dataSet->Post(); break;
                 case sDelete: dataSet->Delete(); break;
                 }
