@@ -499,3 +499,48 @@ TEST_F(LockedFrees, ALockWhoseStartFailedLeavesTheNextLockWhole)
         });
     }
 }
+
+// An edit under a pessimistic lock is cancelled (or the application's lock ended by UnLock); the
+// monitor's report of the unlock's rollback frees the dataset's connection, which closes the
+// dataset. The cancel touches nothing freed and the dataset is left closed.
+TEST_F(LockedFrees, AnUnlocksRollbackWhoseReportFreesTheConnectionLeavesTheDataSetClosed)
+{
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "a cancel" : "an unlock");
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            TSQLiteDADataSet dataSet;
+            SetUpSQLiteDataSet(*link, dataSet, 0);
+            dataSet.SetCachedUpdates(false);
+            dataSet.SetLockMode(cancel ? lmPessimistic : lmNone);
+            dataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            dataSet.Open();
+            if (cancel) {
+                dataSet.Edit();
+                dataSet.Fields().Fields(1)->SetAsString(u"x");
+            } else {
+                dataSet.Lock();
+            }
+            ASSERT_TRUE(link->InTransaction());
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0)
+                    link.reset();
+            };
+            const String heard = HeardFrom([&] { cancel ? dataSet.Cancel() : dataSet.UnLock(); });
+            monitor.OnSQL = nullptr;
+            EXPECT_FALSE(link);
+            EXPECT_FALSE(dataSet.Active()) << core::ToUtf8(heard);
+            // A dataset left open must still read its records.
+            if (dataSet.Active()) {
+                dataSet.First();
+                EXPECT_EQ(dataSet.Fields().Fields(1)->AsString(), u"a1");
+            }
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
