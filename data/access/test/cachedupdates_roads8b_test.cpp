@@ -1,6 +1,8 @@
 // A lock outside cached updates whose dataset a handler frees after the lock was taken: the lock's
 // own transaction ends (committed with a change that ran, rolled back otherwise), none is left
-// running, and the caller touches nothing freed.
+// running, and the caller touches nothing freed; the lock's transaction ended or ending by another
+// road is left to that road. Also a scroll's fetch and an unlock whose handlers free the dataset or
+// its connection.
 #include "data/access/components/dadataset.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/testmonitor.h"
@@ -23,6 +25,15 @@ protected:
     {
         ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
                     u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+    // A connection of the test's own to the file, connected: a handler may free it.
+    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
+    {
+        auto link = std::make_unique<TSQLiteDAConnection>();
+        link->SetLoginPrompt(false);
+        link->SetServer(file.FileName());
+        link->Connect();
+        return link;
     }
     // Over t0, outside cached updates, its lock a statement of its own; open.
     std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode)
@@ -151,10 +162,7 @@ TEST_F(LockedFrees, ADataSetFreedWhileItHoldsAnApplicationsLockEndsTheLocksOwnTr
 TEST_F(LockedFrees, ALocksRollbackOnTheDataSetsFreeWhoseReportFreesTheConnectionStopsThere)
 {
     Isolated([&] {
-        auto link = std::make_unique<TSQLiteDAConnection>();
-        link->SetLoginPrompt(false);
-        link->SetServer(file.FileName());
-        link->Connect();
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
         auto owned = std::make_unique<TSQLiteDADataSet>();
         SetUpSQLiteDataSet(*link, *owned, 0);
         owned->SetCachedUpdates(false);
@@ -371,10 +379,7 @@ TEST_F(LockedFrees, ADataSetFreedAfterItsLocksConnectionOrTransactionWentTouches
     for (const bool connectionFirst : {true, false}) {
         SCOPED_TRACE(connectionFirst ? "the connection went first" : "the transaction went first");
         Isolated([&] {
-            auto link = std::make_unique<TSQLiteDAConnection>();
-            link->SetLoginPrompt(false);
-            link->SetServer(file.FileName());
-            link->Connect();
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
             auto transaction = std::make_unique<TSQLiteDATransaction>();
             transaction->SetDefaultConnection(link.get());
             auto owned = std::make_unique<TSQLiteDADataSet>();
@@ -447,10 +452,7 @@ TEST_F(LockedFrees, AScrollsFetchWhoseBlocksHandlerFreesTheConnectionStopsThere)
     for (const bool last : {false, true}) {
         SCOPED_TRACE(last ? "Last" : "Next");
         Isolated([&] {
-            auto link = std::make_unique<TSQLiteDAConnection>();
-            link->SetLoginPrompt(false);
-            link->SetServer(file.FileName());
-            link->Connect();
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
             TSQLiteDADataSet dataSet;
             SetUpSQLiteDataSet(*link, dataSet, 0);
             dataSet.SetCachedUpdates(false);
@@ -508,10 +510,7 @@ TEST_F(LockedFrees, AnUnlocksRollbackWhoseReportFreesTheConnectionLeavesTheDataS
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "a cancel" : "an unlock");
         Isolated([&] {
-            auto link = std::make_unique<TSQLiteDAConnection>();
-            link->SetLoginPrompt(false);
-            link->SetServer(file.FileName());
-            link->Connect();
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
             TSQLiteDADataSet dataSet;
             SetUpSQLiteDataSet(*link, dataSet, 0);
             dataSet.SetCachedUpdates(false);
