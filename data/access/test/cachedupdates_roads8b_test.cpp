@@ -543,3 +543,40 @@ TEST_F(LockedFrees, AnUnlocksRollbackWhoseReportFreesTheConnectionLeavesTheDataS
         });
     }
 }
+
+// A handler of the statement closes the dataset (it does not free it) during a lock or a quick
+// refresh: the road stops touching nothing of the closed store; a lock left ends with the dataset.
+TEST_F(LockedFrees, AStatementHandlerThatClosesTheDataSetStopsTheRoadAndTheLockEndsWithTheDataSet)
+{
+    const struct {
+        const char* name;
+        bool lock;  // Lock, or a quick refresh
+        TStatementType closing;
+    } cases[] = {
+        {"Lock", true, stLock},
+        {"quick refresh", false, stRefreshQuick},
+        {"quick refresh's check", false, stRefreshCheckDeleted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            int calls = 0;
+            owned->AfterUpdateExecute = [&](TDataSet& dataSet, TStatementTypes Types, TDAParams*) {
+                if (calls == 0 && Types.Contains(c.closing)) {
+                    ++calls;
+                    dataSet.Close();
+                }
+            };
+            const String heard = HeardFrom([&] { c.lock ? owned->Lock() : owned->RefreshQuick(true); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(owned->Active()) << core::ToUtf8(heard);
+            // The lock, if any is left, ends with the dataset at the latest.
+            owned.reset();
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running) << core::ToUtf8(heard);
+            if (running)
+                connection.Rollback();
+        });
+    }
+}
