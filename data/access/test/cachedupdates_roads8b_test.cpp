@@ -349,19 +349,30 @@ TEST_F(LockedFrees, ALocksFailedCommitAfterThePostLeavesNoTransactionBehind)
 }
 
 // The application's Lock began a transaction, which the application then ended itself (a commit or
-// a rollback) before starting one of its own for other work. The dataset freed after that holds no
-// lock any more: the application's transaction and its work are left alone.
+// a rollback) before starting one of its own for other work. The dataset freed (or unlocked) after
+// that holds no lock any more: the application's transaction and its work are left alone.
 TEST_F(LockedFrees, ADataSetFreedAfterItsLocksTransactionEndedLeavesTheNextTransactionAlone)
 {
-    for (const bool commit : {true, false}) {
-        SCOPED_TRACE(commit ? "the lock's transaction committed" : "the lock's transaction rolled back");
+    const struct {
+        const char* name;
+        bool commit;  // how the application ended the lock's transaction
+        bool unlock;  // then UnLock, not the dataset's free
+    } cases[] = {
+        {"committed, freed", true, false},
+        {"rolled back, freed", false, false},
+        {"committed, unlocked", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Isolated([&] {
             auto owned = OpenLocking(lmNone);
             owned->Lock();
             ASSERT_TRUE(connection.InTransaction());
-            commit ? connection.Commit() : connection.Rollback();
+            c.commit ? connection.Commit() : connection.Rollback();
             connection.StartTransaction();
             connection.ExecSQL(u"INSERT INTO t1 VALUES (7, 'mine')");
+            if (c.unlock)
+                owned->UnLock();
             owned.reset();
             EXPECT_TRUE(connection.InTransaction());
             if (connection.InTransaction())
