@@ -591,3 +591,30 @@ TEST_F(LockedFrees, AStatementHandlerThatClosesTheDataSetStopsTheRoadAndTheLockE
         });
     }
 }
+
+// The monitor's hook before the application's commit rolls the transaction back by a statement of
+// its own and begins another the same way. The work the caller asked to commit went: the commit
+// is not heard as done.
+TEST_F(LockedFrees, ACommitWhoseReportEndsAndRestartsTheTransactionByStatementsIsNotHeardAsDone)
+{
+    Isolated([&] {
+        connection.StartTransaction();
+        connection.ExecSQL(u"INSERT INTO t1 VALUES (7, 'mine')");
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int calls = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Commit", 0) == 0 && calls++ == 0) {
+                connection.ExecSQL(u"ROLLBACK");
+                connection.ExecSQL(u"BEGIN");
+            }
+        };
+        const String heard = HeardFrom([&] { connection.Commit(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(Table(1), u"");
+        EXPECT_NE(heard, u"no exception");
+        if (connection.InTransaction())
+            connection.Rollback();
+    });
+}
