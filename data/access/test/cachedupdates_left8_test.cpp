@@ -1,0 +1,131 @@
+// Handlers that re-enter or free what a dataset's statement runs on: a second update statement run
+// from a handler of the first, a dataset freed during its own lock.
+#include "data/access/components/dadataset.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+class LeftRoads : public SQLiteTables {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+};
+
+// What an action raised, also when it is no exception of the library's.
+String HeardFrom(const std::function<void()>& Action)
+{
+    try {
+        return ErrorOf<core::Exception>(Action);
+    } catch (const EDataSetFreedInApply&) {
+        return u"EDataSetFreedInApply";
+    }
+}
+
+} // namespace
+
+// The lock's statement fails; the connection's error handler, called while that statement still
+// runs on its component, refreshes the record (a second update statement, which ends before the
+// first) and then frees the dataset: the lock's component outlives the dataset until that
+// statement's frames are done, and the caller hears the lock's failure.
+TEST_F(LeftRoads, AStatementRunFromAnotherStatementsHandlerLeavesTheOuterOneGuarded)
+{
+    for (const bool innerFails : {false, true}) {
+        SCOPED_TRACE(innerFails ? "the inner statement fails" : "the inner statement runs");
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            SetUpSQLiteDataSet(connection, *dataSet, 0);
+            dataSet->SetCachedUpdates(false);
+            dataSet->SQLLock().SetText(u"SELECT id FROM nowhere WHERE id = :OLD_id");
+            dataSet->SQLRefresh().SetText(innerFails ? u"SELECT id, name FROM nowhere WHERE id = :id"
+                                                     : u"SELECT id, name FROM t0 WHERE id = :id");
+            dataSet->Open();
+            int calls = 0;
+            connection.OnError = [&](core::Object*, const EDAError&, bool&) {
+                if (calls++)
+                    return;
+                try {
+                    dataSet->RefreshRecord();
+                } catch (const core::Exception&) {
+                    // The refresh's own failure is the handler's to settle.
+                }
+                owned.reset();
+            };
+            const String heard = HeardFrom([&] { dataSet->Lock(); });
+            connection.OnError = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, String(u"no such table: nowhere"));
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), String(u"1:a1,2:a2"));
+        });
+    }
+}
+
+// A lock under auto-commit begins its own transaction; a handler of that start (the monitor's report
+// of it) frees the dataset, and may raise. The lock stops there: the caller hears a silent abort or
+// what the handler raised, and no transaction is left running on the connection.
+TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransactionLeft)
+{
+    enum Action { aLock, aEdit, aDelete };
+    struct Case {
+        const char* name;
+        Action action;
+        bool raise;
+        const char16_t* heard;
+    };
+    const Case cases[] = {
+        {"lock", aLock, false, u"Operation aborted"},
+        {"lock, the handler raises", aLock, true, u"handler failed"},
+        {"edit", aEdit, false, u"Operation aborted"},
+        {"delete, the handler raises", aDelete, true, u"handler failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto owned = std::make_unique<TSQLiteDADataSet>();
+            TSQLiteDADataSet* dataSet = owned.get();
+            SetUpSQLiteDataSet(connection, *dataSet, 0);
+            dataSet->SetCachedUpdates(false);
+            dataSet->SetLockMode(c.action == aLock ? lmNone : lmPessimistic);
+            dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            dataSet->Open();
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int calls = 0;
+            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+                if (Flag != tfTransact || calls++)
+                    return;
+                owned.reset();
+                if (c.raise)
+                    throw core::Exception(u"handler failed");
+            };
+            const String heard = HeardFrom([&] {
+                switch (c.action) {
+                case aLock: dataSet->Lock(); break;
+                case aEdit: dataSet->Edit(); break;
+                case aDelete: dataSet->Delete(); break;
+                }
+            });
+            monitor.OnSQL = nullptr;
+            EXPECT_GE(calls, 1);
+            EXPECT_EQ(heard, String(c.heard));
+            EXPECT_FALSE(owned);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), String(u"1:a1,2:a2"));
+        });
+    }
+}
