@@ -15,24 +15,8 @@ using core::String;
 
 namespace {
 
-class LeftRoads : public SQLiteTables {
-protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-    }
-};
-
-// What an action raised, also when it is no exception of the library's.
-String HeardFrom(const std::function<void()>& Action)
-{
-    try {
-        return ErrorOf<core::Exception>(Action);
-    } catch (const EDataSetFreedInApply&) {
-        return u"EDataSetFreedInApply";
-    }
-}
+// Tables t0 and t1, each holding (1, 'a1') and (2, 'a2').
+class LeftRoads : public TwoStatementInserts {};
 
 } // namespace
 
@@ -64,7 +48,7 @@ TEST_F(LeftRoads, AStatementRunFromAnotherStatementsHandlerLeavesTheOuterOneGuar
                 }
                 owned.reset();
             };
-            const String heard = HeardFrom([&] { dataSet->Lock(); });
+            const String heard = ErrorOf<core::Exception>([&] { dataSet->Lock(); });
             connection.OnError = nullptr;
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(heard, String(u"no such table: nowhere"));
@@ -113,7 +97,7 @@ TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransac
                 if (c.raise)
                     throw core::Exception(u"handler failed");
             };
-            const String heard = HeardFrom([&] {
+            const String heard = ErrorOf<core::Exception>([&] {
                 switch (c.action) {
                 case aLock: dataSet->Lock(); break;
                 case aEdit: dataSet->Edit(); break;
