@@ -59,9 +59,10 @@ TEST_F(LeftRoads, AStatementRunFromAnotherStatementsHandlerLeavesTheOuterOneGuar
     }
 }
 
-// A lock under auto-commit begins its own transaction; a handler of that start (the monitor's report
-// of it) frees the dataset, and may raise. The lock stops there: the caller hears a silent abort or
-// what the handler raised, and no transaction is left running on the connection.
+// A lock under auto-commit begins its own transaction, and in the caller's transaction sets a
+// savepoint; a handler of that start or savepoint (the monitor's report of it) frees the dataset, and
+// may raise. The lock stops there: the caller hears a silent abort or what the handler raised, and
+// no transaction the lock began is left running on the connection.
 TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransactionLeft)
 {
     enum Action { aLock, aEdit, aDelete };
@@ -69,13 +70,16 @@ TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransac
         const char* name;
         Action action;
         bool raise;
+        bool running;  // the lock comes inside the caller's transaction, at a savepoint
         const char16_t* heard;
     };
     const Case cases[] = {
-        {"lock", aLock, false, u"Operation aborted"},
-        {"lock, the handler raises", aLock, true, u"handler failed"},
-        {"edit", aEdit, false, u"Operation aborted"},
-        {"delete, the handler raises", aDelete, true, u"handler failed"},
+        {"lock", aLock, false, false, u"Operation aborted"},
+        {"lock, the handler raises", aLock, true, false, u"handler failed"},
+        {"edit", aEdit, false, false, u"Operation aborted"},
+        {"delete, the handler raises", aDelete, true, false, u"handler failed"},
+        {"lock at a savepoint", aLock, false, true, u"Operation aborted"},
+        {"edit at a savepoint, the handler raises", aEdit, true, true, u"handler failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +91,8 @@ TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransac
             dataSet->SetLockMode(c.action == aLock ? lmNone : lmPessimistic);
             dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
             dataSet->Open();
+            if (c.running)
+                connection.StartTransaction();
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int calls = 0;
@@ -108,7 +114,10 @@ TEST_F(LeftRoads, ADataSetFreedByItsLocksTransactionStartStopsThereWithNoTransac
             EXPECT_GE(calls, 1);
             EXPECT_EQ(heard, String(c.heard));
             EXPECT_FALSE(owned);
-            EXPECT_FALSE(connection.InTransaction());
+            // The caller's transaction stays the caller's.
+            EXPECT_EQ(connection.InTransaction(), c.running);
+            if (c.running)
+                connection.Rollback();
             EXPECT_EQ(Table(0), String(u"1:a1,2:a2"));
         });
     }
