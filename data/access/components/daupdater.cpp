@@ -179,10 +179,13 @@ TDADataSetUpdater::~TDADataSetUpdater()
                 FExecuting->Kept = std::move(component);
     // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
     // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
-    // the transaction went first.
-    if (FFixedTransaction && FIsLockTrStart && !FExecuting && !FHeldLock && FLockKept && !FLockKept->Gone()) {
+    // the transaction went first, or the lock's start ended or is ending by another road.
+    HeldLock lock;
+    lock.Transaction = LockTransaction();
+    lock.Start = FLockStart;
+    if (FIsLockTrStart && !FExecuting && !FHeldLock && lock.Runs()) {
         try {
-            FFixedTransaction->Rollback();
+            lock.Transaction->Rollback();
         } catch (...) {
             // Going away: the server's answer changes nothing.
         }
@@ -271,7 +274,8 @@ bool TDADataSetUpdater::PerformUpdate()
 {
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
-    HeldLock held;
+    // A lock taken before (by the edit or the application) is this change's to end too.
+    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
     FHeldLock = &held;
     try {
         if (optimistic)
@@ -300,7 +304,7 @@ bool TDADataSetUpdater::PerformDelete()
     std::unique_ptr<ConnectionUse> use;
     if (locking)
         use = std::make_unique<ConnectionUse>(*FDADataSet);
-    HeldLock held;
+    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
     FHeldLock = &held;
     try {
         if (locking)
@@ -328,14 +332,23 @@ void TDADataSetUpdater::EndLock(bool Ran)
     }
     if (!FFixedTransaction)
         return;
-    // The commit's handlers may free the dataset, this updater with it.
-    StopIfFreed(*FDADataSet, [this] { TakeLock().Keep(); });
+    // The commit's handlers may free the dataset, this updater with it. Taken once committed: a
+    // commit that fails leaves the lock for the cancel, or the change's frame, to end.
+    const HeldLock lock = CurrentLock();
+    StopIfFreed(*FDADataSet, [&] { lock.Keep(); });
+    TakeLock();
+}
+
+TDATransaction* TDADataSetUpdater::LockTransaction() const
+{
+    return FLockKept && !FLockKept->Gone() ? FFixedTransaction : nullptr;
 }
 
 TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
 {
     HeldLock held;
-    held.Transaction = FFixedTransaction;
+    held.Transaction = LockTransaction();
+    held.Start = FLockStart;
     held.Started = FIsLockTrStart;
     held.AutoCommit = FDADataSet->AutoCommit();
     held.Savepoint = UseSavepoints();
@@ -356,17 +369,22 @@ TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
     return held;
 }
 
+bool TDADataSetUpdater::HeldLock::Runs() const
+{
+    return Transaction && Transaction->StartsEnded() == Start && !Transaction->Ending();
+}
+
 void TDADataSetUpdater::HeldLock::Keep() const
 {
     // A transaction the lock began itself ends with the statement under auto-commit; one that the
     // statement's own auto-commit has ended already is not active any more.
-    if (Transaction && Started && AutoCommit && Transaction->Active())
+    if (Started && AutoCommit && Runs() && Transaction->Active())
         Transaction->Commit();
 }
 
 void TDADataSetUpdater::HeldLock::Release() const
 {
-    if (!Transaction)
+    if (!Runs())
         return;
     try {
         if (Started)
@@ -523,6 +541,7 @@ void TDADataSetUpdater::BeginLock()
     }
     FFixedTransaction = transaction;
     FLockKept.emplace(transaction);
+    FLockStart = transaction->StartsEnded();
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
@@ -550,26 +569,31 @@ bool TDADataSetUpdater::PerformLock()
     // A lock of its own, outside a change: a handler of its statement may free the dataset, after
     // which the lock ends from this copy.
     HeldLock own;
-    const bool alone = !FHeldLock;
-    if (alone)
+    HeldLock* const outer = FHeldLock;
+    if (!outer)
         FHeldLock = &own;
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    BeginLock();
+    try {
+        BeginLock();
+    } catch (...) {
+        // A start that failed took no lock: the lock held before, if any, stays as it was.
+        if (!alive.Gone())
+            FHeldLock = outer;
+        throw;
+    }
     try {
         PerformSQL({}, {stLock});
     } catch (...) {
         if (alive.Gone()) {
-            if (alone)
+            if (!outer)
                 own.Release();
             throw;  // otherwise the change's frame ends the lock from its copy
         }
-        if (alone)
-            FHeldLock = nullptr;
+        FHeldLock = outer;
         PerformUnlock();
         throw;
     }
-    if (alone)
-        FHeldLock = nullptr;
+    FHeldLock = outer;
     return true;
 }
 
@@ -605,12 +629,18 @@ void TDADataSetUpdater::PrepareEdit()
     // from this copy.
     HeldLock held;
     HeldLock* const outer = FHeldLock;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     if (lock) {
         FDADataSet->UpdateCursorPos();
         FHeldLock = &held;
-        BeginLock();
+        try {
+            BeginLock();
+        } catch (...) {
+            if (!alive.Gone())
+                FHeldLock = outer;
+            throw;
+        }
     }
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
     } catch (...) {
@@ -1120,6 +1150,15 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         if (alive.Gone())
             throw EDataSetFreedInApply{};
     }
+    // Outside a change's frame, this frame holds the lock: the dataset freed while the statement runs
+    // ends a lock that began its transaction, as the dataset's free does otherwise.
+    std::optional<HeldLock> lock;
+    if (FFixedTransaction && !FHeldLock)
+        lock = CurrentLock();
+    const auto endLock = [&] {
+        if (lock && lock->Started)
+            lock->Release();
+    };
     ExecutingStatement executing{FUpdateQuery, nullptr};
     FExecuting = &executing;
     try {
@@ -1128,15 +1167,21 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         // Raised where the dataset went, with what the caller is to hear: passed on as it is.
         if (!alive.Gone())
             FExecuting = nullptr;
+        else
+            endLock();
         throw;
     } catch (...) {
-        if (alive.Gone())
+        if (alive.Gone()) {
+            endLock();
             throw EDataSetFreedInApply{std::current_exception()};
+        }
         FExecuting = nullptr;
         throw;
     }
-    if (alive.Gone())
+    if (alive.Gone()) {
+        endLock();
         throw EDataSetFreedInApply{};
+    }
     FExecuting = nullptr;
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,

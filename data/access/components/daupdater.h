@@ -111,6 +111,8 @@ protected:
     TDATransaction* FFixedTransaction = nullptr;
     bool FIsLockTrStart = false;
     std::optional<ComponentWatch> FLockKept;  // FFixedTransaction, while the lock holds it
+    // The transaction's ended starts when the lock was taken: the lock holds only in that start.
+    uint64_t FLockStart = 0;
     std::array<std::unique_ptr<core::Component>, StatementTypeCount> FUpdateComponents;
     core::Component* FUpdateQuery = nullptr;
     String FBatchSQLs;
@@ -150,6 +152,9 @@ protected:
         String SavepointName;
         bool Retaining = false;  // multiple transactions: the unlock rolls back retaining
         bool ChangeRan = false;  // the change's own statement ran under the lock
+        uint64_t Start = 0;      // as FLockStart
+        // The lock's start still runs, and no end of it is under way (that end is left to its road).
+        bool Runs() const;
         // The unlock: what the lock and the change did is taken back.
         void Release() const;
         // After the change ran: a transaction the lock began commits under auto-commit.
@@ -162,6 +167,8 @@ protected:
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();
+    // FFixedTransaction, unless it went.
+    TDATransaction* LockTransaction() const;
 
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
