@@ -270,14 +270,38 @@ bool TDADataSetUpdater::PerformAppend()
     return true;
 }
 
+template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
+{
+    // A lock taken before (by the edit or the application) is this change's to end too.
+    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
+    FHeldLock = &held;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        change();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (alive.Gone()) {
+            held.EndAfterFree(freed);  // this updater went with its dataset
+            throw;
+        }
+        // Another dataset's stop: a failure of this change as any other.
+        FHeldLock = nullptr;
+        if (Unlock)
+            PerformUnlock();
+        throw;
+    } catch (...) {
+        FHeldLock = nullptr;
+        if (Unlock)
+            PerformUnlock();
+        throw;
+    }
+    FHeldLock = nullptr;
+}
+
 bool TDADataSetUpdater::PerformUpdate()
 {
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
-    // A lock taken before (by the edit or the application) is this change's to end too.
-    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
-    FHeldLock = &held;
-    try {
+    InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
         const bool ran = PerformSQL({}, {stUpdate});
@@ -285,16 +309,7 @@ bool TDADataSetUpdater::PerformUpdate()
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
             PerformRefreshRecordInUpdate();
         EndLock(ran);
-    } catch (const EDataSetFreedInApply& freed) {
-        held.EndAfterFree(freed);  // this updater went with its dataset
-        throw;
-    } catch (...) {
-        FHeldLock = nullptr;
-        if (optimistic)
-            PerformUnlock();
-        throw;
-    }
-    FHeldLock = nullptr;
+    });
     return true;
 }
 
@@ -304,22 +319,11 @@ bool TDADataSetUpdater::PerformDelete()
     std::unique_ptr<ConnectionUse> use;
     if (locking)
         use = std::make_unique<ConnectionUse>(*FDADataSet);
-    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
-    FHeldLock = &held;
-    try {
+    InChangeFrame(locking, [&] {
         if (locking)
             PerformLock();
         EndLock(PerformSQL({}, {stDelete}));
-    } catch (const EDataSetFreedInApply& freed) {
-        held.EndAfterFree(freed);  // this updater went with its dataset
-        throw;
-    } catch (...) {
-        FHeldLock = nullptr;
-        if (locking)
-            PerformUnlock();
-        throw;
-    }
-    FHeldLock = nullptr;
+    });
     return true;
 }
 

@@ -167,6 +167,9 @@ protected:
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();
+    // Runs a change (a post's update, a delete) in a frame that holds the lock: a handler that frees
+    // the dataset ends the lock from the frame's copy; any other failure unlocks when Unlock.
+    template <class Change> void InChangeFrame(bool Unlock, Change&& change);
     // FFixedTransaction, unless it went.
     TDATransaction* LockTransaction() const;
 

@@ -618,3 +618,33 @@ TEST_F(LockedFrees, ACommitWhoseReportEndsAndRestartsTheTransactionByStatementsI
             connection.Rollback();
     });
 }
+
+// An edit under a pessimistic lock; a handler of the post's update lets out the stop of another
+// dataset's road (that dataset was freed, this one was not). The post fails as for any error: this
+// dataset's lock is neither committed nor released by it, and the cancel takes the lock back.
+TEST_F(LockedFrees, AnotherDataSetsStopInAChangeLeavesThisDataSetsLock)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterUpdateExecute" : "BeforeUpdateExecute");
+        Isolated([&] {
+            auto owned = OpenLocking(lmPessimistic);
+            owned->Edit();
+            owned->Fields().Fields(1)->SetAsString(u"x");
+            ASSERT_TRUE(connection.InTransaction());
+            const auto stop = [](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stUpdate))
+                    throw EDataSetFreedInApply{};
+            };
+            (after ? owned->AfterUpdateExecute : owned->BeforeUpdateExecute) = stop;
+            EXPECT_EQ(HeardFrom([&] { owned->Post(); }), u"EDataSetFreedInApply");
+            EXPECT_EQ(owned->State(), dsEdit);
+            EXPECT_TRUE(connection.InTransaction());
+            owned->Cancel();
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
