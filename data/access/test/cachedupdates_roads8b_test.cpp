@@ -19,13 +19,8 @@ using core::String;
 
 namespace {
 
-class LockedFrees : public SQLiteTables {
+class LockedFrees : public SQLiteRowsAndEmpty {
 protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-    }
     // A connection of the test's own to the file, connected: a handler may free it.
     std::unique_ptr<TSQLiteDAConnection> OwnConnection()
     {
@@ -47,15 +42,6 @@ protected:
         return dataSet;
     }
 };
-
-String HeardFrom(const std::function<void()>& Action)
-{
-    try {
-        return ErrorOf<core::Exception>(Action);
-    } catch (const EDataSetFreedInApply&) {
-        return u"EDataSetFreedInApply";
-    }
-}
 
 } // namespace
 
