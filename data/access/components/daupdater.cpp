@@ -590,6 +590,20 @@ void TDADataSetUpdater::BeginLock()
     }
 }
 
+void TDADataSetUpdater::BeginLockIn(HeldLock& Frame, HeldLock* Outer)
+{
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    FHeldLock = &Frame;
+    try {
+        BeginLock();
+    } catch (...) {
+        // A start that failed took no lock: the frame before it, if any, is the frame again.
+        if (!alive.Gone())
+            FHeldLock = Outer;
+        throw;
+    }
+}
+
 bool TDADataSetUpdater::PerformUnlock()
 {
     if (FFixedTransaction)
@@ -610,17 +624,8 @@ bool TDADataSetUpdater::PerformLock()
     // which the lock ends from this copy.
     HeldLock own;
     HeldLock* const outer = FHeldLock;
-    if (!outer)
-        FHeldLock = &own;
+    BeginLockIn(outer ? *outer : own, outer);
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        BeginLock();
-    } catch (...) {
-        // A start that failed took no lock: the lock held before, if any, stays as it was.
-        if (!alive.Gone())
-            FHeldLock = outer;
-        throw;
-    }
     try {
         PerformSQL({}, {stLock});
     } catch (...) {
@@ -669,18 +674,11 @@ void TDADataSetUpdater::PrepareEdit()
     // from this copy.
     HeldLock held;
     HeldLock* const outer = FHeldLock;
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     if (lock) {
         FDADataSet->UpdateCursorPos();
-        FHeldLock = &held;
-        try {
-            BeginLock();
-        } catch (...) {
-            if (!alive.Gone())
-                FHeldLock = outer;
-            throw;
-        }
+        BeginLockIn(held, outer);
     }
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
     } catch (...) {

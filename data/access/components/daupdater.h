@@ -173,6 +173,8 @@ protected:
     // Runs a change (a post's update, a delete) in a frame that holds the lock: a handler that frees
     // the dataset ends the lock from the frame's copy; any other failure unlocks when Unlock.
     template <class Change> void InChangeFrame(bool Unlock, Change&& change);
+    // BeginLock with Frame as the frame of the lock, Outer's frame again when the start fails.
+    void BeginLockIn(HeldLock& Frame, HeldLock* Outer);
     // FFixedTransaction, unless it went.
     TDATransaction* LockTransaction() const;
 
