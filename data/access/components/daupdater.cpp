@@ -574,7 +574,9 @@ void TDADataSetUpdater::BeginLock()
     if (transaction->Active()) {
         if (UseSavepoints())
             run([&] { transaction->Savepoint(LockSavepointName()); }, false);
-        FIsLockTrStart = false;
+        // A lock held already in this start (the application's, under a change's own) keeps what
+        // it began.
+        FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
     } else {
         run([&] { transaction->StartTransaction(); }, true);
         FIsLockTrStart = true;

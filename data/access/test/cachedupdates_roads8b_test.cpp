@@ -634,3 +634,30 @@ TEST_F(LockedFrees, AnotherDataSetsStopInAChangeLeavesThisDataSetsLock)
         });
     }
 }
+
+// The application's Lock began a transaction; a change under an optimistic lock takes its own lock
+// in that transaction. The change ends the transaction the application's lock began, as a change
+// under that lock alone does: none is left running with no lock holding it.
+TEST_F(LockedFrees, AChangesOwnLockUnderTheApplicationsLockEndsTheTransactionThatLockBegan)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "delete" : "post");
+        Isolated([&] {
+            auto owned = OpenLocking(lmOptimistic);
+            owned->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            if (remove) {
+                owned->Delete();
+            } else {
+                owned->Edit();
+                owned->Fields().Fields(1)->SetAsString(u"x");
+                owned->Post();
+            }
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), remove ? u"2:a2" : u"1:x,2:a2");
+        });
+    }
+}
