@@ -400,8 +400,29 @@ void TDATransaction::DisconnectUsers()
     }
 }
 
+// Marks an end under way for its length; a handler may free the transaction meanwhile.
+class TDATransaction::EndUnderWay {
+public:
+    explicit EndUnderWay(TDATransaction& Transaction) : m_transaction(Transaction), m_alive(Transaction)
+    {
+        ++m_transaction.m_ending;
+    }
+    ~EndUnderWay()
+    {
+        if (!m_alive.Gone())
+            --m_transaction.m_ending;
+    }
+    EndUnderWay(const EndUnderWay&) = delete;
+    EndUnderWay& operator=(const EndUnderWay&) = delete;
+
+private:
+    TDATransaction& m_transaction;
+    const Lifeline m_alive;
+};
+
 TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing)
 {
+    const EndUnderWay underWay(*this);
     if (!FPrepared)
         PrepareTransaction(false);
     const TCustomDASQLMonitorClass& monitor = Monitor();
@@ -701,6 +722,7 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
 {
     if (!Active())
         return erWhole;
+    const EndUnderWay underWay(*this);
     // Whoever closes (a disconnect, a change of members, a fatal error, the last use) did not ask
     // for the end's handlers: one that frees this transaction or a member connection stops the close
     // silently, and the caller goes on only with what is left.

@@ -166,6 +166,8 @@ public:
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
     uint64_t StartsEnded() const { return m_startsEnded; }
+    // A commit, rollback or close is under way: what it ends is left to it.
+    bool Ending() const { return m_ending > 0; }
     bool DisconnectedMode() const { return FDisconnectedMode; }
     int32_t FailOverSatus() const { return FFailOverSatus; }
     bool Prepared() const { return FPrepared; }
@@ -260,6 +262,9 @@ private:
     // How many starts the provider made: a close handler that ended the transaction and started it
     // again left another one running.
     uint64_t m_starts = 0;
+    // The ends under way (a close runs its end inside).
+    int m_ending = 0;
+    class EndUnderWay;
     ListenerWalk* m_lifelines = nullptr;
 
 public:

@@ -176,10 +176,13 @@ TDADataSetUpdater::~TDADataSetUpdater()
     KeepExecuting(FExecuting);
     // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
     // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
-    // the transaction went first.
-    if (FFixedTransaction && FIsLockTrStart && !FExecuting && !FHeldLock && FLockKept && !FLockKept->Gone()) {
+    // the transaction went first, or the lock's start ended or is ending by another road.
+    HeldLock lock;
+    lock.Transaction = LockTransaction();
+    lock.Start = FLockStart;
+    if (FIsLockTrStart && !FExecuting && !FHeldLock && lock.Runs()) {
         try {
-            FFixedTransaction->Rollback();
+            lock.Transaction->Rollback();
         } catch (...) {
             // Going away: the server's answer changes nothing.
         }
@@ -274,13 +277,38 @@ bool TDADataSetUpdater::PerformAppend()
     return true;
 }
 
+template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
+{
+    // A lock taken before (by the edit or the application) is this change's to end too.
+    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
+    FHeldLock = &held;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        change();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (alive.Gone()) {
+            held.EndAfterFree(freed);  // this updater went with its dataset
+            throw;
+        }
+        // Another dataset's stop: a failure of this change as any other.
+        FHeldLock = nullptr;
+        if (Unlock)
+            PerformUnlock();
+        throw;
+    } catch (...) {
+        FHeldLock = nullptr;
+        if (Unlock)
+            PerformUnlock();
+        throw;
+    }
+    FHeldLock = nullptr;
+}
+
 bool TDADataSetUpdater::PerformUpdate()
 {
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
-    HeldLock held;
-    FHeldLock = &held;
-    try {
+    InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
         const bool ran = PerformSQL({}, {stUpdate});
@@ -288,16 +316,7 @@ bool TDADataSetUpdater::PerformUpdate()
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
             PerformRefreshRecordInUpdate();
         EndLock(ran);
-    } catch (const EDataSetFreedInApply& freed) {
-        held.EndAfterFree(freed);  // this updater went with its dataset
-        throw;
-    } catch (...) {
-        FHeldLock = nullptr;
-        if (optimistic)
-            PerformUnlock();
-        throw;
-    }
-    FHeldLock = nullptr;
+    });
     return true;
 }
 
@@ -307,22 +326,11 @@ bool TDADataSetUpdater::PerformDelete()
     std::unique_ptr<ConnectionUse> use;
     if (locking)
         use = std::make_unique<ConnectionUse>(*FDADataSet);
-    HeldLock held;
-    FHeldLock = &held;
-    try {
+    InChangeFrame(locking, [&] {
         if (locking)
             PerformLock();
         EndLock(PerformSQL({}, {stDelete}));
-    } catch (const EDataSetFreedInApply& freed) {
-        held.EndAfterFree(freed);  // this updater went with its dataset
-        throw;
-    } catch (...) {
-        FHeldLock = nullptr;
-        if (locking)
-            PerformUnlock();
-        throw;
-    }
-    FHeldLock = nullptr;
+    });
     return true;
 }
 
@@ -335,14 +343,23 @@ void TDADataSetUpdater::EndLock(bool Ran)
     }
     if (!FFixedTransaction)
         return;
-    // The commit's handlers may free the dataset, this updater with it.
-    StopIfFreed(*FDADataSet, [this] { TakeLock().Keep(); });
+    // The commit's handlers may free the dataset, this updater with it. Taken once committed: a
+    // commit that fails leaves the lock for the cancel, or the change's frame, to end.
+    const HeldLock lock = CurrentLock();
+    StopIfFreed(*FDADataSet, [&] { lock.Keep(); });
+    TakeLock();
+}
+
+TDATransaction* TDADataSetUpdater::LockTransaction() const
+{
+    return FLockKept && !FLockKept->Gone() ? FFixedTransaction : nullptr;
 }
 
 TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
 {
     HeldLock held;
-    held.Transaction = FFixedTransaction;
+    held.Transaction = LockTransaction();
+    held.Start = FLockStart;
     held.Started = FIsLockTrStart;
     held.AutoCommit = FDADataSet->AutoCommit();
     held.Savepoint = UseSavepoints();
@@ -363,17 +380,22 @@ TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
     return held;
 }
 
+bool TDADataSetUpdater::HeldLock::Runs() const
+{
+    return Transaction && Transaction->StartsEnded() == Start && !Transaction->Ending();
+}
+
 void TDADataSetUpdater::HeldLock::Keep() const
 {
     // A transaction the lock began itself ends with the statement under auto-commit; one that the
     // statement's own auto-commit has ended already is not active any more.
-    if (Transaction && Started && AutoCommit && Transaction->Active())
+    if (Started && AutoCommit && Runs() && Transaction->Active())
         Transaction->Commit();
 }
 
 void TDADataSetUpdater::HeldLock::Release() const
 {
-    if (!Transaction)
+    if (!Runs())
         return;
     try {
         if (Started)
@@ -552,18 +574,35 @@ void TDADataSetUpdater::BeginLock()
     if (transaction->Active()) {
         if (UseSavepoints())
             run([&] { transaction->Savepoint(LockSavepointName()); }, false);
-        FIsLockTrStart = false;
+        // A lock held already in this start (the application's, under a change's own) keeps what
+        // it began.
+        FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
     } else {
         run([&] { transaction->StartTransaction(); }, true);
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
     FLockKept.emplace(transaction);
+    FLockStart = transaction->StartsEnded();
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
         *FHeldLock = CurrentLock();
         FHeldLock->ChangeRan = changeRan;
+    }
+}
+
+void TDADataSetUpdater::BeginLockIn(HeldLock& Frame, HeldLock* Outer)
+{
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    FHeldLock = &Frame;
+    try {
+        BeginLock();
+    } catch (...) {
+        // A start that failed took no lock: the frame before it, if any, is the frame again.
+        if (!alive.Gone())
+            FHeldLock = Outer;
+        throw;
     }
 }
 
@@ -586,26 +625,22 @@ bool TDADataSetUpdater::PerformLock()
     // A lock of its own, outside a change: a handler of its statement may free the dataset, after
     // which the lock ends from this copy.
     HeldLock own;
-    const bool alone = !FHeldLock;
-    if (alone)
-        FHeldLock = &own;
+    HeldLock* const outer = FHeldLock;
+    BeginLockIn(outer ? *outer : own, outer);
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    BeginLock();
     try {
         PerformSQL({}, {stLock});
     } catch (...) {
         if (alive.Gone()) {
-            if (alone)
+            if (!outer)
                 own.Release();
             throw;  // otherwise the change's frame ends the lock from its copy
         }
-        if (alone)
-            FHeldLock = nullptr;
+        FHeldLock = outer;
         PerformUnlock();
         throw;
     }
-    if (alone)
-        FHeldLock = nullptr;
+    FHeldLock = outer;
     return true;
 }
 
@@ -643,8 +678,7 @@ void TDADataSetUpdater::PrepareEdit()
     HeldLock* const outer = FHeldLock;
     if (lock) {
         FDADataSet->UpdateCursorPos();
-        FHeldLock = &held;
-        BeginLock();
+        BeginLockIn(held, outer);
     }
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
@@ -1156,6 +1190,15 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         if (alive.Gone())
             throw EDataSetFreedInApply{};
     }
+    // Outside a change's frame, this frame holds the lock: the dataset freed while the statement runs
+    // ends a lock that began its transaction, as the dataset's free does otherwise.
+    std::optional<HeldLock> lock;
+    if (FFixedTransaction && !FHeldLock)
+        lock = CurrentLock();
+    const auto endLock = [&] {
+        if (lock && lock->Started)
+            lock->Release();
+    };
     // A handler of this statement may run another one: this one stays guarded once that one is done.
     ExecutingStatement executing{FUpdateQuery, nullptr, FExecuting};
     FExecuting = &executing;
@@ -1165,15 +1208,21 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         // Raised where the dataset went, with what the caller is to hear: passed on as it is.
         if (!alive.Gone())
             FExecuting = executing.Outer;
+        else
+            endLock();
         throw;
     } catch (...) {
-        if (alive.Gone())
+        if (alive.Gone()) {
+            endLock();
             throw EDataSetFreedInApply{std::current_exception()};
+        }
         FExecuting = executing.Outer;
         throw;
     }
-    if (alive.Gone())
+    if (alive.Gone()) {
+        endLock();
         throw EDataSetFreedInApply{};
+    }
     FExecuting = executing.Outer;
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,

@@ -111,6 +111,8 @@ protected:
     TDATransaction* FFixedTransaction = nullptr;
     bool FIsLockTrStart = false;
     std::optional<ComponentWatch> FLockKept;  // FFixedTransaction, while the lock holds it
+    // The transaction's ended starts when the lock was taken: the lock holds only in that start.
+    uint64_t FLockStart = 0;
     std::array<std::unique_ptr<core::Component>, StatementTypeCount> FUpdateComponents;
     core::Component* FUpdateQuery = nullptr;
     String FBatchSQLs;
@@ -153,6 +155,9 @@ protected:
         String SavepointName;
         bool Retaining = false;  // multiple transactions: the unlock rolls back retaining
         bool ChangeRan = false;  // the change's own statement ran under the lock
+        uint64_t Start = 0;      // as FLockStart
+        // The lock's start still runs, and no end of it is under way (that end is left to its road).
+        bool Runs() const;
         // The unlock: what the lock and the change did is taken back.
         void Release() const;
         // After the change ran: a transaction the lock began commits under auto-commit.
@@ -165,6 +170,13 @@ protected:
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();
+    // Runs a change (a post's update, a delete) in a frame that holds the lock: a handler that frees
+    // the dataset ends the lock from the frame's copy; any other failure unlocks when Unlock.
+    template <class Change> void InChangeFrame(bool Unlock, Change&& change);
+    // BeginLock with Frame as the frame of the lock, Outer's frame again when the start fails.
+    void BeginLockIn(HeldLock& Frame, HeldLock* Outer);
+    // FFixedTransaction, unless it went.
+    TDATransaction* LockTransaction() const;
 
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a

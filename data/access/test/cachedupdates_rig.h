@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -268,6 +269,26 @@ protected:
                                         core::IntToStr(K) + u" ORDER BY id, name)"));
     }
 };
+
+// Tables t0, holding (1, 'a1') and (2, 'a2'), and t1, empty, of an SQLite file.
+class SQLiteRowsAndEmpty : public SQLiteTables {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
+                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+};
+
+// What Action raised (as ErrorOf tells it); a dataset's stop that got out is named as such.
+inline core::String HeardFrom(const std::function<void()>& Action)
+{
+    try {
+        return ErrorOf<core::Exception>(Action);
+    } catch (const EDataSetFreedInApply&) {
+        return u"EDataSetFreedInApply";
+    }
+}
 
 // Tables t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); t1's names must not
 // begin "bad". A dataset set up here over t0 inserts each change with two statements, one into t0

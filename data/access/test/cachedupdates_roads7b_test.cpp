@@ -43,24 +43,7 @@ struct Road {
     const char16_t* rows;    // t0 afterwards
 };
 
-class StatementFrees : public SQLiteTables {
-protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-    }
-};
-
-// What an action raised, also when it is no exception of the library's.
-String HeardFrom(const std::function<void()>& Action)
-{
-    try {
-        return ErrorOf<core::Exception>(Action);
-    } catch (const EDataSetFreedInApply&) {
-        return u"EDataSetFreedInApply";
-    }
-}
+class StatementFrees : public SQLiteRowsAndEmpty {};
 
 } // namespace
 

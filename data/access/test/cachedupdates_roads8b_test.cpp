@@ -19,13 +19,8 @@ using core::String;
 
 namespace {
 
-class LockedFrees : public SQLiteTables {
+class LockedFrees : public SQLiteRowsAndEmpty {
 protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-    }
     // A connection of the test's own to the file, connected: a handler may free it.
     std::unique_ptr<TSQLiteDAConnection> OwnConnection()
     {
@@ -47,15 +42,6 @@ protected:
         return dataSet;
     }
 };
-
-String HeardFrom(const std::function<void()>& Action)
-{
-    try {
-        return ErrorOf<core::Exception>(Action);
-    } catch (const EDataSetFreedInApply&) {
-        return u"EDataSetFreedInApply";
-    }
-}
 
 } // namespace
 
@@ -617,4 +603,61 @@ TEST_F(LockedFrees, ACommitWhoseReportEndsAndRestartsTheTransactionByStatementsI
         if (connection.InTransaction())
             connection.Rollback();
     });
+}
+
+// An edit under a pessimistic lock; a handler of the post's update lets out the stop of another
+// dataset's road (that dataset was freed, this one was not). The post fails as for any error: this
+// dataset's lock is neither committed nor released by it, and the cancel takes the lock back.
+TEST_F(LockedFrees, AnotherDataSetsStopInAChangeLeavesThisDataSetsLock)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterUpdateExecute" : "BeforeUpdateExecute");
+        Isolated([&] {
+            auto owned = OpenLocking(lmPessimistic);
+            owned->Edit();
+            owned->Fields().Fields(1)->SetAsString(u"x");
+            ASSERT_TRUE(connection.InTransaction());
+            const auto stop = [](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stUpdate))
+                    throw EDataSetFreedInApply{};
+            };
+            (after ? owned->AfterUpdateExecute : owned->BeforeUpdateExecute) = stop;
+            EXPECT_EQ(HeardFrom([&] { owned->Post(); }), u"EDataSetFreedInApply");
+            EXPECT_EQ(owned->State(), dsEdit);
+            EXPECT_TRUE(connection.InTransaction());
+            owned->Cancel();
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
+
+// The application's Lock began a transaction; a change under an optimistic lock takes its own lock
+// in that transaction. The change ends the transaction the application's lock began, as a change
+// under that lock alone does: none is left running with no lock holding it.
+TEST_F(LockedFrees, AChangesOwnLockUnderTheApplicationsLockEndsTheTransactionThatLockBegan)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "delete" : "post");
+        Isolated([&] {
+            auto owned = OpenLocking(lmOptimistic);
+            owned->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            if (remove) {
+                owned->Delete();
+            } else {
+                owned->Edit();
+                owned->Fields().Fields(1)->SetAsString(u"x");
+                owned->Post();
+            }
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), remove ? u"2:a2" : u"1:x,2:a2");
+        });
+    }
 }
