@@ -745,24 +745,11 @@ void TDataSet::UpdateRecord()
     DataEvent(deUpdateRecord, 0);
 }
 
-namespace {
-
-// Ends the stop of a road whose own dataset a handler freed: the caller hears what the handler
-// raised, or a silent abort.
-[[noreturn]] void EndOwnStop(const EDataSetFreedInApply& freed)
-{
-    if (freed.Cause)
-        std::rethrow_exception(freed.Cause);
-    core::Abort();
-}
-
-} // namespace
-
 template <class Operation>
 void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent)
 {
     // A handler of the operation's statements, or the error handler, may free this dataset: the
-    // operation then stops, and the caller hears what the handler raised or a silent abort.
+    // operation then stops here.
     Lifeline alive(*this);
     for (;;) {
         try {
@@ -772,7 +759,7 @@ void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& erro
         } catch (const EDataSetFreedInApply& freed) {
             if (!alive.Gone())
                 throw;  // another dataset's road, which its own frame ends
-            EndOwnStop(freed);
+            freed.End();
         } catch (EDatabaseError& error) {
             if (alive.Gone())
                 throw;
@@ -997,7 +984,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
             EnableControls();
             throw;
         }
-        EndOwnStop(freed);
+        freed.End();
     } catch (...) {
         if (!alive.Gone())
             EnableControls();

@@ -1,6 +1,8 @@
 // The handler door's stack of open doors, one per thread, and the watch of a component's end.
 #include "data/dataset/handlerdoor.h"
 
+#include "core/exception.h"
+
 namespace data {
 
 namespace {
@@ -9,6 +11,13 @@ namespace {
 thread_local HandlerDoor* t_innermost = nullptr;
 
 } // namespace
+
+void EDataSetFreedInApply::End() const
+{
+    if (Cause)
+        std::rethrow_exception(Cause);
+    core::Abort();
+}
 
 ComponentWatch::ComponentWatch(core::Component* Watched) : m_watched(Watched)
 {

@@ -30,6 +30,10 @@ namespace data {
 // raised after the free: it goes on to the caller from there.
 struct EDataSetFreedInApply {
     std::exception_ptr Cause;
+
+    // Ends the stop in the frame of the road whose own dataset went: the caller hears what the
+    // handler raised, or a silent abort, and nothing of the dataset is touched.
+    [[noreturn]] void End() const;
 };
 
 // What a door raises to stop a road when no handler raised: told apart from a handler's own error

@@ -728,6 +728,8 @@ void TCustomDAConnection::InternalConnect()
         try {
             InternalDisconnect();
         } catch (...) {
+            // A road's stop too: the connect's failure is raised next, and that road's frames
+            // check what went as they catch it.
         }
         if (alive.Gone())
             throw;

@@ -221,6 +221,7 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
                 RaiseLoss(failOver);
             if (FNonBlocking)
                 CallStopWaitHook();
+            // Lives: a loss's handler that frees the connection ends the loss with its error, no failover.
             connection->RestoreTransactionsAfterFailover();
         } catch (...) {
             if (!alive.Gone() && FNonBlocking)
@@ -639,6 +640,7 @@ void TCustomDADataSet::RefreshStore()
         } catch (const EFailOver& failOver) {
             if (alive.Gone())
                 RaiseLoss(failOver);
+            // Lives: a loss's handler that frees the connection ends the loss with its error, no failover.
             connection->RestoreTransactionsAfterFailover();
         }
     }

@@ -51,9 +51,8 @@ TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
     throw core::Exception(u"Record updates through SQL are not available for this dataset");
 }
 
-// Runs Step, whose statements' handlers may free DataSet: their stop reaches the caller as what the
-// handler raised, or a silent abort, and nothing of DataSet is touched. False when DataSet went and
-// Step returned.
+// Runs Step, whose statements' handlers may free DataSet: their stop ends here. False when DataSet
+// went and Step returned.
 template <class Step> bool RunFreeing(TCustomDADataSet& DataSet, Step&& step)
 {
     const TDataSet::Lifeline alive(DataSet);
@@ -62,9 +61,7 @@ template <class Step> bool RunFreeing(TCustomDADataSet& DataSet, Step&& step)
     } catch (const EDataSetFreedInApply& freed) {
         if (!alive.Gone())
             throw;
-        if (freed.Cause)
-            std::rethrow_exception(freed.Cause);
-        core::Abort();
+        freed.End();
     }
     return !alive.Gone();
 }

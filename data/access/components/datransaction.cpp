@@ -236,6 +236,8 @@ void TDATransaction::PrepareTransaction(bool CheckOnly)
                 try {
                     connected->InternalDisconnect();
                 } catch (...) {
+                    // A road's stop too: the connect's failure is raised next, and that road's
+                    // frames check what went as they catch it.
                 }
             }
         };

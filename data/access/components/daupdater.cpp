@@ -172,11 +172,8 @@ TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
 
 TDADataSetUpdater::~TDADataSetUpdater()
 {
-    // A statement still runs on one of the components: its frame frees it once they are done.
-    if (FExecuting)
-        for (auto& component : FUpdateComponents)
-            if (component.get() == FExecuting->Component)
-                FExecuting->Kept = std::move(component);
+    // Statements still run on components: the outermost frame on each frees it once they are done.
+    KeepExecuting(FExecuting);
     // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
     // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
     // the transaction went first.
@@ -187,6 +184,16 @@ TDADataSetUpdater::~TDADataSetUpdater()
             // Going away: the server's answer changes nothing.
         }
     }
+}
+
+void TDADataSetUpdater::KeepExecuting(ExecutingStatement* Frame)
+{
+    if (!Frame)
+        return;
+    KeepExecuting(Frame->Outer);
+    for (auto& component : FUpdateComponents)
+        if (component && component.get() == Frame->Component)
+            Frame->Kept = std::move(component);
 }
 
 TDAParams& TDADataSetUpdater::BatchParams()
@@ -513,12 +520,41 @@ void TDADataSetUpdater::BeginLock()
 {
     TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
     CORE_ASSERT(transaction, u"Assertion failure");
+    // A handler of the savepoint or of the start (the monitor's report of it) may free the dataset,
+    // this updater with it, and may raise: the lock stops there, and a transaction it began ends.
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    const ComponentWatch kept(transaction);
+    const auto run = [&](auto&& Step, bool Began) {
+        const auto stop = [&](std::exception_ptr Cause) {
+            if (Began && !kept.Gone() && transaction->Active()) {
+                try {
+                    transaction->Rollback();
+                } catch (...) {
+                    // The stop, or what the handler raised, is what the caller hears.
+                }
+            }
+            throw EDataSetFreedInApply{Cause};
+        };
+        try {
+            Step();
+        } catch (const EDataSetFreedInApply& freed) {
+            if (alive.Gone())
+                stop(freed.Cause);
+            throw;
+        } catch (...) {
+            if (alive.Gone())
+                stop(std::current_exception());
+            throw;
+        }
+        if (alive.Gone())
+            stop(nullptr);
+    };
     if (transaction->Active()) {
         if (UseSavepoints())
-            transaction->Savepoint(LockSavepointName());
+            run([&] { transaction->Savepoint(LockSavepointName()); }, false);
         FIsLockTrStart = false;
     } else {
-        transaction->StartTransaction();
+        run([&] { transaction->StartTransaction(); }, true);
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
@@ -1120,24 +1156,25 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
         if (alive.Gone())
             throw EDataSetFreedInApply{};
     }
-    ExecutingStatement executing{FUpdateQuery, nullptr};
+    // A handler of this statement may run another one: this one stays guarded once that one is done.
+    ExecutingStatement executing{FUpdateQuery, nullptr, FExecuting};
     FExecuting = &executing;
     try {
         TDBAccessUtils::Execute(FUpdateQuery);
     } catch (const EDataSetFreedInApply&) {
         // Raised where the dataset went, with what the caller is to hear: passed on as it is.
         if (!alive.Gone())
-            FExecuting = nullptr;
+            FExecuting = executing.Outer;
         throw;
     } catch (...) {
         if (alive.Gone())
             throw EDataSetFreedInApply{std::current_exception()};
-        FExecuting = nullptr;
+        FExecuting = executing.Outer;
         throw;
     }
     if (alive.Gone())
         throw EDataSetFreedInApply{};
-    FExecuting = nullptr;
+    FExecuting = executing.Outer;
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, false);

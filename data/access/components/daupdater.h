@@ -136,8 +136,11 @@ protected:
     struct ExecutingStatement {
         core::Component* Component;
         std::unique_ptr<core::Component> Kept;  // the component, when this updater went first
+        ExecutingStatement* Outer;              // the statement whose handler runs this one
     };
     ExecutingStatement* FExecuting = nullptr;
+    // Hands each running statement's component to the outermost frame on it, which ends last.
+    void KeepExecuting(ExecutingStatement* Frame);
 
     // A lock taken for a change, as the change's frame knows it: a handler may free the dataset,
     // this updater with it, while the lock is held; the lock's transaction outlives both, and the

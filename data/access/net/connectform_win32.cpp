@@ -82,7 +82,8 @@ private:
     // Runs inside the button's click handler: nothing may leave it.
     void ConnectClick()
     {
-        if (FDialogGone.Gone()) {
+        // A dialog that forgot its connection (freed while the form was up) has nothing to connect.
+        if (FDialogGone.Gone() || !FDialog.Connection()) {
             FForm->SetModalResult(ui::mrCancel);
             return;
         }

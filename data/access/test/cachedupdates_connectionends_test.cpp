@@ -175,12 +175,10 @@ TEST(ConnectionEndRoads, AConnectWhoseMonitorReportFreesTheConnectionStopsThere)
             SetUpQuery(query, *connection, true);
             int afterConnect = 0;
             connection->AfterConnect = [&afterConnect](TCustomConnection&) { ++afterConnect; };
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            monitor.OnSQL = [&connection](core::Object*, const String& Text, TDATraceFlag Flag) {
+            HookedMonitor monitor([&connection](core::Object*, const String& Text, TDATraceFlag Flag) {
                 if (Flag == tfConnect && Text.find(u"Connect") == 0)
                     connection.reset();
-            };
+            });
             EXPECT_EQ(ErrorOf<core::Exception>([&] { counted ? query.Open() : connection->Connect(); }),
                       u"The connection was freed during its connect");
             monitor.SetActive(false);
@@ -291,13 +289,9 @@ TEST(ConnectionEndRoads, AnEndWhoseCloseHandlerEndsRetainingStillEndsTheTransact
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         InChild([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            TScriptedDAConnection connection(server);
-            TRestorableScriptedDATransaction transaction;
+            ConnectedRig rig;
+            auto& [server, connection, transaction] = rig;
             TUpdatingScriptedDataSet ds;
-            connection.SetLoginPrompt(false);
-            transaction.SetDefaultConnection(&connection);
-            connection.Connect();
             SetUpScriptedDataSet(connection, transaction, ds, 0);
             transaction.StartTransaction();
             ds.Open();
@@ -390,10 +384,8 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
                 transaction->StartTransaction();
             if (c.action == aRelease || c.action == aRollbackToSavepoint)
                 transaction->Savepoint(u"s0");
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
                 // Once: the freed transaction's own close reports too.
                 if (Flag != tfTransact || Obj != transaction || calls++ > 0)
                     return;
@@ -401,7 +393,7 @@ TEST(ConnectionEndRoads, ATransactionsActionWhoseMonitorReportFreesTheTransactio
                     connection.reset();
                 else
                     caller.reset();
-            };
+            });
             server->ClearLog();
             const String error = ErrorOf<core::Exception>([&] {
                 switch (c.action) {

@@ -16,7 +16,10 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/fields.h"
+#include "data/dataset/handlerdoor.h"
+#include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace data::testing {
 
@@ -77,25 +81,82 @@ inline void OneRowProcessed(TCustomDADataSet& DataSet, std::initializer_list<TSt
     }
 }
 
-// The connection, connected (Uses is its count of uses then), its transaction and over T a dataset
-// outside cached updates that holds the record (1, 'a'), open: a post sends its change at once.
-struct PostingRig {
+// The server's log on one line, for a failure's message.
+inline core::String LogLine(const TScriptedServer& Server)
+{
+    core::String line;
+    for (const core::String& entry : Server.Log())
+        line += entry + u"; ";
+    return line;
+}
+
+// The connection, connected, and its transaction, not started.
+struct ConnectedRig {
     std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
     TScriptedDAConnection Connection{Server};
     TRestorableScriptedDATransaction Transaction;
+
+    ConnectedRig()
+    {
+        Connection.SetLoginPrompt(false);
+        Transaction.SetDefaultConnection(&Connection);
+        Connection.Connect();
+    }
+};
+
+// The connection, connected (Uses is its count of uses then), its transaction and over T a dataset
+// outside cached updates that holds the record (1, 'a'), open: a post sends its change at once.
+struct PostingRig : ConnectedRig {
     std::unique_ptr<TUpdatingScriptedDataSet> DataSet = std::make_unique<TUpdatingScriptedDataSet>();
     int Uses = 0;
 
     PostingRig()
     {
-        Connection.SetLoginPrompt(false);
-        Transaction.SetDefaultConnection(&Connection);
-        Connection.Connect();
         Uses = Connection.ConnectCount();
         SetUpScriptedDataSet(Connection, Transaction, *DataSet, 0);
         DataSet->SetCachedUpdates(false);
         DataSet->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
         DataSet->Open();
+    }
+};
+
+// Two readers of the running transaction, over T and U, open; the first AfterClose of either frees
+// Outer, the component an outer road holds in its door.
+struct OuterFreedOnClose : ConnectedRig {
+    int Closes = 0;
+    std::unique_ptr<core::Component> Outer = std::make_unique<core::Component>();
+    TUpdatingScriptedDataSet DataSets[2];
+
+    OuterFreedOnClose()
+    {
+        for (int k = 0; k < 2; ++k)
+            SetUpScriptedDataSet(Connection, Transaction, DataSets[k], k);
+        Transaction.StartTransaction();
+        DataSets[0].Open();
+        DataSets[1].Open();
+        for (auto& d : DataSets)
+            d.AfterClose = [this](TDataSet&) {
+                if (++Closes == 1)
+                    Outer.reset();
+            };
+    }
+
+    // Disconnects inside the outer road's door: what the caller hears.
+    core::String DisconnectInOuterRoad()
+    {
+        HandlerDoor door;
+        door.Keep(Outer.get(), u"The outer component was freed");
+        return ErrorOf<core::Exception>([this] { Connection.Disconnect(); });
+    }
+};
+
+// The SQL monitor, active, with Hook as its OnSQL.
+class HookedMonitor : public TTestSQLMonitor {
+public:
+    template <class Hook> explicit HookedMonitor(Hook hook)
+    {
+        SetActive(true);
+        OnSQL = std::move(hook);
     }
 };
 

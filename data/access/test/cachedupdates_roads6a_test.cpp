@@ -162,13 +162,7 @@ struct ReaderRig {
         ds.Open();
         server->ClearLog();
     }
-    String Log() const
-    {
-        String log;
-        for (const String& entry : server->Log())
-            log += entry + u"; ";
-        return log;
-    }
+    String Log() const { return LogLine(*server); }
 };
 
 // The caller's end of the transaction closes the dataset; its AfterClose rolls the transaction back and
@@ -251,24 +245,18 @@ TEST(AfterActionRoads, AMonitorHookWhoseOwnErrorReadsAsAnOuterStopStopsTheCommit
 {
     for (const bool raises : {false, true}) {
         SCOPED_TRACE(raises ? "the hook raises" : "the hook returns");
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        TRestorableScriptedDATransaction transaction;
-        connection.SetLoginPrompt(false);
-        transaction.SetDefaultConnection(&connection);
-        connection.Connect();
+        ConnectedRig rig;
+        auto& [server, connection, transaction] = rig;
         transaction.StartTransaction();
         const String stop = u"The outer component was freed";
         auto outer = std::make_unique<core::Component>();
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+        HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
             if (Flag != tfTransact || Obj != &transaction || !outer)
                 return;
             outer.reset();
             if (raises)
                 throw core::Exception(stop);
-        };
+        });
         server->ClearLog();
         String error;
         {
@@ -389,41 +377,16 @@ TEST(AfterActionRoads, ABaseConnectionFreedByItsOwnEventStopsThere)
 // stop.
 TEST(AfterActionRoads, ADisconnectUnderAnOuterRoadsStopStillEndsTheConnection)
 {
-    auto server = std::make_shared<TScriptedServer>();
-    TScriptedDAConnection connection(server);
-    TRestorableScriptedDATransaction transaction;
-    TUpdatingScriptedDataSet ds[2];
-    connection.SetLoginPrompt(false);
-    transaction.SetDefaultConnection(&connection);
-    connection.Connect();
-    for (int k = 0; k < 2; ++k)
-        SetUpScriptedDataSet(connection, transaction, ds[k], k);
-    transaction.StartTransaction();
-    ds[0].Open();
-    ds[1].Open();
-    auto outer = std::make_unique<core::Component>();
-    int closes = 0;
-    for (auto& d : ds)
-        d.AfterClose = [&](TDataSet&) {
-            if (++closes == 1)
-                outer.reset();
-        };
-    server->ClearLog();
-    String error;
-    {
-        HandlerDoor door;
-        door.Keep(outer.get(), u"The outer component was freed");
-        error = ErrorOf<core::Exception>([&] { connection.Disconnect(); });
-    }
-    String log;
-    for (const String& entry : server->Log())
-        log += entry + u"; ";
-    EXPECT_FALSE(outer);
+    OuterFreedOnClose rig;
+    rig.Server->ClearLog();
+    const String error = rig.DisconnectInOuterRoad();
+    const String log = LogLine(*rig.Server);
+    EXPECT_FALSE(rig.Outer);
     EXPECT_EQ(error, u"The outer component was freed") << core::ToUtf8(log);
-    EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
-    EXPECT_FALSE(connection.Connected());
-    EXPECT_FALSE(ds[0].Active());
-    EXPECT_FALSE(ds[1].Active());
+    EXPECT_FALSE(rig.Transaction.Active()) << core::ToUtf8(log);
+    EXPECT_FALSE(rig.Connection.Connected());
+    EXPECT_FALSE(rig.DataSets[0].Active());
+    EXPECT_FALSE(rig.DataSets[1].Active());
 }
 
 // Disconnected mode: an end lets go of the use the transaction held, and the last use's disconnect
@@ -486,13 +449,11 @@ TEST(AfterActionRoads, AnActionWhoseMonitorReportFreesTheMemberConnectionStopsTh
             connection->Connect();
             if (c.action != aStart)
                 transaction.StartTransaction();
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
                 if (Flag == tfTransact && Obj == &transaction && calls++ == 0)
                     connection.reset();
-            };
+            });
             server->ClearLog();
             const String error = ErrorOf<core::Exception>([&] {
                 switch (c.action) {

@@ -109,13 +109,11 @@ TEST(StatementRoads, AnAutoPrepareWhoseMonitorHookFreesTheDataSetStopsTheStateme
             if (execute)
                 ds->SQL().SetText(u"DELETE FROM T");
             ds->Options().SetAutoPrepare(true);
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag Flag) {
                 if (Flag == tfQPrepare && Text.rfind(u"Prepare: ", 0) == 0 && calls++ == 0)
                     ds.reset();
-            };
+            });
             TScriptedDADataSet* run = ds.get();
             ErrorOf<core::Exception>([&] {
                 if (execute)
@@ -222,15 +220,13 @@ TEST(StatementRoads, ARebuiltCallWhoseMonitorHookFreesTheRunnerStopsTheStatement
                 // Prepared: the call's rebuild unprepares it first.
                 dataset->Prepare();
             }
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag) {
+            HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag) {
                 if (Text.rfind(c.report, 0) == 0 && calls++ == 0) {
                     command.reset();
                     dataset.reset();
                 }
-            };
+            });
             TCustomDASQL* sql = command.get();
             TRecallingDataSet* ds = dataset.get();
             server->ClearLog();

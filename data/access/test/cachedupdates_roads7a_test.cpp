@@ -49,13 +49,9 @@ TEST(DisconnectRoads, AClientThatRaisesEachTimeItIsToldStillLetsTheServerDisconn
 {
     for (const bool byDataSet : {false, true}) {
         SCOPED_TRACE(byDataSet ? "a dataset's BeforeClose" : "a client's event");
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        TRestorableScriptedDATransaction transaction;
+        ConnectedRig rig;
+        auto& [server, connection, transaction] = rig;
         TUpdatingScriptedDataSet ds;
-        connection.SetLoginPrompt(false);
-        transaction.SetDefaultConnection(&connection);
-        connection.Connect();
         core::Object client;
         if (byDataSet) {
             SetUpScriptedDataSet(connection, transaction, ds, 0);
@@ -147,38 +143,14 @@ TEST(DisconnectRoads, AnOuterRoadsStopWinsOverAServerThatFailsTheDisconnect)
 {
     // The calls the disconnect makes, counted on a run without a fault.
     const auto run = [](int failAt, String& error, String& log, bool& connected, bool& outerGone) {
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        TRestorableScriptedDATransaction transaction;
-        TUpdatingScriptedDataSet ds[2];
-        connection.SetLoginPrompt(false);
-        transaction.SetDefaultConnection(&connection);
-        connection.Connect();
-        for (int k = 0; k < 2; ++k)
-            SetUpScriptedDataSet(connection, transaction, ds[k], k);
-        transaction.StartTransaction();
-        ds[0].Open();
-        ds[1].Open();
-        auto outer = std::make_unique<core::Component>();
-        int closes = 0;
-        for (auto& d : ds)
-            d.AfterClose = [&](TDataSet&) {
-                if (++closes == 1)
-                    outer.reset();
-            };
-        server->ClearLog();
+        OuterFreedOnClose rig;
+        rig.Server->ClearLog();
         if (failAt)
-            server->FailCall(failAt, sfRefused);
-        {
-            HandlerDoor door;
-            door.Keep(outer.get(), u"The outer component was freed");
-            error = ErrorOf<core::Exception>([&] { connection.Disconnect(); });
-        }
-        log.clear();
-        for (const String& entry : server->Log())
-            log += entry + u"; ";
-        connected = connection.Connected();
-        outerGone = !outer;
+            rig.Server->FailCall(failAt, sfRefused);
+        error = rig.DisconnectInOuterRoad();
+        log = LogLine(*rig.Server);
+        connected = rig.Connection.Connected();
+        outerGone = !rig.Outer;
     };
     String error, log;
     bool connected = true, outerGone = false;
@@ -360,9 +332,7 @@ TEST(DisconnectRoads, AReconnectNotificationThatStopsTheOuterRoadLeavesTheConnec
                 door.Keep(outer.get(), u"The outer component was freed");
                 error = ErrorOf<core::Exception>([&] { runner.Execute(); });
             }
-            String log;
-            for (const String& entry : server->Log())
-                log += entry + u"; ";
+            const String log = LogLine(*server);
             EXPECT_FALSE(outer) << core::ToUtf8(log);
             EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
             EXPECT_EQ(connection->ConnectCount(), reconnects ? uses : 0) << core::ToUtf8(error);
@@ -432,9 +402,7 @@ TEST(DisconnectRoads, ADisconnectWhoseRollbackFailsFatallyEndsOnce)
             server->ClearLog();
             server->FailCall(1, sfFatal);
             const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
-            String log;
-            for (const String& entry : server->Log())
-                log += entry + u"; ";
+            const String log = LogLine(*server);
             EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log) << core::ToUtf8(error);
             EXPECT_FALSE(transaction.Active());
             EXPECT_FALSE(ds.Active());

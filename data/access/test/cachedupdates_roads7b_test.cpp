@@ -242,14 +242,12 @@ TEST_F(StatementFrees, ALockedChangesTransactionEndThatFreesTheDataSetStopsThere
                 ASSERT_TRUE(connection.InTransaction());
             }
             int calls = 0;
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag Flag) {
                 if (Flag == tfTransact && calls == 0 && Text.rfind(c.end, 0) == 0) {
                     ++calls;
                     owned.reset();
                 }
-            };
+            });
             const String heard = HeardFrom([&] {
                 switch (c.step) {
                 case sPost: dataSet->Post(); break;

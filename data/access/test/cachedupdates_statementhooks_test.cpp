@@ -54,17 +54,15 @@ TEST(MendRoads, AMonitorHookBeforeARefreshThatFreesTheDataSetOrConnectionStopsTh
             const int uses = connection->ConnectCount();
             auto ds = QueryOn(*connection);
             ds->Open();
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String&, TDATraceFlag Flag) {
                 if (Flag != tfQExecute || calls++ > 0)
                     return;
                 if (freeConnection)
                     connection.reset();
                 else
                     ds.reset();
-            };
+            });
             TScriptedDADataSet* refreshed = ds.get();
             ErrorOf<core::Exception>([&] { refreshed->Refresh(); });
             EXPECT_EQ(calls, 1);
@@ -126,10 +124,8 @@ TEST(MendRoads, AMonitorHookOnTheAutoCommitThatFreesTheRunnerAndRaisesReachesThe
             TRestorableScriptedDATransaction transaction;
             transaction.SetDefaultConnection(&connection);
             Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String&, TDATraceFlag Flag) {
                 const bool executed =
                     !server->Log().empty() && server->Log().back() == u"conn execute DELETE FROM T";
                 if (Flag != tfTransact || !executed || calls > 0)
@@ -138,7 +134,7 @@ TEST(MendRoads, AMonitorHookOnTheAutoCommitThatFreesTheRunnerAndRaisesReachesThe
                 if (freeRunner)
                     runner.Free();
                 throw core::Exception(u"hook failed");
-            };
+            });
             const String error = ErrorOf<core::Exception>([&] { runner.Execute(); });
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(error, u"hook failed");
@@ -280,11 +276,9 @@ TEST(MendRoads, AMonitorHookBeforeAPrepareOrUnprepareThatFreesTheRunnerOrConnect
             }
             if (c.unprepare)
                 dataset->Prepare();
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
             const String prefix = c.unprepare ? u"Unprepare: " : u"Prepare: ";
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag Flag) {
                 if (Flag != tfQPrepare || Text.rfind(prefix, 0) != 0 || calls++ > 0)
                     return;
                 if (c.freeConnection) {
@@ -293,7 +287,7 @@ TEST(MendRoads, AMonitorHookBeforeAPrepareOrUnprepareThatFreesTheRunnerOrConnect
                     dataset.reset();
                     command.reset();
                 }
-            };
+            });
             TScriptedDADataSet* ds = dataset.get();
             TCustomDASQL* sql = command.get();
             ErrorOf<core::Exception>([&] {
@@ -329,17 +323,15 @@ TEST(MendRoads, AMonitorHookOnAnOpensStartThatFreesTheDataSetOrConnectionStopsTh
             transaction.SetDefaultConnection(connection.get());
             auto ds = QueryOn(*connection);
             ds->SetTransaction(&transaction);
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String&, TDATraceFlag Flag) {
                 if (Flag != tfTransact || calls++ > 0)
                     return;
                 if (freeConnection)
                     connection.reset();
                 else
                     ds.reset();
-            };
+            });
             TScriptedDADataSet* opened = ds.get();
             ErrorOf<core::Exception>([&] { opened->Open(); });
             EXPECT_EQ(calls, 1);
@@ -410,13 +402,11 @@ TEST(MendRoads, AMonitorHookBeforeAnUpdatersStatementThatFreesTheDataSetStopsThe
             PostingRig rig;
             std::unique_ptr<TUpdatingScriptedDataSet>& ds = rig.DataSet;
             OneRowProcessed(*ds, {stUpdate, stRefresh});
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
             int calls = 0;
-            monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+            HookedMonitor monitor([&](core::Object*, const String&, TDATraceFlag Flag) {
                 if (Flag == tfQExecute && calls++ == 0)
                     ds.reset();
-            };
+            });
             TUpdatingScriptedDataSet* used = ds.get();
             ErrorOf<core::Exception>([&] {
                 if (post) {
@@ -490,23 +480,17 @@ TEST(MendRoads, AMonitorHookBeforeTheStatementThatFreesTheRunnerLeavesWhatARaisi
         bool active;
     };
     const auto run = [](bool byCommand, bool freeRunner) {
-        auto server = std::make_shared<TScriptedServer>();
-        TScriptedDAConnection connection(server);
-        connection.SetLoginPrompt(false);
-        TRestorableScriptedDATransaction transaction;
-        transaction.SetDefaultConnection(&connection);
-        connection.Connect();
+        ConnectedRig rig;
+        auto& [server, connection, transaction] = rig;
         Runner runner(connection, transaction, byCommand, u"DELETE FROM T");
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
         int calls = 0;
-        monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+        HookedMonitor monitor([&](core::Object*, const String&, TDATraceFlag Flag) {
             if (Flag != tfQExecute || calls++ > 0)
                 return;
             if (!freeRunner)
                 throw core::Exception(u"hook failed");
             runner.Free();
-        };
+        });
         ErrorOf<core::Exception>([&] { runner.Execute(); });
         EXPECT_EQ(calls, 1);
         runner.Free();
