@@ -260,6 +260,8 @@ private:
     // How many starts the provider made: a close handler that ended the transaction and started it
     // again left another one running.
     uint64_t m_starts = 0;
+    // The provider's start, counted; StartTransaction and the restore after a failover run it.
+    void StartOnServer();
     ListenerWalk* m_lifelines = nullptr;
 
 public:
