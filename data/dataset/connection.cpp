@@ -43,32 +43,45 @@ void TCustomConnection::SetConnected(bool value)
             DatabaseError(ConnectFreed);
         Fire(AfterConnect);
     } else {
-        const DisconnectRun run(*this, &self);
-        if (!run.Nested())
-            Fire(BeforeDisconnect);
-        if (!self.Gone())
-            EndDisconnect();
+        // A handler that disconnected and connected again inside: the caller's disconnect is done
+        // once more, whole; a handler that does so each time is left connected.
+        for (int round = 0; round < 2; ++round) {
+            const DisconnectRun run(*this, &self);
+            if (!run.Nested())
+                Fire(BeforeDisconnect);
+            if (self.Gone())
+                return;
+            if (!run.Done())
+                EndDisconnect(run);
+            if (self.Gone() || !run.Again())
+                return;
+        }
     }
 }
 
-void TCustomConnection::EndDisconnect()
+void TCustomConnection::EndDisconnect(const DisconnectRun& run)
 {
     const ComponentWatch self(this);
-    const int done = m_disconnects;
     std::exception_ptr first;
     const auto end = [&] {
         if (first)
             std::rethrow_exception(first);
     };
-    try {
-        if (!SendConnectEvent(false))
+    // Every client is told, past one that raises (the server is disconnected all the same); the
+    // telling stops once a disconnect done inside it did the work.
+    const bool lives = SendConnectEvent(false, [&](core::Object*, const std::function<void()>& tell) {
+        if (run.Done())
             return;
-    } catch (...) {
-        if (self.Gone())
-            throw;
-        first = std::current_exception();
-    }
-    if (m_disconnects != done)
+        try {
+            tell();
+        } catch (...) {
+            if (self.Gone())
+                throw;
+            if (!first)
+                first = std::current_exception();
+        }
+    });
+    if (!lives || run.Done())
         return end();
     try {
         DoDisconnect();
@@ -77,8 +90,9 @@ void TCustomConnection::EndDisconnect()
             throw;
         std::rethrow_exception(first);
     }
-    if (self.Gone() || m_disconnects != done)
+    if (self.Gone() || run.Done())
         return end();
+    run.m_did = true;
     ++m_disconnects;
     m_disconnecting = false;
     end();

@@ -56,13 +56,16 @@ protected:
     virtual void DoDisconnect() {}
     virtual bool GetConnected() const { return false; }
     // The disconnect after BeforeDisconnect: tells the clients, disconnects, fires AfterDisconnect.
-    // One that frees this connection stops it there. A client's error waits for the server's
-    // disconnect and then goes on, over one the server raises, without AfterDisconnect. A
-    // disconnect that a client or the server's disconnect brings does the work: this one ends.
-    void EndDisconnect();
+    // One that frees this connection stops it there. Every client is told: the first client's error
+    // waits for the server's disconnect and then goes on, over one the server raises, without
+    // AfterDisconnect. A disconnect that a client or the server's disconnect brings does the work:
+    // this one (run) ends.
+    class DisconnectRun;
+    void EndDisconnect(const DisconnectRun& run);
     // Marks a disconnect running for its length (self, when given, watches this connection): one
     // begun inside it is nested and fires no BeforeDisconnect. A disconnect done inside it ends it
-    // and those it runs in, so that one AfterDisconnect brings is whole.
+    // and those it runs in (no more telling, no second server disconnect nor AfterDisconnect), so
+    // that one AfterDisconnect brings is whole.
     class DisconnectRun {
     public:
         DisconnectRun(TCustomConnection& connection, const ComponentWatch* self);
@@ -70,12 +73,19 @@ protected:
         DisconnectRun(const DisconnectRun&) = delete;
         DisconnectRun& operator=(const DisconnectRun&) = delete;
         bool Nested() const { return m_nested; }
+        // A disconnect begun inside this one did the server's disconnect: this one does no more.
+        bool Done() const { return m_connection.m_disconnects != m_done; }
+        // A disconnect begun inside this one did it, and a handler connected again: the caller's
+        // disconnect is not yet done. (One this run did itself, whose AfterDisconnect connects, is.)
+        bool Again() const { return !m_nested && Done() && !m_did && m_connection.GetConnected(); }
 
     private:
+        friend class TCustomConnection;
         TCustomConnection& m_connection;
         const ComponentWatch* m_self;
         int m_done;
         bool m_nested;
+        mutable bool m_did = false;  // set by EndDisconnect when this run disconnected the server
     };
     // Set while a disconnect runs, up to its server's disconnect: the clients' ends of use must not
     // start another.

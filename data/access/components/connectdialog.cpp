@@ -8,6 +8,8 @@
 #include "data/storage/recordstore.h"
 #include "support/registry.h"
 
+#include <exception>
+
 namespace data {
 
 TConnectDialogProc DefConnectDialogProc;
@@ -216,6 +218,8 @@ bool TCustomConnectDialog::Execute()
     const String oldServer = connection.GetServer();
     const auto gone = [&] { return alive.Gone() || self.Gone(); };
     // Each setter disconnects first, whose handler may free the connection: the rest is not put back.
+    // One whose disconnect raised (a refusing handler) but left the connection disconnected is put
+    // again; every value is put back, and the first error is kept for the caller.
     const auto restore = [&] {
         const auto forgot = [&] {
             if (!alive.Gone())
@@ -224,16 +228,30 @@ bool TCustomConnectDialog::Execute()
                 FConnection = nullptr;
             return true;
         };
-        if (forgot())
-            return;
-        connection.SetUsername(oldUsername);
-        if (forgot())
-            return;
-        connection.SetPassword(oldPassword);
-        if (forgot())
-            return;
-        connection.SetServer(oldServer);
+        std::exception_ptr first;
+        const auto put = [&](void (TCustomDAConnection::*setter)(StringView), const String& value) {
+            if (forgot())
+                return;
+            try {
+                (connection.*setter)(value);
+            } catch (...) {
+                if (forgot())
+                    return;
+                if (!first)
+                    first = std::current_exception();
+                if (connection.Connected())
+                    return;
+                try {
+                    (connection.*setter)(value);
+                } catch (...) {
+                }
+            }
+        };
+        put(&TCustomDAConnection::SetUsername, oldUsername);
+        put(&TCustomDAConnection::SetPassword, oldPassword);
+        put(&TCustomDAConnection::SetServer, oldServer);
         forgot();
+        return first;
     };
     bool result = false;
     try {
@@ -256,11 +274,13 @@ bool TCustomConnectDialog::Execute()
                 SaveInfoToRegistry(*registry);
         }
     } catch (...) {
+        // The display's error wins over one of putting the values back.
         restore();
         throw;
     }
     if (!result)
-        restore();
+        if (const std::exception_ptr error = restore())
+            std::rethrow_exception(error);
     return result;
 }
 

@@ -386,10 +386,11 @@ namespace {
 
 const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
 const Char* const ConnectFreed = u"The connection was freed during its connect";
+const Char* const ConnectedAgain = u"The connection was connected again during its disconnect";
 
 } // namespace
 
-void TCustomDAConnection::TellClientsOfDisconnect()
+void TCustomDAConnection::TellClientsOfDisconnect(const DisconnectRun& run)
 {
     // A client whose connection is lost raises a fatal error while closing: the telling starts over
     // from the first client, but each client may cause that once; a second fatal error of the same
@@ -398,7 +399,8 @@ void TCustomDAConnection::TellClientsOfDisconnect()
     for (;;) {
         bool restart = false;
         const bool lives = SendConnectEvent(false, [&](core::Object* client, const std::function<void()>& tell) {
-            if (restart)
+            // A client's disconnect did the work: the rest are not told of this one.
+            if (restart || run.Done())
                 return;
             try {
                 tell();
@@ -412,7 +414,7 @@ void TCustomDAConnection::TellClientsOfDisconnect()
         // A client's event freed this connection: the disconnect ends there.
         if (!lives)
             DatabaseError(DisconnectFreed);
-        if (!restart)
+        if (!restart || run.Done())
             return;
     }
 }
@@ -423,46 +425,53 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        // A handler the disconnect runs (one of a transaction's end it brings) may free this
-        // connection: the door raises out of what runs under it, and the disconnect ends there,
-        // silently, touching nothing. Being destroyed, it is past hearing of its own end.
-        HandlerDoor door;
-        const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
-        const auto gone = [self] { return self && self->Gone(); };
-        const DisconnectRun run(*this, self);
-        FConnectCount = 0;
-        FShouldShowPrompt = true;
-        // The platform's disconnect runs whether or not the event or the clients raised, unless a
-        // disconnect the clients brought did it.
-        auto disconnect = [&] {
-            if (!loading && !gone() && GetConnected())
-                EndDisconnect();
-        };
-        try {
+        // A handler that disconnected and connected again inside: the caller's disconnect is done
+        // once more, whole; a handler that does so each time is left connected.
+        for (int round = 0; round < 2; ++round) {
+            // A handler the disconnect runs (one of a transaction's end it brings) may free this
+            // connection: the door raises out of what runs under it, and the disconnect ends there,
+            // silently, touching nothing. Being destroyed, it is past hearing of its own end.
+            HandlerDoor door;
+            const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
+            const auto gone = [self] { return self && self->Gone(); };
+            const DisconnectRun run(*this, self);
+            FConnectCount = 0;
+            FShouldShowPrompt = true;
+            // The platform's disconnect runs whether or not the event or the clients raised, unless a
+            // disconnect a handler or a client brought did it.
+            auto disconnect = [&] {
+                if (!loading && !gone() && !run.Done() && GetConnected())
+                    EndDisconnect(run);
+            };
             try {
-                // BeforeDisconnect fires once per disconnect: not again for a disconnect it brings
-                // (the destructor's, when a handler frees this connection). It runs from a copy, so
-                // that the handler may change or unhook it, which is kept.
-                if (!run.Nested() && BeforeDisconnect) {
-                    const Notify handler = BeforeDisconnect;
-                    HandlerDoor::Pass([&] { handler(*this); });
-                }
-                TellClientsOfDisconnect();
-            } catch (...) {
-                // The first error is what the caller hears, not one of the disconnect after it.
-                if (!gone()) {
-                    try {
-                        disconnect();
-                    } catch (...) {
+                try {
+                    // BeforeDisconnect fires once per disconnect: not again for a disconnect it
+                    // brings (the destructor's, when a handler frees this connection). It runs from a
+                    // copy, so that the handler may change or unhook it, which is kept.
+                    if (!run.Nested() && BeforeDisconnect) {
+                        const Notify handler = BeforeDisconnect;
+                        HandlerDoor::Pass([&] { handler(*this); });
                     }
+                    if (!run.Done())
+                        TellClientsOfDisconnect(run);
+                } catch (...) {
+                    // The first error is what the caller hears, not one of the disconnect after it.
+                    if (!gone()) {
+                        try {
+                            disconnect();
+                        } catch (...) {
+                        }
+                    }
+                    throw;
                 }
+                disconnect();
+            } catch (...) {
+                if (gone())
+                    return;
                 throw;
             }
-            disconnect();
-        } catch (...) {
-            if (gone())
+            if (gone() || !run.Again())
                 return;
-            throw;
         }
         return;
     }
@@ -744,9 +753,13 @@ void TCustomDAConnection::InternalConnect()
 bool TCustomDAConnection::InternalDisconnect()
 {
     FConnectCount = std::max(FConnectCount - 1, 0);
-    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !Disconnecting() &&
-        !DisconnectFirst())
-        return false;
+    if (FConnectCount == 0 && Options().DisconnectedMode() && !InTransaction() && !Disconnecting()) {
+        // A handler that connects again may: the use is ended all the same.
+        const Lifeline alive(*this);
+        Disconnect();
+        if (alive.Gone())
+            return false;
+    }
     FShouldShowPrompt = false;
     return true;
 }
@@ -1258,10 +1271,15 @@ void TCustomDAConnection::SetServer(StringView Value)
 
 bool TCustomDAConnection::DisconnectFirst()
 {
-    // A handler of the disconnect may free this connection: the change stops there.
+    // A handler of the disconnect may free this connection: the change stops there. One that
+    // connects again keeps the connection made with the old values: the change is refused.
     const Lifeline alive(*this);
     Disconnect();
-    return !alive.Gone();
+    if (alive.Gone())
+        return false;
+    if (GetConnected())
+        DatabaseError(ConnectedAgain);
+    return true;
 }
 
 void TCustomDAConnection::SetConnectDialog(TDAConnectDialogBase* Value)

@@ -365,7 +365,7 @@ protected:
     TCRIOHandler* FIOHandler = nullptr;  // not owned
 
 private:
-    void TellClientsOfDisconnect();
+    void TellClientsOfDisconnect(const DisconnectRun& run);
     void DetachClientsFrom(TCRConnection* Value);
     // SQLMonitorClass as first answered: the destructor's reports cannot reach a provider's override.
     const TCustomDASQLMonitorClass& Monitor() const;

@@ -37,12 +37,9 @@ class IDAConnection {
 public:
     // Closes the server connection; errors propagate.
     virtual void Disconnect() = 0;
-    // Disconnects before a change; false when a handler of the disconnect freed the connection.
-    virtual bool DisconnectFirst()
-    {
-        Disconnect();
-        return true;
-    }
+    // Disconnects before a change; false when a handler of the disconnect freed the connection (the
+    // implementer must watch itself), raises when one connected again.
+    virtual bool DisconnectFirst() = 0;
     // The provider connection, or null.
     virtual TCRConnection* GetIConnection() const = 0;
     virtual String GetUsername() const = 0;

@@ -737,13 +737,13 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
             return stopped();
         if (!Force)
             throw;
-        // A handler freed what an outer road holds: the close is forced all the same, and that road
-        // hears its stop.
-        if (door.RoadGone()) {
-            if (Active())
-                reset();
+        // Forced: a handler that refused does not keep the transaction running (its connection may be
+        // going). One that freed what an outer road holds: that road hears its stop.
+        const TEndResult shown = Active() ? reset() : erWhole;
+        if (door.RoadGone())
             throw;
-        }
+        if (shown != erWhole)
+            return shown;
     }
     return erWhole;
 }

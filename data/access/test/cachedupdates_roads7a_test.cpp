@@ -219,6 +219,58 @@ TEST(DisconnectRoads, ABaseConnectionsDisconnectAClientRepeatsIsDoneOnce)
     EXPECT_EQ(after, 1);
 }
 
+// The base connection: inside its disconnect it is disconnected and connected again (by
+// BeforeDisconnect, by a client told, by the AfterDisconnect of the disconnect BeforeDisconnect
+// brings). Each AfterDisconnect follows a BeforeDisconnect of its own and the connection ends
+// disconnected. An AfterDisconnect of the caller's own disconnect that connects is kept.
+TEST(DisconnectRoads, ABaseConnectionsDisconnectAndConnectInsideADisconnectKeepsTheEventsPaired)
+{
+    enum Where { wBeforeDisconnect, wClient, wInnerAfterDisconnect, wOwnAfterDisconnect };
+    const struct {
+        const char* what;
+        Where where;
+        int disconnects;
+        bool connected;
+    } cases[] = {
+        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect, 2, false},
+        {"a client disconnects and connects", wClient, 2, false},
+        {"the inner AfterDisconnect connects", wInnerAfterDisconnect, 2, false},
+        {"the caller's AfterDisconnect connects", wOwnAfterDisconnect, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingConnection connection;
+        connection.Open();
+        int before = 0, after = 0, told = 0;
+        connection.BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1 || c.where == wClient || c.where == wOwnAfterDisconnect)
+                return;
+            connection.Close();
+            if (c.where == wBeforeDisconnect)
+                connection.Open();
+        };
+        connection.AfterDisconnect = [&](TCustomConnection&) {
+            if (++after == 1 && (c.where == wInnerAfterDisconnect || c.where == wOwnAfterDisconnect))
+                connection.Open();
+        };
+        core::Object client;
+        connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && c.where == wClient && ++told == 1) {
+                connection.Close();
+                connection.Open();
+            }
+        });
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Close(); }), u"no exception");
+        EXPECT_EQ(connection.Connected(), c.connected);
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(connection.Disconnects, c.disconnects);
+        connection.Open();
+        connection.Close();
+        EXPECT_EQ(before, after);
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
 // The login dialog's display connects with values of its own and then gives up (answers false, or
 // raises). Putting the old values back disconnects first, and BeforeDisconnect frees the connection:
 // the dialog puts nothing more on it and forgets it.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace data;
@@ -276,6 +277,55 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunning
                     running = false;
             EXPECT_FALSE(running) << core::ToUtf8(LogText(*server)) << " / " << core::ToUtf8(error);
         });
+    }
+}
+
+// Each change that disconnects first, whose AfterDisconnect connects again: the change is refused
+// with an error, nothing of it is stored, and the connection made with the old values stays whole.
+TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsIsRefused)
+{
+    TCRIOHandler handler;
+    const struct {
+        const char* what;
+        std::function<void(TCustomDAConnection&, TCustomDAConnection& source)> change;
+        std::function<bool(TCustomDAConnection&)> changed;
+    } cases[] = {
+        {"username", [](TCustomDAConnection& c, TCustomDAConnection&) { c.SetUsername(u"adams"); },
+         [](TCustomDAConnection& c) { return c.GetUsername() == u"adams"; }},
+        {"password", [](TCustomDAConnection& c, TCustomDAConnection&) { c.SetPassword(u"secret"); },
+         [](TCustomDAConnection& c) { return c.Password() == u"secret"; }},
+        {"server", [](TCustomDAConnection& c, TCustomDAConnection&) { c.SetServer(u"elsewhere"); },
+         [](TCustomDAConnection& c) { return c.GetServer() == u"elsewhere"; }},
+        {"I/O handler", [&](TCustomDAConnection& c, TCustomDAConnection&) { c.SetIOHandler(&handler); },
+         [&](TCustomDAConnection& c) { return c.IOHandler() == &handler; }},
+        {"pooling", [](TCustomDAConnection& c, TCustomDAConnection&) { c.SetPooling(true); },
+         [](TCustomDAConnection& c) { return c.Pooling(); }},
+        {"disconnected mode", [](TCustomDAConnection& c, TCustomDAConnection&) { c.Options().SetDisconnectedMode(true); },
+         [](TCustomDAConnection& c) { return c.Options().DisconnectedMode(); }},
+        {"assigned connect", [](TCustomDAConnection& c, TCustomDAConnection& source) { c.AssignConnect(&source); },
+         [](TCustomDAConnection& c) { return c.GetServer() == u"source"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        auto source = NewScriptedConnection(server, false);
+        source->SetServer(u"source");
+        connection->Connect();
+        TCRConnection* const provider = connection->GetIConnection();
+        int after = 0;
+        connection->AfterDisconnect = [&](TCustomConnection&) {
+            if (++after == 1)
+                connection->Connect();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { c.change(*connection, *source); }),
+                  u"The connection was connected again during its disconnect");
+        EXPECT_FALSE(c.changed(*connection));
+        EXPECT_TRUE(connection->Connected());
+        EXPECT_EQ(connection->GetIConnection(), provider);
+        connection->AfterDisconnect = nullptr;
+        connection->Disconnect();
+        EXPECT_FALSE(connection->Connected());
     }
 }
 

@@ -136,6 +136,11 @@ public:
         if (failDisconnect)
             throw core::Exception(u"cannot disconnect");
     }
+    bool DisconnectFirst() override
+    {
+        Disconnect();
+        return true;
+    }
     TCRConnection* GetIConnection() const override { return provider.get(); }
     String GetUsername() const override { return u"scott"; }
     String GetServer() const override { return u"db"; }

@@ -47,6 +47,7 @@ public:
     explicit FakeConnection(const char16_t* name = u"Conn1") { SetName(name); }
     String ClassName() const override { return u"TFakeConnection"; }
     void Disconnect() override {}
+    bool DisconnectFirst() override { return true; }
     TCRConnection* GetIConnection() const override { return nullptr; }
     String GetUsername() const override { return u"scott"; }
     String GetServer() const override { return u"db1"; }
