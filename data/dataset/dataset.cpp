@@ -528,11 +528,15 @@ void TDataSet::First()
     if (!CheckBrowseMode() || !DoBeforeScroll())
         return;
     ClearBuffers();
+    // A handler of a fetched block may free this dataset.
+    const Lifeline alive(*this);
     try {
         MoveToBegin();
         GetNextRecord();
         GetNextRecords();
     } catch (...) {
+        if (alive.Gone())
+            throw;
         m_bof = true;
         DataEvent(deDataSetChange, 0);
         throw;
@@ -547,11 +551,14 @@ void TDataSet::Last()
     if (!CheckBrowseMode() || !DoBeforeScroll())
         return;
     ClearBuffers();
+    const Lifeline alive(*this);
     try {
         MoveToLast();
         GetPriorRecord();
         GetPriorRecords();
     } catch (...) {
+        if (alive.Gone())
+            throw;
         m_eof = true;
         DataEvent(deDataSetChange, 0);
         throw;
@@ -571,6 +578,7 @@ int TDataSet::MoveBy(int distance)
         m_eof = false;
         int oldRecordCount = m_record_count;
         int scrollDistance = 0;
+        const Lifeline alive(*this);
         auto tell = [&] {
             if (m_record_count != oldRecordCount)
                 DataEvent(deDataSetChange, 0);
@@ -611,7 +619,8 @@ int TDataSet::MoveBy(int distance)
                 --result;
             }
         } catch (...) {
-            tell();
+            if (!alive.Gone())
+                tell();
             throw;
         }
         tell();
@@ -636,13 +645,15 @@ void TDataSet::Resync(TResyncModes mode)
     int count = (mode & rmCenter) ? (m_buffer_count - 1) / 2 : m_active_record;
     MoveBuffer(m_record_count, 0);
     ActivateBuffers();
+    const Lifeline alive(*this);
     try {
         while (count > 0 && GetPriorRecord())
             --count;
         GetNextRecords();
         GetPriorRecords();
     } catch (...) {
-        DataEvent(deDataSetChange, 0);
+        if (!alive.Gone())
+            DataEvent(deDataSetChange, 0);
         throw;
     }
     DataEvent(deDataSetChange, 0);
@@ -886,7 +897,8 @@ void TDataSet::Cancel()
         return;
     UpdateCursorPos();
     CancelRecordEdit();
-    if (alive.Gone())
+    // A handler of the cancel that closed this dataset (its connection freed) ended the edit too.
+    if (alive.Gone() || m_state == dsInactive)
         return;
     SetState(dsBrowse);
     if (alive.Gone())

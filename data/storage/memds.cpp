@@ -697,8 +697,8 @@ TGetResult TMemDataSet::FetchRecord(RecordBuffer Buffer, TGetMode GetMode, bool)
     FreeRecBufComplexFields(Buffer, true);
     switch (GetMode) {
     case gmCurrent: FData->GetRecord(Buffer); break;
-    case gmNext: FData->GetNextRecord(Buffer); break;
-    case gmPrior: FData->GetPriorRecord(Buffer); break;
+    case gmNext: MoveOrStop([&] { FData->GetNextRecord(Buffer); }); break;
+    case gmPrior: MoveOrStop([&] { FData->GetPriorRecord(Buffer); }); break;
     }
     if (FData->GetBof())
         return grBOF;

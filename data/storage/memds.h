@@ -288,6 +288,16 @@ protected:
     void FillCachedBuffer(void* RecBuf, void* FieldBuf);
     // False when a handler of the post, the cancel or the scroll freed this dataset.
     bool HandleParentScroll();
+    // Runs move, a move of the store that may fetch blocks: a handler of a block that freed this
+    // dataset or closed its store stops the road with a silent abort, touching neither.
+    template <class Move> void MoveOrStop(const Move& move)
+    {
+        const Lifeline alive(*this);
+        const unsigned closes = FData->Closes();
+        move();
+        if (alive.Gone() || FData->Closes() != closes)
+            core::Abort();
+    }
 
     std::unique_ptr<TData> FData;
     TMemData* FMemData = nullptr;  // FData when it is an in-memory store

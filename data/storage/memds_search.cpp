@@ -476,13 +476,11 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         };
         bool stopped = false;
         auto step = [&]() {
+            const unsigned closes = FData->Closes();
             up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
-            // A handler of a fetched block may close or free this dataset: the search stops there.
-            // Not yet when the handler frees only the connection during the fetch itself: the close
-            // it brings frees the record set's blocks while the fetch still reads them, and the fetch
-            // cannot yet tell that close from a fetch that only gave its connection back
-            // (disconnected mode); it needs a sign from the store that it was closed.
-            if (alive.Gone() || !Active()) {
+            // A handler of a fetched block may close or free this dataset, or close its store (the
+            // connection freed): the search stops there.
+            if (alive.Gone() || FData->Closes() != closes || !Active()) {
                 stopped = true;
                 return false;
             }

@@ -181,6 +181,7 @@ void TData::Close()
         ~Finally()
         {
             data->FActive = false;
+            ++data->m_closes;
             data->FreeData();
             data->FreeCalcVariants();
             if (data->AutoInitFields && !data->FPrepared)

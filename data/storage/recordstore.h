@@ -136,6 +136,9 @@ public:
     virtual void ClearFields();
     bool Active() const { return FActive; }
     bool Prepared() const { return FPrepared; }
+    // Changes with each close, which frees the rows: a walk whose fetch ran handlers sees that one of
+    // them closed this store (its connection freed), unlike a fetch that only gave the connection back.
+    unsigned Closes() const { return m_closes; }
 
     // ---- descriptors ----
     TFieldDescs& Fields() { return FFields; }
@@ -361,6 +364,7 @@ protected:
     // The frames of Open and PostRecord, which leave this store alone once its destructor ran (a
     // statement's event in DoOpen, or the update's, may free the dataset that owns it).
     ListenerWalk* m_frames = nullptr;
+    unsigned m_closes = 0;
 };
 
 } // namespace data

@@ -616,7 +616,7 @@ void TCustomDADataSet::MoveToLast()
 {
     // The last record is the statement's last row, not the last one fetched so far.
     if (FIRecordSet)
-        FIRecordSet->FetchToEnd();
+        MoveOrStop([this] { FIRecordSet->FetchToEnd(); });
     TMemDataSet::MoveToEnd();
 }
 

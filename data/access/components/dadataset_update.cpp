@@ -336,7 +336,10 @@ void TCustomDADataSet::CancelRecordEdit()
     }
     if (alive.Gone())
         return;
-    EndConnectionAfter(std::exchange(m_recordUse, false), [this] { TMemDataSet::CancelRecordEdit(); });
+    EndConnectionAfter(std::exchange(m_recordUse, false), [this] {
+        if (Active())  // closed by a handler of the unlock: the record's edit went with the store
+            TMemDataSet::CancelRecordEdit();
+    });
     if (failed)
         std::rethrow_exception(failed);
 }

@@ -348,7 +348,7 @@ void TDATransaction::StartTransaction()
         try {
             for (;;) {
                 try {
-                    FITransaction->StartTransaction();
+                    StartOnServer();
                     break;
                 } catch (const EFailOver& failover) {
                     if (failover.FConnLostCause != clTransStart || !single)
@@ -370,13 +370,18 @@ void TDATransaction::StartTransaction()
             connection->SuppressAutoCommit();
     FTrStartCount = 1;
     FExplicitlyStarted = true;
-    ++m_starts;
     Monitor().TRStart(this, messageID, false);
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
         DatabaseError(TransactionFreed);
     if (OnStart)
         HandlerDoor::Pass([&] { OnStart(this); });
+}
+
+void TDATransaction::StartOnServer()
+{
+    FITransaction->StartTransaction();
+    ++m_starts;
 }
 
 void TDATransaction::DisconnectUsers()
@@ -451,6 +456,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // not asked again. A close only needs the transaction ended: one the handler started again is
     // ended too. A handler that only committed or rolled back retaining left the same transaction
     // running: the end asked for goes on.
+    // A start the provider detects on its own is not counted: no end's handler is known to bring one.
     const bool restarted = m_starts != starts && !Closing;
     if (m_startsEnded != startsEnded && (!FITransaction->GetInTransaction() || restarted)) {
         if (Action == taCommit && !Closing)
@@ -880,7 +886,7 @@ void TDATransaction::RestoreAfterFailover()
         // it is the connection's own: the restore then touches nothing of it.
         const Lifeline alive(*this);
         try {
-            FITransaction->StartTransaction();
+            StartOnServer();
         } catch (...) {
             if (!alive.Gone() && prepare && !Active())
                 UnPrepareTransaction();

@@ -265,6 +265,8 @@ private:
     // The ends under way (a close runs its end inside).
     int m_ending = 0;
     class EndUnderWay;
+    // The provider's start, counted; StartTransaction and the restore after a failover run it.
+    void StartOnServer();
     ListenerWalk* m_lifelines = nullptr;
 
 public:

@@ -144,7 +144,7 @@ void TCRRecordSet::FetchToEnd()
         return;
     for (;;) {
         TItemHeader* last = LastItem;
-        if (!FetchMore(false))
+        if (FetchStep(false) != TFetchStep::More)
             return;
         TItemHeader* next = last ? last->Next : nullptr;
         if (FetchesWithoutCache() && next)
@@ -183,6 +183,16 @@ bool TCRRecordSet::AfterFetchGoesOn()
     return !alive.OwnerGone();
 }
 
+TCRRecordSet::TFetchStep TCRRecordSet::FetchStep(bool FetchBack)
+{
+    const ListenerWalk alive(m_executing);
+    const unsigned closes = Closes();
+    const bool more = FetchMore(FetchBack);
+    if (alive.OwnerGone() || Closes() != closes)
+        return TFetchStep::Stopped;
+    return more ? TFetchStep::More : TFetchStep::End;
+}
+
 void TCRRecordSet::GetNextRecord(void* RecBuf)
 {
     if (GetEof())
@@ -193,9 +203,8 @@ void TCRRecordSet::GetNextRecord(void* RecBuf)
     };
     TItemHeader* candidate;
     if (!FirstItem) {
-        const ListenerWalk alive(m_executing);
-        if (!FetchMore(false))
-            return alive.OwnerGone() ? void() : atEnd();
+        if (const TFetchStep step = FetchStep(false); step != TFetchStep::More)
+            return step == TFetchStep::End ? atEnd() : void();
         candidate = FirstItem;
     } else {
         candidate = CurrentItem ? CurrentItem->Next : FirstItem;
@@ -203,9 +212,8 @@ void TCRRecordSet::GetNextRecord(void* RecBuf)
     for (;;) {
         while (!candidate) {
             TItemHeader* last = LastItem;
-            const ListenerWalk alive(m_executing);  // a handler of the fetch may free this store
-            if (!FetchMore(false))
-                return alive.OwnerGone() ? void() : atEnd();
+            if (const TFetchStep step = FetchStep(false); step != TFetchStep::More)
+                return step == TFetchStep::End ? atEnd() : void();
             TItemHeader* next = last ? last->Next : nullptr;
             if ((FUniDirectional || FetchesWithoutCache()) && next)
                 DropBlock(next, true);
@@ -241,9 +249,8 @@ void TCRRecordSet::GetPriorRecord(void* RecBuf)
     };
     TItemHeader* candidate;
     if (!FirstItem) {
-        const ListenerWalk alive(m_executing);
-        if (!FetchMore(true))
-            return alive.OwnerGone() ? void() : atBegin();
+        if (const TFetchStep step = FetchStep(true); step != TFetchStep::More)
+            return step == TFetchStep::End ? atBegin() : void();
         candidate = LastItem;
     } else {
         candidate = CurrentItem ? CurrentItem->Prev : LastItem;
@@ -251,9 +258,8 @@ void TCRRecordSet::GetPriorRecord(void* RecBuf)
     for (;;) {
         while (!candidate) {
             TItemHeader* first = FirstItem;
-            const ListenerWalk alive(m_executing);
-            if (!FetchMore(true))
-                return alive.OwnerGone() ? void() : atBegin();
+            if (const TFetchStep step = FetchStep(true); step != TFetchStep::More)
+                return step == TFetchStep::End ? atBegin() : void();
             TItemHeader* prior = first ? first->Prev : nullptr;
             if (prior)
                 DropBlock(first, false);

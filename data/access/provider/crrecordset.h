@@ -155,6 +155,10 @@ protected:
     ListenerWalk* m_executing = nullptr;
 
 private:
+    // FetchMore for a walk over the blocks: Stopped when a handler of the block freed this record set
+    // or closed it (its blocks freed), which the walk then leaves alone.
+    enum class TFetchStep { More, End, Stopped };
+    TFetchStep FetchStep(bool FetchBack);
     // SortItems fetches every row, and each fetched block would ask for a sort again.
     bool m_sort_fetching = false;
     // Rows read forward from the server since the statement ran (property 23).

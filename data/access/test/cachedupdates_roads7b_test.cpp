@@ -262,8 +262,7 @@ TEST_F(StatementFrees, ARefreshsFetchThatFreesTheDataSetOrItsConnectionStopsTher
     };
     const Case cases[] = {
         {"the statement's block frees the connection", 1, true},
-        // Not drawn: the locate's block whose handler frees the connection; see the locate's step
-        // in the store's search.
+        {"the locate's block frees the connection", 2, true},
         {"the statement's block frees the dataset", 1, false},
         {"the locate's block frees the dataset", 2, false},
     };

@@ -661,3 +661,42 @@ TEST_F(LockedFrees, AChangesOwnLockUnderTheApplicationsLockEndsTheTransactionTha
         });
     }
 }
+
+// A commit whose report runs a statement that loses the connection: the failover reconnects and
+// starts the transaction again. The loss ended what the commit was asked to commit, so the commit is
+// not heard as done over the new start.
+TEST(LockedFreesRestart, ACommitWhoseReportRestoresTheTransactionAfterALossIsNotHeardAsDone)
+{
+    Isolated([&] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Options().SetLocalFailover(true);
+        connection->OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        connection->Connect();
+        transaction.StartTransaction();
+        TScriptedDADataSet statement;
+        statement.SetConnection(connection.get());
+        statement.SetTransaction(&transaction);
+        statement.SQL().SetText(u"DELETE FROM T");
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int calls = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Commit", 0) == 0 && calls++ == 0) {
+                server->FailCall(1, sfFatal);
+                statement.Execute();
+            }
+        };
+        const String heard = HeardFrom([&] { transaction.Commit(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(heard, u"The transaction was ended during its commit");
+        EXPECT_NE(server->Log().back(), u"conn commit");
+        if (transaction.Active())
+            transaction.Rollback();
+    });
+}
