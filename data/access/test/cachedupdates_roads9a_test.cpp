@@ -1,0 +1,75 @@
+// A forced close whose handler raises something other than a database error, and a disconnect inside
+// which a handler connects again: what the server is left with, and what the caller hears.
+#include "data/access/components/daconnection.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/connection.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+size_t Ends(const TScriptedServer& server)
+{
+    size_t n = 0;
+    for (const String& entry : server.Log())
+        n += entry.find(u"rollback") != String::npos || entry.find(u"commit") != String::npos ||
+             entry.find(u"disconnect") != String::npos;
+    return n;
+}
+
+} // namespace
+
+// A running transaction is closed by force (freed, or its connection disconnects); the monitor's
+// report before its rollback raises an error that is no database error. The server's transaction is
+// ended all the same (a rollback or the connection's disconnect): a forced close taken as ended
+// locally leaves nothing running on a connection that lives on.
+TEST(ForcedCloseRoads, AForcedCloseWhoseReportRaisesLeavesNoServerTransaction)
+{
+    enum How { hFree, hDisconnect };
+    const struct {
+        const char* what;
+        How how;
+    } cases[] = {
+        {"the transaction is freed", hFree},
+        {"its connection disconnects", hDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        auto transaction = std::make_unique<TScriptedDATransaction>();
+        transaction->SetDefaultConnection(connection.get());
+        connection->Connect();
+        transaction->StartTransaction();
+        TDATransaction* watched = transaction.get();
+        int calls = 0;
+        HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Obj == watched && calls++ == 0)
+                throw core::Exception(u"refused");
+        });
+        server->ClearLog();
+        String error;
+        if (c.how == hFree) {
+            watched = transaction.get();
+            transaction.reset();
+        } else {
+            error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        }
+        monitor.SetActive(false);
+        EXPECT_GE(calls, 1);
+        EXPECT_GE(Ends(*server), 1u) << core::ToUtf8(LogLine(*server)) << " error: " << core::ToUtf8(error);
+        if (c.how == hDisconnect) {
+            // The refusal is what the caller hears, as of a refusing client.
+            EXPECT_EQ(error, u"refused") << core::ToUtf8(LogLine(*server));
+            EXPECT_FALSE(transaction->Active());
+        }
+    }
+}
