@@ -73,3 +73,38 @@ TEST(ForcedCloseRoads, AForcedCloseWhoseReportRaisesLeavesNoServerTransaction)
         }
     }
 }
+
+// In disconnected mode an implicit transaction left open by its last use for a statement is committed
+// retaining; its close after that (forced) has its report raise an error that is no database error.
+// The close ends it all the same: the server's transaction is ended, and the members' uses are let go,
+// so the connection closes as the use's end would have closed it.
+TEST(ForcedCloseRoads, AnImplicitCloseAfterCommitRetainingWhoseReportRaisesEndsTheTransaction)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the close's report refuses" : "nothing refuses");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, true);
+        TScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        transaction.GainTransaction();
+        transaction.AutoCommitTransaction(false);
+        ASSERT_EQ(transaction.ReleaseTransaction(), TDATransaction::erWhole);
+        ASSERT_TRUE(transaction.Active());
+        int calls = 0;
+        HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
+            // The commit retaining's reports pass; the close's first one refuses.
+            if (refuses && Flag == tfTransact && Obj == &transaction && Text.find(u"etaining") == String::npos &&
+                calls++ == 0)
+                throw core::Exception(u"refused");
+        });
+        server->ClearLog();
+        const String error = ErrorOf<core::Exception>([&] { transaction.CommitRetaining(); });
+        monitor.SetActive(false);
+        EXPECT_EQ(calls, refuses ? 1 : 0);
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_GE(Ends(*server), 2u) << core::ToUtf8(LogLine(*server)) << " error: " << core::ToUtf8(error);
+        EXPECT_FALSE(transaction.Prepared());
+        EXPECT_EQ(connection->ConnectCount(), 0);
+        EXPECT_FALSE(connection->Connected());
+    }
+}
