@@ -108,3 +108,72 @@ TEST(ForcedCloseRoads, AnImplicitCloseAfterCommitRetainingWhoseReportRaisesEndsT
         EXPECT_FALSE(connection->Connected());
     }
 }
+
+namespace {
+
+size_t CountOf(const TScriptedServer& server, const String& call)
+{
+    size_t n = 0;
+    for (const String& entry : server.Log())
+        n += entry == call;
+    return n;
+}
+
+} // namespace
+
+// A handler connects again each time the connection disconnects (BeforeDisconnect by a disconnect and
+// connect of its own, a client told of the disconnect, AfterDisconnect). Freed, the connection leaves
+// no server connection open behind it, and each event stays paired.
+TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerConnection)
+{
+    enum Where { wBeforeDisconnect, wClient, wAfterDisconnect };
+    const struct {
+        const char* what;
+        Where where;
+    } cases[] = {
+        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect},
+        {"a client disconnects and connects", wClient},
+        {"AfterDisconnect connects", wAfterDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        TScriptedDAConnection* const self = connection.get();
+        int before = 0, after = 0, depth = 0;
+        const auto again = [&] {
+            // Not from inside its own disconnect and connect.
+            if (depth > 0)
+                return;
+            ++depth;
+            self->Disconnect();
+            self->Connect();
+            --depth;
+        };
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            ++before;
+            if (c.where == wBeforeDisconnect)
+                again();
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) {
+            ++after;
+            if (c.where == wAfterDisconnect && depth == 0) {
+                ++depth;
+                self->Connect();
+                --depth;
+            }
+        };
+        core::Object client;
+        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && c.where == wClient)
+                again();
+        });
+        server->ClearLog();
+        connection.reset();
+        EXPECT_EQ(before, after);
+        // Connected once before the log was cleared.
+        EXPECT_EQ(CountOf(*server, u"conn connect") + 1, CountOf(*server, u"conn disconnect"))
+            << core::ToUtf8(LogLine(*server));
+    }
+}
