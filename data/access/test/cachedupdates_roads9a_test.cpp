@@ -177,3 +177,49 @@ TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerCo
             << core::ToUtf8(LogLine(*server));
     }
 }
+
+namespace {
+
+class LockStarts : public SQLiteRowsAndEmpty {};
+
+} // namespace
+
+// A lock (the edit's under a pessimistic lock, the application's Lock) begins a transaction of its
+// own whose OnStart raises; the dataset stays. The lock fails, and leaves no transaction running that
+// it began and nobody will end; the next lock holds.
+TEST_F(LockStarts, ALockWhoseStartHandlerRaisesLeavesNoTransactionItBegan)
+{
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "the edit's lock" : "the application's lock");
+        TSQLiteDADataSet dataSet;
+        SetUpSQLiteDataSet(connection, dataSet, 0);
+        dataSet.SetCachedUpdates(false);
+        dataSet.SetLockMode(edit ? lmPessimistic : lmNone);
+        dataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        dataSet.Open();
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        bool raise = true;
+        transaction.OnStart = [&](core::Object*) {
+            if (std::exchange(raise, false))
+                throw core::Exception(u"refused");
+        };
+        const auto lock = [&] {
+            if (edit)
+                dataSet.Edit();
+            else
+                dataSet.Lock();
+        };
+        EXPECT_EQ(HeardFrom(lock), u"refused");
+        transaction.OnStart = nullptr;
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(connection.InTransaction());
+        if (connection.InTransaction())
+            connection.Rollback();
+        EXPECT_EQ(HeardFrom(lock), u"no exception");
+        if (edit)
+            dataSet.Cancel();
+        else
+            dataSet.UnLock();
+        EXPECT_FALSE(connection.InTransaction());
+    }
+}
