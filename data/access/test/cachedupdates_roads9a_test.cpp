@@ -223,3 +223,29 @@ TEST_F(LockStarts, ALockWhoseStartHandlerRaisesLeavesNoTransactionItBegan)
         EXPECT_FALSE(connection.InTransaction());
     }
 }
+
+// A connection is assigned another's values while connected; the first change that disconnects it
+// (its username, or only its disconnected mode) has a BeforeDisconnect that frees it. The assign
+// stops there, touching nothing of the freed connection.
+TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
+{
+    for (const bool byOptions : {false, true}) {
+        SCOPED_TRACE(byOptions ? "only the disconnected mode differs" : "the username differs");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto source = NewScriptedConnection(server, byOptions);
+            auto dest = NewScriptedConnection(server, false);
+            if (!byOptions)
+                source->SetUsername(u"other");
+            dest->Connect();
+            int calls = 0;
+            dest->BeforeDisconnect = [&](TCustomConnection&) {
+                ++calls;
+                dest.reset();
+            };
+            ErrorOf<core::Exception>([&] { dest->Assign(*source); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(dest);
+        });
+    }
+}
