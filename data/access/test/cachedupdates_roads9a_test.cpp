@@ -249,3 +249,34 @@ TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
         });
     }
 }
+
+// A use gains the transaction, whose OnStart raises once the start ran; the close that takes the
+// failed start back has its report raise an error that is no database error. The start's error is
+// what the caller hears, and the server's transaction is ended: nothing runs that nobody will end.
+TEST(ForcedCloseRoads, AFailedStartWhoseCloseReportRaisesLeavesNoServerTransaction)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the close's report refuses" : "nothing but the start refuses");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        connection->Connect();
+        bool armed = false;
+        int calls = 0;
+        HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+            if (refuses && armed && Flag == tfTransact && Obj == &transaction && calls++ == 0)
+                throw core::Exception(u"refused");
+        });
+        transaction.OnStart = [&](core::Object*) {
+            armed = true;
+            throw core::Exception(u"start refused");
+        };
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { transaction.GainTransaction(); }), u"start refused");
+        monitor.SetActive(false);
+        EXPECT_EQ(calls, refuses ? 1 : 0);
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_EQ(CountOf(*server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+    }
+}
