@@ -1,5 +1,6 @@
-// A forced close whose handler raises something other than a database error, and a disconnect inside
-// which a handler connects again: what the server is left with, and what the caller hears.
+// A forced close whose handler raises something other than a database error, a lock whose start
+// handler raises, a disconnect inside which a handler connects again or frees the connection (an
+// assign's): what the server is left with, and what the caller hears.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/testmonitor.h"
