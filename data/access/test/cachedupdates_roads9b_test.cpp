@@ -111,3 +111,126 @@ TEST_F(LockStarts, AStartHandlerThatRaisesLeavesNoTransactionTheLockBegan)
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     }
 }
+
+// A pessimistic edit's lock began its own transaction; the post's change ran and the lock's commit
+// failed (the monitor's report before it raised). The post fails with that error and the lock is
+// kept: whatever the application does next with the dataset ends it, and nothing is left running.
+TEST_F(LockStarts, ALockKeptAfterAFailedCommitEndsWithTheDataSetsNextStep)
+{
+    enum Next { nCancel, nClose, nPostAgain, nFree, nDisconnect };
+    const struct {
+        const char* name;
+        Next next;
+        const char16_t* rows;
+        bool post = true;
+    } cases[] = {
+        {"cancel", nCancel, u"1:a1,2:a2"},     {"close", nClose, u"1:a1,2:a2"},
+        {"post again", nPostAgain, u"1:x,2:a2"}, {"free", nFree, u"1:a1,2:a2"},
+        {"disconnect", nDisconnect, u"1:a1,2:a2"},
+        {"close with no post", nClose, u"1:a1,2:a2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*ds, lmPessimistic);
+        ds->Edit();
+        ASSERT_TRUE(connection.InTransaction());
+        ds->Fields().Fields(1)->SetAsString(u"x");
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        bool armed = true;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Commit", 0) == 0 && std::exchange(armed, false))
+                throw core::Exception(u"refused");
+        };
+        if (c.post) {
+            EXPECT_EQ(HeardFrom([&] { ds->Post(); }), u"refused");
+            EXPECT_FALSE(armed);
+        }
+        ASSERT_TRUE(connection.InTransaction());
+        const String heard = HeardFrom([&] {
+            switch (c.next) {
+            case nCancel: ds->Cancel(); break;
+            case nClose: ds->Close(); break;
+            case nPostAgain: ds->Post(); break;
+            case nFree: ds.reset(); break;
+            case nDisconnect: connection.Disconnect(); break;
+            }
+        });
+        monitor.OnSQL = nullptr;
+        EXPECT_EQ(heard, u"no exception");
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        if (!connection.Connected())
+            connection.Connect();
+        EXPECT_EQ(Table(0), String(c.rows));
+        other.ExecSQL(u"UPDATE t0 SET name = 'a1' WHERE id = 1");
+    }
+}
+
+// The application's Lock began the transaction; the application then commits it retaining, so the
+// same transaction runs on under the lock. What ends a lock that began its transaction (the unlock,
+// the dataset's free, a post's commit under auto-commit) still ends it.
+TEST(LockStartsRetained, ALockWhoseTransactionWasCommittedRetainingStillEndsIt)
+{
+    // In disconnected mode, so that no transaction runs once the dataset is open.
+    struct Rig {
+        std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
+        std::unique_ptr<TScriptedDAConnection> Connection = NewScriptedConnection(Server, true);
+        TRestorableScriptedDATransaction Transaction;
+        std::unique_ptr<TUpdatingScriptedDataSet> DataSet = std::make_unique<TUpdatingScriptedDataSet>();
+        Rig()
+        {
+            Transaction.SetDefaultConnection(Connection.get());
+            Connection->Connect();
+            SetUpScriptedDataSet(*Connection, Transaction, *DataSet, 0);
+            DataSet->SetCachedUpdates(false);
+            DataSet->SetLockMode(lmNone);
+            DataSet->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+            DataSet->Open();
+            OneRowProcessed(*DataSet, {stUpdate, stLock});
+        }
+    };
+    enum Next { nUnlock, nFree, nPost };
+    const struct {
+        const char* name;
+        Next next;
+        const char16_t* end;  // the server's last transaction step
+        bool retain = true;
+    } cases[] = {{"unlock", nUnlock, u"rollback"},
+                 {"free", nFree, u"rollback"},
+                 {"post", nPost, u"commit"},
+                 {"post, not retained", nPost, u"commit", false},
+                 {"unlock, not retained", nUnlock, u"rollback", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_FALSE(rig.Transaction.Active());
+        rig.DataSet->Lock();
+        ASSERT_TRUE(rig.Transaction.Active());
+        if (c.retain)
+            rig.Transaction.CommitRetaining();
+        ASSERT_TRUE(rig.Transaction.Active());
+        rig.Server->ClearLog();
+        const String heard = HeardFrom([&] {
+            switch (c.next) {
+            case nUnlock: rig.DataSet->UnLock(); break;
+            case nFree: rig.DataSet.reset(); break;
+            case nPost:
+                rig.DataSet->Edit();
+                rig.DataSet->Fields().Fields(1)->SetAsString(u"x");
+                rig.DataSet->Post();
+                break;
+            }
+        });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_FALSE(rig.Transaction.Active()) << core::ToUtf8(LogLine(*rig.Server));
+        String last;
+        for (const String& entry : rig.Server->Log())
+            if (entry.find(u"commit") != String::npos || entry.find(u"rollback") != String::npos)
+                last = entry;
+        EXPECT_NE(last.find(c.end), String::npos) << core::ToUtf8(LogLine(*rig.Server));
+    }
+}
