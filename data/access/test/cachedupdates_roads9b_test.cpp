@@ -234,3 +234,43 @@ TEST(LockStartsRetained, ALockWhoseTransactionWasCommittedRetainingStillEndsIt)
         EXPECT_NE(last.find(c.end), String::npos) << core::ToUtf8(LogLine(*rig.Server));
     }
 }
+
+// A dataset reads block by block; AfterFetch, told of the first block the search reads, refreshes
+// the dataset (which stays open) or frees its connection (which closes it). A locate the application
+// asked for answers as the rows are: it finds the record, or the caller hears why it could not
+// look; a silent "not found" for a record that is there is wrong.
+TEST_F(LockStarts, ALocateWhoseFetchHandlerRefreshesOrClosesTheDataSetDoesNotAnswerNotFound)
+{
+    for (const bool refresh : {true, false}) {
+        SCOPED_TRACE(refresh ? "the handler refreshes" : "the handler frees the connection");
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            TSQLiteDADataSet dataSet;
+            SetUpSQLiteDataSet(*link, dataSet, 0);
+            dataSet.SetCachedUpdates(false);
+            dataSet.SetFetchAll(false);
+            dataSet.SetFetchRows(1);
+            dataSet.Open();
+            int calls = 0;
+            dataSet.AfterFetch = [&](TCustomDADataSet&) {
+                if (++calls != 1)
+                    return;
+                if (refresh)
+                    dataSet.Refresh();
+                else
+                    link.reset();
+            };
+            bool found = false;
+            const String heard = HeardFrom([&] { found = dataSet.Locate(u"id", core::Variant(2), {}); });
+            dataSet.AfterFetch = nullptr;
+            EXPECT_GE(calls, 1);
+            EXPECT_TRUE(found || heard != u"no exception")
+                << "found " << found << ", heard " << core::ToUtf8(heard) << ", active " << dataSet.Active();
+            if (found)
+                EXPECT_EQ(dataSet.Fields().Fields(0)->AsInteger(), 2);
+        });
+    }
+}
