@@ -274,3 +274,33 @@ TEST_F(LockStarts, ALocateWhoseFetchHandlerRefreshesOrClosesTheDataSetDoesNotAns
         });
     }
 }
+
+// The lock begins its own transaction, and the start's handler ends it (commits or rolls back).
+// The lock's statement would then run alone under auto-commit and hold nothing: the lock is refused,
+// or it holds in a running transaction; either way, a cancel leaves nothing running.
+TEST_F(LockStarts, AStartHandlerThatEndsTheLocksTransactionLeavesNoLockThatHoldsNothing)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "the handler commits" : "the handler rolls back");
+        TSQLiteDADataSet ds;
+        OpenLocking(ds, lmPessimistic);
+        bool armed = true;
+        Transaction().OnStart = [&](core::Object*) {
+            if (!std::exchange(armed, false))
+                return;
+            if (commit)
+                Transaction().Commit();
+            else
+                Transaction().Rollback();
+        };
+        const String heard = HeardFrom([&] { ds.Edit(); });
+        Transaction().OnStart = nullptr;
+        EXPECT_FALSE(armed);
+        const bool held = ds.State() == dsEdit;
+        EXPECT_TRUE(!held || connection.InTransaction()) << "heard " << core::ToUtf8(heard);
+        EXPECT_TRUE(held || heard != u"no exception");
+        if (held)
+            ds.Cancel();
+        EXPECT_FALSE(connection.InTransaction());
+    }
+}
