@@ -304,3 +304,34 @@ TEST_F(LockStarts, AStartHandlerThatEndsTheLocksTransactionLeavesNoLockThatHolds
         EXPECT_FALSE(connection.InTransaction());
     }
 }
+
+// A dataset reads block by block; AfterFetch, told of the next block that a move reads, frees the
+// dataset's connection, which closes the dataset and frees the blocks. The move stops there touching
+// nothing freed, whichever road reads the block.
+TEST_F(LockStarts, AMoveWhoseFetchHandlerFreesTheConnectionTouchesNoFreedBlock)
+{
+    enum Move { mRecNo, mDelete };
+    const struct {
+        const char* name;
+        Move move;
+    } cases[] = {{"RecNo", mRecNo}, {"delete of the last fetched", mDelete}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            TSQLiteDADataSet dataSet;
+            SetUpSQLiteDataSet(*link, dataSet, 0);
+            dataSet.SetFetchAll(false);
+            dataSet.SetFetchRows(1);
+            dataSet.Open();
+            dataSet.AfterFetch = [&](TCustomDADataSet&) { link.reset(); };
+            HeardFrom([&] { c.move == mRecNo ? dataSet.SetRecNo(2) : dataSet.Delete(); });
+            dataSet.AfterFetch = nullptr;
+            EXPECT_FALSE(link);
+            EXPECT_FALSE(dataSet.Active());
+        });
+    }
+}
