@@ -306,15 +306,18 @@ TEST_F(LockStarts, AStartHandlerThatEndsTheLocksTransactionLeavesNoLockThatHolds
 }
 
 // A dataset reads block by block; AfterFetch, told of the next block that a move reads, frees the
-// dataset's connection, which closes the dataset and frees the blocks. The move stops there touching
-// nothing freed, whichever road reads the block.
-TEST_F(LockStarts, AMoveWhoseFetchHandlerFreesTheConnectionTouchesNoFreedBlock)
+// dataset's connection (which closes the dataset) or refreshes the dataset: either frees the blocks.
+// The move stops there touching nothing freed, whichever road reads the block.
+TEST_F(LockStarts, AMoveWhoseFetchHandlerClosesTheStoreTouchesNoFreedBlock)
 {
     enum Move { mRecNo, mDelete };
     const struct {
         const char* name;
         Move move;
-    } cases[] = {{"RecNo", mRecNo}, {"delete of the last fetched", mDelete}};
+        bool refresh;
+    } cases[] = {{"RecNo; the connection", mRecNo, false},
+                 {"delete of the last fetched; the connection", mDelete, false},
+                 {"RecNo; a refresh", mRecNo, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Isolated([&] {
@@ -327,11 +330,19 @@ TEST_F(LockStarts, AMoveWhoseFetchHandlerFreesTheConnectionTouchesNoFreedBlock)
             dataSet.SetFetchAll(false);
             dataSet.SetFetchRows(1);
             dataSet.Open();
-            dataSet.AfterFetch = [&](TCustomDADataSet&) { link.reset(); };
+            bool armed = true;
+            dataSet.AfterFetch = [&](TCustomDADataSet&) {
+                if (!std::exchange(armed, false))
+                    return;
+                if (c.refresh)
+                    dataSet.Refresh();
+                else
+                    link.reset();
+            };
             HeardFrom([&] { c.move == mRecNo ? dataSet.SetRecNo(2) : dataSet.Delete(); });
             dataSet.AfterFetch = nullptr;
-            EXPECT_FALSE(link);
-            EXPECT_FALSE(dataSet.Active());
+            EXPECT_FALSE(armed);
+            EXPECT_EQ(dataSet.Active(), c.refresh);
         });
     }
 }
