@@ -46,6 +46,23 @@ protected:
         DataSet.Open();
     }
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
+    // A connection of the test's own to the file, connected: a handler may free it.
+    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
+    {
+        auto link = std::make_unique<TSQLiteDAConnection>();
+        link->SetLoginPrompt(false);
+        link->SetServer(file.FileName());
+        link->Connect();
+        return link;
+    }
+    // Over t0 on Link, reading one row a block; open.
+    static void OpenBlockByBlock(TSQLiteDAConnection& Link, TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(Link, DataSet, 0);
+        DataSet.SetFetchAll(false);
+        DataSet.SetFetchRows(1);
+        DataSet.Open();
+    }
 };
 
 } // namespace
@@ -244,16 +261,9 @@ TEST_F(LockStarts, ALocateWhoseFetchHandlerRefreshesOrClosesTheDataSetDoesNotAns
     for (const bool refresh : {true, false}) {
         SCOPED_TRACE(refresh ? "the handler refreshes" : "the handler frees the connection");
         Isolated([&] {
-            auto link = std::make_unique<TSQLiteDAConnection>();
-            link->SetLoginPrompt(false);
-            link->SetServer(file.FileName());
-            link->Connect();
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
             TSQLiteDADataSet dataSet;
-            SetUpSQLiteDataSet(*link, dataSet, 0);
-            dataSet.SetCachedUpdates(false);
-            dataSet.SetFetchAll(false);
-            dataSet.SetFetchRows(1);
-            dataSet.Open();
+            OpenBlockByBlock(*link, dataSet);
             int calls = 0;
             dataSet.AfterFetch = [&](TCustomDADataSet&) {
                 if (++calls != 1)
@@ -321,15 +331,9 @@ TEST_F(LockStarts, AMoveWhoseFetchHandlerClosesTheStoreTouchesNoFreedBlock)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Isolated([&] {
-            auto link = std::make_unique<TSQLiteDAConnection>();
-            link->SetLoginPrompt(false);
-            link->SetServer(file.FileName());
-            link->Connect();
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
             TSQLiteDADataSet dataSet;
-            SetUpSQLiteDataSet(*link, dataSet, 0);
-            dataSet.SetFetchAll(false);
-            dataSet.SetFetchRows(1);
-            dataSet.Open();
+            OpenBlockByBlock(*link, dataSet);
             bool armed = true;
             dataSet.AfterFetch = [&](TCustomDADataSet&) {
                 if (!std::exchange(armed, false))
