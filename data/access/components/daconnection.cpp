@@ -1031,13 +1031,18 @@ bool TCustomDAConnection::DisconnectTransaction()
     // Only a running transaction's close runs handlers: the common disconnect watches nothing.
     const bool running = std::any_of(FTransactions.begin(), FTransactions.end(),
                                      [](const TDATransaction* transaction) { return transaction->Active(); });
+    // A close whose handler refused is done all the same; the first refusal is what the caller hears,
+    // once every transaction is closed.
+    std::exception_ptr refusal;
     if (running &&
-        !EachTransaction([](TDATransaction& Transaction) {
-            Transaction.CloseTransaction(true);
+        !EachTransaction([&](TDATransaction& Transaction) {
+            Transaction.CloseTransaction(true, &refusal);
             return true;
         }))
         return false;
     DetachITransactions();
+    if (refusal)
+        std::rethrow_exception(refusal);
     return true;
 }
 

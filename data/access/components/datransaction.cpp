@@ -724,7 +724,7 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
         ShowSettled();
 }
 
-TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
+TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exception_ptr* Refusal)
 {
     if (!Active())
         return erWhole;
@@ -735,12 +735,15 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
     HandlerDoor door;
     const ComponentWatch* self = HoldInDoor(door);
     const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
-    // Forced: taken as ended without the provider's end.
+    // Forced: taken as ended; the members' uses go as an end's would. A handler of the unprepare (a
+    // last use's disconnect) may free this transaction.
     const auto reset = [this] {
         if (FITransaction)
             FITransaction->Reset();
         EndStarts(false);
-        return ShowSettled();
+        const Lifeline alive(*this);
+        UnPrepareTransaction();
+        return alive.Gone() ? erFreed : ShowSettled();
     };
     try {
         if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
@@ -759,11 +762,27 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force)
             return stopped();
         if (!Force)
             throw;
-        // Forced: a handler that refused does not keep the transaction running (its connection may be
-        // going). One that freed what an outer road holds: that road hears its stop.
-        const TEndResult shown = Active() ? reset() : erWhole;
+        // Forced: a handler that refused before the provider's end does not keep the transaction
+        // running, here or on a server that lives on: it is rolled back there, whatever the server
+        // says. One that freed what an outer road holds: that road hears its stop.
+        TEndResult shown = erWhole;
+        if (Active()) {
+            const Lifeline alive(*this);
+            if (!FConnections.empty() &&
+                std::all_of(FConnections.begin(), FConnections.end(),
+                            [](TCustomDAConnection* connection) { return connection->Connected(); })) {
+                try {
+                    FITransaction->Rollback();
+                } catch (...) {
+                }
+            }
+            shown = alive.Gone() ? erFreed : reset();
+        }
         if (door.RoadGone())
             throw;
+        // A caller that can hear it (a disconnect asked for) hears the refusal once the close is done.
+        if (Refusal && shown != erFreed && !*Refusal)
+            *Refusal = std::current_exception();
         if (shown != erWhole)
             return shown;
     }

@@ -12,6 +12,7 @@
 #include "data/access/provider/craccess.h"
 #include "data/dataset/datasource.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -63,9 +64,11 @@ public:
     // freed this transaction, after which nothing of it may be touched.
     enum TEndResult { erWhole, erStopped, erFreed };
     // Ends an active transaction by DefaultCloseAction. With Force every error is swallowed (the
-    // provider transaction is reset after a database error). A handler that frees this transaction
-    // or a member connection stops the close there, silently: the result tells the caller.
-    virtual TEndResult CloseTransaction(bool Force);
+    // provider transaction is reset after a database error; after a handler's refusal it is rolled
+    // back first), but a handler's refusal is kept in Refusal when given and still empty. A handler
+    // that frees this transaction or a member connection stops the close there, silently: the result
+    // tells the caller.
+    virtual TEndResult CloseTransaction(bool Force, std::exception_ptr* Refusal = nullptr);
     // Counted use by datasets and commands: the first use starts the transaction implicitly.
     virtual void GainTransaction();
     // After a statement: commits an implicit (or auto-committable) transaction when NeedCommit,
