@@ -547,7 +547,8 @@ void TDADataSetUpdater::BeginLock()
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
     const ComponentWatch kept(transaction);
     const auto run = [&](auto&& Step, bool Began) {
-        const auto stop = [&](std::exception_ptr Cause) {
+        // Nobody else ends a transaction the failed lock began: FFixedTransaction is not set yet.
+        const auto undo = [&] {
             if (Began && !kept.Gone() && transaction->Active()) {
                 try {
                     transaction->Rollback();
@@ -555,6 +556,9 @@ void TDADataSetUpdater::BeginLock()
                     // The stop, or what the handler raised, is what the caller hears.
                 }
             }
+        };
+        const auto stop = [&](std::exception_ptr Cause) {
+            undo();
             throw EDataSetFreedInApply{Cause};
         };
         try {
@@ -562,8 +566,14 @@ void TDADataSetUpdater::BeginLock()
         } catch (const EDataSetFreedInApply& freed) {
             if (alive.Gone())
                 stop(freed.Cause);
+            undo();
+            if (alive.Gone())
+                stop(freed.Cause);
             throw;
         } catch (...) {
+            if (alive.Gone())
+                stop(std::current_exception());
+            undo();
             if (alive.Gone())
                 stop(std::current_exception());
             throw;
