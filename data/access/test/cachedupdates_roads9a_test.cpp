@@ -251,6 +251,39 @@ TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
     }
 }
 
+// As above, but the handler frees the source of the assign and leaves dest: dest still gets the
+// source's values, read before the first change could disconnect.
+TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheSourceCompletes)
+{
+    for (const bool byOptions : {false, true}) {
+        SCOPED_TRACE(byOptions ? "only the disconnected mode differs" : "the username differs");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto source = NewScriptedConnection(server, byOptions);
+            auto dest = NewScriptedConnection(server, false);
+            if (!byOptions)
+                source->SetUsername(u"other");
+            source->SetAutoCommit(false);
+            source->Options().SetLocalFailover(true);
+            dest->Connect();
+            int calls = 0;
+            dest->BeforeDisconnect = [&](TCustomConnection&) {
+                ++calls;
+                source.reset();
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { dest->Assign(*source); }), u"no exception");
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(source);
+            if (!byOptions)
+                EXPECT_EQ(dest->GetUsername(), u"other");
+            EXPECT_EQ(dest->Options().DisconnectedMode(), byOptions);
+            EXPECT_TRUE(dest->Options().LocalFailover());
+            EXPECT_FALSE(dest->AutoCommit());
+            EXPECT_FALSE(dest->Connected());
+        });
+    }
+}
+
 // A use gains the transaction, whose OnStart raises once the start ran; the close that takes the
 // failed start back has its report raise an error that is no database error. The start's error is
 // what the caller hears, and the server's transaction is ended: nothing runs that nobody will end.
