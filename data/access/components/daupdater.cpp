@@ -564,15 +564,11 @@ void TDADataSetUpdater::BeginLock()
         try {
             Step();
         } catch (const EDataSetFreedInApply& freed) {
-            if (alive.Gone())
-                stop(freed.Cause);
             undo();
             if (alive.Gone())
                 stop(freed.Cause);
             throw;
         } catch (...) {
-            if (alive.Gone())
-                stop(std::current_exception());
             undo();
             if (alive.Gone())
                 stop(std::current_exception());
