@@ -198,22 +198,56 @@ void TCustomDAConnection::AssignTo(core::Persistent& Dest) const
         TCustomConnection::AssignTo(Dest);
         return;
     }
-    dest->SetUsername(FUsername);
-    dest->SetPassword(FPassword);
-    dest->SetServer(FServer);
-    dest->SetLoginPrompt(LoginPrompt());
-    dest->PoolingOptions().Assign(PoolingOptions());
-    dest->SetPooling(FPooling);
-    dest->SetConnectDialog(FConnectDialog);
-    dest->OnError = OnError;
-    dest->SetConvertEOL(FConvertEOL);
-    dest->Options().Assign(Options());
-    dest->SetAutoCommit(FAutoCommit);
-    dest->AfterConnect = AfterConnect;
-    dest->BeforeConnect = BeforeConnect;
-    dest->AfterDisconnect = AfterDisconnect;
-    dest->BeforeDisconnect = BeforeDisconnect;
-    dest->OnLogin = OnLogin;
+    // A change that disconnects dest may run a handler that frees dest, or this connection: the
+    // values are read first, and the assign stops once dest went.
+    const String username = FUsername;
+    const String password = FPassword;
+    const String server = FServer;
+    const bool loginPrompt = LoginPrompt();
+    TPoolingOptions pooling(nullptr);
+    pooling.Assign(PoolingOptions());
+    const bool pooled = FPooling;
+    TDAConnectDialogBase* const dialogSet = FConnectDialog;
+    std::optional<ComponentWatch> dialog;
+    if (dialogSet)
+        dialog.emplace(dialogSet);
+    const auto onError = OnError;
+    const bool convertEOL = FConvertEOL;
+    TDAConnectionOptions options(nullptr);
+    options.Assign(Options());
+    const bool autoCommit = FAutoCommit;
+    const auto afterConnect = AfterConnect;
+    const auto beforeConnect = BeforeConnect;
+    const auto afterDisconnect = AfterDisconnect;
+    const auto beforeDisconnect = BeforeDisconnect;
+    const auto onLogin = OnLogin;
+    const Lifeline alive(*dest);
+    dest->SetUsername(username);
+    if (alive.Gone())
+        return;
+    dest->SetPassword(password);
+    if (alive.Gone())
+        return;
+    dest->SetServer(server);
+    if (alive.Gone())
+        return;
+    dest->SetLoginPrompt(loginPrompt);
+    dest->PoolingOptions().Assign(pooling);
+    dest->SetPooling(pooled);
+    if (alive.Gone())
+        return;
+    dest->SetConnectDialog(dialog && dialog->Gone() ? nullptr : dialogSet);
+    dest->OnError = onError;
+    dest->SetConvertEOL(convertEOL);
+    dest->Options().Assign(options);
+    if (alive.Gone())
+        return;
+    dest->SetAutoCommit(autoCommit);
+    dest->AfterConnect = afterConnect;
+    dest->BeforeConnect = beforeConnect;
+    dest->AfterDisconnect = afterDisconnect;
+    dest->BeforeDisconnect = beforeDisconnect;
+    dest->OnLogin = onLogin;
 }
 
 // ---- provider classes ---------------------------------------------------------------------------

@@ -49,11 +49,12 @@ void TDAConnectionOptions::AssignTo(core::Persistent& Dest) const
         core::Persistent::AssignTo(Dest);
         return;
     }
+    // The disconnect a new mode needs may free the owner and dest with it: it comes last.
     dest->FKeepDesignConnected = FKeepDesignConnected;
-    dest->SetDisconnectedMode(FDisconnectedMode);
     dest->FLocalFailover = FLocalFailover;
     dest->SetEnableBCD(FEnableBCD);
     dest->SetEnableFMTBCD(FEnableFMTBCD);
+    dest->SetDisconnectedMode(FDisconnectedMode);
 }
 
 void TPoolingOptions::AssignTo(core::Persistent& Dest) const

@@ -547,7 +547,8 @@ void TDADataSetUpdater::BeginLock()
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
     const ComponentWatch kept(transaction);
     const auto run = [&](auto&& Step, bool Began) {
-        const auto stop = [&](std::exception_ptr Cause) {
+        // Nobody else ends a transaction the failed lock began: FFixedTransaction is not set yet.
+        const auto undo = [&] {
             if (Began && !kept.Gone() && transaction->Active()) {
                 try {
                     transaction->Rollback();
@@ -555,15 +556,20 @@ void TDADataSetUpdater::BeginLock()
                     // The stop, or what the handler raised, is what the caller hears.
                 }
             }
+        };
+        const auto stop = [&](std::exception_ptr Cause) {
+            undo();
             throw EDataSetFreedInApply{Cause};
         };
         try {
             Step();
         } catch (const EDataSetFreedInApply& freed) {
+            undo();
             if (alive.Gone())
                 stop(freed.Cause);
             throw;
         } catch (...) {
+            undo();
             if (alive.Gone())
                 stop(std::current_exception());
             throw;

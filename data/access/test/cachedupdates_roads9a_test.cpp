@@ -226,28 +226,45 @@ TEST_F(LockStarts, ALockWhoseStartHandlerRaisesLeavesNoTransactionItBegan)
 }
 
 // A connection is assigned another's values while connected; the first change that disconnects it
-// (its username, or only its disconnected mode) has a BeforeDisconnect that frees it. The assign
-// stops there, touching nothing of the freed connection.
+// (its username, or only its disconnected mode) has a BeforeDisconnect that frees it, or frees the
+// source of the assign. A freed dest stops the assign there, touching nothing of it; a freed source
+// still gives dest its values, read before the first change could disconnect.
 TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
 {
-    for (const bool byOptions : {false, true}) {
-        SCOPED_TRACE(byOptions ? "only the disconnected mode differs" : "the username differs");
-        Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            auto source = NewScriptedConnection(server, byOptions);
-            auto dest = NewScriptedConnection(server, false);
-            if (!byOptions)
-                source->SetUsername(u"other");
-            dest->Connect();
-            int calls = 0;
-            dest->BeforeDisconnect = [&](TCustomConnection&) {
-                ++calls;
-                dest.reset();
-            };
-            ErrorOf<core::Exception>([&] { dest->Assign(*source); });
-            EXPECT_EQ(calls, 1);
-            EXPECT_FALSE(dest);
-        });
+    for (const bool freesSource : {false, true}) {
+        for (const bool byOptions : {false, true}) {
+            SCOPED_TRACE(freesSource ? "the handler frees the source" : "the handler frees dest");
+            SCOPED_TRACE(byOptions ? "only the disconnected mode differs" : "the username differs");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto source = NewScriptedConnection(server, byOptions);
+                auto dest = NewScriptedConnection(server, false);
+                if (!byOptions)
+                    source->SetUsername(u"other");
+                source->SetAutoCommit(false);
+                source->Options().SetLocalFailover(true);
+                dest->Connect();
+                int calls = 0;
+                dest->BeforeDisconnect = [&](TCustomConnection&) {
+                    ++calls;
+                    (freesSource ? source : dest).reset();
+                };
+                const String error = ErrorOf<core::Exception>([&] { dest->Assign(*source); });
+                EXPECT_EQ(calls, 1);
+                if (!freesSource) {
+                    EXPECT_FALSE(dest);
+                    return;
+                }
+                EXPECT_EQ(error, u"no exception");
+                EXPECT_FALSE(source);
+                if (!byOptions)
+                    EXPECT_EQ(dest->GetUsername(), u"other");
+                EXPECT_EQ(dest->Options().DisconnectedMode(), byOptions);
+                EXPECT_TRUE(dest->Options().LocalFailover());
+                EXPECT_FALSE(dest->AutoCommit());
+                EXPECT_FALSE(dest->Connected());
+            });
+        }
     }
 }
 
