@@ -169,6 +169,8 @@ public:
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
     uint64_t StartsEnded() const { return m_startsEnded; }
+    // How many starts the provider made: a retaining end leaves the count, as the start goes on.
+    uint64_t Starts() const { return m_starts; }
     // A commit, rollback or close is under way: what it ends is left to it.
     bool Ending() const { return m_ending > 0; }
     bool DisconnectedMode() const { return FDisconnectedMode; }

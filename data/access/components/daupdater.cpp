@@ -382,7 +382,8 @@ TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
 
 bool TDADataSetUpdater::HeldLock::Runs() const
 {
-    return Transaction && Transaction->StartsEnded() == Start && !Transaction->Ending();
+    // Tied to the provider's start, not to the ends: a retaining end leaves the lock's start running.
+    return Transaction && Transaction->Starts() == Start && Transaction->Active() && !Transaction->Ending();
 }
 
 void TDADataSetUpdater::HeldLock::Keep() const
@@ -589,7 +590,7 @@ void TDADataSetUpdater::BeginLock()
     }
     FFixedTransaction = transaction;
     FLockKept.emplace(transaction);
-    FLockStart = transaction->StartsEnded();
+    FLockStart = transaction->Starts();
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;

@@ -111,7 +111,7 @@ protected:
     TDATransaction* FFixedTransaction = nullptr;
     bool FIsLockTrStart = false;
     std::optional<ComponentWatch> FLockKept;  // FFixedTransaction, while the lock holds it
-    // The transaction's ended starts when the lock was taken: the lock holds only in that start.
+    // The transaction's provider starts when the lock was taken: the lock holds only in that start.
     uint64_t FLockStart = 0;
     std::array<std::unique_ptr<core::Component>, StatementTypeCount> FUpdateComponents;
     core::Component* FUpdateQuery = nullptr;
