@@ -154,16 +154,20 @@ void TMemData::GetOldRecord(void* RecBuf)
     BlockMan.GetRecord(CurrentItem->Rollback ? CurrentItem->Rollback : CurrentItem, RecBuf);
 }
 
-bool TMemData::FetchMoreKeepingPosition()
+TMemData::TFetchMore TMemData::FetchMoreKeepingPosition()
 {
     // A fetch appends through the editing operations, which move the cursor.
     TItemHeader* current = CurrentItem;
     const bool bof = FBOF, eof = FEOF;
+    const ListenerWalk alive(m_frames);
+    const unsigned closes = Closes();
     const bool fetched = FetchMore(false);
+    if (alive.OwnerGone() || Closes() != closes)
+        return TFetchMore::Stopped;
     CurrentItem = current;
     FBOF = bof;
     FEOF = eof;
-    return fetched;
+    return fetched ? TFetchMore::Fetched : TFetchMore::None;
 }
 
 void TMemData::GetNextRecord(void* RecBuf)
@@ -217,8 +221,11 @@ void TMemData::GetNextRecord(void* RecBuf)
                 BlockMan.GetRecord(item, RecBuf);
             return;
         }
-        if (!FetchMoreKeepingPosition())
+        if (const TFetchMore step = FetchMoreKeepingPosition(); step != TFetchMore::Fetched) {
+            if (step == TFetchMore::Stopped)
+                return;
             break;
+        }
     }
     CurrentItem = nullptr;
     FEOF = true;
@@ -295,8 +302,8 @@ void TMemData::WalkTo(TItemHeader* Item, int Value, bool Forward)
             return;
         }
         if (Forward) {
-            if (!Item->Next)
-                FetchMoreKeepingPosition();
+            if (!Item->Next && FetchMoreKeepingPosition() == TFetchMore::Stopped)
+                return;  // the items went with the store's close
             Item = Item->Next;
         } else {
             Item = Item->Prev;
@@ -513,8 +520,9 @@ void TMemData::DeleteRecord()
 {
     if (!CurrentItem)
         Fail(u"Assertion failure");
-    if (!CurrentItem->Next)
-        FetchMoreKeepingPosition();
+    // A handler of the fetched block that closed this store freed the item too: nothing is deleted.
+    if (!CurrentItem->Next && FetchMoreKeepingPosition() == TFetchMore::Stopped)
+        return;
     if (FCachedUpdates) {
         CachedDelete();
         return;

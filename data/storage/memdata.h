@@ -244,7 +244,10 @@ protected:
     // Walks forward or backward from Item to the visible item numbered Value; asks for more rows at the
     // end of a forward walk.
     void WalkTo(TItemHeader* Item, int Value, bool Forward);
-    bool FetchMoreKeepingPosition();
+    // FetchMore with the cursor kept; Stopped (nothing restored) when a handler of the block closed
+    // or freed this store: the caller leaves it alone, its dataset's move stops.
+    enum class TFetchMore { Fetched, None, Stopped };
+    TFetchMore FetchMoreKeepingPosition();
     void CommitBlobs(void* RecBuf);
 
     // Rebuilds the columns from IndexFieldNames into Columns (nothing kept on failure).

@@ -1066,7 +1066,7 @@ void TMemDataSet::SetRecNo(int Value)
 {
     if (!CheckBrowseMode() || !DoBeforeScroll())
         return;  // freed by a handler
-    FData->SetRecordNo(Value);
+    MoveOrStop([&] { FData->SetRecordNo(Value); });
     Resync(0);
     DoAfterScroll();
 }
@@ -1095,7 +1095,7 @@ void TMemDataSet::DeleteCurrentRecord()
     // The walk would record as sent a deletion it never sent, or write an insert the records no
     // longer show.
     CheckChangeNotUnderWay();
-    FData->DeleteRecord();
+    MoveOrStop([&] { FData->DeleteRecord(); });
     FInInserting = FInEditing = false;
 }
 

@@ -399,7 +399,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     const bool next = Options.Contains(lxNext);
     const bool up = Options.Contains(lxUp);
     if (sorted > 0 && next) {
-        FData->GetNextRecord(nullptr);
+        MoveOrStop([&] { FData->GetNextRecord(nullptr); });
         if (FData->GetEof()) {
             restore();
             return false;
@@ -456,6 +456,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         }
     }
 
+    bool stopped = false;  // by a handler of a fetched block
     if (!found && (sorted == 0 || candidate)) {
         auto matches = [&]() {
             for (size_t i = 0; i < keys.Items.size(); ++i) {
@@ -474,7 +475,6 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             }
             return true;
         };
-        bool stopped = false;
         auto step = [&]() {
             const unsigned closes = FData->Closes();
             up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
@@ -510,6 +510,9 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         }
     }
 
+    // A search a fetch handler cut short found nothing it can answer: the move stops as a scroll does.
+    if (stopped)
+        core::Abort();
     if (alive.Gone() || !Active())
         return false;
     if (found)
