@@ -181,14 +181,14 @@ TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerCo
 
 namespace {
 
-class LockStarts : public SQLiteRowsAndEmpty {};
+class LockStartRefusals : public SQLiteRowsAndEmpty {};
 
 } // namespace
 
 // A lock (the edit's under a pessimistic lock, the application's Lock) begins a transaction of its
 // own whose OnStart raises; the dataset stays. The lock fails, and leaves no transaction running that
 // it began and nobody will end; the next lock holds.
-TEST_F(LockStarts, ALockWhoseStartHandlerRaisesLeavesNoTransactionItBegan)
+TEST_F(LockStartRefusals, ALockWhoseStartHandlerRaisesLeavesNoTransactionItBegan)
 {
     for (const bool edit : {true, false}) {
         SCOPED_TRACE(edit ? "the edit's lock" : "the application's lock");
