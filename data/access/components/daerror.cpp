@@ -11,15 +11,18 @@ void TDAConnectionOptions::SetProp(int Prop, const core::Variant& Value) const
         connection->SetProp(Prop, Value);
 }
 
-void TDAConnectionOptions::SetDisconnectedMode(bool Value)
+void TDAConnectionOptions::SetDisconnectedMode(bool Value) { ChangeDisconnectedMode(Value); }
+
+bool TDAConnectionOptions::ChangeDisconnectedMode(bool Value)
 {
     if (Value == FDisconnectedMode)
-        return;
+        return true;
     // The disconnect's handler may free the owner, and these options with it.
     if (FOwner != nullptr && !FOwner->DisconnectFirst())
-        return;
+        return false;
     FDisconnectedMode = Value;
     SetProp(PropDisconnectedMode, core::Variant(Value));
+    return true;
 }
 
 void TDAConnectionOptions::SetDefaultSortType(TSortType Value)
@@ -49,12 +52,13 @@ void TDAConnectionOptions::AssignTo(core::Persistent& Dest) const
         core::Persistent::AssignTo(Dest);
         return;
     }
-    // The disconnect a new mode needs may free the owner and dest with it: it comes last.
+    // The disconnect a new mode needs may free the owner and dest with it: the assign stops there.
     dest->FKeepDesignConnected = FKeepDesignConnected;
     dest->FLocalFailover = FLocalFailover;
+    if (!dest->ChangeDisconnectedMode(FDisconnectedMode))
+        return;
     dest->SetEnableBCD(FEnableBCD);
     dest->SetEnableFMTBCD(FEnableFMTBCD);
-    dest->SetDisconnectedMode(FDisconnectedMode);
 }
 
 void TPoolingOptions::AssignTo(core::Persistent& Dest) const

@@ -77,6 +77,8 @@ protected:
     void AssignTo(core::Persistent& Dest) const override;
     // Sets a property of the owner's provider connection, when there is one.
     void SetProp(int Prop, const core::Variant& Value) const;
+    // SetDisconnectedMode; false when the disconnect's handler freed the owner, and this with it.
+    bool ChangeDisconnectedMode(bool Value);
 
 private:
     bool FKeepDesignConnected = true;
