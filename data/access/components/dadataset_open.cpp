@@ -245,6 +245,9 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 
 void TCustomDADataSet::StopCursor()
 {
+    // Not yet: a lock the updater holds is not ended here. Its rollback's handlers may free this
+    // dataset in the middle of the close, and the close has no lifeline for that road; the lock's
+    // transaction runs until the dataset is freed, unlocked, or its transaction ends.
     const bool held = std::exchange(m_openUse, false);
     // A record still in edit or insert is dropped with the cursor, and its use with it.
     const bool recordHeld = std::exchange(m_recordUse, false);
@@ -619,8 +622,16 @@ void TCustomDADataSet::RefreshStore()
                 // Closed by the handler: there is no record to go back to.
                 if (!Active())
                     return;
-                const bool found = LocateEx(keyFields, keyValues, {});
-                // A handler of a block the locate fetched may have freed the dataset or closed it.
+                // A handler of a block the locate fetched may have freed the dataset or closed it (the
+                // locate then stops silently): the connection's end is what the caller hears.
+                bool found = false;
+                try {
+                    found = LocateEx(keyFields, keyValues, {});
+                } catch (const core::EAbort&) {
+                    if (!alive.Gone() && connectionKept.Gone())
+                        DatabaseError(RefreshConnectionFreed);
+                    throw;
+                }
                 if (alive.Gone())
                     return;
                 if (connectionKept.Gone())

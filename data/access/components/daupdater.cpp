@@ -586,6 +586,10 @@ void TDADataSetUpdater::BeginLock()
         FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
     } else {
         run([&] { transaction->StartTransaction(); }, true);
+        // A start handler that ended it would leave the lock's statement alone under auto-commit,
+        // holding nothing: the lock is refused.
+        if (kept.Gone() || !transaction->Active())
+            throw core::Exception(u"Can't perform operation on inactive transaction");
         FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
