@@ -43,19 +43,23 @@ void TCustomConnection::SetConnected(bool value)
             DatabaseError(ConnectFreed);
         Fire(AfterConnect);
     } else {
-        // A handler that disconnected and connected again inside: the caller's disconnect is done
-        // once more, whole; a handler that does so each time is left connected.
-        for (int round = 0; round < 2; ++round) {
-            const DisconnectRun run(*this, &self);
+        DisconnectRounds(&self, [&](const DisconnectRun& run) {
             if (!run.Nested())
                 Fire(BeforeDisconnect);
-            if (self.Gone())
-                return;
-            if (!run.Done())
+            if (!self.Gone() && !run.Done())
                 EndDisconnect(run);
-            if (self.Gone() || !run.Again())
-                return;
-        }
+        });
+    }
+}
+
+void TCustomConnection::DisconnectRounds(const ComponentWatch* Self,
+                                         const std::function<void(const DisconnectRun&)>& Step)
+{
+    for (int round = 0; round < 2; ++round) {
+        const DisconnectRun run(*this, Self);
+        Step(run);
+        if ((Self && Self->Gone()) || !run.Again())
+            return;
     }
 }
 

@@ -87,6 +87,11 @@ protected:
         bool m_nested;
         mutable bool m_did = false;  // set by EndDisconnect when this run disconnected the server
     };
+    // Runs Step (one whole disconnect, under the run it is given) for the caller's disconnect. A
+    // handler that disconnected and connected again inside: the caller's disconnect is done once
+    // more, whole; a handler that does so each time is left connected. Self (null: nothing) watches
+    // this connection: once it went, nothing of it is touched.
+    void DisconnectRounds(const ComponentWatch* Self, const std::function<void(const DisconnectRun&)>& Step);
     // Set while a disconnect runs, up to its server's disconnect: the clients' ends of use must not
     // start another.
     bool Disconnecting() const { return m_disconnecting; }

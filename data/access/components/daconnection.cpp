@@ -459,16 +459,13 @@ void TCustomDAConnection::SetConnected(bool Value)
         return;
     const bool loading = HasState(core::csLoading) || HasState(core::csReading);
     if (!Value) {
-        // A handler that disconnected and connected again inside: the caller's disconnect is done
-        // once more, whole; a handler that does so each time is left connected.
-        for (int round = 0; round < 2; ++round) {
-            // A handler the disconnect runs (one of a transaction's end it brings) may free this
-            // connection: the door raises out of what runs under it, and the disconnect ends there,
-            // silently, touching nothing. Being destroyed, it is past hearing of its own end.
-            HandlerDoor door;
-            const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
-            const auto gone = [self] { return self && self->Gone(); };
-            const DisconnectRun run(*this, self);
+        // A handler the disconnect runs (one of a transaction's end it brings) may free this
+        // connection: the door raises out of what runs under it, and the disconnect ends there,
+        // silently, touching nothing. Being destroyed, it is past hearing of its own end.
+        HandlerDoor door;
+        const ComponentWatch* self = HasState(core::csDestroying) ? nullptr : door.Keep(this, DisconnectFreed);
+        const auto gone = [self] { return self && self->Gone(); };
+        DisconnectRounds(self, [&](const DisconnectRun& run) {
             FConnectCount = 0;
             FShouldShowPrompt = true;
             // The platform's disconnect runs whether or not the event or the clients raised, unless a
@@ -500,13 +497,10 @@ void TCustomDAConnection::SetConnected(bool Value)
                 }
                 disconnect();
             } catch (...) {
-                if (gone())
-                    return;
-                throw;
+                if (!gone())
+                    throw;
             }
-            if (gone() || !run.Again())
-                return;
-        }
+        });
         return;
     }
 
