@@ -91,6 +91,43 @@ inline core::String LogLine(const TScriptedServer& Server)
     return line;
 }
 
+// A connection to the scripted server, connected, whose BeforeDisconnect, AfterDisconnect and one
+// registered client told of a disconnect count their calls (Before, After, Told) and then call the
+// test's OnBefore, OnAfter, OnTold. Self reaches the connection while it is being freed too.
+struct DisconnectHandlers {
+    // Where a test's handler disconnects or connects again.
+    enum Where { wBeforeDisconnect, wClient, wAfterDisconnect };
+
+    std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
+    core::Object Client;  // outlives the connection, which tells it of the disconnect its free runs
+    std::unique_ptr<TScriptedDAConnection> Connection = NewScriptedConnection(Server, false);
+    TScriptedDAConnection* const Self = Connection.get();
+    int Before = 0, After = 0, Told = 0;
+    std::function<void()> OnBefore, OnAfter, OnTold;
+
+    DisconnectHandlers()
+    {
+        Connection->Connect();
+        Connection->BeforeDisconnect = [this](TCustomConnection&) {
+            ++Before;
+            if (OnBefore)
+                OnBefore();
+        };
+        Connection->AfterDisconnect = [this](TCustomConnection&) {
+            ++After;
+            if (OnAfter)
+                OnAfter();
+        };
+        Connection->RegisterClient(&Client, [this](core::Object*, bool connecting) {
+            if (connecting)
+                return;
+            ++Told;
+            if (OnTold)
+                OnTold();
+        });
+    }
+};
+
 // The connection, connected, and its transaction, not started.
 struct ConnectedRig {
     std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
@@ -277,6 +314,37 @@ protected:
     {
         ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); CREATE TABLE t1 (id INT NOT NULL, name TEXT);"
                     u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    }
+};
+
+// Tables t0, holding (1, 'a1') and (2, 'a2'), and t1, empty, of an SQLite file, and datasets over t0
+// that lock, on connections a handler may free.
+class LockingRows : public SQLiteRowsAndEmpty {
+protected:
+    // A connection of the test's own to the file, connected: a handler may free it.
+    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
+    {
+        auto link = std::make_unique<TSQLiteDAConnection>();
+        link->SetLoginPrompt(false);
+        link->SetServer(file.FileName());
+        link->Connect();
+        return link;
+    }
+    // Over t0, outside cached updates, its lock a statement of its own; open.
+    void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.SetCachedUpdates(false);
+        DataSet.SetLockMode(Mode);
+        DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        DataSet.Open();
+    }
+    // The same, owned by the caller: a handler may free it.
+    std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode)
+    {
+        auto dataSet = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*dataSet, Mode);
+        return dataSet;
     }
 };
 

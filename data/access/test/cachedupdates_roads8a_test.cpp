@@ -26,15 +26,6 @@ int ServerDisconnects(const TScriptedServer& server)
     return n;
 }
 
-// The server's calls, one line, to show beside a failure.
-String LogText(const TScriptedServer& server)
-{
-    String log;
-    for (const String& entry : server.Log())
-        log += entry + u"; ";
-    return log;
-}
-
 } // namespace
 
 // Inside a disconnect the connection is disconnected and connected again (by BeforeDisconnect, by a
@@ -43,50 +34,47 @@ String LogText(const TScriptedServer& server)
 // disconnected, and the next connect and disconnect is whole.
 TEST(DisconnectRoads, ADisconnectAndConnectInsideADisconnectKeepsTheEventsPaired)
 {
-    enum Where { wBeforeDisconnect, wClient, wInnerAfterDisconnect };
+    using Where = DisconnectHandlers::Where;
     const struct {
         const char* what;
         Where where;
     } cases[] = {
-        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect},
-        {"a client disconnects and connects", wClient},
-        {"the inner AfterDisconnect connects", wInnerAfterDisconnect},
+        {"BeforeDisconnect disconnects and connects", Where::wBeforeDisconnect},
+        {"a client disconnects and connects", Where::wClient},
+        {"the inner AfterDisconnect connects", Where::wAfterDisconnect},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto server = std::make_shared<TScriptedServer>();
-        auto connection = NewScriptedConnection(server, false);
-        connection->Connect();
-        int before = 0, after = 0, told = 0;
-        connection->BeforeDisconnect = [&](TCustomConnection&) {
-            if (++before > 1 || c.where == wClient)
+        DisconnectHandlers rig;
+        TScriptedDAConnection& connection = *rig.Connection;
+        rig.OnBefore = [&] {
+            if (rig.Before > 1 || c.where == Where::wClient)
                 return;
-            connection->Disconnect();
-            if (c.where == wBeforeDisconnect)
-                connection->Connect();
+            connection.Disconnect();
+            if (c.where == Where::wBeforeDisconnect)
+                connection.Connect();
         };
-        connection->AfterDisconnect = [&](TCustomConnection&) {
-            if (++after == 1 && c.where == wInnerAfterDisconnect)
-                connection->Connect();
+        rig.OnAfter = [&] {
+            if (rig.After == 1 && c.where == Where::wAfterDisconnect)
+                connection.Connect();
         };
-        core::Object client;
-        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
-            if (!connecting && c.where == wClient && ++told == 1) {
-                connection->Disconnect();
-                connection->Connect();
+        rig.OnTold = [&] {
+            if (c.where == Where::wClient && rig.Told == 1) {
+                connection.Disconnect();
+                connection.Connect();
             }
-        });
-        server->ClearLog();
-        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"no exception");
-        EXPECT_FALSE(connection->Connected());
-        EXPECT_EQ(before, after) << "server disconnects: " << ServerDisconnects(*server);
-        EXPECT_EQ(connection->ConnectCount(), 0);
-        const int b = before, a = after;
-        connection->Connect();
-        connection->Disconnect();
-        EXPECT_EQ(before, b + 1);
-        EXPECT_EQ(after, a + 1);
-        connection->UnRegisterClient(&client);
+        };
+        rig.Server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"no exception");
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_EQ(rig.Before, rig.After) << "server disconnects: " << ServerDisconnects(*rig.Server);
+        EXPECT_EQ(connection.ConnectCount(), 0);
+        const int b = rig.Before, a = rig.After;
+        connection.Connect();
+        connection.Disconnect();
+        EXPECT_EQ(rig.Before, b + 1);
+        EXPECT_EQ(rig.After, a + 1);
+        connection.UnRegisterClient(&rig.Client);
     }
 }
 
@@ -257,7 +245,7 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunning
                 else
                     connection->AssignConnect(source.get());
             });
-            const String log = LogText(*server);
+            const String log = LogLine(*server);
             const bool active = transaction.Active();
             const bool connected = connection->Connected();
             // Whatever the change did, the transaction it left running can still be ended on the server.
@@ -275,7 +263,7 @@ TEST(DisconnectRoads, AChangeWhoseDisconnectReconnectsLeavesNoTransactionRunning
                     running = true;
                 else if (entry == u"conn rollback" || entry == u"conn commit" || entry == u"conn disconnect")
                     running = false;
-            EXPECT_FALSE(running) << core::ToUtf8(LogText(*server)) << " / " << core::ToUtf8(error);
+            EXPECT_FALSE(running) << core::ToUtf8(LogLine(*server)) << " / " << core::ToUtf8(error);
         });
     }
 }
@@ -360,7 +348,7 @@ TEST(DisconnectRoads, AReaderToldAfterARefusingClientIsNotLeftOpenOverNoConnecti
         reader.Open();
         EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"refused");
         EXPECT_FALSE(connection->Connected());
-        const String log = LogText(*server);
+        const String log = LogLine(*server);
         EXPECT_FALSE(reader.Active()) << core::ToUtf8(log);
         EXPECT_FALSE(transaction.Active()) << core::ToUtf8(log);
         EXPECT_EQ(connection->ConnectCount(), 0);
@@ -568,7 +556,7 @@ TEST(DisconnectRoads, AConnectionLostInBeforeDisconnectLeavesTheCountsWhole)
         connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
         server->ClearLog();
         const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
-        const String log = LogText(*server);
+        const String log = LogLine(*server);
         EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
         EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log);
         EXPECT_EQ(before, 1);

@@ -19,29 +19,7 @@ using core::String;
 
 namespace {
 
-class LockedFrees : public SQLiteRowsAndEmpty {
-protected:
-    // A connection of the test's own to the file, connected: a handler may free it.
-    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
-    {
-        auto link = std::make_unique<TSQLiteDAConnection>();
-        link->SetLoginPrompt(false);
-        link->SetServer(file.FileName());
-        link->Connect();
-        return link;
-    }
-    // Over t0, outside cached updates, its lock a statement of its own; open.
-    std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode)
-    {
-        auto dataSet = std::make_unique<TSQLiteDADataSet>();
-        SetUpSQLiteDataSet(connection, *dataSet, 0);
-        dataSet->SetCachedUpdates(false);
-        dataSet->SetLockMode(Mode);
-        dataSet->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-        dataSet->Open();
-        return dataSet;
-    }
-};
+class LockedFrees : public LockingRows {};
 
 } // namespace
 

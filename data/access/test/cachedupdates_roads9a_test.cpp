@@ -127,22 +127,20 @@ size_t CountOf(const TScriptedServer& server, const String& call)
 // no server connection open behind it, and each event stays paired.
 TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerConnection)
 {
-    enum Where { wBeforeDisconnect, wClient, wAfterDisconnect };
+    using Where = DisconnectHandlers::Where;
     const struct {
         const char* what;
         Where where;
     } cases[] = {
-        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect},
-        {"a client disconnects and connects", wClient},
-        {"AfterDisconnect connects", wAfterDisconnect},
+        {"BeforeDisconnect disconnects and connects", Where::wBeforeDisconnect},
+        {"a client disconnects and connects", Where::wClient},
+        {"AfterDisconnect connects", Where::wAfterDisconnect},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto server = std::make_shared<TScriptedServer>();
-        auto connection = NewScriptedConnection(server, false);
-        connection->Connect();
-        TScriptedDAConnection* const self = connection.get();
-        int before = 0, after = 0, depth = 0;
+        DisconnectHandlers rig;
+        TScriptedDAConnection* const self = rig.Self;
+        int depth = 0;
         const auto again = [&] {
             // Not from inside its own disconnect and connect.
             if (depth > 0)
@@ -152,30 +150,27 @@ TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerCo
             self->Connect();
             --depth;
         };
-        connection->BeforeDisconnect = [&](TCustomConnection&) {
-            ++before;
-            if (c.where == wBeforeDisconnect)
+        rig.OnBefore = [&] {
+            if (c.where == Where::wBeforeDisconnect)
                 again();
         };
-        connection->AfterDisconnect = [&](TCustomConnection&) {
-            ++after;
-            if (c.where == wAfterDisconnect && depth == 0) {
+        rig.OnAfter = [&] {
+            if (c.where == Where::wAfterDisconnect && depth == 0) {
                 ++depth;
                 self->Connect();
                 --depth;
             }
         };
-        core::Object client;
-        connection->RegisterClient(&client, [&](core::Object*, bool connecting) {
-            if (!connecting && c.where == wClient)
+        rig.OnTold = [&] {
+            if (c.where == Where::wClient)
                 again();
-        });
-        server->ClearLog();
-        connection.reset();
-        EXPECT_EQ(before, after);
+        };
+        rig.Server->ClearLog();
+        rig.Connection.reset();
+        EXPECT_EQ(rig.Before, rig.After);
         // Connected once before the log was cleared.
-        EXPECT_EQ(CountOf(*server, u"conn connect") + 1, CountOf(*server, u"conn disconnect"))
-            << core::ToUtf8(LogLine(*server));
+        EXPECT_EQ(CountOf(*rig.Server, u"conn connect") + 1, CountOf(*rig.Server, u"conn disconnect"))
+            << core::ToUtf8(LogLine(*rig.Server));
     }
 }
 
@@ -257,8 +252,9 @@ TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
                 }
                 EXPECT_EQ(error, u"no exception");
                 EXPECT_FALSE(source);
-                if (!byOptions)
+                if (!byOptions) {
                     EXPECT_EQ(dest->GetUsername(), u"other");
+                }
                 EXPECT_EQ(dest->Options().DisconnectedMode(), byOptions);
                 EXPECT_TRUE(dest->Options().LocalFailover());
                 EXPECT_FALSE(dest->AutoCommit());

@@ -34,27 +34,9 @@ protected:
     }
 };
 
-class LockStarts : public SQLiteRowsAndEmpty {
+class LockStarts : public LockingRows {
 protected:
-    // Over t0, outside cached updates, its lock a statement of its own; open.
-    void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode)
-    {
-        SetUpSQLiteDataSet(connection, DataSet, 0);
-        DataSet.SetCachedUpdates(false);
-        DataSet.SetLockMode(Mode);
-        DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-        DataSet.Open();
-    }
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
-    // A connection of the test's own to the file, connected: a handler may free it.
-    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
-    {
-        auto link = std::make_unique<TSQLiteDAConnection>();
-        link->SetLoginPrompt(false);
-        link->SetServer(file.FileName());
-        link->Connect();
-        return link;
-    }
     // Over t0 on Link, reading one row a block; open.
     static void OpenBlockByBlock(TSQLiteDAConnection& Link, TSQLiteDADataSet& DataSet)
     {
@@ -280,8 +262,9 @@ TEST_F(LockStarts, ALocateWhoseFetchHandlerRefreshesOrClosesTheDataSetDoesNotAns
             EXPECT_GE(calls, 1);
             EXPECT_TRUE(found || heard != u"no exception")
                 << "found " << found << ", heard " << core::ToUtf8(heard) << ", active " << dataSet.Active();
-            if (found)
+            if (found) {
                 EXPECT_EQ(dataSet.Fields().Fields(0)->AsInteger(), 2);
+            }
         });
     }
 }
