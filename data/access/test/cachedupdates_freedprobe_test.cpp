@@ -44,16 +44,6 @@ protected:
                     u"INSERT INTO t0 VALUES (1, 'a1'); INSERT INTO t1 VALUES (1, 'a1')");
     }
 
-    // A connection of the test's own to the file, for a handler to free.
-    std::unique_ptr<TSQLiteDAConnection> Connected()
-    {
-        auto made = std::make_unique<TSQLiteDAConnection>();
-        made->SetLoginPrompt(false);
-        made->SetServer(file.FileName());
-        made->Connect();
-        return made;
-    }
-
     std::unique_ptr<TSQLiteDADataSet> Open(TSQLiteDAConnection& On, int K)
     {
         auto ds = std::make_unique<TSQLiteDADataSet>();
@@ -88,7 +78,7 @@ TEST_F(FreedDuringApply, AConnectionErrorHandlerThatFreesTheDataSetLetsTheFailur
 TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheApply)
 {
     InChild([&] {
-        std::unique_ptr<TSQLiteDAConnection> own = Connected();
+        std::unique_ptr<TSQLiteDAConnection> own = OwnConnection();
         std::unique_ptr<TSQLiteDADataSet> ds = Open(*own, 0);
         Insert(*ds, 101, u"n1");
         Insert(*ds, 102, u"n2");
@@ -111,7 +101,7 @@ TEST_F(FreedDuringApply, ARecordHandlerThatFreesTheConnectionEndsTheConnectionsA
     for (const bool afterStatement : {false, true}) {
         SCOPED_TRACE(afterStatement ? "after the statement" : "before the statement");
         InChild([&] {
-            std::unique_ptr<TSQLiteDAConnection> own = Connected();
+            std::unique_ptr<TSQLiteDAConnection> own = OwnConnection();
             std::unique_ptr<TSQLiteDADataSet> first = Open(*own, 0);
             std::unique_ptr<TSQLiteDADataSet> second = Open(*own, 1);
             Insert(*first, 101, u"n1");

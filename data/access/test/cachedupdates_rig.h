@@ -300,6 +300,15 @@ struct Runner {
 // Tables t0 and t1 of an SQLite file, as the test's SetUp makes them; Table(K) lists tK's rows.
 class SQLiteTables : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
+    // A connection of the test's own to the file, connected: a handler may free it.
+    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
+    {
+        auto link = std::make_unique<TSQLiteDAConnection>();
+        link->SetLoginPrompt(false);
+        link->SetServer(file.FileName());
+        link->Connect();
+        return link;
+    }
     core::String Table(int K)
     {
         return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
@@ -318,18 +327,9 @@ protected:
 };
 
 // Tables t0, holding (1, 'a1') and (2, 'a2'), and t1, empty, of an SQLite file, and datasets over t0
-// that lock, on connections a handler may free.
+// that lock.
 class LockingRows : public SQLiteRowsAndEmpty {
 protected:
-    // A connection of the test's own to the file, connected: a handler may free it.
-    std::unique_ptr<TSQLiteDAConnection> OwnConnection()
-    {
-        auto link = std::make_unique<TSQLiteDAConnection>();
-        link->SetLoginPrompt(false);
-        link->SetServer(file.FileName());
-        link->Connect();
-        return link;
-    }
     // Over t0, outside cached updates, its lock a statement of its own; open.
     void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode)
     {
