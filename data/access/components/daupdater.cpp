@@ -624,6 +624,16 @@ bool TDADataSetUpdater::PerformUnlock()
     return true;
 }
 
+bool TDADataSetUpdater::UnlockOnClose()
+{
+    if (!FFixedTransaction || FExecuting || FHeldLock)
+        return true;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    // Taken first: the close a handler of the rollback starts again finds no lock to end.
+    TakeLock().Release();
+    return !alive.Gone();
+}
+
 bool TDADataSetUpdater::PerformLock()
 {
     if (!FDataSetServiceDA->ApplyingCachedUpdates()) {
