@@ -181,6 +181,10 @@ protected:
     void BeginLockIn(HeldLock& Frame, HeldLock* Outer);
     // FFixedTransaction, unless it went.
     TDATransaction* LockTransaction() const;
+    // Starts Transaction for a road that owns what it begins; false when it runs already (nothing
+    // begun). A start whose handler raises or frees the dataset (EDataSetFreedInApply) rolls back
+    // what it began; one whose handler ended it is refused.
+    bool StartOwnedTransaction(TDATransaction& Transaction);
 
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
