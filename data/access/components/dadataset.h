@@ -388,6 +388,8 @@ protected:
     core::Variant CommandProp(int Prop) const;
     // The cursor closed: the updater's own datasets let go of their prepared statements.
     void UnPrepareUpdater();
+    // The cursor closes: the updater's lock ends. False as TDADataSetUpdater::UnlockOnClose.
+    bool UnlockOnClose();
     // The updater's refresh of the current record: the number of rows the server returned for it.
     virtual int PerformRefreshRecord();
 

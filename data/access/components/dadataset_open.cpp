@@ -245,9 +245,12 @@ core::Variant TCustomDADataSet::CommandProp(int Prop) const
 
 void TCustomDADataSet::StopCursor()
 {
-    // Not yet: a lock the updater holds is not ended here. Its rollback's handlers may free this
-    // dataset in the middle of the close, and the close has no lifeline for that road; the lock's
-    // transaction runs until the dataset is freed, unlocked, or its transaction ends.
+    // A lock still held (an edit's, the application's, one kept after its commit failed) ends first,
+    // before the cursor's use whose end may close the connection. A handler of its rollback that
+    // frees this dataset closed the cursor on its way out; one that frees the connection closed it
+    // too, and what follows finds nothing left to end.
+    if (!HasState(core::csDestroying) && !UnlockOnClose())
+        return;
     const bool held = std::exchange(m_openUse, false);
     // A record still in edit or insert is dropped with the cursor, and its use with it.
     const bool recordHeld = std::exchange(m_recordUse, false);

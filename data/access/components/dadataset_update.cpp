@@ -36,12 +36,19 @@ const Char* const TransactionFreed = u"The transaction was freed during the appl
 // The same for the connection, and the transactions it kept with it.
 const Char* const ConnectionFreed = u"The connection was freed during the apply";
 
+// The updater of a service the dataset has made already; null without one.
+TDADataSetUpdater* MadeUpdater(TMemDataSet& DataSet)
+{
+    TDataSetService* service = DataSet.DataSetService();
+    return service ? dynamic_cast<TDADataSetUpdater*>(service->Updater()) : nullptr;
+}
+
 // The updater of the dataset's service; null when the dataset's class supplies a service that does
 // not write to the database.
 TDADataSetUpdater* FindUpdater(TMemDataSet& DataSet)
 {
     DataSet.CheckDataSetService();
-    return DataSet.DataSetService() ? dynamic_cast<TDADataSetUpdater*>(DataSet.DataSetService()->Updater()) : nullptr;
+    return MadeUpdater(DataSet);
 }
 
 TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
@@ -71,9 +78,15 @@ template <class Step> bool RunFreeing(TCustomDADataSet& DataSet, Step&& step)
 void TCustomDADataSet::UnPrepareUpdater()
 {
     // A service made for the close alone would have nothing to release.
-    if (TDataSetService* service = DataSetService())
-        if (auto* updater = dynamic_cast<TDADataSetUpdater*>(service->Updater()))
-            updater->UnPrepareUpdateComponents();
+    if (TDADataSetUpdater* updater = MadeUpdater(*this))
+        updater->UnPrepareUpdateComponents();
+}
+
+bool TCustomDADataSet::UnlockOnClose()
+{
+    // Nor would it hold a lock.
+    TDADataSetUpdater* updater = MadeUpdater(*this);
+    return !updater || updater->UnlockOnClose();
 }
 
 int TCustomDADataSet::PerformRefreshRecord()

@@ -539,58 +539,58 @@ String TDADataSetUpdater::LockSavepointName() const
     return u"LOCK_" + FDADataSet->Name().substr(0, 30);
 }
 
+bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
+{
+    if (Transaction.Active())
+        return false;
+    const ComponentWatch kept(&Transaction);
+    // Nobody else ends a transaction this road began: a start that fails takes it back. A stop of
+    // the rollback (a handler freed the dataset) goes on, with the start's failure if it has none.
+    const auto undo = [&](std::exception_ptr Failure) {
+        if (kept.Gone() || !Transaction.Active())
+            return;
+        try {
+            Transaction.Rollback();
+        } catch (const EDataSetFreedInApply& freed) {
+            if (Failure)
+                throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
+        } catch (...) {
+            // What the start's handler raised is what the caller hears.
+        }
+    };
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        StopIfFreed(*FDADataSet, [&] { Transaction.StartTransaction(); });
+    } catch (const EDataSetFreedInApply&) {
+        undo(nullptr);
+        throw;
+    } catch (...) {
+        undo(std::current_exception());
+        if (alive.Gone())
+            throw EDataSetFreedInApply{std::current_exception()};
+        throw;
+    }
+    // A start handler that ended it would leave the road's statements alone under auto-commit, each
+    // final as it runs, holding nothing: the road is refused.
+    if (kept.Gone() || !Transaction.Active())
+        throw core::Exception(u"Can't perform operation on inactive transaction");
+    return true;
+}
+
 void TDADataSetUpdater::BeginLock()
 {
     TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
     CORE_ASSERT(transaction, u"Assertion failure");
     // A handler of the savepoint or of the start (the monitor's report of it) may free the dataset,
     // this updater with it, and may raise: the lock stops there, and a transaction it began ends.
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    const ComponentWatch kept(transaction);
-    const auto run = [&](auto&& Step, bool Began) {
-        // Nobody else ends a transaction the failed lock began: FFixedTransaction is not set yet.
-        const auto undo = [&] {
-            if (Began && !kept.Gone() && transaction->Active()) {
-                try {
-                    transaction->Rollback();
-                } catch (...) {
-                    // The stop, or what the handler raised, is what the caller hears.
-                }
-            }
-        };
-        const auto stop = [&](std::exception_ptr Cause) {
-            undo();
-            throw EDataSetFreedInApply{Cause};
-        };
-        try {
-            Step();
-        } catch (const EDataSetFreedInApply& freed) {
-            undo();
-            if (alive.Gone())
-                stop(freed.Cause);
-            throw;
-        } catch (...) {
-            undo();
-            if (alive.Gone())
-                stop(std::current_exception());
-            throw;
-        }
-        if (alive.Gone())
-            stop(nullptr);
-    };
-    if (transaction->Active()) {
+    if (StartOwnedTransaction(*transaction)) {
+        FIsLockTrStart = true;
+    } else {
         if (UseSavepoints())
-            run([&] { transaction->Savepoint(LockSavepointName()); }, false);
+            StopIfFreed(*FDADataSet, [&] { transaction->Savepoint(LockSavepointName()); });
         // A lock held already in this start (the application's, under a change's own) keeps what
         // it began.
         FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
-    } else {
-        run([&] { transaction->StartTransaction(); }, true);
-        // A start handler that ended it would leave the lock's statement alone under auto-commit,
-        // holding nothing: the lock is refused.
-        if (kept.Gone() || !transaction->Active())
-            throw core::Exception(u"Can't perform operation on inactive transaction");
-        FIsLockTrStart = true;
     }
     FFixedTransaction = transaction;
     FLockKept.emplace(transaction);
@@ -622,6 +622,16 @@ bool TDADataSetUpdater::PerformUnlock()
     if (FFixedTransaction)
         TakeLock().Release();
     return true;
+}
+
+bool TDADataSetUpdater::UnlockOnClose()
+{
+    if (!FFixedTransaction || FExecuting || FHeldLock)
+        return true;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    // Taken first: the close a handler of the rollback starts again finds no lock to end.
+    TakeLock().Release();
+    return !alive.Gone();
 }
 
 bool TDADataSetUpdater::PerformLock()
@@ -1555,20 +1565,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     const bool stayWhereRun = !own;
     if (own) {
         ownKept.emplace(own);
-        // A start handler that raises or frees the dataset leaves no transaction that nobody ends.
-        try {
-            own->StartTransaction();
-            // A start handler that ended it would leave the statements alone under auto-commit, each
-            // final as it runs: none runs, and the change stays to be sent again.
-            if (ownKept->Gone() || !own->Active())
-                throw core::Exception(u"Can't perform operation on inactive transaction");
-        } catch (const EDataSetFreedInApply&) {
-            endOwn(false);
-            throw;
-        } catch (...) {
-            endOwn(false, std::current_exception());
-            throw;
-        }
+        // Refused when a start handler ended it: none of the statements runs, and the change stays
+        // to be sent again.
+        StartOwnedTransaction(*own);
     }
     // What a failed batch left in the database is read from its provider command's count, which
     // is that of this execute only.

@@ -75,6 +75,10 @@ public:
     virtual bool PerformLock();
     // Ends a held lock by rolling back; errors are swallowed.
     virtual bool PerformUnlock();
+    // The dataset closes its cursor: a lock still held ends as its unlock ends it, unless a statement
+    // or a change runs under it (that frame ends it from its copy). False: a handler of the lock's end
+    // freed the dataset, this updater with it.
+    bool UnlockOnClose();
     virtual bool PerformRefreshRecord();
     virtual bool PerformRefreshRecordInUpdate();
     // Reads changed and added rows again (and, with CheckDeleted, drops the rows the server lost).
@@ -177,6 +181,10 @@ protected:
     void BeginLockIn(HeldLock& Frame, HeldLock* Outer);
     // FFixedTransaction, unless it went.
     TDATransaction* LockTransaction() const;
+    // Starts Transaction for a road that owns what it begins; false when it runs already (nothing
+    // begun). A start whose handler raises or frees the dataset (EDataSetFreedInApply) rolls back
+    // what it began; one whose handler ended it is refused.
+    bool StartOwnedTransaction(TDATransaction& Transaction);
 
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a

@@ -331,9 +331,11 @@ protected:
 class LockingRows : public SQLiteRowsAndEmpty {
 protected:
     // Over t0, outside cached updates, its lock a statement of its own; open.
-    void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode)
+    void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode) { OpenLocking(DataSet, Mode, connection); }
+    // The same on Link (a connection of the test's own: a handler may free it).
+    void OpenLocking(TSQLiteDADataSet& DataSet, TLockMode Mode, TSQLiteDAConnection& Link)
     {
-        SetUpSQLiteDataSet(connection, DataSet, 0);
+        SetUpSQLiteDataSet(Link, DataSet, 0);
         DataSet.SetCachedUpdates(false);
         DataSet.SetLockMode(Mode);
         DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");

@@ -114,57 +114,82 @@ TEST_F(LockStarts, AStartHandlerThatRaisesLeavesNoTransactionTheLockBegan)
 // A pessimistic edit's lock began its own transaction; the post's change ran and the lock's commit
 // failed (the monitor's report before it raised). The post fails with that error and the lock is
 // kept: whatever the application does next with the dataset ends it, and nothing is left running.
-// Off while a close does not yet end the lock (the reason is at TCustomDADataSet::StopCursor).
-TEST_F(LockStarts, DISABLED_ALockKeptAfterAFailedCommitEndsWithTheDataSetsNextStep)
+// The monitor's report of the close's rollback may free the dataset or its connection: the close
+// stops there quietly, touching neither.
+TEST_F(LockStarts, ALockKeptAfterAFailedCommitEndsWithTheDataSetsNextStep)
 {
     enum Next { nCancel, nClose, nPostAgain, nFree, nDisconnect };
+    enum Frees { fNone, fDataSet, fConnection };  // in the report of the rollback
     const struct {
         const char* name;
         Next next;
         const char16_t* rows;
         bool post = true;
+        Frees frees = fNone;
     } cases[] = {
         {"cancel", nCancel, u"1:a1,2:a2"},     {"close", nClose, u"1:a1,2:a2"},
         {"post again", nPostAgain, u"1:x,2:a2"}, {"free", nFree, u"1:a1,2:a2"},
         {"disconnect", nDisconnect, u"1:a1,2:a2"},
         {"close with no post", nClose, u"1:a1,2:a2", false},
+        {"close, its rollback's report frees the dataset", nClose, u"1:a1,2:a2", true, fDataSet},
+        {"close, its rollback's report frees the connection", nClose, u"1:a1,2:a2", true, fConnection},
+        {"close with no post, its rollback's report frees the dataset", nClose, u"1:a1,2:a2", false, fDataSet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A connection the handler may free, of its own, for that case.
+        std::unique_ptr<TSQLiteDAConnection> own = c.frees == fConnection ? OwnConnection() : nullptr;
+        TSQLiteDAConnection& link = own ? *own : connection;
         auto ds = std::make_unique<TSQLiteDADataSet>();
-        OpenLocking(*ds, lmPessimistic);
+        OpenLocking(*ds, lmPessimistic, link);
         ds->Edit();
-        ASSERT_TRUE(connection.InTransaction());
+        ASSERT_TRUE(link.InTransaction());
         ds->Fields().Fields(1)->SetAsString(u"x");
         TTestSQLMonitor monitor;
         monitor.SetActive(true);
         bool armed = true;
+        bool freed = false;
         monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag == tfTransact && Text.rfind(u"Commit", 0) == 0 && std::exchange(armed, false))
+            if (Flag != tfTransact)
+                return;
+            if (Text.rfind(u"Commit", 0) == 0 && std::exchange(armed, false))
                 throw core::Exception(u"refused");
+            if (Text.rfind(u"Rollback", 0) == 0 && c.frees != fNone && !std::exchange(freed, true)) {
+                if (c.frees == fDataSet)
+                    ds.reset();
+                else
+                    own.reset();
+            }
         };
         if (c.post) {
             EXPECT_EQ(HeardFrom([&] { ds->Post(); }), u"refused");
             EXPECT_FALSE(armed);
         }
-        ASSERT_TRUE(connection.InTransaction());
+        ASSERT_TRUE(link.InTransaction());
         const String heard = HeardFrom([&] {
             switch (c.next) {
             case nCancel: ds->Cancel(); break;
             case nClose: ds->Close(); break;
             case nPostAgain: ds->Post(); break;
             case nFree: ds.reset(); break;
-            case nDisconnect: connection.Disconnect(); break;
+            case nDisconnect: link.Disconnect(); break;
             }
         });
         monitor.OnSQL = nullptr;
         EXPECT_EQ(heard, u"no exception");
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
-        if (running)
-            connection.Rollback();
-        if (!connection.Connected())
-            connection.Connect();
+        EXPECT_EQ(freed, c.frees != fNone);
+        if (ds && c.next == nClose) {
+            EXPECT_FALSE(ds->Active());
+        }
+        if (c.frees != fConnection) {
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            if (!connection.Connected())
+                connection.Connect();
+        }
+        ds.reset();
         EXPECT_EQ(Table(0), String(c.rows));
         other.ExecSQL(u"UPDATE t0 SET name = 'a1' WHERE id = 1");
     }
