@@ -1,0 +1,196 @@
+// A forced close whose report refuses with a database error, or whose rollback fails or frees what
+// the close runs on; an options' assign whose disconnect frees its source: what the server is left
+// with, what the counts say, and what the caller hears.
+#include "data/access/components/daconnection.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/scripted.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+size_t CountOf(const TScriptedServer& server, const String& call)
+{
+    size_t n = 0;
+    for (const String& entry : server.Log())
+        n += entry == call;
+    return n;
+}
+
+// A refusal as a handler raises it: a plain error, or one of the database's.
+[[noreturn]] void Refuse(bool asDatabaseError)
+{
+    if (asDatabaseError)
+        throw EScriptedError(sfRefused);
+    throw core::Exception(u"Connection refused");
+}
+
+} // namespace
+
+// A running transaction is closed by force (freed, or its connection disconnects); the monitor's
+// report before its rollback refuses, with a plain error or a database error. Either way the close
+// ends the server's transaction on a connection that lives on, and a disconnect the caller asked for
+// hears the refusal.
+TEST(ForcedCloseRefusals, AForcedCloseWhoseReportRefusesEndsTheServerTransactionWhateverTheError)
+{
+    for (const bool asDatabaseError : {false, true}) {
+        for (const bool byDisconnect : {false, true}) {
+            SCOPED_TRACE(asDatabaseError ? "a database error" : "a plain error");
+            SCOPED_TRACE(byDisconnect ? "its connection disconnects" : "the transaction is freed");
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            auto transaction = std::make_unique<TScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            connection->Connect();
+            transaction->StartTransaction();
+            TDATransaction* const watched = transaction.get();
+            int calls = 0;
+            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+                if (Flag == tfTransact && Obj == watched && calls++ == 0)
+                    Refuse(asDatabaseError);
+            });
+            server->ClearLog();
+            String error = u"no exception";
+            if (byDisconnect)
+                error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+            else
+                transaction.reset();
+            monitor.SetActive(false);
+            EXPECT_EQ(calls, 1);
+            if (byDisconnect) {
+                EXPECT_EQ(error, u"Connection refused") << core::ToUtf8(LogLine(*server));
+                EXPECT_FALSE(transaction->Active());
+                EXPECT_FALSE(connection->Connected());
+            } else {
+                EXPECT_EQ(CountOf(*server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+            }
+        }
+    }
+}
+
+// The report before a forced close's rollback refuses, and the rollback the close then runs fails on
+// the server (refused, fatal, or the connection is lost), or its error handler frees the transaction
+// or the connection. The close ends there with nothing freed touched, the transaction is taken as
+// ended once, and the connection's use count is whole (disconnected mode: the implicit transaction
+// that a commit retaining closes).
+TEST(ForcedCloseRefusals, AForcedCloseWhoseRollbackFailsLeavesTheCountsWhole)
+{
+    enum Free { fNothing, fTransaction, fConnection };
+    const struct {
+        const char* what;
+        TScriptedFault fault;
+        Free frees;
+    } cases[] = {
+        {"the rollback is refused", sfRefused, fNothing},
+        {"the rollback is fatal", sfFatal, fNothing},
+        {"the rollback loses the connection", sfConnectionLost, fNothing},
+        {"the rollback's error handler frees the transaction", sfRefused, fTransaction},
+        {"the lost rollback's error handler frees the transaction", sfConnectionLost, fTransaction},
+        {"the rollback's error handler frees the connection", sfRefused, fConnection},
+        {"the lost rollback's error handler frees the connection", sfConnectionLost, fConnection},
+    };
+    for (const auto& c : cases) {
+        for (const bool retaining : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(retaining ? "the close after a commit retaining" : "the disconnect's close");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, retaining);
+                auto transaction = std::make_unique<TScriptedDATransaction>();
+                transaction->SetDefaultConnection(connection.get());
+                if (retaining) {
+                    transaction->GainTransaction();
+                    transaction->AutoCommitTransaction(false);
+                    ASSERT_EQ(transaction->ReleaseTransaction(), TDATransaction::erWhole);
+                } else {
+                    connection->Connect();
+                    transaction->StartTransaction();
+                }
+                ASSERT_TRUE(transaction->Active());
+                TDATransaction* const watched = transaction.get();
+                int calls = 0;
+                HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
+                    if (Flag == tfTransact && Obj == watched && Text.find(u"etaining") == String::npos &&
+                        calls++ == 0)
+                        throw core::Exception(u"refused");
+                });
+                int errors = 0;
+                connection->OnError = [&](core::Object*, const EDAError&, bool&) {
+                    ++errors;
+                    if (c.frees == fTransaction)
+                        transaction.reset();
+                    else if (c.frees == fConnection)
+                        connection.reset();
+                };
+                server->ClearLog();
+                // The commit retaining is one call before the close's rollback.
+                server->FailCall(retaining ? 2 : 1, c.fault);
+                const String error = ErrorOf<core::Exception>([&] {
+                    if (retaining)
+                        transaction->CommitRetaining();
+                    else
+                        connection->Disconnect();
+                });
+                monitor.SetActive(false);
+                EXPECT_EQ(calls, 1);
+                EXPECT_GE(errors, 1) << core::ToUtf8(LogLine(*server));
+                if (transaction) {
+                    EXPECT_FALSE(transaction->Active());
+                    EXPECT_FALSE(transaction->Prepared());
+                }
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    if (retaining)
+                        EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+                    // The connection is whole: a new transaction runs and ends on it.
+                    TScriptedDATransaction next;
+                    next.SetDefaultConnection(connection.get());
+                    if (!retaining)
+                        connection->Connect();
+                    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                                  next.StartTransaction();
+                                  next.Commit();
+                              }),
+                              u"no exception");
+                    EXPECT_EQ(connection->ConnectCount(), retaining ? 0 : 1);
+                }
+                // A disconnect asked for hears what refused it.
+                if (!retaining && c.frees == fNothing)
+                    EXPECT_EQ(error, u"refused");
+            });
+        }
+    }
+}
+
+// A connection's options are assigned another connection's while connected; the disconnect the
+// new disconnected mode needs runs a BeforeDisconnect that frees the source's connection. The
+// source's values were the caller's to give: dest gets them all, and nothing freed is read.
+TEST(AssignRoads, AnOptionsAssignWhoseDisconnectFreesTheSourceGivesEveryValue)
+{
+    Isolated([] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto source = NewScriptedConnection(server, true);
+        auto dest = NewScriptedConnection(server, false);
+        source->Options().SetLocalFailover(true);
+        source->Options().SetEnableBCD(true);
+        dest->Connect();
+        int calls = 0;
+        dest->BeforeDisconnect = [&](TCustomConnection&) {
+            ++calls;
+            source.reset();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dest->Options().Assign(source->Options()); }), u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(dest->Options().DisconnectedMode());
+        EXPECT_TRUE(dest->Options().LocalFailover());
+        EXPECT_TRUE(dest->Options().EnableBCD());
+    });
+}
