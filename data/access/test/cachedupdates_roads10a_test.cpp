@@ -194,3 +194,83 @@ TEST(AssignRoads, AnOptionsAssignWhoseDisconnectFreesTheSourceGivesEveryValue)
         EXPECT_TRUE(dest->Options().EnableBCD());
     });
 }
+
+// In disconnected mode a use gains the transaction (which takes the connection's use) and the
+// transaction is freed; its close's rollback fails on the server (refused, fatal, the connection
+// lost), after the report before it refused or not. The uses the transaction took go with it: the
+// connection's count is back to none and it is disconnected.
+TEST(ForcedCloseRefusals, ATransactionFreedWhoseRollbackFailsLetsGoOfItsUses)
+{
+    const struct {
+        const char* what;
+        TScriptedFault fault;
+    } cases[] = {
+        {"the rollback is refused", sfRefused},
+        {"the rollback is fatal", sfFatal},
+        {"the rollback loses the connection", sfConnectionLost},
+    };
+    for (const auto& c : cases) {
+        for (const bool refuses : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(refuses ? "the report before it refuses" : "the report passes");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, true);
+                auto transaction = std::make_unique<TScriptedDATransaction>();
+                transaction->SetDefaultConnection(connection.get());
+                transaction->GainTransaction();
+                ASSERT_EQ(connection->ConnectCount(), 1);
+                TDATransaction* const watched = transaction.get();
+                int calls = 0;
+                HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+                    if (refuses && Flag == tfTransact && Obj == watched && calls++ == 0)
+                        throw core::Exception(u"refused");
+                });
+                server->ClearLog();
+                server->FailCall(1, c.fault);
+                transaction.reset();
+                monitor.SetActive(false);
+                EXPECT_EQ(CountOf(*server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+                EXPECT_EQ(connection->ConnectCount(), 0);
+                EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+            });
+        }
+    }
+}
+
+// A disconnect hears a transaction close's refusal. Past it the connection is whole: its
+// events paired on the next connect and disconnect, and a new transaction runs.
+TEST(ForcedCloseRefusals, ADisconnectThatHeardARefusalLeavesTheConnectionWhole)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    auto connection = NewScriptedConnection(server, false);
+    TScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(connection.get());
+    connection->Connect();
+    transaction.StartTransaction();
+    int calls = 0;
+    HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+        if (Flag == tfTransact && Obj == &transaction && calls++ == 0)
+            throw core::Exception(u"refused");
+    });
+    int before = 0, after = 0;
+    connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+    connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"refused");
+    monitor.SetActive(false);
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_EQ(connection->ConnectCount(), 0);
+    server->ClearLog();
+    before = after = 0;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                  connection->Connect();
+                  transaction.StartTransaction();
+                  transaction.Commit();
+                  connection->Disconnect();
+              }),
+              u"no exception");
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    for (const String call : {u"conn connect", u"conn start", u"conn commit", u"conn disconnect"})
+        EXPECT_EQ(CountOf(*server, call), 1u) << core::ToUtf8(call) << ": " << core::ToUtf8(LogLine(*server));
+}
