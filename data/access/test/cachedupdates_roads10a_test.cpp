@@ -274,3 +274,26 @@ TEST(ForcedCloseRefusals, ADisconnectThatHeardARefusalLeavesTheConnectionWhole)
     for (const String call : {u"conn connect", u"conn start", u"conn commit", u"conn disconnect"})
         EXPECT_EQ(CountOf(*server, call), 1u) << core::ToUtf8(call) << ": " << core::ToUtf8(LogLine(*server));
 }
+
+// A connected connection is told to share another's server connection; its disconnect first runs a
+// BeforeDisconnect that frees that other connection. Nothing freed is read: the share stops, and the
+// caller hears that it could not be made.
+TEST(AssignRoads, AnAssignConnectWhoseDisconnectFreesTheSourceReadsNothingFreed)
+{
+    Isolated([] {
+        auto server = std::make_shared<TScriptedServer>();
+        auto source = NewScriptedConnection(server, false);
+        auto dest = NewScriptedConnection(server, false);
+        source->Connect();
+        dest->Connect();
+        int calls = 0;
+        dest->BeforeDisconnect = [&](TCustomConnection&) {
+            ++calls;
+            source.reset();
+        };
+        const String error = ErrorOf<core::Exception>([&] { dest->AssignConnect(source.get()); });
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(error, u"no exception");
+        EXPECT_FALSE(dest->Connected());
+    });
+}
