@@ -297,3 +297,39 @@ TEST(AssignRoads, AnAssignConnectWhoseDisconnectFreesTheSourceReadsNothingFreed)
         EXPECT_FALSE(dest->Connected());
     });
 }
+
+// In disconnected mode the implicit transaction a commit retaining closes lets go of its use; the
+// disconnect that brings runs a BeforeDisconnect that frees the transaction. The commit happened: the
+// caller hears the same whether the close's report refused before the rollback or not, and the
+// connection is left disconnected with no use counted.
+TEST(ForcedCloseRefusals, ACommitRetainingWhoseCloseFreesTheTransactionSaysTheSameWhateverTheReport)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the close's report refuses" : "nothing refuses");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, true);
+            auto transaction = std::make_unique<TScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            transaction->GainTransaction();
+            transaction->AutoCommitTransaction(false);
+            ASSERT_EQ(transaction->ReleaseTransaction(), TDATransaction::erWhole);
+            TDATransaction* const watched = transaction.get();
+            int calls = 0;
+            HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
+                if (refuses && Flag == tfTransact && Obj == watched && Text.find(u"etaining") == String::npos &&
+                    calls++ == 0)
+                    throw core::Exception(u"refused");
+            });
+            connection->BeforeDisconnect = [&](TCustomConnection&) { transaction.reset(); };
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] { watched->CommitRetaining(); });
+            monitor.SetActive(false);
+            EXPECT_FALSE(transaction);
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*server));
+            EXPECT_EQ(CountOf(*server, u"conn commit retaining"), 1u);
+            EXPECT_EQ(connection->ConnectCount(), 0);
+            EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+        });
+    }
+}
