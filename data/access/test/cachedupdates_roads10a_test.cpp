@@ -1,6 +1,7 @@
-// A forced close whose report refuses with a database error, or whose rollback fails or frees what
-// the close runs on; an options' assign whose disconnect frees its source: what the server is left
-// with, what the counts say, and what the caller hears.
+// A forced close whose report refuses with a database error, whose rollback fails or frees what the
+// close runs on, or whose unprepare's disconnect frees the transaction; an options' assign or a shared
+// connect whose disconnect frees its source: what the server is left with, what the counts say, and
+// what the caller hears.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/scripted.h"
