@@ -334,3 +334,37 @@ TEST(ForcedCloseRefusals, ACommitRetainingWhoseCloseFreesTheTransactionSaysTheSa
         });
     }
 }
+
+// Two transactions run on one connection and the reports before both closes refuse. The disconnect
+// closes both, each rolled back on the server, and its caller hears the first refusal.
+TEST(ForcedCloseRefusals, ADisconnectWhoseTwoClosesRefuseEndsBothAndSaysTheFirst)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    auto connection = NewScriptedConnection(server, false);
+    TScriptedDATransaction first, second;
+    first.SetDefaultConnection(connection.get());
+    second.SetDefaultConnection(connection.get());
+    connection->Connect();
+    first.StartTransaction();
+    second.StartTransaction();
+    ASSERT_TRUE(first.Active() && second.Active());
+    int calls[2] = {0, 0};
+    HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+        if (Flag != tfTransact)
+            return;
+        if (Obj == &first && calls[0]++ == 0)
+            throw core::Exception(u"first refused");
+        if (Obj == &second && calls[1]++ == 0)
+            throw core::Exception(u"second refused");
+    });
+    server->ClearLog();
+    const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+    monitor.SetActive(false);
+    EXPECT_EQ(calls[0], 1);
+    EXPECT_EQ(calls[1], 1);
+    EXPECT_EQ(error, u"first refused");
+    EXPECT_FALSE(first.Active());
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(CountOf(*server, u"conn rollback"), 2u) << core::ToUtf8(LogLine(*server));
+    EXPECT_FALSE(connection->Connected());
+}
