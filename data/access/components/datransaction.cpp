@@ -82,12 +82,14 @@ TDATransaction::~TDATransaction()
     BeforeDestruction();
     try {
         CloseTransaction(true);
-        // Freed in the middle of a close (a handler of its rollback), ended but still prepared: the
-        // members' uses go with it.
-        if (FPrepared)
-            UnPrepareTransaction();
     } catch (...) {
         // Going away: nothing is left to report to.
+    }
+    // Ended but still prepared (freed in the middle of a close, by a handler of its rollback): the
+    // members' uses go with it.
+    try {
+        UnPrepareTransaction();
+    } catch (...) {
     }
     // A start nobody ended goes with the object: what it carried is to be sent again, unless it
     // ended out of sight committed.
