@@ -421,6 +421,7 @@ namespace {
 const Char* const DisconnectFreed = u"The connection was freed during its disconnect";
 const Char* const ConnectFreed = u"The connection was freed during its connect";
 const Char* const ConnectedAgain = u"The connection was connected again during its disconnect";
+const Char* const SharedFreed = u"The connection to share was freed during the disconnect";
 
 } // namespace
 
@@ -713,8 +714,14 @@ void TCustomDAConnection::DoAfterConnect()
 
 void TCustomDAConnection::AssignConnect(TCustomDAConnection* Source)
 {
-    if (!DisconnectFirst())
-        return;
+    // A handler of the disconnect may free Source: nothing of it is read then, and the share stops.
+    {
+        const ComponentWatch source(Source);
+        if (!DisconnectFirst())
+            return;
+        if (source.Gone())
+            DatabaseError(SharedFreed);
+    }
     if (FPooling || (Source && Source->Pooling()))
         throw core::Exception(u"Operation is not allowed when Pooling is True");
     if (!Source) {

@@ -53,12 +53,15 @@ void TDAConnectionOptions::AssignTo(core::Persistent& Dest) const
         return;
     }
     // The disconnect a new mode needs may free the owner and dest with it: the assign stops there.
+    // It may free this options' owner too: every value is read before it.
+    const bool enableBCD = FEnableBCD;
+    const bool enableFMTBCD = FEnableFMTBCD;
     dest->FKeepDesignConnected = FKeepDesignConnected;
     dest->FLocalFailover = FLocalFailover;
     if (!dest->ChangeDisconnectedMode(FDisconnectedMode))
         return;
-    dest->SetEnableBCD(FEnableBCD);
-    dest->SetEnableFMTBCD(FEnableFMTBCD);
+    dest->SetEnableBCD(enableBCD);
+    dest->SetEnableFMTBCD(enableFMTBCD);
 }
 
 void TPoolingOptions::AssignTo(core::Persistent& Dest) const

@@ -85,6 +85,12 @@ TDATransaction::~TDATransaction()
     } catch (...) {
         // Going away: nothing is left to report to.
     }
+    // Ended but still prepared (freed in the middle of a close, by a handler of its rollback): the
+    // members' uses go with it.
+    try {
+        UnPrepareTransaction();
+    } catch (...) {
+    }
     // A start nobody ended goes with the object: what it carried is to be sent again, unless it
     // ended out of sight committed.
     EndStarts(EndedUnseenCommitted(FITransaction));
@@ -472,6 +478,7 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // A handler of a lost end may free the connection, and this transaction with it when it is the
     // connection's own: the end then lets the loss through untouched.
     const Lifeline alive(*this);
+    ++m_endsAsked;
     try {
         if (Action == taCommit)
             FITransaction->Commit();
@@ -736,35 +743,29 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exc
     const ComponentWatch* self = HoldInDoor(door);
     const auto stopped = [&] { return self && self->Gone() ? erFreed : erStopped; };
     // Forced: taken as ended; the members' uses go as an end's would. A handler of the unprepare (a
-    // last use's disconnect) may free this transaction.
-    const auto reset = [this] {
+    // last use's disconnect) may free this transaction or a member: the close stops there, as an
+    // end's does. Nothing is shown once something went.
+    const auto reset = [&] {
         if (FITransaction)
             FITransaction->Reset();
         EndStarts(false);
         const Lifeline alive(*this);
-        UnPrepareTransaction();
-        return alive.Gone() ? erFreed : ShowSettled();
+        try {
+            UnPrepareTransaction();
+        } catch (const core::Exception& error) {
+            if (!door.Gone() || !door.IsRoadStop(error))
+                throw;
+        }
+        if (alive.Gone())
+            return erFreed;
+        return door.Gone() ? stopped() : ShowSettled();
     };
-    try {
-        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
-            return ended;
-    } catch (const EDAError& error) {
-        if (door.Gone())
-            return stopped();
-        if (HasState(core::csDestroying) && error.IsFatalError())
-            return erWhole;
-        if (!Force)
-            throw;
-        if (const TEndResult shown = reset(); shown != erWhole)
-            return shown;
-    } catch (...) {
-        if (door.Gone())
-            return stopped();
-        if (!Force)
-            throw;
-        // Forced: a handler that refused before the provider's end does not keep the transaction
-        // running, here or on a server that lives on: it is rolled back there, whatever the server
-        // says. One that freed what an outer road holds: that road hears its stop.
+    // Forced, after a handler refused before the provider's end (the error being handled): the
+    // refusal does not keep the transaction running, here or on a server that lives on: it is rolled
+    // back there, whatever the server says. A close that would commit rolls back too: the handler
+    // refused the end, and a commit it did not let through is not made behind it. One that freed
+    // what an outer road holds: that road hears its stop.
+    const auto endRefused = [&] {
         TEndResult shown = erWhole;
         if (Active()) {
             const Lifeline alive(*this);
@@ -776,15 +777,42 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exc
                 } catch (...) {
                 }
             }
-            shown = alive.Gone() ? erFreed : reset();
+            // The rollback's error handler may free this transaction, or a member connection: what
+            // is left is taken as ended all the same.
+            if (alive.Gone())
+                return erFreed;
+            shown = reset();
+            if (door.Gone())
+                return stopped();
         }
         if (door.RoadGone())
             throw;
         // A caller that can hear it (a disconnect asked for) hears the refusal once the close is done.
-        if (Refusal && shown != erFreed && !*Refusal)
+        if (Refusal && !*Refusal)
             *Refusal = std::current_exception();
-        if (shown != erWhole)
-            return shown;
+        return shown;
+    };
+    const uint64_t endsAsked = m_endsAsked;
+    try {
+        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
+            return ended;
+    } catch (const EDAError& error) {
+        if (door.Gone())
+            return stopped();
+        if (HasState(core::csDestroying) && error.IsFatalError())
+            return erWhole;
+        if (!Force)
+            throw;
+        // The provider's own end failed, or the connection is lost: taken as ended.
+        if (m_endsAsked != endsAsked || error.IsFatalError())
+            return reset();
+        return endRefused();
+    } catch (...) {
+        if (door.Gone())
+            return stopped();
+        if (!Force)
+            throw;
+        return endRefused();
     }
     return erWhole;
 }

@@ -269,6 +269,8 @@ private:
     uint64_t m_starts = 0;
     // The ends under way (a close runs its end inside).
     int m_ending = 0;
+    // How many ends reached the provider: a close tells a refusal before it from the provider's own.
+    uint64_t m_endsAsked = 0;
     class EndUnderWay;
     // The provider's start, counted; StartTransaction and the restore after a failover run it.
     void StartOnServer();
