@@ -149,8 +149,9 @@ TEST(ForcedCloseRefusals, AForcedCloseWhoseRollbackFailsLeavesTheCountsWhole)
                 }
                 if (connection) {
                     EXPECT_EQ(connection->ConnectCount(), 0);
-                    if (retaining)
+                    if (retaining) {
                         EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+                    }
                     // The connection is whole: a new transaction runs and ends on it.
                     TScriptedDATransaction next;
                     next.SetDefaultConnection(connection.get());
@@ -164,8 +165,9 @@ TEST(ForcedCloseRefusals, AForcedCloseWhoseRollbackFailsLeavesTheCountsWhole)
                     EXPECT_EQ(connection->ConnectCount(), retaining ? 0 : 1);
                 }
                 // A disconnect asked for hears what refused it.
-                if (!retaining && c.frees == fNothing)
+                if (!retaining && c.frees == fNothing) {
                     EXPECT_EQ(error, u"refused");
+                }
             });
         }
     }
