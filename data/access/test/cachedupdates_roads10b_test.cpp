@@ -5,6 +5,7 @@
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,20 @@ bool Logged(const TScriptedServer& Server, const char16_t* What)
             return true;
     return false;
 }
+
+class MovesAndLocks : public SQLiteRowsAndEmpty {
+protected:
+    // Over t0, reading one row a block; open.
+    void OpenBlockByBlock(TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.SetCachedUpdates(false);
+        DataSet.SetFetchAll(false);
+        DataSet.SetFetchRows(1);
+        DataSet.Open();
+    }
+    TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
+};
 
 } // namespace
 
@@ -84,5 +99,52 @@ TEST(LockOverImplicitStart, WorkInATransactionTheServerOpenedAfterTheLocksEndIsN
         EXPECT_FALSE(Logged(connection.Server(), u"commit")) << core::ToUtf8(LogLine(connection.Server()));
         if (connection.InTransaction())
             connection.Rollback();
+    }
+}
+
+// A dataset reads block by block; AfterFetch, told of the next block a step the application asked
+// for reads, refreshes the dataset, which stays open with every row. The step either is done or the
+// caller hears why not: a silent abort tells an application nothing, and the record it set, deleted
+// or looked for is not where it asked.
+TEST_F(MovesAndLocks, AStepWhoseFetchHandlerRefreshesTheDataSetIsDoneOrHeard)
+{
+    enum Step { sRecNo, sDelete, sLocate };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"RecNo", sRecNo}, {"delete", sDelete}, {"locate", sLocate}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSQLiteDADataSet ds;
+        OpenBlockByBlock(ds);
+        bool armed = true;
+        ds.AfterFetch = [&](TCustomDADataSet&) {
+            if (std::exchange(armed, false))
+                ds.Refresh();
+        };
+        bool found = false;
+        bool silent = false;
+        const String heard = HeardFrom([&] {
+            try {
+                switch (c.step) {
+                case sRecNo: ds.SetRecNo(2); break;
+                case sDelete: ds.Delete(); break;
+                case sLocate: found = ds.Locate(u"id", core::Variant(2), {}); break;
+                }
+            } catch (const core::EAbort&) {
+                silent = true;
+            }
+        });
+        ds.AfterFetch = nullptr;
+        EXPECT_FALSE(armed);
+        ASSERT_TRUE(ds.Active());
+        bool done = false;
+        switch (c.step) {
+        case sRecNo: done = ds.RecNo() == 2; break;
+        case sDelete: done = Table(0) == u"2:a2"; break;
+        case sLocate: done = found && ds.Fields().Fields(0)->AsInteger() == 2; break;
+        }
+        EXPECT_TRUE(done || heard != u"no exception")
+            << "heard " << core::ToUtf8(heard) << (silent ? ", a silent abort" : "");
     }
 }
