@@ -148,3 +148,45 @@ TEST_F(MovesAndLocks, AStepWhoseFetchHandlerRefreshesTheDataSetIsDoneOrHeard)
             << "heard " << core::ToUtf8(heard) << (silent ? ", a silent abort" : "");
     }
 }
+
+// A pessimistic edit's lock begins its own transaction and OnStart raises; the rollback that takes
+// the failed start back has a handler of its own (the monitor's report before it) that frees the
+// dataset or raises. Nothing freed is touched, the caller hears the start's refusal (or the
+// dataset's stop), and no transaction is left running that nothing holds.
+TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollbacksHandlerDoes)
+{
+    for (const bool frees : {true, false}) {
+        SCOPED_TRACE(frees ? "the rollback's handler frees the dataset" : "the rollback's handler raises");
+        Isolated([&] {
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(connection, *ds, 0);
+            ds->SetCachedUpdates(false);
+            ds->SetLockMode(lmPessimistic);
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
+            Transaction().OnStart = [&](core::Object*) { throw core::Exception(u"refused"); };
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int rollbacks = 0;
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0 || ++rollbacks != 1)
+                    return;
+                if (frees)
+                    ds.reset();
+                else
+                    throw core::Exception(u"no");
+            };
+            const String heard = HeardFrom([&] { ds->Edit(); });
+            monitor.OnSQL = nullptr;
+            Transaction().OnStart = nullptr;
+            EXPECT_GE(rollbacks, 1);
+            EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+            EXPECT_EQ(ds == nullptr, frees);
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
