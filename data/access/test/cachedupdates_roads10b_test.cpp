@@ -228,3 +228,60 @@ TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionIsHeard)
         EXPECT_NE(heard, u"no exception") << (silent ? "a silent abort" : "");
     });
 }
+
+// A dataset on a connection of its own reads block by block; FindNext reads the next block, and
+// AfterFetch, told of it, frees the dataset, frees its connection (which closes the dataset) or
+// refreshes the dataset. The search touches nothing freed, and one whose dataset lives either finds
+// the next record or the caller hears why not.
+TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerFreesOrClosesTouchesNothingFreed)
+{
+    enum Handler { hFreeDataSet, hFreeConnection, hRefresh };
+    const struct {
+        const char* name;
+        Handler handler;
+    } cases[] = {{"frees the dataset", hFreeDataSet},
+                 {"frees the connection", hFreeConnection},
+                 {"refreshes", hRefresh}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(*link, *ds, 0);
+            ds->SetCachedUpdates(false);
+            ds->SetFetchAll(false);
+            ds->SetFetchRows(1);
+            ds->Open();
+            int calls = 0;
+            ds->AfterFetch = [&](TCustomDADataSet& DataSet) {
+                if (++calls != 1)
+                    return;
+                switch (c.handler) {
+                case hFreeDataSet: ds.reset(); break;
+                case hFreeConnection: link.reset(); break;
+                case hRefresh: DataSet.Refresh(); break;
+                }
+            };
+            TSQLiteDADataSet* const dataSet = ds.get();
+            bool found = false;
+            const String heard = HeardFrom([&] {
+                try {
+                    found = dataSet->FindNext();
+                } catch (const core::EAbort&) {
+                }
+            });
+            EXPECT_EQ(calls, 1);
+            if (!ds)
+                return;
+            ds->AfterFetch = nullptr;
+            if (c.handler == hRefresh)
+                EXPECT_TRUE((found && ds->Fields().Fields(0)->AsInteger() == 2) || heard != u"no exception")
+                    << "found " << found << ", heard " << core::ToUtf8(heard);
+            else
+                EXPECT_FALSE(ds->Active());
+        });
+    }
+}
