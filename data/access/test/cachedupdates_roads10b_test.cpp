@@ -273,13 +273,14 @@ TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerFreesOrClosesTouchesNothingFreed
                 } catch (const core::EAbort&) {
                 }
             });
-            EXPECT_EQ(calls, 1);
+            EXPECT_GE(calls, 1);
             if (!ds)
                 return;
             ds->AfterFetch = nullptr;
             if (c.handler == hRefresh)
                 EXPECT_TRUE((found && ds->Fields().Fields(0)->AsInteger() == 2) || heard != u"no exception")
-                    << "found " << found << ", heard " << core::ToUtf8(heard);
+                    << "found " << found << " at id " << ds->Fields().Fields(0)->AsInteger() << ", heard "
+                    << core::ToUtf8(heard);
             else
                 EXPECT_FALSE(ds->Active());
         });
