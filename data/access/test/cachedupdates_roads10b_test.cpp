@@ -286,3 +286,42 @@ TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerFreesOrClosesTouchesNothingFreed
         });
     }
 }
+
+// A server without multiple transactions. The application ran a statement without auto-commit, which
+// opened a transaction on the server holding its work; then the dataset locks a record, and the
+// lock ends (the unlock, or a start handler that raises). That work is the application's: the lock
+// holds in the transaction the server runs and its end takes back only what the lock did.
+TEST(LockOverImplicitStart, WorkTheServerHeldBeforeTheLockIsNotTheLocks)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the start handler raises" : "unlock");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        TUpdatingScriptedDataSet ds;
+        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
+        ds.SetCachedUpdates(false);
+        ds.SetLockMode(lmNone);
+        ds.Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+        ds.Open();
+        OneRowProcessed(ds, {stLock});
+        TScriptedDASQL command;
+        command.SetConnection(&connection);
+        command.SQL().SetText(u"UPDATE W SET A = 1");
+        command.SetAutoCommit(false);
+        command.Execute();
+        connection.Server().ClearLog();
+        if (raises)
+            connection.GetDefaultTransaction()->OnStart = [](core::Object*) { throw core::Exception(u"refused"); };
+        const String heard = HeardFrom([&] {
+            ds.Lock();
+            ds.UnLock();
+        });
+        connection.GetDefaultTransaction()->OnStart = nullptr;
+        EXPECT_EQ(heard, raises ? u"refused" : u"no exception");
+        bool ended = false;
+        for (const String& entry : connection.Server().Log())
+            ended = ended || entry == u"conn rollback" || entry == u"conn commit";
+        EXPECT_FALSE(ended) << core::ToUtf8(LogLine(connection.Server()));
+    }
+}
