@@ -193,40 +193,46 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
 
 // A dataset on a connection of its own reads block by block; a quick refresh brings a row not read
 // yet, and AfterFetch, told of the block the refresh's search reads, frees the connection (which
-// closes the dataset). The refresh fails and the caller hears why, as a refresh's does: a silent
-// abort tells the application nothing.
+// closes the dataset) or the dataset. Nothing freed is touched; a refresh whose dataset lives fails
+// and the caller hears why, as a refresh's does: a silent abort tells the application nothing.
 TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionIsHeard)
 {
-    Isolated([&] {
-        auto link = std::make_unique<TSQLiteDAConnection>();
-        link->SetLoginPrompt(false);
-        link->SetServer(file.FileName());
-        link->Connect();
-        TSQLiteDADataSet ds;
-        SetUpSQLiteDataSet(*link, ds, 0);
-        ds.SetCachedUpdates(false);
-        ds.SetFetchAll(false);
-        ds.SetFetchRows(1);
-        ds.UpdateSQL(stRefreshQuick).SetText(u"SELECT id, name FROM t0 WHERE id = 2");
-        ds.Open();
-        int calls = 0;
-        ds.AfterFetch = [&](TCustomDADataSet&) {
-            if (++calls == 1)
-                link.reset();
-        };
-        bool silent = false;
-        const String heard = HeardFrom([&] {
-            try {
-                ds.RefreshQuick(false);
-            } catch (const core::EAbort&) {
-                silent = true;
-            }
+    for (const bool dataSetGoes : {false, true}) {
+        SCOPED_TRACE(dataSetGoes ? "frees the dataset" : "frees the connection");
+        Isolated([&] {
+            auto link = std::make_unique<TSQLiteDAConnection>();
+            link->SetLoginPrompt(false);
+            link->SetServer(file.FileName());
+            link->Connect();
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            SetUpSQLiteDataSet(*link, *ds, 0);
+            ds->SetCachedUpdates(false);
+            ds->SetFetchAll(false);
+            ds->SetFetchRows(1);
+            ds->UpdateSQL(stRefreshQuick).SetText(u"SELECT id, name FROM t0 WHERE id = 2");
+            ds->Open();
+            int calls = 0;
+            ds->AfterFetch = [&](TCustomDADataSet&) {
+                if (++calls == 1)
+                    dataSetGoes ? ds.reset() : link.reset();
+            };
+            TSQLiteDADataSet* const dataSet = ds.get();
+            bool silent = false;
+            const String heard = HeardFrom([&] {
+                try {
+                    dataSet->RefreshQuick(false);
+                } catch (const core::EAbort&) {
+                    silent = true;
+                }
+            });
+            EXPECT_EQ(calls, 1);
+            if (!ds)
+                return;
+            ds->AfterFetch = nullptr;
+            EXPECT_FALSE(ds->Active());
+            EXPECT_NE(heard, u"no exception") << (silent ? "a silent abort" : "");
         });
-        ds.AfterFetch = nullptr;
-        EXPECT_EQ(calls, 1);
-        EXPECT_FALSE(ds.Active());
-        EXPECT_NE(heard, u"no exception") << (silent ? "a silent abort" : "");
-    });
+    }
 }
 
 // A dataset on a connection of its own reads block by block; FindNext reads the next block, and
