@@ -195,7 +195,7 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
 // yet, and AfterFetch, told of the block the refresh's search reads, frees the connection (which
 // closes the dataset) or the dataset. Nothing freed is touched; a refresh whose dataset lives fails
 // and the caller hears why, as a refresh's does: a silent abort tells the application nothing.
-TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionIsHeard)
+TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionOrDataSetIsHeardAndTouchesNothingFreed)
 {
     for (const bool dataSetGoes : {false, true}) {
         SCOPED_TRACE(dataSetGoes ? "frees the dataset" : "frees the connection");
