@@ -192,13 +192,23 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
 }
 
 // A dataset on a connection of its own reads block by block; a quick refresh brings a row not read
-// yet, and AfterFetch, told of the block the refresh's search reads, frees the connection (which
-// closes the dataset) or the dataset. Nothing freed is touched; a refresh whose dataset lives fails
-// and the caller hears why, as a refresh's does: a silent abort tells the application nothing.
+// yet, and AfterFetch, told of the block the refresh's search (or its check of deleted rows) reads,
+// frees the connection (which closes the dataset) or the dataset. Nothing freed is touched; a
+// refresh whose dataset lives fails and the caller hears why, as a refresh's does: a silent abort
+// tells the application nothing.
 TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionOrDataSetIsHeardAndTouchesNothingFreed)
 {
-    for (const bool dataSetGoes : {false, true}) {
-        SCOPED_TRACE(dataSetGoes ? "frees the dataset" : "frees the connection");
+    const struct {
+        const char* name;
+        bool dataSetGoes;  // or the connection
+        bool checkDeleted;
+    } cases[] = {{"frees the connection", false, false},
+                 {"frees the dataset", true, false},
+                 {"frees the connection; the check of deleted rows", false, true},
+                 {"frees the dataset; the check of deleted rows", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool dataSetGoes = c.dataSetGoes;
         Isolated([&] {
             auto link = std::make_unique<TSQLiteDAConnection>();
             link->SetLoginPrompt(false);
@@ -220,7 +230,7 @@ TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionOrDataSetI
             bool silent = false;
             const String heard = HeardFrom([&] {
                 try {
-                    dataSet->RefreshQuick(false);
+                    dataSet->RefreshQuick(c.checkDeleted);
                 } catch (const core::EAbort&) {
                     silent = true;
                 }
