@@ -6,6 +6,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/testmonitor.h"
+#include "data/dataset/datasource.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +241,7 @@ TEST_F(MovesAndLocks, AQuickRefreshWhoseFetchHandlerFreesTheConnectionOrDataSetI
                 return;
             ds->AfterFetch = nullptr;
             EXPECT_FALSE(ds->Active());
-            EXPECT_NE(heard, u"no exception") << (silent ? "a silent abort" : "");
+            EXPECT_EQ(heard, u"The connection was freed during the refresh") << (silent ? "a silent abort" : "");
         });
     }
 }
@@ -297,8 +298,10 @@ TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerFreesOrClosesTouchesNothingFreed
                 EXPECT_TRUE((found && ds->Fields().Fields(0)->AsInteger() == 2) || heard != u"no exception")
                     << "found " << found << " at id " << ds->Fields().Fields(0)->AsInteger() << ", heard "
                     << core::ToUtf8(heard);
-            else
+            else {
                 EXPECT_FALSE(ds->Active());
+                EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch");
+            }
         });
     }
 }
@@ -339,5 +342,56 @@ TEST(LockOverImplicitStart, WorkTheServerHeldBeforeTheLockIsNotTheLocks)
         for (const String& entry : connection.Server().Log())
             ended = ended || entry == u"conn rollback" || entry == u"conn commit";
         EXPECT_FALSE(ended) << core::ToUtf8(LogLine(connection.Server()));
+    }
+}
+
+// A dataset reads block by block; AfterFetch, told of the block a step reads (for a refresh, the
+// block its search for the record it was on reads), closes the dataset. The dataset lives but its
+// rows went under the step: the caller hears an error, not a silent abort, and nothing resyncs the
+// closed dataset.
+TEST_F(MovesAndLocks, AStepWhoseFetchHandlerClosesTheDataSetIsHeard)
+{
+    enum Step { sRecNo, sFindNext, sRefresh };
+    const struct {
+        const char* name;
+        Step step;
+        int call;  // the call of AfterFetch that closes
+    } cases[] = {{"RecNo", sRecNo, 1}, {"FindNext", sFindNext, 1}, {"refresh", sRefresh, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSQLiteDADataSet ds;
+        OpenBlockByBlock(ds);
+        if (c.step == sRefresh)
+            ds.SetRecNo(2);
+        TDataSource source;
+        source.SetDataSet(&ds);
+        int changesWhileClosed = 0;
+        source.OnDataChange = [&](TDataSource&, TField*) {
+            if (!ds.Active())
+                ++changesWhileClosed;
+        };
+        int calls = 0;
+        ds.AfterFetch = [&](TCustomDADataSet&) {
+            if (++calls == c.call)
+                ds.Close();
+        };
+        bool silent = false;
+        const String heard = HeardFrom([&] {
+            try {
+                switch (c.step) {
+                case sRecNo: ds.SetRecNo(2); break;
+                case sFindNext: ds.FindNext(); break;
+                case sRefresh: ds.Refresh(); break;
+                }
+            } catch (const core::EAbort&) {
+                silent = true;
+            }
+        });
+        ds.AfterFetch = nullptr;
+        source.OnDataChange = nullptr;
+        EXPECT_EQ(calls, c.call);
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(changesWhileClosed, 0);
+        EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch") << (silent ? "a silent abort" : "");
     }
 }
