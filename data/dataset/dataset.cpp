@@ -669,7 +669,8 @@ void TDataSet::Refresh()
     try {
         RefreshStore();
     } catch (...) {
-        if (!alive.Gone())
+        // A dataset the refresh's handlers closed has no records to show again.
+        if (!alive.Gone() && Active())
             Resync(0);
         throw;
     }

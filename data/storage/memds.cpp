@@ -1062,6 +1062,13 @@ int TMemDataSet::RecNo() const
     return RecInfoRecordNumber(recBuf);
 }
 
+void TMemDataSet::FetchWatch::Stop() const
+{
+    if (m_alive.Gone())
+        core::Abort();
+    DatabaseError(u"The data was closed or refreshed during the fetch");
+}
+
 void TMemDataSet::SetRecNo(int Value)
 {
     if (!CheckBrowseMode() || !DoBeforeScroll())

@@ -288,15 +288,36 @@ protected:
     void FillCachedBuffer(void* RecBuf, void* FieldBuf);
     // False when a handler of the post, the cancel or the scroll freed this dataset.
     bool HandleParentScroll();
-    // Runs move, a move of the store that may fetch blocks: a handler of a block that freed this
-    // dataset or closed its store stops the road with a silent abort, touching neither.
+    // Taken before a move of the store that may fetch blocks, whose handlers may free this dataset,
+    // close its store (its connection freed) or close and reopen it (a refresh). Stop decides the road
+    // for every such move: freed, a silent abort that touches nothing of the dataset; closed or
+    // reopened while the dataset lives, an error the caller hears (a quiet end would say the move was
+    // done, or found nothing, on rows that are no longer the ones it walked).
+    class FetchWatch {
+    public:
+        explicit FetchWatch(TMemDataSet& DataSet)
+            : m_alive(DataSet), m_dataSet(DataSet), m_closes(DataSet.FData->Closes())
+        {}
+        // Whether a handler freed the dataset or closed its store.
+        bool Moved() const { return m_alive.Gone() || m_dataSet.FData->Closes() != m_closes; }
+        [[noreturn]] void Stop() const;
+        void StopIfMoved() const
+        {
+            if (Moved())
+                Stop();
+        }
+
+    private:
+        const Lifeline m_alive;
+        TMemDataSet& m_dataSet;
+        const unsigned m_closes;
+    };
+    // Runs move, a move of the store that may fetch blocks, and stops as FetchWatch says.
     template <class Move> void MoveOrStop(const Move& move)
     {
-        const Lifeline alive(*this);
-        const unsigned closes = FData->Closes();
+        const FetchWatch watch(*this);
         move();
-        if (alive.Gone() || FData->Closes() != closes)
-            core::Abort();
+        watch.StopIfMoved();
     }
 
     std::unique_ptr<TData> FData;

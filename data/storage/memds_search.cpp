@@ -456,7 +456,6 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         }
     }
 
-    bool stopped = false;  // by a handler of a fetched block
     if (!found && (sorted == 0 || candidate)) {
         auto matches = [&]() {
             for (size_t i = 0; i < keys.Items.size(); ++i) {
@@ -476,14 +475,11 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             return true;
         };
         auto step = [&]() {
-            const unsigned closes = FData->Closes();
+            const FetchWatch watch(*this);
             up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
-            // A handler of a fetched block may close or free this dataset, or close its store (the
-            // connection freed): the search stops there.
-            if (alive.Gone() || FData->Closes() != closes || !Active()) {
-                stopped = true;
-                return false;
-            }
+            // A search a fetch handler cut short found nothing it can answer.
+            if (watch.Moved() || !Active())
+                watch.Stop();
             if (up ? FData->GetBof() : FData->GetEof())
                 return false;
             if (calculated && !FCacheCalcFields)
@@ -501,7 +497,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                 FData->SetToBegin();
             while (!found && step())
                 found = matches();
-            if (!found && !stopped && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
+            if (!found && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
                 // Past every record: the last one is the nearest.
                 FData->SetToEnd();
                 FData->GetPriorRecord(nullptr);
@@ -510,9 +506,6 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         }
     }
 
-    // A search a fetch handler cut short found nothing it can answer: the move stops as a scroll does.
-    if (stopped)
-        core::Abort();
     if (alive.Gone() || !Active())
         return false;
     if (found)
@@ -743,8 +736,10 @@ bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)
         if (FMemData)
             FMemData->FilterUpdated();
     }
+    // A handler of a fetched block may free this dataset: nothing of it is restored then.
+    const Lifeline alive(*this);
     auto removeTemporary = [&]() {
-        if (!temporary)
+        if (!temporary || alive.Gone())
             return;
         DeactivateFilter();
         if (FMemData)
@@ -754,11 +749,11 @@ bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)
         if (GoForward) {
             if (Restart)
                 FData->SetToBegin();
-            FData->GetNextRecord(nullptr);
+            MoveOrStop([&] { FData->GetNextRecord(nullptr); });
         } else {
             if (Restart)
                 FData->SetToEnd();
-            FData->GetPriorRecord(nullptr);
+            MoveOrStop([&] { FData->GetPriorRecord(nullptr); });
         }
     } catch (...) {
         removeTemporary();

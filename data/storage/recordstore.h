@@ -160,7 +160,8 @@ public:
 
     // ---- record buffers ----
     void* AllocRecBuf(bool withCalculated = false);
-    void FreeRecBuf(void* RecBuf);
+    // Touches nothing of the store: a buffer outlives the store it was made for.
+    static void FreeRecBuf(void* RecBuf);
     void InitRecord(void* RecBuf);
     virtual int GetIndicatorSize() { return FieldCount(); }
 

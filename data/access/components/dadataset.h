@@ -67,6 +67,9 @@ using TBeforeFetchEvent = std::function<void(TCustomDADataSet& DataSet, bool& Ca
 using TAfterFetchEvent = std::function<void(TCustomDADataSet& DataSet)>;
 using TUpdateExecuteEvent = THandler<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
 
+// The error of a refresh (or a quick refresh) whose connection a handler freed.
+extern const core::Char RefreshConnectionFreed[];
+
 // The statement type an update kind runs; an assertion failure for any other kind.
 TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind);
 

@@ -18,10 +18,11 @@
 
 namespace data {
 
+const Char RefreshConnectionFreed[] = u"The connection was freed during the refresh";
+
 namespace {
 
 const Char OpenConnectionFreed[] = u"The connection was freed during the open";
-const Char RefreshConnectionFreed[] = u"The connection was freed during the refresh";
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
@@ -625,12 +626,12 @@ void TCustomDADataSet::RefreshStore()
                 // Closed by the handler: there is no record to go back to.
                 if (!Active())
                     return;
-                // A handler of a block the locate fetched may have freed the dataset or closed it (the
-                // locate then stops silently): the connection's end is what the caller hears.
+                // A handler of a block the locate fetched may have freed the dataset (the locate then
+                // stops silently) or closed it: the connection's end is what the caller hears.
                 bool found = false;
                 try {
                     found = LocateEx(keyFields, keyValues, {});
-                } catch (const core::EAbort&) {
+                } catch (...) {
                     if (!alive.Gone() && connectionKept.Gone())
                         DatabaseError(RefreshConnectionFreed);
                     throw;

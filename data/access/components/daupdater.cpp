@@ -766,6 +766,9 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
     if (!FDataSetServiceDA->UpdatingTableInfo())
         return;
     const String names = KeyNames(keys);
+    // A handler of a fetched block may free the connection alone, which closes the dataset: the
+    // connection's end is what the caller hears, as a refresh's.
+    const TCustomDAConnection::Lifeline connectionKept(*use->UsedConnection());
     dataSet.DisableControls();
     const bool filtered = dataSet.Filtered();
     const bool strict = dataSet.Options().StrictUpdate();
@@ -794,8 +797,11 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         if (alive.Gone())
             return;
     } catch (...) {
-        if (!alive.Gone())
-            restore();
+        if (alive.Gone())
+            throw;
+        restore();
+        if (connectionKept.Gone())
+            DatabaseError(RefreshConnectionFreed);
         throw;
     }
     restore();
@@ -813,7 +819,9 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
     const String names = KeyNames(keys);
     dataSet.FRowsAffected = Rows.RecordCount();
     void* record = data->AllocRecBuf();
-    try {
+    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
+    // A handler of a block the search fetches may free the dataset, its store and this updater.
+    StopIfFreed(dataSet, [&] {
         for (Rows.First(); !Rows.Eof(); Rows.Next()) {
             if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
                 data->GetRecord(record);
@@ -846,11 +854,7 @@ void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
             RecalculateCachedFields(record);
             data->PutRecord(record);
         }
-    } catch (...) {
-        data->FreeRecBuf(record);
-        throw;
-    }
-    data->FreeRecBuf(record);
+    });
     if (!dataSet.IndexFieldNames().empty())
         dataSet.SetIndexFieldNames(dataSet.IndexFieldNames());
     dataSet.Resync(0);
@@ -869,9 +873,12 @@ void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
     TData* data = dataSet.Data();
     std::vector<core::Variant> gone;
     void* record = data->AllocRecBuf();
-    try {
+    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
+    // A handler of a block the walk fetches may free the dataset, its store and this updater.
+    StopIfFreed(dataSet, [&] {
         data->SetToBegin();
-        for (data->GetNextRecord(record); !data->GetEof(); data->GetNextRecord(record)) {
+        auto next = [&] { dataSet.MoveOrStop([&] { data->GetNextRecord(record); }); };
+        for (next(); !data->GetEof(); next()) {
             core::Variant::Items items;
             for (TFieldDesc* desc : keyDescs)
                 data->GetFieldAsVariant(desc->FieldNo, record, items.emplace_back());
@@ -879,11 +886,7 @@ void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
             if (!Rows.Locate(names, values, {}))
                 gone.push_back(std::move(values));
         }
-    } catch (...) {
-        data->FreeRecBuf(record);
-        throw;
-    }
-    data->FreeRecBuf(record);
+    });
     for (const core::Variant& values : gone)
         if (dataSet.LocateRecord(keyDescs, values, {}, false) && dataSet.FMemData)
             dataSet.FMemData->RemoveRecord();
