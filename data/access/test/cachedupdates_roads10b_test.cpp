@@ -39,6 +39,15 @@ protected:
         DataSet.SetFetchRows(1);
         DataSet.Open();
     }
+    // Over t0, locking each record it edits with a statement of its own; open.
+    void OpenLocking(TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.SetCachedUpdates(false);
+        DataSet.SetLockMode(lmPessimistic);
+        DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        DataSet.Open();
+    }
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
 };
 
@@ -159,11 +168,7 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
         SCOPED_TRACE(frees ? "the rollback's handler frees the dataset" : "the rollback's handler raises");
         Isolated([&] {
             auto ds = std::make_unique<TSQLiteDADataSet>();
-            SetUpSQLiteDataSet(connection, *ds, 0);
-            ds->SetCachedUpdates(false);
-            ds->SetLockMode(lmPessimistic);
-            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-            ds->Open();
+            OpenLocking(*ds);
             Transaction().OnStart = [&](core::Object*) { throw core::Exception(u"refused"); };
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
@@ -198,11 +203,7 @@ TEST_F(MovesAndLocks, ALockWhoseStartHandlerStartsAnotherDoesNotOwnIt)
 {
     Isolated([&] {
         TSQLiteDADataSet ds;
-        SetUpSQLiteDataSet(connection, ds, 0);
-        ds.SetCachedUpdates(false);
-        ds.SetLockMode(lmPessimistic);
-        ds.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-        ds.Open();
+        OpenLocking(ds);
         bool armed = true;
         Transaction().OnStart = [&](core::Object*) {
             if (!std::exchange(armed, false))
