@@ -1046,9 +1046,15 @@ bool TCustomDAConnection::DoRemoveTransaction(TDATransaction* Transaction)
 
 bool TCustomDAConnection::DetectInTransaction(bool CanActivate) const
 {
-    for (TDATransaction* transaction : FTransactions)
-        if (transaction->GetInTransaction(transaction == FInternalDefTransaction ? CanActivate : false))
+    for (TDATransaction* transaction : FTransactions) {
+        if (transaction->GetInTransaction(false))
             return true;
+        // Taken now: a start like any other, which no earlier start's holder owns.
+        if (CanActivate && transaction == FInternalDefTransaction && transaction->GetInTransaction(true)) {
+            transaction->CountDetectedStart();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -462,7 +462,6 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // not asked again. A close only needs the transaction ended: one the handler started again is
     // ended too. A handler that only committed or rolled back retaining left the same transaction
     // running: the end asked for goes on.
-    // A start the provider detects on its own is not counted: no end's handler is known to bring one.
     const bool restarted = m_starts != starts && !Closing;
     if (m_startsEnded != startsEnded && (!FITransaction->GetInTransaction() || restarted)) {
         if (Action == taCommit && !Closing)

@@ -171,6 +171,8 @@ public:
     uint64_t StartsEnded() const { return m_startsEnded; }
     // How many starts the provider made: a retaining end leaves the count, as the start goes on.
     uint64_t Starts() const { return m_starts; }
+    // A server without multiple transactions opened one the connection took as its own: a start too.
+    void CountDetectedStart() { ++m_starts; }
     // A commit, rollback or close is under way: what it ends is left to it.
     bool Ending() const { return m_ending > 0; }
     bool DisconnectedMode() const { return FDisconnectedMode; }

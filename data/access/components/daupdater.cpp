@@ -550,7 +550,15 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
         if (kept.Gone() || !Transaction.Active())
             return;
         try {
-            Transaction.Rollback();
+            try {
+                Transaction.Rollback();
+            } catch (const EDataSetFreedInApply&) {
+                throw;
+            } catch (...) {
+                // A refused rollback leaves it to nobody: it ends as a forced close ends one refused.
+                if (!kept.Gone() && Transaction.Active())
+                    Transaction.CloseTransaction(true);
+            }
         } catch (const EDataSetFreedInApply& freed) {
             if (Failure)
                 throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
@@ -559,6 +567,7 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
         }
     };
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    const uint64_t starts = Transaction.Starts();
     try {
         StopIfFreed(*FDADataSet, [&] { Transaction.StartTransaction(); });
     } catch (const EDataSetFreedInApply&) {
@@ -571,8 +580,9 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
         throw;
     }
     // A start handler that ended it would leave the road's statements alone under auto-commit, each
-    // final as it runs, holding nothing: the road is refused.
-    if (kept.Gone() || !Transaction.Active())
+    // final as it runs, holding nothing: the road is refused. One that started another is no start of
+    // the road's, whose end would take back the handler's work: refused too.
+    if (kept.Gone() || !Transaction.Active() || Transaction.Starts() != starts + 1)
         throw core::Exception(u"Can't perform operation on inactive transaction");
     return true;
 }
@@ -581,6 +591,9 @@ void TDADataSetUpdater::BeginLock()
 {
     TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
     CORE_ASSERT(transaction, u"Assertion failure");
+    // Work a server without multiple transactions holds already is in a transaction the lock joins.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection(); connection && !transaction->Active())
+        connection->DetectInTransaction(true);
     // A handler of the savepoint or of the start (the monitor's report of it) may free the dataset,
     // this updater with it, and may raise: the lock stops there, and a transaction it began ends.
     if (StartOwnedTransaction(*transaction)) {

@@ -40,6 +40,15 @@ protected:
         DataSet.SetFetchRows(1);
         DataSet.Open();
     }
+    // Over t0, locking each record it edits with a statement of its own; open.
+    void OpenLocking(TSQLiteDADataSet& DataSet)
+    {
+        SetUpSQLiteDataSet(connection, DataSet, 0);
+        DataSet.SetCachedUpdates(false);
+        DataSet.SetLockMode(lmPessimistic);
+        DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        DataSet.Open();
+    }
     TDATransaction& Transaction() { return *connection.GetDefaultTransaction(); }
 };
 
@@ -160,11 +169,7 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
         SCOPED_TRACE(frees ? "the rollback's handler frees the dataset" : "the rollback's handler raises");
         Isolated([&] {
             auto ds = std::make_unique<TSQLiteDADataSet>();
-            SetUpSQLiteDataSet(connection, *ds, 0);
-            ds->SetCachedUpdates(false);
-            ds->SetLockMode(lmPessimistic);
-            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-            ds->Open();
+            OpenLocking(*ds);
             Transaction().OnStart = [&](core::Object*) { throw core::Exception(u"refused"); };
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
@@ -190,6 +195,37 @@ TEST_F(MovesAndLocks, ALockWhoseStartRaisesEndsItsTransactionWhateverTheRollback
             EXPECT_EQ(Table(0), u"1:a1,2:a2");
         });
     }
+}
+
+// OnStart, told of the start a lock makes, commits it and starts another, in which it inserts a row.
+// That start is the handler's: the lock is refused (it holds no start of its own), and neither the
+// refusal nor the dataset's cancel takes the handler's row back.
+TEST_F(MovesAndLocks, ALockWhoseStartHandlerStartsAnotherDoesNotOwnIt)
+{
+    Isolated([&] {
+        TSQLiteDADataSet ds;
+        OpenLocking(ds);
+        bool armed = true;
+        Transaction().OnStart = [&](core::Object*) {
+            if (!std::exchange(armed, false))
+                return;
+            Transaction().Commit();
+            Transaction().StartTransaction();
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+        };
+        const String heard = HeardFrom([&] {
+            ds.Edit();
+            ds.Cancel();
+        });
+        Transaction().OnStart = nullptr;
+        EXPECT_FALSE(armed);
+        EXPECT_EQ(heard, u"Can't perform operation on inactive transaction");
+        const bool running = connection.InTransaction();
+        EXPECT_TRUE(running);
+        if (running)
+            connection.Commit();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,9:h");
+    });
 }
 
 // A dataset on a connection of its own reads block by block; a quick refresh brings a row not read
@@ -337,7 +373,8 @@ TEST(LockOverImplicitStart, WorkTheServerHeldBeforeTheLockIsNotTheLocks)
             ds.UnLock();
         });
         connection.GetDefaultTransaction()->OnStart = nullptr;
-        EXPECT_EQ(heard, raises ? u"refused" : u"no exception");
+        // The lock joins the server's transaction: no start of its own runs the handler.
+        EXPECT_EQ(heard, u"no exception");
         bool ended = false;
         for (const String& entry : connection.Server().Log())
             ended = ended || entry == u"conn rollback" || entry == u"conn commit";
