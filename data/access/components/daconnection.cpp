@@ -854,7 +854,7 @@ bool TCustomDAConnection::IsFailOverAllowed() const
 {
     for (TDATransaction* transaction : FTransactions) {
         TCRTransaction* itransaction = transaction->ITransaction();
-        if (itransaction && itransaction->GetInTransaction() && !itransaction->CanRestoreAfterFailover())
+        if (itransaction && itransaction->GetInTransaction() && !transaction->RestorableAfterFailover())
             return false;
     }
     return true;

@@ -156,6 +156,8 @@ public:
     virtual void CloseTransactionsOnConnectionLost();
     // Starts again the transactions a loss ended; raises once a handler of that freed this connection.
     virtual void RestoreTransactionsAfterFailover();
+    // False while a running transaction could not be started again as it stood (see
+    // TDATransaction::RestorableAfterFailover).
     virtual bool IsFailOverAllowed() const;
     virtual TConnLostCause DetectConnLostCause(core::Object* Component);
     // The provider connection's error handler (its error loop calls it through OnError).

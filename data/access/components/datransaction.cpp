@@ -872,7 +872,7 @@ TDATransaction::TEndResult TDATransaction::ReleaseTransaction()
 void TDATransaction::CloseOnConnectionLost()
 {
     if (Active()) {
-        FFailOverSatus = FITransaction->CanRestoreAfterFailover() ? FTrStartCount : 0;
+        FFailOverSatus = RestorableAfterFailover() ? FTrStartCount : 0;
         // The connection is gone: what its datasets and commands say about it does not matter.
         auto ignoringErrors = [](auto&& Disconnect) {
             try {
@@ -915,6 +915,13 @@ void TDATransaction::CloseOnConnectionLost()
     FTrStartCount = 0;
     FUnCommitedStatementCount = 0;
     ShowSettled();
+}
+
+bool TDATransaction::RestorableAfterFailover() const
+{
+    // What ran in the start went with the lost connection: restarted, it would be empty while
+    // its holder thinks it holds that work.
+    return FUnCommitedStatementCount == 0 && FITransaction && FITransaction->CanRestoreAfterFailover();
 }
 
 void TDATransaction::RestoreAfterFailover()

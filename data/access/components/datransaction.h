@@ -131,6 +131,9 @@ public:
     // After a reconnect: starts the provider transaction again when it was restorable and gives the
     // use count back.
     void RestoreAfterFailover();
+    // Whether a failover may start the transaction again: its provider can, and no statement ran
+    // in the current start that a restart would take back unseen.
+    bool RestorableAfterFailover() const;
 
     // ---- cached updates ----
     // The start of this transaction that a statement run in it now joins (a new one after each

@@ -2060,7 +2060,9 @@ TEST(CachedUpdatesModel, TheCallersOwnCommitIsFinalForALaterApplyThatRecovers)
 }
 
 // A commit that a handler makes in the middle of an apply makes final only what was sent before it:
-// what the same apply sends after it is sent again when a later apply loses the transaction.
+// what the same apply sends after it is sent again once a later apply lost the transaction. That
+// apply fails with the loss: the caller's transaction held a change, and a failover does not start it
+// again empty.
 TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
 {
     ScriptedRig rig;
@@ -2081,8 +2083,13 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
     ds.BeforeUpdateExecute = before;
     Insert(ds, 103, u"n3");
     rig.Plan(1, Planned::LoseWithFailover);
-    ds.ApplyUpdates();
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
     EXPECT_EQ(rig.TakeFired().size(), 1u);
+    EXPECT_FALSE(rig.TransactionOpen());
+    EXPECT_TRUE(ds.UpdatesPending());
+    if (!rig.Connection().Connected())
+        rig.Connection().Connect();
+    ds.ApplyUpdates();
     if (rig.TransactionOpen())
         rig.Commit();
     const Rows expected{{1, {u"a1"}}, {2, {u"a2"}}, {101, {u"n1"}}, {102, {u"n2"}}, {103, {u"n3"}}};

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -1078,6 +1079,40 @@ TEST_F(ScriptedFates, AFailoverRetryEndsTheTransactionTheApplyBegan)
     }
 }
 
+// A failover in the caller's transaction that a statement of the caller's already wrote in: a
+// restart would be empty while the caller thinks it holds that write, so there is none. The apply
+// fails with the loss, its change stays pending and the transaction no longer runs. One in which
+// nothing ran yet starts again, and the apply goes on in it.
+TEST_F(ScriptedFates, AFailoverDoesNotStartAgainTheCallersTransactionThatAStatementWroteIn)
+{
+    for (const bool wrote : {false, true}) {
+        SCOPED_TRACE(wrote ? "a statement wrote in the transaction" : "nothing ran in the transaction");
+        if (transaction.Active())
+            transaction.Rollback();
+        ds.CancelUpdates();
+        connection.SetAutoCommit(false);
+        transaction.StartTransaction();
+        Runner writer(connection, transaction, true, u"UPDATE U SET NAME = 'x'");
+        if (wrote)
+            writer.Execute();
+        Insert(ds, 101, u"n1");
+        LoseAt(1, true);
+        const size_t lost = connection.Server().Log().size();
+        if (wrote) {
+            EXPECT_EQ(ErrorOf<EDAError>([&] { ds.ApplyUpdates(); }), u"Fatal error");
+        } else {
+            ds.ApplyUpdates();
+        }
+        const std::vector<String> log(connection.Server().Log().begin() + std::ptrdiff_t(lost),
+                                      connection.Server().Log().end());
+        EXPECT_EQ(std::count(log.begin(), log.end(), u"conn start"), wrote ? 0 : 1) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_EQ(transaction.Active(), !wrote);
+        EXPECT_EQ(ds.UpdatesPending(), wrote);
+        if (!connection.Connected())
+            connection.Connect();
+    }
+}
+
 // A handler that rolls back the caller's transaction in the middle of an apply takes back what the
 // apply sent before: the apply does not report it saved, and it is pending again.
 TEST_F(ScriptedFates, AnApplyWhoseChangesAHandlersRollbackTookBackFails)
@@ -1254,9 +1289,10 @@ TEST_F(ScriptedFates, AnUpdateSentAgainAfterAHandlersRollbackStaysAppliedInTheNe
     EXPECT_EQ(sent[0], std::vector<int>{});
 }
 
-// A failover inside the caller's transaction takes what another dataset applied in it: the retry of
+// A loss inside the caller's transaction takes what another dataset applied in it: the retry of
 // one dataset cannot send that again, so the apply that would commit the caller's transaction
-// without it fails, and the other dataset's change is pending.
+// without it fails (with the loss: a failover does not start again a transaction that held a
+// change), and the other dataset's change is pending.
 TEST_F(ScriptedFates, AFailoverThatTakesAnotherDatasetsChangeFailsTheRetry)
 {
     TUpdatingScriptedDataSet& another = datasets[1];
@@ -1268,8 +1304,8 @@ TEST_F(ScriptedFates, AFailoverThatTakesAnotherDatasetsChangeFailsTheRetry)
     EXPECT_TRUE(Applied(another, 201));
     Insert(ds, 101, u"n1");
     LoseAt(1, true);
-    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&ds}); }),
-              u"The transaction was lost with the connection");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { connection.ApplyUpdates({&ds}); }), u"Fatal error");
+    EXPECT_FALSE(transaction.Active());
     EXPECT_FALSE(Applied(another, 201));
     EXPECT_TRUE(another.UpdatesPending());
 }

@@ -429,17 +429,23 @@ TEST_F(TransactionEnds, AHandlerThatFreesTheDataSetBeforeTheCommitOfItsChangeEnd
 // A change of the dataset being applied is lost with the connection, in its statement (the caller's
 // transaction runs) or in the commit that ends the apply under auto-commit: the error loop closes the
 // transaction, which also held another dataset's insert, and that dataset's data event frees the
-// dataset being applied. The apply stops, and the caller hears of the loss.
+// dataset being applied. The apply stops, and the caller hears of the loss. The other dataset's
+// insert is pending again; once the apply is over (the lost commit), the loop's disconnect that
+// follows a loss without failover closes that dataset, unless the connection keeps its datasets
+// open in disconnected mode.
 TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRaisesTheLoss)
 {
     struct Case {
         const char* what;
         bool autoCommit;
         int lostCall;
+        bool disconnectedMode;
+        bool heldOpen;
     };
     const Case cases[] = {
-        {"the statement is lost in the caller's transaction", false, 1},
-        {"the commit that ends the apply is lost", true, 2},
+        {"the statement is lost in the caller's transaction", false, 1, false, true},
+        {"the commit that ends the apply is lost", true, 2, false, false},
+        {"the commit that ends the apply is lost in disconnected mode", true, 2, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,6 +456,7 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
             TUpdatingScriptedDataSet held;
             auto applied = std::make_unique<TUpdatingScriptedDataSet>();
             connection.SetLoginPrompt(false);
+            connection.Options().SetDisconnectedMode(c.disconnectedMode);
             transaction.SetDefaultConnection(&connection);
             connection.Connect();
             SetUpScriptedDataSet(connection, transaction, held, 0);
@@ -477,7 +484,9 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(applied);
             EXPECT_FALSE(transaction.Active());
-            EXPECT_TRUE(held.UpdatesPending());
+            EXPECT_EQ(held.Active(), c.heldOpen);
+            if (c.heldOpen)
+                EXPECT_TRUE(held.UpdatesPending());
             source.SetDataSet(nullptr);
         });
     }

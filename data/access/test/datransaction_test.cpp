@@ -251,6 +251,27 @@ TEST(DATransaction, RestoreAfterFailoverGivesTheUseCountBack)
     }
 }
 
+// A statement that ran in the start makes it no longer restorable: the connection allows no
+// failover, and a loss leaves nothing to start again.
+TEST(DATransaction, AStartAStatementRanInIsNotRestoredAfterFailover)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    connection.Connect();
+    TRestorableScriptedDATransaction transaction;
+    transaction.SetDefaultConnection(&connection);
+    transaction.StartTransaction();
+    EXPECT_TRUE(connection.IsFailOverAllowed());
+    transaction.AutoCommitTransaction(false);
+    EXPECT_FALSE(connection.IsFailOverAllowed());
+
+    transaction.CloseOnConnectionLost();
+    EXPECT_EQ(transaction.FailOverSatus(), 0);
+    transaction.RestoreAfterFailover();
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_TRUE(connection.IsFailOverAllowed());
+}
+
 // ---- the components that run in the transaction ----------------------------------------------
 
 namespace {
