@@ -485,8 +485,9 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
             EXPECT_FALSE(applied);
             EXPECT_FALSE(transaction.Active());
             EXPECT_EQ(held.Active(), c.heldOpen);
-            if (c.heldOpen)
+            if (c.heldOpen) {
                 EXPECT_TRUE(held.UpdatesPending());
+            }
             source.SetDataSet(nullptr);
         });
     }
