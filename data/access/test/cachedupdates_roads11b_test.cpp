@@ -1,0 +1,223 @@
+// A dataset's close that ends the lock it still holds, and what the lock's end takes back.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// Whether the server's log holds an entry that is exactly What.
+bool Logged(const TScriptedServer& Server, const char16_t* What)
+{
+    for (const String& entry : Server.Log())
+        if (entry == What)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The application's Lock began the transaction; the dataset closes, which ends the lock; a handler of
+// the lock's rollback (the monitor's report before it) closes the dataset again, opens it again, or
+// frees it. Nothing freed is touched, the lock's transaction ends, the table keeps its rows, and a
+// dataset that lives is either closed or open with its rows.
+TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetEndsTheLock)
+{
+    enum Handler { hClose, hOpen, hFree };
+    const struct {
+        const char* name;
+        Handler handler;
+    } cases[] = {{"closes again", hClose}, {"opens again", hOpen}, {"frees", hFree}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
+            ds->Lock();
+            ASSERT_TRUE(connection.InTransaction());
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            int rollbacks = 0;
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0 || ++rollbacks != 1)
+                    return;
+                switch (c.handler) {
+                case hClose: ds->Close(); break;
+                case hOpen: ds->Open(); break;
+                case hFree: ds.reset(); break;
+                }
+            };
+            const String heard = HeardFrom([&] { ds->Close(); });
+            monitor.OnSQL = nullptr;
+            EXPECT_GE(rollbacks, 1);
+            EXPECT_TRUE(heard == u"no exception" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+            EXPECT_EQ(ds == nullptr, c.handler == hFree);
+            if (ds && ds->Active()) {
+                EXPECT_EQ(ds->RecordCount(), 2);
+                ds->First();
+                EXPECT_EQ(ds->Fields().Fields(0)->AsInteger(), 1);
+                ds->Close();
+                EXPECT_FALSE(ds->Active());
+            }
+            const bool running = connection.InTransaction();
+            EXPECT_FALSE(running);
+            if (running)
+                connection.Rollback();
+            ds.reset();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
+
+// A server without multiple transactions. The application ran a statement without auto-commit, which
+// opened a transaction on the server holding its work; the dataset's Lock joins it; then the dataset
+// closes or is freed. That work is the application's: the lock's end neither rolls it back nor
+// commits it.
+TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLeavesIt)
+{
+    for (const bool frees : {false, true}) {
+        SCOPED_TRACE(frees ? "free" : "close");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        auto ds = std::make_unique<TUpdatingScriptedDataSet>();
+        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), *ds, 0);
+        ds->SetCachedUpdates(false);
+        ds->SetLockMode(lmNone);
+        ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+        ds->Open();
+        OneRowProcessed(*ds, {stLock});
+        TScriptedDASQL command;
+        command.SetConnection(&connection);
+        command.SQL().SetText(u"UPDATE W SET A = 1");
+        command.SetAutoCommit(false);
+        command.Execute();
+        ds->Lock();
+        connection.Server().ClearLog();
+        const String heard = HeardFrom([&] {
+            if (frees)
+                ds.reset();
+            else
+                ds->Close();
+        });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_FALSE(Logged(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(Logged(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_TRUE(connection.InTransaction());
+        if (connection.InTransaction())
+            connection.Rollback();
+    }
+}
+
+// The dataset's Lock joined the application's transaction; the application commits retaining, which
+// ends what the lock held, and goes on writing in the same transaction. The dataset's close or unlock
+// then takes back nothing of the application's work after the commit.
+TEST_F(LockingRows, AnEndAfterTheApplicationCommittedRetainingTakesBackNothingOfItsLaterWork)
+{
+    const struct {
+        const char* name;
+        bool closes;  // or unlocks
+        const char16_t* insert;
+        const char16_t* table;
+    } cases[] = {{"close", true, u"INSERT INTO t0 (id, name) VALUES (8, 'h')", u"1:a1,2:a2,8:h"},
+                 {"unlock", false, u"INSERT INTO t0 (id, name) VALUES (9, 'h')", u"1:a1,2:a2,8:h,9:h"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            TSQLiteDADataSet ds;
+            OpenLocking(ds, lmPessimistic);
+            connection.StartTransaction();
+            ds.Lock();
+            connection.CommitRetaining();
+            connection.ExecSQL(c.insert);
+            const String heard = HeardFrom([&] {
+                if (c.closes)
+                    ds.Close();
+                else
+                    ds.UnLock();
+            });
+            EXPECT_EQ(heard, u"no exception");
+            const bool running = connection.InTransaction();
+            EXPECT_TRUE(running);
+            if (running)
+                connection.Commit();
+            EXPECT_EQ(Table(0), c.table);
+        });
+    }
+}
+
+// The application's Lock began the transaction, whose default close action is commit; the
+// connection disconnects. The lock held nothing to keep: its transaction is rolled back, not
+// committed.
+TEST(LockAtDisconnect, ALockTheDisconnectEndsIsRolledBackWhateverTheDefaultCloseAction)
+{
+    TImplicitScriptedDAConnection link;
+    TImplicitScriptedDAConnection* connection = &link;
+    const TScriptedServer* server = &link.Server();
+    connection->SetLoginPrompt(false);
+    connection->GetDefaultTransaction()->SetDefaultCloseAction(taCommit);
+    connection->Connect();
+    TUpdatingScriptedDataSet ds;
+    SetUpScriptedDataSet(*connection, *connection->GetDefaultTransaction(), ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetLockMode(lmNone);
+    ds.Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+    ds.Open();
+    OneRowProcessed(ds, {stLock});
+    if (connection->InTransaction())
+        connection->Commit();
+    ds.Lock();
+    ASSERT_TRUE(connection->InTransaction());
+    link.Server().ClearLog();
+    const String heard = HeardFrom([&] { connection->Disconnect(); });
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_FALSE(connection->Connected());
+    String ends;
+    for (const String& entry : server->Log())
+        if (entry.find(u"rollback") != String::npos || entry.find(u"commit") != String::npos)
+            ends += entry + u"; ";
+    EXPECT_EQ(ends, u"conn rollback; ") << core::ToUtf8(LogLine(*server));
+}
+
+// A dataset reads block by block; AfterFetch, told of the block its delete reads after the record
+// went, refreshes the dataset once; OnDeleteError, told why the delete stopped, asks for a retry. The
+// record asked for is deleted once and no other: a retry on the refreshed rows deletes nothing the
+// application did not ask for.
+TEST_F(SQLiteRowsAndEmpty, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandlerRetriesDeletesOneRecord)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    int errors = 0;
+    String error;
+    ds.OnDeleteError = [&](TDataSet&, EDatabaseError& Error, TDataAction& Action) {
+        error = Error.Message();
+        Action = ++errors == 1 ? daRetry : daFail;
+    };
+    const String heard = HeardFrom([&] { ds.Delete(); });
+    ds.AfterFetch = nullptr;
+    ds.OnDeleteError = nullptr;
+    EXPECT_GE(fetches, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(error, u"The data was closed or refreshed during the fetch");
+    EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
+}
