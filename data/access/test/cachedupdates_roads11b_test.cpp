@@ -221,3 +221,38 @@ TEST_F(SQLiteRowsAndEmpty, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandler
     EXPECT_EQ(error, u"The data was closed or refreshed during the fetch");
     EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
 }
+
+// A pessimistic edit's lock begins its own transaction, whose default close action is commit. OnStart
+// writes a row and raises; the rollback that takes the failed start back is refused (the monitor's
+// report before it raises). Nothing of the failed start is kept: the transaction ends without
+// committing the handler's row.
+TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing)
+{
+    Isolated([&] {
+        TSQLiteDADataSet ds;
+        OpenLocking(ds, lmPessimistic);
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && ++rollbacks == 1)
+                throw core::Exception(u"no");
+        };
+        const String heard = HeardFrom([&] { ds.Edit(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 1);
+        EXPECT_EQ(heard, u"refused");
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
