@@ -29,23 +29,29 @@ bool Logged(const TScriptedServer& Server, const char16_t* What)
 
 } // namespace
 
-// The application's Lock began the transaction; the dataset closes, which ends the lock; a handler of
-// the lock's rollback (the monitor's report before it) closes the dataset again, opens it again, or
-// frees it. Nothing freed is touched, the lock's transaction ends, the table keeps its rows, and a
-// dataset that lives is either closed or open with its rows.
+// The application's Lock began the transaction; the dataset (on a connection of its own) closes,
+// which ends the lock; a handler of the lock's rollback (the monitor's report before it) closes the
+// dataset again, opens it again, frees it or frees its connection. Nothing freed is touched, the
+// lock's transaction ends, the table keeps its rows, and a dataset that lives is either closed or
+// open with its rows.
 TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetEndsTheLock)
 {
-    enum Handler { hClose, hOpen, hFree };
+    enum Handler { hClose, hOpen, hFree, hFreeConnection };
     const struct {
         const char* name;
         Handler handler;
-    } cases[] = {{"closes again", hClose}, {"opens again", hOpen}, {"frees", hFree}};
+    } cases[] = {{"closes again", hClose},
+                 {"opens again", hOpen},
+                 {"frees", hFree},
+                 {"frees the connection", hFreeConnection}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Isolated([&] {
-            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            OpenLocking(*ds, lmPessimistic, *link);
             ds->Lock();
-            ASSERT_TRUE(connection.InTransaction());
+            ASSERT_TRUE(link->InTransaction());
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int rollbacks = 0;
@@ -56,6 +62,7 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
                 case hClose: ds->Close(); break;
                 case hOpen: ds->Open(); break;
                 case hFree: ds.reset(); break;
+                case hFreeConnection: link.reset(); break;
                 }
             };
             const String heard = HeardFrom([&] { ds->Close(); });
@@ -70,11 +77,14 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
                 ds->Close();
                 EXPECT_FALSE(ds->Active());
             }
-            const bool running = connection.InTransaction();
-            EXPECT_FALSE(running);
-            if (running)
-                connection.Rollback();
+            if (link) {
+                const bool running = link->InTransaction();
+                EXPECT_FALSE(running);
+                if (running)
+                    link->Rollback();
+            }
             ds.reset();
+            link.reset();
             EXPECT_EQ(Table(0), u"1:a1,2:a2");
         });
     }
@@ -255,4 +265,46 @@ TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing
             connection.Rollback();
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
+}
+
+// A dataset reads block by block; AfterFetch, told of a block a search or a step reads, only reads
+// (it goes to the last record, fetching the rest). Nothing closed or reopened the rows: the search
+// finds its record and the step is done, with no error.
+TEST_F(SQLiteRowsAndEmpty, AStepWhoseFetchHandlerOnlyReadsIsDone)
+{
+    enum Step { sLocate, sFindNext, sRecNo };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"Locate", sLocate}, {"FindNext", sFindNext}, {"RecNo", sRecNo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSQLiteDADataSet ds;
+        SetUpSQLiteDataSet(connection, ds, 0);
+        ds.SetCachedUpdates(false);
+        ds.SetFetchAll(false);
+        ds.SetFetchRows(1);
+        ds.Open();
+        int fetches = 0;
+        ds.AfterFetch = [&](TCustomDADataSet&) {
+            if (++fetches == 1)
+                ds.Last();
+        };
+        bool done = false;
+        const String heard = HeardFrom([&] {
+            switch (c.step) {
+            case sLocate: done = ds.Locate(u"id", core::Variant(2), {}); break;
+            case sFindNext: done = ds.FindNext(); break;
+            case sRecNo:
+                ds.SetRecNo(2);
+                done = true;
+                break;
+            }
+        });
+        ds.AfterFetch = nullptr;
+        EXPECT_GE(fetches, 1);
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_TRUE(done);
+        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 2);
+    }
 }
