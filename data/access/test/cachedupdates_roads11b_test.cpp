@@ -308,3 +308,36 @@ TEST_F(SQLiteRowsAndEmpty, AStepWhoseFetchHandlerOnlyReadsIsDone)
         EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 2);
     }
 }
+
+// A dataset reads block by block and is not filtered; a FindNext (whose search filters for the
+// length of one search) reads the next block, and AfterFetch refreshes the dataset. The caller hears
+// why the search stopped, and the dataset is left as before it: unfiltered, every row shown, its
+// controls enabled.
+TEST_F(SQLiteRowsAndEmpty, AFindNextWhoseFetchHandlerRefreshesLeavesNoFilterBehind)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    ds.SetOnFilterRecord([](TDataSet& DataSet, bool& Accept) {
+        Accept = DataSet.Fields().Fields(0)->AsInteger() != 1;
+    });
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    const String heard = HeardFrom([&] { ds.FindNext(); });
+    ds.AfterFetch = nullptr;
+    EXPECT_GE(fetches, 1);
+    EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch");
+    ASSERT_TRUE(ds.Active());
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_FALSE(ds.ControlsDisabled());
+    ds.First();
+    EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 1);
+    ds.Last();
+    EXPECT_EQ(ds.RecordCount(), 2);
+}
