@@ -341,3 +341,33 @@ TEST_F(SQLiteRowsAndEmpty, AFindNextWhoseFetchHandlerRefreshesLeavesNoFilterBehi
     ds.Last();
     EXPECT_EQ(ds.RecordCount(), 2);
 }
+
+// A dataset reads block by block; Last() reads every block left, and AfterFetch refreshes the
+// dataset. Last either is done or stops with the error heard; either way the dataset shows its rows
+// as they are, in browse, its controls enabled.
+TEST_F(SQLiteRowsAndEmpty, ALastWhoseFetchHandlerRefreshesLeavesTheRowsAsTheyAre)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    const String heard = HeardFrom([&] { ds.Last(); });
+    ds.AfterFetch = nullptr;
+    EXPECT_GE(fetches, 1);
+    ASSERT_TRUE(ds.Active());
+    EXPECT_TRUE(heard == u"no exception" || heard == u"The data was closed or refreshed during the fetch")
+        << core::ToUtf8(heard);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    String rows;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        rows += ds.Fields().Fields(0)->AsString() + u":" + ds.Fields().Fields(1)->AsString() + u",";
+    EXPECT_EQ(rows, u"1:a1,2:a2,");
+}
