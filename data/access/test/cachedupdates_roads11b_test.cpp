@@ -371,3 +371,31 @@ TEST_F(SQLiteRowsAndEmpty, ALastWhoseFetchHandlerRefreshesLeavesTheRowsAsTheyAre
         rows += ds.Fields().Fields(0)->AsString() + u":" + ds.Fields().Fields(1)->AsString() + u",";
     EXPECT_EQ(rows, u"1:a1,2:a2,");
 }
+
+// The application's Lock began the transaction; a refresh of the record runs a statement of its own,
+// whose BeforeUpdateExecute handler closes the dataset and returns. The close ends the lock, at once
+// or once the statement is done: no transaction is left running that nothing holds.
+TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLock)
+{
+    Isolated([&] {
+        TSQLiteDADataSet ds;
+        OpenLocking(ds, lmNone);
+        ds.SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+        ds.Lock();
+        ASSERT_TRUE(connection.InTransaction());
+        int calls = 0;
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (++calls == 1)
+                ds.Close();
+        };
+        const String heard = HeardFrom([&] { ds.RefreshRecord(); });
+        ds.BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1) << core::ToUtf8(heard);
+        EXPECT_FALSE(ds.Active());
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running) << core::ToUtf8(heard);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
