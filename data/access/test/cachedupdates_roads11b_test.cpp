@@ -399,3 +399,35 @@ TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLoc
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
+
+// A server without multiple transactions. The application ran a statement without auto-commit, which
+// opened a transaction on the server holding its work; then a change of two statements is applied
+// under auto-commit, which would run them in a transaction of their own. The server's transaction
+// is open already: the change runs in it as the lock joins it, and neither the apply nor its end
+// rolls back or commits the application's work.
+TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
+{
+    TImplicitScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    connection.Connect();
+    TUpdatingScriptedDataSet ds;
+    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
+    ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
+    ds.Open();
+    OneRowProcessed(ds, {stInsert});
+    TScriptedDASQL command;
+    command.SetConnection(&connection);
+    command.SQL().SetText(u"UPDATE W SET A = 1");
+    command.SetAutoCommit(false);
+    command.Execute();
+    Insert(ds, 101, u"n1");
+    connection.Server().ClearLog();
+    const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_FALSE(ds.UpdatesPending());
+    EXPECT_FALSE(Logged(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
+    EXPECT_FALSE(Logged(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
+    EXPECT_TRUE(connection.InTransaction());
+    if (connection.InTransaction())
+        connection.Rollback();
+}
