@@ -1,4 +1,5 @@
-// A dataset's close that ends the lock it still holds, and what the lock's end takes back.
+// A dataset's close that ends the lock it still holds, what the end of a lock or of an own start
+// takes back, and moves whose fetch handler only reads or refreshes the dataset.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
