@@ -432,3 +432,41 @@ TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
     if (connection.InTransaction())
         connection.Rollback();
 }
+
+// A change of two statements applied under auto-commit runs them in a transaction of its own, whose
+// default close action is commit. OnStart writes a row and raises; the rollback that takes the
+// failed start back is refused (the monitor's report before it raises). Nothing of the failed start
+// is kept: the change stays pending and the handler's row is not committed.
+TEST_F(TwoStatementInserts, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommitsNothing)
+{
+    Isolated([&] {
+        TSQLiteDADataSet ds;
+        SetUp(ds);
+        ds.Open();
+        Insert(ds, 5, u"n5");
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && ++rollbacks == 1)
+                throw core::Exception(u"no");
+        };
+        const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 1);
+        EXPECT_EQ(heard, u"refused");
+        EXPECT_TRUE(ds.UpdatesPending());
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
