@@ -136,24 +136,17 @@ TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLe
 // then takes back nothing of the application's work after the commit.
 TEST_F(LockingRows, AnEndAfterTheApplicationCommittedRetainingTakesBackNothingOfItsLaterWork)
 {
-    const struct {
-        const char* name;
-        bool closes;  // or unlocks
-        const char16_t* insert;
-        const char16_t* table;
-    } cases[] = {{"close", true, u"INSERT INTO t0 (id, name) VALUES (8, 'h')", u"1:a1,2:a2,8:h"},
-                 {"unlock", false, u"INSERT INTO t0 (id, name) VALUES (9, 'h')", u"1:a1,2:a2,8:h,9:h"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "close" : "unlock");
         Isolated([&] {
             TSQLiteDADataSet ds;
             OpenLocking(ds, lmPessimistic);
             connection.StartTransaction();
             ds.Lock();
             connection.CommitRetaining();
-            connection.ExecSQL(c.insert);
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
             const String heard = HeardFrom([&] {
-                if (c.closes)
+                if (closes)
                     ds.Close();
                 else
                     ds.UnLock();
@@ -163,7 +156,8 @@ TEST_F(LockingRows, AnEndAfterTheApplicationCommittedRetainingTakesBackNothingOf
             EXPECT_TRUE(running);
             if (running)
                 connection.Commit();
-            EXPECT_EQ(Table(0), c.table);
+            EXPECT_EQ(Table(0), u"1:a1,2:a2,9:h");
+            connection.ExecSQL(u"DELETE FROM t0 WHERE id = 9");
         });
     }
 }
