@@ -467,9 +467,12 @@ TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
 {
     TDATransaction* transaction = TransactionOf(FUpdateQuery);
     const TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    return transaction && connection && !transaction->Active() && connection->AutoCommit() && FDADataSet->AutoCommit()
-               ? transaction
-               : nullptr;
+    if (!transaction || !connection || transaction->Active() || !connection->AutoCommit() || !FDADataSet->AutoCommit())
+        return nullptr;
+    // Work a server without multiple transactions holds already is a transaction the statements
+    // join: one of their own started over it would commit that work with them.
+    connection->DetectInTransaction(true);
+    return transaction->Active() ? nullptr : transaction;
 }
 
 bool TDADataSetUpdater::SeveralStatements(StringView Text)
