@@ -558,9 +558,15 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
             } catch (const EDataSetFreedInApply&) {
                 throw;
             } catch (...) {
-                // A refused rollback leaves it to nobody: it ends as a forced close ends one refused.
-                if (!kept.Gone() && Transaction.Active())
+                // A refused rollback leaves it to nobody: it ends as a forced close ends one refused,
+                // by a rollback whatever its default action: a commit would keep what the failed
+                // start's handler wrote.
+                if (!kept.Gone() && Transaction.Active()) {
+                    const TCRTransactionAction action = std::exchange(Transaction.FDefaultCloseAction, taRollback);
                     Transaction.CloseTransaction(true);
+                    if (!kept.Gone() && Transaction.FDefaultCloseAction == taRollback)
+                        Transaction.FDefaultCloseAction = action;
+                }
             }
         } catch (const EDataSetFreedInApply& freed) {
             if (Failure)

@@ -227,12 +227,21 @@ TEST_F(SQLiteRowsAndEmpty, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandler
     EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
 }
 
+// The monitor's report refuses the first rollback only (the close that follows rolls back), or every
+// rollback (the close rolls back at the provider without its report).
+struct RefusedRollbacks {
+    const char* name;
+    bool every;
+};
+constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
+
 // A pessimistic edit's lock begins its own transaction, whose default close action is commit. OnStart
 // writes a row and raises; the rollback that takes the failed start back is refused (the monitor's
-// report before it raises). Nothing of the failed start is kept: the transaction ends without
-// committing the handler's row.
+// report before it raises). Nothing of the failed start is kept: the transaction ends by a rollback
+// (reported once more), without committing the handler's row.
 TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing)
 {
+    for (const RefusedRollbacks& Case : kRefusedRollbacks)
     Isolated([&] {
         TSQLiteDADataSet ds;
         OpenLocking(ds, lmPessimistic);
@@ -246,19 +255,19 @@ TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing
         monitor.SetActive(true);
         int rollbacks = 0;
         monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && ++rollbacks == 1)
+            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
                 throw core::Exception(u"no");
         };
         const String heard = HeardFrom([&] { ds.Edit(); });
         monitor.OnSQL = nullptr;
         transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 1);
+        EXPECT_EQ(rollbacks, 2) << Case.name;
         EXPECT_EQ(heard, u"refused");
         const bool running = connection.InTransaction();
         EXPECT_FALSE(running);
         if (running)
             connection.Rollback();
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
     });
 }
 
@@ -430,9 +439,11 @@ TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
 // A change of two statements applied under auto-commit runs them in a transaction of its own, whose
 // default close action is commit. OnStart writes a row and raises; the rollback that takes the
 // failed start back is refused (the monitor's report before it raises). Nothing of the failed start
-// is kept: the change stays pending and the handler's row is not committed.
+// is kept: the change stays pending and the transaction ends by a rollback (reported once more)
+// without committing the handler's row.
 TEST_F(TwoStatementInserts, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommitsNothing)
 {
+    for (const RefusedRollbacks& Case : kRefusedRollbacks)
     Isolated([&] {
         TSQLiteDADataSet ds;
         SetUp(ds);
@@ -448,19 +459,19 @@ TEST_F(TwoStatementInserts, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommits
         monitor.SetActive(true);
         int rollbacks = 0;
         monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && ++rollbacks == 1)
+            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
                 throw core::Exception(u"no");
         };
         const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
         monitor.OnSQL = nullptr;
         transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 1);
+        EXPECT_EQ(rollbacks, 2) << Case.name;
         EXPECT_EQ(heard, u"refused");
         EXPECT_TRUE(ds.UpdatesPending());
         const bool running = connection.InTransaction();
         EXPECT_FALSE(running);
         if (running)
             connection.Rollback();
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
     });
 }
