@@ -96,6 +96,10 @@ void TDataSet::SetActive(bool value)
     if (Active() == value && !closing)
         return;
     if (value) {
+        // A handler of the close's own steps (the end of its lock) would open over the cursor the
+        // close is ending, which the close then ends under it.
+        if (m_state == dsInactive && m_internal_open_complete)
+            DatabaseError(texts::OpenedInClose);
         if (!Notify(BeforeOpen))
             return;  // freed by the handler
         // A use's end in the open may end an implicit transaction, whose handler may free this dataset.

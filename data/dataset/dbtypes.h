@@ -94,6 +94,7 @@ CORE_DECLARE_EXCEPTION(EDatabaseError, core::Exception);
 namespace texts {
 inline constexpr core::Char DataSetClosed[] = u"Cannot perform this operation on a closed dataset";
 inline constexpr core::Char DataSetOpen[] = u"Cannot perform this operation on an open dataset";
+inline constexpr core::Char OpenedInClose[] = u"The dataset can't be opened during its close";
 inline constexpr core::Char FieldNotFound[] = u"Field '%s' not found";
 inline constexpr core::Char NotEditing[] = u"Dataset not in edit or insert mode";
 inline constexpr core::Char FieldReadOnly[] = u"Field '%s' cannot be modified";

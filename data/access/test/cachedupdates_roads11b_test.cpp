@@ -32,9 +32,9 @@ bool Logged(const TScriptedServer& Server, const char16_t* What)
 
 // The application's Lock began the transaction; the dataset (on a connection of its own) closes,
 // which ends the lock; a handler of the lock's rollback (the monitor's report before it) closes the
-// dataset again, opens it again, frees it or frees its connection. Nothing freed is touched, the
-// lock's transaction ends, the table keeps its rows, and a dataset that lives is either closed or
-// open with its rows.
+// dataset again, opens it again (refused; the handler hears why), frees it or frees its connection.
+// Nothing freed is touched, the lock's transaction ends, the table keeps its rows, and a dataset
+// that lives is either closed or open with its rows.
 TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetEndsTheLock)
 {
     enum Handler { hClose, hOpen, hFree, hFreeConnection };
@@ -56,12 +56,13 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
             TTestSQLMonitor monitor;
             monitor.SetActive(true);
             int rollbacks = 0;
+            String refusal;
             monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
                 if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0 || ++rollbacks != 1)
                     return;
                 switch (c.handler) {
                 case hClose: ds->Close(); break;
-                case hOpen: ds->Open(); break;
+                case hOpen: refusal = HeardFrom([&] { ds->Open(); }); break;
                 case hFree: ds.reset(); break;
                 case hFreeConnection: link.reset(); break;
                 }
@@ -71,6 +72,9 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
             EXPECT_GE(rollbacks, 1);
             EXPECT_TRUE(heard == u"no exception" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
             EXPECT_EQ(ds == nullptr, c.handler == hFree);
+            // An open inside the close would open over the cursor the close is ending: refused.
+            if (c.handler == hOpen)
+                EXPECT_EQ(refusal, u"The dataset can't be opened during its close");
             if (ds && ds->Active()) {
                 EXPECT_EQ(ds->RecordCount(), 2);
                 ds->First();
