@@ -30,6 +30,31 @@ size_t CountIn(const std::vector<String>& log, const String& call)
     return size_t(std::count(log.begin(), log.end(), call));
 }
 
+// The scripted provider in the shape of a server without multiple transactions whose transaction a
+// failover can start again: every statement runs in the connection's own transaction.
+class RestorableTransaction : public TScriptedTransaction {
+public:
+    bool CanRestoreAfterFailover() override { return true; }
+};
+
+class RestorableTransactionConnection : public TScriptedConnection {
+public:
+    using TScriptedConnection::TScriptedConnection;
+    TCRTransactionClass GetTransactionClass() const override { return NewOf<RestorableTransaction, TCRTransaction>; }
+};
+
+class OneTransactionConnection : public TScriptedDAConnection {
+public:
+    using TScriptedDAConnection::TScriptedDAConnection;
+    ~OneTransactionConnection() override { BeforeDestruction(); }
+    bool IsMultipleTransactionsSupported() const override { return false; }
+    void CreateIConnection() override
+    {
+        if (!FIConnection)
+            SetIConnection(NewConnection<RestorableTransactionConnection>(m_server).release());
+    }
+};
+
 } // namespace
 
 // A running transaction is closed by force (freed, or its connection disconnects). The monitor's
@@ -80,5 +105,67 @@ TEST(ReenteredCloses, AForcedCloseWhoseReportEndsAndStartsAgainThenRefusesEndsTh
                 EXPECT_TRUE(connection->Connected());
             }
         }
+    }
+}
+
+// A statement loses the connection in the caller's explicit transaction, with failover. Before it the
+// transaction held nothing written: nothing ran, or a dataset only read in it. A restart loses
+// nothing the caller holds: the transaction starts again, and the statement runs in it.
+TEST(ReadOnlyFailovers, AFailoverStartsAgainATransactionThatOnlyRead)
+{
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "a dataset read in the transaction" : "nothing ran in the transaction");
+        ConnectedRig rig;
+        rig.Transaction.StartTransaction();
+        TUpdatingScriptedDataSet reader;
+        SetUpScriptedDataSet(rig.Connection, rig.Transaction, reader, 0);
+        reader.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
+        if (read)
+            reader.Open();
+        rig.Connection.Options().SetLocalFailover(true);
+        rig.Connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        Runner writer(rig.Connection, rig.Transaction, true, u"UPDATE U SET NAME = 'x'");
+        const size_t from = rig.Server->Log().size();
+        // A fatal error on a connection still marked connected is the one failover recovers from.
+        rig.Server->FailCall(1, sfFatal);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { writer.Execute(); }), u"no exception")
+            << core::ToUtf8(LogLine(*rig.Server));
+        const std::vector<String> log = LogSince(*rig.Server, from);
+        EXPECT_EQ(CountIn(log, u"conn start"), 1u) << core::ToUtf8(LogLine(*rig.Server));
+        EXPECT_TRUE(rig.Transaction.Active());
+        EXPECT_TRUE(rig.Connection.Connected());
+    }
+}
+
+// On a server without multiple transactions, the caller starts the connection's transaction and a
+// statement writes in it (ExecSQL); the next statement loses the connection, with failover. The write
+// went with the server's transaction: the failover does not start it again empty behind the caller,
+// the statement fails with the loss, and the transaction no longer runs. One in which nothing ran
+// starts again, and the statement runs in it.
+TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThatAStatementWroteIn)
+{
+    for (const bool wrote : {false, true}) {
+        SCOPED_TRACE(wrote ? "a statement wrote in the transaction" : "nothing ran in the transaction");
+        auto server = std::make_shared<TScriptedServer>();
+        OneTransactionConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        connection.StartTransaction();
+        if (wrote)
+            connection.ExecSQL(u"UPDATE T SET NAME = 'w'");
+        connection.Options().SetLocalFailover(true);
+        connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+            Mode = rmReconnectExecute;
+        };
+        const size_t from = server->Log().size();
+        EXPECT_TRUE(connection.IsFailOverAllowed());
+        server->FailCall(1, sfFatal);
+        const String error = ErrorOf<core::Exception>([&] { connection.ExecSQL(u"UPDATE U SET NAME = 'x'"); });
+        const std::vector<String> log = LogSince(*server, from);
+        EXPECT_EQ(error, wrote ? u"Fatal error" : u"no exception") << core::ToUtf8(LogLine(*server));
+        EXPECT_EQ(CountIn(log, u"conn start"), wrote ? 0u : 1u) << core::ToUtf8(LogLine(*server));
+        EXPECT_EQ(connection.InTransaction(), !wrote);
     }
 }
