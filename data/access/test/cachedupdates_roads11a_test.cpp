@@ -169,3 +169,58 @@ TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThat
         EXPECT_EQ(connection.InTransaction(), !wrote);
     }
 }
+
+// In disconnected mode, a transaction holding the connection's only use is freed; its rollback
+// fails (or the report before it refuses), and the disconnect that its last use brings runs a
+// BeforeDisconnect that frees the connection. The free ends there: the server's transaction is
+// rolled back once, nothing freed is touched, and a connection left (a loss disconnected it without
+// the handler) holds no use.
+TEST(ReenteredCloses, AFreedTransactionWhoseLastUsesDisconnectFreesTheConnectionTouchesNothingFreed)
+{
+    const struct {
+        const char* what;
+        TScriptedFault fault;
+        bool refuses;
+    } cases[] = {
+        {"the rollback passes", TScriptedFault(0), false},
+        {"the report before the rollback refuses", TScriptedFault(0), true},
+        {"the rollback is refused", sfRefused, false},
+        {"the rollback is fatal", sfFatal, false},
+        {"the rollback loses the connection", sfConnectionLost, false},
+        {"the report refuses and the rollback is fatal", sfFatal, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, true);
+            auto transaction = std::make_unique<TScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            transaction->GainTransaction();
+            ASSERT_EQ(connection->ConnectCount(), 1);
+            TDATransaction* const watched = transaction.get();
+            int calls = 0;
+            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
+                if (c.refuses && Flag == tfTransact && Obj == watched && calls++ == 0)
+                    throw core::Exception(u"refused");
+            });
+            int disconnects = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                ++disconnects;
+                connection.reset();
+            };
+            server->ClearLog();
+            if (c.fault)
+                server->FailCall(1, c.fault);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { transaction.reset(); }), u"no exception");
+            monitor.SetActive(false);
+            EXPECT_EQ(CountIn(server->Log(), u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+            // A loss disconnects without the handler; otherwise the handler freed the connection.
+            EXPECT_LE(disconnects, 1);
+            if (connection) {
+                EXPECT_EQ(connection->ConnectCount(), 0);
+                EXPECT_FALSE(connection->Connected());
+            }
+        });
+    }
+}
