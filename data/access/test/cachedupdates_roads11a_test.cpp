@@ -224,3 +224,38 @@ TEST(ReenteredCloses, AFreedTransactionWhoseLastUsesDisconnectFreesTheConnection
         });
     }
 }
+
+// In disconnected mode, a commit retaining closes the implicit transaction its last use left open;
+// the close's unprepare lets go of the connection's last use, whose BeforeDisconnect frees the
+// connection. The commit is done whatever the close's report says: the caller hears the same, and
+// the transaction is left ended and unprepared.
+TEST(ReenteredCloses, ACommitRetainingWhoseCloseFreesTheConnectionSaysTheSameWhateverTheReport)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the close's report refuses" : "the close's report passes");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, true);
+            TScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            transaction.GainTransaction();
+            transaction.AutoCommitTransaction(false);
+            ASSERT_EQ(transaction.ReleaseTransaction(), TDATransaction::erWhole);
+            int calls = 0;
+            HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
+                if (refuses && Flag == tfTransact && Obj == &transaction && Text.find(u"etaining") == String::npos &&
+                    calls++ == 0)
+                    throw core::Exception(u"refused");
+            });
+            connection->BeforeDisconnect = [&](TCustomConnection&) { connection.reset(); };
+            server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] { transaction.CommitRetaining(); });
+            monitor.SetActive(false);
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*server));
+            EXPECT_FALSE(connection);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(transaction.Prepared());
+            EXPECT_EQ(CountIn(server->Log(), u"conn commit retaining"), 1u) << core::ToUtf8(LogLine(*server));
+        });
+    }
+}
