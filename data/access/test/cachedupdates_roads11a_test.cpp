@@ -259,3 +259,36 @@ TEST(ReenteredCloses, ACommitRetainingWhoseCloseFreesTheConnectionSaysTheSameWha
         });
     }
 }
+
+// A running transaction is freed, and its close's rollback fails on the server; the connection's
+// error handler raises an error of its own in place of the server's. The provider's end was asked
+// once: the close takes the transaction as ended, as it does when the handler lets the server's
+// error through, and does not ask the server again.
+TEST(ReenteredCloses, AForcedCloseWhoseRollbacksErrorHandlerRaisesAsksTheServerOnce)
+{
+    for (const bool handlerRaises : {false, true}) {
+        for (const TScriptedFault fault : {sfRefused, sfConnectionLost}) {
+            SCOPED_TRACE(handlerRaises ? "the error handler raises" : "the error handler lets it through");
+            SCOPED_TRACE(fault == sfRefused ? "the rollback is refused" : "the rollback loses the connection");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, false);
+                auto transaction = std::make_unique<TScriptedDATransaction>();
+                transaction->SetDefaultConnection(connection.get());
+                connection->Connect();
+                transaction->StartTransaction();
+                int errors = 0;
+                connection->OnError = [&](core::Object*, const EDAError&, bool&) {
+                    ++errors;
+                    if (handlerRaises)
+                        throw core::Exception(u"handled");
+                };
+                server->ClearLog();
+                server->FailCall(1, fault);
+                transaction.reset();
+                EXPECT_EQ(CountIn(server->Log(), u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+                EXPECT_EQ(errors, 1);
+            });
+        }
+    }
+}
