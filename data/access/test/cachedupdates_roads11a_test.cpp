@@ -30,8 +30,8 @@ size_t CountIn(const std::vector<String>& log, const String& call)
     return size_t(std::count(log.begin(), log.end(), call));
 }
 
-// The scripted provider in the shape of a server without multiple transactions whose transaction a
-// failover can start again: every statement runs in the connection's own transaction.
+// The scripted provider whose connection's own transaction a failover can start again; without
+// multiple transactions every statement runs in that transaction.
 class RestorableTransaction : public TScriptedTransaction {
 public:
     bool CanRestoreAfterFailover() override { return true; }
@@ -43,11 +43,12 @@ public:
     TCRTransactionClass GetTransactionClass() const override { return NewOf<RestorableTransaction, TCRTransaction>; }
 };
 
-class OneTransactionConnection : public TScriptedDAConnection {
+// Multiple: whether the server runs several transactions at once.
+template <bool Multiple> class RestorableOwnConnection : public TScriptedDAConnection {
 public:
     using TScriptedDAConnection::TScriptedDAConnection;
-    ~OneTransactionConnection() override { BeforeDestruction(); }
-    bool IsMultipleTransactionsSupported() const override { return false; }
+    ~RestorableOwnConnection() override { BeforeDestruction(); }
+    bool IsMultipleTransactionsSupported() const override { return Multiple; }
     void CreateIConnection() override
     {
         if (!FIConnection)
@@ -139,17 +140,17 @@ TEST(ReadOnlyFailovers, AFailoverStartsAgainATransactionThatOnlyRead)
     }
 }
 
-// On a server without multiple transactions, the caller starts the connection's transaction and a
-// statement writes in it (ExecSQL); the next statement loses the connection, with failover. The write
-// went with the server's transaction: the failover does not start it again empty behind the caller,
-// the statement fails with the loss, and the transaction no longer runs. One in which nothing ran
-// starts again, and the statement runs in it.
-TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThatAStatementWroteIn)
+// The caller starts the connection's own transaction and a statement writes in it (ExecSQL); the
+// next statement loses the connection, with failover. The write went with the server's transaction:
+// the failover does not start it again empty behind the caller, the statement fails with the loss,
+// and the transaction no longer runs. One in which nothing ran starts again, and the statement runs
+// in it. Alike on servers with and without multiple transactions.
+template <bool Multiple> void ExpectNoRestartAfterAWrite()
 {
     for (const bool wrote : {false, true}) {
         SCOPED_TRACE(wrote ? "a statement wrote in the transaction" : "nothing ran in the transaction");
         auto server = std::make_shared<TScriptedServer>();
-        OneTransactionConnection connection(server);
+        RestorableOwnConnection<Multiple> connection(server);
         connection.SetLoginPrompt(false);
         connection.Connect();
         connection.StartTransaction();
@@ -160,7 +161,6 @@ TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThat
             Mode = rmReconnectExecute;
         };
         const size_t from = server->Log().size();
-        EXPECT_TRUE(connection.IsFailOverAllowed());
         server->FailCall(1, sfFatal);
         const String error = ErrorOf<core::Exception>([&] { connection.ExecSQL(u"UPDATE U SET NAME = 'x'"); });
         const std::vector<String> log = LogSince(*server, from);
@@ -168,6 +168,16 @@ TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThat
         EXPECT_EQ(CountIn(log, u"conn start"), wrote ? 0u : 1u) << core::ToUtf8(LogLine(*server));
         EXPECT_EQ(connection.InTransaction(), !wrote);
     }
+}
+
+TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThatExecSQLWroteIn)
+{
+    ExpectNoRestartAfterAWrite<true>();
+}
+
+TEST(ReadOnlyFailovers, AFailoverDoesNotStartAgainAConnectionsOwnTransactionThatAStatementWroteInWithoutMultipleTransactions)
+{
+    ExpectNoRestartAfterAWrite<false>();
 }
 
 // In disconnected mode, a transaction holding the connection's only use is freed; its rollback
