@@ -302,3 +302,36 @@ TEST(ReenteredCloses, AForcedCloseWhoseRollbacksErrorHandlerRaisesAsksTheServerO
         }
     }
 }
+
+// A connection disconnects while its transaction runs; the close's rollback is done on the server,
+// and the transaction's OnRollback refuses, with a plain error or a database error. The caller that
+// asked for the disconnect hears the refusal whatever its type, and nothing is asked of the server
+// again.
+TEST(ReenteredCloses, ADisconnectHearsARefusalAfterTheClosesRollbackWhateverTheError)
+{
+    String heard[2];
+    for (const bool asDatabaseError : {false, true}) {
+        SCOPED_TRACE(asDatabaseError ? "a database error" : "a plain error");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        connection->Connect();
+        transaction.StartTransaction();
+        int calls = 0;
+        transaction.OnRollback = [&](auto*) {
+            ++calls;
+            if (asDatabaseError)
+                throw EScriptedError(sfRefused);
+            throw core::Exception(u"Connection refused");
+        };
+        server->ClearLog();
+        heard[asDatabaseError] = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(CountIn(server->Log(), u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(connection->Connected());
+    }
+    EXPECT_EQ(heard[true], heard[false]);
+    EXPECT_EQ(heard[false], u"Connection refused");
+}
