@@ -335,3 +335,40 @@ TEST(ReenteredCloses, ADisconnectHearsARefusalAfterTheClosesRollbackWhateverTheE
     EXPECT_EQ(heard[true], heard[false]);
     EXPECT_EQ(heard[false], u"Connection refused");
 }
+
+// The caller's disconnect runs twice when a handler of the first disconnected and connected again;
+// the second round's handler frees the connection. The disconnect ends silently there, touching
+// nothing freed, and leaves no server connection open.
+TEST(ReenteredCloses, ADisconnectsSecondRoundWhoseHandlerFreesTheConnectionEndsSilently)
+{
+    using Where = DisconnectHandlers::Where;
+    // (An AfterDisconnect that connects again leaves the connection connected: there is no second round.)
+    for (const Where where : {Where::wBeforeDisconnect, Where::wClient}) {
+        SCOPED_TRACE(where == Where::wClient ? "a client disconnects and connects" : "BeforeDisconnect disconnects and connects");
+        Isolated([&] {
+            DisconnectHandlers rig;
+            TScriptedDAConnection* const self = rig.Self;
+            int depth = 0;
+            bool again = false;
+            const auto step = [&](Where At) {
+                if (At != where || depth > 0)
+                    return;
+                if (std::exchange(again, true)) {
+                    rig.Connection.reset();
+                    return;
+                }
+                ++depth;
+                self->Disconnect();
+                self->Connect();
+                --depth;
+            };
+            rig.OnBefore = [&] { step(Where::wBeforeDisconnect); };
+            rig.OnTold = [&] { step(Where::wClient); };
+            rig.Server->ClearLog();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { self->Disconnect(); }), u"no exception");
+            EXPECT_FALSE(rig.Connection);
+            EXPECT_EQ(CountIn(rig.Server->Log(), u"conn connect") + 1, CountIn(rig.Server->Log(), u"conn disconnect"))
+                << core::ToUtf8(LogLine(*rig.Server));
+        });
+    }
+}
