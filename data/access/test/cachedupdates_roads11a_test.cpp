@@ -110,19 +110,26 @@ TEST(ReenteredCloses, AForcedCloseWhoseReportEndsAndStartsAgainThenRefusesEndsTh
 }
 
 // A statement loses the connection in the caller's explicit transaction, with failover. Before it the
-// transaction held nothing written: nothing ran, or a dataset only read in it. A restart loses
-// nothing the caller holds: the transaction starts again, and the statement runs in it.
+// transaction held nothing written: nothing ran, a dataset only read in it, or a command ran a query.
+// A restart loses nothing the caller holds: the transaction starts again, and the statement runs in
+// it.
 TEST(ReadOnlyFailovers, AFailoverStartsAgainATransactionThatOnlyRead)
 {
-    for (const bool read : {false, true}) {
-        SCOPED_TRACE(read ? "a dataset read in the transaction" : "nothing ran in the transaction");
+    enum Before { bNothing, bDataSetRead, bCommandRead };
+    for (const Before before : {bNothing, bDataSetRead, bCommandRead}) {
+        SCOPED_TRACE(before == bNothing ? "nothing ran in the transaction"
+                     : before == bDataSetRead ? "a dataset read in the transaction"
+                                              : "a command ran a query in the transaction");
         ConnectedRig rig;
         rig.Transaction.StartTransaction();
         TUpdatingScriptedDataSet reader;
         SetUpScriptedDataSet(rig.Connection, rig.Transaction, reader, 0);
         reader.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
-        if (read)
+        Runner query(rig.Connection, rig.Transaction, true, u"SELECT COUNT(*) FROM T");
+        if (before == bDataSetRead)
             reader.Open();
+        else if (before == bCommandRead)
+            query.Execute();
         rig.Connection.Options().SetLocalFailover(true);
         rig.Connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
             Mode = rmReconnectExecute;
