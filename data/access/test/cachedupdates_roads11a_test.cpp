@@ -1,5 +1,7 @@
-// A forced close whose report ends and starts the transaction again before it refuses; a failover in
-// a transaction that only read: what the server is left with and what the caller hears.
+// A forced close whose report ends and starts the transaction again before it refuses, whose end's
+// handler refuses, whose rollback's error handler raises, or whose last use's disconnect frees the
+// connection; a disconnect's second round that frees it; a failover in a transaction that only read
+// or that a statement wrote in: what the server is left with and what the caller hears.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/scripted.h"
