@@ -940,22 +940,27 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
         if (TCRConnectionPool* pool = FIConnection->Pool())
             pool->Invalidate();
     }
+    // The apply stops in place of the loss once a settle handler freed the dataset it applies: its
+    // caller hears of the loss, unless the handler raised something of its own. The disconnect the
+    // loss brings still runs first.
+    std::exception_ptr applyStopped;
     if (fatal && ReconnectAttempt == 0) {
         try {
             CloseTransactionsOnConnectionLost();
         } catch (const EDataSetFreedInApply& freed) {
-            // The apply stops in place of the loss: its caller hears of the loss, unless the
-            // handler raised something of its own.
-            throw EDataSetFreedInApply{freed.Cause ? freed.Cause : failure};
+            applyStopped = std::make_exception_ptr(EDataSetFreedInApply{freed.Cause ? freed.Cause : failure});
         } catch (...) {
             if (!self || !self->Gone())
                 throw;
         }
-        if (self && self->Gone()) {
-            Fail = true;
-            return;
-        }
     }
+    const auto stopped = [&] {
+        if (applyStopped)
+            std::rethrow_exception(applyStopped);
+        Fail = true;
+    };
+    if (self && self->Gone())
+        return stopped();
     if (!FInProcessError && !Reconnect && fatal && ReconnectAttempt == 0) {
         FInProcessError = true;
         try {
@@ -964,12 +969,12 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
             // The connection is lost already; the original error is what the caller sees.
         }
         // Freed by a handler of the disconnect: the caller raises the error.
-        if (self && self->Gone()) {
-            Fail = true;
-            return;
-        }
+        if (self && self->Gone())
+            return stopped();
         FInProcessError = false;
     }
+    if (applyStopped)
+        std::rethrow_exception(applyStopped);
 }
 
 // ---- transactions -------------------------------------------------------------------------------

@@ -430,9 +430,9 @@ TEST_F(TransactionEnds, AHandlerThatFreesTheDataSetBeforeTheCommitOfItsChangeEnd
 // transaction runs) or in the commit that ends the apply under auto-commit: the error loop closes the
 // transaction, which also held another dataset's insert, and that dataset's data event frees the
 // dataset being applied. The apply stops, and the caller hears of the loss. The other dataset's
-// insert is pending again; once the apply is over (the lost commit), the loop's disconnect that
-// follows a loss without failover closes that dataset, unless the connection keeps its datasets
-// open in disconnected mode.
+// insert is pending again; the loop's disconnect that follows a loss without failover then closes
+// that dataset and leaves the connection disconnected, unless the connection keeps its datasets open
+// in disconnected mode.
 TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRaisesTheLoss)
 {
     struct Case {
@@ -443,7 +443,8 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
         bool heldOpen;
     };
     const Case cases[] = {
-        {"the statement is lost in the caller's transaction", false, 1, false, true},
+        {"the statement is lost in the caller's transaction", false, 1, false, false},
+        {"the statement is lost in disconnected mode", false, 1, true, true},
         {"the commit that ends the apply is lost", true, 2, false, false},
         {"the commit that ends the apply is lost in disconnected mode", true, 2, true, true},
     };
@@ -485,6 +486,7 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
             EXPECT_FALSE(applied);
             EXPECT_FALSE(transaction.Active());
             EXPECT_EQ(held.Active(), c.heldOpen);
+            EXPECT_FALSE(connection.Connected());
             if (c.heldOpen) {
                 EXPECT_TRUE(held.UpdatesPending());
             }
