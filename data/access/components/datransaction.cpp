@@ -924,7 +924,8 @@ void TDATransaction::CloseOnConnectionLost()
 bool TDATransaction::RestorableAfterFailover() const
 {
     // What ran in the start went with the lost connection: restarted, it would be empty while
-    // its holder thinks it holds that work.
+    // its holder thinks it holds that work. A command's statement counts even when it returned rows:
+    // its text may write all the same.
     return FUnCommitedStatementCount == 0 && FITransaction && FITransaction->CanRestoreAfterFailover();
 }
 

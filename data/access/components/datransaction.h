@@ -168,6 +168,9 @@ public:
     bool DesignCreate() const { return FDesignCreate; }
     int32_t TrStartCount() const { return FTrStartCount; }
     int32_t UnCommitedStatementCount() const { return FUnCommitedStatementCount; }
+    // A statement ran in this running transaction outside a counted use (a connection without
+    // multiple transactions runs its statements in the one it has running).
+    void StatementRan() { ++FUnCommitedStatementCount; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
