@@ -112,25 +112,33 @@ TEST(ReenteredCloses, AForcedCloseWhoseReportEndsAndStartsAgainThenRefusesEndsTh
 }
 
 // A statement loses the connection in the caller's explicit transaction, with failover. Before it the
-// transaction held nothing written: nothing ran, a dataset only read in it, or a command ran a query.
-// A restart loses nothing the caller holds: the transaction starts again, and the statement runs in
-// it.
+// transaction held nothing written: nothing ran, or a dataset only read in it. A restart loses nothing
+// the caller holds: the transaction starts again, and the statement runs in it. A command's statement
+// counts as work even when it returned rows (its text may write): the failover refuses the restart,
+// the statement fails with the loss, and the transaction no longer runs.
 TEST(ReadOnlyFailovers, AFailoverStartsAgainATransactionThatOnlyRead)
 {
     enum Before { bNothing, bDataSetRead, bCommandRead };
-    for (const Before before : {bNothing, bDataSetRead, bCommandRead}) {
-        SCOPED_TRACE(before == bNothing ? "nothing ran in the transaction"
-                     : before == bDataSetRead ? "a dataset read in the transaction"
-                                              : "a command ran a query in the transaction");
+    const struct {
+        Before before;
+        const char* name;
+        bool restarted;
+    } cases[] = {
+        {bNothing, "nothing ran in the transaction", true},
+        {bDataSetRead, "a dataset read in the transaction", true},
+        {bCommandRead, "a command ran a query in the transaction", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ConnectedRig rig;
         rig.Transaction.StartTransaction();
         TUpdatingScriptedDataSet reader;
         SetUpScriptedDataSet(rig.Connection, rig.Transaction, reader, 0);
         reader.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
         Runner query(rig.Connection, rig.Transaction, true, u"SELECT COUNT(*) FROM T");
-        if (before == bDataSetRead)
+        if (c.before == bDataSetRead)
             reader.Open();
-        else if (before == bCommandRead)
+        else if (c.before == bCommandRead)
             query.Execute();
         rig.Connection.Options().SetLocalFailover(true);
         rig.Connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
@@ -140,12 +148,12 @@ TEST(ReadOnlyFailovers, AFailoverStartsAgainATransactionThatOnlyRead)
         const size_t from = rig.Server->Log().size();
         // A fatal error on a connection still marked connected is the one failover recovers from.
         rig.Server->FailCall(1, sfFatal);
-        EXPECT_EQ(ErrorOf<core::Exception>([&] { writer.Execute(); }), u"no exception")
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { writer.Execute(); }), c.restarted ? u"no exception" : u"Fatal error")
             << core::ToUtf8(LogLine(*rig.Server));
         const std::vector<String> log = LogSince(*rig.Server, from);
-        EXPECT_EQ(CountIn(log, u"conn start"), 1u) << core::ToUtf8(LogLine(*rig.Server));
-        EXPECT_TRUE(rig.Transaction.Active());
-        EXPECT_TRUE(rig.Connection.Connected());
+        EXPECT_EQ(CountIn(log, u"conn start"), c.restarted ? 1u : 0u) << core::ToUtf8(LogLine(*rig.Server));
+        EXPECT_EQ(rig.Transaction.Active(), c.restarted);
+        EXPECT_EQ(rig.Connection.Connected(), c.restarted);
     }
 }
 
