@@ -179,6 +179,8 @@ bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool Need
                 Connection->DetectInTransaction(!NeedCommit);
             if (transaction)
                 goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
+            else if (TDATransaction* running = Connection->UsedTransaction(); running && running->Active())
+                running->StatementRan();
         }
     } catch (...) {
         endUse();

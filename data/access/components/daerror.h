@@ -108,6 +108,8 @@ public:
     IDAConnection* Owner() const { return FOwner; }
 
 protected:
+    // A derived options class reads its source's values before calling this: the disconnect here
+    // may free the source.
     void AssignTo(core::Persistent& Dest) const override;
 
 private:

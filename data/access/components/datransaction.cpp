@@ -431,7 +431,8 @@ private:
     const Lifeline m_alive;
 };
 
-TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing)
+TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing,
+                                                          std::exception_ptr* ProviderFailure)
 {
     const EndUnderWay underWay(*this);
     if (!FPrepared)
@@ -477,13 +478,14 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // A handler of a lost end may free the connection, and this transaction with it when it is the
     // connection's own: the end then lets the loss through untouched.
     const Lifeline alive(*this);
-    ++m_endsAsked;
     try {
         if (Action == taCommit)
             FITransaction->Commit();
         else
             FITransaction->Rollback();
     } catch (...) {
+        if (ProviderFailure)
+            *ProviderFailure = std::current_exception();
         if (alive.Gone())
             throw;
         // Ended without its commit (or out of sight, as the provider tells), or not ended: then a
@@ -791,9 +793,11 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exc
             *Refusal = std::current_exception();
         return shown;
     };
-    const uint64_t endsAsked = m_endsAsked;
+    // What this close's own provider end raised: a handler's nested end, or an error raised after
+    // the provider's end, is a refusal like any other.
+    std::exception_ptr providerFailure;
     try {
-        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true); ended != erWhole)
+        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true, &providerFailure); ended != erWhole)
             return ended;
     } catch (const EDAError& error) {
         if (door.Gone())
@@ -803,7 +807,7 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exc
         if (!Force)
             throw;
         // The provider's own end failed, or the connection is lost: taken as ended.
-        if (m_endsAsked != endsAsked || error.IsFatalError())
+        if (error.IsFatalError() || (providerFailure && std::current_exception() == providerFailure))
             return reset();
         return endRefused();
     } catch (...) {
@@ -920,7 +924,8 @@ void TDATransaction::CloseOnConnectionLost()
 bool TDATransaction::RestorableAfterFailover() const
 {
     // What ran in the start went with the lost connection: restarted, it would be empty while
-    // its holder thinks it holds that work.
+    // its holder thinks it holds that work. A command's statement counts even when it returned rows:
+    // its text may write all the same.
     return FUnCommitedStatementCount == 0 && FITransaction && FITransaction->CanRestoreAfterFailover();
 }
 

@@ -168,6 +168,9 @@ public:
     bool DesignCreate() const { return FDesignCreate; }
     int32_t TrStartCount() const { return FTrStartCount; }
     int32_t UnCommitedStatementCount() const { return FUnCommitedStatementCount; }
+    // A statement ran in this running transaction outside a counted use (a connection without
+    // multiple transactions runs its statements in the one it has running).
+    void StatementRan() { ++FUnCommitedStatementCount; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
@@ -204,7 +207,9 @@ private:
     // erFreed. One that ended the transaction itself (or ended it and started another) ends a
     // rollback there and fails a commit, unless the end is a close's (Closing), which only needs it
     // ended.
-    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false);
+    // ProviderFailure (a close's): set to what the provider's own end raised.
+    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false,
+                              std::exception_ptr* ProviderFailure = nullptr);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);
@@ -274,8 +279,6 @@ private:
     uint64_t m_starts = 0;
     // The ends under way (a close runs its end inside).
     int m_ending = 0;
-    // How many ends reached the provider: a close tells a refusal before it from the provider's own.
-    uint64_t m_endsAsked = 0;
     class EndUnderWay;
     // The provider's start, counted; StartTransaction and the restore after a failover run it.
     void StartOnServer();
