@@ -73,8 +73,9 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
             EXPECT_TRUE(heard == u"no exception" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
             EXPECT_EQ(ds == nullptr, c.handler == hFree);
             // An open inside the close would open over the cursor the close is ending: refused.
-            if (c.handler == hOpen)
+            if (c.handler == hOpen) {
                 EXPECT_EQ(refusal, u"The dataset can't be opened during its close");
+            }
             if (ds && ds->Active()) {
                 EXPECT_EQ(ds->RecordCount(), 2);
                 ds->First();
