@@ -734,6 +734,12 @@ void TDATransaction::RollbackToSavepoint(StringView Name)
 
 TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exception_ptr* Refusal)
 {
+    return CloseTransactionBy(FDefaultCloseAction, Force, Refusal);
+}
+
+TDATransaction::TEndResult TDATransaction::CloseTransactionBy(TCRTransactionAction Action, bool Force,
+                                                              std::exception_ptr* Refusal)
+{
     if (!Active())
         return erWhole;
     const EndUnderWay underWay(*this);
@@ -797,7 +803,7 @@ TDATransaction::TEndResult TDATransaction::CloseTransaction(bool Force, std::exc
     // the provider's end, is a refusal like any other.
     std::exception_ptr providerFailure;
     try {
-        if (const TEndResult ended = EndTransaction(FDefaultCloseAction, true, &providerFailure); ended != erWhole)
+        if (const TEndResult ended = EndTransaction(Action, true, &providerFailure); ended != erWhole)
             return ended;
     } catch (const EDAError& error) {
         if (door.Gone())

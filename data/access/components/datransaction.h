@@ -69,6 +69,8 @@ public:
     // that frees this transaction or a member connection stops the close there, silently: the result
     // tells the caller.
     virtual TEndResult CloseTransaction(bool Force, std::exception_ptr* Refusal = nullptr);
+    // The same by Action in place of DefaultCloseAction.
+    TEndResult CloseTransactionBy(TCRTransactionAction Action, bool Force, std::exception_ptr* Refusal = nullptr);
     // Counted use by datasets and commands: the first use starts the transaction implicitly.
     virtual void GainTransaction();
     // After a statement: commits an implicit (or auto-committable) transaction when NeedCommit,

@@ -561,12 +561,8 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
                 // A refused rollback leaves it to nobody: it ends as a forced close ends one refused,
                 // by a rollback whatever its default action: a commit would keep what the failed
                 // start's handler wrote.
-                if (!kept.Gone() && Transaction.Active()) {
-                    const TCRTransactionAction action = std::exchange(Transaction.FDefaultCloseAction, taRollback);
-                    Transaction.CloseTransaction(true);
-                    if (!kept.Gone() && Transaction.FDefaultCloseAction == taRollback)
-                        Transaction.FDefaultCloseAction = action;
-                }
+                if (!kept.Gone() && Transaction.Active())
+                    Transaction.CloseTransactionBy(taRollback, true);
             }
         } catch (const EDataSetFreedInApply& freed) {
             if (Failure)
