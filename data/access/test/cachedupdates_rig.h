@@ -12,6 +12,7 @@
 #include "data/access/components/daupdater.h"
 #include "data/access/test/updatingdataset.h"
 #include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripted.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace data::testing {
@@ -89,6 +91,24 @@ inline core::String LogLine(const TScriptedServer& Server)
     for (const core::String& entry : Server.Log())
         line += entry + u"; ";
     return line;
+}
+
+// Whether the server's log holds an entry containing What.
+inline bool LoggedContaining(const TScriptedServer& Server, const char16_t* What)
+{
+    for (const core::String& entry : Server.Log())
+        if (entry.find(What) != core::String::npos)
+            return true;
+    return false;
+}
+
+// Whether the server's log holds an entry that is exactly What.
+inline bool LoggedExactly(const TScriptedServer& Server, const char16_t* What)
+{
+    for (const core::String& entry : Server.Log())
+        if (entry == What)
+            return true;
+    return false;
 }
 
 // A connection to the scripted server, connected, whose BeforeDisconnect, AfterDisconnect and one
@@ -195,6 +215,71 @@ public:
     {
         SetActive(true);
         OnSQL = std::move(hook);
+    }
+};
+
+// A refusal as a handler raises it: a plain error, or one of the database's.
+[[noreturn]] inline void Refuse(bool AsDatabaseError)
+{
+    if (AsDatabaseError)
+        throw EScriptedError(sfRefused);
+    throw core::Exception(u"Connection refused");
+}
+
+// A transaction on the scripted server that a test (or a handler) may free, as it may its connection,
+// and the monitor over the transaction's ends. Start, Gain or Retain puts the transaction where the
+// test wants it and only then turns the monitor on: from there Reports counts the reports before an
+// end of Watched (past those about a commit retaining itself when PastRetaining is set), and the first
+// of them runs OnFirstReport, which may refuse.
+struct ForcedCloseRig {
+    std::shared_ptr<TScriptedServer> Server = std::make_shared<TScriptedServer>();
+    std::unique_ptr<TScriptedDAConnection> Connection;
+    std::unique_ptr<TScriptedDATransaction> Transaction = std::make_unique<TScriptedDATransaction>();
+    TDATransaction* const Watched = Transaction.get();
+    bool PastRetaining = false;
+    std::function<void()> OnFirstReport;
+    int Reports = 0;
+    // Made when the transaction is in place: a monitor is active from its construction.
+    std::optional<TTestSQLMonitor> Monitor;
+
+    explicit ForcedCloseRig(bool DisconnectedMode) : Connection(NewScriptedConnection(Server, DisconnectedMode))
+    {
+        Transaction->SetDefaultConnection(Connection.get());
+    }
+
+    // The connection connected and the transaction started.
+    void Start()
+    {
+        Connection->Connect();
+        Transaction->StartTransaction();
+        Listen();
+    }
+    // In disconnected mode: a use gains the transaction, which takes the connection's use.
+    void Gain()
+    {
+        Transaction->GainTransaction();
+        Listen();
+    }
+    // In disconnected mode: the implicit transaction that a commit retaining closes, its last use gone.
+    void Retain()
+    {
+        Transaction->GainTransaction();
+        Transaction->AutoCommitTransaction(false);
+        ASSERT_EQ(Transaction->ReleaseTransaction(), TDATransaction::erWhole);
+        Listen();
+    }
+
+private:
+    void Listen()
+    {
+        Monitor.emplace();
+        Monitor->OnSQL = [this](core::Object* Obj, const core::String& Text, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Obj != Watched ||
+                (PastRetaining && Text.find(u"etaining") != core::String::npos))
+                return;
+            if (Reports++ == 0 && OnFirstReport)
+                OnFirstReport();
+        };
     }
 };
 

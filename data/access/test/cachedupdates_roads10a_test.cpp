@@ -26,14 +26,6 @@ size_t CountOf(const TScriptedServer& server, const String& call)
     return n;
 }
 
-// A refusal as a handler raises it: a plain error, or one of the database's.
-[[noreturn]] void Refuse(bool asDatabaseError)
-{
-    if (asDatabaseError)
-        throw EScriptedError(sfRefused);
-    throw core::Exception(u"Connection refused");
-}
-
 } // namespace
 
 // A running transaction is closed by force (freed, or its connection disconnects); the monitor's
@@ -46,32 +38,23 @@ TEST(ForcedCloseRefusals, AForcedCloseWhoseReportRefusesEndsTheServerTransaction
         for (const bool byDisconnect : {false, true}) {
             SCOPED_TRACE(asDatabaseError ? "a database error" : "a plain error");
             SCOPED_TRACE(byDisconnect ? "its connection disconnects" : "the transaction is freed");
-            auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewScriptedConnection(server, false);
-            auto transaction = std::make_unique<TScriptedDATransaction>();
-            transaction->SetDefaultConnection(connection.get());
-            connection->Connect();
-            transaction->StartTransaction();
-            TDATransaction* const watched = transaction.get();
-            int calls = 0;
-            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
-                if (Flag == tfTransact && Obj == watched && calls++ == 0)
-                    Refuse(asDatabaseError);
-            });
-            server->ClearLog();
+            ForcedCloseRig rig(false);
+            rig.OnFirstReport = [&] { Refuse(asDatabaseError); };
+            rig.Start();
+            rig.Server->ClearLog();
             String error = u"no exception";
             if (byDisconnect)
-                error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+                error = ErrorOf<core::Exception>([&] { rig.Connection->Disconnect(); });
             else
-                transaction.reset();
-            monitor.SetActive(false);
-            EXPECT_EQ(calls, 1);
+                rig.Transaction.reset();
+            rig.Monitor->SetActive(false);
+            EXPECT_EQ(rig.Reports, 1);
             if (byDisconnect) {
-                EXPECT_EQ(error, u"Connection refused") << core::ToUtf8(LogLine(*server));
-                EXPECT_FALSE(transaction->Active());
-                EXPECT_FALSE(connection->Connected());
+                EXPECT_EQ(error, u"Connection refused") << core::ToUtf8(LogLine(*rig.Server));
+                EXPECT_FALSE(rig.Transaction->Active());
+                EXPECT_FALSE(rig.Connection->Connected());
             } else {
-                EXPECT_EQ(CountOf(*server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+                EXPECT_EQ(CountOf(*rig.Server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*rig.Server));
             }
         }
     }
@@ -103,66 +86,54 @@ TEST(ForcedCloseRefusals, AForcedCloseWhoseRollbackFailsLeavesTheCountsWhole)
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(retaining ? "the close after a commit retaining" : "the disconnect's close");
             Isolated([&] {
-                auto server = std::make_shared<TScriptedServer>();
-                auto connection = NewScriptedConnection(server, retaining);
-                auto transaction = std::make_unique<TScriptedDATransaction>();
-                transaction->SetDefaultConnection(connection.get());
-                if (retaining) {
-                    transaction->GainTransaction();
-                    transaction->AutoCommitTransaction(false);
-                    ASSERT_EQ(transaction->ReleaseTransaction(), TDATransaction::erWhole);
-                } else {
-                    connection->Connect();
-                    transaction->StartTransaction();
-                }
-                ASSERT_TRUE(transaction->Active());
-                TDATransaction* const watched = transaction.get();
-                int calls = 0;
-                HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
-                    if (Flag == tfTransact && Obj == watched && Text.find(u"etaining") == String::npos &&
-                        calls++ == 0)
-                        throw core::Exception(u"refused");
-                });
+                ForcedCloseRig rig(retaining);
+                rig.PastRetaining = true;
+                rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+                if (retaining)
+                    ASSERT_NO_FATAL_FAILURE(rig.Retain());
+                else
+                    rig.Start();
+                ASSERT_TRUE(rig.Transaction->Active());
                 int errors = 0;
-                connection->OnError = [&](core::Object*, const EDAError&, bool&) {
+                rig.Connection->OnError = [&](core::Object*, const EDAError&, bool&) {
                     ++errors;
                     if (c.frees == fTransaction)
-                        transaction.reset();
+                        rig.Transaction.reset();
                     else if (c.frees == fConnection)
-                        connection.reset();
+                        rig.Connection.reset();
                 };
-                server->ClearLog();
+                rig.Server->ClearLog();
                 // The commit retaining is one call before the close's rollback.
-                server->FailCall(retaining ? 2 : 1, c.fault);
+                rig.Server->FailCall(retaining ? 2 : 1, c.fault);
                 const String error = ErrorOf<core::Exception>([&] {
                     if (retaining)
-                        transaction->CommitRetaining();
+                        rig.Transaction->CommitRetaining();
                     else
-                        connection->Disconnect();
+                        rig.Connection->Disconnect();
                 });
-                monitor.SetActive(false);
-                EXPECT_EQ(calls, 1);
-                EXPECT_GE(errors, 1) << core::ToUtf8(LogLine(*server));
-                if (transaction) {
-                    EXPECT_FALSE(transaction->Active());
-                    EXPECT_FALSE(transaction->Prepared());
+                rig.Monitor->SetActive(false);
+                EXPECT_EQ(rig.Reports, 1);
+                EXPECT_GE(errors, 1) << core::ToUtf8(LogLine(*rig.Server));
+                if (rig.Transaction) {
+                    EXPECT_FALSE(rig.Transaction->Active());
+                    EXPECT_FALSE(rig.Transaction->Prepared());
                 }
-                if (connection) {
-                    EXPECT_EQ(connection->ConnectCount(), 0);
+                if (rig.Connection) {
+                    EXPECT_EQ(rig.Connection->ConnectCount(), 0);
                     if (retaining) {
-                        EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+                        EXPECT_FALSE(rig.Connection->Connected()) << core::ToUtf8(LogLine(*rig.Server));
                     }
                     // The connection is whole: a new transaction runs and ends on it.
                     TScriptedDATransaction next;
-                    next.SetDefaultConnection(connection.get());
+                    next.SetDefaultConnection(rig.Connection.get());
                     if (!retaining)
-                        connection->Connect();
+                        rig.Connection->Connect();
                     EXPECT_EQ(ErrorOf<core::Exception>([&] {
                                   next.StartTransaction();
                                   next.Commit();
                               }),
                               u"no exception");
-                    EXPECT_EQ(connection->ConnectCount(), retaining ? 0 : 1);
+                    EXPECT_EQ(rig.Connection->ConnectCount(), retaining ? 0 : 1);
                 }
                 // A disconnect asked for hears what refused it.
                 if (!retaining && c.frees == fNothing) {
@@ -217,25 +188,18 @@ TEST(ForcedCloseRefusals, ATransactionFreedWhoseRollbackFailsLetsGoOfItsUses)
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(refuses ? "the report before it refuses" : "the report passes");
             Isolated([&] {
-                auto server = std::make_shared<TScriptedServer>();
-                auto connection = NewScriptedConnection(server, true);
-                auto transaction = std::make_unique<TScriptedDATransaction>();
-                transaction->SetDefaultConnection(connection.get());
-                transaction->GainTransaction();
-                ASSERT_EQ(connection->ConnectCount(), 1);
-                TDATransaction* const watched = transaction.get();
-                int calls = 0;
-                HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
-                    if (refuses && Flag == tfTransact && Obj == watched && calls++ == 0)
-                        throw core::Exception(u"refused");
-                });
-                server->ClearLog();
-                server->FailCall(1, c.fault);
-                transaction.reset();
-                monitor.SetActive(false);
-                EXPECT_EQ(CountOf(*server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
-                EXPECT_EQ(connection->ConnectCount(), 0);
-                EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+                ForcedCloseRig rig(true);
+                if (refuses)
+                    rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+                rig.Gain();
+                ASSERT_EQ(rig.Connection->ConnectCount(), 1);
+                rig.Server->ClearLog();
+                rig.Server->FailCall(1, c.fault);
+                rig.Transaction.reset();
+                rig.Monitor->SetActive(false);
+                EXPECT_EQ(CountOf(*rig.Server, u"conn rollback"), 1u) << core::ToUtf8(LogLine(*rig.Server));
+                EXPECT_EQ(rig.Connection->ConnectCount(), 0);
+                EXPECT_FALSE(rig.Connection->Connected()) << core::ToUtf8(LogLine(*rig.Server));
             });
         }
     }
@@ -245,37 +209,29 @@ TEST(ForcedCloseRefusals, ATransactionFreedWhoseRollbackFailsLetsGoOfItsUses)
 // events paired on the next connect and disconnect, and a new transaction runs.
 TEST(ForcedCloseRefusals, ADisconnectThatHeardARefusalLeavesTheConnectionWhole)
 {
-    auto server = std::make_shared<TScriptedServer>();
-    auto connection = NewScriptedConnection(server, false);
-    TScriptedDATransaction transaction;
-    transaction.SetDefaultConnection(connection.get());
-    connection->Connect();
-    transaction.StartTransaction();
-    int calls = 0;
-    HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
-        if (Flag == tfTransact && Obj == &transaction && calls++ == 0)
-            throw core::Exception(u"refused");
-    });
+    ForcedCloseRig rig(false);
+    rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+    rig.Start();
     int before = 0, after = 0;
-    connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
-    connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"refused");
-    monitor.SetActive(false);
-    EXPECT_FALSE(connection->Connected());
-    EXPECT_EQ(connection->ConnectCount(), 0);
-    server->ClearLog();
+    rig.Connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+    rig.Connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection->Disconnect(); }), u"refused");
+    rig.Monitor->SetActive(false);
+    EXPECT_FALSE(rig.Connection->Connected());
+    EXPECT_EQ(rig.Connection->ConnectCount(), 0);
+    rig.Server->ClearLog();
     before = after = 0;
     EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                  connection->Connect();
-                  transaction.StartTransaction();
-                  transaction.Commit();
-                  connection->Disconnect();
+                  rig.Connection->Connect();
+                  rig.Transaction->StartTransaction();
+                  rig.Transaction->Commit();
+                  rig.Connection->Disconnect();
               }),
               u"no exception");
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
     for (const String call : {u"conn connect", u"conn start", u"conn commit", u"conn disconnect"})
-        EXPECT_EQ(CountOf(*server, call), 1u) << core::ToUtf8(call) << ": " << core::ToUtf8(LogLine(*server));
+        EXPECT_EQ(CountOf(*rig.Server, call), 1u) << core::ToUtf8(call) << ": " << core::ToUtf8(LogLine(*rig.Server));
 }
 
 // A connected connection is told to share another's server connection; its disconnect first runs a
@@ -310,29 +266,20 @@ TEST(ForcedCloseRefusals, ACommitRetainingWhoseCloseFreesTheTransactionSaysTheSa
     for (const bool refuses : {false, true}) {
         SCOPED_TRACE(refuses ? "the close's report refuses" : "nothing refuses");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewScriptedConnection(server, true);
-            auto transaction = std::make_unique<TScriptedDATransaction>();
-            transaction->SetDefaultConnection(connection.get());
-            transaction->GainTransaction();
-            transaction->AutoCommitTransaction(false);
-            ASSERT_EQ(transaction->ReleaseTransaction(), TDATransaction::erWhole);
-            TDATransaction* const watched = transaction.get();
-            int calls = 0;
-            HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
-                if (refuses && Flag == tfTransact && Obj == watched && Text.find(u"etaining") == String::npos &&
-                    calls++ == 0)
-                    throw core::Exception(u"refused");
-            });
-            connection->BeforeDisconnect = [&](TCustomConnection&) { transaction.reset(); };
-            server->ClearLog();
-            const String error = ErrorOf<core::Exception>([&] { watched->CommitRetaining(); });
-            monitor.SetActive(false);
-            EXPECT_FALSE(transaction);
-            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*server));
-            EXPECT_EQ(CountOf(*server, u"conn commit retaining"), 1u);
-            EXPECT_EQ(connection->ConnectCount(), 0);
-            EXPECT_FALSE(connection->Connected()) << core::ToUtf8(LogLine(*server));
+            ForcedCloseRig rig(true);
+            rig.PastRetaining = true;
+            if (refuses)
+                rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+            ASSERT_NO_FATAL_FAILURE(rig.Retain());
+            rig.Connection->BeforeDisconnect = [&](TCustomConnection&) { rig.Transaction.reset(); };
+            rig.Server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] { rig.Watched->CommitRetaining(); });
+            rig.Monitor->SetActive(false);
+            EXPECT_FALSE(rig.Transaction);
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*rig.Server));
+            EXPECT_EQ(CountOf(*rig.Server, u"conn commit retaining"), 1u);
+            EXPECT_EQ(rig.Connection->ConnectCount(), 0);
+            EXPECT_FALSE(rig.Connection->Connected()) << core::ToUtf8(LogLine(*rig.Server));
         });
     }
 }

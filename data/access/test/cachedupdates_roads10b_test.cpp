@@ -20,15 +20,6 @@ using core::String;
 
 namespace {
 
-// Whether the server's log holds an entry containing What.
-bool Logged(const TScriptedServer& Server, const char16_t* What)
-{
-    for (const String& entry : Server.Log())
-        if (entry.find(What) != String::npos)
-            return true;
-    return false;
-}
-
 class MovesAndLocks : public SQLiteRowsAndEmpty {
 protected:
     // Over t0, reading one row a block; open.
@@ -105,8 +96,8 @@ TEST(LockOverImplicitStart, WorkInATransactionTheServerOpenedAfterTheLocksEndIsN
         });
         EXPECT_EQ(heard, u"no exception");
         EXPECT_TRUE(connection.InTransaction()) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(Logged(connection.Server(), u"rollback")) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(Logged(connection.Server(), u"commit")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(LoggedContaining(connection.Server(), u"rollback")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(LoggedContaining(connection.Server(), u"commit")) << core::ToUtf8(LogLine(connection.Server()));
         if (connection.InTransaction())
             connection.Rollback();
     }

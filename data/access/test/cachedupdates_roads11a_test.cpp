@@ -71,41 +71,31 @@ TEST(ReenteredCloses, AForcedCloseWhoseReportEndsAndStartsAgainThenRefusesEndsTh
         for (const bool byDisconnect : {false, true}) {
             SCOPED_TRACE(asDatabaseError ? "a database error" : "a plain error");
             SCOPED_TRACE(byDisconnect ? "its connection disconnects" : "the transaction is freed");
-            auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewScriptedConnection(server, false);
-            auto transaction = std::make_unique<TScriptedDATransaction>();
-            transaction->SetDefaultConnection(connection.get());
-            connection->Connect();
-            transaction->StartTransaction();
-            TDATransaction* const watched = transaction.get();
-            int calls = 0;
-            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
-                if (Flag != tfTransact || Obj != watched || calls++ != 0)
-                    return;
-                watched->Commit();
-                watched->StartTransaction();
-                if (asDatabaseError)
-                    throw EScriptedError(sfRefused);
-                throw core::Exception(u"Connection refused");
-            });
-            server->ClearLog();
+            ForcedCloseRig rig(false);
+            rig.OnFirstReport = [&] {
+                rig.Watched->Commit();
+                rig.Watched->StartTransaction();
+                Refuse(asDatabaseError);
+            };
+            rig.Start();
+            rig.Server->ClearLog();
             String error = u"no exception";
             if (byDisconnect)
-                error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+                error = ErrorOf<core::Exception>([&] { rig.Connection->Disconnect(); });
             else
-                transaction.reset();
-            monitor.SetActive(false);
-            const std::vector<String> log = LogSince(*server, 0);
-            EXPECT_EQ(CountIn(log, u"conn start"), 1u) << core::ToUtf8(LogLine(*server));
+                rig.Transaction.reset();
+            rig.Monitor->SetActive(false);
+            const std::vector<String> log = LogSince(*rig.Server, 0);
+            EXPECT_EQ(CountIn(log, u"conn start"), 1u) << core::ToUtf8(LogLine(*rig.Server));
             if (byDisconnect) {
-                EXPECT_EQ(error, u"Connection refused") << core::ToUtf8(LogLine(*server));
-                EXPECT_FALSE(transaction->Active());
-                EXPECT_FALSE(connection->Connected());
+                EXPECT_EQ(error, u"Connection refused") << core::ToUtf8(LogLine(*rig.Server));
+                EXPECT_FALSE(rig.Transaction->Active());
+                EXPECT_FALSE(rig.Connection->Connected());
             } else {
                 // The start the report made is ended on the server that lives on.
                 const auto start = std::find(log.begin(), log.end(), String(u"conn start"));
-                EXPECT_EQ(std::count(start, log.end(), String(u"conn rollback")), 1) << core::ToUtf8(LogLine(*server));
-                EXPECT_TRUE(connection->Connected());
+                EXPECT_EQ(std::count(start, log.end(), String(u"conn rollback")), 1) << core::ToUtf8(LogLine(*rig.Server));
+                EXPECT_TRUE(rig.Connection->Connected());
             }
         }
     }
@@ -219,34 +209,27 @@ TEST(ReenteredCloses, AFreedTransactionWhoseLastUsesDisconnectFreesTheConnection
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewScriptedConnection(server, true);
-            auto transaction = std::make_unique<TScriptedDATransaction>();
-            transaction->SetDefaultConnection(connection.get());
-            transaction->GainTransaction();
-            ASSERT_EQ(connection->ConnectCount(), 1);
-            TDATransaction* const watched = transaction.get();
-            int calls = 0;
-            HookedMonitor monitor([&](core::Object* Obj, const String&, TDATraceFlag Flag) {
-                if (c.refuses && Flag == tfTransact && Obj == watched && calls++ == 0)
-                    throw core::Exception(u"refused");
-            });
+            ForcedCloseRig rig(true);
+            if (c.refuses)
+                rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+            rig.Gain();
+            ASSERT_EQ(rig.Connection->ConnectCount(), 1);
             int disconnects = 0;
-            connection->BeforeDisconnect = [&](TCustomConnection&) {
+            rig.Connection->BeforeDisconnect = [&](TCustomConnection&) {
                 ++disconnects;
-                connection.reset();
+                rig.Connection.reset();
             };
-            server->ClearLog();
+            rig.Server->ClearLog();
             if (c.fault)
-                server->FailCall(1, c.fault);
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { transaction.reset(); }), u"no exception");
-            monitor.SetActive(false);
-            EXPECT_EQ(CountIn(server->Log(), u"conn rollback"), 1u) << core::ToUtf8(LogLine(*server));
+                rig.Server->FailCall(1, c.fault);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Transaction.reset(); }), u"no exception");
+            rig.Monitor->SetActive(false);
+            EXPECT_EQ(CountIn(rig.Server->Log(), u"conn rollback"), 1u) << core::ToUtf8(LogLine(*rig.Server));
             // A loss disconnects without the handler; otherwise the handler freed the connection.
             EXPECT_LE(disconnects, 1);
-            if (connection) {
-                EXPECT_EQ(connection->ConnectCount(), 0);
-                EXPECT_FALSE(connection->Connected());
+            if (rig.Connection) {
+                EXPECT_EQ(rig.Connection->ConnectCount(), 0);
+                EXPECT_FALSE(rig.Connection->Connected());
             }
         });
     }
@@ -261,28 +244,20 @@ TEST(ReenteredCloses, ACommitRetainingWhoseCloseFreesTheConnectionSaysTheSameWha
     for (const bool refuses : {false, true}) {
         SCOPED_TRACE(refuses ? "the close's report refuses" : "the close's report passes");
         Isolated([&] {
-            auto server = std::make_shared<TScriptedServer>();
-            auto connection = NewScriptedConnection(server, true);
-            TScriptedDATransaction transaction;
-            transaction.SetDefaultConnection(connection.get());
-            transaction.GainTransaction();
-            transaction.AutoCommitTransaction(false);
-            ASSERT_EQ(transaction.ReleaseTransaction(), TDATransaction::erWhole);
-            int calls = 0;
-            HookedMonitor monitor([&](core::Object* Obj, const String& Text, TDATraceFlag Flag) {
-                if (refuses && Flag == tfTransact && Obj == &transaction && Text.find(u"etaining") == String::npos &&
-                    calls++ == 0)
-                    throw core::Exception(u"refused");
-            });
-            connection->BeforeDisconnect = [&](TCustomConnection&) { connection.reset(); };
-            server->ClearLog();
-            const String error = ErrorOf<core::Exception>([&] { transaction.CommitRetaining(); });
-            monitor.SetActive(false);
-            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*server));
-            EXPECT_FALSE(connection);
-            EXPECT_FALSE(transaction.Active());
-            EXPECT_FALSE(transaction.Prepared());
-            EXPECT_EQ(CountIn(server->Log(), u"conn commit retaining"), 1u) << core::ToUtf8(LogLine(*server));
+            ForcedCloseRig rig(true);
+            rig.PastRetaining = true;
+            if (refuses)
+                rig.OnFirstReport = [] { throw core::Exception(u"refused"); };
+            ASSERT_NO_FATAL_FAILURE(rig.Retain());
+            rig.Connection->BeforeDisconnect = [&](TCustomConnection&) { rig.Connection.reset(); };
+            rig.Server->ClearLog();
+            const String error = ErrorOf<core::Exception>([&] { rig.Transaction->CommitRetaining(); });
+            rig.Monitor->SetActive(false);
+            EXPECT_EQ(error, u"no exception") << core::ToUtf8(LogLine(*rig.Server));
+            EXPECT_FALSE(rig.Connection);
+            EXPECT_FALSE(rig.Transaction->Active());
+            EXPECT_FALSE(rig.Transaction->Prepared());
+            EXPECT_EQ(CountIn(rig.Server->Log(), u"conn commit retaining"), 1u) << core::ToUtf8(LogLine(*rig.Server));
         });
     }
 }
@@ -338,9 +313,7 @@ TEST(ReenteredCloses, ADisconnectHearsARefusalAfterTheClosesRollbackWhateverTheE
         int calls = 0;
         transaction.OnRollback = [&](auto*) {
             ++calls;
-            if (asDatabaseError)
-                throw EScriptedError(sfRefused);
-            throw core::Exception(u"Connection refused");
+            Refuse(asDatabaseError);
         };
         server->ClearLog();
         heard[asDatabaseError] = ErrorOf<core::Exception>([&] { connection->Disconnect(); });

@@ -10,25 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 using namespace data;
 using namespace data::testing;
 using core::String;
-
-namespace {
-
-// Whether the server's log holds an entry that is exactly What.
-bool Logged(const TScriptedServer& Server, const char16_t* What)
-{
-    for (const String& entry : Server.Log())
-        if (entry == What)
-            return true;
-    return false;
-}
-
-} // namespace
 
 // The application's Lock began the transaction; the dataset (on a connection of its own) closes,
 // which ends the lock; a handler of the lock's rollback (the monitor's report before it) closes the
@@ -128,8 +116,8 @@ TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLe
                 ds->Close();
         });
         EXPECT_EQ(heard, u"no exception");
-        EXPECT_FALSE(Logged(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(Logged(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
         EXPECT_TRUE(connection.InTransaction());
         if (connection.InTransaction())
             connection.Rollback();
@@ -232,6 +220,8 @@ TEST_F(SQLiteRowsAndEmpty, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandler
     EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
 }
 
+namespace {
+
 // The monitor's report refuses the first rollback only (the close that follows rolls back), or every
 // rollback (the close rolls back at the provider without its report).
 struct RefusedRollbacks {
@@ -239,6 +229,39 @@ struct RefusedRollbacks {
     bool every;
 };
 constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
+
+// Runs Action under a refused start: the connection's default transaction, whose default close action
+// is commit, runs an OnStart that writes a row and raises, and the monitor's report refuses the
+// rollback that takes the failed start back (as Case says). Action hears the start's error, the
+// rollback is reported once more, and the transaction no longer runs; the caller checks the table.
+void ExpectRefusedStartEnds(TSQLiteDAConnection& Connection, const RefusedRollbacks& Case,
+                            const std::function<void()>& Action)
+{
+    TDATransaction& transaction = *Connection.GetDefaultTransaction();
+    transaction.SetDefaultCloseAction(taCommit);
+    transaction.OnStart = [&](core::Object*) {
+        Connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+        throw core::Exception(u"refused");
+    };
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    int rollbacks = 0;
+    monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+        if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
+            throw core::Exception(u"no");
+    };
+    const String heard = HeardFrom(Action);
+    monitor.OnSQL = nullptr;
+    transaction.OnStart = nullptr;
+    EXPECT_EQ(rollbacks, 2) << Case.name;
+    EXPECT_EQ(heard, u"refused");
+    const bool running = Connection.InTransaction();
+    EXPECT_FALSE(running);
+    if (running)
+        Connection.Rollback();
+}
+
+} // namespace
 
 // A pessimistic edit's lock begins its own transaction, whose default close action is commit. OnStart
 // writes a row and raises; the rollback that takes the failed start back is refused (the monitor's
@@ -250,28 +273,7 @@ TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing
     Isolated([&] {
         TSQLiteDADataSet ds;
         OpenLocking(ds, lmPessimistic);
-        TDATransaction& transaction = *connection.GetDefaultTransaction();
-        transaction.SetDefaultCloseAction(taCommit);
-        transaction.OnStart = [&](core::Object*) {
-            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-            throw core::Exception(u"refused");
-        };
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        int rollbacks = 0;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
-                throw core::Exception(u"no");
-        };
-        const String heard = HeardFrom([&] { ds.Edit(); });
-        monitor.OnSQL = nullptr;
-        transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 2) << Case.name;
-        EXPECT_EQ(heard, u"refused");
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
-        if (running)
-            connection.Rollback();
+        ExpectRefusedStartEnds(connection, Case, [&] { ds.Edit(); });
         EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
     });
 }
@@ -434,8 +436,8 @@ TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
     const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
     EXPECT_EQ(heard, u"no exception");
     EXPECT_FALSE(ds.UpdatesPending());
-    EXPECT_FALSE(Logged(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
-    EXPECT_FALSE(Logged(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
+    EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
+    EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
     EXPECT_TRUE(connection.InTransaction());
     if (connection.InTransaction())
         connection.Rollback();
@@ -454,29 +456,8 @@ TEST_F(TwoStatementInserts, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommits
         SetUp(ds);
         ds.Open();
         Insert(ds, 5, u"n5");
-        TDATransaction& transaction = *connection.GetDefaultTransaction();
-        transaction.SetDefaultCloseAction(taCommit);
-        transaction.OnStart = [&](core::Object*) {
-            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-            throw core::Exception(u"refused");
-        };
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        int rollbacks = 0;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
-                throw core::Exception(u"no");
-        };
-        const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
-        monitor.OnSQL = nullptr;
-        transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 2) << Case.name;
-        EXPECT_EQ(heard, u"refused");
+        ExpectRefusedStartEnds(connection, Case, [&] { ds.ApplyUpdates(); });
         EXPECT_TRUE(ds.UpdatesPending());
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
-        if (running)
-            connection.Rollback();
         EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
     });
 }
