@@ -94,7 +94,8 @@ TEST(ReenteredCloses, AForcedCloseWhoseReportEndsAndStartsAgainThenRefusesEndsTh
             } else {
                 // The start the report made is ended on the server that lives on.
                 const auto start = std::find(log.begin(), log.end(), String(u"conn start"));
-                EXPECT_EQ(std::count(start, log.end(), String(u"conn rollback")), 1) << core::ToUtf8(LogLine(*rig.Server));
+                EXPECT_EQ(std::count(start, log.end(), String(u"conn rollback")), 1)
+                    << core::ToUtf8(LogLine(*rig.Server));
                 EXPECT_TRUE(rig.Connection->Connected());
             }
         }

@@ -116,7 +116,8 @@ TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLe
                 ds->Close();
         });
         EXPECT_EQ(heard, u"no exception");
-        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback"))
+            << core::ToUtf8(LogLine(connection.Server()));
         EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
         EXPECT_TRUE(connection.InTransaction());
         if (connection.InTransaction())
