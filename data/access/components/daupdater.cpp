@@ -180,13 +180,10 @@ TDADataSetUpdater::~TDADataSetUpdater()
     HeldLock lock;
     lock.Transaction = LockTransaction();
     lock.Start = FLockStart;
-    if (FIsLockTrStart && !FExecuting && !FHeldLock && lock.Runs()) {
-        try {
-            lock.Transaction->Rollback();
-        } catch (...) {
-            // Going away: the server's answer changes nothing.
-        }
-    }
+    lock.Started = FIsLockTrStart;
+    // Going away: the server's answer changes nothing (Release swallows it).
+    if (FIsLockTrStart && !FExecuting && !FHeldLock)
+        lock.Release();
 }
 
 void TDADataSetUpdater::KeepExecuting(ExecutingStatement* Frame)
@@ -398,17 +395,29 @@ void TDADataSetUpdater::HeldLock::Release() const
 {
     if (!Runs())
         return;
+    // A handler of the rollback may free the transaction, or the dataset and this frame's owner.
+    const ComponentWatch kept(Transaction);
+    TDATransaction* const transaction = Transaction;
+    const bool started = Started;
     try {
-        if (Started)
-            Transaction->Rollback();
+        if (started)
+            transaction->Rollback();
         else if (Savepoint)
-            Transaction->RollbackToSavepoint(SavepointName);
+            transaction->RollbackToSavepoint(SavepointName);
         else if (Retaining)
-            Transaction->RollbackRetaining();
+            transaction->RollbackRetaining();
         else
-            Transaction->Rollback();
+            transaction->Rollback();
     } catch (...) {
         // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+        // A refused rollback of a start the lock began leaves it to nobody: it ends as a refused
+        // start's does. A savepoint's or a retaining end's transaction is its owner's, not the lock's.
+        if (started && !kept.Gone() && transaction->Active()) {
+            try {
+                transaction->CloseTransactionBy(taRollback, true);
+            } catch (...) {
+            }
+        }
     }
 }
 
