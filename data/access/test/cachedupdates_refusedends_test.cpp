@@ -67,3 +67,43 @@ TEST_F(LockingRows, ARefusedRollbackOfTheLocksOwnTransactionStillEndsIt)
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     }
 }
+
+// A disconnect closes its transaction by the default action, and the server refuses that end with an
+// error that leaves the connection alive (a constraint checked at commit), or fails it fatally. A
+// refused end does not leave the server's transaction open with the lost work, unheard: it is rolled
+// back there and the disconnect's caller hears the refusal. A fatal failure is taken as ended.
+TEST(ForcedCloseProviderEnds, AnEndTheServerRefusedIsRolledBackThereAndHeard)
+{
+    const struct {
+        const char* name;
+        TCRTransactionAction action;
+        TScriptedFault fault;
+        const char16_t* heard;
+        const char16_t* log;  // from the failed end on; the fatal's are the connection's own
+    } cases[] = {
+        {"a refused commit", taCommit, sfKeyViolation, u"Key violation", u"conn commit; conn rollback; conn disconnect; "},
+        {"a refused rollback", taRollback, sfKeyViolation, u"Key violation",
+         u"conn rollback; conn disconnect; "},
+        {"a fatal commit", taCommit, sfFatal, nullptr, nullptr},
+        {"a fatal rollback", taRollback, sfFatal, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        transaction.SetDefaultCloseAction(c.action);
+        connection->Connect();
+        transaction.StartTransaction();
+        server->ClearLog();
+        server->FailCall(1, c.fault);
+        const String heard = HeardFrom([&] { connection->Disconnect(); });
+        if (c.heard)
+            EXPECT_EQ(heard, c.heard);
+        if (c.log)
+            EXPECT_EQ(LogLine(*server), c.log);
+        EXPECT_FALSE(transaction.Active());
+        EXPECT_FALSE(connection->Connected());
+    }
+}
