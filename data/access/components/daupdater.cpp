@@ -596,8 +596,10 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
     // A start handler that ended it would leave the road's statements alone under auto-commit, each
     // final as it runs, holding nothing: the road is refused. One that started another is no start of
     // the road's, whose end would take back the handler's work: refused too.
-    if (kept.Gone() || !Transaction.Active() || Transaction.Starts() != starts + 1)
+    if (kept.Gone() || !Transaction.Active())
         throw core::Exception(u"Can't perform operation on inactive transaction");
+    if (Transaction.Starts() != starts + 1)
+        throw core::Exception(u"The transaction was started again by a handler of its start");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace data;
 using namespace data::testing;
@@ -105,5 +106,37 @@ TEST(ForcedCloseProviderEnds, AnEndTheServerRefusedIsRolledBackThereAndHeard)
             EXPECT_EQ(LogLine(*server), c.log);
         EXPECT_FALSE(transaction.Active());
         EXPECT_FALSE(connection->Connected());
+    }
+}
+
+// OnStart, told of the start a pessimistic edit's lock makes, ends that start, or ends it and starts
+// another: the lock is refused either way, and the caller hears which.
+TEST_F(LockingRows, ALockWhoseStartHandlerEndsOrRestartsItHearsWhich)
+{
+    const struct {
+        const char* name;
+        bool restarts;
+        const char16_t* heard;
+    } cases[] = {
+        {"ended", false, u"Can't perform operation on inactive transaction"},
+        {"started again", true, u"The transaction was started again by a handler of its start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = OpenLocking(lmPessimistic);
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        bool armed = true;
+        transaction.OnStart = [&](core::Object*) {
+            if (!std::exchange(armed, false))
+                return;
+            transaction.Commit();
+            if (c.restarts)
+                transaction.StartTransaction();
+        };
+        EXPECT_EQ(HeardFrom([&] { ds->Edit(); }), c.heard);
+        transaction.OnStart = nullptr;
+        EXPECT_FALSE(armed);
+        if (transaction.Active())
+            transaction.Rollback();
     }
 }
