@@ -65,9 +65,9 @@ public:
     enum TEndResult { erWhole, erStopped, erFreed };
     // Ends an active transaction by DefaultCloseAction. With Force every error is swallowed (the
     // provider transaction is reset after a fatal error; after a refusal, a handler's or the
-    // server's, it is rolled back first), but the refusal is kept in Refusal when given and still empty. A handler
-    // that frees this transaction or a member connection stops the close there, silently: the result
-    // tells the caller.
+    // server's, it is rolled back first), but the refusal is kept in Refusal when given and still
+    // empty. A handler that frees this transaction or a member connection stops the close there,
+    // silently: the result tells the caller.
     virtual TEndResult CloseTransaction(bool Force, std::exception_ptr* Refusal = nullptr);
     // The same by Action in place of DefaultCloseAction.
     TEndResult CloseTransactionBy(TCRTransactionAction Action, bool Force, std::exception_ptr* Refusal = nullptr);
