@@ -431,8 +431,7 @@ private:
     const Lifeline m_alive;
 };
 
-TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing,
-                                                          std::exception_ptr* ProviderFailure)
+TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction Action, bool Closing)
 {
     const EndUnderWay underWay(*this);
     if (!FPrepared)
@@ -484,8 +483,6 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
         else
             FITransaction->Rollback();
     } catch (...) {
-        if (ProviderFailure)
-            *ProviderFailure = std::current_exception();
         if (alive.Gone())
             throw;
         // Ended without its commit (or out of sight, as the provider tells), or not ended: then a
@@ -799,29 +796,25 @@ TDATransaction::TEndResult TDATransaction::CloseTransactionBy(TCRTransactionActi
             *Refusal = std::current_exception();
         return shown;
     };
-    // What this close's own provider end raised: a handler's nested end, or an error raised after
-    // the provider's end, is a refusal like any other.
-    std::exception_ptr providerFailure;
-    try {
-        if (const TEndResult ended = EndTransaction(Action, true, &providerFailure); ended != erWhole)
-            return ended;
-    } catch (const EDAError& error) {
+    // The provider's end refused (a constraint checked at commit) left the server's transaction
+    // open on a live connection: ended as a handler's refusal is. A fatal error (the connection
+    // lost) leaves nothing to end there: taken as ended.
+    const auto failed = [&](bool Fatal) {
         if (door.Gone())
             return stopped();
-        if (HasState(core::csDestroying) && error.IsFatalError())
+        if (Fatal && HasState(core::csDestroying))
             return erWhole;
         if (!Force)
             throw;
-        // The provider's own end failed, or the connection is lost: taken as ended.
-        if (error.IsFatalError() || (providerFailure && std::current_exception() == providerFailure))
-            return reset();
-        return endRefused();
+        return Fatal ? reset() : endRefused();
+    };
+    try {
+        if (const TEndResult ended = EndTransaction(Action, true); ended != erWhole)
+            return ended;
+    } catch (const EDAError& error) {
+        return failed(error.IsFatalError());
     } catch (...) {
-        if (door.Gone())
-            return stopped();
-        if (!Force)
-            throw;
-        return endRefused();
+        return failed(false);
     }
     return erWhole;
 }

@@ -64,10 +64,10 @@ public:
     // freed this transaction, after which nothing of it may be touched.
     enum TEndResult { erWhole, erStopped, erFreed };
     // Ends an active transaction by DefaultCloseAction. With Force every error is swallowed (the
-    // provider transaction is reset after a database error; after a handler's refusal it is rolled
-    // back first), but a handler's refusal is kept in Refusal when given and still empty. A handler
-    // that frees this transaction or a member connection stops the close there, silently: the result
-    // tells the caller.
+    // provider transaction is reset after a fatal error; after a refusal, a handler's or the
+    // server's, it is rolled back first), but the refusal is kept in Refusal when given and still
+    // empty. A handler that frees this transaction or a member connection stops the close there,
+    // silently: the result tells the caller.
     virtual TEndResult CloseTransaction(bool Force, std::exception_ptr* Refusal = nullptr);
     // The same by Action in place of DefaultCloseAction.
     TEndResult CloseTransactionBy(TCRTransactionAction Action, bool Force, std::exception_ptr* Refusal = nullptr);
@@ -209,9 +209,7 @@ private:
     // erFreed. One that ended the transaction itself (or ended it and started another) ends a
     // rollback there and fails a commit, unless the end is a close's (Closing), which only needs it
     // ended.
-    // ProviderFailure (a close's): set to what the provider's own end raised.
-    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false,
-                              std::exception_ptr* ProviderFailure = nullptr);
+    TEndResult EndTransaction(TCRTransactionAction Action, bool Closing = false);
     // The starts from From on ended, with a commit or without: the member connections settle the
     // changes they carried. EndStarts: every start, and the savepoints with them.
     void SettleUpdates(bool Committed, size_t From);

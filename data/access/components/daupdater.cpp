@@ -180,13 +180,10 @@ TDADataSetUpdater::~TDADataSetUpdater()
     HeldLock lock;
     lock.Transaction = LockTransaction();
     lock.Start = FLockStart;
-    if (FIsLockTrStart && !FExecuting && !FHeldLock && lock.Runs()) {
-        try {
-            lock.Transaction->Rollback();
-        } catch (...) {
-            // Going away: the server's answer changes nothing.
-        }
-    }
+    lock.Started = FIsLockTrStart;
+    // Going away: the server's answer changes nothing (Release swallows it).
+    if (FIsLockTrStart && !FExecuting && !FHeldLock)
+        lock.Release();
 }
 
 void TDADataSetUpdater::KeepExecuting(ExecutingStatement* Frame)
@@ -398,17 +395,29 @@ void TDADataSetUpdater::HeldLock::Release() const
 {
     if (!Runs())
         return;
+    // A handler of the rollback may free the transaction, or the dataset and this frame's owner.
+    const ComponentWatch kept(Transaction);
+    TDATransaction* const transaction = Transaction;
+    const bool started = Started;
     try {
-        if (Started)
-            Transaction->Rollback();
+        if (started)
+            transaction->Rollback();
         else if (Savepoint)
-            Transaction->RollbackToSavepoint(SavepointName);
+            transaction->RollbackToSavepoint(SavepointName);
         else if (Retaining)
-            Transaction->RollbackRetaining();
+            transaction->RollbackRetaining();
         else
-            Transaction->Rollback();
+            transaction->Rollback();
     } catch (...) {
         // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+        // A refused rollback of a start the lock began leaves it to nobody: it ends as a refused
+        // start's does. A savepoint's or a retaining end's transaction is its owner's, not the lock's.
+        if (started && !kept.Gone() && transaction->Active()) {
+            try {
+                transaction->CloseTransactionBy(taRollback, true);
+            } catch (...) {
+            }
+        }
     }
 }
 
@@ -587,8 +596,10 @@ bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
     // A start handler that ended it would leave the road's statements alone under auto-commit, each
     // final as it runs, holding nothing: the road is refused. One that started another is no start of
     // the road's, whose end would take back the handler's work: refused too.
-    if (kept.Gone() || !Transaction.Active() || Transaction.Starts() != starts + 1)
+    if (kept.Gone() || !Transaction.Active())
         throw core::Exception(u"Can't perform operation on inactive transaction");
+    if (Transaction.Starts() != starts + 1)
+        throw core::Exception(u"The transaction was started again by a handler of its start");
     return true;
 }
 

@@ -210,7 +210,7 @@ TEST_F(MovesAndLocks, ALockWhoseStartHandlerStartsAnotherDoesNotOwnIt)
         });
         Transaction().OnStart = nullptr;
         EXPECT_FALSE(armed);
-        EXPECT_EQ(heard, u"Can't perform operation on inactive transaction");
+        EXPECT_EQ(heard, u"The transaction was started again by a handler of its start");
         const bool running = connection.InTransaction();
         EXPECT_TRUE(running);
         if (running)

@@ -212,7 +212,8 @@ TEST_F(ScriptedTransaction, FreeingAnActiveTransactionClosesItAndSwallowsErrors)
         connection.Server().ClearLog();
         connection.Server().FailCall(1, sfKeyViolation);
         EXPECT_NO_THROW(owned.reset());
-        EXPECT_EQ(TakeLog(), (Log{action == taCommit ? u"conn commit" : u"conn rollback"}));
+        // A commit the server refused leaves its transaction open there: rolled back.
+        EXPECT_EQ(TakeLog(), action == taCommit ? (Log{u"conn commit", u"conn rollback"}) : (Log{u"conn rollback"}));
     }
     EXPECT_EQ(connection.TransactionCount(), 2);  // the internal one and the fixture's
 }
