@@ -399,6 +399,7 @@ void TDADataSetUpdater::HeldLock::Release() const
     const ComponentWatch kept(Transaction);
     TDATransaction* const transaction = Transaction;
     const bool started = Started;
+    const uint64_t start = Start;
     try {
         if (started)
             transaction->Rollback();
@@ -411,8 +412,9 @@ void TDADataSetUpdater::HeldLock::Release() const
     } catch (...) {
         // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
         // A refused rollback of a start the lock began leaves it to nobody: it ends as a refused
-        // start's does. A savepoint's or a retaining end's transaction is its owner's, not the lock's.
-        if (started && !kept.Gone() && transaction->Active()) {
+        // start's does; one a handler of the rollback started again is the handler's. A savepoint's or a
+        // retaining end's transaction is its owner's, not the lock's.
+        if (started && !kept.Gone() && transaction->Active() && transaction->Starts() == start) {
             try {
                 transaction->CloseTransactionBy(taRollback, true);
             } catch (...) {
