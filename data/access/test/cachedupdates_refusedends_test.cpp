@@ -100,10 +100,12 @@ TEST(ForcedCloseProviderEnds, AnEndTheServerRefusedIsRolledBackThereAndHeard)
         server->ClearLog();
         server->FailCall(1, c.fault);
         const String heard = HeardFrom([&] { connection->Disconnect(); });
-        if (c.heard)
+        if (c.heard) {
             EXPECT_EQ(heard, c.heard);
-        if (c.log)
+        }
+        if (c.log) {
             EXPECT_EQ(LogLine(*server), c.log);
+        }
         EXPECT_FALSE(transaction.Active());
         EXPECT_FALSE(connection->Connected());
     }
