@@ -16,37 +16,13 @@ using core::String;
 
 namespace {
 
-class RestartableTransaction : public TScriptedTransaction {
-public:
-    bool CanRestoreAfterFailover() override { return true; }
-};
-
-class RestartableTransactionConnection : public TScriptedConnection {
-public:
-    using TScriptedConnection::TScriptedConnection;
-    TCRTransactionClass GetTransactionClass() const override { return NewOf<RestartableTransaction, TCRTransaction>; }
-};
-
-// Multiple: whether the server runs several transactions at once.
-template <bool Multiple> class RestartableConnection : public TScriptedDAConnection {
-public:
-    using TScriptedDAConnection::TScriptedDAConnection;
-    ~RestartableConnection() override { BeforeDestruction(); }
-    bool IsMultipleTransactionsSupported() const override { return Multiple; }
-    void CreateIConnection() override
-    {
-        if (!FIConnection)
-            SetIConnection(NewConnection<RestartableTransactionConnection>(m_server).release());
-    }
-};
-
 // The caller's transaction holds only a lock that read nothing; the next statement loses the
 // connection, with failover. Nothing written went with the server's transaction: the failover
 // starts it again and the statement runs in it, whether the server runs several transactions or one.
 template <bool Multiple> void ExpectRestartAfterALockThatReadNothing()
 {
     auto server = std::make_shared<TScriptedServer>();
-    RestartableConnection<Multiple> connection(server);
+    RestorableOwnConnection<Multiple> connection(server);
     connection.SetLoginPrompt(false);
     connection.Connect();
     connection.StartTransaction();
