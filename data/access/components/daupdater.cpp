@@ -1710,11 +1710,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     noteSent();
     if (rows)
         rows->Close();
-    // A lock that read nothing leaves nothing for its transaction to commit.
-    if (type == stLock && !returnedRows && FFixedTransaction && FFixedTransaction->FUnCommitedStatementCount > 0)
-        if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-            connection && connection->IsMultipleTransactionsSupported())
-            --FFixedTransaction->FUnCommitedStatementCount;
+    // A lock that read nothing leaves nothing for its transaction to commit. Its statement counted
+    // in the lock's transaction, or on a server without multiple transactions in the one running.
+    if (type == stLock && !returnedRows)
+        if (TCustomDAConnection* connection = FDADataSet->UsedConnection()) {
+            TDATransaction* counted =
+                connection->IsMultipleTransactionsSupported() ? FFixedTransaction : connection->UsedTransaction();
+            if (counted && counted->FUnCommitedStatementCount > 0)
+                --counted->FUnCommitedStatementCount;
+        }
     CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }
