@@ -471,7 +471,8 @@ TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
         return nullptr;
     // Work a server without multiple transactions holds already is a transaction the statements
     // join: one of their own started over it would commit that work with them.
-    connection->DetectInTransaction(true);
+    if (!connection->IsMultipleTransactionsSupported())
+        connection->DetectInTransaction(true);
     return transaction->Active() ? nullptr : transaction;
 }
 
