@@ -171,7 +171,8 @@ public:
     int32_t TrStartCount() const { return FTrStartCount; }
     int32_t UnCommitedStatementCount() const { return FUnCommitedStatementCount; }
     // A statement ran in this running transaction outside a counted use (a connection without
-    // multiple transactions runs its statements in the one it has running).
+    // multiple transactions runs its statements in the one it has running). One whose own text ends
+    // the transaction counts too: the count goes when the transaction is seen ended, not before.
     void StatementRan() { ++FUnCommitedStatementCount; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // How many starts have ended (committed, rolled back, retaining or not): whether what the

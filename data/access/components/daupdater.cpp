@@ -482,7 +482,8 @@ TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
         return nullptr;
     // Work a server without multiple transactions holds already is a transaction the statements
     // join: one of their own started over it would commit that work with them.
-    connection->DetectInTransaction(true);
+    if (!connection->IsMultipleTransactionsSupported())
+        connection->DetectInTransaction(true);
     return transaction->Active() ? nullptr : transaction;
 }
 
@@ -1723,11 +1724,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     noteSent();
     if (rows)
         rows->Close();
-    // A lock that read nothing leaves nothing for its transaction to commit.
-    if (type == stLock && !returnedRows && FFixedTransaction && FFixedTransaction->FUnCommitedStatementCount > 0)
-        if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-            connection && connection->IsMultipleTransactionsSupported())
-            --FFixedTransaction->FUnCommitedStatementCount;
+    // A lock that read nothing leaves nothing for its transaction to commit. Its statement counted
+    // in the lock's transaction, or on a server without multiple transactions in the one running.
+    if (type == stLock && !returnedRows)
+        if (TCustomDAConnection* connection = FDADataSet->UsedConnection()) {
+            TDATransaction* counted =
+                connection->IsMultipleTransactionsSupported() ? FFixedTransaction : connection->UsedTransaction();
+            if (counted && counted->FUnCommitedStatementCount > 0)
+                --counted->FUnCommitedStatementCount;
+        }
     CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }

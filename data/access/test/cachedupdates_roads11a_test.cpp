@@ -32,32 +32,6 @@ size_t CountIn(const std::vector<String>& log, const String& call)
     return size_t(std::count(log.begin(), log.end(), call));
 }
 
-// The scripted provider whose connection's own transaction a failover can start again; without
-// multiple transactions every statement runs in that transaction.
-class RestorableTransaction : public TScriptedTransaction {
-public:
-    bool CanRestoreAfterFailover() override { return true; }
-};
-
-class RestorableTransactionConnection : public TScriptedConnection {
-public:
-    using TScriptedConnection::TScriptedConnection;
-    TCRTransactionClass GetTransactionClass() const override { return NewOf<RestorableTransaction, TCRTransaction>; }
-};
-
-// Multiple: whether the server runs several transactions at once.
-template <bool Multiple> class RestorableOwnConnection : public TScriptedDAConnection {
-public:
-    using TScriptedDAConnection::TScriptedDAConnection;
-    ~RestorableOwnConnection() override { BeforeDestruction(); }
-    bool IsMultipleTransactionsSupported() const override { return Multiple; }
-    void CreateIConnection() override
-    {
-        if (!FIConnection)
-            SetIConnection(NewConnection<RestorableTransactionConnection>(m_server).release());
-    }
-};
-
 } // namespace
 
 // A running transaction is closed by force (freed, or its connection disconnects). The monitor's

@@ -432,7 +432,7 @@ TEST_F(TransactionEnds, AHandlerThatFreesTheDataSetBeforeTheCommitOfItsChangeEnd
 // dataset being applied. The apply stops, and the caller hears of the loss. The other dataset's
 // insert is pending again; the loop's disconnect that follows a loss without failover then closes
 // that dataset and leaves the connection disconnected, unless the connection keeps its datasets open
-// in disconnected mode.
+// in disconnected mode. A failover whose handler asks for a reconnect leaves the connection usable.
 TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRaisesTheLoss)
 {
     struct Case {
@@ -441,12 +441,14 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
         int lostCall;
         bool disconnectedMode;
         bool heldOpen;
+        bool reconnect = false;
     };
     const Case cases[] = {
         {"the statement is lost in the caller's transaction", false, 1, false, false},
         {"the statement is lost in disconnected mode", false, 1, true, true},
         {"the commit that ends the apply is lost", true, 2, false, false},
         {"the commit that ends the apply is lost in disconnected mode", true, 2, true, true},
+        {"the statement is lost and the failover reconnects", false, 1, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,12 +481,24 @@ TEST(ErrorLoopDoor, ALossDuringAnApplyWhoseSettleFreesTheDataSetBeingAppliedRais
                 if (++calls == 1)
                     applied.reset();
             };
+            if (c.reconnect) {
+                connection.Options().SetLocalFailover(true);
+                connection.OnConnectionLost = [](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                    Mode = rmReconnect;
+                };
+            }
             server->FailCall(c.lostCall, sfFatal);
             TUpdatingScriptedDataSet* ds = applied.get();
             EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"Fatal error");
             EXPECT_EQ(calls, 1);
             EXPECT_FALSE(applied);
             EXPECT_FALSE(transaction.Active());
+            if (c.reconnect) {
+                source.SetDataSet(nullptr);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.ExecSQL(u"UPDATE U SET NAME = 'x'"); }),
+                          u"no exception");
+                return;
+            }
             EXPECT_EQ(held.Active(), c.heldOpen);
             EXPECT_FALSE(connection.Connected());
             if (c.heldOpen) {
