@@ -16,16 +16,18 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 
-// A close raised half-way (a data source's handler of the state change, or a handler of the lock's
-// rollback in the close) and the caller heard it. The dataset says it is closed; no close is under
+// A close raised half-way (a data source's handler of the state change, in the dataset's own close or
+// in the close its connection's disconnect brings, or a handler of the lock's rollback in the close). The dataset says it is closed; no close is under
 // way any more: an open opens it with its rows, and a close after that closes it.
 TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
 {
-    enum Raiser { rStateChange, rLockRollback };
+    enum Raiser { rStateChange, rDisconnect, rLockRollback };
     const struct {
         const char* name;
         Raiser raiser;
-    } cases[] = {{"state change", rStateChange}, {"lock's rollback", rLockRollback}};
+    } cases[] = {{"state change", rStateChange},
+                 {"state change in the disconnect", rDisconnect},
+                 {"lock's rollback", rLockRollback}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Isolated([&] {
@@ -36,7 +38,7 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
             source.SetDataSet(ds.get());
             bool raise = true;
             source.OnStateChange = [&](TDataSource&) {
-                if (c.raiser == rStateChange && raise && !ds->Active()) {
+                if (c.raiser != rLockRollback && raise && !ds->Active()) {
                     raise = false;
                     throw core::Exception(u"state change refused");
                 }
@@ -51,7 +53,12 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
             };
             if (c.raiser == rLockRollback)
                 ds->Lock();
-            const String closed = HeardFrom([&] { ds->Close(); });
+            const String closed = HeardFrom([&] {
+                if (c.raiser == rDisconnect)
+                    link->Disconnect();
+                else
+                    ds->Close();
+            });
             monitor.OnSQL = nullptr;
             source.OnStateChange = nullptr;
             EXPECT_FALSE(raise) << "the handler never ran";
@@ -73,5 +80,55 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
             link.reset();
             EXPECT_EQ(Table(0), u"1:a1,2:a2");
         });
+    }
+}
+
+namespace {
+
+// Whether the server's log holds an entry that is exactly What.
+bool Logged(const TScriptedServer& Server, const char16_t* What)
+{
+    for (const String& entry : Server.Log())
+        if (entry == What)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A server without multiple transactions; a change of two statements applied under auto-commit. When
+// the application's statement without auto-commit left work on the server, the change joins that
+// transaction: nothing commits it, and its rollback leaves the change pending. Otherwise the change
+// runs in a transaction of its own, committed.
+TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHoldsAndOtherwiseCommitsItsOwn)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the server holds the application's work" : "nothing held");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        TUpdatingScriptedDataSet ds;
+        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
+        ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        if (held) {
+            TScriptedDASQL command;
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"UPDATE W SET A = 1");
+            command.SetAutoCommit(false);
+            command.Execute();
+        }
+        Insert(ds, 101, u"n1");
+        connection.Server().ClearLog();
+        const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(Logged(connection.Server(), u"conn commit"), !held) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_EQ(connection.InTransaction(), held);
+        EXPECT_FALSE(ds.UpdatesPending());
+        if (connection.InTransaction())
+            connection.Rollback();
+        EXPECT_EQ(ds.UpdatesPending(), held);
+        ds.Close();
     }
 }
