@@ -132,3 +132,45 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
         ds.Close();
     }
 }
+
+// A change of two statements under auto-commit runs in a transaction of its own; OnStart writes a
+// row and raises; the rollback taking the failed start back is refused, and the report before the
+// rollback that ends it instead frees the dataset. Nothing freed is touched, the caller hears the
+// stop, and the transaction ends without the handler's row.
+TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
+{
+    Isolated([&] {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUp(*ds);
+        ds->Open();
+        Insert(*ds, 5, u"n5");
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
+                return;
+            if (++rollbacks == 1)
+                throw core::Exception(u"no");
+            if (rollbacks == 2)
+                ds.reset();
+        };
+        const String heard = HeardFrom([&] { ds->ApplyUpdates(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 2);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
