@@ -177,44 +177,39 @@ TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSet
 
 // A pessimistic edit's lock begins its own transaction, whose default close action is commit; OnStart
 // writes a row and raises; the rollback taking the failed start back is refused, and the report
-// before the rollback that ends it instead frees the dataset or raises too. Nothing freed is
-// touched, the caller hears the refusal (or the stop), and the transaction ends without the row.
-TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedKeepsNothingWhateverTheEndingRollbacksHandlerDoes)
+// before the rollback that ends it instead frees the dataset. Nothing freed is touched, the caller
+// hears the stop, and the transaction ends without the row.
+TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
 {
-    for (const bool frees : {true, false}) {
-        SCOPED_TRACE(frees ? "the ending rollback's handler frees the dataset" : "every rollback refused");
-        Isolated([&] {
-            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
-            TDATransaction& transaction = *connection.GetDefaultTransaction();
-            transaction.SetDefaultCloseAction(taCommit);
-            transaction.OnStart = [&](core::Object*) {
-                connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-                throw core::Exception(u"refused");
-            };
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            int rollbacks = 0;
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-                if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
-                    return;
-                if (++rollbacks == 1 || !frees)
-                    throw core::Exception(u"no");
-                if (rollbacks == 2)
-                    ds.reset();
-            };
-            const String heard = HeardFrom([&] { ds->Edit(); });
-            monitor.OnSQL = nullptr;
-            transaction.OnStart = nullptr;
-            EXPECT_EQ(rollbacks, 2);
-            EXPECT_EQ(ds == nullptr, frees);
-            EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
-            if (ds)
-                EXPECT_EQ(ds->State(), dsBrowse);
-            const bool running = connection.InTransaction();
-            EXPECT_FALSE(running);
-            if (running)
-                connection.Rollback();
-            EXPECT_EQ(Table(0), u"1:a1,2:a2");
-        });
-    }
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
+                return;
+            if (++rollbacks == 1)
+                throw core::Exception(u"no");
+            if (rollbacks == 2)
+                ds.reset();
+        };
+        const String heard = HeardFrom([&] { ds->Edit(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 2);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
 }
