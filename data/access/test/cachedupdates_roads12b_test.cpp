@@ -62,8 +62,9 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
             monitor.OnSQL = nullptr;
             source.OnStateChange = nullptr;
             EXPECT_FALSE(raise) << "the handler never ran";
-            if (c.raiser == rStateChange)
+            if (c.raiser == rStateChange) {
                 EXPECT_EQ(closed, u"state change refused");
+            }
             EXPECT_FALSE(ds->Active());
             const String opened = HeardFrom([&] { ds->Open(); });
             EXPECT_EQ(opened, u"no exception") << core::ToUtf8(opened);
@@ -81,6 +82,41 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
             EXPECT_EQ(Table(0), u"1:a1,2:a2");
         });
     }
+}
+
+// A handler of the lock's rollback in the close closes the dataset again, which finishes the close
+// there: the outer close ends with it, and the application hears of the close once.
+TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
+{
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*ds, lmPessimistic, *link);
+        ds->Lock();
+        int afterClose = 0;
+        ds->AfterClose = [&](TDataSet&) { ++afterClose; };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        bool inner = false;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (!inner && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
+                inner = true;
+                ds->Close();
+            }
+        };
+        const String heard = HeardFrom([&] { ds->Close(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(heard);
+        EXPECT_TRUE(inner) << "the handler never ran";
+        EXPECT_FALSE(ds->Active());
+        EXPECT_EQ(afterClose, 1);
+        EXPECT_FALSE(link->InTransaction());
+        ds->Open();
+        EXPECT_EQ(ds->RecordCount(), 2);
+        ds.reset();
+        link.reset();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
 }
 
 namespace {
