@@ -96,10 +96,17 @@ void TDataSet::SetActive(bool value)
     if (Active() == value && !closing)
         return;
     if (value) {
-        // A handler of the close's own steps (the end of its lock) would open over the cursor the
-        // close is ending, which the close then ends under it.
-        if (m_state == dsInactive && m_internal_open_complete)
-            DatabaseError(texts::OpenedInClose);
+        if (m_state == dsInactive && m_internal_open_complete) {
+            // A handler of the close's own steps (the end of its lock) would open over the cursor the
+            // close is ending, which the close then ends under it.
+            if (m_closing != 0)
+                DatabaseError(texts::OpenedInClose);
+            // A close stopped half-way (a handler raised) left the cursor open: it ends first.
+            Lifeline alive(*this);
+            SetActive(false);
+            if (alive.Gone() || Active())
+                return;
+        }
         if (!Notify(BeforeOpen))
             return;  // freed by the handler
         // A use's end in the open may end an implicit transaction, whose handler may free this dataset.
@@ -124,12 +131,28 @@ void TDataSet::SetActive(bool value)
         if (!destroying && !closing && !Notify(BeforeClose))
             return;  // freed by the handler
         Lifeline alive(*this);
+        // The close is under way until it ends, also by a raise; a freed dataset is left alone.
+        struct UnderWay {
+            TDataSet& dataset;
+            Lifeline alive;
+            ~UnderWay()
+            {
+                if (!alive.Gone())
+                    --dataset.m_closing;
+            }
+        } underWay{*this, Lifeline(*this)};
+        ++m_closing;
         SetState(dsInactive);
         if (alive.Gone() || !m_internal_open_complete)
             return;  // freed or closed by a handler
+        const unsigned closes = m_closes_finished;
         StopCursor();
-        // The cursor's end may end an implicit transaction, whose handler may free this dataset.
-        if (!destroying && !alive.Gone())
+        // The cursor's end may end an implicit transaction, whose handler may free this dataset; a
+        // handler of the cursor's end (its lock's rollback) that closed it again finished the close.
+        if (alive.Gone() || m_closes_finished != closes)
+            return;
+        ++m_closes_finished;
+        if (!destroying)
             Notify(AfterClose);
     }
 }

@@ -463,6 +463,10 @@ private:
     bool m_default_fields = false;
     bool m_object_view = true;
     bool m_internal_open_complete = false;
+    // Closes of this dataset under way (a handler of a close's steps may not open it), and closes
+    // that ended their cursor (a close finished inside another ends that one).
+    int m_closing = 0;
+    unsigned m_closes_finished = 0;
     bool m_streamed_active = false;
     bool m_found = false;
     int m_disable_count = 0;

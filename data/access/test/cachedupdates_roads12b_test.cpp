@@ -1,0 +1,251 @@
+// A dataset whose close stopped half-way, and an open after it.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/dataset/datasource.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+// A close raised half-way (a data source's handler of the state change, in the dataset's own close or
+// in the close its connection's disconnect brings, or a handler of the lock's rollback in the close). The dataset says it is closed; no close is under
+// way any more: an open opens it with its rows, and a close after that closes it.
+TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
+{
+    enum Raiser { rStateChange, rDisconnect, rLockRollback };
+    const struct {
+        const char* name;
+        Raiser raiser;
+    } cases[] = {{"state change", rStateChange},
+                 {"state change in the disconnect", rDisconnect},
+                 {"lock's rollback", rLockRollback}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Isolated([&] {
+            std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            OpenLocking(*ds, lmPessimistic, *link);
+            TDataSource source;
+            source.SetDataSet(ds.get());
+            bool raise = true;
+            source.OnStateChange = [&](TDataSource&) {
+                if (c.raiser != rLockRollback && raise && !ds->Active()) {
+                    raise = false;
+                    throw core::Exception(u"state change refused");
+                }
+            };
+            TTestSQLMonitor monitor;
+            monitor.SetActive(true);
+            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+                if (c.raiser == rLockRollback && raise && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
+                    raise = false;
+                    throw core::Exception(u"rollback report refused");
+                }
+            };
+            if (c.raiser == rLockRollback)
+                ds->Lock();
+            const String closed = HeardFrom([&] {
+                if (c.raiser == rDisconnect)
+                    link->Disconnect();
+                else
+                    ds->Close();
+            });
+            monitor.OnSQL = nullptr;
+            source.OnStateChange = nullptr;
+            EXPECT_FALSE(raise) << "the handler never ran";
+            if (c.raiser == rStateChange) {
+                EXPECT_EQ(closed, u"state change refused");
+            }
+            EXPECT_FALSE(ds->Active());
+            const String opened = HeardFrom([&] { ds->Open(); });
+            EXPECT_EQ(opened, u"no exception") << core::ToUtf8(opened);
+            EXPECT_TRUE(ds->Active());
+            if (ds->Active()) {
+                EXPECT_EQ(ds->RecordCount(), 2);
+                ds->Close();
+                EXPECT_FALSE(ds->Active());
+            }
+            if (link->InTransaction())
+                link->Rollback();
+            source.SetDataSet(nullptr);
+            ds.reset();
+            link.reset();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        });
+    }
+}
+
+// A handler of the lock's rollback in the close closes the dataset again, which finishes the close
+// there: the outer close ends with it, and the application hears of the close once.
+TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
+{
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*ds, lmPessimistic, *link);
+        ds->Lock();
+        int afterClose = 0;
+        ds->AfterClose = [&](TDataSet&) { ++afterClose; };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        bool inner = false;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (!inner && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
+                inner = true;
+                ds->Close();
+            }
+        };
+        const String heard = HeardFrom([&] { ds->Close(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(heard);
+        EXPECT_TRUE(inner) << "the handler never ran";
+        EXPECT_FALSE(ds->Active());
+        EXPECT_EQ(afterClose, 1);
+        EXPECT_FALSE(link->InTransaction());
+        ds->Open();
+        EXPECT_EQ(ds->RecordCount(), 2);
+        ds.reset();
+        link.reset();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
+
+namespace {
+
+// Whether the server's log holds an entry that is exactly What.
+bool Logged(const TScriptedServer& Server, const char16_t* What)
+{
+    for (const String& entry : Server.Log())
+        if (entry == What)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A server without multiple transactions; a change of two statements applied under auto-commit. When
+// the application's statement without auto-commit left work on the server, the change joins that
+// transaction: nothing commits it, and its rollback leaves the change pending. Otherwise the change
+// runs in a transaction of its own, committed.
+TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHoldsAndOtherwiseCommitsItsOwn)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the server holds the application's work" : "nothing held");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        TUpdatingScriptedDataSet ds;
+        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
+        ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
+        ds.Open();
+        OneRowProcessed(ds, {stInsert});
+        if (held) {
+            TScriptedDASQL command;
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"UPDATE W SET A = 1");
+            command.SetAutoCommit(false);
+            command.Execute();
+        }
+        Insert(ds, 101, u"n1");
+        connection.Server().ClearLog();
+        const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(Logged(connection.Server(), u"conn commit"), !held) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_EQ(connection.InTransaction(), held);
+        EXPECT_FALSE(ds.UpdatesPending());
+        if (connection.InTransaction())
+            connection.Rollback();
+        EXPECT_EQ(ds.UpdatesPending(), held);
+        ds.Close();
+    }
+}
+
+// A change of two statements under auto-commit runs in a transaction of its own; OnStart writes a
+// row and raises; the rollback taking the failed start back is refused, and the report before the
+// rollback that ends it instead frees the dataset. Nothing freed is touched, the caller hears the
+// stop, and the transaction ends without the handler's row.
+TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
+{
+    Isolated([&] {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUp(*ds);
+        ds->Open();
+        Insert(*ds, 5, u"n5");
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
+                return;
+            if (++rollbacks == 1)
+                throw core::Exception(u"no");
+            if (rollbacks == 2)
+                ds.reset();
+        };
+        const String heard = HeardFrom([&] { ds->ApplyUpdates(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 2);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
+
+// A pessimistic edit's lock begins its own transaction, whose default close action is commit; OnStart
+// writes a row and raises; the rollback taking the failed start back is refused, and the report
+// before the rollback that ends it instead frees the dataset. Nothing freed is touched, the caller
+// hears the stop, and the transaction ends without the row.
+TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
+{
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        transaction.SetDefaultCloseAction(taCommit);
+        transaction.OnStart = [&](core::Object*) {
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        int rollbacks = 0;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
+                return;
+            if (++rollbacks == 1)
+                throw core::Exception(u"no");
+            if (rollbacks == 2)
+                ds.reset();
+        };
+        const String heard = HeardFrom([&] { ds->Edit(); });
+        monitor.OnSQL = nullptr;
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(rollbacks, 2);
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+        const bool running = connection.InTransaction();
+        EXPECT_FALSE(running);
+        if (running)
+            connection.Rollback();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
