@@ -589,7 +589,8 @@ void TCustomDADataSet::RefreshStore()
     // The monitor's hook, the statement's events and a loss's handlers may free this dataset.
     const Lifeline alive(*this);
     // The statement's events, the report after it and BeforeScroll may free the connection alone,
-    // which closes this dataset: the refresh fails.
+    // which closes this dataset: the refresh fails with the connection's end, also where such a
+    // handler raised an error of its own after freeing it (the cause it made is the one told).
     const TCustomDAConnection::Lifeline connectionKept(*connection);
     for (;;) {
         try {

@@ -799,7 +799,8 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         return;
     const String names = KeyNames(keys);
     // A handler of a fetched block may free the connection alone, which closes the dataset: the
-    // connection's end is what the caller hears, as a refresh's.
+    // connection's end is what the caller hears, as a refresh's, also when that handler raised an
+    // error of its own after freeing it (the cause it made is the one told).
     const TCustomDAConnection::Lifeline connectionKept(*use->UsedConnection());
     dataSet.DisableControls();
     const bool filtered = dataSet.Filtered();
