@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace data;
@@ -17,8 +18,9 @@ using namespace data::testing;
 using core::String;
 
 // A close raised half-way (a data source's handler of the state change, in the dataset's own close or
-// in the close its connection's disconnect brings, or a handler of the lock's rollback in the close). The dataset says it is closed; no close is under
-// way any more: an open opens it with its rows, and a close after that closes it.
+// in the close its connection's disconnect brings, or a handler of the lock's rollback in the close).
+// The dataset says it is closed; no close is under way any more: an open opens it with its rows, and
+// a close after that closes it.
 TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
 {
     enum Raiser { rStateChange, rDisconnect, rLockRollback };
@@ -122,12 +124,41 @@ TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
 namespace {
 
 // Whether the server's log holds an entry that is exactly What.
-bool Logged(const TScriptedServer& Server, const char16_t* What)
+// Road starts a transaction of its own over DataSet, whose default close action is commit; OnStart
+// writes a row and raises; the rollback taking the failed start back is refused, and the report
+// before the rollback that ends it instead frees the dataset. Nothing freed is touched, the caller
+// hears the stop, and the transaction ends: the caller checks that the row went with it.
+void ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(TSQLiteDAConnection& connection,
+                                                            std::unique_ptr<TSQLiteDADataSet>& DataSet,
+                                                            const std::function<void()>& Road)
 {
-    for (const String& entry : Server.Log())
-        if (entry == What)
-            return true;
-    return false;
+    TDATransaction& transaction = *connection.GetDefaultTransaction();
+    transaction.SetDefaultCloseAction(taCommit);
+    transaction.OnStart = [&](core::Object*) {
+        connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+        throw core::Exception(u"refused");
+    };
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    int rollbacks = 0;
+    monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+        if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
+            return;
+        if (++rollbacks == 1)
+            throw core::Exception(u"no");
+        if (rollbacks == 2)
+            DataSet.reset();
+    };
+    const String heard = HeardFrom(Road);
+    monitor.OnSQL = nullptr;
+    transaction.OnStart = nullptr;
+    EXPECT_EQ(rollbacks, 2);
+    EXPECT_EQ(DataSet, nullptr);
+    EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
+    const bool running = connection.InTransaction();
+    EXPECT_FALSE(running);
+    if (running)
+        connection.Rollback();
 }
 
 } // namespace
@@ -159,7 +190,7 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
         connection.Server().ClearLog();
         const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
         EXPECT_EQ(heard, u"no exception");
-        EXPECT_EQ(Logged(connection.Server(), u"conn commit"), !held) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_EQ(LoggedExactly(connection.Server(), u"conn commit"), !held) << core::ToUtf8(LogLine(connection.Server()));
         EXPECT_EQ(connection.InTransaction(), held);
         EXPECT_FALSE(ds.UpdatesPending());
         if (connection.InTransaction())
@@ -169,10 +200,9 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
     }
 }
 
-// A change of two statements under auto-commit runs in a transaction of its own; OnStart writes a
-// row and raises; the rollback taking the failed start back is refused, and the report before the
-// rollback that ends it instead frees the dataset. Nothing freed is touched, the caller hears the
-// stop, and the transaction ends without the handler's row.
+// A change of two statements under auto-commit runs in a transaction of its own, and a pessimistic
+// edit's lock begins one: a start that raises, whose rollback is refused and whose ending rollback's
+// report frees the dataset, keeps nothing.
 TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
 {
     Isolated([&] {
@@ -180,72 +210,16 @@ TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSet
         SetUp(*ds);
         ds->Open();
         Insert(*ds, 5, u"n5");
-        TDATransaction& transaction = *connection.GetDefaultTransaction();
-        transaction.SetDefaultCloseAction(taCommit);
-        transaction.OnStart = [&](core::Object*) {
-            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-            throw core::Exception(u"refused");
-        };
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        int rollbacks = 0;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
-                return;
-            if (++rollbacks == 1)
-                throw core::Exception(u"no");
-            if (rollbacks == 2)
-                ds.reset();
-        };
-        const String heard = HeardFrom([&] { ds->ApplyUpdates(); });
-        monitor.OnSQL = nullptr;
-        transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 2);
-        EXPECT_EQ(ds, nullptr);
-        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
-        if (running)
-            connection.Rollback();
+        ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(connection, ds, [&] { ds->ApplyUpdates(); });
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
 
-// A pessimistic edit's lock begins its own transaction, whose default close action is commit; OnStart
-// writes a row and raises; the rollback taking the failed start back is refused, and the report
-// before the rollback that ends it instead frees the dataset. Nothing freed is touched, the caller
-// hears the stop, and the transaction ends without the row.
 TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
-        TDATransaction& transaction = *connection.GetDefaultTransaction();
-        transaction.SetDefaultCloseAction(taCommit);
-        transaction.OnStart = [&](core::Object*) {
-            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-            throw core::Exception(u"refused");
-        };
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        int rollbacks = 0;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
-                return;
-            if (++rollbacks == 1)
-                throw core::Exception(u"no");
-            if (rollbacks == 2)
-                ds.reset();
-        };
-        const String heard = HeardFrom([&] { ds->Edit(); });
-        monitor.OnSQL = nullptr;
-        transaction.OnStart = nullptr;
-        EXPECT_EQ(rollbacks, 2);
-        EXPECT_EQ(ds, nullptr);
-        EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
-        if (running)
-            connection.Rollback();
+        ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(connection, ds, [&] { ds->Edit(); });
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
