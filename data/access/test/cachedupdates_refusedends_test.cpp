@@ -82,7 +82,8 @@ TEST(ForcedCloseProviderEnds, AnEndTheServerRefusedIsRolledBackThereAndHeard)
         const char16_t* heard;
         const char16_t* log;  // from the failed end on; the fatal's are the connection's own
     } cases[] = {
-        {"a refused commit", taCommit, sfKeyViolation, u"Key violation", u"conn commit; conn rollback; conn disconnect; "},
+        {"a refused commit", taCommit, sfKeyViolation, u"Key violation",
+         u"conn commit; conn rollback; conn disconnect; "},
         {"a refused rollback", taRollback, sfKeyViolation, u"Key violation",
          u"conn rollback; conn disconnect; "},
         {"a fatal commit", taCommit, sfFatal, nullptr, nullptr},

@@ -190,7 +190,8 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
         connection.Server().ClearLog();
         const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
         EXPECT_EQ(heard, u"no exception");
-        EXPECT_EQ(LoggedExactly(connection.Server(), u"conn commit"), !held) << core::ToUtf8(LogLine(connection.Server()));
+        EXPECT_EQ(LoggedExactly(connection.Server(), u"conn commit"), !held)
+            << core::ToUtf8(LogLine(connection.Server()));
         EXPECT_EQ(connection.InTransaction(), held);
         EXPECT_FALSE(ds.UpdatesPending());
         if (connection.InTransaction())
