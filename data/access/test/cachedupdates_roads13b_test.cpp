@@ -230,3 +230,39 @@ TEST_F(SQLiteRowsAndEmpty, AnOpenInTheDisconnectOfACloseIsNotFollowedByItsAfterC
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
+
+// A close stopped half-way with the lock held; the open's finishing close hears its lock's rollback
+// refused. Whatever the open says, the lock is gone after it and a second open opens the rows.
+TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNoLock)
+{
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*ds, lmPessimistic, *link);
+        ds->Lock();
+        TDataSource source;
+        StopACloseHalfWay(*ds, source);
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        bool raise = true;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (raise && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
+                raise = false;
+                throw core::Exception(u"rollback report refused");
+            }
+        };
+        const String opened = HeardFrom([&] { ds->Open(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_FALSE(raise) << "the handler never ran";
+        EXPECT_FALSE(link->InTransaction()) << core::ToUtf8(opened);
+        if (!ds->Active())
+            EXPECT_EQ(HeardFrom([&] { ds->Open(); }), u"no exception");
+        EXPECT_TRUE(ds->Active());
+        EXPECT_EQ(ds->RecordCount(), 2);
+        ds->Close();
+        source.SetDataSet(nullptr);
+        ds.reset();
+        link.reset();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
