@@ -266,3 +266,40 @@ TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNo
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
+
+// A detail follows its master through a close stopped half-way and the open that finishes it: no
+// refusal of an open inside a close reaches the detail or the master.
+TEST_F(LockingRows, ADetailFollowsItsMasterThroughAStoppedCloseAndTheOpenAfterIt)
+{
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+        auto master = std::make_unique<TSQLiteDADataSet>();
+        auto detail = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*master, lmPessimistic, *link);
+        TDataSource masterSource;
+        masterSource.SetDataSet(master.get());
+        SetUpSQLiteDataSet(*link, *detail, 0);
+        detail->SetMasterFields(u"id");
+        detail->SetDetailFields(u"id");
+        detail->SetMasterSource(&masterSource);
+        detail->Open();
+        EXPECT_EQ(detail->RecordCount(), 1);
+        TDataSource source;
+        StopACloseHalfWay(*master, source);
+        const String opened = HeardFrom([&] { master->Open(); });
+        EXPECT_EQ(opened, u"no exception") << core::ToUtf8(opened);
+        EXPECT_TRUE(master->Active());
+        EXPECT_TRUE(detail->Active());
+        master->Last();
+        EXPECT_EQ(detail->RecordCount(), 1);
+        EXPECT_EQ(detail->FieldByName(u"id")->AsInteger(), 2);
+        const String closed = HeardFrom([&] { master->Close(); });
+        EXPECT_EQ(closed, u"no exception") << core::ToUtf8(closed);
+        source.SetDataSet(nullptr);
+        detail.reset();
+        masterSource.SetDataSet(nullptr);
+        master.reset();
+        link.reset();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
+}
