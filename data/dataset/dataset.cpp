@@ -148,8 +148,9 @@ void TDataSet::SetActive(bool value)
         const unsigned closes = m_closes_finished;
         StopCursor();
         // The cursor's end may end an implicit transaction, whose handler may free this dataset; a
-        // handler of the cursor's end (its lock's rollback) that closed it again finished the close.
-        if (alive.Gone() || m_closes_finished != closes)
+        // handler of the cursor's end (its lock's rollback) that closed it again finished the close;
+        // one that opened it again (a last use's disconnect) has the last word, as on the open's road.
+        if (alive.Gone() || m_closes_finished != closes || Active())
             return;
         ++m_closes_finished;
         if (!destroying)

@@ -255,8 +255,9 @@ TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNo
         monitor.OnSQL = nullptr;
         EXPECT_FALSE(raise) << "the handler never ran";
         EXPECT_FALSE(link->InTransaction()) << core::ToUtf8(opened);
-        if (!ds->Active())
+        if (!ds->Active()) {
             EXPECT_EQ(HeardFrom([&] { ds->Open(); }), u"no exception");
+        }
         EXPECT_TRUE(ds->Active());
         EXPECT_EQ(ds->RecordCount(), 2);
         ds->Close();
