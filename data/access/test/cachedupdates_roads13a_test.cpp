@@ -1,0 +1,114 @@
+// A lock that read nothing gives back only the count its own statement raised; refused ends of a
+// lock's own transaction.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/scripted.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+// The caller started the connection's transaction and ran Work statements in it; a pessimistic
+// lock that reads nothing then runs, in that transaction (Own false) or in one of the dataset's own
+// (Own true). The application's statements stay counted: the lock gives back its own count only.
+template <bool Multiple> void ExpectTheApplicationsCountKept(int Work, bool Own)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    RestorableOwnConnection<Multiple> connection(server);
+    connection.SetLoginPrompt(false);
+    connection.Connect();
+    connection.StartTransaction();
+    for (int i = 0; i < Work; ++i)
+        connection.ExecSQL(u"UPDATE U SET NAME = 'x'");
+    TDATransaction* running = connection.GetDefaultTransaction();
+    const int32_t before = running->UnCommitedStatementCount();
+    TScriptedDATransaction own;
+    own.SetDefaultConnection(&connection);
+    TUpdatingScriptedDataSet ds;
+    SetUpScriptedDataSet(connection, Own ? own : *running, ds, 0);
+    ds.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
+    ds.SetLockMode(lmPessimistic);
+    ds.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
+    ds.Open();
+    OneRowProcessed(ds, {stLock});
+    const String heard = ErrorOf<core::Exception>([&] { ds.Lock(); });
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_EQ(running->UnCommitedStatementCount(), before);
+    if (own.Active()) {
+        EXPECT_EQ(own.UnCommitedStatementCount(), 0);
+    }
+    ds.Close();
+    if (own.Active())
+        own.Rollback();
+}
+
+} // namespace
+
+TEST(LockCount, ALockThatReadNothingKeepsTheApplicationsCount)
+{
+    const struct {
+        const char* name;
+        bool multiple;
+        int work;
+        bool own;
+    } cases[] = {
+        {"one transaction, work 1", false, 1, false},
+        {"one transaction, work 2", false, 2, false},
+        {"several, work 1", true, 1, false},
+        {"one transaction, own lock transaction", false, 1, true},
+        {"several, own lock transaction", true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.multiple)
+            ExpectTheApplicationsCountKept<true>(c.work, c.own);
+        else
+            ExpectTheApplicationsCountKept<false>(c.work, c.own);
+    }
+}
+
+// A connection freed, or a transaction freed, while the transaction runs; the server refuses the
+// close's commit with an error that leaves the connection alive. A free hears nothing: the refusal
+// stays inside, and the server's transaction is rolled back, not left open.
+TEST(ForcedCloseProviderEnds, ARefusedCommitUnderAFreeIsRolledBackAndNotHeard)
+{
+    enum Freed { fConnection, fTransaction };
+    const struct {
+        const char* name;
+        Freed freed;
+    } cases[] = {{"connection freed", fConnection}, {"transaction freed", fTransaction}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        auto transaction = std::make_unique<TScriptedDATransaction>();
+        transaction->SetDefaultConnection(connection.get());
+        transaction->SetDefaultCloseAction(taCommit);
+        connection->Connect();
+        transaction->StartTransaction();
+        server->ClearLog();
+        server->FailCall(1, sfKeyViolation);
+        const String heard = HeardFrom([&] {
+            if (c.freed == fConnection)
+                connection.reset();
+            else
+                transaction.reset();
+        });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_NE(LogLine(*server).find(u"conn rollback"), String::npos) << core::ToUtf8(LogLine(*server));
+        if (transaction) {
+            EXPECT_FALSE(transaction->Active());
+        }
+        transaction.reset();
+        connection.reset();
+    }
+}
