@@ -112,3 +112,35 @@ TEST(ForcedCloseProviderEnds, ARefusedCommitUnderAFreeIsRolledBackAndNotHeard)
         connection.reset();
     }
 }
+
+// A lock began the transaction; the server refuses the unlock's rollback with an error that leaves
+// the connection alive, or loses the connection. The unlock hears nothing, and the lock's
+// transaction ends either way.
+TEST(LockRelease, AnUnlockTheServerRefusedEndsTheLocksTransaction)
+{
+    const struct {
+        const char* name;
+        TScriptedFault fault;
+    } cases[] = {{"refused", sfKeyViolation}, {"lost", sfFatal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        SetUpScriptedDataSet(*connection, transaction, ds, 0);
+        connection->Connect();
+        ds.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
+        ds.SetLockMode(lmPessimistic);
+        ds.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
+        ds.Open();
+        OneRowProcessed(ds, {stLock});
+        ASSERT_EQ(ErrorOf<core::Exception>([&] { ds.Lock(); }), u"no exception");
+        ASSERT_TRUE(transaction.Active());
+        server->ClearLog();
+        server->FailCall(1, c.fault);
+        const String heard = HeardFrom([&] { ds.UnLock(); });
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(LogLine(*server));
+        EXPECT_FALSE(transaction.Active());
+    }
+}
