@@ -144,3 +144,45 @@ TEST(LockRelease, AnUnlockTheServerRefusedEndsTheLocksTransaction)
         EXPECT_FALSE(transaction.Active());
     }
 }
+
+// A pessimistic edit's lock began the transaction; the handler of the unlock's rollback starts the
+// transaction again and inserts a row, then raises. The start is the handler's: the unlock (a cancel,
+// the dataset's close or its free) hears nothing and leaves it running, its row with it.
+TEST_F(LockingRows, AnUnlockLeavesAStartItsRollbacksHandlerBegan)
+{
+    enum End { eCancel, eClose, eFree };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {{"cancel", eCancel}, {"close", eClose}, {"free", eFree}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ds = OpenLocking(lmPessimistic);
+        ds->Edit();
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        ASSERT_TRUE(transaction.Active());
+        int calls = 0;
+        transaction.OnRollback = [&](core::Object*) {
+            if (calls++ > 0)
+                return;
+            transaction.StartTransaction();
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        const String heard = HeardFrom([&] {
+            switch (c.end) {
+            case eCancel: ds->Cancel(); break;
+            case eClose: ds->Close(); break;
+            case eFree: ds.reset(); break;
+            }
+        });
+        transaction.OnRollback = nullptr;
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(transaction.Active());
+        if (transaction.Active())
+            transaction.Commit();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,9:h");
+        connection.ExecSQL(u"DELETE FROM t0 WHERE id = 9");
+    }
+}
