@@ -20,11 +20,12 @@ namespace {
 // The caller started the connection's transaction and ran Work statements in it; a pessimistic
 // lock that reads nothing then runs, in that transaction (Own false) or in one of the dataset's own
 // (Own true). The application's statements stay counted: the lock gives back its own count only.
-template <bool Multiple> void ExpectTheApplicationsCountKept(int Work, bool Own)
+template <bool Multiple> void ExpectTheApplicationsCountKept(int Work, bool Own, bool Disconnected)
 {
     auto server = std::make_shared<TScriptedServer>();
     RestorableOwnConnection<Multiple> connection(server);
     connection.SetLoginPrompt(false);
+    connection.Options().SetDisconnectedMode(Disconnected);
     connection.Connect();
     connection.StartTransaction();
     for (int i = 0; i < Work; ++i)
@@ -60,19 +61,23 @@ TEST(LockCount, ALockThatReadNothingKeepsTheApplicationsCount)
         bool multiple;
         int work;
         bool own;
+        bool disconnected;
     } cases[] = {
-        {"one transaction, work 1", false, 1, false},
-        {"one transaction, work 2", false, 2, false},
-        {"several, work 1", true, 1, false},
-        {"one transaction, own lock transaction", false, 1, true},
-        {"several, own lock transaction", true, 1, true},
+        {"one transaction, work 1", false, 1, false, false},
+        {"one transaction, work 2", false, 2, false, false},
+        {"several, work 1", true, 1, false, false},
+        {"one transaction, own lock transaction", false, 1, true, false},
+        {"several, own lock transaction", true, 1, true, false},
+        {"one transaction, disconnected mode", false, 1, false, true},
+        {"several, disconnected mode", true, 1, false, true},
+        {"one transaction, own lock transaction, disconnected mode", false, 1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.multiple)
-            ExpectTheApplicationsCountKept<true>(c.work, c.own);
+            ExpectTheApplicationsCountKept<true>(c.work, c.own, c.disconnected);
         else
-            ExpectTheApplicationsCountKept<false>(c.work, c.own);
+            ExpectTheApplicationsCountKept<false>(c.work, c.own, c.disconnected);
     }
 }
 
