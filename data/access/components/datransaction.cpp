@@ -798,7 +798,8 @@ TDATransaction::TEndResult TDATransaction::CloseTransactionBy(TCRTransactionActi
     };
     // The provider's end refused (a constraint checked at commit) left the server's transaction
     // open on a live connection: ended as a handler's refusal is. A fatal error (the connection
-    // lost) leaves nothing to end there: taken as ended.
+    // lost) leaves nothing to end there: taken as ended. A provider that raised although the end
+    // went through out of sight is heard all the same, as by a plain Commit's caller.
     const auto failed = [&](bool Fatal) {
         if (door.Gone())
             return stopped();
