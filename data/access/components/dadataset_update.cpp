@@ -389,6 +389,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         TDATransaction* Transaction;
         bool Started;
         std::shared_ptr<ComponentWatch> Kept;
+        // How the caller's running transaction was begun: a retry that starts it again keeps that.
+        bool Explicit = true;
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
@@ -486,10 +488,14 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 for (Listed& listed : transactions) {
                     checkKept();
                     const bool active = listed.Transaction->Active();
-                    if (!active)
+                    if (!active && !firstPass && !listed.Started)
+                        listed.Transaction->RestartAfterLoss(listed.Explicit);
+                    else if (!active)
                         listed.Transaction->StartTransaction();
-                    if (firstPass)
+                    if (firstPass) {
                         listed.Started = !active;
+                        listed.Explicit = !active || listed.Transaction->ExplicitlyStarted();
+                    }
                 }
                 firstPass = false;
                 checkKept();

@@ -921,6 +921,15 @@ void TDATransaction::CloseOnConnectionLost()
     ShowSettled();
 }
 
+void TDATransaction::RestartAfterLoss(bool Explicit)
+{
+    // Its start handler may free it: the caller's watch sees that.
+    const Lifeline alive(*this);
+    StartTransaction();
+    if (!alive.Gone())
+        FExplicitlyStarted = Explicit;
+}
+
 bool TDATransaction::RestorableAfterFailover() const
 {
     // What ran in the start went with the lost connection: restarted, it would be empty while

@@ -175,6 +175,9 @@ public:
     // the transaction counts too: the count goes when the transaction is seen ended, not before.
     void StatementRan() { ++FUnCommitedStatementCount; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
+    // Starts again a transaction that a lost connection ended under a retry, marked as the lost start
+    // was: one Open began stays no caller's, so a later failing apply takes back what it sent in it.
+    void RestartAfterLoss(bool Explicit);
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
     uint64_t StartsEnded() const { return m_startsEnded; }
