@@ -139,3 +139,50 @@ TEST_F(SQLiteRowsAndEmpty, AFreeWhoseDisconnectReopensTheDataSetLeavesNoUse)
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     });
 }
+
+// The caller began the running transaction; the second update loses the connection and the retry
+// starts the transaction again, whose start handler frees the transaction or the dataset. Freed
+// transaction: the apply fails and the dataset keeps its changes. Freed dataset: the apply ends
+// and the transaction stays the caller's.
+TEST(ConnectionApplyStartLost, ARestartWhoseHandlerFreesWhatTheApplyHoldsStopsCleanly)
+{
+    enum Freed { fTransaction, fDataSet };
+    const struct {
+        const char* name;
+        Freed freed;
+        const char16_t* heard;
+    } cases[] = {{"transaction", fTransaction, u"The transaction was freed during the apply"},
+                 {"dataset", fDataSet, u"no exception"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedRig rig;
+        auto updates = std::make_unique<TRestorableScriptedDATransaction>();
+        updates->SetDefaultConnection(&rig.Connection);
+        auto ds = std::make_unique<TUpdatingScriptedDataSet>();
+        ds->SetUpdateTransaction(updates.get());
+        OpenAndEditBoth(rig, *ds, u"b");
+        updates->StartTransaction();
+        rig.Connection.Options().SetLocalFailover(true);
+        rig.Server->ClearLog();
+        rig.Server->FailCall(2, sfFatal);
+        bool ran = false;
+        updates->OnStart = [&](core::Object*) {
+            ran = true;
+            if (c.freed == fTransaction)
+                updates.reset();
+            else
+                ds.reset();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({ds.get()}); }), c.heard)
+            << core::ToUtf8(LogLine(*rig.Server));
+        EXPECT_TRUE(ran);
+        if (updates) {
+            updates->OnStart = nullptr;
+            EXPECT_TRUE(updates->Active());
+            EXPECT_TRUE(updates->ExplicitlyStarted());
+        }
+        if (ds) {
+            EXPECT_TRUE(ds->UpdatesPending());
+        }
+    }
+}
