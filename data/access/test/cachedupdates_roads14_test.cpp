@@ -186,3 +186,43 @@ TEST(ConnectionApplyStartLost, ARestartWhoseHandlerFreesWhatTheApplyHoldsStopsCl
         }
     }
 }
+
+// On a server that runs one transaction at a time the apply begins the transaction; the second
+// update loses the connection. The retry starts it again, sends both changes once more and commits.
+TEST(ConnectionApplyStartLost, ARetryWithoutMultipleTransactionsSendsAllAgainAndCommits)
+{
+    auto server = std::make_shared<TScriptedServer>();
+    RestorableOwnConnection<false> connection(server);
+    connection.SetLoginPrompt(false);
+    connection.Connect();
+    TUpdatingScriptedDataSet ds;
+    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
+    ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+    ds.SetAutoCommit(true);
+    ds.Open();
+    OneRowProcessed(ds, {stUpdate});
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(ds.Locate(u"ID", Variant(id), {}));
+        ds.Edit();
+        ds.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
+        ds.Post();
+    }
+    TDATransaction& transaction = *connection.GetDefaultTransaction();
+    connection.Options().SetLocalFailover(true);
+    server->ClearLog();
+    server->FailCall(4, sfFatal);  // the apply's start, its autocommit off, the first update, the second
+    ASSERT_EQ(ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&ds}); }), u"no exception")
+        << core::ToUtf8(LogLine(*server));
+    EXPECT_FALSE(ds.UpdatesPending());
+    int sentAfterLoss = 0;
+    bool reconnected = false, committed = false;
+    for (const String& line : server->Log()) {
+        reconnected = reconnected || line == u"conn connect";
+        if (reconnected && line.find(u"UPDATE") != String::npos)
+            ++sentAfterLoss;
+        committed = committed || (reconnected && line == u"conn commit");
+    }
+    EXPECT_EQ(sentAfterLoss, 2) << core::ToUtf8(LogLine(*server));
+    EXPECT_TRUE(committed) << core::ToUtf8(LogLine(*server));
+    EXPECT_FALSE(transaction.Active()) << core::ToUtf8(LogLine(*server));
+}
