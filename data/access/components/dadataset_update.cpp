@@ -482,22 +482,22 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
             }
         };
-        bool firstPass = true;
+        // Recorded before any start: a loss in the middle of the starts retries them all.
+        for (Listed& listed : transactions) {
+            listed.Started = !listed.Transaction->Active();
+            listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
+        }
         for (;;) {
             try {
-                for (Listed& listed : transactions) {
+                for (const Listed& listed : transactions) {
                     checkKept();
-                    const bool active = listed.Transaction->Active();
-                    if (!active && !firstPass && !listed.Started)
-                        listed.Transaction->RestartAfterLoss(listed.Explicit);
-                    else if (!active)
+                    if (listed.Transaction->Active())
+                        continue;
+                    if (listed.Started)
                         listed.Transaction->StartTransaction();
-                    if (firstPass) {
-                        listed.Started = !active;
-                        listed.Explicit = !active || listed.Transaction->ExplicitlyStarted();
-                    }
+                    else
+                        listed.Transaction->RestartAfterLoss(listed.Explicit);
                 }
-                firstPass = false;
                 checkKept();
                 noteTakenBack();
                 for (size_t i = 0; i < applied.size(); ++i) {
@@ -536,7 +536,6 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
                 break;
             } catch (const EFailOver&) {
-                firstPass = false;
                 if (connectionKept.Gone() || transactionGone()) {
                     rollBack();
                     checkKept();  // raises

@@ -375,7 +375,7 @@ void TDATransaction::StartTransaction()
         if (!connection->IsMultipleTransactionsSupported())
             connection->SuppressAutoCommit();
     FTrStartCount = 1;
-    FExplicitlyStarted = true;
+    FExplicitlyStarted = std::exchange(m_startExplicit, true);
     Monitor().TRStart(this, messageID, false);
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
@@ -923,11 +923,21 @@ void TDATransaction::CloseOnConnectionLost()
 
 void TDATransaction::RestartAfterLoss(bool Explicit)
 {
-    // Its start handler may free it: the caller's watch sees that.
+    // Marked before the start's handlers run, so that one that raises leaves it marked so too. Its
+    // start handler may free it: the caller's watch sees that. The start counts as one use, as any
+    // does: the loss let go of the uses the lost start had, and a use given back after it closes the
+    // transaction in disconnected mode as a start's only use would.
+    m_startExplicit = Explicit;
     const Lifeline alive(*this);
-    StartTransaction();
+    try {
+        StartTransaction();
+    } catch (...) {
+        if (!alive.Gone())
+            m_startExplicit = true;
+        throw;
+    }
     if (!alive.Gone())
-        FExplicitlyStarted = Explicit;
+        m_startExplicit = true;
 }
 
 bool TDATransaction::RestorableAfterFailover() const
