@@ -1,0 +1,160 @@
+// The connection's apply over two update transactions whose starts' handlers start or end the other.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripted.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+// A cached dataset over the rig's transaction holding (1, 'a1'), open, edited, updating through
+// Updates.
+void OpenAndEdit(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, TDATransaction& Updates)
+{
+    DataSet.SetUpdateTransaction(&Updates);
+    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
+    DataSet.Script().Rows = {{Variant(1), Variant(u"a1")}};
+    DataSet.SetAutoCommit(true);
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stUpdate});
+    DataSet.Edit();
+    DataSet.FieldByName(u"NAME")->SetAsString(u"b1");
+    DataSet.Post();
+}
+
+// The monitor, active; Before runs in its report before a transaction's start.
+class StartAnnounced : public TTestSQLMonitor {
+public:
+    StartAnnounced() { SetActive(true); }
+    std::function<void()> Before;
+
+protected:
+    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
+    {
+        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
+        if (BeforeEvent && Before)
+            Before();
+    }
+};
+
+} // namespace
+
+// Two datasets update through transactions First and Second; First's start handler starts or ends
+// Second. The apply ends what it began and keeps what the caller (the handler) began: Second,
+// started by the handler, is left running; Second, ended by the handler and begun again by the
+// apply, is ended.
+TEST(ConnectionApplyOtherStart, TheApplyEndsOnlyTheTransactionsItBegan)
+{
+    enum Act { aStart, aEnd };
+    const struct {
+        const char* name;
+        Act act;
+        bool secondRunningBefore;
+        bool secondRunningAfter;
+    } cases[] = {{"handler starts the other", aStart, false, true},
+                 {"handler ends the other", aEnd, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedRig rig;
+        TRestorableScriptedDATransaction first;
+        first.SetDefaultConnection(&rig.Connection);
+        TRestorableScriptedDATransaction second;
+        second.SetDefaultConnection(&rig.Connection);
+        TUpdatingScriptedDataSet ds1;
+        TUpdatingScriptedDataSet ds2;
+        OpenAndEdit(rig, ds1, first);
+        OpenAndEdit(rig, ds2, second);
+        if (c.secondRunningBefore)
+            second.StartTransaction();
+        bool ran = false;
+        first.OnStart = [&](core::Object*) {
+            if (std::exchange(ran, true))
+                return;
+            if (c.act == aStart)
+                second.StartTransaction();
+            else
+                second.Commit();
+        };
+        rig.Server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); }), u"no exception")
+            << core::ToUtf8(LogLine(*rig.Server));
+        first.OnStart = nullptr;
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(first.Active());
+        EXPECT_EQ(second.Active(), c.secondRunningAfter) << core::ToUtf8(LogLine(*rig.Server));
+        if (c.secondRunningAfter && second.Active()) {
+            EXPECT_TRUE(second.ExplicitlyStarted());
+        }
+        EXPECT_FALSE(ds1.UpdatesPending());
+        EXPECT_FALSE(ds2.UpdatesPending());
+        if (second.Active())
+            second.Rollback();
+    }
+}
+
+// Open began the running transaction; the second update loses the connection and the retry starts
+// the transaction again as Open's. The report before that start raises, or starts the transaction
+// itself (a plain start of the caller's). Either way a later plain start is the caller's: explicit.
+TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
+{
+    enum Act { aRaise, aStart };
+    const struct {
+        const char* name;
+        Act act;
+    } cases[] = {{"report raises", aRaise}, {"report starts it", aStart}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedRig rig;
+        TUpdatingScriptedDataSet ds;
+        SetUpScriptedDataSet(rig.Connection, rig.Transaction, ds, 0);
+        ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+        ds.SetAutoCommit(true);
+        ds.Open();
+        OneRowProcessed(ds, {stUpdate});
+        for (int id : {1, 2}) {
+            ASSERT_TRUE(ds.Locate(u"ID", Variant(id), {}));
+            ds.Edit();
+            ds.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
+            ds.Post();
+        }
+        ASSERT_TRUE(rig.Transaction.Active());
+        ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
+        rig.Connection.Options().SetLocalFailover(true);
+        rig.Server->ClearLog();
+        rig.Server->FailCall(2, sfFatal);
+        StartAnnounced monitor;
+        bool ran = false;
+        String nested = u"not run";
+        monitor.Before = [&] {
+            if (std::exchange(ran, true))
+                return;
+            if (c.act == aRaise)
+                throw core::Exception(u"report refused");
+            nested = HeardFrom([&] { rig.Transaction.StartTransaction(); });
+        };
+        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds}); });
+        monitor.Before = nullptr;
+        EXPECT_TRUE(ran);
+        if (rig.Transaction.Active()) {
+            EXPECT_TRUE(rig.Transaction.ExplicitlyStarted())
+                << core::ToUtf8(heard) << " / " << core::ToUtf8(nested) << " / " << core::ToUtf8(LogLine(*rig.Server));
+            rig.Transaction.Rollback();
+        }
+        rig.Transaction.StartTransaction();
+        EXPECT_TRUE(rig.Transaction.ExplicitlyStarted()) << core::ToUtf8(heard) << " / " << core::ToUtf8(nested);
+        rig.Transaction.Rollback();
+    }
+}
