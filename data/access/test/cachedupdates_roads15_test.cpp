@@ -158,3 +158,27 @@ TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
         rig.Transaction.Rollback();
     }
 }
+
+// The apply begins both update transactions; the loss hits the second's start. The retry begins both
+// again, sends each change once and ends both: neither is left running as the caller's.
+TEST(ConnectionApplyStartLost, ALossAmongTheStartsBeginsAllAgainAndEndsThem)
+{
+    ConnectedRig rig;
+    TRestorableScriptedDATransaction first;
+    first.SetDefaultConnection(&rig.Connection);
+    TRestorableScriptedDATransaction second;
+    second.SetDefaultConnection(&rig.Connection);
+    TUpdatingScriptedDataSet ds1;
+    TUpdatingScriptedDataSet ds2;
+    OpenAndEdit(rig, ds1, first);
+    OpenAndEdit(rig, ds2, second);
+    rig.Connection.Options().SetLocalFailover(true);
+    rig.Server->ClearLog();
+    rig.Server->FailCall(2, sfFatal);  // the second's start
+    ASSERT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); }), u"no exception")
+        << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_FALSE(first.Active()) << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_FALSE(second.Active()) << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_FALSE(ds1.UpdatesPending());
+    EXPECT_FALSE(ds2.UpdatesPending());
+}
