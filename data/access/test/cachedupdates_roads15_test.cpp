@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 using namespace data;
@@ -181,4 +182,28 @@ TEST(ConnectionApplyStartLost, ALossAmongTheStartsBeginsAllAgainAndEndsThem)
     EXPECT_FALSE(second.Active()) << core::ToUtf8(LogLine(*rig.Server));
     EXPECT_FALSE(ds1.UpdatesPending());
     EXPECT_FALSE(ds2.UpdatesPending());
+}
+
+// First's start handler frees Second, listed too. The apply fails for that, rolls back what it
+// began and leaves both datasets' changes pending.
+TEST(ConnectionApplyOtherStart, AHandlerFreeingAnotherListedTransactionFailsTheApply)
+{
+    ConnectedRig rig;
+    TRestorableScriptedDATransaction first;
+    first.SetDefaultConnection(&rig.Connection);
+    auto second = std::make_unique<TRestorableScriptedDATransaction>();
+    second->SetDefaultConnection(&rig.Connection);
+    TUpdatingScriptedDataSet ds1;
+    TUpdatingScriptedDataSet ds2;
+    OpenAndEdit(rig, ds1, first);
+    OpenAndEdit(rig, ds2, *second);
+    first.OnStart = [&](core::Object*) { second.reset(); };
+    rig.Server->ClearLog();
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); }),
+              u"The transaction was freed during the apply")
+        << core::ToUtf8(LogLine(*rig.Server));
+    first.OnStart = nullptr;
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(first.Active()) << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_TRUE(ds1.UpdatesPending());
 }
