@@ -391,6 +391,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         std::shared_ptr<ComponentWatch> Kept;
         // How the caller's running transaction was begun: a retry that starts it again keeps that.
         bool Explicit = true;
+        bool Recorded = false;
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
@@ -482,15 +483,17 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
             }
         };
-        // Recorded before any start: a loss in the middle of the starts retries them all.
-        for (Listed& listed : transactions) {
-            listed.Started = !listed.Transaction->Active();
-            listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
-        }
         for (;;) {
             try {
-                for (const Listed& listed : transactions) {
+                for (Listed& listed : transactions) {
                     checkKept();
+                    // Recorded as the first pass reaches it (a handler of an earlier one's start may
+                    // have started or ended it): a loss before that leaves it to the retry's pass.
+                    if (!listed.Recorded) {
+                        listed.Recorded = true;
+                        listed.Started = !listed.Transaction->Active();
+                        listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
+                    }
                     if (listed.Transaction->Active())
                         continue;
                     if (listed.Started)

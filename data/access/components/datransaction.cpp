@@ -322,7 +322,9 @@ template <class Report> bool TDATransaction::OutlivesReport(Report&& report)
     return !alive.Gone();
 }
 
-void TDATransaction::StartTransaction()
+void TDATransaction::StartTransaction() { StartAs(true); }
+
+void TDATransaction::StartAs(bool Explicit)
 {
     CheckInactive();
     // A start that ended out of sight (the provider let go of it) took its changes with it, unless
@@ -375,7 +377,7 @@ void TDATransaction::StartTransaction()
         if (!connection->IsMultipleTransactionsSupported())
             connection->SuppressAutoCommit();
     FTrStartCount = 1;
-    FExplicitlyStarted = std::exchange(m_startExplicit, true);
+    FExplicitlyStarted = Explicit;
     Monitor().TRStart(this, messageID, false);
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
@@ -923,21 +925,10 @@ void TDATransaction::CloseOnConnectionLost()
 
 void TDATransaction::RestartAfterLoss(bool Explicit)
 {
-    // Marked before the start's handlers run, so that one that raises leaves it marked so too. Its
-    // start handler may free it: the caller's watch sees that. The start counts as one use, as any
-    // does: the loss let go of the uses the lost start had, and a use given back after it closes the
-    // transaction in disconnected mode as a start's only use would.
-    m_startExplicit = Explicit;
-    const Lifeline alive(*this);
-    try {
-        StartTransaction();
-    } catch (...) {
-        if (!alive.Gone())
-            m_startExplicit = true;
-        throw;
-    }
-    if (!alive.Gone())
-        m_startExplicit = true;
+    // Marked before the start's handlers run. The start counts as one use, as any does: the loss let
+    // go of the uses the lost start had, and a use given back after it closes the transaction in
+    // disconnected mode as a start's only use would.
+    StartAs(Explicit);
 }
 
 bool TDATransaction::RestorableAfterFailover() const

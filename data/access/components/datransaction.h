@@ -283,9 +283,9 @@ private:
     uint64_t m_starts = 0;
     // The ends under way (a close runs its end inside).
     int m_ending = 0;
-    // How the next start marks itself (RestartAfterLoss: as the lost start was).
-    bool m_startExplicit = true;
     class EndUnderWay;
+    // StartTransaction's body, the start marked as begun by a caller (Explicit) or by a use.
+    void StartAs(bool Explicit);
     // The provider's start, counted; StartTransaction and the restore after a failover run it.
     void StartOnServer();
     ListenerWalk* m_lifelines = nullptr;
