@@ -72,10 +72,7 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
                 EXPECT_FALSE(ds->Active());
             }
             if (link) {
-                const bool running = link->InTransaction();
-                EXPECT_FALSE(running);
-                if (running)
-                    link->Rollback();
+                ExpectNoTransactionLeft(*link);
             }
             ds.reset();
             link.reset();
@@ -231,35 +228,21 @@ struct RefusedRollbacks {
 };
 constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
 
-// Runs Action under a refused start: the connection's default transaction, whose default close action
-// is commit, runs an OnStart that writes a row and raises, and the monitor's report refuses the
+// Runs Action under a refused start (see HeardUnderARefusedStart) whose monitor's report refuses the
 // rollback that takes the failed start back (as Case says). Action hears the start's error, the
 // rollback is reported once more, and the transaction no longer runs; the caller checks the table.
 void ExpectRefusedStartEnds(TSQLiteDAConnection& Connection, const RefusedRollbacks& Case,
                             const std::function<void()>& Action)
 {
-    TDATransaction& transaction = *Connection.GetDefaultTransaction();
-    transaction.SetDefaultCloseAction(taCommit);
-    transaction.OnStart = [&](core::Object*) {
-        Connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-        throw core::Exception(u"refused");
-    };
-    TTestSQLMonitor monitor;
-    monitor.SetActive(true);
-    int rollbacks = 0;
-    monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-        if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
-            throw core::Exception(u"no");
-    };
-    const String heard = HeardFrom(Action);
-    monitor.OnSQL = nullptr;
-    transaction.OnStart = nullptr;
-    EXPECT_EQ(rollbacks, 2) << Case.name;
+    SCOPED_TRACE(Case.name);
+    const String heard = HeardUnderARefusedStart(
+        Connection,
+        [&](int Rollback) {
+            if (Rollback == 1 || Case.every)
+                throw core::Exception(u"no");
+        },
+        Action);
     EXPECT_EQ(heard, u"refused");
-    const bool running = Connection.InTransaction();
-    EXPECT_FALSE(running);
-    if (running)
-        Connection.Rollback();
 }
 
 } // namespace
