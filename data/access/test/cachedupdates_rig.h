@@ -434,6 +434,13 @@ protected:
         OpenLocking(*dataSet, Mode);
         return dataSet;
     }
+    // The same on Link.
+    std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode, TSQLiteDAConnection& Link)
+    {
+        auto dataSet = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*dataSet, Mode, Link);
+        return dataSet;
+    }
 };
 
 // What Action raised (as ErrorOf tells it); a dataset's stop that got out is named as such.

@@ -37,8 +37,7 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             ds->Lock();
             ASSERT_TRUE(link->InTransaction());
             TTestSQLMonitor monitor;

@@ -34,8 +34,7 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             TDataSource source;
             String closed;
             if (c.raiser == rLockRollback) {
@@ -78,8 +77,7 @@ TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-        auto ds = std::make_unique<TSQLiteDADataSet>();
-        OpenLocking(*ds, lmPessimistic, *link);
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
         ds->Lock();
         int afterClose = 0;
         ds->AfterClose = [&](TDataSet&) { ++afterClose; };

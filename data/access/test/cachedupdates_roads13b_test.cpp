@@ -121,8 +121,7 @@ TEST_F(LockingRows, AStoppedCloseIsFinishedOrRefusedByTheRoadsAfterIt)
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             TDataSource source;
             StopACloseHalfWay(*ds, source);
             int beforeClose = 0, afterClose = 0;
@@ -215,8 +214,7 @@ TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNo
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-        auto ds = std::make_unique<TSQLiteDADataSet>();
-        OpenLocking(*ds, lmPessimistic, *link);
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
         ds->Lock();
         TDataSource source;
         StopACloseHalfWay(*ds, source);
