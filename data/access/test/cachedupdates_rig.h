@@ -623,4 +623,27 @@ inline core::String HeardEndingTheLock(std::unique_ptr<TSQLiteDADataSet>& DataSe
     });
 }
 
+// The application's statement without auto-commit: on a server without multiple transactions it
+// opens a transaction there that holds its work.
+inline void HoldWorkOnTheServer(TScriptedDAConnection& Connection)
+{
+    TScriptedDASQL command;
+    command.SetConnection(&Connection);
+    command.SQL().SetText(u"UPDATE W SET A = 1");
+    command.SetAutoCommit(false);
+    command.Execute();
+}
+
+// Over T on the connection, connected now, in its default transaction, the dataset whose insert is two
+// statements (into T and U); open.
+inline void OpenTwoStatementInserts(TScriptedDAConnection& Connection, TUpdatingScriptedDataSet& DataSet)
+{
+    Connection.SetLoginPrompt(false);
+    Connection.Connect();
+    SetUpScriptedDataSet(Connection, *Connection.GetDefaultTransaction(), DataSet, 0);
+    DataSet.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stInsert});
+}
+
 } // namespace data::testing

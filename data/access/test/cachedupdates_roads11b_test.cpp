@@ -98,11 +98,7 @@ TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLe
         ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
         ds->Open();
         OneRowProcessed(*ds, {stLock});
-        TScriptedDASQL command;
-        command.SetConnection(&connection);
-        command.SQL().SetText(u"UPDATE W SET A = 1");
-        command.SetAutoCommit(false);
-        command.Execute();
+        HoldWorkOnTheServer(connection);
         ds->Lock();
         connection.Server().ClearLog();
         const String heard = HeardFrom([&] {
@@ -402,18 +398,9 @@ TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLoc
 TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
 {
     TImplicitScriptedDAConnection connection;
-    connection.SetLoginPrompt(false);
-    connection.Connect();
     TUpdatingScriptedDataSet ds;
-    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-    ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
-    ds.Open();
-    OneRowProcessed(ds, {stInsert});
-    TScriptedDASQL command;
-    command.SetConnection(&connection);
-    command.SQL().SetText(u"UPDATE W SET A = 1");
-    command.SetAutoCommit(false);
-    command.Execute();
+    OpenTwoStatementInserts(connection, ds);
+    HoldWorkOnTheServer(connection);
     Insert(ds, 101, u"n1");
     connection.Server().ClearLog();
     const String heard = HeardFrom([&] { ds.ApplyUpdates(); });

@@ -138,19 +138,10 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "the server holds the application's work" : "nothing held");
         TImplicitScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.Connect();
         TUpdatingScriptedDataSet ds;
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-        ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
-        ds.Open();
-        OneRowProcessed(ds, {stInsert});
+        OpenTwoStatementInserts(connection, ds);
         if (held) {
-            TScriptedDASQL command;
-            command.SetConnection(&connection);
-            command.SQL().SetText(u"UPDATE W SET A = 1");
-            command.SetAutoCommit(false);
-            command.Execute();
+            HoldWorkOnTheServer(connection);
         }
         Insert(ds, 101, u"n1");
         connection.Server().ClearLog();
