@@ -16,28 +16,13 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 
-namespace {
-
-// Whether Text, a monitor's transaction report, is a rollback's before it runs.
-bool RollbackReport(const String& Text, TDATraceFlag Flag)
-{
-    return Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0;
-}
-
-} // namespace
-
 // A pessimistic edit's lock began the transaction, in which the application inserted a row; the
 // monitor's report before each rollback raises. Whatever ends the lock (the cancel's unlock, the
 // dataset's close or its free), the lock's transaction does not run on with nothing holding it: it
 // is rolled back, the row with it. The refusal is swallowed as the unlock's failures are.
 TEST_F(LockingRows, ARefusedRollbackOfTheLocksOwnTransactionStillEndsIt)
 {
-    enum End { eCancel, eClose, eFree };
-    const struct {
-        const char* name;
-        End end;
-    } cases[] = {{"cancel", eCancel}, {"close", eClose}, {"free", eFree}};
-    for (const auto& c : cases) {
+    for (const LockEndCase& c : kLockEnds) {
         SCOPED_TRACE(c.name);
         auto ds = OpenLocking(lmPessimistic);
         ds->Edit();
@@ -50,21 +35,12 @@ TEST_F(LockingRows, ARefusedRollbackOfTheLocksOwnTransactionStillEndsIt)
                 throw core::Exception(u"refused");
             }
         });
-        const String heard = HeardFrom([&] {
-            switch (c.end) {
-            case eCancel: ds->Cancel(); break;
-            case eClose: ds->Close(); break;
-            case eFree: ds.reset(); break;
-            }
-        });
+        const String heard = HeardEndingTheLock(ds, c.end);
         monitor.SetActive(false);
         EXPECT_EQ(heard, u"no exception");
         EXPECT_GE(refused, 1);
-        const bool running = connection.InTransaction();
-        EXPECT_FALSE(running);
         EXPECT_FALSE(connection.GetDefaultTransaction()->Active());
-        if (running)
-            connection.Rollback();
+        ExpectNoTransactionLeft(connection);
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
     }
 }

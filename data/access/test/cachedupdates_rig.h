@@ -18,6 +18,7 @@
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/access/testing/testmonitor.h"
+#include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/storage/test/error_of.h"
@@ -433,6 +434,13 @@ protected:
         OpenLocking(*dataSet, Mode);
         return dataSet;
     }
+    // The same on Link.
+    std::unique_ptr<TSQLiteDADataSet> OpenLocking(TLockMode Mode, TSQLiteDAConnection& Link)
+    {
+        auto dataSet = std::make_unique<TSQLiteDADataSet>();
+        OpenLocking(*dataSet, Mode, Link);
+        return dataSet;
+    }
 };
 
 // What Action raised (as ErrorOf tells it); a dataset's stop that got out is named as such.
@@ -489,5 +497,153 @@ public:
             SetIConnection(NewConnection<RestorableTransactionConnection>(m_server).release());
     }
 };
+
+// Over T on the connection, in the transaction, the dataset holding the record (1, 'a1'), locked
+// pessimistically by a statement of its own that reads nothing; open.
+inline void OpenScriptedLocking(TScriptedDAConnection& Connection, TDATransaction& Transaction,
+                                TUpdatingScriptedDataSet& DataSet)
+{
+    SetUpScriptedDataSet(Connection, Transaction, DataSet, 0);
+    DataSet.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
+    DataSet.SetLockMode(lmPessimistic);
+    DataSet.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stLock});
+}
+
+// Whether Text, a monitor's transaction report, is a rollback's before it runs.
+inline bool RollbackReport(const core::String& Text, TDATraceFlag Flag)
+{
+    return Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0;
+}
+
+// The SQL monitor, active, whose report before the first rollback raises "rollback report refused";
+// the later ones pass. Refused tells whether it raised.
+class FirstRollbackReportRefused : public TTestSQLMonitor {
+public:
+    bool Refused = false;
+
+    FirstRollbackReportRefused()
+    {
+        SetActive(true);
+        OnSQL = [this](core::Object*, const core::String& Text, TDATraceFlag Flag) {
+            if (!Refused && RollbackReport(Text, Flag)) {
+                Refused = true;
+                throw core::Exception(u"rollback report refused");
+            }
+        };
+    }
+};
+
+// The connection runs no transaction any more; one left running is rolled back for the next check.
+inline void ExpectNoTransactionLeft(TCustomDAConnection& Connection)
+{
+    const bool running = Connection.InTransaction();
+    EXPECT_FALSE(running);
+    if (running)
+        Connection.Rollback();
+}
+
+// What Road raised under a refused start: the connection's default transaction, whose default close
+// action is commit, runs an OnStart that writes the row (9, 'h') into t0 and raises, and OnRollback
+// hears the monitor's report before each rollback, numbered from 1 (it may raise, or free what it
+// will). The rollbacks are two and the transaction does not run on.
+inline core::String HeardUnderARefusedStart(TSQLiteDAConnection& Connection,
+                                            const std::function<void(int)>& OnRollback,
+                                            const std::function<void()>& Road)
+{
+    TDATransaction& transaction = *Connection.GetDefaultTransaction();
+    transaction.SetDefaultCloseAction(taCommit);
+    transaction.OnStart = [&](core::Object*) {
+        Connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+        throw core::Exception(u"refused");
+    };
+    int rollbacks = 0;
+    HookedMonitor monitor([&](core::Object*, const core::String& Text, TDATraceFlag Flag) {
+        if (RollbackReport(Text, Flag))
+            OnRollback(++rollbacks);
+    });
+    const core::String heard = HeardFrom(Road);
+    monitor.OnSQL = nullptr;
+    transaction.OnStart = nullptr;
+    EXPECT_EQ(rollbacks, 2);
+    ExpectNoTransactionLeft(Connection);
+    return heard;
+}
+
+// Ends DataSet by Close (its own close when none is given) while a data source's handler of the state
+// change raises "state change refused" once the dataset says it is closed: what Close raised. The
+// dataset says it is closed; its cursor is still open.
+inline core::String CloseStoppedHalfWay(TDataSet& DataSet, TDataSource& Source,
+                                        const std::function<void()>& Close = nullptr)
+{
+    Source.SetDataSet(&DataSet);
+    bool raise = true;
+    Source.OnStateChange = [&](TDataSource&) {
+        if (raise && !DataSet.Active()) {
+            raise = false;
+            throw core::Exception(u"state change refused");
+        }
+    };
+    const core::String closed = HeardFrom([&] {
+        if (Close)
+            Close();
+        else
+            DataSet.Close();
+    });
+    Source.OnStateChange = nullptr;
+    EXPECT_FALSE(raise) << "the handler never ran";
+    EXPECT_FALSE(DataSet.Active());
+    return closed;
+}
+
+// The dataset's own close stopped half-way, as CloseStoppedHalfWay makes it.
+inline void StopACloseHalfWay(TDataSet& DataSet, TDataSource& Source)
+{
+    EXPECT_EQ(CloseStoppedHalfWay(DataSet, Source), u"state change refused");
+}
+
+// The ends of a pessimistic edit's lock: the cancel's unlock, the dataset's close, its free.
+enum LockEnd { leCancel, leClose, leFree };
+struct LockEndCase {
+    const char* name;
+    LockEnd end;
+};
+inline constexpr LockEndCase kLockEnds[] = {{"cancel", leCancel}, {"close", leClose}, {"free", leFree}};
+
+// What ending the lock of DataSet as End says raised; the free leaves DataSet null.
+inline core::String HeardEndingTheLock(std::unique_ptr<TSQLiteDADataSet>& DataSet, LockEnd End)
+{
+    return HeardFrom([&] {
+        switch (End) {
+        case leCancel: DataSet->Cancel(); break;
+        case leClose: DataSet->Close(); break;
+        case leFree: DataSet.reset(); break;
+        }
+    });
+}
+
+// The application's statement without auto-commit: on a server without multiple transactions it
+// opens a transaction there that holds its work.
+inline void HoldWorkOnTheServer(TScriptedDAConnection& Connection)
+{
+    TScriptedDASQL command;
+    command.SetConnection(&Connection);
+    command.SQL().SetText(u"UPDATE W SET A = 1");
+    command.SetAutoCommit(false);
+    command.Execute();
+}
+
+// Over T on the connection, connected now, in its default transaction, the dataset whose insert is two
+// statements (into T and U); open.
+inline void OpenTwoStatementInserts(TScriptedDAConnection& Connection, TUpdatingScriptedDataSet& DataSet)
+{
+    Connection.SetLoginPrompt(false);
+    Connection.Connect();
+    SetUpScriptedDataSet(Connection, *Connection.GetDefaultTransaction(), DataSet, 0);
+    DataSet.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stInsert});
+}
 
 } // namespace data::testing

@@ -351,11 +351,7 @@ TEST(LockOverImplicitStart, WorkTheServerHeldBeforeTheLockIsNotTheLocks)
         ds.Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
         ds.Open();
         OneRowProcessed(ds, {stLock});
-        TScriptedDASQL command;
-        command.SetConnection(&connection);
-        command.SQL().SetText(u"UPDATE W SET A = 1");
-        command.SetAutoCommit(false);
-        command.Execute();
+        HoldWorkOnTheServer(connection);
         connection.Server().ClearLog();
         if (raises)
             connection.GetDefaultTransaction()->OnStart = [](core::Object*) { throw core::Exception(u"refused"); };

@@ -37,8 +37,7 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             ds->Lock();
             ASSERT_TRUE(link->InTransaction());
             TTestSQLMonitor monitor;
@@ -72,10 +71,7 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
                 EXPECT_FALSE(ds->Active());
             }
             if (link) {
-                const bool running = link->InTransaction();
-                EXPECT_FALSE(running);
-                if (running)
-                    link->Rollback();
+                ExpectNoTransactionLeft(*link);
             }
             ds.reset();
             link.reset();
@@ -102,11 +98,7 @@ TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLe
         ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
         ds->Open();
         OneRowProcessed(*ds, {stLock});
-        TScriptedDASQL command;
-        command.SetConnection(&connection);
-        command.SQL().SetText(u"UPDATE W SET A = 1");
-        command.SetAutoCommit(false);
-        command.Execute();
+        HoldWorkOnTheServer(connection);
         ds->Lock();
         connection.Server().ClearLog();
         const String heard = HeardFrom([&] {
@@ -231,35 +223,21 @@ struct RefusedRollbacks {
 };
 constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
 
-// Runs Action under a refused start: the connection's default transaction, whose default close action
-// is commit, runs an OnStart that writes a row and raises, and the monitor's report refuses the
+// Runs Action under a refused start (see HeardUnderARefusedStart) whose monitor's report refuses the
 // rollback that takes the failed start back (as Case says). Action hears the start's error, the
 // rollback is reported once more, and the transaction no longer runs; the caller checks the table.
 void ExpectRefusedStartEnds(TSQLiteDAConnection& Connection, const RefusedRollbacks& Case,
                             const std::function<void()>& Action)
 {
-    TDATransaction& transaction = *Connection.GetDefaultTransaction();
-    transaction.SetDefaultCloseAction(taCommit);
-    transaction.OnStart = [&](core::Object*) {
-        Connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-        throw core::Exception(u"refused");
-    };
-    TTestSQLMonitor monitor;
-    monitor.SetActive(true);
-    int rollbacks = 0;
-    monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-        if (Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0 && (++rollbacks == 1 || Case.every))
-            throw core::Exception(u"no");
-    };
-    const String heard = HeardFrom(Action);
-    monitor.OnSQL = nullptr;
-    transaction.OnStart = nullptr;
-    EXPECT_EQ(rollbacks, 2) << Case.name;
+    SCOPED_TRACE(Case.name);
+    const String heard = HeardUnderARefusedStart(
+        Connection,
+        [&](int Rollback) {
+            if (Rollback == 1 || Case.every)
+                throw core::Exception(u"no");
+        },
+        Action);
     EXPECT_EQ(heard, u"refused");
-    const bool running = Connection.InTransaction();
-    EXPECT_FALSE(running);
-    if (running)
-        Connection.Rollback();
 }
 
 } // namespace
@@ -420,18 +398,9 @@ TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLoc
 TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
 {
     TImplicitScriptedDAConnection connection;
-    connection.SetLoginPrompt(false);
-    connection.Connect();
     TUpdatingScriptedDataSet ds;
-    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-    ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
-    ds.Open();
-    OneRowProcessed(ds, {stInsert});
-    TScriptedDASQL command;
-    command.SetConnection(&connection);
-    command.SQL().SetText(u"UPDATE W SET A = 1");
-    command.SetAutoCommit(false);
-    command.Execute();
+    OpenTwoStatementInserts(connection, ds);
+    HoldWorkOnTheServer(connection);
     Insert(ds, 101, u"n1");
     connection.Server().ClearLog();
     const String heard = HeardFrom([&] { ds.ApplyUpdates(); });

@@ -25,12 +25,7 @@ template <bool Multiple> void ExpectRestartAfterALockThatReadNothing()
     connection.Connect();
     connection.StartTransaction();
     TUpdatingScriptedDataSet ds;
-    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-    ds.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
-    ds.SetLockMode(lmPessimistic);
-    ds.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
-    ds.Open();
-    OneRowProcessed(ds, {stLock});
+    OpenScriptedLocking(connection, *connection.GetDefaultTransaction(), ds);
     ASSERT_EQ(ErrorOf<core::Exception>([&] { ds.Lock(); }), u"no exception");
     EXPECT_EQ(connection.GetDefaultTransaction()->UnCommitedStatementCount(), 0);
     connection.Options().SetLocalFailover(true);

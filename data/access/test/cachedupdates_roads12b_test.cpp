@@ -34,36 +34,21 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             TDataSource source;
-            source.SetDataSet(ds.get());
-            bool raise = true;
-            source.OnStateChange = [&](TDataSource&) {
-                if (c.raiser != rLockRollback && raise && !ds->Active()) {
-                    raise = false;
-                    throw core::Exception(u"state change refused");
-                }
-            };
-            TTestSQLMonitor monitor;
-            monitor.SetActive(true);
-            monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-                if (c.raiser == rLockRollback && raise && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
-                    raise = false;
-                    throw core::Exception(u"rollback report refused");
-                }
-            };
-            if (c.raiser == rLockRollback)
+            String closed;
+            if (c.raiser == rLockRollback) {
+                source.SetDataSet(ds.get());
                 ds->Lock();
-            const String closed = HeardFrom([&] {
-                if (c.raiser == rDisconnect)
-                    link->Disconnect();
-                else
-                    ds->Close();
-            });
-            monitor.OnSQL = nullptr;
-            source.OnStateChange = nullptr;
-            EXPECT_FALSE(raise) << "the handler never ran";
+                FirstRollbackReportRefused monitor;
+                closed = HeardFrom([&] { ds->Close(); });
+                monitor.OnSQL = nullptr;
+                EXPECT_TRUE(monitor.Refused) << "the handler never ran";
+            } else if (c.raiser == rDisconnect) {
+                closed = CloseStoppedHalfWay(*ds, source, [&] { link->Disconnect(); });
+            } else {
+                closed = CloseStoppedHalfWay(*ds, source);
+            }
             if (c.raiser == rStateChange) {
                 EXPECT_EQ(closed, u"state change refused");
             }
@@ -92,8 +77,7 @@ TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-        auto ds = std::make_unique<TSQLiteDADataSet>();
-        OpenLocking(*ds, lmPessimistic, *link);
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
         ds->Lock();
         int afterClose = 0;
         ds->AfterClose = [&](TDataSet&) { ++afterClose; };
@@ -123,42 +107,24 @@ TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
 
 namespace {
 
-// Whether the server's log holds an entry that is exactly What.
-// Road starts a transaction of its own over DataSet, whose default close action is commit; OnStart
-// writes a row and raises; the rollback taking the failed start back is refused, and the report
-// before the rollback that ends it instead frees the dataset. Nothing freed is touched, the caller
-// hears the stop, and the transaction ends: the caller checks that the row went with it.
+// Road starts a transaction of its own over DataSet under a refused start whose first rollback's report
+// raises and whose second frees the dataset. Nothing freed is touched, the caller hears the stop, and
+// the transaction ends: the caller checks that the row went with it.
 void ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(TSQLiteDAConnection& connection,
                                                             std::unique_ptr<TSQLiteDADataSet>& DataSet,
                                                             const std::function<void()>& Road)
 {
-    TDATransaction& transaction = *connection.GetDefaultTransaction();
-    transaction.SetDefaultCloseAction(taCommit);
-    transaction.OnStart = [&](core::Object*) {
-        connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-        throw core::Exception(u"refused");
-    };
-    TTestSQLMonitor monitor;
-    monitor.SetActive(true);
-    int rollbacks = 0;
-    monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-        if (Flag != tfTransact || Text.rfind(u"Rollback", 0) != 0)
-            return;
-        if (++rollbacks == 1)
-            throw core::Exception(u"no");
-        if (rollbacks == 2)
-            DataSet.reset();
-    };
-    const String heard = HeardFrom(Road);
-    monitor.OnSQL = nullptr;
-    transaction.OnStart = nullptr;
-    EXPECT_EQ(rollbacks, 2);
+    const String heard = HeardUnderARefusedStart(
+        connection,
+        [&](int Rollback) {
+            if (Rollback == 1)
+                throw core::Exception(u"no");
+            if (Rollback == 2)
+                DataSet.reset();
+        },
+        Road);
     EXPECT_EQ(DataSet, nullptr);
     EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
-    const bool running = connection.InTransaction();
-    EXPECT_FALSE(running);
-    if (running)
-        connection.Rollback();
 }
 
 } // namespace
@@ -172,19 +138,10 @@ TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHolds
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "the server holds the application's work" : "nothing held");
         TImplicitScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.Connect();
         TUpdatingScriptedDataSet ds;
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-        ds.SQLInsert().SetText(u"INSERT INTO T VALUES (:ID, :NAME); INSERT INTO U VALUES (:ID, :NAME)");
-        ds.Open();
-        OneRowProcessed(ds, {stInsert});
+        OpenTwoStatementInserts(connection, ds);
         if (held) {
-            TScriptedDASQL command;
-            command.SetConnection(&connection);
-            command.SQL().SetText(u"UPDATE W SET A = 1");
-            command.SetAutoCommit(false);
-            command.Execute();
+            HoldWorkOnTheServer(connection);
         }
         Insert(ds, 101, u"n1");
         connection.Server().ClearLog();

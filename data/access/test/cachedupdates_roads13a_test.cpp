@@ -35,12 +35,7 @@ template <bool Multiple> void ExpectTheApplicationsCountKept(int Work, bool Own,
     TScriptedDATransaction own;
     own.SetDefaultConnection(&connection);
     TUpdatingScriptedDataSet ds;
-    SetUpScriptedDataSet(connection, Own ? own : *running, ds, 0);
-    ds.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
-    ds.SetLockMode(lmPessimistic);
-    ds.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
-    ds.Open();
-    OneRowProcessed(ds, {stLock});
+    OpenScriptedLocking(connection, Own ? own : *running, ds);
     const String heard = ErrorOf<core::Exception>([&] { ds.Lock(); });
     EXPECT_EQ(heard, u"no exception");
     EXPECT_EQ(running->UnCommitedStatementCount(), before);
@@ -133,13 +128,8 @@ TEST(LockRelease, AnUnlockTheServerRefusedEndsTheLocksTransaction)
         auto connection = NewScriptedConnection(server, false);
         TScriptedDATransaction transaction;
         TUpdatingScriptedDataSet ds;
-        SetUpScriptedDataSet(*connection, transaction, ds, 0);
         connection->Connect();
-        ds.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
-        ds.SetLockMode(lmPessimistic);
-        ds.SQLLock().SetText(u"SELECT ID FROM T WHERE ID = :OLD_ID FOR UPDATE");
-        ds.Open();
-        OneRowProcessed(ds, {stLock});
+        OpenScriptedLocking(*connection, transaction, ds);
         ASSERT_EQ(ErrorOf<core::Exception>([&] { ds.Lock(); }), u"no exception");
         ASSERT_TRUE(transaction.Active());
         server->ClearLog();
@@ -155,12 +145,7 @@ TEST(LockRelease, AnUnlockTheServerRefusedEndsTheLocksTransaction)
 // the dataset's close or its free) hears nothing and leaves it running, its row with it.
 TEST_F(LockingRows, AnUnlockLeavesAStartItsRollbacksHandlerBegan)
 {
-    enum End { eCancel, eClose, eFree };
-    const struct {
-        const char* name;
-        End end;
-    } cases[] = {{"cancel", eCancel}, {"close", eClose}, {"free", eFree}};
-    for (const auto& c : cases) {
+    for (const LockEndCase& c : kLockEnds) {
         SCOPED_TRACE(c.name);
         auto ds = OpenLocking(lmPessimistic);
         ds->Edit();
@@ -174,13 +159,7 @@ TEST_F(LockingRows, AnUnlockLeavesAStartItsRollbacksHandlerBegan)
             connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
             throw core::Exception(u"refused");
         };
-        const String heard = HeardFrom([&] {
-            switch (c.end) {
-            case eCancel: ds->Cancel(); break;
-            case eClose: ds->Close(); break;
-            case eFree: ds.reset(); break;
-            }
-        });
+        const String heard = HeardEndingTheLock(ds, c.end);
         transaction.OnRollback = nullptr;
         EXPECT_EQ(heard, u"no exception");
         EXPECT_EQ(calls, 1);

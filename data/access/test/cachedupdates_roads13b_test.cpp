@@ -15,28 +15,6 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 
-namespace {
-
-// Closes DataSet with a data source's handler of the state change raising: the dataset says it is
-// closed, its cursor is still open.
-void StopACloseHalfWay(TDataSet& DataSet, TDataSource& Source)
-{
-    Source.SetDataSet(&DataSet);
-    bool raise = true;
-    Source.OnStateChange = [&](TDataSource&) {
-        if (raise && !DataSet.Active()) {
-            raise = false;
-            throw core::Exception(u"state change refused");
-        }
-    };
-    const String closed = HeardFrom([&] { DataSet.Close(); });
-    Source.OnStateChange = nullptr;
-    EXPECT_EQ(closed, u"state change refused");
-    EXPECT_FALSE(DataSet.Active());
-}
-
-} // namespace
-
 // The open first finishes the stopped close; what its AfterClose handler does is what the open
 // gives: an open handler's open, a raise the open's raise, a freed dataset nothing more.
 TEST_F(LockingRows, AnOpenFinishingAStoppedCloseGivesWhatItsAfterCloseHandlerDid)
@@ -143,8 +121,7 @@ TEST_F(LockingRows, AStoppedCloseIsFinishedOrRefusedByTheRoadsAfterIt)
         SCOPED_TRACE(c.name);
         Isolated([&] {
             std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-            auto ds = std::make_unique<TSQLiteDADataSet>();
-            OpenLocking(*ds, lmPessimistic, *link);
+            std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
             TDataSource source;
             StopACloseHalfWay(*ds, source);
             int beforeClose = 0, afterClose = 0;
@@ -237,23 +214,14 @@ TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNo
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-        auto ds = std::make_unique<TSQLiteDADataSet>();
-        OpenLocking(*ds, lmPessimistic, *link);
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
         ds->Lock();
         TDataSource source;
         StopACloseHalfWay(*ds, source);
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        bool raise = true;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (raise && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
-                raise = false;
-                throw core::Exception(u"rollback report refused");
-            }
-        };
+        FirstRollbackReportRefused monitor;
         const String opened = HeardFrom([&] { ds->Open(); });
         monitor.OnSQL = nullptr;
-        EXPECT_FALSE(raise) << "the handler never ran";
+        EXPECT_TRUE(monitor.Refused) << "the handler never ran";
         EXPECT_FALSE(link->InTransaction()) << core::ToUtf8(opened);
         if (!ds->Active()) {
             EXPECT_EQ(HeardFrom([&] { ds->Open(); }), u"no exception");
