@@ -483,19 +483,30 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
             }
         };
+        // How each listed transaction runs when the first pass reaches it (a handler of an earlier
+        // one's start may have started or ended it), or, for one a loss came before, as it ran before
+        // the start that lost the connection.
+        const auto note = [](Listed& listed) {
+            listed.Started = !listed.Transaction->Active();
+            listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
+        };
+        const auto noteUnreached = [&] {
+            for (Listed& listed : transactions)
+                if (!listed.Recorded)
+                    note(listed);
+        };
+        noteUnreached();
         for (;;) {
             try {
                 for (Listed& listed : transactions) {
                     checkKept();
-                    // Recorded as the first pass reaches it (a handler of an earlier one's start may
-                    // have started or ended it): a loss before that leaves it to the retry's pass.
                     if (!listed.Recorded) {
                         listed.Recorded = true;
-                        listed.Started = !listed.Transaction->Active();
-                        listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
+                        note(listed);
                     }
                     if (listed.Transaction->Active())
                         continue;
+                    noteUnreached();
                     if (listed.Started)
                         listed.Transaction->StartTransaction();
                     else
@@ -539,6 +550,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
                 break;
             } catch (const EFailOver&) {
+                for (Listed& listed : transactions)
+                    listed.Recorded = true;
                 if (connectionKept.Gone() || transactionGone()) {
                     rollBack();
                     checkKept();  // raises
