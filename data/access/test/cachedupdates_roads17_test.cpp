@@ -1,0 +1,97 @@
+// The connection's apply over a listed transaction that a handler of an earlier one's start ends
+// before the connection's loss comes in that same start.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripted.h"
+#include "data/access/testing/testmonitor.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+// The monitor, active; Before runs in its report before a transaction's start.
+class BeforeStart : public TTestSQLMonitor {
+public:
+    BeforeStart() { SetActive(true); }
+    std::function<void()> Before;
+
+protected:
+    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
+    {
+        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
+        if (BeforeEvent && Before)
+            Before();
+    }
+};
+
+} // namespace
+
+// Second runs as the caller's before the apply (begun by the caller). First's report before its start commits Second (the
+// handler ends it for good), and First's start then loses the connection. Second was not running when
+// the loss came: the retry must treat it as the apply's own, as the pass does when no loss comes, and
+// not restart it as the caller's and leave it running after the apply.
+TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplysOwn)
+{
+    const struct {
+        const char* name;
+        bool loss;
+    } cases[] = {{"no loss", false}, {"loss", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedRig rig;
+        TRestorableScriptedDATransaction first;
+        first.SetDefaultConnection(&rig.Connection);
+        TRestorableScriptedDATransaction second;
+        second.SetDefaultConnection(&rig.Connection);
+        TUpdatingScriptedDataSet ds1;
+        TUpdatingScriptedDataSet ds2;
+        for (auto* ds : {&ds1, &ds2}) {
+            ds->SetUpdateTransaction(ds == &ds1 ? &first : &second);
+            SetUpScriptedDataSet(rig.Connection, rig.Transaction, *ds, 0);
+            ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
+            ds->SetAutoCommit(true);
+            ds->Open();
+            OneRowProcessed(*ds, {stUpdate});
+            ds->Edit();
+            ds->FieldByName(u"NAME")->SetAsString(u"b1");
+            ds->Post();
+        }
+        second.StartTransaction();
+        rig.Connection.Options().SetLocalFailover(true);
+        BeforeStart monitor;
+        bool ran = false;
+        String nested = u"not run";
+        monitor.Before = [&] {
+            if (std::exchange(ran, true))
+                return;
+            nested = HeardFrom([&] { second.Commit(); });
+            if (c.loss)
+                rig.Server->FailCall(1, sfFatal);  // First's start
+        };
+        rig.Server->ClearLog();
+        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); });
+        monitor.Before = nullptr;
+        EXPECT_TRUE(ran);
+        const String log = LogLine(*rig.Server);
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(log);
+        EXPECT_FALSE(first.Active()) << core::ToUtf8(log);
+        EXPECT_FALSE(ds1.UpdatesPending() || ds2.UpdatesPending()) << core::ToUtf8(log);
+        // Ended by the handler, then begun and committed by the apply: nothing keeps it running.
+        EXPECT_FALSE(second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
+        if (second.Active())
+            second.Rollback();
+    }
+}
