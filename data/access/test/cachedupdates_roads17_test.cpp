@@ -86,6 +86,7 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplys
         monitor.Before = nullptr;
         EXPECT_TRUE(ran);
         const String log = LogLine(*rig.Server);
+        EXPECT_EQ(core::ToUtf8(log).find("disconnect") != std::string::npos, c.loss) << core::ToUtf8(log);
         EXPECT_EQ(heard, u"no exception") << core::ToUtf8(log);
         EXPECT_FALSE(first.Active()) << core::ToUtf8(log);
         EXPECT_FALSE(ds1.UpdatesPending() || ds2.UpdatesPending()) << core::ToUtf8(log);
@@ -93,5 +94,63 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplys
         EXPECT_FALSE(second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
         if (second.Active())
             second.Rollback();
+    }
+}
+
+// Second is not running before the apply. First's report before its start begins Second (the
+// handler's own, explicit), and First's start then loses the connection, which the failover
+// restores Second over. The apply ends as it would with no loss: Second, begun by the handler before
+// the pass reached it, is left running as the handler's, and nothing is left pending.
+TEST(ConnectionApplyStartLost, ATransactionAHandlerBeganBeforeTheLossStaysTheHandlers)
+{
+    const struct {
+        const char* name;
+        bool loss;
+    } cases[] = {{"no loss", false}, {"loss", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedRig rig;
+        TRestorableScriptedDATransaction first;
+        first.SetDefaultConnection(&rig.Connection);
+        TRestorableScriptedDATransaction second;
+        second.SetDefaultConnection(&rig.Connection);
+        TUpdatingScriptedDataSet ds1;
+        TUpdatingScriptedDataSet ds2;
+        for (auto* ds : {&ds1, &ds2}) {
+            ds->SetUpdateTransaction(ds == &ds1 ? &first : &second);
+            SetUpScriptedDataSet(rig.Connection, rig.Transaction, *ds, 0);
+            ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
+            ds->SetAutoCommit(true);
+            ds->Open();
+            OneRowProcessed(*ds, {stUpdate});
+            ds->Edit();
+            ds->FieldByName(u"NAME")->SetAsString(u"b1");
+            ds->Post();
+        }
+        rig.Connection.Options().SetLocalFailover(true);
+        BeforeStart monitor;
+        bool ran = false;
+        String nested = u"not run";
+        monitor.Before = [&] {
+            if (std::exchange(ran, true))
+                return;
+            nested = HeardFrom([&] { second.StartTransaction(); });
+            if (c.loss)
+                rig.Server->FailCall(2, sfFatal);  // First's start, after Second's
+        };
+        rig.Server->ClearLog();
+        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); });
+        monitor.Before = nullptr;
+        EXPECT_TRUE(ran);
+        const String log = LogLine(*rig.Server);
+        EXPECT_EQ(core::ToUtf8(log).find("disconnect") != std::string::npos, c.loss) << core::ToUtf8(log);
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
+        EXPECT_FALSE(first.Active()) << core::ToUtf8(log);
+        EXPECT_FALSE(ds1.UpdatesPending() || ds2.UpdatesPending()) << core::ToUtf8(log);
+        EXPECT_TRUE(second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
+        if (second.Active()) {
+            EXPECT_TRUE(second.ExplicitlyStarted()) << core::ToUtf8(log);
+            second.Rollback();
+        }
     }
 }
