@@ -39,16 +39,21 @@ protected:
 
 } // namespace
 
-// Second runs as the caller's before the apply (begun by the caller). First's report before its start commits Second (the
-// handler ends it for good), and First's start then loses the connection. Second was not running when
-// the loss came: the retry must treat it as the apply's own, as the pass does when no loss comes, and
-// not restart it as the caller's and leave it running after the apply.
+// Second runs as the caller's before the apply (begun by the caller). First's report before its start
+// commits or rolls back Second (the handler ends it for good), and First's start then loses the
+// connection. Second was not running when the loss came: the retry must treat it as the apply's own,
+// as the pass does when no loss comes, and not restart it as the caller's and leave it running after
+// the apply.
 TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplysOwn)
 {
     const struct {
         const char* name;
         bool loss;
-    } cases[] = {{"no loss", false}, {"loss", true}};
+        bool commit;
+    } cases[] = {{"commit, no loss", false, true},
+                 {"commit, loss", true, true},
+                 {"rollback, no loss", false, false},
+                 {"rollback, loss", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConnectedRig rig;
@@ -77,7 +82,7 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplys
         monitor.Before = [&] {
             if (std::exchange(ran, true))
                 return;
-            nested = HeardFrom([&] { second.Commit(); });
+            nested = HeardFrom([&] { c.commit ? second.Commit() : second.Rollback(); });
             if (c.loss)
                 rig.Server->FailCall(1, sfFatal);  // First's start
         };
