@@ -550,11 +550,16 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
                 break;
             } catch (const EFailOver&) {
-                for (Listed& listed : transactions)
-                    listed.Recorded = true;
                 if (connectionKept.Gone() || transactionGone()) {
                     rollBack();
                     checkKept();  // raises
+                }
+                // One the pass did not reach keeps how it ran before the start that lost the
+                // connection, when the loss ended it; one a handler of that start ended is as it is now.
+                for (Listed& listed : transactions) {
+                    if (!listed.Recorded && !listed.Started && !listed.Transaction->LostRunning())
+                        note(listed);
+                    listed.Recorded = true;
                 }
                 RestoreTransactionsAfterFailover();
                 // A retry sends again whole a transaction the apply began, but for what a dataset

@@ -378,6 +378,7 @@ void TDATransaction::StartAs(bool Explicit)
             connection->SuppressAutoCommit();
     FTrStartCount = 1;
     FExplicitlyStarted = Explicit;
+    m_lostRunning = false;
     Monitor().TRStart(this, messageID, false);
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
@@ -877,6 +878,7 @@ TDATransaction::TEndResult TDATransaction::ReleaseTransaction()
 
 void TDATransaction::CloseOnConnectionLost()
 {
+    m_lostRunning = Active();
     if (Active()) {
         FFailOverSatus = RestorableAfterFailover() ? FTrStartCount : 0;
         // The connection is gone: what its datasets and commands say about it does not matter.

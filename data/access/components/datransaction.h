@@ -130,6 +130,8 @@ public:
     // disconnects the datasets' record sets and the commands that use it and ends the provider
     // transaction, ignoring errors.
     void CloseOnConnectionLost();
+    // The last loss found this transaction running and ended it (no start since).
+    bool LostRunning() const { return m_lostRunning; }
     // After a reconnect: starts the provider transaction again when it was restorable and gives the
     // use count back.
     void RestoreAfterFailover();
@@ -284,6 +286,7 @@ private:
     // The ends under way (a close runs its end inside).
     int m_ending = 0;
     class EndUnderWay;
+    bool m_lostRunning = false;
     // StartTransaction's body, the start marked as begun by a caller (Explicit) or by a use.
     void StartAs(bool Explicit);
     // The provider's start, counted; StartTransaction and the restore after a failover run it.
