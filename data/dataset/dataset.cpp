@@ -134,13 +134,13 @@ void TDataSet::SetActive(bool value)
         // The close is under way until it ends, also by a raise; a freed dataset is left alone.
         struct UnderWay {
             TDataSet& dataset;
-            Lifeline alive;
+            const Lifeline& alive;
             ~UnderWay()
             {
                 if (!alive.Gone())
                     --dataset.m_closing;
             }
-        } underWay{*this, Lifeline(*this)};
+        } underWay{*this, alive};
         ++m_closing;
         SetState(dsInactive);
         if (alive.Gone() || !m_internal_open_complete)

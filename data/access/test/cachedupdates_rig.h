@@ -163,6 +163,38 @@ struct ConnectedRig {
     }
 };
 
+// A cached dataset reading in the rig's transaction the row (1, 'a1'), open, its name edited to 'b1',
+// updating through Updates.
+inline void OpenAndEdit(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, TDATransaction& Updates)
+{
+    DataSet.SetUpdateTransaction(&Updates);
+    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
+    DataSet.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}};
+    DataSet.SetAutoCommit(true);
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stUpdate});
+    DataSet.Edit();
+    DataSet.FieldByName(u"NAME")->SetAsString(u"b1");
+    DataSet.Post();
+}
+
+// A cached dataset over the rig's transaction holding (1, 'a1') and (2, 'a2'), open, both names edited
+// to Name followed by the id.
+inline void OpenAndEditBoth(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, const char16_t* Name)
+{
+    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
+    DataSet.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}, {core::Variant(2), core::Variant(u"a2")}};
+    DataSet.SetAutoCommit(true);
+    DataSet.Open();
+    OneRowProcessed(DataSet, {stUpdate});
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(DataSet.Locate(u"ID", core::Variant(id), {}));
+        DataSet.Edit();
+        DataSet.FieldByName(u"NAME")->SetAsString(core::String(Name) + core::IntToStr(id));
+        DataSet.Post();
+    }
+}
+
 // The connection, connected (Uses is its count of uses then), its transaction and over T a dataset
 // outside cached updates that holds the record (1, 'a'), open: a post sends its change at once.
 struct PostingRig : ConnectedRig {
@@ -216,6 +248,25 @@ public:
     {
         SetActive(true);
         OnSQL = std::move(hook);
+    }
+};
+
+// The SQL monitor, active; Before runs in its report before a transaction's start, Starting naming
+// the transaction.
+class BeforeStart : public TTestSQLMonitor {
+public:
+    BeforeStart() { SetActive(true); }
+    std::function<void()> Before;
+    core::Object* Starting = nullptr;
+
+protected:
+    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
+    {
+        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
+        if (BeforeEvent && Before) {
+            Starting = Obj;
+            Before();
+        }
     }
 };
 

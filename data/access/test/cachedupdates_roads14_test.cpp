@@ -17,26 +17,6 @@ using namespace data::testing;
 using core::String;
 using core::Variant;
 
-namespace {
-
-// A cached dataset over the rig's transaction holding (1, 'a1') and (2, 'a2'), open, both edited.
-void OpenAndEditBoth(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, const char16_t* Name)
-{
-    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
-    DataSet.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-    DataSet.SetAutoCommit(true);
-    DataSet.Open();
-    OneRowProcessed(DataSet, {stUpdate});
-    for (int id : {1, 2}) {
-        ASSERT_TRUE(DataSet.Locate(u"ID", Variant(id), {}));
-        DataSet.Edit();
-        DataSet.FieldByName(u"NAME")->SetAsString(String(Name) + core::IntToStr(id));
-        DataSet.Post();
-    }
-}
-
-} // namespace
-
 // The apply begins the update transaction; the loss hits that start itself, with failover. The
 // retry starts it again, sends both changes and commits: the transaction it began is ended, not
 // left running as the caller's.

@@ -5,53 +5,16 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripted.h"
-#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <utility>
 
 using namespace data;
 using namespace data::testing;
 using core::String;
-using core::Variant;
-
-namespace {
-
-// A cached dataset over the rig's transaction holding (1, 'a1'), open, edited, updating through
-// Updates.
-void OpenAndEdit(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, TDATransaction& Updates)
-{
-    DataSet.SetUpdateTransaction(&Updates);
-    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
-    DataSet.Script().Rows = {{Variant(1), Variant(u"a1")}};
-    DataSet.SetAutoCommit(true);
-    DataSet.Open();
-    OneRowProcessed(DataSet, {stUpdate});
-    DataSet.Edit();
-    DataSet.FieldByName(u"NAME")->SetAsString(u"b1");
-    DataSet.Post();
-}
-
-// The monitor, active; Before runs in its report before a transaction's start.
-class StartAnnounced : public TTestSQLMonitor {
-public:
-    StartAnnounced() { SetActive(true); }
-    std::function<void()> Before;
-
-protected:
-    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
-    {
-        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
-        if (BeforeEvent && Before)
-            Before();
-    }
-};
-
-} // namespace
 
 // Two datasets update through transactions First and Second; First's start handler starts or ends
 // Second. The apply ends what it began and keeps what the caller (the handler) began: Second,
@@ -120,23 +83,13 @@ TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
         SCOPED_TRACE(c.name);
         ConnectedRig rig;
         TUpdatingScriptedDataSet ds;
-        SetUpScriptedDataSet(rig.Connection, rig.Transaction, ds, 0);
-        ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-        ds.SetAutoCommit(true);
-        ds.Open();
-        OneRowProcessed(ds, {stUpdate});
-        for (int id : {1, 2}) {
-            ASSERT_TRUE(ds.Locate(u"ID", Variant(id), {}));
-            ds.Edit();
-            ds.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
-            ds.Post();
-        }
+        OpenAndEditBoth(rig, ds, u"b");
         ASSERT_TRUE(rig.Transaction.Active());
         ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
         rig.Connection.Options().SetLocalFailover(true);
         rig.Server->ClearLog();
         rig.Server->FailCall(2, sfFatal);
-        StartAnnounced monitor;
+        BeforeStart monitor;
         bool ran = false;
         String nested = u"not run";
         monitor.Before = [&] {

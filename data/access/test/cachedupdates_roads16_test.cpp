@@ -6,38 +6,16 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripted.h"
-#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 
 using namespace data;
 using namespace data::testing;
 using core::String;
-using core::Variant;
-
-namespace {
-
-// The monitor, active; Before runs in its report before a transaction's start.
-class BeforeStart : public TTestSQLMonitor {
-public:
-    BeforeStart() { SetActive(true); }
-    std::function<void()> Before;
-
-protected:
-    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
-    {
-        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
-        if (BeforeEvent && Before)
-            Before();
-    }
-};
-
-} // namespace
 
 // Second runs as the caller's before the apply (begun by the caller, or by Open). First's report
 // before its start writes in Second by a command, and First's start loses the connection: Second's
@@ -59,18 +37,9 @@ TEST(ConnectionApplyStartLost, ACallersTransactionLostBeforeItIsReachedStaysTheC
         TUpdatingScriptedDataSet ds2;
         if (c.explicitly)
             rig.Transaction.StartTransaction();
-        for (auto* ds : {&ds1, &ds2}) {
-            // Both read in the rig's transaction (Open begins it when the caller has not); ds2 updates in it.
-            ds->SetUpdateTransaction(ds == &ds1 ? static_cast<TDATransaction*>(&first) : &rig.Transaction);
-            SetUpScriptedDataSet(rig.Connection, rig.Transaction, *ds, 0);
-            ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
-            ds->SetAutoCommit(true);
-            ds->Open();
-            OneRowProcessed(*ds, {stUpdate});
-            ds->Edit();
-            ds->FieldByName(u"NAME")->SetAsString(u"b1");
-            ds->Post();
-        }
+        // Both read in the rig's transaction (Open begins it when the caller has not); ds2 updates in it.
+        OpenAndEdit(rig, ds1, first);
+        OpenAndEdit(rig, ds2, rig.Transaction);
         ASSERT_TRUE(rig.Transaction.Active());
         ASSERT_EQ(rig.Transaction.ExplicitlyStarted(), c.explicitly);
         rig.Connection.Options().SetLocalFailover(true);

@@ -6,38 +6,16 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripted.h"
-#include "data/access/testing/testmonitor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 
 using namespace data;
 using namespace data::testing;
 using core::String;
-using core::Variant;
-
-namespace {
-
-// The monitor, active; Before runs in its report before a transaction's start.
-class BeforeStart : public TTestSQLMonitor {
-public:
-    BeforeStart() { SetActive(true); }
-    std::function<void()> Before;
-
-protected:
-    void InternalTRStart(core::Object* Obj, bool BeforeEvent, uint32_t& MessageID) override
-    {
-        TTestSQLMonitor::InternalTRStart(Obj, BeforeEvent, MessageID);
-        if (BeforeEvent && Before)
-            Before();
-    }
-};
-
-} // namespace
 
 // Second runs as the caller's before the apply (begun by the caller). First's report before its start
 // commits or rolls back Second (the handler ends it for good), and First's start then loses the
@@ -63,17 +41,8 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplys
         second.SetDefaultConnection(&rig.Connection);
         TUpdatingScriptedDataSet ds1;
         TUpdatingScriptedDataSet ds2;
-        for (auto* ds : {&ds1, &ds2}) {
-            ds->SetUpdateTransaction(ds == &ds1 ? &first : &second);
-            SetUpScriptedDataSet(rig.Connection, rig.Transaction, *ds, 0);
-            ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
-            ds->SetAutoCommit(true);
-            ds->Open();
-            OneRowProcessed(*ds, {stUpdate});
-            ds->Edit();
-            ds->FieldByName(u"NAME")->SetAsString(u"b1");
-            ds->Post();
-        }
+        OpenAndEdit(rig, ds1, first);
+        OpenAndEdit(rig, ds2, second);
         second.StartTransaction();
         rig.Connection.Options().SetLocalFailover(true);
         BeforeStart monitor;
@@ -121,17 +90,8 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerBeganBeforeTheLossStaysTheHan
         second.SetDefaultConnection(&rig.Connection);
         TUpdatingScriptedDataSet ds1;
         TUpdatingScriptedDataSet ds2;
-        for (auto* ds : {&ds1, &ds2}) {
-            ds->SetUpdateTransaction(ds == &ds1 ? &first : &second);
-            SetUpScriptedDataSet(rig.Connection, rig.Transaction, *ds, 0);
-            ds->Script().Rows = {{Variant(1), Variant(u"a1")}};
-            ds->SetAutoCommit(true);
-            ds->Open();
-            OneRowProcessed(*ds, {stUpdate});
-            ds->Edit();
-            ds->FieldByName(u"NAME")->SetAsString(u"b1");
-            ds->Post();
-        }
+        OpenAndEdit(rig, ds1, first);
+        OpenAndEdit(rig, ds2, second);
         rig.Connection.Options().SetLocalFailover(true);
         BeforeStart monitor;
         bool ran = false;
