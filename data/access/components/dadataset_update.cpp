@@ -239,9 +239,17 @@ void TCustomDADataSet::ApplyUpdates()
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
-            checkKept();
-            connection->RestoreTransactionsAfterFailover();
-            if (alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr})) {
+            // The restore's handlers may raise or free: what the apply began is rolled back.
+            bool lost = true;
+            try {
+                checkKept();
+                connection->RestoreTransactionsAfterFailover();
+                lost = alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr});
+            } catch (...) {
+                rollBack();
+                throw;
+            }
+            if (lost) {
                 rollBack();
                 DatabaseError(TransactionLost);
             }
@@ -387,14 +395,26 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
 {
     struct Listed {
         TDATransaction* Transaction;
-        bool Started;
         std::shared_ptr<ComponentWatch> Kept;
-        // How the caller's running transaction was begun: a retry that starts it again keeps that.
-        bool Explicit = true;
-        bool Recorded = false;
+        // The start the apply made (its serial; 0: none).
+        uint64_t Own = 0;
+        // The start the caller's running transaction had when listed, or that the retry made again
+        // for the caller (its serial).
+        uint64_t Callers = 0;
+        // The caller's start that the retry's loss ended (its serial; 0: none): the retry begins it
+        // again as the caller's.
+        uint64_t CallersLost = 0;
+        // The apply ends the start it made, and one its statements began implicitly (a handler had
+        // ended the transaction); it leaves the caller's running, and one a handler began.
+        bool Owned() const
+        {
+            const uint64_t start = Transaction->StartSerial();
+            return (Own != 0 && start == Own) || (start != Callers && !Transaction->ExplicitlyStarted());
+        }
     };
     std::vector<Listed> transactions;
     std::vector<TCustomDADataSet*> applied;
+    std::vector<size_t> updatedIn;  // each applied dataset's listed transaction
     for (TCustomDADataSet* dataSet : DataSets) {
         if (dataSet->Connection() != this)
             DatabaseError(core::Format(u"Cannot update, %s is not owned by %s", {dataSet->Name(), Name()}));
@@ -404,9 +424,12 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         TDATransaction* transaction = dataSet->UsedUpdateTransaction();
         if (!transaction)
             throw core::Exception(u"Transaction not assigned");
-        if (std::none_of(transactions.begin(), transactions.end(),
-                         [&](const Listed& listed) { return listed.Transaction == transaction; }))
-            transactions.push_back({transaction, false, std::make_shared<ComponentWatch>(transaction)});
+        const auto found = std::find_if(transactions.begin(), transactions.end(),
+                                        [&](const Listed& listed) { return listed.Transaction == transaction; });
+        updatedIn.push_back(size_t(found - transactions.begin()));
+        if (found == transactions.end())
+            transactions.push_back(
+                {transaction, std::make_shared<ComponentWatch>(transaction), 0, transaction->StartSerial()});
         applied.push_back(dataSet);
     }
     // A handler may free any of the datasets, the one being applied or another: a freed one is passed
@@ -474,7 +497,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 if (listed.Kept->Gone() || !listed.Transaction->Active())
                     continue;
                 try {
-                    if (!multiple || listed.Started)
+                    if (!multiple || listed.Owned())
                         listed.Transaction->Rollback();
                     else
                         listed.Transaction->RollbackRetaining();
@@ -483,40 +506,38 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 }
             }
         };
-        // How each listed transaction runs when the first pass reaches it (a handler of an earlier
-        // one's start may have started or ended it), or, for one a loss came before, as it ran before
-        // the start that lost the connection.
-        const auto note = [](Listed& listed) {
-            listed.Started = !listed.Transaction->Active();
-            listed.Explicit = listed.Started || listed.Transaction->ExplicitlyStarted();
+        // Begins a listed transaction that does not run: again as the caller's when the retry's loss
+        // ended the caller's start, otherwise as the apply's own (never begun, ended by a handler, or
+        // the apply's own start lost). Before each dataset's apply too: a later start's handler may
+        // have ended an earlier one, which the dataset's apply would begin and leave running.
+        const auto begin = [&](Listed& listed) {
+            checkKept();
+            TDATransaction& transaction = *listed.Transaction;
+            if (transaction.Active())
+                return;
+            if (listed.CallersLost != 0 && transaction.StartSerial() == listed.CallersLost) {
+                listed.CallersLost = 0;
+                listed.Callers = transaction.StartSerial() + 1;
+                transaction.RestartAfterLoss();
+            } else {
+                // Its own from the moment it runs, before its handlers: one that raises leaves it to
+                // the apply's rollback.
+                listed.Own = transaction.StartSerial() + 1;
+                transaction.StartTransaction();
+            }
         };
-        const auto noteUnreached = [&] {
-            for (Listed& listed : transactions)
-                if (!listed.Recorded)
-                    note(listed);
-        };
-        noteUnreached();
         for (;;) {
             try {
-                for (Listed& listed : transactions) {
-                    checkKept();
-                    if (!listed.Recorded) {
-                        listed.Recorded = true;
-                        note(listed);
-                    }
-                    if (listed.Transaction->Active())
-                        continue;
-                    noteUnreached();
-                    if (listed.Started)
-                        listed.Transaction->StartTransaction();
-                    else
-                        listed.Transaction->RestartAfterLoss(listed.Explicit);
-                }
+                for (Listed& listed : transactions)
+                    begin(listed);
                 checkKept();
                 noteTakenBack();
                 for (size_t i = 0; i < applied.size(); ++i) {
                     TCustomDADataSet* dataSet = applied[i];
                     const TCustomDADataSet::Lifeline& listed = *lifelines.items[i];
+                    if (listed.Gone())
+                        continue;
+                    begin(transactions[updatedIn[i]]);
                     if (listed.Gone())
                         continue;
                     const bool autoCommit = dataSet->AutoCommit();
@@ -541,7 +562,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         // had it taken back a listed change, failed the pass above).
                         if (!listed.Transaction->Active())
                             continue;
-                        if (!multiple || listed.Started)
+                        if (!multiple || listed.Owned())
                             listed.Transaction->Commit();
                         else
                             listed.Transaction->CommitRetaining();
@@ -554,24 +575,35 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     rollBack();
                     checkKept();  // raises
                 }
-                // One the pass did not reach keeps how it ran before the start that lost the
-                // connection, when the loss ended it; one a handler of that start ended is as it is now.
-                for (Listed& listed : transactions) {
-                    if (!listed.Recorded && !listed.Started && !listed.Transaction->LostRunning())
-                        note(listed);
-                    listed.Recorded = true;
-                }
-                RestoreTransactionsAfterFailover();
                 // A retry sends again whole a transaction the apply began, but for what a dataset
-                // that a handler freed had sent in it: that went with the connection for good.
+                // that a handler freed had sent in it: that went with the connection for good. The
+                // loss has just ended every start it found running.
                 std::vector<TDATransaction*> startedHere;
-                bool forgotten = false;
-                for (const Listed& listed : transactions)
-                    if (listed.Started) {
-                        startedHere.push_back(listed.Transaction);
-                        forgotten = forgotten || listed.Transaction->LossForgotChanges();
+                bool lost = false;
+                for (Listed& listed : transactions) {
+                    TDATransaction& transaction = *listed.Transaction;
+                    listed.CallersLost =
+                        transaction.LostRunning() && !listed.Owned() ? transaction.StartSerial() : 0;
+                    if (listed.Owned()) {
+                        startedHere.push_back(&transaction);
+                        lost = lost || transaction.LossForgotChanges();
                     }
-                if (forgotten || !LossRecoverableBy(alive(), startedHere)) {
+                }
+                // The restore's handlers may raise or free: what the apply began is rolled back.
+                try {
+                    RestoreTransactionsAfterFailover();
+                    checkKept();
+                    // Restored, a caller's start runs on as it did.
+                    for (Listed& listed : transactions)
+                        if (listed.Transaction->Active())
+                            listed.CallersLost = 0;
+                    lost = lost || !LossRecoverableBy(alive(), startedHere);
+                } catch (...) {
+                    rollBack();
+                    checkKept();
+                    throw;
+                }
+                if (lost) {
                     rollBack();
                     DatabaseError(TransactionLost);
                 }

@@ -379,6 +379,7 @@ void TDATransaction::StartAs(bool Explicit)
     FTrStartCount = 1;
     FExplicitlyStarted = Explicit;
     m_lostRunning = false;
+    ++m_startSerial;
     Monitor().TRStart(this, messageID, false);
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
@@ -880,6 +881,7 @@ void TDATransaction::CloseOnConnectionLost()
 {
     m_lostRunning = Active();
     if (Active()) {
+        m_lostExplicit = FExplicitlyStarted;
         FFailOverSatus = RestorableAfterFailover() ? FTrStartCount : 0;
         // The connection is gone: what its datasets and commands say about it does not matter.
         auto ignoringErrors = [](auto&& Disconnect) {
@@ -925,12 +927,12 @@ void TDATransaction::CloseOnConnectionLost()
     ShowSettled();
 }
 
-void TDATransaction::RestartAfterLoss(bool Explicit)
+void TDATransaction::RestartAfterLoss()
 {
     // Marked before the start's handlers run. The start counts as one use, as any does: the loss let
     // go of the uses the lost start had, and a use given back after it closes the transaction in
     // disconnected mode as a start's only use would.
-    StartAs(Explicit);
+    StartAs(m_lostExplicit);
 }
 
 bool TDATransaction::RestorableAfterFailover() const
@@ -964,6 +966,7 @@ void TDATransaction::RestoreAfterFailover()
         }
         if (alive.Gone())
             return;
+        m_lostRunning = false;
     }
     FTrStartCount = FFailOverSatus;
     ShowSettled();

@@ -130,7 +130,7 @@ public:
     // disconnects the datasets' record sets and the commands that use it and ends the provider
     // transaction, ignoring errors.
     void CloseOnConnectionLost();
-    // The last loss found this transaction running and ended it (no start since).
+    // The last loss found this transaction running and ended it (no start or restore since).
     bool LostRunning() const { return m_lostRunning; }
     // After a reconnect: starts the provider transaction again when it was restorable and gives the
     // use count back.
@@ -179,7 +179,10 @@ public:
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // Starts again a transaction that a lost connection ended under a retry, marked as the lost start
     // was: one Open began stays no caller's, so a later failing apply takes back what it sent in it.
-    void RestartAfterLoss(bool Explicit);
+    void RestartAfterLoss();
+    // Counts the starts that StartTransaction or a use made: which start runs now. A restore after a
+    // failover goes on with the lost start and does not count.
+    uint64_t StartSerial() const { return m_startSerial; }
     // How many starts have ended (committed, rolled back, retaining or not): whether what the
     // transaction held at some point is still in it.
     uint64_t StartsEnded() const { return m_startsEnded; }
@@ -287,6 +290,9 @@ private:
     int m_ending = 0;
     class EndUnderWay;
     bool m_lostRunning = false;
+    // How the start the last loss ended was begun.
+    bool m_lostExplicit = false;
+    uint64_t m_startSerial = 0;
     // StartTransaction's body, the start marked as begun by a caller (Explicit) or by a use.
     void StartAs(bool Explicit);
     // The provider's start, counted; StartTransaction and the restore after a failover run it.

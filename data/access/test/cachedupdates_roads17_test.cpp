@@ -101,7 +101,7 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerBeganBeforeTheLossStaysTheHan
                 return;
             nested = HeardFrom([&] { second.StartTransaction(); });
             if (c.loss)
-                rig.Server->FailCall(2, sfFatal);  // First's start, after Second's
+                rig.Server->FailCall(1, sfFatal);  // First's start, after Second's
         };
         rig.Server->ClearLog();
         const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); });
