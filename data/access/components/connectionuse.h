@@ -177,10 +177,18 @@ bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool Need
             // opened one for the statement must take it as the connection's before that.
             if (Connection->Options().DisconnectedMode() && Connection->Connected())
                 Connection->DetectInTransaction(!NeedCommit);
-            if (transaction)
+            // A statement that sent no cached change leaves work no carrier holds: noted before the
+            // auto-commit, whose end takes the note with the start.
+            const bool carried = CarriedStatements::Of(HeldUser(User));
+            if (transaction) {
+                if (!carried)
+                    transaction->NoteUncarriedStatement();
                 goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
-            else if (TDATransaction* running = Connection->UsedTransaction(); running && running->Active())
+            } else if (TDATransaction* running = Connection->UsedTransaction(); running && running->Active()) {
                 running->StatementRan();
+                if (!carried)
+                    running->NoteUncarriedStatement();
+            }
         }
     } catch (...) {
         endUse();

@@ -280,6 +280,7 @@ void TDATransaction::UnPrepareTransaction()
     FTrStartCount = 0;
     FExplicitlyStarted = false;
     FUnCommitedStatementCount = 0;
+    m_uncarried = false;
     for (TCustomDAConnection* connection : FConnections)
         if (!connection->IsMultipleTransactionsSupported())
             connection->RestoreAutoCommit();
@@ -573,6 +574,9 @@ void TDATransaction::SettleUnseenEnd()
 
 bool TDATransaction::LossRecoverableBy(const std::vector<const TData*>& Stores) const
 {
+    // Work of the lost start's own (a handler's write by a component of its own) no apply sends again.
+    if (m_lostUncarried)
+        return false;
     return std::all_of(m_lost.begin(), m_lost.end(), [&](const std::shared_ptr<TUpdateCarrier>& carrier) {
         return carrier->LossRecoverableBy(Stores);
     });
@@ -652,6 +656,7 @@ void TDATransaction::EndStarts(bool Committed)
     // Nothing uncommitted is left: a statement counted after its start went (one that lost the
     // connection), or before a rollback the server refused, is no post of the next start's.
     FUnCommitedStatementCount = 0;
+    m_uncarried = false;
     m_savepoints.clear();
     m_newStretch = false;
     SettleUpdates(Committed, 0);
@@ -673,10 +678,12 @@ void TDATransaction::RollbackRetaining()
         // and its end settles it (taken back here, the next apply would send it into it again).
         // Its statements were asked to go, so none is a post that a later failed apply must keep:
         // that apply takes them back with its own. Ended by the failure: settled as that end went.
-        if (FITransaction->GetInTransaction())
+        if (FITransaction->GetInTransaction()) {
             FUnCommitedStatementCount = 0;
-        else
+            m_uncarried = false;
+        } else {
             EndStarts(EndedUnseenCommitted(FITransaction));
+        }
         ShowSettled();
         throw;
     }
@@ -912,6 +919,7 @@ void TDATransaction::CloseOnConnectionLost()
             FITransaction->Reset();
         }
         m_lost = committed ? decltype(m_carriers)() : m_carriers;
+        m_lostUncarried = !committed && m_uncarried;
         EndStarts(committed);
         if (FTrStartCount == 1)
             ReleaseDisconnectedMembers();
@@ -920,6 +928,7 @@ void TDATransaction::CloseOnConnectionLost()
         // Ended before the loss, out of sight: as the provider saw it end.
         FFailOverSatus = 0;
         m_lost.clear();
+        m_lostUncarried = false;
         EndStarts(EndedUnseenCommitted(FITransaction));
     }
     FTrStartCount = 0;
@@ -1068,6 +1077,29 @@ void TDATransaction::SetDefaultConnection(TCustomDAConnection* Value)
         FreeNotification(Value);
     }
     FDefaultConnection = Value;
+}
+
+// ---- carried statements -------------------------------------------------------------------------
+
+namespace {
+
+// Plain pointer: nothing to destroy with the thread.
+thread_local CarriedStatements* t_carried = nullptr;
+
+} // namespace
+
+CarriedStatements::CarriedStatements(const core::Component* Component) : m_component(Component), m_outer(t_carried)
+{
+    t_carried = this;
+}
+
+CarriedStatements::~CarriedStatements() { t_carried = m_outer; }
+
+bool CarriedStatements::Of(const core::Component* Component)
+{
+    // Only the innermost: a handler's statement inside an updater's runs on a component of its own,
+    // and an apply that a handler runs there carries its statements in a scope of its own.
+    return Component && t_carried && t_carried->m_component == Component;
 }
 
 // ---- data source --------------------------------------------------------------------------------

@@ -151,7 +151,7 @@ public:
     // After a failover: whether an apply that sends again what the stores listed hold makes good
     // what the lost connection took from this transaction. A start the apply did not begin may
     // have carried changes it cannot send again: those of other datasets, or ones their cache
-    // forgot.
+    // forgot; or held work that no change carries (see NoteUncarriedStatement).
     bool LossRecoverableBy(const std::vector<const TData*>& Stores) const;
     // Whether the lost connection took from this transaction a change that its cache forgot (its
     // dataset freed, for one): no apply can send that again, not even one that began the transaction.
@@ -176,6 +176,10 @@ public:
     // multiple transactions runs its statements in the one it has running). One whose own text ends
     // the transaction counts too: the count goes when the transaction is seen ended, not before.
     void StatementRan() { ++FUnCommitedStatementCount; }
+    // A statement about to be counted in the running start sent no cached change (a command's, a
+    // handler's own write, a post outside cached updates): that work is the start's alone, and an
+    // apply that sends the carried changes again after a loss does not make it good.
+    void NoteUncarriedStatement() { m_uncarried = m_uncarried || Active(); }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // Starts again a transaction that a lost connection ended under a retry, marked as the lost start
     // was: one Open began stays no caller's, so a later failing apply takes back what it sent in it.
@@ -293,6 +297,9 @@ private:
     // How the start the last loss ended was begun.
     bool m_lostExplicit = false;
     uint64_t m_startSerial = 0;
+    // The running start holds work that no carrier holds; the last loss took such work.
+    bool m_uncarried = false;
+    bool m_lostUncarried = false;
     // StartTransaction's body, the start marked as begun by a caller (Explicit) or by a use.
     void StartAs(bool Explicit);
     // The provider's start, counted; StartTransaction and the restore after a failover run it.
@@ -303,6 +310,24 @@ public:
     // Held by a frame across a call whose handlers may free this transaction (a loss's settle
     // freeing the connection that owns it): the frame leaves it alone once it went.
     using Lifeline = OwnerLifeline<TDATransaction, &TDATransaction::m_lifelines>;
+};
+
+// While it lasts, the statements of Component (an updater's) send cached changes, which the carrier
+// of the start each runs in holds: counted in a transaction, they leave no work of the start's own.
+// A statement of another component that runs meanwhile (a handler's) is not one of them. Kept per
+// thread.
+class CarriedStatements {
+public:
+    explicit CarriedStatements(const core::Component* Component);
+    ~CarriedStatements();
+    CarriedStatements(const CarriedStatements&) = delete;
+    CarriedStatements& operator=(const CarriedStatements&) = delete;
+    // Whether the statement of Component ending now is a carried one.
+    static bool Of(const core::Component* Component);
+
+private:
+    const core::Component* m_component;
+    CarriedStatements* m_outer;
 };
 
 // The library's data source.

@@ -1628,7 +1628,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             changes->NoteSent(carrier);
     };
     try {
-        ExecuteUpdateComponent(StatementTypes);
+        {
+            // A change's statements are its carrier's to settle; a lock writes nothing. Neither is
+            // work that the start holds alone.
+            std::optional<CarriedStatements> carried;
+            if (changes || type == stLock)
+                carried.emplace(FUpdateQuery);
+            ExecuteUpdateComponent(StatementTypes);
+        }
         try {
             endOwn(true);
         } catch (const EDataSetFreedInApply&) {

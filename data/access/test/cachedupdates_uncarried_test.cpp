@@ -1,0 +1,252 @@
+// Applies in the caller's running transaction that lose the connection, where a handler of the apply
+// wrote in that transaction by a component of its own: work that no cached change carries, which a
+// retry that sends the changes again cannot make good.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scripted.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+const Char* const TransactionLostText = u"The transaction was lost with the connection";
+// An update the updater sends (the server logs its parameters as ?), and what a handler writes
+// by itself.
+const Char* const UpdaterUpdate = u"NAME = ?";
+const Char* const AuditRow = u"INSERT INTO AUDIT VALUES (2)";
+const Char* const OwnUpdate = u"UPDATE T SET NAME = 'own b1' WHERE ID = 1";
+
+// The caller's transaction running, and in it the dataset over T holding (1, 'a1') and (2, 'a2'),
+// both edited to 'bN' in its cache; failover on. The first update statement of record 2 that the
+// updater runs loses the connection.
+struct LosingRig : ConnectedRig {
+    TUpdatingScriptedDataSet DataSet;
+    bool Lost = false;
+
+    LosingRig()
+    {
+        Transaction.StartTransaction();
+        SetUpScriptedDataSet(Connection, Transaction, DataSet, 0);
+        DataSet.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
+        DataSet.SetAutoCommit(true);
+        DataSet.Open();
+        OneRowProcessed(DataSet, {stUpdate});
+        for (int id : {1, 2}) {
+            EXPECT_TRUE(DataSet.Locate(u"ID", Variant(id), {}));
+            DataSet.Edit();
+            DataSet.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
+            DataSet.Post();
+        }
+        DataSet.BeforeUpdateExecute = [this](TDataSet& Applied, TStatementTypes, TDAParams*) {
+            if (Applied.FieldByName(u"ID")->AsInteger() == 2 && !std::exchange(Lost, true))
+                Server->FailCall(1, sfFatal);
+        };
+        Connection.Options().SetLocalFailover(true);
+    }
+
+    String Apply(bool ConnectionApply)
+    {
+        Server->ClearLog();
+        return ErrorOf<core::Exception>([&] {
+            if (ConnectionApply)
+                Connection.ApplyUpdates({&DataSet});
+            else
+                DataSet.ApplyUpdates();
+        });
+    }
+
+    size_t Logged(const Char* What) const
+    {
+        return size_t(std::count_if(Server->Log().begin(), Server->Log().end(),
+                                    [&](const String& entry) { return entry.find(What) != String::npos; }));
+    }
+    std::string Log() const { return core::ToUtf8(LogLine(*Server)); }
+};
+
+// How a handler of the apply writes in the caller's transaction.
+enum Writer { wAfterPost, wUpdateRecord };
+
+// AfterPost of the record the apply posts writes an audit row; OnUpdateRecord writes record 1's change
+// itself and answers that it is applied (the updater sends record 2's).
+void HookWriter(LosingRig& Rig, Writer Kind, Runner& Writes)
+{
+    if (Kind == wAfterPost) {
+        EXPECT_TRUE(Rig.DataSet.Locate(u"ID", Variant(2), {}));
+        Rig.DataSet.Edit();
+        Rig.DataSet.FieldByName(u"NAME")->SetAsString(u"c2");
+        Rig.DataSet.AfterPost = [&Writes](TDataSet&) { Writes.Execute(); };
+    } else {
+        Rig.DataSet.OnUpdateRecord = [&Writes](TDataSet& DataSet, TUpdateKind, int& Action) {
+            if (DataSet.FieldByName(u"ID")->AsInteger() != 1) {
+                Action = UpdateActionDefault;
+                return;
+            }
+            Writes.Execute();
+            Action = uaApplied;
+        };
+    }
+}
+
+} // namespace
+
+// The handler's write went with the lost start. The connection's apply may fail over, but a retry
+// that restarted the caller's transaction and sent the cached changes again would report success
+// with the write gone: it fails instead, restarts nothing behind the caller's back and leaves the
+// changes pending; restored, a later apply sends them all again. The dataset's own apply does not
+// fail over here: it fails with the loss.
+TEST(UncarriedWorkLost, AHandlersWriteInTheCallersLostStartFailsTheApply)
+{
+    const struct {
+        const char* name;
+        Writer writer;
+        bool byCommand;
+        const Char* sql;
+    } writers[] = {{"AfterPost writes an audit row by a command", wAfterPost, true, AuditRow},
+                   {"AfterPost writes an audit row by a dataset", wAfterPost, false, AuditRow},
+                   {"OnUpdateRecord writes record 1 by a command", wUpdateRecord, true, OwnUpdate},
+                   {"OnUpdateRecord writes record 1 by a dataset", wUpdateRecord, false, OwnUpdate}};
+    for (const auto& w : writers) {
+        for (const bool connectionApply : {true, false}) {
+            SCOPED_TRACE(std::string(w.name) + (connectionApply ? ", connection apply" : ", dataset apply"));
+            LosingRig rig;
+            Runner writes(rig.Connection, rig.Transaction, w.byCommand, w.sql);
+            HookWriter(rig, w.writer, writes);
+            const String heard = rig.Apply(connectionApply);
+            EXPECT_TRUE(rig.Lost);
+            EXPECT_EQ(rig.Logged(w.sql), 1u) << rig.Log();
+            EXPECT_TRUE(LoggedExactly(*rig.Server, u"conn disconnect")) << rig.Log();
+            EXPECT_FALSE(rig.Transaction.Active()) << rig.Log();
+            EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
+            if (!connectionApply) {
+                EXPECT_EQ(heard, u"Fatal error") << rig.Log();
+                EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn connect")) << rig.Log();
+                continue;
+            }
+            EXPECT_EQ(heard, TransactionLostText) << rig.Log();
+            EXPECT_TRUE(rig.DataSet.UpdatesPending()) << rig.Log();
+            // Restarted behind the caller's back (told above): nothing of the road below is left.
+            if (rig.Transaction.Active()) {
+                rig.Transaction.Rollback();
+                continue;
+            }
+
+            // A change its handler answered applied is pending again once restored, as after any
+            // failed apply: the handler writes it again.
+            rig.DataSet.RestoreUpdates();
+            rig.Transaction.StartTransaction();
+            EXPECT_EQ(rig.Apply(true), u"no exception") << rig.Log();
+            EXPECT_FALSE(rig.DataSet.UpdatesPending()) << rig.Log();
+            const bool handlerSendsRecord1 = w.writer == wUpdateRecord;
+            EXPECT_EQ(rig.Logged(UpdaterUpdate), handlerSendsRecord1 ? 1u : 2u) << rig.Log();
+            EXPECT_EQ(rig.Logged(w.sql), handlerSendsRecord1 ? 1u : 0u) << rig.Log();
+            EXPECT_TRUE(LoggedExactly(*rig.Server, u"conn commit retaining")) << rig.Log();
+            rig.DataSet.AfterPost = nullptr;
+            rig.DataSet.OnUpdateRecord = nullptr;
+            rig.Transaction.Rollback();
+        }
+    }
+}
+
+// A lost start that held only what the carriers took back (the apply's statements, a handler's
+// change sent through the update object, the reads of the caller's datasets, a lock that read
+// nothing) is made good by the connection's apply: it restarts the caller's transaction and sends
+// every change again. So is one whose other work had ended before the loss, or went to a
+// transaction of its own.
+TEST(UncarriedWorkLost, ALostStartWithNoWorkOfItsOwnIsSentAgainWhole)
+{
+    enum Before {
+        bNothing,
+        bUpdateObject,
+        bHandlerReads,
+        bHandlerCommitsItsOwn,
+        bWriteCommittedRetaining,
+        bLockReadNothing
+    };
+    const struct {
+        const char* name;
+        Before before;
+    } cases[] = {{"the apply's own statements and the caller's reads", bNothing},
+                 {"OnUpdateRecord applies record 1 through the update object", bUpdateObject},
+                 {"a handler's query in the caller's transaction", bHandlerReads},
+                 {"a handler's write in a transaction of its own, committed", bHandlerCommitsItsOwn},
+                 {"a command's write in the caller's transaction, committed retaining before the apply",
+                  bWriteCommittedRetaining},
+                 {"a pessimistic lock in the caller's transaction that read nothing", bLockReadNothing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LosingRig rig;
+        TRestorableScriptedDATransaction own;
+        own.SetDefaultConnection(&rig.Connection);
+        Runner reads(rig.Connection, rig.Transaction, false, u"SELECT ID FROM AUDIT");
+        reads.dataset->Script().Columns = {{u"ID", dtInt32}};
+        Runner writesOwn(rig.Connection, own, true, AuditRow);
+        Runner writes(rig.Connection, rig.Transaction, true, AuditRow);
+        bool ran = c.before == bNothing;
+        if (c.before == bHandlerReads || c.before == bHandlerCommitsItsOwn)
+            rig.DataSet.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (std::exchange(ran, true))
+                    return;
+                if (c.before == bHandlerReads) {
+                    reads.Execute();
+                    reads.dataset->Close();
+                } else {
+                    writesOwn.Execute();
+                }
+            };
+        if (c.before == bWriteCommittedRetaining) {
+            writes.Execute();
+            rig.Transaction.CommitRetaining();
+            ran = true;
+        }
+        TCustomDAUpdateSQL update;
+        if (c.before == bUpdateObject) {
+            update.ModifySQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+            rig.DataSet.SetUpdateObject(&update);
+            rig.DataSet.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind Kind, int& Action) {
+                if (DataSet.FieldByName(u"ID")->AsInteger() != 1) {
+                    Action = UpdateActionDefault;
+                    return;
+                }
+                ran = true;
+                update.Apply(Kind);
+                Action = uaApplied;
+            };
+        }
+        TUpdatingScriptedDataSet locking;
+        if (c.before == bLockReadNothing) {
+            OpenScriptedLocking(rig.Connection, rig.Transaction, locking);
+            ASSERT_EQ(ErrorOf<core::Exception>([&] { locking.Lock(); }), u"no exception");
+            ASSERT_EQ(rig.Transaction.UnCommitedStatementCount(), 0);
+            ran = true;
+        }
+        const String heard = rig.Apply(true);
+        rig.DataSet.AfterUpdateExecute = nullptr;
+        rig.DataSet.OnUpdateRecord = nullptr;
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(rig.Lost);
+        EXPECT_EQ(heard, u"no exception") << rig.Log();
+        EXPECT_TRUE(LoggedExactly(*rig.Server, u"conn connect")) << rig.Log();
+        EXPECT_TRUE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
+        // Record 1's and record 2's lost one before the loss, both again after it.
+        EXPECT_EQ(rig.Logged(UpdaterUpdate), 4u) << rig.Log();
+        EXPECT_FALSE(rig.DataSet.UpdatesPending()) << rig.Log();
+        EXPECT_TRUE(rig.Transaction.Active()) << rig.Log();
+        EXPECT_FALSE(own.Active()) << rig.Log();
+        if (rig.Transaction.Active())
+            rig.Transaction.Rollback();
+    }
+}
