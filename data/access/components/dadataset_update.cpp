@@ -576,8 +576,10 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                     checkKept();  // raises
                 }
                 // A retry sends again whole a transaction the apply began, but for what a dataset
-                // that a handler freed had sent in it: that went with the connection for good. The
-                // loss has just ended every start it found running.
+                // that a handler freed had sent in it: that went with the connection for good. What
+                // the changes' handlers wrote in it they write again as the retry sends the changes
+                // again; work a handler does once only is its own to keep out of the apply's start.
+                // The loss has just ended every start it found running.
                 std::vector<TDATransaction*> startedHere;
                 bool lost = false;
                 for (Listed& listed : transactions) {
