@@ -178,11 +178,12 @@ inline void OpenAndEdit(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, TD
     DataSet.Post();
 }
 
-// A cached dataset over the rig's transaction holding (1, 'a1') and (2, 'a2'), open, both names edited
-// to Name followed by the id.
-inline void OpenAndEditBoth(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, const char16_t* Name)
+// A cached dataset reading in Transaction (1, 'a1') and (2, 'a2'), open, both names edited to Name
+// followed by the id.
+inline void OpenAndEditBoth(TScriptedDAConnection& Connection, TDATransaction& Transaction,
+                            TUpdatingScriptedDataSet& DataSet, const char16_t* Name)
 {
-    SetUpScriptedDataSet(Rig.Connection, Rig.Transaction, DataSet, 0);
+    SetUpScriptedDataSet(Connection, Transaction, DataSet, 0);
     DataSet.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}, {core::Variant(2), core::Variant(u"a2")}};
     DataSet.SetAutoCommit(true);
     DataSet.Open();

@@ -15,7 +15,6 @@
 using namespace data;
 using namespace data::testing;
 using core::String;
-using core::Variant;
 
 // The apply begins the update transaction; the loss hits that start itself, with failover. The
 // retry starts it again, sends both changes and commits: the transaction it began is ended, not
@@ -27,7 +26,7 @@ TEST(ConnectionApplyStartLost, ATransactionTheApplyBeganIsEndedAfterTheRetry)
     updates.SetDefaultConnection(&rig.Connection);
     TUpdatingScriptedDataSet ds;
     ds.SetUpdateTransaction(&updates);
-    OpenAndEditBoth(rig, ds, u"b");
+    OpenAndEditBoth(rig.Connection, rig.Transaction, ds, u"b");
     ASSERT_FALSE(updates.Active());
     rig.Connection.Options().SetLocalFailover(true);
     rig.Server->ClearLog();
@@ -46,7 +45,7 @@ TEST(ConnectionApplyStartLost, ARestartWhoseHandlerRaisesKeepsTheTransactionNoCa
 {
     ConnectedRig rig;
     TUpdatingScriptedDataSet ds;
-    OpenAndEditBoth(rig, ds, u"b");
+    OpenAndEditBoth(rig.Connection, rig.Transaction, ds, u"b");
     ASSERT_TRUE(rig.Transaction.Active());
     ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
     rig.Connection.Options().SetLocalFailover(true);
@@ -73,7 +72,7 @@ TEST(ConnectionApplyStartLost, ASecondLossRestartsTheTransactionAsOpensAgain)
 {
     ConnectedRig rig;
     TUpdatingScriptedDataSet ds;
-    OpenAndEditBoth(rig, ds, u"b");
+    OpenAndEditBoth(rig.Connection, rig.Transaction, ds, u"b");
     ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
     rig.Connection.Options().SetLocalFailover(true);
     rig.Server->ClearLog();
@@ -140,7 +139,7 @@ TEST(ConnectionApplyStartLost, ARestartWhoseHandlerFreesWhatTheApplyHoldsStopsCl
         updates->SetDefaultConnection(&rig.Connection);
         auto ds = std::make_unique<TUpdatingScriptedDataSet>();
         ds->SetUpdateTransaction(updates.get());
-        OpenAndEditBoth(rig, *ds, u"b");
+        OpenAndEditBoth(rig.Connection, rig.Transaction, *ds, u"b");
         updates->StartTransaction();
         rig.Connection.Options().SetLocalFailover(true);
         rig.Server->ClearLog();
@@ -176,17 +175,7 @@ TEST(ConnectionApplyStartLost, ARetryWithoutMultipleTransactionsSendsAllAgainAnd
     connection.SetLoginPrompt(false);
     connection.Connect();
     TUpdatingScriptedDataSet ds;
-    SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-    ds.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-    ds.SetAutoCommit(true);
-    ds.Open();
-    OneRowProcessed(ds, {stUpdate});
-    for (int id : {1, 2}) {
-        ASSERT_TRUE(ds.Locate(u"ID", Variant(id), {}));
-        ds.Edit();
-        ds.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
-        ds.Post();
-    }
+    OpenAndEditBoth(connection, *connection.GetDefaultTransaction(), ds, u"b");
     TDATransaction& transaction = *connection.GetDefaultTransaction();
     connection.Options().SetLocalFailover(true);
     server->ClearLog();

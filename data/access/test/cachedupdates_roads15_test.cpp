@@ -83,7 +83,7 @@ TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
         SCOPED_TRACE(c.name);
         ConnectedRig rig;
         TUpdatingScriptedDataSet ds;
-        OpenAndEditBoth(rig, ds, u"b");
+        OpenAndEditBoth(rig.Connection, rig.Transaction, ds, u"b");
         ASSERT_TRUE(rig.Transaction.Active());
         ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
         rig.Connection.Options().SetLocalFailover(true);

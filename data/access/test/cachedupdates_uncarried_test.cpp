@@ -40,17 +40,7 @@ struct LosingRig : ConnectedRig {
     LosingRig()
     {
         Transaction.StartTransaction();
-        SetUpScriptedDataSet(Connection, Transaction, DataSet, 0);
-        DataSet.Script().Rows = {{Variant(1), Variant(u"a1")}, {Variant(2), Variant(u"a2")}};
-        DataSet.SetAutoCommit(true);
-        DataSet.Open();
-        OneRowProcessed(DataSet, {stUpdate});
-        for (int id : {1, 2}) {
-            EXPECT_TRUE(DataSet.Locate(u"ID", Variant(id), {}));
-            DataSet.Edit();
-            DataSet.FieldByName(u"NAME")->SetAsString(u"b" + core::IntToStr(id));
-            DataSet.Post();
-        }
+        OpenAndEditBoth(Connection, Transaction, DataSet, u"b");
         DataSet.BeforeUpdateExecute = [this](TDataSet& Applied, TStatementTypes, TDAParams*) {
             if (Applied.FieldByName(u"ID")->AsInteger() == 2 && !std::exchange(Lost, true))
                 Server->FailCall(1, sfFatal);
