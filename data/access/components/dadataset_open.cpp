@@ -549,7 +549,10 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     }
     if (FNonBlocking)
         CallStopWaitHook();
-    // Only the use of Execute ends here; an open's use ends with its fetches.
+    // Only the use of Execute ends here; an open's use ends with its fetches. A statement executed for
+    // its rows is taken as a read, neither counted nor noted as the start's own work: the text alone
+    // would tell a write that returns what it changed from a query, and a read taken for work would
+    // fail every apply whose connection a loss took after it.
     if (m_execUse && (!Result || !rows)) {
         m_execUse = false;
         // A query commits nothing here.

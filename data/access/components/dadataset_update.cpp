@@ -239,12 +239,14 @@ void TCustomDADataSet::ApplyUpdates()
         } catch (const EFailOver& failOver) {
             if (failOver.FConnLostCause != clApply)
                 throw;
-            // The restore's handlers may raise or free: what the apply began is rolled back.
+            // The restore's handlers may raise or free: what the apply began is rolled back. Lost
+            // again in the restore, the apply fails with the loss: the restore did not end.
             bool lost = true;
             try {
                 checkKept();
                 connection->RestoreTransactionsAfterFailover();
                 lost = alive.Gone() || !connection->LossRecoverableBy({this}, {started ? transaction : nullptr});
+            } catch (const EFailOver&) {
             } catch (...) {
                 rollBack();
                 throw;
@@ -515,16 +517,24 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
             TDATransaction& transaction = *listed.Transaction;
             if (transaction.Active())
                 return;
-            if (listed.CallersLost != 0 && transaction.StartSerial() == listed.CallersLost) {
-                listed.CallersLost = 0;
-                listed.Callers = transaction.StartSerial() + 1;
-                transaction.RestartAfterLoss();
-            } else {
-                // Its own from the moment it runs, before its handlers: one that raises leaves it to
-                // the apply's rollback.
-                listed.Own = transaction.StartSerial() + 1;
-                transaction.StartTransaction();
+            const bool callers = listed.CallersLost != 0 && transaction.StartSerial() == listed.CallersLost;
+            // Whoever's it is from the moment it runs, before its handlers: one that raises leaves it
+            // to the apply's rollback. A start that did not run leaves the number to a later one.
+            uint64_t& start = callers ? listed.Callers : listed.Own;
+            const uint64_t before = start;
+            start = transaction.StartSerial() + 1;
+            try {
+                if (callers)
+                    transaction.RestartAfterLoss();
+                else
+                    transaction.StartTransaction();
+            } catch (...) {
+                if (!listed.Kept->Gone() && transaction.StartSerial() != start)
+                    start = before;
+                throw;
             }
+            if (callers)
+                listed.CallersLost = 0;
         };
         for (;;) {
             try {
@@ -579,19 +589,21 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                 // that a handler freed had sent in it: that went with the connection for good. What
                 // the changes' handlers wrote in it they write again as the retry sends the changes
                 // again; work a handler does once only is its own to keep out of the apply's start.
-                // The loss has just ended every start it found running.
-                std::vector<TDATransaction*> startedHere;
+                // The loss ends every start it finds running; a caller's start that an earlier loss
+                // ended, not yet begun again, stays to be begun as the caller's.
                 bool lost = false;
+                std::vector<TDATransaction*> startedHere;
                 for (Listed& listed : transactions) {
                     TDATransaction& transaction = *listed.Transaction;
-                    listed.CallersLost =
-                        transaction.LostRunning() && !listed.Owned() ? transaction.StartSerial() : 0;
+                    if (transaction.LostRunning())
+                        listed.CallersLost = listed.Owned() ? 0 : transaction.StartSerial();
                     if (listed.Owned()) {
                         startedHere.push_back(&transaction);
                         lost = lost || transaction.LossForgotChanges();
                     }
                 }
-                // The restore's handlers may raise or free: what the apply began is rolled back.
+                // The restore's handlers may raise or free: what the apply began is rolled back. Lost
+                // again in the restore, the apply fails with the loss: the restore did not end.
                 try {
                     RestoreTransactionsAfterFailover();
                     checkKept();
@@ -600,6 +612,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
                         if (listed.Transaction->Active())
                             listed.CallersLost = 0;
                     lost = lost || !LossRecoverableBy(alive(), startedHere);
+                } catch (const EFailOver&) {
+                    lost = true;
                 } catch (...) {
                     rollBack();
                     checkKept();

@@ -1734,11 +1734,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         rows->Close();
     // A lock that read nothing leaves nothing for its transaction to commit. Its statement counted
     // in the lock's transaction, or on a server without multiple transactions in the one running.
-    if (type == stLock && !returnedRows)
+    // One that read its row holds it there: a loss would let it go unseen, which no apply makes good.
+    if (type == stLock)
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection()) {
             TDATransaction* counted =
                 connection->IsMultipleTransactionsSupported() ? FFixedTransaction : connection->UsedTransaction();
-            if (counted && counted->FUnCommitedStatementCount > 0)
+            if (counted && returnedRows)
+                counted->NoteUncarriedStatement();
+            else if (counted && counted->FUnCommitedStatementCount > 0)
                 --counted->FUnCommitedStatementCount;
         }
     CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });

@@ -240,3 +240,35 @@ TEST(UncarriedWorkLost, ALostStartWithNoWorkOfItsOwnIsSentAgainWhole)
             rig.Transaction.Rollback();
     }
 }
+
+// The caller locks a row pessimistically in its transaction before the apply, and the lock's statement
+// reads it: the transaction holds the lock alone. The apply's loss takes it unseen, so the apply fails
+// and does not begin the transaction again as if nothing had gone.
+TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
+{
+    LosingRig rig;
+    TUpdatingScriptedDataSet locking;
+    SetUpScriptedDataSet(rig.Connection, rig.Transaction, locking, 0);
+    locking.Script().Rows = {{Variant(1), Variant(u"a1")}};
+    locking.SetLockMode(lmPessimistic);
+    locking.SQLLock().SetText(u"SELECT ID, NAME FROM T WHERE ID = :OLD_ID FOR UPDATE");
+    locking.Open();
+    locking.CheckDataSetService();
+    auto& updater = dynamic_cast<TDADataSetUpdater&>(*locking.DataSetService()->Updater());
+    updater.PrepareUpdateComponent(stLock);
+    auto& lockQuery = dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stLock));
+    lockQuery.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+    lockQuery.Script().Rows = {{Variant(1), Variant(u"a1")}};
+    lockQuery.Script().RowsProcessed = 1;
+    ASSERT_EQ(ErrorOf<core::Exception>([&] { locking.Lock(); }), u"no exception");
+    // The lock's statement ran and handed the row back.
+    EXPECT_GE(rig.Logged(u"FOR UPDATE"), 1u) << rig.Log();
+    EXPECT_EQ(locking.RowsAffected(), 1);
+    rig.Server->ClearLog();
+    const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSet}); });
+    EXPECT_TRUE(rig.Lost);
+    EXPECT_EQ(heard, String(TransactionLostText)) << rig.Log();
+    EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
+    if (rig.Transaction.Active())
+        rig.Transaction.Rollback();
+}
