@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -41,6 +42,24 @@ struct Out {
     bool secondActive = false, secondExplicit = false, pending = false;
 };
 
+// Applies the rig's datasets by the connection: what the caller heard, and how it ended. Both
+// transactions are rolled back after.
+template <class Rig> Out Applied(Rig& rig, const std::vector<TCustomDADataSet*>& DataSets)
+{
+    Out o;
+    o.heard = core::ToUtf8(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates(DataSets); }));
+    rig.Monitor.Before = nullptr;
+    o.log = core::ToUtf8(LogLine(*rig.Server));
+    o.secondActive = rig.Second.Active();
+    o.secondExplicit = rig.Second.Active() && rig.Second.ExplicitlyStarted();
+    for (auto& dataSet : rig.DataSets)
+        o.pending = o.pending || dataSet.UpdatesPending();
+    for (TDATransaction* transaction : {&rig.First, &rig.Second})
+        if (transaction->Active())
+            transaction->Rollback();
+    return o;
+}
+
 // Second runs as the caller's (begun explicitly) and carries both datasets' updates. Mode 0: no loss.
 // 1: the second update loses the connection (Second is not restorable: the first update ran in it).
 // 2: as 1, and the retry's start of Second again as the caller's loses the connection too.
@@ -63,18 +82,7 @@ Out RunApply(int Mode, bool ReadInSecond = false)
     rig.Server->ClearLog();
     if (Mode >= 1)
         rig.Server->FailCall(2, sfFatal);  // the second update
-    Out o;
-    o.heard = core::ToUtf8(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); }));
-    rig.Monitor.Before = nullptr;
-    o.log = core::ToUtf8(LogLine(*rig.Server));
-    o.secondActive = rig.Second.Active();
-    o.secondExplicit = rig.Second.Active() && rig.Second.ExplicitlyStarted();
-    o.pending = rig.DataSets[0].UpdatesPending() || rig.DataSets[1].UpdatesPending();
-    if (rig.Second.Active())
-        rig.Second.Rollback();
-    if (rig.First.Active())
-        rig.First.Rollback();
-    return o;
+    return Applied(rig, {&rig.DataSets[0], &rig.DataSets[1]});
 }
 
 // The apply's own First (idle, listed first) updates one dataset; the caller's Second (begun
@@ -99,7 +107,7 @@ struct ThreeUpdates : ConnectedRig {
     }
 };
 
-Out ApplyThree(int Mode, bool SecondFirst = false)
+Out ApplyThree(int Mode)
 {
     ThreeUpdates rig;
     int starts = 0;
@@ -109,26 +117,23 @@ Out ApplyThree(int Mode, bool SecondFirst = false)
     };
     rig.Server->ClearLog();
     if (Mode >= 1)
-        rig.Server->FailCall(SecondFirst ? 3 : 4, sfFatal);  // Second's last update
-    Out o;
-    o.heard = core::ToUtf8(
-        ErrorOf<core::Exception>([&] {
-            if (SecondFirst)
-                rig.Connection.ApplyUpdates({&rig.DataSets[1], &rig.DataSets[2], &rig.DataSets[0]});
-            else
-                rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1], &rig.DataSets[2]});
-        }));
-    rig.Monitor.Before = nullptr;
-    o.log = core::ToUtf8(LogLine(*rig.Server));
-    o.secondActive = rig.Second.Active();
-    o.secondExplicit = rig.Second.Active() && rig.Second.ExplicitlyStarted();
-    for (auto& dataSet : rig.DataSets)
-        o.pending = o.pending || dataSet.UpdatesPending();
-    if (rig.Second.Active())
-        rig.Second.Rollback();
-    if (rig.First.Active())
-        rig.First.Rollback();
-    return o;
+        rig.Server->FailCall(4, sfFatal);  // Second's last update
+    return Applied(rig, {&rig.DataSets[0], &rig.DataSets[1], &rig.DataSets[2]});
+}
+
+// A run with Losses losses ends as the run without: what the caller heard, Second running and how,
+// and what is pending.
+void ExpectEndsAlike(const Out& Plain, const Out& Lost, size_t Losses)
+{
+    const std::string logs = "without the loss: " + Plain.log + "\nwith it: " + Lost.log;
+    size_t losses = 0;
+    for (size_t at = Lost.log.find("disconnect"); at != std::string::npos; at = Lost.log.find("disconnect", at + 1))
+        ++losses;
+    EXPECT_EQ(losses, Losses) << logs;
+    EXPECT_EQ(Lost.heard, Plain.heard) << logs;
+    EXPECT_EQ(Lost.secondActive, Plain.secondActive) << logs;
+    EXPECT_EQ(Lost.secondExplicit, Plain.secondExplicit) << logs;
+    EXPECT_EQ(Lost.pending, Plain.pending) << logs;
 }
 
 } // namespace
@@ -142,16 +147,7 @@ TEST(ConnectionApplyLostAgain, CallersStartLostThenAnotherStartLostStaysTheCalle
     EXPECT_TRUE(plain.secondActive) << plain.log;
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        const Out lost = ApplyThree(mode);
-        const std::string logs = "plain: " + plain.log + "\nlost: " + lost.log;
-        size_t losses = 0;
-        for (size_t at = lost.log.find("disconnect"); at != std::string::npos; at = lost.log.find("disconnect", at + 1))
-            ++losses;
-        EXPECT_EQ(losses, size_t(mode)) << logs;
-        EXPECT_EQ(lost.heard, plain.heard) << logs;
-        EXPECT_EQ(lost.secondActive, plain.secondActive) << logs;
-        EXPECT_EQ(lost.secondExplicit, plain.secondExplicit) << logs;
-        EXPECT_EQ(lost.pending, plain.pending) << logs;
+        ExpectEndsAlike(plain, ApplyThree(mode), size_t(mode));
     }
 }
 
@@ -162,13 +158,7 @@ TEST(ConnectionApplyLostAgain, AReadInTheCallersStartDoesNotFailTheRetry)
 {
     for (bool read : {false, true}) {
         SCOPED_TRACE(read ? "read first" : "nothing read");
-        const Out plain = RunApply(0, read);
-        const Out lost = RunApply(1, read);
-        const std::string logs = "plain: " + plain.log + "\nlost: " + lost.log;
-        EXPECT_NE(lost.log.find("disconnect"), std::string::npos) << logs;
-        EXPECT_EQ(lost.heard, plain.heard) << logs;
-        EXPECT_EQ(lost.secondActive, plain.secondActive) << logs;
-        EXPECT_EQ(lost.pending, plain.pending) << logs;
+        ExpectEndsAlike(RunApply(0, read), RunApply(1, read), 1);
     }
 }
 
@@ -179,12 +169,7 @@ TEST(ConnectionApplyLostAgain, CallersStartLostTwiceStaysTheCallers)
     const Out plain = RunApply(0);
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        const Out lost = RunApply(mode);
-        const std::string logs = "plain: " + plain.log + "\nlost: " + lost.log;
-        EXPECT_EQ(lost.heard, plain.heard) << logs;
-        EXPECT_EQ(lost.secondActive, plain.secondActive) << logs;
-        EXPECT_EQ(lost.secondExplicit, plain.secondExplicit) << logs;
-        EXPECT_EQ(lost.pending, plain.pending) << logs;
+        ExpectEndsAlike(plain, RunApply(mode), size_t(mode));
     }
 }
 
