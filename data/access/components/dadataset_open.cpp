@@ -4,15 +4,20 @@
 #include "data/access/components/dadataset.h"
 
 #include "core/format.h"
+#include "core/string.h"
 
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/datransaction.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/recordstore.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,6 +28,40 @@ const Char RefreshConnectionFreed[] = u"The connection was freed during the refr
 namespace {
 
 const Char OpenConnectionFreed[] = u"The connection was freed during the open";
+
+// Whether a text executed for its rows may leave work in its transaction: every statement of it reads
+// when its first word is SELECT, VALUES, SHOW, EXPLAIN, DESCRIBE or PRAGMA and it locks nothing with
+// FOR UPDATE. Anything else may write: an update or insert that hands back what it changed, a WITH
+// whose parts may write, a call.
+bool MayWrite(StringView SQL, const TSQLParserClass& ParserClass)
+{
+    static const Char* const reads[] = {u"SELECT", u"VALUES", u"SHOW", u"EXPLAIN", u"DESCRIBE", u"PRAGMA"};
+    std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
+    parser->SetOmitBlank(true);
+    parser->SetOmitComment(true);
+    parser->SetQuotedString(true);
+    parser->ToBegin();
+    bool first = true, afterFor = false;
+    String lexem;
+    while (parser->GetNext(lexem) != LexemEnd) {
+        if (lexem == u";") {
+            first = true;
+            continue;
+        }
+        if (first) {
+            if (lexem == u"(")
+                continue;
+            first = false;
+            const auto reading = [&](const Char* read) { return core::SameText(lexem, read); };
+            if (std::none_of(std::begin(reads), std::end(reads), reading))
+                return true;
+        } else if (afterFor && core::SameText(lexem, u"UPDATE")) {
+            return true;
+        }
+        afterFor = core::SameText(lexem, u"FOR");
+    }
+    return false;
+}
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
 class FlagScope {
@@ -549,10 +588,24 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     }
     if (FNonBlocking)
         CallStopWaitHook();
-    // Only the use of Execute ends here; an open's use ends with its fetches. A statement executed for
-    // its rows is taken as a read, neither counted nor noted as the start's own work: the text alone
-    // would tell a write that returns what it changed from a query, and a read taken for work would
-    // fail every apply whose connection a loss took after it.
+    // A statement executed for its rows commits nothing: its use is left to its fetches. One whose
+    // text may write (an update that hands back what it changed, an insert that returns its row)
+    // counts in its running transaction all the same, as a command's does: a failover does not
+    // restart the start that holds it, nor does a failed apply take it back unseen. Outside an
+    // apply's carried statements it is the start's own work too, which an apply that sends the carried
+    // changes again after a loss cannot make good. A read counts for nothing: taken for work, it
+    // would keep every transaction it ran in from a failover.
+    if (Result && rows && !CarriedStatements::Of(this))
+        if (TCustomDAConnection* connection = UsedConnection()) {
+            TDATransaction* running =
+                connection->IsMultipleTransactionsSupported() ? UsedTransaction() : connection->UsedTransaction();
+            if (running && running->Active() &&
+                MayWrite(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>)) {
+                running->NoteUncarriedStatement();
+                running->StatementRan();
+            }
+        }
+    // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
         m_execUse = false;
         // A query commits nothing here.

@@ -20,20 +20,11 @@ using core::String;
 namespace {
 
 // Second runs as the caller's (begun explicitly) and carries both datasets' updates.
-struct CallersUpdates : ConnectedRig {
-    TRestorableScriptedDATransaction First;
-    TRestorableScriptedDATransaction Second;
-    TUpdatingScriptedDataSet DataSets[2];
-    BeforeStart Monitor;
-    CallersUpdates()
+struct CallersUpdates : UpdatesThrough<2> {
+    CallersUpdates() : UpdatesThrough<2>({1, 1})
     {
-        First.SetDefaultConnection(&Connection);
-        Second.SetDefaultConnection(&Connection);
-        OpenAndEdit(*this, DataSets[0], Second);
-        OpenAndEdit(*this, DataSets[1], Second);
         Second.StartTransaction();
         Connection.SetAutoCommit(true);
-        Connection.Options().SetLocalFailover(true);
     }
 };
 
@@ -89,21 +80,11 @@ Out RunApply(int Mode, bool ReadInSecond = false)
 // explicitly) updates two. The last update loses the connection: Second is not restorable (an update
 // ran in it), so the retry must begin it again as the caller's. With Mode 1 the retry's start of First
 // loses the connection again, before the retry reaches Second.
-struct ThreeUpdates : ConnectedRig {
-    TRestorableScriptedDATransaction First;
-    TRestorableScriptedDATransaction Second;
-    TUpdatingScriptedDataSet DataSets[3];
-    BeforeStart Monitor;
-    ThreeUpdates()
+struct ThreeUpdates : UpdatesThrough<3> {
+    ThreeUpdates() : UpdatesThrough<3>({0, 1, 1})
     {
-        First.SetDefaultConnection(&Connection);
-        Second.SetDefaultConnection(&Connection);
-        OpenAndEdit(*this, DataSets[0], First);
-        OpenAndEdit(*this, DataSets[1], Second);
-        OpenAndEdit(*this, DataSets[2], Second);
         Second.StartTransaction();
         Connection.SetAutoCommit(true);
-        Connection.Options().SetLocalFailover(true);
     }
 };
 
@@ -202,4 +183,3 @@ TEST(ConnectionApplyLostAgain, ALossInTheRestoreFailsTheApply)
         EXPECT_TRUE(rig.DataSets[1].UpdatesPending()) << log;
     }
 }
-

@@ -25,22 +25,12 @@ enum class Loss { None, AfterAct, ActOnRetry };
 // First and Second, each updating one dataset (listed in that order); Second idle or begun by the
 // caller. The report before First's start acts on Second: in the first start, or with Loss::ActOnRetry
 // in the start the retry makes after the first one lost the connection.
-struct TwoUpdates : ConnectedRig {
-    TRestorableScriptedDATransaction First;
-    TRestorableScriptedDATransaction Second;
-    TUpdatingScriptedDataSet DataSets[2];
-    BeforeStart Monitor;
-
-    TwoUpdates(bool SecondRunning, bool ConnectionAutoCommit)
+struct TwoUpdates : UpdatesThrough<2> {
+    TwoUpdates(bool SecondRunning, bool ConnectionAutoCommit) : UpdatesThrough<2>({0, 1})
     {
-        First.SetDefaultConnection(&Connection);
-        Second.SetDefaultConnection(&Connection);
-        OpenAndEdit(*this, DataSets[0], First);
-        OpenAndEdit(*this, DataSets[1], Second);
         if (SecondRunning)
             Second.StartTransaction();
         Connection.SetAutoCommit(ConnectionAutoCommit);
-        Connection.Options().SetLocalFailover(true);
     }
 
     void ActInFirstStart(Act What, Loss Where)

@@ -271,6 +271,26 @@ protected:
     }
 };
 
+// The rig's connection with two restorable transactions, First and Second, and N datasets edited as
+// OpenAndEdit does, dataset K updating through Second when Through[K] is 1 and through First when it is
+// 0; the connection fails over, and Monitor runs before each start.
+template<size_t N>
+struct UpdatesThrough : ConnectedRig {
+    TRestorableScriptedDATransaction First;
+    TRestorableScriptedDATransaction Second;
+    TUpdatingScriptedDataSet DataSets[N];
+    BeforeStart Monitor;
+
+    explicit UpdatesThrough(const int (&Through)[N])
+    {
+        First.SetDefaultConnection(&Connection);
+        Second.SetDefaultConnection(&Connection);
+        for (size_t k = 0; k < N; ++k)
+            OpenAndEdit(*this, DataSets[k], Through[k] ? Second : First);
+        Connection.Options().SetLocalFailover(true);
+    }
+};
+
 // A refusal as a handler raises it: a plain error, or one of the database's.
 [[noreturn]] inline void Refuse(bool AsDatabaseError)
 {

@@ -32,40 +32,33 @@ TEST(ConnectionApplyOtherStart, TheApplyEndsOnlyTheTransactionsItBegan)
                  {"handler ends the other", aEnd, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConnectedRig rig;
-        TRestorableScriptedDATransaction first;
-        first.SetDefaultConnection(&rig.Connection);
-        TRestorableScriptedDATransaction second;
-        second.SetDefaultConnection(&rig.Connection);
-        TUpdatingScriptedDataSet ds1;
-        TUpdatingScriptedDataSet ds2;
-        OpenAndEdit(rig, ds1, first);
-        OpenAndEdit(rig, ds2, second);
+        UpdatesThrough<2> rig({0, 1});
         if (c.secondRunningBefore)
-            second.StartTransaction();
+            rig.Second.StartTransaction();
         bool ran = false;
-        first.OnStart = [&](core::Object*) {
+        rig.First.OnStart = [&](core::Object*) {
             if (std::exchange(ran, true))
                 return;
             if (c.act == aStart)
-                second.StartTransaction();
+                rig.Second.StartTransaction();
             else
-                second.Commit();
+                rig.Second.Commit();
         };
         rig.Server->ClearLog();
-        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); }), u"no exception")
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); }),
+                  u"no exception")
             << core::ToUtf8(LogLine(*rig.Server));
-        first.OnStart = nullptr;
+        rig.First.OnStart = nullptr;
         EXPECT_TRUE(ran);
-        EXPECT_FALSE(first.Active());
-        EXPECT_EQ(second.Active(), c.secondRunningAfter) << core::ToUtf8(LogLine(*rig.Server));
-        if (c.secondRunningAfter && second.Active()) {
-            EXPECT_TRUE(second.ExplicitlyStarted());
+        EXPECT_FALSE(rig.First.Active());
+        EXPECT_EQ(rig.Second.Active(), c.secondRunningAfter) << core::ToUtf8(LogLine(*rig.Server));
+        if (c.secondRunningAfter && rig.Second.Active()) {
+            EXPECT_TRUE(rig.Second.ExplicitlyStarted());
         }
-        EXPECT_FALSE(ds1.UpdatesPending());
-        EXPECT_FALSE(ds2.UpdatesPending());
-        if (second.Active())
-            second.Rollback();
+        EXPECT_FALSE(rig.DataSets[0].UpdatesPending());
+        EXPECT_FALSE(rig.DataSets[1].UpdatesPending());
+        if (rig.Second.Active())
+            rig.Second.Rollback();
     }
 }
 
@@ -117,24 +110,16 @@ TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
 // again, sends each change once and ends both: neither is left running as the caller's.
 TEST(ConnectionApplyStartLost, ALossAmongTheStartsBeginsAllAgainAndEndsThem)
 {
-    ConnectedRig rig;
-    TRestorableScriptedDATransaction first;
-    first.SetDefaultConnection(&rig.Connection);
-    TRestorableScriptedDATransaction second;
-    second.SetDefaultConnection(&rig.Connection);
-    TUpdatingScriptedDataSet ds1;
-    TUpdatingScriptedDataSet ds2;
-    OpenAndEdit(rig, ds1, first);
-    OpenAndEdit(rig, ds2, second);
-    rig.Connection.Options().SetLocalFailover(true);
+    UpdatesThrough<2> rig({0, 1});
     rig.Server->ClearLog();
     rig.Server->FailCall(2, sfFatal);  // the second's start
-    ASSERT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); }), u"no exception")
+    ASSERT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); }),
+              u"no exception")
         << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(first.Active()) << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(second.Active()) << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(ds1.UpdatesPending());
-    EXPECT_FALSE(ds2.UpdatesPending());
+    EXPECT_FALSE(rig.First.Active()) << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_FALSE(rig.Second.Active()) << core::ToUtf8(LogLine(*rig.Server));
+    EXPECT_FALSE(rig.DataSets[0].UpdatesPending());
+    EXPECT_FALSE(rig.DataSets[1].UpdatesPending());
 }
 
 // First's start handler frees Second, listed too. The apply fails for that, rolls back what it

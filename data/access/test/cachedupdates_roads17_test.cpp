@@ -34,40 +34,31 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerEndedBeforeTheLossIsTheApplys
                  {"rollback, loss", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConnectedRig rig;
-        TRestorableScriptedDATransaction first;
-        first.SetDefaultConnection(&rig.Connection);
-        TRestorableScriptedDATransaction second;
-        second.SetDefaultConnection(&rig.Connection);
-        TUpdatingScriptedDataSet ds1;
-        TUpdatingScriptedDataSet ds2;
-        OpenAndEdit(rig, ds1, first);
-        OpenAndEdit(rig, ds2, second);
-        second.StartTransaction();
-        rig.Connection.Options().SetLocalFailover(true);
-        BeforeStart monitor;
+        UpdatesThrough<2> rig({0, 1});
+        rig.Second.StartTransaction();
         bool ran = false;
         String nested = u"not run";
-        monitor.Before = [&] {
+        rig.Monitor.Before = [&] {
             if (std::exchange(ran, true))
                 return;
-            nested = HeardFrom([&] { c.commit ? second.Commit() : second.Rollback(); });
+            nested = HeardFrom([&] { c.commit ? rig.Second.Commit() : rig.Second.Rollback(); });
             if (c.loss)
                 rig.Server->FailCall(1, sfFatal);  // First's start
         };
         rig.Server->ClearLog();
-        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); });
-        monitor.Before = nullptr;
+        const String heard =
+            ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); });
+        rig.Monitor.Before = nullptr;
         EXPECT_TRUE(ran);
         const String log = LogLine(*rig.Server);
         EXPECT_EQ(core::ToUtf8(log).find("disconnect") != std::string::npos, c.loss) << core::ToUtf8(log);
         EXPECT_EQ(heard, u"no exception") << core::ToUtf8(log);
-        EXPECT_FALSE(first.Active()) << core::ToUtf8(log);
-        EXPECT_FALSE(ds1.UpdatesPending() || ds2.UpdatesPending()) << core::ToUtf8(log);
+        EXPECT_FALSE(rig.First.Active()) << core::ToUtf8(log);
+        EXPECT_FALSE(rig.DataSets[0].UpdatesPending() || rig.DataSets[1].UpdatesPending()) << core::ToUtf8(log);
         // Ended by the handler, then begun and committed by the apply: nothing keeps it running.
-        EXPECT_FALSE(second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
-        if (second.Active())
-            second.Rollback();
+        EXPECT_FALSE(rig.Second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
+        if (rig.Second.Active())
+            rig.Second.Rollback();
     }
 }
 
@@ -83,39 +74,30 @@ TEST(ConnectionApplyStartLost, ATransactionAHandlerBeganBeforeTheLossStaysTheHan
     } cases[] = {{"no loss", false}, {"loss", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConnectedRig rig;
-        TRestorableScriptedDATransaction first;
-        first.SetDefaultConnection(&rig.Connection);
-        TRestorableScriptedDATransaction second;
-        second.SetDefaultConnection(&rig.Connection);
-        TUpdatingScriptedDataSet ds1;
-        TUpdatingScriptedDataSet ds2;
-        OpenAndEdit(rig, ds1, first);
-        OpenAndEdit(rig, ds2, second);
-        rig.Connection.Options().SetLocalFailover(true);
-        BeforeStart monitor;
+        UpdatesThrough<2> rig({0, 1});
         bool ran = false;
         String nested = u"not run";
-        monitor.Before = [&] {
+        rig.Monitor.Before = [&] {
             if (std::exchange(ran, true))
                 return;
-            nested = HeardFrom([&] { second.StartTransaction(); });
+            nested = HeardFrom([&] { rig.Second.StartTransaction(); });
             if (c.loss)
                 rig.Server->FailCall(1, sfFatal);  // First's start, after Second's
         };
         rig.Server->ClearLog();
-        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds1, &ds2}); });
-        monitor.Before = nullptr;
+        const String heard =
+            ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); });
+        rig.Monitor.Before = nullptr;
         EXPECT_TRUE(ran);
         const String log = LogLine(*rig.Server);
         EXPECT_EQ(core::ToUtf8(log).find("disconnect") != std::string::npos, c.loss) << core::ToUtf8(log);
         EXPECT_EQ(heard, u"no exception") << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
-        EXPECT_FALSE(first.Active()) << core::ToUtf8(log);
-        EXPECT_FALSE(ds1.UpdatesPending() || ds2.UpdatesPending()) << core::ToUtf8(log);
-        EXPECT_TRUE(second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
-        if (second.Active()) {
-            EXPECT_TRUE(second.ExplicitlyStarted()) << core::ToUtf8(log);
-            second.Rollback();
+        EXPECT_FALSE(rig.First.Active()) << core::ToUtf8(log);
+        EXPECT_FALSE(rig.DataSets[0].UpdatesPending() || rig.DataSets[1].UpdatesPending()) << core::ToUtf8(log);
+        EXPECT_TRUE(rig.Second.Active()) << core::ToUtf8(nested) << " / " << core::ToUtf8(log);
+        if (rig.Second.Active()) {
+            EXPECT_TRUE(rig.Second.ExplicitlyStarted()) << core::ToUtf8(log);
+            rig.Second.Rollback();
         }
     }
 }

@@ -272,3 +272,135 @@ TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
     if (rig.Transaction.Active())
         rig.Transaction.Rollback();
 }
+
+// A text a dataset executes for its rows in the caller's running transaction counts there when it may
+// write, as a command's statement does: a later statement's loss then does not restart the start
+// behind the caller's back with the write gone. A read does not count, whatever its comments, strings
+// and brackets hold, and the loss restarts the start and runs the later statement again.
+TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItMayWrite)
+{
+    const struct {
+        const Char* sql;
+        bool writes;
+    } cases[] = {{u"SELECT ID FROM AUDIT", false},
+                 {u" /* UPDATE */ (select 1) UNION (SELECT 2) -- DELETE", false},
+                 {u"SELECT 'FOR UPDATE' FROM T; PRAGMA table_info(T)", false},
+                 {u"VALUES (1)", false},
+                 {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", true},
+                 {u"UPDATE T SET NAME = 'r' WHERE ID = 1 RETURNING ID", true},
+                 {u"insert into T values (3, 'c') returning ID", true},
+                 {u"WITH N AS (DELETE FROM T RETURNING ID) SELECT ID FROM N", true},
+                 {u"SELECT 1; DELETE FROM T RETURNING ID", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.sql));
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(open ? "Open" : "Execute");
+            ConnectedRig rig;
+            rig.Connection.Options().SetLocalFailover(true);
+            rig.Transaction.StartTransaction();
+            Runner statement(rig.Connection, rig.Transaction, false, c.sql);
+            statement.dataset->Script().Columns = {{u"ID", dtInt32}};
+            statement.dataset->Script().Rows = {{Variant(1)}};
+            if (open)
+                statement.dataset->Open();
+            else
+                statement.Execute();
+            EXPECT_EQ(statement.dataset->RecordCount(), 1);
+            statement.dataset->Close();
+            EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
+
+            Runner later(rig.Connection, rig.Transaction, false, u"SELECT ID FROM T");
+            later.dataset->Script().Columns = {{u"ID", dtInt32}};
+            rig.Server->ClearLog();
+            rig.Server->FailCall(1, sfFatal);
+            const String heard = ErrorOf<core::Exception>([&] { later.dataset->Open(); });
+            EXPECT_EQ(heard, c.writes ? u"Fatal error" : u"no exception") << core::ToUtf8(LogLine(*rig.Server));
+            EXPECT_EQ(LoggedExactly(*rig.Server, u"conn start"), !c.writes) << core::ToUtf8(LogLine(*rig.Server));
+            EXPECT_EQ(rig.Transaction.Active(), !c.writes);
+            if (rig.Transaction.Active())
+                rig.Transaction.Rollback();
+        }
+    }
+}
+
+// A write that hands back rows, run by a dataset in the caller's transaction, went with the lost
+// start: the connection's apply never restarts the transaction and reports success with the write
+// gone. Run before the apply, it counts there and the apply does not fail over; run by a handler of
+// the apply, the retry fails and leaves the changes pending.
+TEST(UncarriedWorkLost, AWriteThatReturnsRowsInTheCallersLostStartFailsTheApply)
+{
+    enum When { wExecuteBefore, wOpenBefore, wAfterPost };
+    const struct {
+        const char* name;
+        When when;
+        const Char* heard;
+    } cases[] = {{"executed before the apply", wExecuteBefore, u"Fatal error"},
+                 {"opened before the apply", wOpenBefore, u"Fatal error"},
+                 {"executed by AfterPost in the apply", wAfterPost, TransactionLostText}};
+    const Char* const write = u"UPDATE AUDIT SET N = N + 1 RETURNING N";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LosingRig rig;
+        Runner writes(rig.Connection, rig.Transaction, false, write);
+        writes.dataset->Script().Columns = {{u"N", dtInt32}};
+        writes.dataset->Script().Rows = {{Variant(7)}};
+        const auto run = [&] {
+            if (c.when == wOpenBefore)
+                writes.dataset->Open();
+            else
+                writes.Execute();
+            writes.dataset->Close();
+        };
+        if (c.when == wAfterPost) {
+            EXPECT_TRUE(rig.DataSet.Locate(u"ID", Variant(2), {}));
+            rig.DataSet.Edit();
+            rig.DataSet.FieldByName(u"NAME")->SetAsString(u"c2");
+            rig.DataSet.AfterPost = [&](TDataSet&) { run(); };
+        } else {
+            run();
+        }
+        const String heard = rig.Apply(true);
+        rig.DataSet.AfterPost = nullptr;
+        EXPECT_TRUE(rig.Lost);
+        EXPECT_EQ(heard, c.heard) << rig.Log();
+        EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
+        EXPECT_FALSE(rig.Transaction.Active()) << rig.Log();
+        if (c.when == wAfterPost)
+            EXPECT_TRUE(rig.DataSet.UpdatesPending()) << rig.Log();
+    }
+}
+
+// A dataset outside cached updates posts a row in the caller's transaction before the connection's
+// apply; its insert hands back nothing or the new row. Either way the post counts there, and the
+// apply that loses the connection hears the loss rather than restart the transaction without the row.
+TEST(UncarriedWorkLost, APostOutsideCachedUpdatesInTheCallersLostStartFailsTheApply)
+{
+    for (const bool returnsRow : {false, true}) {
+        SCOPED_TRACE(returnsRow ? "the insert hands the row back" : "the insert hands back nothing");
+        LosingRig rig;
+        TUpdatingScriptedDataSet plain;
+        SetUpScriptedDataSet(rig.Connection, rig.Transaction, plain, 1);
+        plain.SetCachedUpdates(false);
+        plain.Script().Rows = {{Variant(1), Variant(u"u1")}};
+        plain.Open();
+        plain.CheckDataSetService();
+        auto& updater = dynamic_cast<TDADataSetUpdater&>(*plain.DataSetService()->Updater());
+        updater.PrepareUpdateComponent(stInsert);
+        auto& insert = dynamic_cast<TScriptedDADataSet&>(*updater.UpdateComponent(stInsert));
+        insert.Script().RowsProcessed = 1;
+        if (returnsRow) {
+            insert.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+            insert.Script().Rows = {{Variant(9), Variant(u"u9")}};
+        }
+        plain.Append();
+        plain.FieldByName(u"ID")->SetAsInteger(9);
+        plain.FieldByName(u"NAME")->SetAsString(u"u9");
+        ASSERT_EQ(ErrorOf<core::Exception>([&] { plain.Post(); }), u"no exception") << rig.Log();
+        EXPECT_GE(rig.Logged(u"INSERT INTO"), 1u) << rig.Log();
+        const String heard = rig.Apply(true);
+        EXPECT_TRUE(rig.Lost);
+        EXPECT_EQ(heard, u"Fatal error") << rig.Log();
+        EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
+        EXPECT_FALSE(rig.Transaction.Active()) << rig.Log();
+    }
+}
