@@ -29,38 +29,67 @@ namespace {
 
 const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
-// Whether a text executed for its rows may leave work in its transaction: every statement of it reads
-// when its first word is SELECT, VALUES, SHOW, EXPLAIN, DESCRIBE or PRAGMA and it locks nothing with
-// FOR UPDATE. Anything else may write: an update or insert that hands back what it changed, a WITH
-// whose parts may write, a call.
-bool MayWrite(StringView SQL, const TSQLParserClass& ParserClass)
+// What a text executed for its rows leaves in its transaction, by its statements' words: a write (a
+// statement that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it
+// changed, a WITH whose parts do, an EXPLAIN ANALYZE of one), a lock (FOR UPDATE, FOR SHARE, FOR NO
+// KEY UPDATE, FOR KEY SHARE, LOCK IN SHARE MODE), or nothing. Anything else is taken as a read, as
+// every query was: a procedure call's effect is not in its text, and a read taken for work would
+// keep the transaction it ran in from a failover and its work from a failed apply's rollback.
+enum class StatementEffect { Read, Lock, Write };
+
+StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
 {
-    static const Char* const reads[] = {u"SELECT", u"VALUES", u"SHOW", u"EXPLAIN", u"DESCRIBE", u"PRAGMA"};
+    static const Char* const writes[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"REPLACE", u"UPSERT"};
+    static const Char* const parts[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE"};
+    static const Char* const locks[] = {u"UPDATE", u"SHARE", u"NO", u"KEY", u"IN"};
+    const auto among = [](const String& Lexem, const auto& Words) {
+        const auto same = [&](const Char* word) { return core::SameText(Lexem, word); };
+        return std::any_of(std::begin(Words), std::end(Words), same);
+    };
     std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
     parser->SetOmitBlank(true);
     parser->SetOmitComment(true);
     parser->SetQuotedString(true);
     parser->ToBegin();
-    bool first = true, afterFor = false;
-    String lexem;
+    StatementEffect effect = StatementEffect::Read;
+    // Per statement: before its first word; after an EXPLAIN that runs nothing; a WITH; left unread.
+    bool first = true, explain = false, with = false, skip = false;
+    String lexem, previous;
     while (parser->GetNext(lexem) != LexemEnd) {
         if (lexem == u";") {
             first = true;
+            explain = with = skip = false;
+        } else if (skip) {
             continue;
-        }
-        if (first) {
+        } else if (first) {
             if (lexem == u"(")
                 continue;
+            if (!explain && core::SameText(lexem, u"EXPLAIN")) {
+                explain = true;
+                continue;
+            }
             first = false;
-            const auto reading = [&](const Char* read) { return core::SameText(lexem, read); };
-            if (std::none_of(std::begin(reads), std::end(reads), reading))
-                return true;
-        } else if (afterFor && core::SameText(lexem, u"UPDATE")) {
-            return true;
+            // Only EXPLAIN ANALYZE runs the statement it explains.
+            if (explain && (core::SameText(lexem, u"ANALYZE") || core::SameText(lexem, u"ANALYSE"))) {
+                first = true;
+                explain = false;
+                continue;
+            }
+            if (explain) {
+                skip = true;
+                continue;
+            }
+            if (among(lexem, writes))
+                return StatementEffect::Write;
+            with = core::SameText(lexem, u"WITH");
+        } else if ((core::SameText(previous, u"FOR") || core::SameText(previous, u"LOCK")) && among(lexem, locks)) {
+            effect = StatementEffect::Lock;
+        } else if (with && among(lexem, parts)) {
+            return StatementEffect::Write;
         }
-        afterFor = core::SameText(lexem, u"FOR");
+        previous = lexem;
     }
-    return false;
+    return effect;
 }
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
@@ -588,21 +617,28 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     }
     if (FNonBlocking)
         CallStopWaitHook();
-    // A statement executed for its rows commits nothing: its use is left to its fetches. One whose
-    // text may write (an update that hands back what it changed, an insert that returns its row)
-    // counts in its running transaction all the same, as a command's does: a failover does not
-    // restart the start that holds it, nor does a failed apply take it back unseen. Outside an
-    // apply's carried statements it is the start's own work too, which an apply that sends the carried
-    // changes again after a loss cannot make good. A read counts for nothing: taken for work, it
-    // would keep every transaction it ran in from a failover.
+    // A statement executed for its rows commits nothing: its use is left to its fetches. A write that
+    // hands back what it changed counts in its running transaction all the same, as a command's
+    // statement does: a failover does not restart the start that holds it, nor does a failed apply
+    // take it back unseen. A lock that hands back its rows does not count, as the updater's does not:
+    // it leaves nothing to commit. Outside an apply's carried statements either is the start's own
+    // work, which an apply that sends the carried changes again after a loss cannot make good.
     if (Result && rows && !CarriedStatements::Of(this))
         if (TCustomDAConnection* connection = UsedConnection()) {
-            TDATransaction* running =
-                connection->IsMultipleTransactionsSupported() ? UsedTransaction() : connection->UsedTransaction();
-            if (running && running->Active() &&
-                MayWrite(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>)) {
+            const StatementEffect effect =
+                EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>);
+            const bool multiple = connection->IsMultipleTransactionsSupported();
+            // In disconnected mode the last use closes the server connection outside a transaction:
+            // one a server without multiple transactions opened for the statement is the
+            // connection's, as for a command's statement.
+            if (effect != StatementEffect::Read && !multiple && connection->Options().DisconnectedMode() &&
+                connection->Connected())
+                connection->DetectInTransaction(true);
+            TDATransaction* running = multiple ? UsedTransaction() : connection->UsedTransaction();
+            if (effect != StatementEffect::Read && running && running->Active()) {
                 running->NoteUncarriedStatement();
-                running->StatementRan();
+                if (effect == StatementEffect::Write)
+                    running->StatementRan();
             }
         }
     // Only the use of Execute ends here; an open's use ends with its fetches.

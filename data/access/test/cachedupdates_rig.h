@@ -178,12 +178,14 @@ inline void OpenAndEdit(ConnectedRig& Rig, TUpdatingScriptedDataSet& DataSet, TD
     DataSet.Post();
 }
 
-// A cached dataset reading in Transaction (1, 'a1') and (2, 'a2'), open, both names edited to Name
-// followed by the id.
+// A cached dataset reading in Transaction (1, 'a1') and (2, 'a2'), by SQL when given, open, both
+// names edited to Name followed by the id.
 inline void OpenAndEditBoth(TScriptedDAConnection& Connection, TDATransaction& Transaction,
-                            TUpdatingScriptedDataSet& DataSet, const char16_t* Name)
+                            TUpdatingScriptedDataSet& DataSet, const char16_t* Name, const char16_t* SQL = nullptr)
 {
     SetUpScriptedDataSet(Connection, Transaction, DataSet, 0);
+    if (SQL)
+        DataSet.SQL().SetText(SQL);
     DataSet.Script().Rows = {{core::Variant(1), core::Variant(u"a1")}, {core::Variant(2), core::Variant(u"a2")}};
     DataSet.SetAutoCommit(true);
     DataSet.Open();

@@ -33,6 +33,7 @@ TEST(ConnectionApplyOtherStart, TheApplyEndsOnlyTheTransactionsItBegan)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UpdatesThrough<2> rig({0, 1});
+        rig.Connection.Options().SetLocalFailover(false);
         if (c.secondRunningBefore)
             rig.Second.StartTransaction();
         bool ran = false;

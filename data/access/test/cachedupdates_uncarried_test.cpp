@@ -273,24 +273,29 @@ TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
         rig.Transaction.Rollback();
 }
 
-// A text a dataset executes for its rows in the caller's running transaction counts there when it may
-// write, as a command's statement does: a later statement's loss then does not restart the start
-// behind the caller's back with the write gone. A read does not count, whatever its comments, strings
-// and brackets hold, and the loss restarts the start and runs the later statement again.
-TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItMayWrite)
+// A text a dataset executes for its rows in the caller's running transaction counts there when it
+// writes, as a command's statement does: a later statement's loss then does not restart the start
+// behind the caller's back with the write gone. Neither a read nor a lock counts, whatever comments,
+// strings and brackets the text holds; the loss restarts the start and runs the later statement
+// again.
+TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItWrites)
 {
     const struct {
         const Char* sql;
         bool writes;
     } cases[] = {{u"SELECT ID FROM AUDIT", false},
                  {u" /* UPDATE */ (select 1) UNION (SELECT 2) -- DELETE", false},
-                 {u"SELECT 'FOR UPDATE' FROM T; PRAGMA table_info(T)", false},
-                 {u"VALUES (1)", false},
-                 {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", true},
+                 {u"SELECT 'FOR UPDATE', \"a;UPDATE\" FROM T; PRAGMA table_info(T)", false},
+                 {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R", false},
+                 {u"EXPLAIN DELETE FROM T", false},
+                 {u"CALL REPORT(1)", false},
+                 {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", false},
+                 {u"select id from t for no key update", false},
                  {u"UPDATE T SET NAME = 'r' WHERE ID = 1 RETURNING ID", true},
                  {u"insert into T values (3, 'c') returning ID", true},
                  {u"WITH N AS (DELETE FROM T RETURNING ID) SELECT ID FROM N", true},
-                 {u"SELECT 1; DELETE FROM T RETURNING ID", true}};
+                 {u"SELECT 1; DELETE FROM T RETURNING ID", true},
+                 {u"EXPLAIN ANALYZE DELETE FROM T RETURNING ID", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(core::ToUtf8(c.sql));
         for (const bool open : {false, true}) {
@@ -323,25 +328,97 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
     }
 }
 
-// A write that hands back rows, run by a dataset in the caller's transaction, went with the lost
-// start: the connection's apply never restarts the transaction and reports success with the write
-// gone. Run before the apply, it counts there and the apply does not fail over; run by a handler of
-// the apply, the retry fails and leaves the changes pending.
-TEST(UncarriedWorkLost, AWriteThatReturnsRowsInTheCallersLostStartFailsTheApply)
+// A server without multiple transactions in disconnected mode, auto-commit off: a write opens a
+// transaction on the server. Run by a command or by a dataset that hands back rows, the connection
+// takes that transaction as its own, and the use's end keeps the server connection and the write.
+TEST(UncarriedWorkLost, AWriteThatOpenedTheServersTransactionIsKeptInDisconnectedMode)
+{
+    for (const bool byDataSet : {false, true}) {
+        SCOPED_TRACE(byDataSet ? "a dataset's UPDATE ... RETURNING" : "a command's UPDATE");
+        TImplicitScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.Options().SetDisconnectedMode(true);
+        connection.SetAutoCommit(false);
+        TScriptedDADataSet dataSet;
+        std::unique_ptr<TCustomDASQL> command;
+        if (byDataSet) {
+            dataSet.SetConnection(&connection);
+            dataSet.SetAutoCommit(false);
+            dataSet.SQL().SetText(u"UPDATE W SET A = 1 RETURNING A");
+            dataSet.Script().Columns = {{u"A", dtInt32}};
+            dataSet.Script().Rows = {{Variant(1)}};
+            dataSet.SetFetchAll(true);
+            dataSet.Open();
+            dataSet.Close();
+        } else {
+            command = connection.CreateSQL();
+            command->SQL().SetText(u"UPDATE W SET A = 1");
+            command->SetAutoCommit(false);
+            command->Execute();
+        }
+        const std::string log = core::ToUtf8(LogLine(connection.Server()));
+        auto* provider = dynamic_cast<TScriptedConnection*>(connection.GetIConnection());
+        EXPECT_TRUE(provider && provider->HasUncommittedWork()) << log;
+        EXPECT_TRUE(connection.InTransaction()) << log;
+        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn disconnect")) << log;
+        if (connection.InTransaction())
+            connection.Rollback();
+    }
+}
+
+// A cached dataset under auto-commit reads in the transaction its Open began, by a plain query, one
+// that locks what it reads, or one that reads through WITH; its own apply fails after sending record
+// 1's change. None of these is another writer's work that the apply must leave alone: the failed apply
+// takes back what it sent (rollback retaining), the changes can be cancelled, and a later commit of
+// that transaction writes nothing of them.
+TEST(UncarriedWorkLost, AFailedApplyTakesBackWhatItSentInOpensTransactionWhateverItsQueryReads)
+{
+    for (const Char* sql : {u"SELECT ID, NAME FROM T", u"SELECT ID, NAME FROM T FOR UPDATE",
+                            u"WITH R AS (SELECT ID, NAME FROM T) SELECT ID, NAME FROM R"}) {
+        SCOPED_TRACE(core::ToUtf8(sql));
+        ConnectedRig rig;
+        TUpdatingScriptedDataSet dataSet;
+        OpenAndEditBoth(rig.Connection, rig.Transaction, dataSet, u"b", sql);
+        ASSERT_TRUE(rig.Transaction.Active());
+        bool failed = false;
+        dataSet.BeforeUpdateExecute = [&](TDataSet& Applied, TStatementTypes, TDAParams*) {
+            if (Applied.FieldByName(u"ID")->AsInteger() == 2 && !std::exchange(failed, true))
+                rig.Server->FailCall(1, sfKeyViolation);
+        };
+        rig.Server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet.ApplyUpdates(); }), u"Key violation");
+        dataSet.BeforeUpdateExecute = nullptr;
+        EXPECT_TRUE(LoggedExactly(*rig.Server, u"conn rollback retaining")) << core::ToUtf8(LogLine(*rig.Server));
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { dataSet.CancelUpdates(); }), u"no exception");
+        EXPECT_FALSE(dataSet.UpdatesPending());
+        EXPECT_EQ(rig.Transaction.UnCommitedStatementCount(), 0);
+        rig.Transaction.Rollback();
+    }
+}
+
+// A write that hands back rows or a lock that reads its rows, run by a dataset in the caller's
+// transaction, went with the lost start: the connection's apply never restarts the transaction and
+// reports success with the write or the lock gone. A write run before the apply counts there, as a
+// command's does, and the apply does not fail over; a lock before it, or a write by a handler of the
+// apply, fails the retry and leaves the changes pending, as after a pessimistic lock.
+TEST(UncarriedWorkLost, AWriteOrLockThatReturnsRowsInTheCallersLostStartFailsTheApply)
 {
     enum When { wExecuteBefore, wOpenBefore, wAfterPost };
+    const Char* const write = u"UPDATE AUDIT SET N = N + 1 RETURNING N";
+    const Char* const lock = u"SELECT N FROM AUDIT FOR UPDATE";
     const struct {
         const char* name;
         When when;
+        const Char* sql;
         const Char* heard;
-    } cases[] = {{"executed before the apply", wExecuteBefore, u"Fatal error"},
-                 {"opened before the apply", wOpenBefore, u"Fatal error"},
-                 {"executed by AfterPost in the apply", wAfterPost, TransactionLostText}};
-    const Char* const write = u"UPDATE AUDIT SET N = N + 1 RETURNING N";
+    } cases[] = {{"a write executed before the apply", wExecuteBefore, write, u"Fatal error"},
+                 {"a write opened before the apply", wOpenBefore, write, u"Fatal error"},
+                 {"a write executed by AfterPost in the apply", wAfterPost, write, TransactionLostText},
+                 {"a lock opened before the apply", wOpenBefore, lock, TransactionLostText}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LosingRig rig;
-        Runner writes(rig.Connection, rig.Transaction, false, write);
+        Runner writes(rig.Connection, rig.Transaction, false, c.sql);
         writes.dataset->Script().Columns = {{u"N", dtInt32}};
         writes.dataset->Script().Rows = {{Variant(7)}};
         const auto run = [&] {
@@ -365,7 +442,8 @@ TEST(UncarriedWorkLost, AWriteThatReturnsRowsInTheCallersLostStartFailsTheApply)
         EXPECT_EQ(heard, c.heard) << rig.Log();
         EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
         EXPECT_FALSE(rig.Transaction.Active()) << rig.Log();
-        if (c.when == wAfterPost)
+        // Failing over, the apply keeps the changes; without failover the loss closes the datasets.
+        if (c.heard == TransactionLostText)
             EXPECT_TRUE(rig.DataSet.UpdatesPending()) << rig.Log();
     }
 }
