@@ -31,62 +31,104 @@ const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
 // What a text executed for its rows leaves in its transaction, by its statements' words: a write (a
 // statement that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it
-// changed, a WITH whose parts do, an EXPLAIN ANALYZE of one), a lock (FOR UPDATE, FOR SHARE, FOR NO
-// KEY UPDATE, FOR KEY SHARE, LOCK IN SHARE MODE), or nothing. Anything else is taken as a read, as
-// every query was: a procedure call's effect is not in its text, and a read taken for work would
-// keep the transaction it ran in from a failover and its work from a failed apply's rollback.
+// changed; a WITH whose parts or main statement do; a data-change table, FINAL TABLE (INSERT ...);
+// an EXPLAIN that analyzes, and so runs, one), a lock (FOR [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN
+// SHARE MODE), or nothing. Anything else is taken as a read, as every query was: a procedure call's
+// effect is not in its text, and a read taken for work would keep the transaction it ran in from a
+// failover and its work from a failed apply's rollback.
 enum class StatementEffect { Read, Lock, Write };
 
 StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
 {
     static const Char* const writes[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"REPLACE", u"UPSERT"};
     static const Char* const parts[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE"};
-    static const Char* const locks[] = {u"UPDATE", u"SHARE", u"NO", u"KEY", u"IN"};
     const auto among = [](const String& Lexem, const auto& Words) {
         const auto same = [&](const Char* word) { return core::SameText(Lexem, word); };
         return std::any_of(std::begin(Words), std::end(Words), same);
     };
+    const auto is = [](const String& Lexem, const Char* Word) { return core::SameText(Lexem, Word); };
     std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
     parser->SetOmitBlank(true);
     parser->SetOmitComment(true);
     parser->SetQuotedString(true);
     parser->ToBegin();
     StatementEffect effect = StatementEffect::Read;
-    // Per statement: before its first word; after an EXPLAIN that runs nothing; a WITH; left unread.
-    bool first = true, explain = false, with = false, skip = false;
-    String lexem, previous;
+    // Where a statement is read: before its first word; after EXPLAIN, then in its option list; in
+    // its body; or left unread (an EXPLAIN that runs nothing).
+    enum class Place { Start, Explain, Options, Body, Unread };
+    Place place = Place::Start;
+    bool analyze = false, with = false, locking = false;
+    int depth = 0;
+    String lexem, previous, earlier;
     while (parser->GetNext(lexem) != LexemEnd) {
         if (lexem == u";") {
-            first = true;
-            explain = with = skip = false;
-        } else if (skip) {
+            place = Place::Start;
+            analyze = with = locking = false;
+            depth = 0;
+            previous.clear();
+            earlier.clear();
             continue;
-        } else if (first) {
-            if (lexem == u"(")
-                continue;
-            if (!explain && core::SameText(lexem, u"EXPLAIN")) {
-                explain = true;
+        }
+        switch (place) {
+        case Place::Unread:
+            continue;
+        case Place::Options:
+            if (lexem == u")")
+                place = Place::Explain;
+            analyze = analyze || is(lexem, u"ANALYZE") || is(lexem, u"ANALYSE");
+            continue;
+        case Place::Start:
+        case Place::Explain:
+            if (lexem == u"(") {
+                if (place == Place::Explain)
+                    place = Place::Options;
+                else
+                    ++depth;
                 continue;
             }
-            first = false;
-            // Only EXPLAIN ANALYZE runs the statement it explains.
-            if (explain && (core::SameText(lexem, u"ANALYZE") || core::SameText(lexem, u"ANALYSE"))) {
-                first = true;
-                explain = false;
+            if (place == Place::Start && is(lexem, u"EXPLAIN")) {
+                place = Place::Explain;
                 continue;
             }
-            if (explain) {
-                skip = true;
-                continue;
+            if (place == Place::Explain) {
+                if (is(lexem, u"ANALYZE") || is(lexem, u"ANALYSE")) {
+                    analyze = true;
+                    continue;
+                }
+                if (is(lexem, u"VERBOSE"))
+                    continue;
+                if (!analyze) {
+                    place = Place::Unread;
+                    continue;
+                }
             }
+            place = Place::Body;
             if (among(lexem, writes))
                 return StatementEffect::Write;
-            with = core::SameText(lexem, u"WITH");
-        } else if ((core::SameText(previous, u"FOR") || core::SameText(previous, u"LOCK")) && among(lexem, locks)) {
-            effect = StatementEffect::Lock;
-        } else if (with && among(lexem, parts)) {
-            return StatementEffect::Write;
+            with = is(lexem, u"WITH");
+            break;
+        case Place::Body:
+            if (lexem == u"(")
+                ++depth;
+            else if (lexem == u")")
+                --depth;
+            if (is(lexem, u"FOR") || is(lexem, u"LOCK")) {
+                locking = true;
+            } else if (locking && (is(lexem, u"NO") || is(lexem, u"KEY"))) {
+                // FOR NO KEY UPDATE, FOR KEY SHARE: the clause goes on.
+            } else if (locking && (is(lexem, u"UPDATE") || is(lexem, u"SHARE") || is(lexem, u"IN"))) {
+                effect = StatementEffect::Lock;
+                locking = false;
+            } else {
+                locking = false;
+                // A part's body opens with its word, as does a WITH's main statement after the parts.
+                const bool opens = previous == u"(" && (with || is(earlier, u"TABLE"));
+                if (among(lexem, parts) && (opens || (with && previous == u")" && depth == 0)))
+                    return StatementEffect::Write;
+            }
+            break;
         }
+        earlier = previous;
         previous = lexem;
     }
     return effect;
@@ -623,24 +665,24 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // take it back unseen. A lock that hands back its rows does not count, as the updater's does not:
     // it leaves nothing to commit. Outside an apply's carried statements either is the start's own
     // work, which an apply that sends the carried changes again after a loss cannot make good.
-    if (Result && rows && !CarriedStatements::Of(this))
-        if (TCustomDAConnection* connection = UsedConnection()) {
-            const StatementEffect effect =
-                EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>);
-            const bool multiple = connection->IsMultipleTransactionsSupported();
-            // In disconnected mode the last use closes the server connection outside a transaction:
-            // one a server without multiple transactions opened for the statement is the
-            // connection's, as for a command's statement.
-            if (effect != StatementEffect::Read && !multiple && connection->Options().DisconnectedMode() &&
-                connection->Connected())
-                connection->DetectInTransaction(true);
-            TDATransaction* running = multiple ? UsedTransaction() : connection->UsedTransaction();
-            if (effect != StatementEffect::Read && running && running->Active()) {
-                running->NoteUncarriedStatement();
-                if (effect == StatementEffect::Write)
-                    running->StatementRan();
-            }
+    TCustomDAConnection* used = Result && rows && !CarriedStatements::Of(this) ? UsedConnection() : nullptr;
+    const StatementEffect effect =
+        used ? EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>)
+             : StatementEffect::Read;
+    if (effect != StatementEffect::Read) {
+        const bool multiple = used->IsMultipleTransactionsSupported();
+        // In disconnected mode the last use closes the server connection outside a transaction: one
+        // a server without multiple transactions opened for the statement is the connection's, as for
+        // a command's statement.
+        if (!multiple && used->Options().DisconnectedMode() && used->Connected())
+            used->DetectInTransaction(true);
+        if (TDATransaction* running = multiple ? UsedTransaction() : used->UsedTransaction();
+            running && running->Active()) {
+            running->NoteUncarriedStatement();
+            if (effect == StatementEffect::Write)
+                running->StatementRan();
         }
+    }
     // Only the use of Execute ends here; an open's use ends with its fetches.
     if (m_execUse && (!Result || !rows)) {
         m_execUse = false;

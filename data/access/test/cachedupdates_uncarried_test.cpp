@@ -287,15 +287,20 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
                  {u" /* UPDATE */ (select 1) UNION (SELECT 2) -- DELETE", false},
                  {u"SELECT 'FOR UPDATE', \"a;UPDATE\" FROM T; PRAGMA table_info(T)", false},
                  {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R", false},
+                 {u"WITH R AS (SELECT INSERT(NAME, 1, 1, 'x') AS ID FROM T) SELECT ID FROM R", false},
                  {u"EXPLAIN DELETE FROM T", false},
+                 {u"EXPLAIN (FORMAT JSON) DELETE FROM T", false},
                  {u"CALL REPORT(1)", false},
                  {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", false},
-                 {u"select id from t for no key update", false},
+                 {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R FOR NO KEY UPDATE", false},
                  {u"UPDATE T SET NAME = 'r' WHERE ID = 1 RETURNING ID", true},
                  {u"insert into T values (3, 'c') returning ID", true},
                  {u"WITH N AS (DELETE FROM T RETURNING ID) SELECT ID FROM N", true},
+                 {u"WITH N AS (SELECT 1) UPDATE T SET NAME = 'r' RETURNING ID", true},
+                 {u"SELECT ID FROM FINAL TABLE (INSERT INTO T (NAME) VALUES ('c'))", true},
                  {u"SELECT 1; DELETE FROM T RETURNING ID", true},
-                 {u"EXPLAIN ANALYZE DELETE FROM T RETURNING ID", true}};
+                 {u"EXPLAIN ANALYZE VERBOSE DELETE FROM T RETURNING ID", true},
+                 {u"EXPLAIN (ANALYZE, BUFFERS) DELETE FROM T RETURNING ID", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(core::ToUtf8(c.sql));
         for (const bool open : {false, true}) {
@@ -374,7 +379,7 @@ TEST(UncarriedWorkLost, AWriteThatOpenedTheServersTransactionIsKeptInDisconnecte
 TEST(UncarriedWorkLost, AFailedApplyTakesBackWhatItSentInOpensTransactionWhateverItsQueryReads)
 {
     for (const Char* sql : {u"SELECT ID, NAME FROM T", u"SELECT ID, NAME FROM T FOR UPDATE",
-                            u"WITH R AS (SELECT ID, NAME FROM T) SELECT ID, NAME FROM R"}) {
+                            u"WITH R AS (SELECT ID, NAME FROM T) SELECT ID, NAME FROM R FOR NO KEY UPDATE"}) {
         SCOPED_TRACE(core::ToUtf8(sql));
         ConnectedRig rig;
         TUpdatingScriptedDataSet dataSet;
@@ -443,8 +448,9 @@ TEST(UncarriedWorkLost, AWriteOrLockThatReturnsRowsInTheCallersLostStartFailsThe
         EXPECT_FALSE(LoggedExactly(*rig.Server, u"conn start")) << rig.Log();
         EXPECT_FALSE(rig.Transaction.Active()) << rig.Log();
         // Failing over, the apply keeps the changes; without failover the loss closes the datasets.
-        if (c.heard == TransactionLostText)
+        if (c.heard == TransactionLostText) {
             EXPECT_TRUE(rig.DataSet.UpdatesPending()) << rig.Log();
+        }
     }
 }
 
