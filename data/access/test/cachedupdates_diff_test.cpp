@@ -282,7 +282,7 @@ protected:
         else if (what == Planned::SettleFreesConnection)
             FreeConnection();
         else
-            FreeTransaction(TransactionOf(K));
+            FreeRunning(TransactionOf(K));
     }
     virtual void FailStatement() = 0;
     virtual void Free(int) = 0;
@@ -293,6 +293,16 @@ protected:
     virtual void AllowFailover() {}
 
 private:
+    // A handler frees transaction T: running, it is rolled back, as by a handler's rollback; what an
+    // apply was told it holds went with it.
+    void FreeRunning(int T)
+    {
+        if (TransactionOpen(T)) {
+            m_handler_acted |= 1 << T;
+            m_handler_rolled_back = true;
+        }
+        FreeTransaction(T);
+    }
     // A handler ends the transaction the dataset sends in.
     void Act(int K, Planned What, bool After)
     {
@@ -310,7 +320,7 @@ private:
             Free(What == Planned::HandlerFreesSecond);
             break;
         case Planned::HandlerFreesConnection: FreeConnection(); break;
-        case Planned::HandlerFreesTransaction: FreeTransaction(t); break;
+        case Planned::HandlerFreesTransaction: FreeRunning(t); break;
         case Planned::Fail: FailStatement(); break;
         case Planned::FailAfterRunning: m_fail_after = true; break;
         case Planned::Lose: LoseConnection(false); break;
