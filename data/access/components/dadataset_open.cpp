@@ -29,24 +29,26 @@ namespace {
 
 const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
-// What a text executed for its rows leaves in its transaction, by its statements' words: a write (a
-// statement that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it
-// changed; a WITH whose parts or main statement do; a data-change table, FINAL TABLE (INSERT ...);
-// an EXPLAIN that analyzes, and so runs, one), a lock (FOR [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN
-// SHARE MODE), or nothing. Anything else is taken as a read, as every query was: a procedure call's
-// effect is not in its text, and a read taken for work would keep the transaction it ran in from a
-// failover and its work from a failed apply's rollback.
+// What a text executed for its rows leaves in its transaction, by its words: a write (a statement
+// that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it changed; such a
+// word anywhere else but as a function's name: a WITH's part, a data-change table, a statement of a
+// batch without separators; an EXPLAIN that analyzes, and so runs, one), a lock (FOR [NO] [KEY]
+// UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, a table hint UPDLOCK, XLOCK or HOLDLOCK), or nothing.
+// Anything else is taken as a read, as every query was: a procedure call's effect is not in its text,
+// and a read taken for work would keep the transaction it ran in from a failover and its work from
+// a failed apply's rollback.
 enum class StatementEffect { Read, Lock, Write };
 
 StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
 {
     static const Char* const writes[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"REPLACE", u"UPSERT"};
-    static const Char* const parts[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE"};
+    static const Char* const hints[] = {u"UPDLOCK", u"XLOCK", u"HOLDLOCK"};
     const auto among = [](const String& Lexem, const auto& Words) {
         const auto same = [&](const Char* word) { return core::SameText(Lexem, word); };
         return std::any_of(std::begin(Words), std::end(Words), same);
     };
     const auto is = [](const String& Lexem, const Char* Word) { return core::SameText(Lexem, Word); };
+    const auto analyzes = [&](const String& Lexem) { return is(Lexem, u"ANALYZE") || is(Lexem, u"ANALYSE"); };
     std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
     parser->SetOmitBlank(true);
     parser->SetOmitComment(true);
@@ -57,81 +59,63 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
     // its body; or left unread (an EXPLAIN that runs nothing).
     enum class Place { Start, Explain, Options, Body, Unread };
     Place place = Place::Start;
-    bool analyze = false, with = false, locking = false;
-    int depth = 0;
-    String lexem, previous, earlier;
+    bool analyze = false, locking = false;
+    // A write's word inside a statement, until the next lexem tells a function of that name from it.
+    bool written = false;
+    String lexem, previous;
     while (parser->GetNext(lexem) != LexemEnd) {
+        if (std::exchange(written, false) && lexem != u"(")
+            return StatementEffect::Write;
         if (lexem == u";") {
             place = Place::Start;
-            analyze = with = locking = false;
-            depth = 0;
-            previous.clear();
-            earlier.clear();
+            analyze = locking = false;
             continue;
         }
         switch (place) {
         case Place::Unread:
-            continue;
+            break;
         case Place::Options:
             if (lexem == u")")
                 place = Place::Explain;
-            analyze = analyze || is(lexem, u"ANALYZE") || is(lexem, u"ANALYSE");
-            continue;
+            else if (among(lexem, writes))
+                return StatementEffect::Write;  // the statement itself, in brackets
+            else if (analyzes(lexem))
+                analyze = true;
+            else if (analyzes(previous) && (is(lexem, u"FALSE") || is(lexem, u"OFF") || lexem == u"0"))
+                analyze = false;
+            break;
         case Place::Start:
         case Place::Explain:
             if (lexem == u"(") {
                 if (place == Place::Explain)
                     place = Place::Options;
-                else
-                    ++depth;
-                continue;
-            }
-            if (place == Place::Start && is(lexem, u"EXPLAIN")) {
+            } else if (place == Place::Start && is(lexem, u"EXPLAIN")) {
                 place = Place::Explain;
-                continue;
-            }
-            if (place == Place::Explain) {
-                if (is(lexem, u"ANALYZE") || is(lexem, u"ANALYSE")) {
-                    analyze = true;
-                    continue;
-                }
-                if (is(lexem, u"VERBOSE"))
-                    continue;
-                if (!analyze) {
-                    place = Place::Unread;
-                    continue;
-                }
-            }
-            place = Place::Body;
-            if (among(lexem, writes))
-                return StatementEffect::Write;
-            with = is(lexem, u"WITH");
-            break;
-        case Place::Body:
-            if (lexem == u"(")
-                ++depth;
-            else if (lexem == u")")
-                --depth;
-            if (is(lexem, u"FOR") || is(lexem, u"LOCK")) {
-                locking = true;
-            } else if (locking && (is(lexem, u"NO") || is(lexem, u"KEY"))) {
-                // FOR NO KEY UPDATE, FOR KEY SHARE: the clause goes on.
-            } else if (locking && (is(lexem, u"UPDATE") || is(lexem, u"SHARE") || is(lexem, u"IN"))) {
-                effect = StatementEffect::Lock;
-                locking = false;
+            } else if (place == Place::Explain && (analyzes(lexem) || is(lexem, u"VERBOSE"))) {
+                analyze = analyze || analyzes(lexem);
+            } else if (place == Place::Explain && !analyze) {
+                place = Place::Unread;
             } else {
-                locking = false;
-                // A part's body opens with its word, as does a WITH's main statement after the parts.
-                const bool opens = previous == u"(" && (with || is(earlier, u"TABLE"));
-                if (among(lexem, parts) && (opens || (with && previous == u")" && depth == 0)))
+                place = Place::Body;
+                if (among(lexem, writes))
                     return StatementEffect::Write;
             }
             break;
+        case Place::Body:
+            if (locking && (is(lexem, u"UPDATE") || is(lexem, u"SHARE"))) {
+                effect = StatementEffect::Lock;
+                locking = false;
+            } else if (!(locking && (is(lexem, u"NO") || is(lexem, u"KEY") || is(lexem, u"IN")))) {
+                locking = is(lexem, u"FOR") || is(lexem, u"LOCK");
+                if (among(lexem, hints))
+                    effect = StatementEffect::Lock;
+                written = among(lexem, writes);
+            }
+            break;
         }
-        earlier = previous;
         previous = lexem;
     }
-    return effect;
+    return written ? StatementEffect::Write : effect;
 }
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
