@@ -31,12 +31,12 @@ const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
 // What a text executed for its rows leaves in its transaction, by its words: a write (a statement
 // that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it changed; such a
-// word anywhere else but as a function's name: a WITH's part, a data-change table, a statement of a
-// batch without separators; an EXPLAIN that analyzes, and so runs, one), a lock (FOR [NO] [KEY]
-// UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, a table hint UPDLOCK, XLOCK or HOLDLOCK), or nothing.
-// Anything else is taken as a read, as every query was: a procedure call's effect is not in its text,
-// and a read taken for work would keep the transaction it ran in from a failover and its work from
-// a failed apply's rollback.
+// word anywhere else but as a function's name or a join hint: a WITH's part, a data-change table, a
+// statement of a batch without separators; an EXPLAIN that analyzes, and so runs, one), a lock (FOR
+// [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, a table hint UPDLOCK, XLOCK or HOLDLOCK),
+// or nothing. Anything else is taken as a read, as every query was: a procedure call's effect is not
+// in its text, and a read taken for work would keep the transaction it ran in from a failover and
+// its work from a failed apply's rollback.
 enum class StatementEffect { Read, Lock, Write };
 
 StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
@@ -60,11 +60,12 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
     enum class Place { Start, Explain, Options, Body, Unread };
     Place place = Place::Start;
     bool analyze = false, locking = false;
-    // A write's word inside a statement, until the next lexem tells a function of that name from it.
+    // A write's word inside a statement, until the next lexem tells it from a function of that name
+    // or a join hint (MERGE JOIN, MERGE UNION).
     bool written = false;
     String lexem, previous;
     while (parser->GetNext(lexem) != LexemEnd) {
-        if (std::exchange(written, false) && lexem != u"(")
+        if (std::exchange(written, false) && lexem != u"(" && !is(lexem, u"JOIN") && !is(lexem, u"UNION"))
             return StatementEffect::Write;
         if (lexem == u";") {
             place = Place::Start;

@@ -289,6 +289,7 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
                  {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R", false},
                  {u"WITH R AS (SELECT CONCAT(INSERT(NAME, 1, 0, '#'), ID) AS ID FROM T) SELECT ID FROM R", false},
                  {u"SELECT ID FROM T WHERE LOCK IN (1, 2)", false},
+                 {u"SELECT T.ID FROM T INNER MERGE JOIN U ON U.ID = T.ID", false},
                  {u"EXPLAIN DELETE FROM T", false},
                  {u"EXPLAIN (ANALYZE FALSE, FORMAT JSON) DELETE FROM T", false},
                  {u"CALL REPORT(1)", false},
