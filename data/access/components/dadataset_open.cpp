@@ -31,18 +31,19 @@ const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
 // What a text executed for its rows leaves in its transaction, by its words: a write (a statement
 // that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it changed; such a
-// word anywhere else but as a function's name or a join hint: a WITH's part, a data-change table, a
-// statement of a batch without separators; an EXPLAIN that analyzes, and so runs, one), a lock (FOR
-// [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, a table hint UPDLOCK, XLOCK or HOLDLOCK),
-// or nothing. Anything else is taken as a read, as every query was: a procedure call's effect is not
-// in its text, and a read taken for work would keep the transaction it ran in from a failover and
-// its work from a failed apply's rollback.
+// word anywhere else but as a name, a function's name or a join hint: a WITH's part, a data-change
+// table, a statement of a batch without separators; an EXPLAIN that analyzes, and so runs, one), a
+// lock (FOR [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, KEEP ... LOCKS, WITH LOCK, a table
+// hint UPDLOCK, XLOCK, TABLOCKX, HOLDLOCK or SERIALIZABLE), or nothing. Anything else is taken as a
+// read, as every query was: a procedure call's effect is not in its text, and a read taken for work
+// would keep the transaction it ran in from a failover and its work from a failed apply's rollback.
 enum class StatementEffect { Read, Lock, Write };
 
 StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
 {
     static const Char* const writes[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"REPLACE", u"UPSERT"};
-    static const Char* const hints[] = {u"UPDLOCK", u"XLOCK", u"HOLDLOCK"};
+    static const Char* const hints[] = {u"UPDLOCK", u"XLOCK", u"TABLOCKX", u"HOLDLOCK", u"SERIALIZABLE"};
+    static const Char* const naming[] = {u".", u":", u"@", u"[", u"`"};
     const auto among = [](const String& Lexem, const auto& Words) {
         const auto same = [&](const Char* word) { return core::SameText(Lexem, word); };
         return std::any_of(std::begin(Words), std::end(Words), same);
@@ -60,12 +61,13 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
     enum class Place { Start, Explain, Options, Body, Unread };
     Place place = Place::Start;
     bool analyze = false, locking = false;
-    // A write's word inside a statement, until the next lexem tells it from a function of that name
-    // or a join hint (MERGE JOIN, MERGE UNION).
+    // A write's word inside a statement, until the next lexem tells it from a function of that name,
+    // a join hint (MERGE JOIN, MERGE UNION), a name in brackets or a lock (KEEP UPDATE LOCKS).
     bool written = false;
     String lexem, previous;
     while (parser->GetNext(lexem) != LexemEnd) {
-        if (std::exchange(written, false) && lexem != u"(" && !is(lexem, u"JOIN") && !is(lexem, u"UNION"))
+        if (std::exchange(written, false) && lexem != u"(" && lexem != u"]" && lexem != u"`" &&
+            !is(lexem, u"JOIN") && !is(lexem, u"UNION") && !is(lexem, u"LOCKS"))
             return StatementEffect::Write;
         if (lexem == u";") {
             place = Place::Start;
@@ -108,9 +110,11 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
                 locking = false;
             } else if (!(locking && (is(lexem, u"NO") || is(lexem, u"KEY") || is(lexem, u"IN")))) {
                 locking = is(lexem, u"FOR") || is(lexem, u"LOCK");
-                if (among(lexem, hints))
+                // A hint; KEEP UPDATE, SHARE or EXCLUSIVE LOCKS; WITH LOCK.
+                if (among(lexem, hints) || is(lexem, u"LOCKS") || (is(lexem, u"LOCK") && is(previous, u"WITH")))
                     effect = StatementEffect::Lock;
-                written = among(lexem, writes);
+                // A name (a column T.DELETE, a parameter :UPDATE, a bracketed [Delete]) writes nothing.
+                written = among(lexem, writes) && !among(previous, naming);
             }
             break;
         }

@@ -700,7 +700,12 @@ public:
             Run(tables, s);
         return tables[K];
     }
-    bool TransactionOpen(int T = 0) override { return Transaction(T).Active(); }
+    // None while a free of it is under way (a data event of its end may ask).
+    bool TransactionOpen(int T = 0) override
+    {
+        const TDATransaction* transaction = T ? static_cast<TDATransaction*>(m_second.get()) : m_transaction.get();
+        return transaction && transaction->Active();
+    }
     void StartTransaction(int T = 0) override { Transaction(T).StartTransaction(); }
     void Commit(int T = 0) override { Transaction(T).Commit(); }
     void CommitRetaining(int T = 0) override { Transaction(T).CommitRetaining(); }
