@@ -276,8 +276,8 @@ TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
 // A text a dataset executes for its rows in the caller's running transaction counts there when it
 // writes, as a command's statement does: a later statement's loss then does not restart the start
 // behind the caller's back with the write gone. Neither a read nor a lock counts, whatever comments,
-// strings and brackets the text holds; the loss restarts the start and runs the later statement
-// again.
+// strings, names and brackets the text holds; the loss restarts the start and runs the later
+// statement again (a lock only marks the start, which a connection's apply heeds: below).
 TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItWrites)
 {
     const struct {
