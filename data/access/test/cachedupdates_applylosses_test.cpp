@@ -28,33 +28,10 @@ struct CallersUpdates : UpdatesThrough<2> {
     }
 };
 
-struct Out {
-    std::string heard, log;
-    bool secondActive = false, secondExplicit = false, pending = false;
-};
-
-// Applies the rig's datasets by the connection: what the caller heard, and how it ended. Both
-// transactions are rolled back after.
-template <class Rig> Out Applied(Rig& rig, const std::vector<TCustomDADataSet*>& DataSets)
-{
-    Out o;
-    o.heard = core::ToUtf8(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates(DataSets); }));
-    rig.Monitor.Before = nullptr;
-    o.log = core::ToUtf8(LogLine(*rig.Server));
-    o.secondActive = rig.Second.Active();
-    o.secondExplicit = rig.Second.Active() && rig.Second.ExplicitlyStarted();
-    for (auto& dataSet : rig.DataSets)
-        o.pending = o.pending || dataSet.UpdatesPending();
-    for (TDATransaction* transaction : {&rig.First, &rig.Second})
-        if (transaction->Active())
-            transaction->Rollback();
-    return o;
-}
-
 // Second runs as the caller's (begun explicitly) and carries both datasets' updates. Mode 0: no loss.
 // 1: the second update loses the connection (Second is not restorable: the first update ran in it).
 // 2: as 1, and the retry's start of Second again as the caller's loses the connection too.
-Out RunApply(int Mode, bool ReadInSecond = false)
+ApplyOutcome RunApply(int Mode, bool ReadInSecond = false)
 {
     CallersUpdates rig;
     TUpdatingScriptedDataSet reader;
@@ -73,7 +50,7 @@ Out RunApply(int Mode, bool ReadInSecond = false)
     rig.Server->ClearLog();
     if (Mode >= 1)
         rig.Server->FailCall(2, sfFatal);  // the second update
-    return Applied(rig, {&rig.DataSets[0], &rig.DataSets[1]});
+    return ApplyThrough(rig, {&rig.DataSets[0], &rig.DataSets[1]});
 }
 
 // The apply's own First (idle, listed first) updates one dataset; the caller's Second (begun
@@ -88,7 +65,7 @@ struct ThreeUpdates : UpdatesThrough<3> {
     }
 };
 
-Out ApplyThree(int Mode)
+ApplyOutcome ApplyThree(int Mode)
 {
     ThreeUpdates rig;
     int starts = 0;
@@ -99,12 +76,12 @@ Out ApplyThree(int Mode)
     rig.Server->ClearLog();
     if (Mode >= 1)
         rig.Server->FailCall(4, sfFatal);  // Second's last update
-    return Applied(rig, {&rig.DataSets[0], &rig.DataSets[1], &rig.DataSets[2]});
+    return ApplyThrough(rig, {&rig.DataSets[0], &rig.DataSets[1], &rig.DataSets[2]});
 }
 
 // A run with Losses losses ends as the run without: what the caller heard, Second running and how,
 // and what is pending.
-void ExpectEndsAlike(const Out& Plain, const Out& Lost, size_t Losses)
+void ExpectEndsAlike(const ApplyOutcome& Plain, const ApplyOutcome& Lost, size_t Losses)
 {
     const std::string logs = "without the loss: " + Plain.log + "\nwith it: " + Lost.log;
     size_t losses = 0;
@@ -123,7 +100,7 @@ void ExpectEndsAlike(const Out& Plain, const Out& Lost, size_t Losses)
 // listed transaction) does not make the caller's transaction the apply's either.
 TEST(ConnectionApplyLostAgain, CallersStartLostThenAnotherStartLostStaysTheCallers)
 {
-    const Out plain = ApplyThree(0);
+    const ApplyOutcome plain = ApplyThree(0);
     EXPECT_EQ(plain.heard, "no exception") << plain.log;
     EXPECT_TRUE(plain.secondActive) << plain.log;
     for (int mode : {1, 2}) {
@@ -147,7 +124,7 @@ TEST(ConnectionApplyLostAgain, AReadInTheCallersStartDoesNotFailTheRetry)
 // apply leaves it running (commit retaining) as it does with one loss or none.
 TEST(ConnectionApplyLostAgain, CallersStartLostTwiceStaysTheCallers)
 {
-    const Out plain = RunApply(0);
+    const ApplyOutcome plain = RunApply(0);
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         ExpectEndsAlike(plain, RunApply(mode), size_t(mode));

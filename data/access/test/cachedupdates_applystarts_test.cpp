@@ -60,36 +60,13 @@ struct TwoUpdates : UpdatesThrough<2> {
     }
 };
 
-// How an apply ended: what the caller heard and what runs after it.
-struct Outcome {
-    std::string heard;
-    bool secondActive = false;
-    bool secondExplicit = false;
-    bool firstActive = false;
-    bool pending = false;
-    bool lost = false;
-    std::string log;
-};
-
-Outcome Apply(TwoUpdates& Rig, std::vector<TCustomDADataSet*> Order)
+ApplyOutcome Apply(TwoUpdates& Rig, const std::vector<TCustomDADataSet*>& Order)
 {
-    Outcome out;
     Rig.Server->ClearLog();
-    out.heard = core::ToUtf8(ErrorOf<core::Exception>([&] { Rig.Connection.ApplyUpdates(Order); }));
-    Rig.Monitor.Before = nullptr;
-    out.log = core::ToUtf8(LogLine(*Rig.Server));
-    out.lost = out.log.find("disconnect") != std::string::npos;
-    out.secondActive = Rig.Second.Active();
-    out.secondExplicit = Rig.Second.Active() && Rig.Second.ExplicitlyStarted();
-    out.firstActive = Rig.First.Active();
-    out.pending = Rig.DataSets[0].UpdatesPending() || Rig.DataSets[1].UpdatesPending();
-    for (TDATransaction* transaction : {&Rig.First, &Rig.Second})
-        if (transaction->Active())
-            transaction->Rollback();
-    return out;
+    return ApplyThrough(Rig, Order);
 }
 
-Outcome ApplyActing(bool SecondRunning, Act What, Loss Where, bool ConnectionAutoCommit)
+ApplyOutcome ApplyActing(bool SecondRunning, Act What, Loss Where, bool ConnectionAutoCommit)
 {
     TwoUpdates rig(SecondRunning, ConnectionAutoCommit);
     rig.ActInFirstStart(What, Where);
@@ -118,11 +95,11 @@ TEST(ConnectionApplyStartLoss, EndsAsWithoutTheLoss)
     for (bool autoCommit : {true, false})
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (autoCommit ? ", auto-commit" : ", no auto-commit"));
-            const Outcome plain = ApplyActing(c.secondRunning, c.act, Loss::None, autoCommit);
+            const ApplyOutcome plain = ApplyActing(c.secondRunning, c.act, Loss::None, autoCommit);
             EXPECT_FALSE(plain.lost) << plain.log;
             for (Loss where : {Loss::AfterAct, Loss::ActOnRetry}) {
                 SCOPED_TRACE(where == Loss::AfterAct ? "lost after the handler acted" : "lost, the handler acts in the retry");
-                const Outcome lost = ApplyActing(c.secondRunning, c.act, where, autoCommit);
+                const ApplyOutcome lost = ApplyActing(c.secondRunning, c.act, where, autoCommit);
                 const std::string logs = "without the loss: " + plain.log + "\nwith it: " + lost.log;
                 EXPECT_TRUE(lost.lost) << lost.log;
                 EXPECT_EQ(lost.heard, plain.heard) << logs;
@@ -156,7 +133,7 @@ TEST(ConnectionApplyStartLoss, ATransactionAHandlerEndedIsTheApplysWhateverTheOr
             rig.ActInFirstStart(act, Loss::None);
             TCustomDADataSet* first = &rig.DataSets[0];
             TCustomDADataSet* second = &rig.DataSets[1];
-            const Outcome out = Apply(rig, secondFirst ? std::vector{second, first} : std::vector{first, second});
+            const ApplyOutcome out = Apply(rig, secondFirst ? std::vector{second, first} : std::vector{first, second});
             EXPECT_EQ(out.heard, "no exception") << out.log;
             EXPECT_FALSE(out.pending) << out.log;
             EXPECT_FALSE(out.secondActive) << out.log;

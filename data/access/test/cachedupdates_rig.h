@@ -32,7 +32,9 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace data::testing {
 
@@ -292,6 +294,34 @@ struct UpdatesThrough : ConnectedRig {
         Connection.Options().SetLocalFailover(true);
     }
 };
+
+// How a connection's apply of an UpdatesThrough rig's datasets ended: what the caller heard, the
+// server's log since the test last cleared it (lost: it shows a disconnect), how First and Second run
+// after it, and whether a dataset has changes pending. Both transactions are rolled back after, and
+// the start monitor is let go.
+struct ApplyOutcome {
+    std::string heard, log;
+    bool lost = false, firstActive = false, secondActive = false, secondExplicit = false, pending = false;
+};
+
+template<size_t N>
+ApplyOutcome ApplyThrough(UpdatesThrough<N>& Rig, const std::vector<TCustomDADataSet*>& DataSets)
+{
+    ApplyOutcome out;
+    out.heard = core::ToUtf8(ErrorOf<core::Exception>([&] { Rig.Connection.ApplyUpdates(DataSets); }));
+    Rig.Monitor.Before = nullptr;
+    out.log = core::ToUtf8(LogLine(*Rig.Server));
+    out.lost = out.log.find("disconnect") != std::string::npos;
+    out.firstActive = Rig.First.Active();
+    out.secondActive = Rig.Second.Active();
+    out.secondExplicit = Rig.Second.Active() && Rig.Second.ExplicitlyStarted();
+    for (TUpdatingScriptedDataSet& dataSet : Rig.DataSets)
+        out.pending = out.pending || dataSet.UpdatesPending();
+    for (TDATransaction* transaction : {&Rig.First, &Rig.Second})
+        if (transaction->Active())
+            transaction->Rollback();
+    return out;
+}
 
 // A refusal as a handler raises it: a plain error, or one of the database's.
 [[noreturn]] inline void Refuse(bool AsDatabaseError)
