@@ -111,7 +111,9 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
             } else if (!(locking && (is(lexem, u"NO") || is(lexem, u"KEY") || is(lexem, u"IN")))) {
                 locking = is(lexem, u"FOR") || is(lexem, u"LOCK");
                 // A hint; KEEP UPDATE, SHARE or EXCLUSIVE LOCKS; WITH LOCK.
-                if (among(lexem, hints) || is(lexem, u"LOCKS") || (is(lexem, u"LOCK") && is(previous, u"WITH")))
+                const bool kept = is(lexem, u"LOCKS") && (is(previous, u"UPDATE") || is(previous, u"SHARE") ||
+                                                          is(previous, u"EXCLUSIVE"));
+                if (among(lexem, hints) || kept || (is(lexem, u"LOCK") && is(previous, u"WITH")))
                     effect = StatementEffect::Lock;
                 // A name (a column T.DELETE, a parameter :UPDATE, a bracketed [Delete]) writes nothing.
                 written = among(lexem, writes) && !among(previous, naming);

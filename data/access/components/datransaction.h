@@ -180,6 +180,8 @@ public:
     // handler's own write, a post outside cached updates): that work is the start's alone, and an
     // apply that sends the carried changes again after a loss does not make it good.
     void NoteUncarriedStatement() { m_uncarried = m_uncarried || Active(); }
+    // Whether the running start holds such work (a lock that read its rows marks it too).
+    bool HoldsUncarriedWork() const { return m_uncarried; }
     bool ExplicitlyStarted() const { return FExplicitlyStarted; }
     // Starts again a transaction that a lost connection ended under a retry, marked as the lost start
     // was: one Open began stays no caller's, so a later failing apply takes back what it sent in it.

@@ -277,28 +277,31 @@ TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
 // writes, as a command's statement does: a later statement's loss then does not restart the start
 // behind the caller's back with the write gone. Neither a read nor a lock counts, whatever comments,
 // strings, names and brackets the text holds; the loss restarts the start and runs the later
-// statement again (a lock only marks the start, which a connection's apply heeds: below).
+// statement again. A lock only marks the start as holding work of its own, which a connection's apply
+// heeds (below).
 TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItWrites)
 {
     const struct {
         const Char* sql;
         bool writes;
+        bool locks = false;  // marks the start's own work without counting
     } cases[] = {{u"SELECT ID FROM AUDIT", false},
                  {u" /* UPDATE */ (select 1) UNION (SELECT 2) -- DELETE", false},
                  {u"SELECT 'FOR UPDATE', \"a;UPDATE\" FROM T; PRAGMA table_info(T)", false},
                  {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R", false},
                  {u"WITH R AS (SELECT CONCAT(INSERT(NAME, 1, 0, '#'), ID) AS ID FROM T) SELECT ID FROM R", false},
                  {u"SELECT ID FROM T WHERE LOCK IN (1, 2)", false},
+                 {u"SELECT ID FROM LOCKS", false},
                  {u"SELECT T.ID FROM T INNER MERGE JOIN U ON U.ID = T.ID", false},
                  {u"SELECT T.DELETE, [Update] FROM T WHERE KIND = :Replace", false},
-                 {u"SELECT ID FROM T WHERE ID = 1 WITH RS USE AND KEEP UPDATE LOCKS", false},
-                 {u"SELECT ID FROM T WITH (TABLOCKX)", false},
+                 {u"SELECT ID FROM T WHERE ID = 1 WITH RS USE AND KEEP UPDATE LOCKS", false, true},
+                 {u"SELECT ID FROM T WITH (TABLOCKX)", false, true},
                  {u"EXPLAIN DELETE FROM T", false},
                  {u"EXPLAIN (ANALYZE FALSE, FORMAT JSON) DELETE FROM T", false},
                  {u"CALL REPORT(1)", false},
-                 {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", false},
-                 {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R FOR NO KEY UPDATE", false},
-                 {u"SELECT ID FROM T WITH (UPDLOCK, ROWLOCK) WHERE ID = 1", false},
+                 {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", false, true},
+                 {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R FOR NO KEY UPDATE", false, true},
+                 {u"SELECT ID FROM T WITH (UPDLOCK, ROWLOCK) WHERE ID = 1", false, true},
                  {u"UPDATE T SET NAME = 'r' WHERE ID = 1 RETURNING ID", true},
                  {u"insert into T values (3, 'c') returning ID", true},
                  {u"WITH N AS (DELETE FROM T RETURNING ID) SELECT ID FROM N", true},
@@ -325,6 +328,7 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
             EXPECT_EQ(statement.dataset->RecordCount(), 1);
             statement.dataset->Close();
             EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
+            EXPECT_EQ(rig.Transaction.HoldsUncarriedWork(), c.writes || c.locks);
 
             Runner later(rig.Connection, rig.Transaction, false, u"SELECT ID FROM T");
             later.dataset->Script().Columns = {{u"ID", dtInt32}};
