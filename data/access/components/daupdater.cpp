@@ -1735,6 +1735,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // A lock that read nothing leaves nothing for its transaction to commit. Its statement counted
     // in the lock's transaction, or on a server without multiple transactions in the one running.
     // One that read its row holds it there: a loss would let it go unseen, which no apply makes good.
+    // An apply's own lock is marked too, though the retry would lock again with its change: an apply
+    // in a transaction it did not begin then fails on a loss, its changes pending, rather than
+    // repeat, as an optimistic lock's retry does not yet take its savepoint again.
     if (type == stLock)
         if (TCustomDAConnection* connection = FDADataSet->UsedConnection()) {
             TDATransaction* counted =
