@@ -34,6 +34,8 @@ void TCustomConnection::SetConnected(bool value)
     // An event may free this connection: the road stops there, touching nothing of it, and a
     // connect asked for is not done.
     const ComponentWatch self(this);
+    HandlerDoor door;
+    door.Keep(this, ConnectFreed);
     if (value) {
         Fire(BeforeConnect);
         if (self.Gone())
@@ -43,12 +45,17 @@ void TCustomConnection::SetConnected(bool value)
             DatabaseError(ConnectFreed);
         Fire(AfterConnect);
     } else {
-        DisconnectRounds(&self, [&](const DisconnectRun& run) {
-            if (!run.Nested())
-                Fire(BeforeDisconnect);
-            if (!self.Gone() && !run.Done())
-                EndDisconnect(run);
-        });
+        try {
+            DisconnectRounds(&self, [&](const DisconnectRun& run) {
+                if (!run.Nested())
+                    Fire(BeforeDisconnect);
+                if (!self.Gone() && !run.Done())
+                    EndDisconnect(run);
+            });
+        } catch (const EHandlerDoorStop&) {
+            if (!self.Gone())
+                throw;  // another's stop
+        }
     }
 }
 

@@ -86,76 +86,78 @@ void TDataSet::CheckInactive() const
 
 void TDataSet::SetActive(bool value)
 {
-    if (HasState(core::csReading) || HasState(core::csLoading)) {
-        m_streamed_active = value;
-        return;
-    }
-    // A close whose state change is told but whose cursor is still open (a handler of that change
-    // closes again, or frees the dataset) finishes here.
-    const bool closing = !value && m_state == dsInactive && m_internal_open_complete;
-    if (Active() == value && !closing)
-        return;
-    if (value) {
-        if (m_state == dsInactive && m_internal_open_complete) {
-            // A handler of the close's own steps (the end of its lock) would open over the cursor the
-            // close is ending, which the close then ends under it.
-            if (m_closing != 0)
-                DatabaseError(texts::OpenedInClose);
-            // A close stopped half-way (a handler raised) left the cursor open: it ends first.
+    HandlerDoor::Road(*this, [&] {
+        if (HasState(core::csReading) || HasState(core::csLoading)) {
+            m_streamed_active = value;
+            return;
+        }
+        // A close whose state change is told but whose cursor is still open (a handler of that change
+        // closes again, or frees the dataset) finishes here.
+        const bool closing = !value && m_state == dsInactive && m_internal_open_complete;
+        if (Active() == value && !closing)
+            return;
+        if (value) {
+            if (m_state == dsInactive && m_internal_open_complete) {
+                // A handler of the close's own steps (the end of its lock) would open over the cursor the
+                // close is ending, which the close then ends under it.
+                if (m_closing != 0)
+                    DatabaseError(texts::OpenedInClose);
+                // A close stopped half-way (a handler raised) left the cursor open: it ends first.
+                Lifeline alive(*this);
+                SetActive(false);
+                if (alive.Gone() || Active())
+                    return;
+            }
+            if (!Notify(BeforeOpen))
+                return;  // freed by the handler
+            // A use's end in the open may end an implicit transaction, whose handler may free this dataset.
             Lifeline alive(*this);
-            SetActive(false);
-            if (alive.Gone() || Active())
-                return;
-        }
-        if (!Notify(BeforeOpen))
-            return;  // freed by the handler
-        // A use's end in the open may end an implicit transaction, whose handler may free this dataset.
-        Lifeline alive(*this);
-        try {
-            StartCursor(false);
-        } catch (...) {
-            if (alive.Gone())
+            try {
+                StartCursor(false);
+            } catch (...) {
+                if (alive.Gone())
+                    throw;
+                if (m_state != dsOpening) {
+                    SetState(dsInactive);
+                    StopCursor();
+                }
                 throw;
-            if (m_state != dsOpening) {
-                SetState(dsInactive);
-                StopCursor();
             }
-            throw;
+            if (alive.Gone())
+                return;
+            if (m_state != dsOpening)
+                OpenCursorComplete();
+        } else {
+            bool destroying = HasState(core::csDestroying);
+            if (!destroying && !closing && !Notify(BeforeClose))
+                return;  // freed by the handler
+            Lifeline alive(*this);
+            // The close is under way until it ends, also by a raise; a freed dataset is left alone.
+            struct UnderWay {
+                TDataSet& dataset;
+                const Lifeline& alive;
+                ~UnderWay()
+                {
+                    if (!alive.Gone())
+                        --dataset.m_closing;
+                }
+            } underWay{*this, alive};
+            ++m_closing;
+            SetState(dsInactive);
+            if (alive.Gone() || !m_internal_open_complete)
+                return;  // freed or closed by a handler
+            const unsigned closes = m_closes_finished;
+            StopCursor();
+            // The cursor's end may end an implicit transaction, whose handler may free this dataset; a
+            // handler of the cursor's end (its lock's rollback) that closed it again finished the close;
+            // one that opened it again (a last use's disconnect) has the last word, as on the open's road.
+            if (alive.Gone() || m_closes_finished != closes || Active())
+                return;
+            ++m_closes_finished;
+            if (!destroying)
+                Notify(AfterClose);
         }
-        if (alive.Gone())
-            return;
-        if (m_state != dsOpening)
-            OpenCursorComplete();
-    } else {
-        bool destroying = HasState(core::csDestroying);
-        if (!destroying && !closing && !Notify(BeforeClose))
-            return;  // freed by the handler
-        Lifeline alive(*this);
-        // The close is under way until it ends, also by a raise; a freed dataset is left alone.
-        struct UnderWay {
-            TDataSet& dataset;
-            const Lifeline& alive;
-            ~UnderWay()
-            {
-                if (!alive.Gone())
-                    --dataset.m_closing;
-            }
-        } underWay{*this, alive};
-        ++m_closing;
-        SetState(dsInactive);
-        if (alive.Gone() || !m_internal_open_complete)
-            return;  // freed or closed by a handler
-        const unsigned closes = m_closes_finished;
-        StopCursor();
-        // The cursor's end may end an implicit transaction, whose handler may free this dataset; a
-        // handler of the cursor's end (its lock's rollback) that closed it again finished the close;
-        // one that opened it again (a last use's disconnect) has the last word, as on the open's road.
-        if (alive.Gone() || m_closes_finished != closes || Active())
-            return;
-        ++m_closes_finished;
-        if (!destroying)
-            Notify(AfterClose);
-    }
+    });
 }
 
 void TDataSet::Loaded()
@@ -553,108 +555,114 @@ bool TDataSet::IsEmpty() const
 
 void TDataSet::First()
 {
-    if (!CheckBrowseMode() || !DoBeforeScroll())
-        return;
-    ClearBuffers();
-    // A handler of a fetched block may free this dataset.
-    const Lifeline alive(*this);
-    try {
-        MoveToBegin();
-        GetNextRecord();
-        GetNextRecords();
-    } catch (...) {
-        if (alive.Gone())
+    HandlerDoor::Road(*this, [&] {
+        if (!CheckBrowseMode() || !DoBeforeScroll())
+            return;
+        ClearBuffers();
+        // A handler of a fetched block may free this dataset.
+        const Lifeline alive(*this);
+        try {
+            MoveToBegin();
+            GetNextRecord();
+            GetNextRecords();
+        } catch (...) {
+            if (alive.Gone())
+                throw;
+            m_bof = true;
+            DataEvent(deDataSetChange, 0);
             throw;
+        }
         m_bof = true;
         DataEvent(deDataSetChange, 0);
-        throw;
-    }
-    m_bof = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
+        DoAfterScroll();
+    });
 }
 
 void TDataSet::Last()
 {
-    if (!CheckBrowseMode() || !DoBeforeScroll())
-        return;
-    ClearBuffers();
-    const Lifeline alive(*this);
-    try {
-        MoveToLast();
-        GetPriorRecord();
-        GetPriorRecords();
-    } catch (...) {
-        if (alive.Gone())
+    HandlerDoor::Road(*this, [&] {
+        if (!CheckBrowseMode() || !DoBeforeScroll())
+            return;
+        ClearBuffers();
+        const Lifeline alive(*this);
+        try {
+            MoveToLast();
+            GetPriorRecord();
+            GetPriorRecords();
+        } catch (...) {
+            if (alive.Gone())
+                throw;
+            m_eof = true;
+            DataEvent(deDataSetChange, 0);
             throw;
+        }
         m_eof = true;
         DataEvent(deDataSetChange, 0);
-        throw;
-    }
-    m_eof = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
+        DoAfterScroll();
+    });
 }
 
 int TDataSet::MoveBy(int distance)
 {
-    int result = 0;
-    if (!CheckBrowseMode() || !DoBeforeScroll())
-        return result;
-    if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
-        m_bof = false;
-        m_eof = false;
-        int oldRecordCount = m_record_count;
-        int scrollDistance = 0;
-        const Lifeline alive(*this);
-        auto tell = [&] {
-            if (m_record_count != oldRecordCount)
-                DataEvent(deDataSetChange, 0);
-            else
-                DataEvent(deDataSetScroll, scrollDistance);
-        };
-        try {
-            while (distance > 0) {
-                if (m_active_record < m_record_count - 1) {
-                    ++m_active_record;
-                } else {
-                    int shift = m_record_count < m_buffer_count ? 0 : 1;
-                    if (!GetNextRecord()) {
-                        m_eof = true;
-                        break;
-                    }
-                    scrollDistance -= shift;
-                    if (m_active_record < m_record_count - 1)
+    return HandlerDoor::Road(*this, [&] {
+        int result = 0;
+        if (!CheckBrowseMode() || !DoBeforeScroll())
+            return result;
+        if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
+            m_bof = false;
+            m_eof = false;
+            int oldRecordCount = m_record_count;
+            int scrollDistance = 0;
+            const Lifeline alive(*this);
+            auto tell = [&] {
+                if (m_record_count != oldRecordCount)
+                    DataEvent(deDataSetChange, 0);
+                else
+                    DataEvent(deDataSetScroll, scrollDistance);
+            };
+            try {
+                while (distance > 0) {
+                    if (m_active_record < m_record_count - 1) {
                         ++m_active_record;
-                }
-                --distance;
-                ++result;
-            }
-            while (distance < 0) {
-                if (m_active_record > 0) {
-                    --m_active_record;
-                } else {
-                    int shift = m_record_count < m_buffer_count ? 0 : 1;
-                    if (!GetPriorRecord()) {
-                        m_bof = true;
-                        break;
+                    } else {
+                        int shift = m_record_count < m_buffer_count ? 0 : 1;
+                        if (!GetNextRecord()) {
+                            m_eof = true;
+                            break;
+                        }
+                        scrollDistance -= shift;
+                        if (m_active_record < m_record_count - 1)
+                            ++m_active_record;
                     }
-                    scrollDistance += shift;
-                    if (m_active_record > 0)
-                        --m_active_record;
+                    --distance;
+                    ++result;
                 }
-                ++distance;
-                --result;
+                while (distance < 0) {
+                    if (m_active_record > 0) {
+                        --m_active_record;
+                    } else {
+                        int shift = m_record_count < m_buffer_count ? 0 : 1;
+                        if (!GetPriorRecord()) {
+                            m_bof = true;
+                            break;
+                        }
+                        scrollDistance += shift;
+                        if (m_active_record > 0)
+                            --m_active_record;
+                    }
+                    ++distance;
+                    --result;
+                }
+            } catch (...) {
+                if (!alive.Gone())
+                    tell();
+                throw;
             }
-        } catch (...) {
-            if (!alive.Gone())
-                tell();
-            throw;
+            tell();
+            DoAfterScroll();
         }
-        tell();
-        DoAfterScroll();
-    }
-    return result;
+        return result;
+    });
 }
 
 void TDataSet::Resync(TResyncModes mode)
@@ -689,23 +697,25 @@ void TDataSet::Resync(TResyncModes mode)
 
 void TDataSet::Refresh()
 {
-    if (!Notify(BeforeRefresh) || !CheckBrowseMode())
-        return;
-    UpdateCursorPos();
-    // The store's refresh runs handlers that may free this dataset.
-    const Lifeline alive(*this);
-    try {
-        RefreshStore();
-    } catch (...) {
-        // A dataset the refresh's handlers closed has no records to show again.
-        if (!alive.Gone() && Active())
-            Resync(0);
-        throw;
-    }
-    if (alive.Gone())
-        return;
-    Resync(0);
-    Notify(AfterRefresh);
+    HandlerDoor::Road(*this, [&] {
+        if (!Notify(BeforeRefresh) || !CheckBrowseMode())
+            return;
+        UpdateCursorPos();
+        // The store's refresh runs handlers that may free this dataset.
+        const Lifeline alive(*this);
+        try {
+            RefreshStore();
+        } catch (...) {
+            // A dataset the refresh's handlers closed has no records to show again.
+            if (!alive.Gone() && Active())
+                Resync(0);
+            throw;
+        }
+        if (alive.Gone())
+            return;
+        Resync(0);
+        Notify(AfterRefresh);
+    });
 }
 
 // ---- Bookmarks ----
@@ -727,11 +737,13 @@ TBookmark TDataSet::GetBookmark() const
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark)
 {
-    if (bookmark.empty() || !CheckBrowseMode() || !DoBeforeScroll())
-        return;
-    SeekBookmark(bookmark.data());
-    Resync(rmExact | rmCenter);
-    DoAfterScroll();
+    HandlerDoor::Road(*this, [&] {
+        if (bookmark.empty() || !CheckBrowseMode() || !DoBeforeScroll())
+            return;
+        SeekBookmark(bookmark.data());
+        Resync(rmExact | rmCenter);
+        DoAfterScroll();
+    });
 }
 
 // ---- Editing ----
@@ -744,51 +756,53 @@ void TDataSet::CheckCanModify() const
 
 bool TDataSet::CheckBrowseMode()
 {
-    CheckActive();
-    // The controls, the post or the cancel may free this dataset (its form closed from a handler).
-    Lifeline alive(*this);
-    DataEvent(deCheckBrowseMode, 0);
-    if (alive.Gone())
-        return false;
-    switch (m_state) {
-    case dsEdit:
-    case dsInsert:
-        UpdateRecord();
+    return HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        // The controls, the post or the cancel may free this dataset (its form closed from a handler).
+        Lifeline alive(*this);
+        DataEvent(deCheckBrowseMode, 0);
         if (alive.Gone())
             return false;
-        if (m_modified)
-            Post();
-        else
-            Cancel();
-        break;
-    case dsSetKey: Post(); break;
-    default: break;
-    }
-    return !alive.Gone();
+        switch (m_state) {
+        case dsEdit:
+        case dsInsert:
+            UpdateRecord();
+            if (alive.Gone())
+                return false;
+            if (m_modified)
+                Post();
+            else
+                Cancel();
+            break;
+        case dsSetKey: Post(); break;
+        default: break;
+        }
+        return !alive.Gone();
+    });
 }
 
 void TDataSet::UpdateRecord()
 {
-    if (!IsEditState(m_state))
-        DatabaseError(texts::NotEditing);
-    DataEvent(deUpdateRecord, 0);
+    HandlerDoor::Road(*this, [&] {
+        if (!IsEditState(m_state))
+            DatabaseError(texts::NotEditing);
+        DataEvent(deUpdateRecord, 0);
+    });
 }
 
 template <class Operation>
 void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent)
 {
     // A handler of the operation's statements, or the error handler, may free this dataset: the
-    // operation then stops here.
+    // operation then stops at the frame of the public call's road.
     Lifeline alive(*this);
     for (;;) {
         try {
             UpdateCursorPos();
             operation();
             return;
-        } catch (const EDataSetFreedInApply& freed) {
-            if (!alive.Gone())
-                throw;  // another dataset's road, which its own frame ends
-            freed.End();
+        } catch (const EDataSetFreedInApply&) {
+            throw;  // ended by the frame of the road that freed its dataset
         } catch (EDatabaseError& error) {
             if (alive.Gone())
                 throw;
@@ -806,26 +820,28 @@ void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& erro
 
 void TDataSet::Edit()
 {
-    if (m_state == dsEdit || m_state == dsInsert)
-        return;
-    if (m_record_count == 0) {
-        Insert();
-        return;
-    }
-    if (!CheckBrowseMode())
-        return;  // freed by a handler of the post
-    CheckCanModify();
-    if (!Notify(BeforeEdit))
-        return;  // freed by the handler
-    CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
-    GetCalcFields(ActiveBuffer());
-    Lifeline alive(*this);
-    SetState(dsEdit);
-    if (alive.Gone())
-        return;  // freed by a control told of the state
-    DataEvent(deRecordChange, 0);
-    if (!alive.Gone())
-        Notify(AfterEdit);
+    HandlerDoor::Road(*this, [&] {
+        if (m_state == dsEdit || m_state == dsInsert)
+            return;
+        if (m_record_count == 0) {
+            Insert();
+            return;
+        }
+        if (!CheckBrowseMode())
+            return;  // freed by a handler of the post
+        CheckCanModify();
+        if (!Notify(BeforeEdit))
+            return;  // freed by the handler
+        CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
+        GetCalcFields(ActiveBuffer());
+        Lifeline alive(*this);
+        SetState(dsEdit);
+        if (alive.Gone())
+            return;  // freed by a control told of the state
+        DataEvent(deRecordChange, 0);
+        if (!alive.Gone())
+            Notify(AfterEdit);
+    });
 }
 
 bool TDataSet::BeginInsertAppend()
@@ -862,175 +878,187 @@ void TDataSet::EndInsertAppend()
 
 void TDataSet::Insert()
 {
-    if (!BeginInsertAppend())
-        return;  // freed by the handler
-    TBookmark current = GetBookmark();
-    MoveBuffer(m_record_count, m_active_record);
-    RecordBuffer buffer = m_buffers[size_t(m_active_record)];
-    PrepareNewRecord(buffer);
-    if (m_record_count == 0)
-        WriteBookmarkFlag(buffer, bfBOF);
-    else
-        WriteBookmark(buffer, current.data());
-    if (m_record_count < m_buffer_count)
-        ++m_record_count;
-    BeginRecordInsert();
-    EndInsertAppend();
+    HandlerDoor::Road(*this, [&] {
+        if (!BeginInsertAppend())
+            return;  // freed by the handler
+        TBookmark current = GetBookmark();
+        MoveBuffer(m_record_count, m_active_record);
+        RecordBuffer buffer = m_buffers[size_t(m_active_record)];
+        PrepareNewRecord(buffer);
+        if (m_record_count == 0)
+            WriteBookmarkFlag(buffer, bfBOF);
+        else
+            WriteBookmark(buffer, current.data());
+        if (m_record_count < m_buffer_count)
+            ++m_record_count;
+        BeginRecordInsert();
+        EndInsertAppend();
+    });
 }
 
 void TDataSet::Append()
 {
-    if (!BeginInsertAppend())
-        return;  // freed by the handler
-    ClearBuffers();
-    RecordBuffer buffer = m_buffers[0];
-    PrepareNewRecord(buffer);
-    WriteBookmarkFlag(buffer, bfEOF);
-    m_record_count = 1;
-    m_bof = false;
-    GetPriorRecords();
-    BeginRecordInsert();
-    EndInsertAppend();
+    HandlerDoor::Road(*this, [&] {
+        if (!BeginInsertAppend())
+            return;  // freed by the handler
+        ClearBuffers();
+        RecordBuffer buffer = m_buffers[0];
+        PrepareNewRecord(buffer);
+        WriteBookmarkFlag(buffer, bfEOF);
+        m_record_count = 1;
+        m_bof = false;
+        GetPriorRecords();
+        BeginRecordInsert();
+        EndInsertAppend();
+    });
 }
 
 void TDataSet::Post()
 {
-    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
-    Lifeline alive(*this);
-    UpdateRecord();
-    if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
-        return;
-    DataEvent(deCheckBrowseMode, 0);
-    if (alive.Gone() || !Notify(BeforePost))
-        return;
-    CheckOperation([this] { PostRecordEdit(); }, OnPostError);
-    SetState(dsBrowse);
-    if (alive.Gone())
-        return;
-    Resync(0);
-    if (!alive.Gone())
-        Notify(AfterPost);
+    HandlerDoor::Road(*this, [&] {
+        // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+        Lifeline alive(*this);
+        UpdateRecord();
+        if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
+            return;
+        DataEvent(deCheckBrowseMode, 0);
+        if (alive.Gone() || !Notify(BeforePost))
+            return;
+        CheckOperation([this] { PostRecordEdit(); }, OnPostError);
+        SetState(dsBrowse);
+        if (alive.Gone())
+            return;
+        Resync(0);
+        if (!alive.Gone())
+            Notify(AfterPost);
+    });
 }
 
 void TDataSet::Cancel()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
-        return;
-    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
-    Lifeline alive(*this);
-    DataEvent(deCheckBrowseMode, 0);
-    if (alive.Gone() || !Notify(BeforeCancel))
-        return;
-    bool scrollEvents = m_state == dsInsert;
-    if (scrollEvents && !DoBeforeScroll())
-        return;
-    UpdateCursorPos();
-    CancelRecordEdit();
-    // A handler of the cancel that closed this dataset (its connection freed) ended the edit too.
-    if (alive.Gone() || m_state == dsInactive)
-        return;
-    SetState(dsBrowse);
-    if (alive.Gone())
-        return;
-    Resync(0);
-    if (!alive.Gone() && Notify(AfterCancel) && scrollEvents)
-        DoAfterScroll();
+    HandlerDoor::Road(*this, [&] {
+        if (m_state != dsEdit && m_state != dsInsert)
+            return;
+        // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+        Lifeline alive(*this);
+        DataEvent(deCheckBrowseMode, 0);
+        if (alive.Gone() || !Notify(BeforeCancel))
+            return;
+        bool scrollEvents = m_state == dsInsert;
+        if (scrollEvents && !DoBeforeScroll())
+            return;
+        UpdateCursorPos();
+        CancelRecordEdit();
+        // A handler of the cancel that closed this dataset (its connection freed) ended the edit too.
+        if (alive.Gone() || m_state == dsInactive)
+            return;
+        SetState(dsBrowse);
+        if (alive.Gone())
+            return;
+        Resync(0);
+        if (!alive.Gone() && Notify(AfterCancel) && scrollEvents)
+            DoAfterScroll();
+    });
 }
 
 void TDataSet::Delete()
 {
-    CheckActive();
-    if (m_state == dsInsert || m_state == dsSetKey) {
-        Cancel();
-        return;
-    }
-    if (m_record_count == 0)
-        DatabaseError(texts::DataSetEmpty);
-    // The controls and handlers told of each step may free this dataset: nothing of it is read after.
-    Lifeline alive(*this);
-    DataEvent(deCheckBrowseMode, 0);
-    if (alive.Gone() || !Notify(BeforeDelete) || !DoBeforeScroll())
-        return;
-    CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
-    SetState(dsBrowse);
-    if (alive.Gone())
-        return;
-    Resync(0);
-    if (!alive.Gone() && Notify(AfterDelete))
-        DoAfterScroll();
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        if (m_state == dsInsert || m_state == dsSetKey) {
+            Cancel();
+            return;
+        }
+        if (m_record_count == 0)
+            DatabaseError(texts::DataSetEmpty);
+        // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+        Lifeline alive(*this);
+        DataEvent(deCheckBrowseMode, 0);
+        if (alive.Gone() || !Notify(BeforeDelete) || !DoBeforeScroll())
+            return;
+        CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
+        SetState(dsBrowse);
+        if (alive.Gone())
+            return;
+        Resync(0);
+        if (!alive.Gone() && Notify(AfterDelete))
+            DoAfterScroll();
+    });
 }
 
 void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
 {
-    if (!BeginInsertAppend())
-        return;  // freed by the handler
-    if (!append)
-        UpdateCursorPos();
-    // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
-    // put back.
-    Lifeline alive(*this);
-    DisableControls();
-    try {
-        MoveBuffer(m_record_count, m_active_record);
+    HandlerDoor::Road(*this, [&] {
+        if (!BeginInsertAppend())
+            return;  // freed by the handler
+        if (!append)
+            UpdateCursorPos();
+        // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
+        // put back.
+        Lifeline alive(*this);
+        DisableControls();
         try {
-            RecordBuffer buffer = ActiveBuffer();
-            PrepareNewRecord(buffer);
-            m_state = dsInsert;
+            MoveBuffer(m_record_count, m_active_record);
             try {
-                HandleNewRecord();
-                if (alive.Gone() || !Notify(AfterInsert))
-                    return;
-                SetCurrentRecord(m_active_record);
-                int count = std::min(int(values.size()), FieldCount());
-                for (int i = 0; i < count; ++i)
-                    if (!values[size_t(i)].IsEmpty())
-                        m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
-                if (!Notify(BeforePost))
-                    return;
-                StoreAddRecord(buffer, append);
-            } catch (...) {
-                if (!alive.Gone()) {
-                    m_state = dsBrowse;
-                    m_modified = false;
+                RecordBuffer buffer = ActiveBuffer();
+                PrepareNewRecord(buffer);
+                m_state = dsInsert;
+                try {
+                    HandleNewRecord();
+                    if (alive.Gone() || !Notify(AfterInsert))
+                        return;
+                    SetCurrentRecord(m_active_record);
+                    int count = std::min(int(values.size()), FieldCount());
+                    for (int i = 0; i < count; ++i)
+                        if (!values[size_t(i)].IsEmpty())
+                            m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
+                    if (!Notify(BeforePost))
+                        return;
+                    StoreAddRecord(buffer, append);
+                } catch (...) {
+                    if (!alive.Gone()) {
+                        m_state = dsBrowse;
+                        m_modified = false;
+                    }
+                    throw;
                 }
+                m_state = dsBrowse;
+                m_modified = false;
+            } catch (...) {
+                if (!alive.Gone())
+                    MoveBuffer(m_active_record, m_record_count);
                 throw;
             }
-            m_state = dsBrowse;
-            m_modified = false;
+            MoveBuffer(m_active_record, m_record_count);
+            Resync(0);
+            if (!Notify(AfterPost))
+                return;
+        } catch (const EDataSetFreedInApply&) {
+            // A handler freed this dataset: the add ends at its road's frame. Another dataset's
+            // stop goes on untouched to that dataset's frame.
+            if (!alive.Gone())
+                EnableControls();
+            throw;
         } catch (...) {
             if (!alive.Gone())
-                MoveBuffer(m_active_record, m_record_count);
+                EnableControls();
             throw;
         }
-        MoveBuffer(m_active_record, m_record_count);
-        Resync(0);
-        if (!Notify(AfterPost))
-            return;
-    } catch (const EDataSetFreedInApply& freed) {
-        // A handler of the record's statements freed this dataset: the add ends here. Another
-        // dataset's stop goes on untouched to that dataset's frame.
-        if (!alive.Gone()) {
-            EnableControls();
-            throw;
-        }
-        freed.End();
-    } catch (...) {
-        if (!alive.Gone())
-            EnableControls();
-        throw;
-    }
-    EnableControls();
+        EnableControls();
+    });
 }
 
 void TDataSet::ClearFields()
 {
-    if (!IsEditState(m_state))
-        DatabaseError(texts::NotEditing);
-    DataEvent(deCheckBrowseMode, 0);
-    ClearRecordBuffer(ActiveBuffer());
-    if (m_state != dsSetKey)
-        GetCalcFields(ActiveBuffer());
-    DataEvent(deRecordChange, 0);
+    HandlerDoor::Road(*this, [&] {
+        if (!IsEditState(m_state))
+            DatabaseError(texts::NotEditing);
+        DataEvent(deCheckBrowseMode, 0);
+        ClearRecordBuffer(ActiveBuffer());
+        if (m_state != dsSetKey)
+            GetCalcFields(ActiveBuffer());
+        DataEvent(deRecordChange, 0);
+    });
 }
 
 void TDataSet::CheckRequiredFields()
@@ -1202,6 +1230,16 @@ void TDataSet::FieldListChanged()
 }
 
 // ---- Field data ----
+
+void TDataSet::SetFieldData(TField* field, const void* buffer)
+{
+    HandlerDoor::Road(*this, [&] { StoreFieldData(field, buffer); });
+}
+
+void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat)
+{
+    HandlerDoor::Road(*this, [&] { StoreFieldData(field, buffer, nativeFormat); });
+}
 
 bool TDataSet::GetFieldData(int fieldNo, void* buffer)
 {
@@ -1406,14 +1444,16 @@ void TDataSet::DisableControls()
 
 void TDataSet::EnableControls()
 {
-    if (m_disable_count == 0)
-        return;
-    if (--m_disable_count != 0)
-        return;
-    if (m_disable_state != m_state)
-        DataEvent(deUpdateState, 0);
-    if (m_disable_state != dsInactive && m_state != dsInactive)
-        DataEvent(m_enable_event, 0);
+    HandlerDoor::Road(*this, [&] {
+        if (m_disable_count == 0)
+            return;
+        if (--m_disable_count != 0)
+            return;
+        if (m_disable_state != m_state)
+            DataEvent(deUpdateState, 0);
+        if (m_disable_state != dsInactive && m_state != dsInactive)
+            DataEvent(m_enable_event, 0);
+    });
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info)
@@ -1461,6 +1501,11 @@ void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)
         NotifyDataSources(event, info);
     else if ((event == deUpdateState && m_state == dsInactive) || event == deLayoutChange)
         m_enable_event = deLayoutChange;
+}
+
+void TDataSet::DataEvent(TDataEvent event, intptr_t info)
+{
+    HandlerDoor::Road(*this, [&] { HandleDataEvent(event, info); });
 }
 
 bool TDataSet::IsLinkedTo(TDataSource* dataSource) const
@@ -1524,12 +1569,14 @@ bool TDataSet::FindPrior()
 
 bool TDataSet::FindRecord(bool restart, bool goForward)
 {
-    Lifeline alive(*this);  // the search posts a record being edited, whose handlers may free this dataset
-    const bool found = FindFilteredRecord(restart, goForward);
-    if (alive.Gone())
-        return false;
-    m_found = found;
-    return found;
+    return HandlerDoor::Road(*this, [&] {
+        Lifeline alive(*this);  // the search posts a record being edited, whose handlers may free this dataset
+        const bool found = FindFilteredRecord(restart, goForward);
+        if (alive.Gone())
+            return false;
+        m_found = found;
+        return found;
+    });
 }
 
 void TDataSet::SetBlockReadSize(int value)

@@ -200,11 +200,9 @@ public:
     virtual bool GetFieldData(TField* field, void* buffer);
     virtual bool GetFieldData(int fieldNo, void* buffer);
     virtual bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
-    void SetFieldData(TField* field, const void* buffer) { StoreFieldData(field, buffer); }
-    void SetFieldData(TField* field, const void* buffer, bool nativeFormat)
-    {
-        StoreFieldData(field, buffer, nativeFormat);
-    }
+    // A field's write: its OnValidate and OnChange, and the controls told, may free this dataset.
+    void SetFieldData(TField* field, const void* buffer);
+    void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
     virtual std::unique_ptr<core::Stream> CreateBlobStream(TField* field, TBlobStreamMode mode);
     // Converts between the dataset's native form (dates as day numbers and milliseconds) and the
     // field's value form (dates as TDateTime); other forms are copied.
@@ -215,7 +213,8 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return m_disable_count != 0; }
-    void DataEvent(TDataEvent event, intptr_t info) { HandleDataEvent(event, info); }
+    // The controls and the sources told may free this dataset.
+    void DataEvent(TDataEvent event, intptr_t info);
     // Whether dataSource feeds this dataset through a link chain (master/detail).
     bool IsLinkedTo(TDataSource* dataSource) const;
     virtual TDataSource* DataSource() const { return nullptr; }

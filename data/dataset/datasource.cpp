@@ -78,19 +78,24 @@ bool TDataSource::IsLinkedTo(TDataSet* dataSet) const
 
 bool TDataSource::UpdateState()
 {
-    TDataSetState state = m_enabled && m_dataset ? m_dataset->State() : dsInactive;
-    if (state == m_state)
+    return HandlerDoor::Road(*this, [&] {
+        TDataSetState state = m_enabled && m_dataset ? m_dataset->State() : dsInactive;
+        if (state == m_state)
+            return true;
+        m_state = state;
+        ListenerWalk walk(m_link_walks);
+        for (TDataLink* link : std::vector<TDataLink*>(m_links))
+            if (walk.Reaches(m_links, link))
+                HandlerDoor::Pass([&] {
+                    CheckHandlerCall("a data link's state change");
+                    link->UpdateState();
+                });
+        if (walk.OwnerGone())
+            return false;
+        if (OnStateChange)
+            HandlerDoor::Pass([&] { OnStateChange(*this); });
         return true;
-    m_state = state;
-    ListenerWalk walk(m_link_walks);
-    for (TDataLink* link : std::vector<TDataLink*>(m_links))
-        if (walk.Reaches(m_links, link))
-            link->UpdateState();
-    if (walk.OwnerGone())
-        return false;
-    if (OnStateChange)
-        HandlerDoor::Pass([&] { OnStateChange(*this); });
-    return true;
+    });
 }
 
 bool TDataSource::NotifyLinks(TDataEvent event, intptr_t info)
@@ -98,7 +103,10 @@ bool TDataSource::NotifyLinks(TDataEvent event, intptr_t info)
     ListenerWalk walk(m_link_walks);
     for (TDataLink* link : std::vector<TDataLink*>(m_links))
         if (walk.Reaches(m_links, link))
-            link->DataEvent(event, info);
+            HandlerDoor::Pass([&] {
+                CheckHandlerCall("a data link's data event");
+                link->DataEvent(event, info);
+            });
     return !walk.OwnerGone();
 }
 

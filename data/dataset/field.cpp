@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "data/dataset/dataset.h"
 #include "data/dataset/fields.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,7 +170,9 @@ void TField::Validate(const void* buffer)
     m_validating = true;
     m_value_buffer = buffer;
     try {
-        OnValidate(*this);
+        HandlerDoor::Pass([&] { OnValidate(*this); });
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the handler freed the dataset, and this field with it
     } catch (...) {
         m_validating = false;
         m_value_buffer = nullptr;
@@ -179,10 +182,20 @@ void TField::Validate(const void* buffer)
     m_value_buffer = nullptr;
 }
 
+// The application's own read or write of the text: a road of the field's dataset, which its handler
+// may free (and this field with it).
+template <class Call> void TField::ThroughDoor(Call&& call) const
+{
+    if (m_dataset)
+        HandlerDoor::Road(*m_dataset, [&] { HandlerDoor::Pass(call); });
+    else
+        HandlerDoor::Pass(call);
+}
+
 void TField::Change()
 {
     if (OnChange)
-        OnChange(*this);
+        HandlerDoor::Pass([&] { OnChange(*this); });
 }
 
 bool TField::IsNull() const
@@ -251,7 +264,7 @@ String TField::GetTextOf(bool displayText) const
 {
     String text;
     if (OnGetText)
-        OnGetText(const_cast<TField&>(*this), text, displayText);
+        ThroughDoor([&] { OnGetText(const_cast<TField&>(*this), text, displayText); });
     else
         text = GetText(displayText);
     return text;
@@ -260,7 +273,7 @@ String TField::GetTextOf(bool displayText) const
 void TField::SetText(StringView text)
 {
     if (OnSetText)
-        OnSetText(*this, text);
+        ThroughDoor([&] { OnSetText(*this, text); });
     else
         SetAsString(text);
 }

@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "core/variant.h"
 #include "data/dataset/dbtypes.h"
+#include "data/dataset/handler.h"
 
 #include <functional>
 #include <vector>
@@ -25,9 +26,10 @@ class TObjectField;
 
 class TField : public core::Component {
 public:
-    using FieldNotify = std::function<void(TField& sender)>;
-    using GetTextEvent = std::function<void(TField& sender, String& text, bool displayText)>;
-    using SetTextEvent = std::function<void(TField& sender, StringView text)>;
+    // Called through the handler door of the dataset's road (a field write, a text read).
+    using FieldNotify = THandler<void(TField& sender)>;
+    using GetTextEvent = THandler<void(TField& sender, String& text, bool displayText)>;
+    using SetTextEvent = THandler<void(TField& sender, StringView text)>;
 
     TField(core::Component* owner, TFieldType type);
     ~TField() override;
@@ -143,13 +145,14 @@ public:
     void CheckInactive() const;
 
     // Events.
-    FieldNotify OnChange;
-    FieldNotify OnValidate;
-    GetTextEvent OnGetText;
-    SetTextEvent OnSetText;
+    FieldNotify OnChange{"a field's OnChange"};
+    FieldNotify OnValidate{"a field's OnValidate"};
+    GetTextEvent OnGetText{"a field's OnGetText"};
+    SetTextEvent OnSetText{"a field's OnSetText"};
 
 protected:
     void Notification(core::Component* component, core::Operation operation) override;
+    template <class Call> void ThroughDoor(Call&& call) const;
     // The text of the value; displayText asks for the display form.
     virtual String GetText(bool displayText) const;
     virtual void SetVarValue(const Variant& value);

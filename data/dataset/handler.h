@@ -1,6 +1,6 @@
 // An application's handler of the data layer: a std::function that knows its name, so that test
-// programs can check that every handler on a road of cached changes is called through the road's
-// door (data/dataset/handlerdoor.h).
+// programs can check that every handler is called through the door of the road that calls it
+// (data/dataset/handlerdoor.h).
 #pragma once
 
 #include <functional>
@@ -11,6 +11,13 @@ namespace data {
 // Set by test programs only: told the name of every THandler called, before the call.
 using THandlerCallCheck = void (*)(const char* Name);
 inline constinit THandlerCallCheck HandlerCallCheck = nullptr;
+
+// For application code that is no THandler (a data link's overrides): tells the check before the call.
+inline void CheckHandlerCall(const char* Name)
+{
+    if (HandlerCallCheck)
+        HandlerCallCheck(Name);
+}
 
 template <class Signature> class THandler;
 template <class R, class... Args>
@@ -23,8 +30,7 @@ public:
 
     R operator()(Args... args) const
     {
-        if (HandlerCallCheck)
-            HandlerCallCheck(m_name);
+        CheckHandlerCall(m_name);
         return Function::operator()(std::forward<Args>(args)...);
     }
     const char* Name() const { return m_name; }

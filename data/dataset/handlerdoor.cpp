@@ -88,6 +88,26 @@ bool HandlerDoor::IsRoadStop(const core::Exception& Error) const
     return false;
 }
 
+void HandlerDoor::EndFreed(const EDataSetFreedInApply& Freed) const
+{
+    if (!m_alive || !m_alive->Gone())
+        throw;  // another dataset's stop, ended by its own road
+    if (const HandlerDoor* outer = OuterOfRoad(); outer && outer->RoadGone())
+        outer->StopIfGone(Freed.Cause);  // the outer road's own stop
+    if (Freed.Cause)
+        std::rethrow_exception(Freed.Cause);
+}
+
+const core::Char* const HandlerDoor::HeldFreed = u"A handler freed the component whose call ran it";
+
+void HandlerDoor::EndStopped() const
+{
+    if (!Gone())
+        throw;
+    if (const HandlerDoor* outer = OuterOfRoad(); outer && outer->RoadGone())
+        outer->StopIfGone(nullptr);  // the outer road's own stop
+}
+
 void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
 {
     for (const HandlerDoor* door = this; door; door = door->OuterOfRoad()) {

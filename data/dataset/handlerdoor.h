@@ -1,13 +1,15 @@
-// The one door through which the data layer calls an application's handler on the roads that apply,
-// commit, cancel, restore or settle cached changes. A road opens a door for what it works through
+// The one door through which the data layer calls an application's handler, on every road: the
+// dataset's public calls (open, close, scrolls, fetches, refreshes, edits, field writes), the roads
+// that apply, commit, cancel, restore or settle cached changes, the update object's statements, the
+// connection's and the transaction's. A road opens a door for what it works through
 // (the dataset, its connection, the transactions in play); a handler that frees any of them stops the
 // road at once: the door raises before the road touches anything again, and lets no later handler of
 // the road run. Doors nest: a road's layers each open one (the dataset's, then the connection's and
 // transactions'), and a road that a handler starts opens its own, which stops only that road.
 //
 // The road's handlers are of the type THandler (data/dataset/handler.h), whose call test programs
-// check: one called while a road runs and not through its door stops the program with its name
-// (data/dataset/testing/).
+// check: one called with no door open, or not through the innermost door, stops the program with its
+// name (data/dataset/testing/).
 #pragma once
 
 #include "core/component.h"
@@ -90,6 +92,9 @@ public:
     const ComponentWatch* Keep(core::Component* Component, const core::Char* Freed);
     // Whether something this door holds went.
     bool Gone() const;
+    // Raises as Pass does after a call when something went that this door or an outer door of the
+    // same road holds: for a road whose handler ran under a frame that had to end the stop silently.
+    void Check() const { StopIfGone(nullptr); }
     // Whether something went that this door or an outer door of the same road holds: the road is
     // stopping, and Pass would raise.
     bool RoadGone() const;
@@ -124,6 +129,36 @@ public:
         door->StopIfGone(Failure);
     }
 
+    // Runs Body, a public call of DataSet's that may call the application's handlers, behind a door
+    // holding DataSet. A handler that frees the dataset stops the call at the door: nothing of the
+    // dataset is touched again, and the caller hears what the handler raised, or nothing (a default
+    // result). Inside a road whose outer door holds the dataset too, the stop goes on to that road.
+    template <class Body> static auto Road(TDataSet& DataSet, Body&& body) -> decltype(body())
+    {
+        HandlerDoor door(&DataSet);
+        try {
+            return body();
+        } catch (const EDataSetFreedInApply& freed) {
+            door.EndFreed(freed);
+            return decltype(body())();
+        }
+    }
+
+    // The same for a public call of Held's (a data source, a connection): a handler that frees Held
+    // stops the call silently at the door (what the handler raised goes on), unless an outer door of
+    // the road holds something that went too.
+    template <class Body> static auto Road(core::Component& Held, Body&& body) -> decltype(body())
+    {
+        HandlerDoor door;
+        door.Keep(&Held, HeldFreed);
+        try {
+            return body();
+        } catch (const EHandlerDoorStop&) {
+            door.EndStopped();
+            return decltype(body())();
+        }
+    }
+
     // The door of the road under way on this thread (null: none), and whether it is calling a
     // handler now: what that handler does is its own, not the road's.
     static HandlerDoor* Innermost();
@@ -134,6 +169,13 @@ private:
         std::unique_ptr<ComponentWatch> Watch;
         const core::Char* Freed;
     };
+    // In the frame of Road: goes on with the stop unless this door's dataset went; raises the outer
+    // road's own stop when something an outer door of the road holds went too; else raises what the
+    // handler raised, if anything.
+    void EndFreed(const EDataSetFreedInApply& Freed) const;
+    // The same for the stop of a component's Road.
+    void EndStopped() const;
+    static const core::Char* const HeldFreed;
     // Raises as Pass says when something went that this door or an outer door of the same road holds.
     void StopIfGone(std::exception_ptr Cause) const;
     // The next door of the same road: up to one whose handler started this road.

@@ -124,7 +124,8 @@ TBlobStream::~TBlobStream()
         FField->SetModified(true);
     if (FModified) {
         try {
-            FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
+            // The field's OnChange and the controls told may free the dataset.
+            HandlerDoor::Road(*FDataSet, [&] { FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField)); });
         } catch (...) {
             core::HandleException();
         }
@@ -1071,11 +1072,13 @@ void TMemDataSet::FetchWatch::Stop() const
 
 void TMemDataSet::SetRecNo(int Value)
 {
-    if (!CheckBrowseMode() || !DoBeforeScroll())
-        return;  // freed by a handler
-    MoveOrStop([&] { FData->SetRecordNo(Value); });
-    Resync(0);
-    DoAfterScroll();
+    HandlerDoor::Road(*this, [&] {
+        if (!CheckBrowseMode() || !DoBeforeScroll())
+            return;  // freed by a handler
+        MoveOrStop([&] { FData->SetRecordNo(Value); });
+        Resync(0);
+        DoAfterScroll();
+    });
 }
 
 void TMemDataSet::SetBlockReadSize(int Value)
@@ -1174,36 +1177,38 @@ void TMemDataSet::CancelRecordEdit()
 
 void TMemDataSet::Cancel()
 {
-    RecordBuffer copy = nullptr;
-    if ((State() == dsEdit || State() == dsInsert) && FData && FData->HasComplexFields() && ActiveBuffer()) {
-        // The cancel still reads the active buffer's objects after releasing them: a referenced copy
-        // keeps them alive until it is over.
-        copy = NewRecordBuffer();
-        std::memcpy(copy, ActiveBuffer(), size_t(FRecBufSize));
-        FData->AddRefComplexFields(copy);
-        ComplexFlag(copy) = 1;
-    }
-    // A handler may close or free the dataset during the cancel: the close then disposes the copy,
-    // while the store the copy refers to is still open.
-    if (copy)
-        FCancelCopies.push_back(copy);
-    Lifeline alive(*this);
-    auto dispose = [&] {
-        if (alive.Gone() || !copy)
-            return;
-        auto held = std::find(FCancelCopies.begin(), FCancelCopies.end(), copy);
-        if (held == FCancelCopies.end())
-            return;  // released by a close
-        FCancelCopies.erase(held);
-        DisposeRecordBuffer(copy);
-    };
-    try {
-        TDataSet::Cancel();
-    } catch (...) {
+    HandlerDoor::Road(*this, [&] {
+        RecordBuffer copy = nullptr;
+        if ((State() == dsEdit || State() == dsInsert) && FData && FData->HasComplexFields() && ActiveBuffer()) {
+            // The cancel still reads the active buffer's objects after releasing them: a referenced copy
+            // keeps them alive until it is over.
+            copy = NewRecordBuffer();
+            std::memcpy(copy, ActiveBuffer(), size_t(FRecBufSize));
+            FData->AddRefComplexFields(copy);
+            ComplexFlag(copy) = 1;
+        }
+        // A handler may close or free the dataset during the cancel: the close then disposes the copy,
+        // while the store the copy refers to is still open.
+        if (copy)
+            FCancelCopies.push_back(copy);
+        Lifeline alive(*this);
+        auto dispose = [&] {
+            if (alive.Gone() || !copy)
+                return;
+            auto held = std::find(FCancelCopies.begin(), FCancelCopies.end(), copy);
+            if (held == FCancelCopies.end())
+                return;  // released by a close
+            FCancelCopies.erase(held);
+            DisposeRecordBuffer(copy);
+        };
+        try {
+            TDataSet::Cancel();
+        } catch (...) {
+            dispose();
+            throw;
+        }
         dispose();
-        throw;
-    }
-    dispose();
+    });
 }
 
 void TMemDataSet::ReleaseCancelCopies()

@@ -517,85 +517,99 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
 
 bool TMemDataSet::Locate(StringView KeyFields, const Variant& KeyValues, TLocateOptions Options)
 {
-    if (!DoBeforeScroll())
-        return false;
-    const bool result = LocateRecordByNames(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
-    if (result) {
-        Resync(rmExact | rmCenter);
-        DoAfterScroll();
-    }
-    return result;
+    return HandlerDoor::Road(*this, [&] {
+        if (!DoBeforeScroll())
+            return false;
+        const bool result = LocateRecordByNames(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
+        if (result) {
+            Resync(rmExact | rmCenter);
+            DoAfterScroll();
+        }
+        return result;
+    });
 }
 
 bool TMemDataSet::Locate(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options)
 {
-    if (!DoBeforeScroll())
-        return false;
-    const bool result = LocateRecordByFields(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
-    if (result) {
-        Resync(rmExact | rmCenter);
-        DoAfterScroll();
-    }
-    return result;
+    return HandlerDoor::Road(*this, [&] {
+        if (!DoBeforeScroll())
+            return false;
+        const bool result = LocateRecordByFields(KeyFields, KeyValues, LocateExOptionsOf(Options), false);
+        if (result) {
+            Resync(rmExact | rmCenter);
+            DoAfterScroll();
+        }
+        return result;
+    });
 }
 
 bool TMemDataSet::LocateEx(StringView KeyFields, const Variant& KeyValues, TLocateExOptions Options)
 {
-    if (!DoBeforeScroll())
-        return false;
-    const bool result = LocateRecordByNames(KeyFields, KeyValues, Options, false);
-    if (result) {
-        Resync(0);
-        DoAfterScroll();
-    }
-    return result;
+    return HandlerDoor::Road(*this, [&] {
+        if (!DoBeforeScroll())
+            return false;
+        const bool result = LocateRecordByNames(KeyFields, KeyValues, Options, false);
+        if (result) {
+            Resync(0);
+            DoAfterScroll();
+        }
+        return result;
+    });
 }
 
 bool TMemDataSet::LocateEx(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateExOptions Options)
 {
-    if (!DoBeforeScroll())
-        return false;
-    const bool result = LocateRecordByFields(KeyFields, KeyValues, Options, false);
-    if (result) {
-        Resync(0);
-        DoAfterScroll();
-    }
-    return result;
+    return HandlerDoor::Road(*this, [&] {
+        if (!DoBeforeScroll())
+            return false;
+        const bool result = LocateRecordByFields(KeyFields, KeyValues, Options, false);
+        if (result) {
+            Resync(0);
+            DoAfterScroll();
+        }
+        return result;
+    });
 }
 
 Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, StringView ResultFields)
 {
-    CheckActive();
-    Variant result = Variant::Null();
-    if (!LocateRecordByNames(KeyFields, KeyValues, TLocateExOptions(), true))
-        return result;
-    const TDataSetState saved = EnterTempState(dsCalcFields);
-    try {
-        CalculateFields(TempBuffer());
-        result = FieldValues(ResultFields);
-    } catch (...) {
+    return HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        Variant result = Variant::Null();
+        if (!LocateRecordByNames(KeyFields, KeyValues, TLocateExOptions(), true))
+            return result;
+        const TDataSetState saved = EnterTempState(dsCalcFields);
+        try {
+            CalculateFields(TempBuffer());
+            result = FieldValues(ResultFields);
+        } catch (const EDataSetFreedInApply&) {
+            throw;  // OnCalcFields freed this dataset
+        } catch (...) {
+            LeaveTempState(saved);
+            throw;
+        }
         LeaveTempState(saved);
-        throw;
-    }
-    LeaveTempState(saved);
-    return result;
+        return result;
+    });
 }
 
 // ---- sorting ------------------------------------------------------------------------------------
 
 void TMemDataSet::SetIndexFieldNames(StringView Value)
 {
-    if (Active()) {
-        if (!CheckBrowseMode())
-            return;  // freed by a handler of the post
-        UpdateCursorPos();
-    }
-    if (FMemData) {
-        FMemData->SetIndexFieldNames(Value);
-        if (Active() && FMemData->IndexFields().Count() > 0)
-            Resync(0);
-    }
-    FIndexFieldNames = String(Value);
+    HandlerDoor::Road(*this, [&] {
+        if (Active()) {
+            if (!CheckBrowseMode())
+                return;  // freed by a handler of the post
+            UpdateCursorPos();
+        }
+        if (FMemData) {
+            FMemData->SetIndexFieldNames(Value);
+            if (Active() && FMemData->IndexFields().Count() > 0)
+                Resync(0);
+        }
+        FIndexFieldNames = String(Value);
+    });
 }
 
 // ---- filters ------------------------------------------------------------------------------------
@@ -671,40 +685,44 @@ void TMemDataSet::FilterChanged()
 
 void TMemDataSet::SetFiltered(bool Value)
 {
-    if (Active()) {
-        if (!CheckBrowseMode())
-            return;  // freed by a handler of the post
-        UpdateCursorPos();
-    }
-    if (Value == Filtered())
-        return;
-    // The flag follows the filter once it is in place: an illegal text leaves the dataset unfiltered.
-    if (FData) {
-        if (Value)
-            ActivateFilter();
-        else
-            DeactivateFilter();
-    }
-    TDataSet::SetFiltered(Value);
-    if (Active())
-        FilterChanged();
+    HandlerDoor::Road(*this, [&] {
+        if (Active()) {
+            if (!CheckBrowseMode())
+                return;  // freed by a handler of the post
+            UpdateCursorPos();
+        }
+        if (Value == Filtered())
+            return;
+        // The flag follows the filter once it is in place: an illegal text leaves the dataset unfiltered.
+        if (FData) {
+            if (Value)
+                ActivateFilter();
+            else
+                DeactivateFilter();
+        }
+        TDataSet::SetFiltered(Value);
+        if (Active())
+            FilterChanged();
+    });
 }
 
 void TMemDataSet::SetFilterData(StringView Text, TFilterOptions Options)
 {
-    if (Active() && !CheckBrowseMode())
-        return;  // freed by a handler of the post
-    if (Text == Filter() && Options == FilterOptions())
-        return;
-    if (FData) {
-        FData->FilterCaseInsensitive = (Options & foCaseInsensitive) != 0;
-        FData->FilterNoPartialCompare = (Options & foNoPartialCompare) != 0;
-        FData->SetFilterText(IsBlankText(Text) || !Filtered() ? StringView() : Text);
-    }
-    TDataSet::SetFilter(Text);
-    TDataSet::SetFilterOptions(Options);
-    if (Active() && Filtered())
-        FilterChanged();
+    HandlerDoor::Road(*this, [&] {
+        if (Active() && !CheckBrowseMode())
+            return;  // freed by a handler of the post
+        if (Text == Filter() && Options == FilterOptions())
+            return;
+        if (FData) {
+            FData->FilterCaseInsensitive = (Options & foCaseInsensitive) != 0;
+            FData->FilterNoPartialCompare = (Options & foNoPartialCompare) != 0;
+            FData->SetFilterText(IsBlankText(Text) || !Filtered() ? StringView() : Text);
+        }
+        TDataSet::SetFilter(Text);
+        TDataSet::SetFilterOptions(Options);
+        if (Active() && Filtered())
+            FilterChanged();
+    });
 }
 
 void TMemDataSet::SetFilter(StringView Text) { SetFilterData(Text, FilterOptions()); }
@@ -713,12 +731,14 @@ void TMemDataSet::SetFilterOptions(TFilterOptions Options) { SetFilterData(Filte
 
 void TMemDataSet::SetOnFilterRecord(FilterRecordEvent Handler)
 {
-    if (Active() && !CheckBrowseMode())
-        return;  // freed by a handler of the post
-    TDataSet::SetOnFilterRecord(std::move(Handler));
-    InstallFilterFunc(Filtered());
-    if (Active())
-        FilterChanged();
+    HandlerDoor::Road(*this, [&] {
+        if (Active() && !CheckBrowseMode())
+            return;  // freed by a handler of the post
+        TDataSet::SetOnFilterRecord(std::move(Handler));
+        InstallFilterFunc(Filtered());
+        if (Active())
+            FilterChanged();
+    });
 }
 
 bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)

@@ -63,8 +63,8 @@ struct TQuickOpenInfo {
 };
 
 class TCustomDADataSet;
-using TBeforeFetchEvent = std::function<void(TCustomDADataSet& DataSet, bool& Cancel)>;
-using TAfterFetchEvent = std::function<void(TCustomDADataSet& DataSet)>;
+using TBeforeFetchEvent = THandler<void(TCustomDADataSet& DataSet, bool& Cancel)>;
+using TAfterFetchEvent = THandler<void(TCustomDADataSet& DataSet)>;
 using TUpdateExecuteEvent = THandler<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
 
 // The error of a refresh (or a quick refresh) whose connection a handler freed.
@@ -163,6 +163,7 @@ public:
     virtual void ScanMacros();
     virtual void DoAfterExecute(bool Result);
     virtual void DoBeforeFetch(bool& Cancel);
+    template <class Call> bool CallRecordSetHandler(Call&& Handler);
     virtual void DoAfterFetch();
     virtual bool GetIsQuery() const;
     virtual bool AssignedBeforeUpdateExecute() const { return bool(BeforeUpdateExecute); }
@@ -325,9 +326,9 @@ public:
     bool IsActive() const override { return Active(); }
     bool Prepared() const override { return TMemDataSet::Prepared(); }
 
-    TAfterExecuteEvent AfterExecute;
-    TBeforeFetchEvent BeforeFetch;
-    TAfterFetchEvent AfterFetch;
+    TAfterExecuteEvent AfterExecute{"a dataset's AfterExecute"};
+    TBeforeFetchEvent BeforeFetch{"BeforeFetch"};
+    TAfterFetchEvent AfterFetch{"AfterFetch"};
     TUpdateExecuteEvent BeforeUpdateExecute{"BeforeUpdateExecute"};
     TUpdateExecuteEvent AfterUpdateExecute{"AfterUpdateExecute"};
 

@@ -474,12 +474,29 @@ void TCustomDADataSet::ReopenData()
 
 // ---- record set callbacks -----------------------------------------------------------------------
 
+// The record set and its command go with this dataset, and their frames are under this call: a
+// handler that frees the dataset stops here, silently, and they learn of it by their own watch
+// (AfterFetchGoesOn, FetchStep); the road's door stops the rest. False when the dataset went.
+template <class Call> bool TCustomDADataSet::CallRecordSetHandler(Call&& Handler)
+{
+    const Lifeline alive(*this);
+    try {
+        HandlerDoor::Pass(Handler);
+    } catch (...) {
+        if (!alive.Gone())
+            throw;
+    }
+    return !alive.Gone();
+}
+
 void TCustomDADataSet::DoBeforeFetch(bool& Cancel)
 {
     if (!FNonBlocking)
         CallStartWaitHook();
-    if (BeforeFetch)
-        BeforeFetch(*this, Cancel);
+    if (BeforeFetch && !CallRecordSetHandler([&] { BeforeFetch(*this, Cancel); })) {
+        Cancel = true;
+        return;
+    }
     FFetchCanceled = Cancel;
 }
 
@@ -487,9 +504,7 @@ void TCustomDADataSet::DoAfterFetch()
 {
     if (AfterFetch && (!GetFetchAll() || (FICommand && FICommand->GetCursorState() == csFetched))) {
         // The handler may free this dataset: nothing of it is read after.
-        const Lifeline alive(*this);
-        AfterFetch(*this);
-        if (alive.Gone())
+        if (!CallRecordSetHandler([&] { AfterFetch(*this); }))
             return;
     }
     if (m_openUse && FIRecordSet && FIRecordSet->CanDisconnect()) {
@@ -517,7 +532,7 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result)
         EndConnection();
     }
     if (AfterExecute)
-        AfterExecute(this, Result);
+        CallRecordSetHandler([&] { AfterExecute(this, Result); });
 }
 
 void TCustomDADataSet::DoAfterFetchAll(bool)
@@ -539,94 +554,96 @@ void TCustomDADataSet::DoFieldsChanged()
 
 void TCustomDADataSet::Execute()
 {
-    TCustomDAConnection* connection = UsedConnection();
-    FailOverOperation operation(connection, clExecute, true);
-    if (Executing())
-        return;
-    BeginConnection(true);
-    m_execUse = true;
-    // The statement's end (its auto-commit, its use's end) may free this dataset or its connection.
-    const Lifeline alive(*this);
-    auto release = [this] {
-        if (m_execUse) {
-            m_execUse = false;
-            EndConnection();
-        }
-    };
-    try {
-        if (Active())
-            Close();
-        for (;;) {
-            try {
-                if (!m_execUse) {
-                    // A failed run's after-execute event ended its use: the run again takes one.
-                    BeginConnection(true);
-                    m_execUse = true;
-                }
-                BeforeExecute();
-                if (!FNonBlocking)
-                    CallStartWaitHook();
-                if (Options().AutoPrepare()) {
-                    Prepare();
-                    if (alive.Gone())
-                        return;
-                }
-                if (GetIsQuery()) {
-                    Open();
-                    release();
-                } else {
-                    SetMasterParams();
-                    Command()->WriteParams(true);
-                    Command()->CheckProcCall(1);
-                    if (alive.Gone())
-                        return;
-                    uint32_t messageID = 0;
-                    const bool monitor = MonitorDue();
-                    std::optional<TCustomDAConnection::Lifeline> connectionAlive;
-                    const auto report = [&] {
-                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
-                    };
-                    if (monitor &&
-                        !ReportBeforeStatement([&] { return alive.Gone(); }, *connection, connectionAlive, report))
-                        return;
-                    {
-                        FlagScope lock(FLockDebug, true, alive);
-                        InternalExecute();
-                        if (!alive.Gone() && GetIsQuery()) {
-                            Open();
-                            if (!alive.Gone())
-                                release();
-                        }
-                    }
-                    if (alive.Gone())
-                        return;
-                    if (monitor && !connectionAlive->Gone())
-                        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
-                }
-                break;
-            } catch (const EFailOver& failOver) {
-                // A handler of the loss or of the reconnect may have freed this dataset: the
-                // statement does not run again.
-                if (alive.Gone())
-                    RaiseLoss(failOver);
-                if (FNonBlocking)
-                    CallStopWaitHook();
-                if (failOver.FConnLostCause != clExecute)
-                    throw;
-                connection->RestoreTransactionsAfterFailover();
-            } catch (...) {
-                // A failure's after-execute event may have freed this dataset.
-                if (!alive.Gone() && FNonBlocking)
-                    CallStopWaitHook();
-                throw;
+    HandlerDoor::Road(*this, [&] {
+        TCustomDAConnection* connection = UsedConnection();
+        FailOverOperation operation(connection, clExecute, true);
+        if (Executing())
+            return;
+        BeginConnection(true);
+        m_execUse = true;
+        // The statement's end (its auto-commit, its use's end) may free this dataset or its connection.
+        const Lifeline alive(*this);
+        auto release = [this] {
+            if (m_execUse) {
+                m_execUse = false;
+                EndConnection();
             }
+        };
+        try {
+            if (Active())
+                Close();
+            for (;;) {
+                try {
+                    if (!m_execUse) {
+                        // A failed run's after-execute event ended its use: the run again takes one.
+                        BeginConnection(true);
+                        m_execUse = true;
+                    }
+                    BeforeExecute();
+                    if (!FNonBlocking)
+                        CallStartWaitHook();
+                    if (Options().AutoPrepare()) {
+                        Prepare();
+                        if (alive.Gone())
+                            return;
+                    }
+                    if (GetIsQuery()) {
+                        Open();
+                        release();
+                    } else {
+                        SetMasterParams();
+                        Command()->WriteParams(true);
+                        Command()->CheckProcCall(1);
+                        if (alive.Gone())
+                            return;
+                        uint32_t messageID = 0;
+                        const bool monitor = MonitorDue();
+                        std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+                        const auto report = [&] {
+                            connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, true);
+                        };
+                        if (monitor &&
+                            !ReportBeforeStatement([&] { return alive.Gone(); }, *connection, connectionAlive, report))
+                            return;
+                        {
+                            FlagScope lock(FLockDebug, true, alive);
+                            InternalExecute();
+                            if (!alive.Gone() && GetIsQuery()) {
+                                Open();
+                                if (!alive.Gone())
+                                    release();
+                            }
+                        }
+                        if (alive.Gone())
+                            return;
+                        if (monitor && !connectionAlive->Gone())
+                            connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"", messageID, false);
+                    }
+                    break;
+                } catch (const EFailOver& failOver) {
+                    // A handler of the loss or of the reconnect may have freed this dataset: the
+                    // statement does not run again.
+                    if (alive.Gone())
+                        RaiseLoss(failOver);
+                    if (FNonBlocking)
+                        CallStopWaitHook();
+                    if (failOver.FConnLostCause != clExecute)
+                        throw;
+                    connection->RestoreTransactionsAfterFailover();
+                } catch (...) {
+                    // A failure's after-execute event may have freed this dataset.
+                    if (!alive.Gone() && FNonBlocking)
+                        CallStopWaitHook();
+                    throw;
+                }
+            }
+        } catch (...) {
+            // An error before the provider's after-execute event still ends the use.
+            if (!alive.Gone())
+                release();
+            throw;
         }
-    } catch (...) {
-        // An error before the provider's after-execute event still ends the use.
-        if (!alive.Gone())
-            release();
-        throw;
-    }
+    });
 }
 
 void TCustomDADataSet::InternalExecute()
@@ -683,7 +700,7 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
             return;
     }
     if (AfterExecute)
-        AfterExecute(this, Result);
+        CallRecordSetHandler([&] { AfterExecute(this, Result); });
 }
 
 // ---- refresh ------------------------------------------------------------------------------------
@@ -789,31 +806,33 @@ void TCustomDADataSet::RefreshStore()
 
 void TCustomDADataSet::RefreshRecord()
 {
-    CheckActive();
-    // The handlers of the cancel or post may free this dataset.
-    switch (State()) {
-    case dsEdit:
-        if (!Outlives(&TDataSet::Cancel))
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        // The handlers of the cancel or post may free this dataset.
+        switch (State()) {
+        case dsEdit:
+            if (!Outlives(&TDataSet::Cancel))
+                return;
+            break;
+        case dsInsert: Cancel(); return;
+        case dsSetKey:
+            if (!Outlives(&TDataSet::Post))
+                return;
+            break;
+        default: break;
+        }
+        if (IsEmpty())
             return;
-        break;
-    case dsInsert: Cancel(); return;
-    case dsSetKey:
-        if (!Outlives(&TDataSet::Post))
-            return;
-        break;
-    default: break;
-    }
-    if (IsEmpty())
-        return;
-    UpdateCursorPos();
-    FRowsAffected = PerformRefreshRecord();
-    if (FRowsAffected == 0) {
-        if (Options().RemoveOnRefresh() && FMemData)
-            FMemData->RemoveRecord();
-        Resync(0);
-    } else if (FRowsAffected > 0) {
-        Resync(0);
-    }
+        UpdateCursorPos();
+        FRowsAffected = PerformRefreshRecord();
+        if (FRowsAffected == 0) {
+            if (Options().RemoveOnRefresh() && FMemData)
+                FMemData->RemoveRecord();
+            Resync(0);
+        } else if (FRowsAffected > 0) {
+            Resync(0);
+        }
+    });
 }
 
 } // namespace data

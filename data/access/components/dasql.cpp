@@ -28,6 +28,8 @@ void ClearChangeCursorHook() { ChangeCursorProc = nullptr; }
 
 namespace {
 
+const Char CommandFreed[] = u"The command was freed by a handler of its statement";
+
 // The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
 // code page.
 int AnsiLength(StringView Text)
@@ -762,6 +764,8 @@ void TCustomDASQL::Execute(int Iters)
 {
     if (Executing())
         return;
+    HandlerDoor door;  // AfterExecute may free this command
+    door.Keep(this, CommandFreed);
     BeginConnection(true);
     m_inExecution = true;
     bool waitStarted = false;
@@ -855,8 +859,17 @@ void TCustomDASQL::DoAfterExecute(bool Result)
         if (!EndStatementUse(*this, connection, connection->AutoCommit() && FAutoCommit))
             return;
     }
-    if (AfterExecute)
-        AfterExecute(this, Result);
+    if (AfterExecute) {
+        // The provider's command goes with this one, and its frames are under this call: a handler
+        // that frees this command stops here, silently, and the road's door stops the rest.
+        const ListenerWalk alive(m_executions);
+        try {
+            HandlerDoor::Pass([&] { AfterExecute(this, Result); });
+        } catch (...) {
+            if (!alive.OwnerGone())
+                throw;
+        }
+    }
 }
 
 void TCustomDASQL::InternalCreateProcCall(StringView Name, bool NeedDescribe, bool IsQuery)

@@ -23,7 +23,7 @@ namespace data {
 
 class TCustomDADataSet;
 
-using TAfterExecuteEvent = std::function<void(core::Object* Sender, bool Result)>;
+using TAfterExecuteEvent = THandler<void(core::Object* Sender, bool Result)>;
 
 // The cursor hook of the SQL components: a host shows the cursor it is given (crSQLWait while a
 // non-blocking statement runs). Unset by default and cleared by the unit's start and end.
@@ -170,7 +170,7 @@ public:
     // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
     std::vector<ui::BinaryProperty> BinaryProperties();
 
-    TAfterExecuteEvent AfterExecute;
+    TAfterExecuteEvent AfterExecute{"a command's AfterExecute"};
 
 protected:
     void AssignTo(core::Persistent& Dest) const override;

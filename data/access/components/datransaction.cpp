@@ -983,6 +983,11 @@ void TDATransaction::RestoreAfterFailover()
 
 void TDATransaction::DoError(const EDAError& E, bool& Fail)
 {
+    // The handlers may free this transaction: the error then goes on to the provider's caller, and
+    // nothing of the transaction is touched again.
+    HandlerDoor door;
+    if (!HasState(core::csDestroying))
+        door.Keep(this, TransactionFreed);
     // The connection's monitor class: the error's component decides what the report shows.
     if (TCustomDAConnection* connection = UsedConnection())
         connection->SQLMonitorClass().DBError(E);

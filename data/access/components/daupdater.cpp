@@ -20,6 +20,9 @@ namespace data {
 
 namespace {
 
+const Char UpdateConnectionFreed[] = u"The connection was freed by a handler of an update statement";
+const Char UpdateCommandFreed[] = u"The update statement's command was freed by its handler";
+
 // One counted use of the dataset's connection for the length of a scope.
 class ConnectionUse {
 public:
@@ -1241,6 +1244,11 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     // handler), may free the dataset, and this updater with it: nothing of it is touched again, and
     // the frames above end the stop as they do. What the statement raised goes on to the caller.
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    // The statement's handlers (the command's AfterExecute, a dataset's fetch handlers) may free the
+    // connection read above or the command: the road stops before either is touched again.
+    HandlerDoor door(FDADataSet);
+    door.Keep(connection, UpdateConnectionFreed);
+    door.Keep(FUpdateQuery, UpdateCommandFreed);
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
@@ -1261,6 +1269,7 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     FExecuting = &executing;
     try {
         TDBAccessUtils::Execute(FUpdateQuery);
+        door.Check();
     } catch (const EDataSetFreedInApply&) {
         // Raised where the dataset went, with what the caller is to hear: passed on as it is.
         if (!alive.Gone())

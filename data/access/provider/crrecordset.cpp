@@ -164,8 +164,15 @@ bool TCRRecordSet::CanDisconnect()
 void TCRRecordSet::DoBeforeFetch(bool& Cancel)
 {
     Cancel = FWaitForFetchBreak;
-    if (OnBeforeFetch)
+    if (OnBeforeFetch) {
+        // The handler may free this record set with its dataset: the fetch is then cancelled.
+        const ListenerWalk alive(m_executing);
         OnBeforeFetch(Cancel);
+        if (alive.OwnerGone()) {
+            Cancel = true;
+            return;
+        }
+    }
     if (Cancel && FCommand->GetCursorState() == csFetchingAll)
         FCommand->SetCursorState(csFetching);
 }

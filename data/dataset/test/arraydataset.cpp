@@ -1,6 +1,8 @@
 // The in-memory dataset of the tests.
 #include "data/dataset/test/arraydataset.h"
 
+#include "data/dataset/handlerdoor.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -208,13 +210,15 @@ bool TArrayDataSet::RowVisible(int row)
     m_filter_buffer = m_filter_scratch.data();
     TDataSetState state = EnterTempState(dsFilter);
     bool accept = true;
-    try {
-        OnFilterRecord()(*this, accept);
-    } catch (const std::exception& error) {
-        // A failing filter keeps the record rather than hiding data.
-        accept = true;
-        ReportException(error);
-    }
+    HandlerDoor::Pass([&] {
+        try {
+            OnFilterRecord()(*this, accept);
+        } catch (const std::exception& error) {
+            // A failing filter keeps the record rather than hiding data.
+            accept = true;
+            ReportException(error);
+        }
+    });
     LeaveTempState(state);
     m_filter_buffer = saved;
     return accept;
@@ -509,16 +513,18 @@ int TArrayDataSet::RecNo() const
 
 void TArrayDataSet::SetRecNo(int value)
 {
-    CheckBrowseMode();
-    int index = 0;
-    for (int r = 0; r < int(m_rows.size()); ++r)
-        if (RowVisible(r) && ++index == value) {
-            DoBeforeScroll();
-            m_cursor = r;
-            Resync(rmExact | rmCenter);
-            DoAfterScroll();
-            return;
-        }
+    HandlerDoor::Road(*this, [&] {
+        CheckBrowseMode();
+        int index = 0;
+        for (int r = 0; r < int(m_rows.size()); ++r)
+            if (RowVisible(r) && ++index == value) {
+                DoBeforeScroll();
+                m_cursor = r;
+                Resync(rmExact | rmCenter);
+                DoAfterScroll();
+                return;
+            }
+    });
 }
 
 int TArrayDataSet::RecordCount() const
@@ -526,11 +532,14 @@ int TArrayDataSet::RecordCount() const
     if (!Active())
         return 0;
     auto* self = const_cast<TArrayDataSet*>(this);
-    int count = 0;
-    for (int r = 0; r < int(m_rows.size()); ++r)
-        if (self->RowVisible(r))
-            ++count;
-    return count;
+    // The filter's handler may free this dataset.
+    return HandlerDoor::Road(*self, [&] {
+        int count = 0;
+        for (int r = 0; r < int(m_rows.size()); ++r)
+            if (self->RowVisible(r))
+                ++count;
+        return count;
+    });
 }
 
 TUpdateStatus TArrayDataSet::UpdateStatus() const
@@ -582,52 +591,56 @@ bool TArrayDataSet::MatchRow(int row, const std::vector<TField*>& fields, const 
 
 bool TArrayDataSet::Locate(StringView keyFields, const Variant& keyValues, TLocateOptions options)
 {
-    CheckBrowseMode();
-    DoBeforeScroll();
-    std::vector<TField*> fields = FieldsOf(keyFields);
-    for (int r = 0; r < int(m_rows.size()); ++r)
-        if (RowVisible(r) && MatchRow(r, fields, keyValues, options)) {
-            m_cursor = r;
-            Resync(rmExact | rmCenter);
-            DoAfterScroll();
-            return true;
-        }
-    return false;
+    return HandlerDoor::Road(*this, [&] {
+        CheckBrowseMode();
+        DoBeforeScroll();
+        std::vector<TField*> fields = FieldsOf(keyFields);
+        for (int r = 0; r < int(m_rows.size()); ++r)
+            if (RowVisible(r) && MatchRow(r, fields, keyValues, options)) {
+                m_cursor = r;
+                Resync(rmExact | rmCenter);
+                DoAfterScroll();
+                return true;
+            }
+        return false;
+    });
 }
 
 Variant TArrayDataSet::Lookup(StringView keyFields, const Variant& keyValues, StringView resultFields)
 {
-    CheckBrowseMode();
-    std::vector<TField*> keys = FieldsOf(keyFields);
-    std::vector<TField*> results = FieldsOf(resultFields);
-    for (int r = 0; r < int(m_rows.size()); ++r) {
-        if (!RowVisible(r) || !MatchRow(r, keys, keyValues, 0))
-            continue;
-        // The found record with its calculated fields, read without moving the cursor.
-        FillBuffer(TempBuffer(), r, false);
-        RecordBuffer saved = m_filter_buffer;
-        m_filter_buffer = TempBuffer();
-        TDataSetState state = EnterTempState(dsFilter);
-        Variant result;
-        try {
-            if (results.size() == 1) {
-                result = results[0]->AsVariant();
-            } else {
-                Variant::Items items;
-                for (TField* f : results)
-                    items.push_back(f->AsVariant());
-                result = Variant::ArrayOf(std::move(items));
+    return HandlerDoor::Road(*this, [&] {
+        CheckBrowseMode();
+        std::vector<TField*> keys = FieldsOf(keyFields);
+        std::vector<TField*> results = FieldsOf(resultFields);
+        for (int r = 0; r < int(m_rows.size()); ++r) {
+            if (!RowVisible(r) || !MatchRow(r, keys, keyValues, 0))
+                continue;
+            // The found record with its calculated fields, read without moving the cursor.
+            FillBuffer(TempBuffer(), r, false);
+            RecordBuffer saved = m_filter_buffer;
+            m_filter_buffer = TempBuffer();
+            TDataSetState state = EnterTempState(dsFilter);
+            Variant result;
+            try {
+                if (results.size() == 1) {
+                    result = results[0]->AsVariant();
+                } else {
+                    Variant::Items items;
+                    for (TField* f : results)
+                        items.push_back(f->AsVariant());
+                    result = Variant::ArrayOf(std::move(items));
+                }
+            } catch (...) {
+                LeaveTempState(state);
+                m_filter_buffer = saved;
+                throw;
             }
-        } catch (...) {
             LeaveTempState(state);
             m_filter_buffer = saved;
-            throw;
+            return result;
         }
-        LeaveTempState(state);
-        m_filter_buffer = saved;
-        return result;
-    }
-    return Variant::Null();
+        return Variant::Null();
+    });
 }
 
 bool TArrayDataSet::FindFilteredRecord(bool restart, bool goForward)
@@ -660,11 +673,13 @@ bool TArrayDataSet::FindFilteredRecord(bool restart, bool goForward)
 
 void TArrayDataSet::SetFiltered(bool value)
 {
-    if (Active())
-        CheckBrowseMode();
-    TDataSet::SetFiltered(value);
-    if (Active())
-        First();
+    HandlerDoor::Road(*this, [&] {
+        if (Active())
+            CheckBrowseMode();
+        TDataSet::SetFiltered(value);
+        if (Active())
+            First();
+    });
 }
 
 void TArrayDataSet::SetOnFilterRecord(FilterRecordEvent handler)

@@ -102,26 +102,28 @@ TEST(HandlerDoor, WithoutARoadTheHandlerIsJustCalled)
     EXPECT_EQ(OutcomeOf([&] { HandlerDoor::Pass([&] { dataSet.reset(); }); }), Outcome::Returns);
 }
 
-// The test programs' check: a road's handler called around the door stops the program with the
-// handler's name; through the door, or with no road, it runs.
-TEST(HandlerDoorDeathTest, AHandlerOfARoadCalledAroundTheDoorStopsTheProgramWithItsName)
+// The test programs' check: a handler called around the innermost door, or with no door open at all,
+// stops the program with the handler's name; through the door it runs.
+TEST(HandlerDoorDeathTest, AHandlerCalledAroundTheDoorOrWithNoDoorStopsTheProgramWithItsName)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TDataSource source;
     int calls = 0;
     source.OnDataChange = [&calls](TDataSource&, TField*) { ++calls; };
-    source.OnDataChange(source, nullptr);
     {
         HandlerDoor road;
         HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); });
     }
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 1);
     EXPECT_DEATH(
         {
             HandlerDoor road;
             source.OnDataChange(source, nullptr);
         },
         "data: OnDataChange was called around the handler door");
+    EXPECT_DEATH(source.OnDataChange(source, nullptr), "data: OnDataChange was called with no handler door open");
+    EXPECT_DEATH(HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); }),
+                 "data: OnDataChange was called with no handler door open");
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Linked into the test programs of the data layer and of its users (never into the shipped program):
-// from start-up on, an application's handler called while a road of cached changes runs and not
-// through the road's handler door stops the program with "data: <name> was called around the
-// handler door" on its standard error, so that a road whose handler could outlive what it works
-// through shows in any test that takes it.
+// from start-up on, an application's handler called with no handler door open, or not through the
+// innermost door, stops the program with "data: <name> was called with no handler door open" or
+// "... around the handler door" on its standard error, so that a road whose handler could outlive what it
+// works through shows in any test that takes it, whether the road has a door or not.
 #include "data/dataset/handlerdoor.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace data::testing {
 namespace {
@@ -14,9 +18,13 @@ namespace {
 void StopAroundTheDoor(const char* Name)
 {
     const HandlerDoor* door = HandlerDoor::Innermost();
-    if (!door || door->Calling())
+    if (door && door->Calling())
         return;
-    std::fprintf(stderr, "data: %s was called around the handler door\n", Name);
+    std::fprintf(stderr, door ? "data: %s was called around the handler door\n" : "data: %s was called with no handler door open\n",
+                 Name);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_print_stack_trace();  // the road that opened no door
+#endif
     std::fflush(stderr);
     std::abort();
 }
