@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ protected:
     {
         files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT, qty INT);"
                           u"INSERT INTO t0 VALUES (1, 'a1', 1), (2, 'a2', 2), (3, 'a3', 3), (4, 'a4', 4), (5, 'a5', 5)");
+        Fresh();
+    }
+    // A new connection, transaction and dataset, for the next case.
+    void Fresh()
+    {
+        TearDown();
+        frees = 0;
         connection = std::make_unique<TSQLiteDAConnection>();
         connection->SetLoginPrompt(false);
         connection->SetServer(files.file.FileName());
@@ -130,9 +138,7 @@ TEST_F(HandlerRoads, AFetchHandlerThatFreesWhatTheFetchGoesOnWithStopsTheMove)
             for (const Move& move : Moves) {
                 SCOPED_TRACE(std::string(before ? "BeforeFetch" : "AfterFetch") + " frees " + NameOf(what) + ", " +
                              move.name);
-                TearDown();
-                SetUp();
-                frees = 0;
+                Fresh();
                 OpenBlockByBlock();
                 if (before)
                     ds->BeforeFetch = [this, what](TCustomDADataSet&, bool&) { Free(what); };
@@ -166,9 +172,7 @@ TEST_F(HandlerRoads, ARecordHandlerThatFreesTheDataSetStopsTheMove)
     for (const Handler& handler : handlers)
         for (const Move& move : Moves) {
             SCOPED_TRACE(std::string(handler.name) + ", " + move.name);
-            TearDown();
-            SetUp();
-            frees = 0;
+            Fresh();
             AddField<TLargeintField>(*ds, u"id", fkData);
             AddField<TWideStringField>(*ds, u"name", fkData, 20);
             AddField<TLargeintField>(*ds, u"qty", fkData);
@@ -200,9 +204,7 @@ TEST_F(HandlerRoads, AFieldHandlerThatFreesTheDataSetStopsTheWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        frees = 0;
+        Fresh();
         ds->Open();
         ds->Edit();
         TField& name = *ds->FieldByName(u"name");
@@ -249,9 +251,7 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
     for (const Case& c : cases)
         for (const bool monitored : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (monitored ? ", monitored" : ""));
-            TearDown();
-            SetUp();
-            frees = 0;
+            Fresh();
             TTestSQLMonitor monitor;
             monitor.SetActive(monitored);
             std::unique_ptr<TCustomDASQL> command;
@@ -316,4 +316,84 @@ TEST_F(HandlerRoads, ATransactionErrorHandlerThatFreesTheTransactionLetsTheError
     EXPECT_EQ(ErrorOf<core::Exception>([&] { hook(error, fail); }), u"the provider's own");
     EXPECT_EQ(frees, 1);
     EXPECT_EQ(transaction, nullptr);
+}
+
+// The connection's and the transaction's events, each with a handler that frees the dataset, the
+// connection or the transaction, through each public call that raises it: the call stops there,
+// silently or with the stop's error, and reads nothing freed.
+TEST_F(HandlerRoads, AConnectionOrTransactionEventThatFreesWhatTheCallGoesOnWithStopsTheCall)
+{
+    struct Event {
+        const char* name;
+        std::function<void(HandlerRoads&, std::function<void()>)> arm;
+    };
+    const Event events[] = {
+        {"BeforeConnect", [](HandlerRoads& t, std::function<void()> f) { t.connection->BeforeConnect = [f](TCustomConnection&) { f(); }; }},
+        {"AfterConnect", [](HandlerRoads& t, std::function<void()> f) { t.connection->AfterConnect = [f](TCustomConnection&) { f(); }; }},
+        {"BeforeDisconnect", [](HandlerRoads& t, std::function<void()> f) { t.connection->BeforeDisconnect = [f](TCustomConnection&) { f(); }; }},
+        {"AfterDisconnect", [](HandlerRoads& t, std::function<void()> f) { t.connection->AfterDisconnect = [f](TCustomConnection&) { f(); }; }},
+        {"OnStart", [](HandlerRoads& t, std::function<void()> f) { t.transaction->OnStart = [f](core::Object*) { f(); }; }},
+        {"OnCommit", [](HandlerRoads& t, std::function<void()> f) { t.transaction->OnCommit = [f](core::Object*) { f(); }; }},
+        {"OnRollback", [](HandlerRoads& t, std::function<void()> f) { t.transaction->OnRollback = [f](core::Object*) { f(); }; }},
+        {"AfterOpen", [](HandlerRoads& t, std::function<void()> f) { t.ds->AfterOpen = [f](TDataSet&) { f(); }; }},
+        {"AfterClose", [](HandlerRoads& t, std::function<void()> f) { t.ds->AfterClose = [f](TDataSet&) { f(); }; }},
+    };
+    struct Call {
+        const char* name;
+        bool disconnected;  // starts with the connection closed
+        std::function<void(HandlerRoads&)> call;
+    };
+    const Call calls[] = {
+        {"Connect", true, [](HandlerRoads& t) { t.connection->Connect(); }},
+        {"Disconnect", false, [](HandlerRoads& t) { t.connection->Disconnect(); }},
+        {"a dataset's Open", true, [](HandlerRoads& t) { t.ds->Open(); }},
+        {"a dataset's Close", false, [](HandlerRoads& t) {
+             t.ds->Open();
+             if (t.ds)
+                 t.ds->Close();
+         }},
+        {"StartTransaction and Commit", false, [](HandlerRoads& t) {
+             t.transaction->StartTransaction();
+             if (t.transaction)
+                 t.transaction->Commit();
+         }},
+        {"StartTransaction and Rollback", false, [](HandlerRoads& t) {
+             t.transaction->StartTransaction();
+             if (t.transaction)
+                 t.transaction->Rollback();
+         }},
+        {"an apply", false, [](HandlerRoads& t) {
+             t.ds->SetCachedUpdates(true);
+             t.ds->Open();
+             if (!t.ds)
+                 return;
+             t.ds->Edit();
+             if (t.ds)
+                 t.ds->FieldByName(u"name")->SetAsString(u"x");
+             if (t.ds)
+                 t.ds->Post();
+             if (t.ds)
+                 t.ds->ApplyUpdates();
+         }},
+    };
+    std::map<std::string, int> raised;
+    for (const Event& event : events)
+        for (const Freed what : {Freed::DataSet, Freed::Connection, Freed::Transaction})
+            for (const Call& call : calls) {
+                SCOPED_TRACE(std::string(call.name) + ", " + event.name + " frees " + NameOf(what));
+                Fresh();
+                if (call.disconnected)
+                    connection->Disconnect();
+                event.arm(*this, [this, what] { Free(what); });
+                const String heard = ErrorOf<core::Exception>([&] { call.call(*this); });
+                if (frees == 0)
+                    continue;  // the call does not raise the event
+                ++raised[event.name];
+                EXPECT_EQ(frees, 1);
+                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
+                            heard.find(u"freed") != String::npos || heard.find(u"not defined") != String::npos)
+                    << core::ToUtf8(heard);
+            }
+    for (const Event& event : events)
+        EXPECT_GT(raised[event.name], 0) << event.name;
 }
