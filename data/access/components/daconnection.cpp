@@ -591,6 +591,13 @@ void TCustomDAConnection::PerformConnect(bool Retry)
         return;
     // BeforeConnect, or a wait hook around the provider's connect, may free this connection.
     const Lifeline alive(*this);
+    // A connect the application asked for is a road of its own; one that is a step of a road (an
+    // open's, the error loop's reconnect) goes through that road's door.
+    std::optional<HandlerDoor> door;
+    if (HandlerDoor* outer = HandlerDoor::Innermost(); !outer || outer->Calling()) {
+        door.emplace();
+        door->Keep(this, ConnectFreed);
+    }
     if (!Retry && BeforeConnect)
         HandlerDoor::Pass([&] { BeforeConnect(*this); });
     if (alive.Gone())

@@ -29,7 +29,14 @@ template <class Handler, class... Args> void CallMonitorHandler(const Handler& h
     if (!handler)
         return;
     HandlerDoor* door = HandlerDoor::Innermost();
-    if (!door || door->Calling()) {
+    if (!door) {
+        // A report made outside any road (the application's own call of the monitor class): the
+        // report holds nothing of a caller's that the handler could free.
+        const HandlerDoor own;
+        HandlerDoor::Pass([&] { handler(args...); });
+        return;
+    }
+    if (door->Calling()) {
         handler(args...);
         return;
     }

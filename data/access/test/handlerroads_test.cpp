@@ -48,7 +48,7 @@ const char* NameOf(Freed What)
 // A file with five rows, and a dataset over them on a connection and a transaction of the test's own,
 // each of which a handler may free.
 class HandlerRoads : public ::testing::Test {
-protected:
+public:  // the tables' handlers reach the fixture through a reference
     void SetUp() override
     {
         files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT, qty INT);"
@@ -146,8 +146,9 @@ TEST_F(HandlerRoads, AFetchHandlerThatFreesWhatTheFetchGoesOnWithStopsTheMove)
                     ds->AfterFetch = [this, what](TCustomDADataSet&) { Free(what); };
                 ExpectStopped(ErrorOf<core::Exception>([&] { move.call(*ds); }));
                 EXPECT_EQ(frees, 1);
-                if (what == Freed::DataSet)
+                if (what == Freed::DataSet) {
                     EXPECT_EQ(ds, nullptr);
+                }
             }
 }
 
@@ -292,10 +293,11 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
             ds->FieldByName(u"name")->SetAsString(u"x");
             const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
             EXPECT_EQ(frees, 1);
-            if (c.what == What::DataSet)
+            if (c.what == What::DataSet) {
                 EXPECT_EQ(heard, u"no exception");
-            else
+            } else {
                 EXPECT_NE(heard.find(u"freed"), String::npos) << core::ToUtf8(heard);
+            }
             if (ds)
                 ds->SetUpdateObject(nullptr);
         }
