@@ -1,6 +1,7 @@
 // The string tree's portable half: texts through events, measuring and the per-node width cache,
 // shortening, cell spans, paths, incremental search by text and the caption chunk of node streams.
 #include "treeview/string_tree.h"
+#include "treeview/text_widths_win32.h"
 #include "treeview/unit_services.h"
 #include <string>
 #include "core/exception.h"
@@ -214,7 +215,17 @@ int TCustomVirtualStringTree::TextExtent(TCanvas* canvas, core::StringView text)
         canvas = &MeasureCanvas();
         canvas->Font().Assign(Font());
     }
-    return canvas->TextWidth(text);
+    const HDC dc = canvas->Handle();
+    if (!dc)
+        return 0;
+    if (!m_text_widths)
+        m_text_widths = std::make_unique<TextWidthCache>();
+    return m_text_widths->Width(dc, canvas->Font(), text);
+}
+
+uint64_t TCustomVirtualStringTree::SystemTextMeasures() const
+{
+    return m_text_widths ? m_text_widths->SystemMeasures() : 0;
 }
 
 int TCustomVirtualStringTree::MeasureText(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
