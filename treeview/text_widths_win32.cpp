@@ -85,6 +85,23 @@ bool TextWidthCache::Summable(char16_t c)
     return c < 0xFFEF;  // half-width and full-width forms
 }
 
+// The advances are the screen's: a printer's or a metafile's context measures on its own device. A
+// context keeps its device, and asking for it costs a call into the system: the last context found
+// on the screen is remembered (the system numbers a handle made again anew).
+bool TextWidthCache::ScreenContext(HDC dc)
+{
+    const DWORD type = GetObjectType(dc);
+    if (type != OBJ_DC && type != OBJ_MEMDC)
+        return false;
+    if (dc == m_screen_dc && type == m_screen_dc_type)
+        return true;
+    if (GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY)
+        return false;
+    m_screen_dc = dc;
+    m_screen_dc_type = type;
+    return true;
+}
+
 int TextWidthCache::SystemWidth(HDC dc, const ui::Font& font, core::StringView text)
 {
     ++m_system_measures;
@@ -155,7 +172,7 @@ int TextWidthCache::Width(HDC dc, const ui::Font& font, core::StringView text)
     if (text.empty())
         return 0;
     if (!std::all_of(text.begin(), text.end(), Summable) || GetTextCharacterExtra(dc) != 0 ||
-        GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE)
+        GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE || !ScreenContext(dc))
         return SystemWidth(dc, font, text);
     Advances& advances = AdvancesOf(dc, font);
     if (!advances.usable)

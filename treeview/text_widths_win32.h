@@ -4,8 +4,9 @@
 // The sum equals the system's measure only where characters do not act on each other: texts with
 // characters outside the scripts that are drawn one glyph a character (combining marks, surrogate
 // pairs, right-to-left and complex scripts, controls, format characters), a context whose character
-// spacing, mapping mode or graphics mode differs from the system's defaults, and a font that has an
-// overhang or whose first texts measure otherwise than the sum, are measured by the system.
+// spacing, mapping mode or graphics mode differs from the system's defaults or that draws on another
+// device than the screen (a printer, a metafile), and a font that has an overhang or whose first
+// texts measure otherwise than the sum, are measured by the system.
 #pragma once
 #include "core/string.h"
 #include "ui/font.h"
@@ -39,11 +40,14 @@ private:
     Advances& AdvancesOf(HDC dc, const ui::Font& font);
     int SystemWidth(HDC dc, const ui::Font& font, core::StringView text);
     int Sum(HDC dc, const ui::Font& font, Advances& advances, core::StringView text);
+    bool ScreenContext(HDC dc);
 
     // The fonts last used first; few fonts are in use at a time, the oldest goes beyond kFonts.
     static constexpr size_t kFonts = 8;
     std::vector<std::unique_ptr<Advances>> m_fonts;
     uint64_t m_system_measures = 0;
+    HDC m_screen_dc = nullptr;
+    DWORD m_screen_dc_type = 0;
 };
 
 } // namespace treeview

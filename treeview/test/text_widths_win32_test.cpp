@@ -136,6 +136,21 @@ TEST(TextWidthCache, AContextOtherThanTheSystemsDefaultIsMeasuredByTheSystem)
         EXPECT_EQ(cache.Width(dc.Handle(), font, text), dc.SystemWidth(font, text));
         EXPECT_EQ(cache.SystemMeasures() - before, 1u);
     }
+    // A metafile's context measures on its reference device.
+    const HDC metafile = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(metafile, nullptr);
+    TextWidthCache cache;
+    MeasureContext screen;
+    for (int i = 0; i < TextWidthCache::kChecks; ++i)
+        (void)cache.Width(screen.Handle(), font, text);
+    const uint64_t before = cache.SystemMeasures();
+    const HGDIOBJ old = SelectObject(metafile, font.Handle());
+    SIZE size{};
+    GetTextExtentPoint32W(metafile, reinterpret_cast<const wchar_t*>(text.c_str()), int(text.size()), &size);
+    SelectObject(metafile, old);
+    EXPECT_EQ(cache.Width(metafile, font, text), size.cx);
+    EXPECT_EQ(cache.SystemMeasures() - before, 1u);
+    DeleteEnhMetaFile(CloseEnhMetaFile(metafile));
 }
 
 // Rows named from a small set of characters, so that the system is asked about each of them once.
