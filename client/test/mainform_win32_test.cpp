@@ -566,8 +566,8 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     DestroyWindow(window);
     EXPECT_EQ(names.Width(), tree->Margin() + 2 * tree->TextMargin() + int(widest.cx));
     EXPECT_GT(asked.load(), 0);
-    // Every row is measured on the window's thread: a second and more on a quiet machine when each
-    // text was measured by the system, milliseconds a hundred thousand rows now.
+    // The fit measures every row on the window's thread: with each text measured by the system, a
+    // million rows held it for many seconds; summed from the font's advances, a few tenths.
     EXPECT_LT(longestMs.load(), 5000);
     std::printf("fit of %d rows: %.3f s, the longest wait for an answer %lld ms\n", kNodes, fitSeconds,
                 longestMs.load());
