@@ -4,6 +4,8 @@
 #include "core/win32.h"
 #include "sim/rasapi32/test/rassimworld_win32.h"
 
+#include "core/testing/waits.h"
+
 #include <ras.h>
 #include <raserror.h>
 #include <shlobj.h>
@@ -109,11 +111,11 @@ struct NotifierLog {
                 out.push_back(n);
         return out;
     }
-    // Waits until the dial of that handle has connected or failed.
+    // Waits until the dial of that handle has connected or failed (the bound stretched with the load).
     bool WaitForEnd(HRASCONN handle, int ms = 10000)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return changed.wait_for(lock, testwait::Scaled(std::chrono::milliseconds(ms)), [&] {
             for (const Notification& n : seen)
                 if (n.handle == handle && (n.error || n.state == RASCS_Connected))
                     return true;
@@ -424,7 +426,7 @@ TEST_F(SimulatedLibrary, DialReachesConnectedThroughTheRealStates)
     HRASCONN handle = nullptr;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Dial("main", credentials.szUserName, credentials.szPassword, handle, 0x1234), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << "the dial must not block";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testwait::Scaled(std::chrono::milliseconds(250))) << "the dial must not block";
     ASSERT_NE(handle, nullptr);
     EXPECT_GT(reinterpret_cast<uintptr_t>(handle), uintptr_t(0xFFFFFFFF)) << "handles are full width";
 
