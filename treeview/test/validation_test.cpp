@@ -149,7 +149,7 @@ TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
     FailingTree failing(&failingPort);
     failingPort.SetTree(&failing);
     failing.SetRootNodeCount(10);   // requests a validation that throws in the worker
-    for (int i = 0; i < 200 && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
+    for (int i = 0; i < testwait::ScaledMs(200) && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
         core::CheckSynchronize(1);
     EXPECT_FALSE(failing.TreeStates() & tsUseCache);
     tree.BeginUpdate();

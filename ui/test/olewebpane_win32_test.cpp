@@ -24,7 +24,7 @@ protected:
     // Handles messages until the pane has reported the end of its load (at most a few seconds).
     void WaitForEnd()
     {
-        for (int i = 0; i < 300 && completed.empty() && failed.empty(); ++i) {
+        for (int i = 0; i < testwait::ScaledMs(300) && completed.empty() && failed.empty(); ++i) {
             App().ProcessMessages();
             Sleep(10);
         }

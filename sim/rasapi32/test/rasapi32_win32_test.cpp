@@ -209,7 +209,7 @@ protected:
         if (result == 0) {
             EXPECT_EQ(status.rasconnstate, RASCS_Disconnected);
         }
-        for (int i = 0; i < 100 && result != ERROR_INVALID_HANDLE; ++i) {
+        for (int i = 0; i < testwait::ScaledMs(100) && result != ERROR_INVALID_HANDLE; ++i) {
             Sleep(20);
             Status(handle, &result);
         }
@@ -581,7 +581,7 @@ TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
     ASSERT_EQ(Dial("completed", "u", "p", completed), 0u);
 
     DWORD result = 0;
-    for (int i = 0; i < 200 && g_notifications.For(held).size() < 6; ++i)
+    for (int i = 0; i < testwait::ScaledMs(200) && g_notifications.For(held).size() < 6; ++i)
         Sleep(10);
     EXPECT_EQ(Status(held, &result).rasconnstate, RASCS_Authenticate);
     ASSERT_EQ(result, 0u);
