@@ -4,6 +4,7 @@
 #include "ui/bitmap.h"
 #include "ui/button.h"
 #include "ui/menu.h"
+#include "core/testing/waits.h"
 
 namespace ui::test {
 namespace {

@@ -3,6 +3,7 @@
 // cannot, the pane reports that instead of a page.
 #include "ui/olewebpane.h"
 #include "ui/test/uitest.h"
+#include "core/testing/waits.h"
 
 namespace ui::test {
 namespace {
