@@ -3,11 +3,11 @@
 // byte format (not from the library's readers).
 #pragma once
 
+#include "core/testing/waits.h"
+
 #ifdef _WIN32
 #include "core/win32.h"
 #else
-#include "core/testing/waits.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/select.h>
