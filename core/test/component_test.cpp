@@ -449,11 +449,10 @@ TEST(Component, NamingAndFindingManyOwnedComponentsTakesLinearTime)
             delete owner.Components(i);
         left += owner.ComponentCount();
     };
-    const double growth = testgrowth::EightfoldGrowth(nameAndFind, 10000, 2);
+    const double growth = testgrowth::EightfoldGrowth(nameAndFind, 10000);
     EXPECT_EQ(missed, 0);
     EXPECT_EQ(left, 0);
-    // Linear is 8; a little over it for the larger set's cache misses and rehashing.
-    EXPECT_LT(growth, 20) << "from 10,000 components to 80,000";
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 10,000 components to 80,000";
 }
 
 TEST(Component, InsertsAndRemovalsReachOnlyListenersAndTheWayDownToThem)

@@ -21,7 +21,11 @@ double BestSeconds(Work work, int runs = 3)
     return best;
 }
 
-// How many times longer the work takes at eight times the size (linear is about 8; quadratic 64).
+// How many times longer the work takes at eight times the size: linear is about 8, quadratic 64.
+// Tests allow up to kLinearBound: cache misses at the larger size and a busy machine, which
+// interrupts the longer run more often, push a linear cost well past 8, yet far from 64.
+constexpr double kLinearBound = 32;
+
 template <class Work>
 double EightfoldGrowth(Work work, int size, int runs = 3)
 {

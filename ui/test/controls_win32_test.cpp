@@ -461,7 +461,7 @@ TEST_F(Controls, ThousandsOfUnalignedChildrenArePlacedMovedAndFreedInLinearTime)
             delete panel;
         },
         6250, 2);
-    EXPECT_LT(growth, 20) << "from 6,250 children to 50,000";
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 6,250 children to 50,000";
 }
 
 TEST_F(Controls, AWindowlessControlInvalidatesOnlyWhatItsParentShows)

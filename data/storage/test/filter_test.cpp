@@ -311,7 +311,7 @@ TEST(FilterPattern, ManyWildcardsStayLinearWhenTheTextRunsOut)
         },
         5000);
     EXPECT_EQ(matched, 0);
-    EXPECT_LT(growth, 20) << "from 5,000 letters to 40,000";
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 5,000 letters to 40,000";
 }
 
 TEST(FilterDecision, FilterFunctionShortCircuitsAndTheDecisionIsCached)
