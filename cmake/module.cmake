@@ -25,7 +25,8 @@
 #                           added or renamed still runs
 # )
 # Makes the static library <name> (an interface library when the target has no source of it), one test
-# binary <name>_tests that ctest runs as one test (or one per group of TEST_GROUPS), and in the fuzz build one executable per fuzz target
+# binary <name>_tests that ctest runs as one test (or as one per group of TEST_GROUPS), and in the fuzz
+# build one executable per fuzz target
 # (<name>_fuzz_<x>, with '/' in the name as '_') that ctest gives a short smoke run; in the tsan build
 # one binary <name>_tsan of the TSAN_TESTS that ctest runs three times over.
 function(client_module name)
