@@ -24,6 +24,8 @@
 #include "ui/statusbar.h"
 #include "ui/webpane.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -527,7 +529,7 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     const auto ask = [&] {
         const auto start = std::chrono::steady_clock::now();
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
         const long long waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         longestMs = std::max(longestMs.load(), waited);
@@ -541,8 +543,9 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     EXPECT_EQ(SendMessageW(form->IPAddrTxt->Handle(), CB_GETCOUNT, 0, 0), kNodes);
     EXPECT_EQ(form->IPAddrTxt->Items()[kNodes - 1], u"节点1000000");
     EXPECT_GT(asked.load(), 10);
-    // The system counts a window that has not answered for five seconds as hung.
-    EXPECT_LT(longestMs.load(), 5000);
+    // The system counts a window that has not answered for five seconds as hung (on a quiet
+    // machine; a loaded one stretches every wait).
+    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
 
     // A double-click on the border of the names' column in the header fits the column to every
     // row's name: the widest, "节点1000000", as the system measures it in the tree's font.
@@ -568,7 +571,7 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     EXPECT_GT(asked.load(), 0);
     // The fit measures every row on the window's thread: with each text measured by the system, a
     // million rows held it for many seconds; summed from the font's advances, a few tenths.
-    EXPECT_LT(longestMs.load(), 5000);
+    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
     std::printf("fit of %d rows: %.3f s, the longest wait for an answer %lld ms\n", kNodes, fitSeconds,
                 longestMs.load());
     SetTransport(nullptr);

@@ -2,6 +2,8 @@
 #include "tree_fixture.h"
 #include "treeview/worker.h"
 #include "core/tick.h"
+#include "core/testing/waits.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -81,7 +83,7 @@ TEST_F(ValidationTest, InterruptionServesAWorkerWaitingOnAWindowThatWentAway)
     tree.BeginUpdate();
     tree.SetRootNodeCount(2500);
     tree.EndUpdate();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
     while (port.StateMessages() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(port.StateMessages(), 0);
@@ -90,7 +92,7 @@ TEST_F(ValidationTest, InterruptionServesAWorkerWaitingOnAWindowThatWentAway)
     // (the wait then ends) and the test fails instead of hanging.
     std::atomic<bool> done = false, rescued = false;
     std::thread watchdog([&] {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto limit = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
         while (!done.load() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!done.load()) {
@@ -147,7 +149,7 @@ TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
     FailingTree failing(&failingPort);
     failingPort.SetTree(&failing);
     failing.SetRootNodeCount(10);   // requests a validation that throws in the worker
-    for (int i = 0; i < 200 && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
+    for (int i = 0; i < testwait::ScaledMs(200) && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
         core::CheckSynchronize(1);
     EXPECT_FALSE(failing.TreeStates() & tsUseCache);
     tree.BeginUpdate();
