@@ -123,6 +123,9 @@ void TCustomDADataSet::ApplyUpdates()
     CheckCacheNotWalked();
     if (!SettleUnseenEnds())
         return;
+    // Before any transaction starts or ends: the one holding the change cut short is the caller's.
+    if (FMemData)
+        FMemData->CheckNoneCutShort();
     if (!UsedConnection())
         DatabaseError(u"Connection is not defined");
     // The record being edited goes to the cache before any transaction begins: the post's handlers
@@ -423,6 +426,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         if (!dataSet->Active() || !dataSet->CachedUpdates())
             continue;
         dataSet->CheckCacheNotWalked();  // before any listed transaction starts or ends
+        if (dataSet->FMemData)
+            dataSet->FMemData->CheckNoneCutShort();
         TDATransaction* transaction = dataSet->UsedUpdateTransaction();
         if (!transaction)
             throw core::Exception(u"Transaction not assigned");
