@@ -159,8 +159,10 @@ void TMemData::CachedUpdate(TItemHeader* Item)
         DatabaseError(ChangeEditedUnderWay);
     if (Item->Status == isUnmodified)
         AddCacheItem(Item);
-    // An insertion not applied yet simply stays an insertion.
-    if (!(Item->Status == isAppended && Item->UpdateResult != urApplied)) {
+    // An insertion not applied yet simply stays an insertion; one cut short has its first statements
+    // in a running transaction, which a commit keeps: the edit is an update of what they wrote.
+    const bool cutShort = FEntriesSent > 0 && CutShortHeld(Item);
+    if (!(Item->Status == isAppended && Item->UpdateResult != urApplied && !cutShort)) {
         Item->Status = isUpdated;
         void* record = BlockMan.GetRecordPtr(Item);
         if (!Item->Rollback) {
@@ -546,7 +548,8 @@ void TMemData::RestoreUpdates()
     // What a transaction carried is its fate's to settle: a commit made it final, or the
     // transaction's end makes it pending again. Only applies nothing reports on are taken back.
     for (TCacheItem* entry = Cache; entry; entry = entry->Next)
-        if (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty()))
+        if (!HeldCutShort(entry) &&
+            (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty())))
             entry->Item->UpdateResult = urNone;
 }
 
@@ -725,7 +728,8 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     if (known == sends.end())
         return true;
     // The caller committed a change cut short, after its apply had failed and every later apply of
-    // the cache had been refused: what ran is final, and the rest is not sent on top of it.
+    // the cache had been refused: what ran is final, and the rest is not sent on top of it. Edited
+    // since, the record's change is pending: an update of what ran.
     const bool cutShortCommitted = std::any_of(known, sends.end(), [](const TSend& send) {
         return send.CutShort && send.Carrier->Fate() == TUpdateCarrier::cfCommitted;
     });
@@ -751,7 +755,7 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     TItemHeader* item = Entry->Item;
     if (!lost) {
         // Committed: final once no other transaction holds a sending of the change.
-        if (sends.empty() && cutShortCommitted && !Entry->SentNow) {
+        if (sends.empty() && cutShortCommitted && !Entry->SentNow && item->UpdateResult == urFail) {
             item->UpdateResult = urApplied;
             Changed = true;
         }

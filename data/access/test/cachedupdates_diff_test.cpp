@@ -1062,8 +1062,9 @@ struct Cached {
     String name;
     TUpdateStatus status;
     bool applied;
-    // Cut short in a transaction still open: the part that ran is the table's (the first statement,
-    // which changes the record's row), and the change waits for that transaction's end.
+    // Cut short in a transaction still open and not edited since: the part that ran is the table's
+    // (the first statement, which changes the record's row), and the change waits for that
+    // transaction's end. Edited since, it is pending as any change is.
     bool cutShort;
 };
 
@@ -1091,7 +1092,8 @@ std::vector<Cached> CacheOf(TCustomDADataSet& DataSet)
                                      : item->Status == isDeleted  ? usDeleted
                                                                   : usUnmodified;
         records.push_back(
-            {id.AsInteger(), core::VarToStr(name), status, item->UpdateResult == urApplied, store.CutShortHeld(item)});
+            {id.AsInteger(), core::VarToStr(name), status, item->UpdateResult == urApplied,
+             store.CutShortHeld(item) && item->UpdateResult == urFail});
     }
     return records;
 }
