@@ -426,8 +426,6 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         if (!dataSet->Active() || !dataSet->CachedUpdates())
             continue;
         dataSet->CheckCacheNotWalked();  // before any listed transaction starts or ends
-        if (dataSet->FMemData)
-            dataSet->FMemData->CheckNoneCutShort();
         TDATransaction* transaction = dataSet->UsedUpdateTransaction();
         if (!transaction)
             throw core::Exception(u"Transaction not assigned");

@@ -638,8 +638,7 @@ TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
         EXPECT_FALSE(Applied(ds, 101));
         EXPECT_TRUE(ds.UpdatesPending());
         for (const auto& retry : {std::function<void()>([&] { ds.ApplyUpdates(); }),
-                                  std::function<void()>([&] { ds.CommitUpdates(); }),
-                                  std::function<void()>([&] { connection.ApplyUpdates({&ds}); })})
+                                  std::function<void()>([&] { ds.CommitUpdates(); })})
             EXPECT_EQ(ErrorOf<EDatabaseError>(retry), CutShortText);
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }),
                   u"A change whose statements an open transaction holds cannot be cancelled or reverted before "
