@@ -4,7 +4,6 @@
 #include "treeview/tree_control.h"
 #include "treeview/builtin_images.h"
 #include "treeview/unit_services.h"
-#include "treeview/worker.h"
 #include "ui/application.h"
 #include "ui/imagelist.h"
 #include "ui/timer.h"
@@ -313,10 +312,6 @@ TVirtualTreeControl::~TVirtualTreeControl()
 void TVirtualTreeControl::HoldControl(TBaseVirtualTree& tree, ReleaseScope::ControlHold& hold) noexcept
 {
     static_assert(sizeof(MethodEntry) <= sizeof hold.record && alignof(MethodEntry) <= alignof(void*));
-    // The validation worker measures rows under scopes of its own: the class library's record of
-    // running methods belongs to the window's thread, which is the only one a release waits on.
-    if (worker::OnWorkerThread())
-        return;
     new (hold.record) MethodEntry(static_cast<TVirtualTreeControl*>(&tree));
     hold.end = [](ReleaseScope::ControlHold& h) noexcept {
         std::launder(reinterpret_cast<MethodEntry*>(h.record))->~MethodEntry();

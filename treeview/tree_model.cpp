@@ -1026,14 +1026,11 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
         return;
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
-    bool onWorker = worker::OnWorkerThread();
-    if (!onWorker)
-        InterruptValidation();
+    InterruptValidation();
     int64_t diff = int64_t(uint16_t(value)) - int64_t(node->NodeHeight);
     node->NodeHeight = uint16_t(value);
     AdjustTotalHeight(node, diff, true);
-    // The worker measures while it validates: it owns the cache then and touches no window.
-    if (!onWorker && FullyVisible(node) && !IsEffectivelyHidden(node)) {
+    if (FullyVisible(node) && !IsEffectivelyHidden(node)) {
         InvalidateCache();
         if (m_update_count == 0) {
             RequestValidation();
