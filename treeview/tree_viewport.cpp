@@ -929,16 +929,32 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     return result;
 }
 
+bool TTreeViewport::ExpandAncestorsAndPlace(PVirtualNode node, TRect& rect)
+{
+    // Every handler on the way may delete the node or its ancestors: the scope keeps their blocks
+    // (a deleted ancestor's parent link still leads up), and the node is looked at after each step.
+    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
+        if (!Expanded(p)) {
+            ToggleNode(p);
+            if (IsDeletedNode(node))
+                return false;
+        }
+    UpdateRanges();
+    if (IsDeletedNode(node))
+        return false;
+    rect = GetDisplayRect(node, NoColumn, false);
+    return !IsDeletedNode(node);
+}
+
 void TTreeViewport::SetTopNode(PVirtualNode node)
 {
-    if (!node)
+    NodePool::CheckNotFreed(node, "SetTopNode");
+    if (!node || IsDeletedNode(node))
         return;
-    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
-        if (!Expanded(p))
-            ToggleNode(p);
-    UpdateRanges();
-    TRect r = GetDisplayRect(node, NoColumn, false);
-    SetOffsetY(OffsetY() - r.Top);
+    ReleaseScope releaseScope(*this);
+    TRect r;
+    if (ExpandAncestorsAndPlace(node, r))
+        SetOffsetY(OffsetY() - r.Top);
 }
 
 PVirtualNode TTreeViewport::BottomNode()
@@ -949,14 +965,17 @@ PVirtualNode TTreeViewport::BottomNode()
 
 void TTreeViewport::SetBottomNode(PVirtualNode node)
 {
-    if (!node)
+    NodePool::CheckNotFreed(node, "SetBottomNode");
+    if (!node || IsDeletedNode(node))
         return;
-    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
-        if (!Expanded(p))
-            ToggleNode(p);
-    UpdateRanges();
-    TRect r = GetDisplayRect(node, NoColumn, false);
-    ApplyOffset(TPoint{OffsetX(), ClientHeight() + OffsetY() - r.Top - int(NodeHeight(node))},
+    ReleaseScope releaseScope(*this);
+    TRect r;
+    if (!ExpandAncestorsAndPlace(node, r))
+        return;
+    const int height = int(NodeHeight(node));
+    if (IsDeletedNode(node))
+        return;
+    ApplyOffset(TPoint{OffsetX(), ClientHeight() + OffsetY() - r.Top - height},
                 suoRepaintScrollBars | suoUpdateNCArea | suoScrollClientArea);
 }
 
