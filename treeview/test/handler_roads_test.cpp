@@ -535,6 +535,71 @@ TEST(HandlerRoads, NodeDataSizeFromAHandlerKeepsTheSortWhole)
     ExpectConsistent(t);
 }
 
+// Set from OnFreeNode while DeleteNode, DeleteChildren or Clear frees: the tree is made again at
+// the new size, no error is raised, and every node's data area of that size is its own.
+TEST(HandlerRoads, NodeDataSizeFromAFreeHandlerRemakesTheTreeAtTheNewSize)
+{
+    const std::map<std::string, std::function<void(TestTree&)>> deletions = {
+        {"DeleteNode", [](TestTree& t) { t.DeleteNode(t.GetFirstNoInit()); }},
+        {"DeleteChildren", [](TestTree& t) { t.DeleteChildren(t.GetFirstNoInit()); }},
+        {"Clear", [](TestTree& t) { t.Clear(); }},
+    };
+    for (const auto& [name, deletion] : deletions) {
+        SCOPED_TRACE(name);
+        TestTree t;
+        t.SetNodeDataSize(8);
+        t.SetRootNodeCount(4);
+        t.SetChildCount(t.GetFirstNoInit(), 3);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            *t.GetNodeData<uint64_t>(n) = 1;
+        bool once = false;
+        t.OnFreeNode = [&](TBaseVirtualTree* tree, PVirtualNode) {
+            if (!once) {
+                once = true;
+                tree->SetNodeDataSize(200);
+            }
+        };
+        EXPECT_NO_THROW(deletion(t));
+        DropHandlers(t);
+        EXPECT_TRUE(once);
+        EXPECT_EQ(t.NodeDataSize(), 200);
+        // The remade rows stay, but for the clear, which goes on to take them too.
+        EXPECT_EQ(t.RootNodeCount(), name == "Clear" ? 0u : 4u);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), 0xA5, 200);
+        ExpectConsistent(t);
+    }
+}
+
+// A read-only tree keeps its nodes: a size they were not made with is refused, and the nodes and
+// their data stay as they were. Without nodes, or once writable again, the size changes.
+TEST(HandlerRoads, NodeDataSizeOnAReadOnlyTreeWithNodesIsRefused)
+{
+    TestTree t;
+    t.SetNodeDataSize(8);
+    t.SetRootNodeCount(4);
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        *t.GetNodeData<uint64_t>(n) = n->Index;
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
+    for (int32_t size : {96, 4}) {
+        EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
+        EXPECT_EQ(t.NodeDataSize(), 8);
+    }
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
+    ExpectConsistent(t);
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() & ~toReadOnly);
+    t.SetNodeDataSize(96);
+    EXPECT_EQ(t.RootNodeCount(), 4u);
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
+    ExpectConsistent(t);
+    t.Clear();
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
+    t.SetNodeDataSize(16);
+    EXPECT_EQ(t.NodeDataSize(), 16);
+}
+
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The
 // children before it were reinitialised already and are not asked again.
 TEST(HandlerRoads, ReinitChildrenWhoseHandlerDeletesTheChildAndBothNeighboursAsksEachChildOnce)
