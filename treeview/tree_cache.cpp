@@ -124,6 +124,25 @@ uint32_t TBaseVirtualTree::GetNodeTop(PVirtualNode node)
 
 PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
 {
+    if (!(m_options->MiscOptions() & toVariableNodeHeight)) [[likely]]
+        return NodeAtY(y, nodeTop, nullptr);
+    // Rows are measured as the walk reaches them. Their handlers may delete or add rows: the walk
+    // is then taken again from the start (a row is measured once, so it ends).
+    ReleaseScope releaseScope(*this);
+    const Lifeline life(*this);
+    for (;;) {
+        const uint32_t visible = m_visible_count;
+        PVirtualNode node = NodeAtY(y, nodeTop, &life);
+        if (!life.Alive())
+            return nullptr;
+        if (visible == m_visible_count && !IsDeletedNode(node))
+            return node;
+    }
+}
+
+PVirtualNode TBaseVirtualTree::NodeAtY(uint32_t y, uint32_t* nodeTop, const Lifeline* measuring)
+{
+    const uint32_t visible = m_visible_count;
     PVirtualNode node;
     uint32_t top = 0;
     if ((m_states & tsUseCache) && !m_position_cache.empty()) {
@@ -138,6 +157,11 @@ PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
     }
     while (node) {
         uint32_t height = node->NodeHeight;
+        if (measuring) {
+            height = NodeHeight(node);
+            if (!measuring->Alive() || IsDeletedNode(node) || visible != m_visible_count)
+                return nullptr;   // the caller walks again
+        }
         if (y < top + height) {
             if (nodeTop)
                 *nodeTop = top;

@@ -774,7 +774,8 @@ void TTreeViewport::HitPositionLeftToRight(THitInfo& hitInfo, int offset, TAlign
     if (check)
         indent += CheckImageWidth() + 2;
     if (mainColumn && offset < indent) {
-        positions = hiOnItem | (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
+        positions = (positions & (hiUpperSplitter | hiLowerSplitter)) | hiOnItem |
+                    (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
         return;
     }
     THitPositions position = 0;
@@ -825,7 +826,8 @@ void TTreeViewport::HitPositionRightToLeft(THitInfo& hitInfo, int offset, TAlign
             node->CheckType != ctNone)
             c -= CheckImageWidth() + 2;
         if (mainColumn && c < offset) {
-            positions = hiOnItem | (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
+            positions = (positions & (hiUpperSplitter | hiLowerSplitter)) | hiOnItem |
+                        (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
             return;
         }
         if (ShowsImage(node, TVTImageKind::ikState, column)) {
