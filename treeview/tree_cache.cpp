@@ -29,8 +29,6 @@ void TBaseVirtualTree::BeginDestruction()
 
 void TBaseVirtualTree::TakeBackFromWorker()
 {
-    if (worker::OnWorkerThread())
-        return;   // the worker changes what it validates itself (variable node heights)
     if (!(m_states & tsStopValidation) || (m_states & tsUseCache))
         ChangeStatesLater(tsStopValidation, tsUseCache);
     // Only a request puts the tree in the worker's hands; without one since the last interruption
@@ -85,7 +83,11 @@ bool TBaseVirtualTree::ValidatePositionCache()
     while (node && !StopValidationRequested()) {
         if (count % CacheThreshold == 0)
             m_position_cache[index++] = {node, top};
-        top += NodeHeight(node);
+        // The stored height, never measured here: measuring raises handlers and opens release
+        // scopes, which belong to the window's thread. A row measured there later changes its
+        // height through SetNodeHeight, which interrupts this walk and invalidates the cache, so
+        // the cache always agrees with the heights the rows have.
+        top += node->NodeHeight;
         last = node;
         PVirtualNode next = GetNextVisibleNoInit(node, true);
         if (!next)
@@ -122,6 +124,25 @@ uint32_t TBaseVirtualTree::GetNodeTop(PVirtualNode node)
 
 PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
 {
+    if (!(m_options->MiscOptions() & toVariableNodeHeight)) [[likely]]
+        return NodeAtY(y, nodeTop, nullptr);
+    // Rows are measured as the walk reaches them. Their handlers may delete or add rows: the walk
+    // is then taken again from the start (a row is measured once, so it ends).
+    ReleaseScope releaseScope(*this);
+    const Lifeline life(*this);
+    for (;;) {
+        const uint32_t visible = m_visible_count;
+        PVirtualNode node = NodeAtY(y, nodeTop, &life);
+        if (!life.Alive())
+            return nullptr;
+        if (visible == m_visible_count && !IsDeletedNode(node))
+            return node;
+    }
+}
+
+PVirtualNode TBaseVirtualTree::NodeAtY(uint32_t y, uint32_t* nodeTop, const Lifeline* measuring)
+{
+    const uint32_t visible = m_visible_count;
     PVirtualNode node;
     uint32_t top = 0;
     if ((m_states & tsUseCache) && !m_position_cache.empty()) {
@@ -136,6 +157,11 @@ PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
     }
     while (node) {
         uint32_t height = node->NodeHeight;
+        if (measuring) {
+            height = NodeHeight(node);
+            if (!measuring->Alive() || IsDeletedNode(node) || visible != m_visible_count)
+                return nullptr;   // the caller walks again
+        }
         if (y < top + height) {
             if (nodeTop)
                 *nodeTop = top;
