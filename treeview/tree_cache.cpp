@@ -122,27 +122,13 @@ uint32_t TBaseVirtualTree::GetNodeTop(PVirtualNode node)
     return top;
 }
 
+// The walk takes each row's stored height, measured or not: GetNodeAt is reached from hit tests,
+// scrolls and paints whose callers go on with the tree after it, and measuring here would run
+// OnMeasureItem on all of those roads, whose handler may delete the rows or the tree under them.
+// Rows with variable heights are measured where they are painted or their rectangle is asked for,
+// and a measured height changes the positions through SetNodeHeight.
 PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
 {
-    if (!(m_options->MiscOptions() & toVariableNodeHeight)) [[likely]]
-        return NodeAtY(y, nodeTop, nullptr);
-    // Rows are measured as the walk reaches them. Their handlers may delete or add rows: the walk
-    // is then taken again from the start (a row is measured once, so it ends).
-    ReleaseScope releaseScope(*this);
-    const Lifeline life(*this);
-    for (;;) {
-        const uint32_t visible = m_visible_count;
-        PVirtualNode node = NodeAtY(y, nodeTop, &life);
-        if (!life.Alive())
-            return nullptr;
-        if (visible == m_visible_count && !IsDeletedNode(node))
-            return node;
-    }
-}
-
-PVirtualNode TBaseVirtualTree::NodeAtY(uint32_t y, uint32_t* nodeTop, const Lifeline* measuring)
-{
-    const uint32_t visible = m_visible_count;
     PVirtualNode node;
     uint32_t top = 0;
     if ((m_states & tsUseCache) && !m_position_cache.empty()) {
@@ -157,11 +143,6 @@ PVirtualNode TBaseVirtualTree::NodeAtY(uint32_t y, uint32_t* nodeTop, const Life
     }
     while (node) {
         uint32_t height = node->NodeHeight;
-        if (measuring) {
-            height = NodeHeight(node);
-            if (!measuring->Alive() || IsDeletedNode(node) || visible != m_visible_count)
-                return nullptr;   // the caller walks again
-        }
         if (y < top + height) {
             if (nodeTop)
                 *nodeTop = top;

@@ -781,9 +781,6 @@ protected:
     // live sibling after before (gone's previous sibling when they ran; nil for a first child), or
     // next (its next sibling then), or else the first child of the nearest live ancestor.
     PVirtualNode ResumeAfterDeleted(PVirtualNode top, PVirtualNode gone, PVirtualNode before, PVirtualNode next);
-    // One walk of GetNodeAtY; measuring (the caller's token) is given with variable row heights,
-    // and the walk answers nil once its handlers changed the rows (the caller walks again).
-    PVirtualNode NodeAtY(uint32_t y, uint32_t* nodeTop, const Lifeline* measuring);
 
 private:
     // GetFirstChild and GetLastChild: the child at one end of node's chain, node and child initialised.

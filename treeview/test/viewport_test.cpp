@@ -92,27 +92,6 @@ TEST_F(GeometryTest, HitTestsOutsideAndInsideTheRows)
     EXPECT_EQ(info.HitPositions, THitPositions(hiOnItem | hiLowerSplitter));
 }
 
-// With variable row heights the rows are measured as the position is looked up; a measuring
-// handler that deletes its row leaves the answer a live row at its measured place.
-TEST_F(GeometryTest, NodeAtAPositionMeasuresVariableHeightRows)
-{
-    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() | toVariableNodeHeight);
-    PVirtualNode doomed = Node(5), seventh = Node(7);
-    tree.OnMeasureItem = [&](TBaseVirtualTree* t, TCanvas*, PVirtualNode node, int& height) {
-        height = 40;
-        if (node == doomed)
-            t->DeleteNode(node);
-    };
-    int top = 0;
-    EXPECT_EQ(tree.GetNodeAt(0, 50, false, top), Node(1));
-    EXPECT_EQ(top, 40);
-    EXPECT_EQ(tree.GetNodeAt(0, 250, false, top), seventh);
-    EXPECT_EQ(top, 240);
-    EXPECT_EQ(tree.RootNodeCount(), 29u);
-    tree.OnMeasureItem = nullptr;
-    ExpectConsistent(tree);
-}
-
 TEST_F(GeometryTest, ButtonsAndCheckBoxesInTheMainColumn)
 {
     PVirtualNode parent = Node(0);
