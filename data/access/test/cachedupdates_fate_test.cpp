@@ -1872,8 +1872,9 @@ TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
                     ExpectTableAsShown();
                     // The name typed in the handler is kept and sent. (The key typed there is
                     // not: the record keeps the key its change is applied under.)
-                    if (!integer)
+                    if (!integer) {
                         EXPECT_EQ(Shown(), inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2");
+                    }
                     ds.Close();
                 }
 }
