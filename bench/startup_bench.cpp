@@ -13,6 +13,9 @@
 //                             one area of one node whose name has 1,000,000 letters against one of
 //                             ten letters; with a count of areas, that many such areas; with a count
 //                             of nodes, each area has that many nodes and their names the letters;
+//   value [letters [areas [nodes]]]
+//                             one area of 1,746 nodes whose values have 60,000 letters (the address
+//                             and the online rate half each) against the same with ten letters;
 //   cap                       the node cap: one area of as many nodes "<number>=10" as the login
 //                             takes (2,439,348) against 100,000 of them;
 //   blank [areas]             60 areas of one node, each followed by empty lines and ";" comments
@@ -83,6 +86,7 @@ struct ListSize {
     Names names = Names::Numbered;
     int nameLetters = 0;
     bool longNodes = false;
+    bool longValues = false;  // the letters go to the nodes' addresses and online rates, half each
     int blankLines = 0;  // empty lines and ";" comments after each area's nodes, one in 16 a comment
     int Total() const { return areas * nodes; }
 };
@@ -109,9 +113,10 @@ core::String NodeListText(ListSize size)
 {
     core::String text;
     const core::String letters(size_t(size.nameLetters), u'x');
-    const core::String areaLetters = size.longNodes ? core::String() : letters;
+    const core::String areaLetters = size.longNodes || size.longValues ? core::String() : letters;
     const core::String nodeLetters = size.longNodes ? letters : core::String();
-    text.reserve(size_t(size.Total()) * (32 + nodeLetters.size()) +
+    const core::String valueLetters = size.longValues ? core::String(letters.size() / 2, u'x') : core::String();
+    text.reserve(size_t(size.Total()) * (32 + nodeLetters.size() + 2 * valueLetters.size()) +
                  size_t(size.areas) * (16 + areaLetters.size() + size_t(size.blankLines) * 17 / 16));
     const std::vector<core::String> colliding =
         size.names == Names::Colliding ? core::test::CollidingNames(size_t(size.Total())) : std::vector<core::String>();
@@ -128,8 +133,8 @@ core::String NodeListText(ListSize size)
                     : size.names == Names::Ideographs ? core::test::IdeographName(uint64_t(n))
                                                       : u"节点" + core::IntToStr(n);
             text += nodeLetters;
-            text += u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) +
-                    u",9" + core::IntToStr(n % 10) + u"%," + core::IntToStr(n % 2) + u"\r\n";
+            text += u"=127.0." + core::IntToStr(1 + n / 250) + u"." + core::IntToStr(1 + n % 250) + valueLetters +
+                    u",9" + core::IntToStr(n % 10) + u"%" + valueLetters + u"," + core::IntToStr(n % 2) + u"\r\n";
         }
         for (int i = 1; i <= size.blankLines; ++i)
             text += i % 16 == 0 ? u";\n" : u"\n";
@@ -479,6 +484,11 @@ int wmain(int argc, wchar_t** argv)
     } else if (mode == L"name") {
         comparison = {"letters", {1, 1, Names::Numbered, 1000000}, {1, 1, Names::Numbered, 10}, 3, 0};
         ++arg;
+    } else if (mode == L"value") {
+        // Rows whose values have 60,000 letters, as many as the memory budget takes.
+        comparison = {"letters", {1, 1746, Names::Numbered, 60000}, {1, 1746, Names::Numbered, 10}, 3, 0};
+        comparison.large.longValues = comparison.baseline.longValues = true;
+        ++arg;
     } else if (mode == L"collide") {
         comparison = {"colliding/ordinary", {1, 100000, Names::Colliding}, {1, 100000, Names::Ideographs}, 3, 2};
         ++arg;
@@ -503,7 +513,7 @@ int wmain(int argc, wchar_t** argv)
             comparison.large.areas = comparison.baseline.areas = int(std::wcstol(argv[arg + 1], nullptr, 10));
         if (comparison.large.nameLetters > 0 && argc > arg + 2) {
             comparison.large.nodes = comparison.baseline.nodes = int(std::wcstol(argv[arg + 2], nullptr, 10));
-            comparison.large.longNodes = comparison.baseline.longNodes = true;
+            comparison.large.longNodes = comparison.baseline.longNodes = !comparison.large.longValues;
         }
         if (comparison.large.names == Names::Colliding)
             comparison.baseline.nodes = count;

@@ -118,9 +118,13 @@ private:
     ULONGLONG m_last = 0;
 };
 
+// The letters of a row's texts, which weigh it in a fill or a clear: a row of long texts takes as
+// long to make or free as hundreds of short ones.
+size_t RowLetters(const ps& row) { return row.name.size() + row.ip.size() + row.lostpacket.size(); }
+
 // Empties the tree a row at a time from its end, handing sent messages over as it goes: the tree's
 // own clear of a list near the node cap is one stretch of a third of a second, more on a loaded
-// machine.
+// machine, and freeing a thousand rows of 60,000-letter values took as long.
 void ClearRows(treeview::TBaseVirtualTree& tree)
 {
     KeepAnswering answering;
@@ -130,8 +134,10 @@ void ClearRows(treeview::TBaseVirtualTree& tree)
         for (treeview::PVirtualNode last = tree.GetLastChildNoInit(nullptr), kept = nullptr; last && last != kept;
              last = tree.GetLastChildNoInit(nullptr)) {
             kept = last;
+            const ps* row = tree.GetNodeData<ps>(last);
+            const size_t letters = row ? RowLetters(*row) : 0;
             tree.DeleteNode(last);
-            answering();
+            answering(letters);
         }
     } catch (...) {
         tree.EndUpdate();
@@ -558,7 +564,7 @@ void Tfrmmain::FillTree(const String& section)
         // memory for a large area.
         ForEachNodeRow(*nodeini, section, [this, &answering](ps&& row) {
             treeview::PVirtualNode node = vt1->AddChild(nullptr);
-            const size_t letters = row.name.size() + row.ip.size() + row.lostpacket.size();
+            const size_t letters = RowLetters(row);
             // The tree's data block is raw memory: the record is made in it and finalised when the
             // row is freed (vt1FreeNode).
             new (vt1->GetNodeData(node)) ps(std::move(row));

@@ -18,14 +18,20 @@
 #   TSAN_TESTS <sources>    tests of threads run under ThreadSanitizer (tsan build); they may name
 #                           sources of the module itself to link TSAN_DEPENDS in place of the module
 #   TSAN_DEPENDS <targets>  what the ThreadSanitizer tests link instead of the module's library
+#   TEST_GROUPS <name> <filter> ...
+#                           runs the test binary as several ctest entries <target>.<name>, each over
+#                           the suites its GoogleTest filter names (patterns joined by ':'), and one
+#                           entry <target>.rest over every suite no group names, so that a suite
+#                           added or renamed still runs
 # )
 # Makes the static library <name> (an interface library when the target has no source of it), one test
-# binary <name>_tests that ctest runs as one test, and in the fuzz build one executable per fuzz target
+# binary <name>_tests that ctest runs as one test (or as one per group of TEST_GROUPS), and in the fuzz
+# build one executable per fuzz target
 # (<name>_fuzz_<x>, with '/' in the name as '_') that ctest gives a short smoke run; in the tsan build
 # one binary <name>_tsan of the TSAN_TESTS that ctest runs three times over.
 function(client_module name)
   cmake_parse_arguments(M "AUTO" "TEST_MAIN"
-    "LAYERS;PORTABLE;WIN32;HOST;DEPENDS;WIN32_LIBS;HOST_LIBS;TESTS;WIN32_TESTS;FUZZ;TSAN_TESTS;TSAN_DEPENDS" ${ARGN})
+    "LAYERS;PORTABLE;WIN32;HOST;DEPENDS;WIN32_LIBS;HOST_LIBS;TESTS;WIN32_TESTS;FUZZ;TSAN_TESTS;TSAN_DEPENDS;TEST_GROUPS" ${ARGN})
   string(REPLACE "/" "_" target "${name}")
 
   if(M_AUTO)
@@ -89,7 +95,8 @@ function(client_module name)
       add_dependencies(tsan_tests ${target}_tsan)
       # Races show in some runs only: three runs, each stopping at the first report.
       add_test(NAME tsan.${target} COMMAND ${target}_tsan --gtest_brief=1 --gtest_repeat=3)
-      set_tests_properties(tsan.${target} PROPERTIES TIMEOUT 900 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+      set_tests_properties(tsan.${target} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+      client_test_timeout(tsan.${target} 900)
     endif()
     return()
   endif()
@@ -127,12 +134,37 @@ function(client_module name)
     # The tests' own sources are mostly test framework and headers: optimising them harder costs
     # build time and buys nothing (the code under test keeps its flags).
     target_compile_options(${target}_tests PRIVATE -O1)
-    add_test(NAME ${CLIENT_TARGET}.${target} COMMAND ${target}_tests --gtest_brief=1)
-    set_tests_properties(${CLIENT_TARGET}.${target} PROPERTIES TIMEOUT 900)
-    if(CLIENT_TARGET STREQUAL "win")
-      client_wine_test(${CLIENT_TARGET}.${target})
+    if(NOT M_TEST_GROUPS)
+      set(entries ${CLIENT_TARGET}.${target})
+      add_test(NAME ${entries} COMMAND ${target}_tests --gtest_brief=1)
+    else()
+      set(entries)
+      set(named)
+      while(M_TEST_GROUPS)
+        list(POP_FRONT M_TEST_GROUPS group filter)
+        add_test(NAME ${CLIENT_TARGET}.${target}.${group} COMMAND ${target}_tests --gtest_brief=1 --gtest_filter=${filter})
+        list(APPEND entries ${CLIENT_TARGET}.${target}.${group})
+        string(APPEND named ":${filter}")
+      endwhile()
+      string(SUBSTRING "${named}" 1 -1 named)
+      add_test(NAME ${CLIENT_TARGET}.${target}.rest COMMAND ${target}_tests --gtest_brief=1 "--gtest_filter=*-${named}")
+      list(APPEND entries ${CLIENT_TARGET}.${target}.rest)
     endif()
+    foreach(entry IN LISTS entries)
+      client_test_timeout(${entry} 900)
+      if(CLIENT_TARGET STREQUAL "win")
+        client_wine_test(${entry})
+      endif()
+    endforeach()
   endif()
+endfunction()
+
+# Gives the ctest entry its time-out in seconds as on a quiet machine. ctest stretches it by the
+# tests' time scale CLIENT_TEST_TIME_SCALE when it runs (cmake/CMakeLists.txt), as the tests stretch
+# their own waits (core/testing/waits.h).
+function(client_test_timeout test seconds)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+  set_property(GLOBAL APPEND PROPERTY CLIENT_TEST_TIMEOUTS ${test} ${seconds})
 endfunction()
 
 # Wine tests share one desktop: focus, activation and mouse capture belong to whichever window came

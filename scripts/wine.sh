@@ -45,3 +45,11 @@ if [ -f "$marlett" ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]
   wine_exec reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Marlett (TrueType)' /t REG_SZ \
     /d marlett.ttf /f </dev/null >/dev/null 2>&1
 fi
+
+# A program that crashes under Wine starts its debugger, which shows a crash dialog on the display
+# and waits for a click that never comes: the crashed test (or a death test's child, and its parent
+# with it) would hang until ctest's time-out. Without the dialog the debugger prints the backtrace
+# to the standard error and ends the program, and the test fails at once.
+if ! grep -qs '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg"; then
+  wine_exec reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+fi

@@ -37,6 +37,7 @@ int TCustomVirtualDrawTree::DoGetNodeWidth(PVirtualNode node, TColumnIndex colum
 TPoint TCustomVirtualDrawTree::QueryContentMargin(PVirtualNode node, TColumnIndex column,
                                                   TVTCellContentMarginType type, TCanvas* canvas)
 {
+    ReleaseScope releaseScope(*this);
     TPoint margin{};
     if (OnGetCellContentMargin && !IsDeletedNode(node))
         OnGetCellContentMargin(this, canvas ? canvas : &OwnCanvas(), node, column, type, margin);
@@ -45,12 +46,15 @@ TPoint TCustomVirtualDrawTree::QueryContentMargin(PVirtualNode node, TColumnInde
 
 void TCustomVirtualDrawTree::QueryHintSize(PVirtualNode node, TColumnIndex column, TRect& r)
 {
+    ReleaseScope releaseScope(*this);
     if (OnGetHintSize && !IsDeletedNode(node))
         OnGetHintSize(this, node, column, r);
 }
 
 void TCustomVirtualDrawTree::DrawHint(TCanvas* canvas, PVirtualNode node, const TRect& r, TColumnIndex column)
 {
+    // Also reached from the hint window's painting, outside any call of the tree.
+    ReleaseScope releaseScope(*this);
     if (OnDrawHint && !IsDeletedNode(node))
         OnDrawHint(this, canvas, node, r, column);
 }

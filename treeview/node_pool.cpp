@@ -189,9 +189,22 @@ void NodePool::StopAtFreedBlock(const void* node, const char* where)
     std::abort();
 }
 
+void TBaseVirtualTree::CheckOwnerThread(const char* who, const char* did) const
+{
+    if (core::CurrentThreadId() == m_owner_thread)
+        return;
+    std::fprintf(stderr, "treeview: %s %s on a thread other than the tree's\n", who, did);
+    std::fflush(stderr);
+    std::abort();
+}
+
 void CheckHandlerScope(const TBaseVirtualTree* tree, const char* dispatcher)
 {
-    if (!tree || tree->InReleaseScope())
+    if (!tree)
+        return;
+    // Read only on the tree's thread: the chain is that thread's.
+    tree->CheckOwnerThread(dispatcher, "raised a handler");
+    if (tree->InReleaseScope())
         return;
     std::fprintf(stderr, "treeview: %s raised a handler outside a release scope\n", dispatcher);
     std::fflush(stderr);

@@ -221,6 +221,7 @@ template <class Char> struct DelimitedExport {
 
 std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, char separator)
 {
+    ReleaseScope releaseScope(*this);
     return ContentToText(source, std::string_view(&separator, 1));
 }
 
@@ -243,6 +244,7 @@ std::string TCustomVirtualStringTree::ContentToText(TVSTTextSourceType source, s
 
 core::String TCustomVirtualStringTree::ContentToUnicode(TVSTTextSourceType source, char16_t separator)
 {
+    ReleaseScope releaseScope(*this);
     return ContentToUnicode(source, core::StringView(&separator, 1));
 }
 

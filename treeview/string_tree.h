@@ -15,6 +15,7 @@ enum TVSTTextSourceType : uint8_t { tstAll, tstInitialized, tstSelected, tstCutC
 constexpr int32_t CaptionChunk = 3;
 
 class FontWatch;
+class TextWidthCache;
 
 class TCustomVirtualStringTree : public TCustomVirtualTreeControl {
 public:
@@ -79,8 +80,10 @@ public:
     // Shortens s to fit width with "..."; OnShortenString first.
     core::String ShortenText(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView s, int width,
                              int ellipsisWidth);
-    // The extent of a text on a canvas (the tree's font without a canvas).
+    // The extent of a text on a canvas (the tree's font without a canvas), as the system measures it.
     virtual int TextExtent(TCanvas* canvas, core::StringView text);
+    // How often measuring texts asked the system (see TextWidthCache).
+    uint64_t SystemTextMeasures() const;
     // Whether OnPaintText changed the font of the cell being painted.
     bool FontChangedWhilePainting() const { return FontChangedFlag(); }
 
@@ -140,6 +143,7 @@ private:
     TCanvas& MeasureCanvas();
     std::unique_ptr<ui::Bitmap> m_measure_bitmap;
     std::unique_ptr<TCanvas> m_measure_canvas;
+    std::unique_ptr<TextWidthCache> m_text_widths;
     uint32_t* WidthSlot(PVirtualNode node) const;
     void ClearAllWidths();
 

@@ -1,6 +1,7 @@
 // The string tree's portable half: texts through events, measuring and the per-node width cache,
 // shortening, cell spans, paths, incremental search by text and the caption chunk of node streams.
 #include "treeview/string_tree.h"
+#include "treeview/text_widths_win32.h"
 #include "treeview/unit_services.h"
 #include <string>
 #include "core/exception.h"
@@ -48,6 +49,7 @@ void TCustomVirtualStringTree::ClearAllWidths()
 
 void TCustomVirtualStringTree::SetDefaultText(core::StringView value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_default_text)
         return;
     m_default_text = core::String(value);
@@ -117,6 +119,7 @@ void TCustomVirtualStringTree::WndProc(ui::Message& message)
 
 void TCustomVirtualStringTree::QueryText(PVirtualNode node, TColumnIndex column, TVSTTextType textType, core::String& text)
 {
+    ReleaseScope releaseScope(*this);
     if (OnGetText && !IsDeletedNode(node))
         OnGetText(this, node, column, textType, text);
 }
@@ -165,6 +168,7 @@ void TCustomVirtualStringTree::CommitText(PVirtualNode node, TColumnIndex column
 
 void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     NodePool::CheckNotFreed(node, "InvalidateNode");
     if (IsDeletedNode(node))
         return;
@@ -177,6 +181,7 @@ void TCustomVirtualStringTree::InvalidateNode(PVirtualNode node)
 
 void TCustomVirtualStringTree::ReinitNode(PVirtualNode node, bool recursive)
 {
+    ReleaseScope releaseScope(*this);
     TCustomVirtualTreeControl::ReinitNode(node, recursive);
     if (uint32_t* slot = WidthSlot(node))
         *slot = 0;
@@ -214,7 +219,17 @@ int TCustomVirtualStringTree::TextExtent(TCanvas* canvas, core::StringView text)
         canvas = &MeasureCanvas();
         canvas->Font().Assign(Font());
     }
-    return canvas->TextWidth(text);
+    const HDC dc = canvas->Handle();
+    if (!dc)
+        return 0;
+    if (!m_text_widths)
+        m_text_widths = std::make_unique<TextWidthCache>();
+    return m_text_widths->Width(dc, canvas->Font(), text);
+}
+
+uint64_t TCustomVirtualStringTree::SystemTextMeasures() const
+{
+    return m_text_widths ? m_text_widths->SystemMeasures() : 0;
 }
 
 int TCustomVirtualStringTree::MeasureText(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
@@ -294,6 +309,7 @@ core::String TCustomVirtualStringTree::ShortenText(TCanvas* canvas, PVirtualNode
 
 bool TCustomVirtualStringTree::IsCellEmpty(PVirtualNode node, TColumnIndex column)
 {
+    ReleaseScope releaseScope(*this);
     if (!Text(node, column).empty())
         return false;
     return TCustomVirtualTreeControl::IsCellEmpty(node, column);
@@ -361,6 +377,7 @@ void TCustomVirtualStringTree::GetTextInfo(PVirtualNode node, TColumnIndex colum
 
 int TCustomVirtualStringTree::ComputeNodeHeight(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView s)
 {
+    ReleaseScope releaseScope(*this);
     core::String text = s.empty() ? Text(node, column) : core::String(s);
     UINT format = DT_NOPREFIX | DT_CALCRECT | DT_WORDBREAK;
     TVTPaintInfo info;
@@ -399,6 +416,7 @@ int TCustomVirtualStringTree::ComputeNodeHeight(TCanvas* canvas, PVirtualNode no
 core::String TCustomVirtualStringTree::NodeHintText(PVirtualNode node, TColumnIndex column,
                                                     TVTTooltipLineBreakStyle& lineBreakStyle)
 {
+    ReleaseScope releaseScope(*this);
     core::String hint = Hint();
     if (OnGetHint && !IsDeletedNode(node))
         OnGetHint(this, node, column, lineBreakStyle, hint);

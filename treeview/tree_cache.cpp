@@ -29,8 +29,6 @@ void TBaseVirtualTree::BeginDestruction()
 
 void TBaseVirtualTree::TakeBackFromWorker()
 {
-    if (worker::OnWorkerThread())
-        return;   // the worker changes what it validates itself (variable node heights)
     if (!(m_states & tsStopValidation) || (m_states & tsUseCache))
         ChangeStatesLater(tsStopValidation, tsUseCache);
     // Only a request puts the tree in the worker's hands; without one since the last interruption
@@ -85,7 +83,11 @@ bool TBaseVirtualTree::ValidatePositionCache()
     while (node && !StopValidationRequested()) {
         if (count % CacheThreshold == 0)
             m_position_cache[index++] = {node, top};
-        top += NodeHeight(node);
+        // The stored height, never measured here: measuring raises handlers and opens release
+        // scopes, which belong to the window's thread. A row measured there later changes its
+        // height through SetNodeHeight, which interrupts this walk and invalidates the cache, so
+        // the cache always agrees with the heights the rows have.
+        top += node->NodeHeight;
         last = node;
         PVirtualNode next = GetNextVisibleNoInit(node, true);
         if (!next)
@@ -120,6 +122,11 @@ uint32_t TBaseVirtualTree::GetNodeTop(PVirtualNode node)
     return top;
 }
 
+// The walk takes each row's stored height, measured or not: GetNodeAt is reached from hit tests,
+// scrolls and paints whose callers go on with the tree after it, and measuring here would run
+// OnMeasureItem on all of those roads, whose handler may delete the rows or the tree under them.
+// Rows with variable heights are measured where they are painted or their rectangle is asked for,
+// and a measured height changes the positions through SetNodeHeight.
 PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
 {
     PVirtualNode node;

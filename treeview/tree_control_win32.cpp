@@ -4,7 +4,6 @@
 #include "treeview/tree_control.h"
 #include "treeview/builtin_images.h"
 #include "treeview/unit_services.h"
-#include "treeview/worker.h"
 #include "ui/application.h"
 #include "ui/imagelist.h"
 #include "ui/timer.h"
@@ -313,10 +312,6 @@ TVirtualTreeControl::~TVirtualTreeControl()
 void TVirtualTreeControl::HoldControl(TBaseVirtualTree& tree, ReleaseScope::ControlHold& hold) noexcept
 {
     static_assert(sizeof(MethodEntry) <= sizeof hold.record && alignof(MethodEntry) <= alignof(void*));
-    // The validation worker measures rows under scopes of its own: the class library's record of
-    // running methods belongs to the window's thread, which is the only one a release waits on.
-    if (worker::OnWorkerThread())
-        return;
     new (hold.record) MethodEntry(static_cast<TVirtualTreeControl*>(&tree));
     hold.end = [](ReleaseScope::ControlHold& h) noexcept {
         std::launder(reinterpret_cast<MethodEntry*>(h.record))->~MethodEntry();
@@ -335,6 +330,7 @@ bool TVirtualTreeControl::CanFocus() const
 
 void TVirtualTreeControl::Assign(const TVirtualTreeControl& source)
 {
+    ReleaseScope releaseScope(*this);
     AssignView(source);
     SetAlign(source.Align());
     SetBiDiMode(source.BiDiMode());
@@ -597,6 +593,7 @@ void TVirtualTreeControl::CreateWnd()
 // SetLoading(true) and Loaded().
 void TVirtualTreeControl::Loaded()
 {
+    ReleaseScope releaseScope(*this);
     ui::CustomControl::Loaded();
     SetLoading(false);
     if ((TreeStates() & tsNeedRootCountUpdate) && RootNode()->ChildCount > 0) {
@@ -1092,6 +1089,7 @@ void TVirtualTreeControl::BeginWheelPanning(POINT position)
     HWND w = HandleIfAllocated();
     if (!w)
         return;
+    ReleaseScope releaseScope(*this);
     m_port->KillTimer(ScrollTimer);
     ChangeStates(tsWheelPanning | tsWheelScrolling, 0);
     SetLastClickPos(TPoint{position.x, position.y});
@@ -1162,6 +1160,7 @@ void TVirtualTreeControl::EndWheelPanning()
 {
     if (!(TreeStates() & (tsWheelPanning | tsWheelScrolling)))
         return;
+    ReleaseScope releaseScope(*this);
     m_port->KillTimer(ScrollTimer);
     // A row height drag pressed before the panning began keeps the capture to its release.
     if (GetCapture() == HandleIfAllocated() && !(TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking)))
@@ -1605,6 +1604,10 @@ bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
 
 void TVirtualTreeControl::WndProc(ui::Message& message)
 {
+    // The class library raises the control's own events (click, mouse, keys, wheel, resize,
+    // enter and exit, its drag events, the popup menu of a right click) from this method, for
+    // messages sent, posted or performed alike: they run inside this scope, so their checks need
+    // not be the tree's.
     ReleaseScope releaseScope(*this);
     DispatchTreeMessage(message);
     // Every message ends with the tree whole: what its structure steps held back is told now.
@@ -1898,6 +1901,7 @@ HCURSOR TVirtualTreeControl::CursorHandleAt(POINT client)
 
 bool TVirtualTreeControl::ScrollByKey(WORD key, ui::ShiftState shift)
 {
+    ReleaseScope releaseScope(*this);
     bool ctrl = (shift & ui::ssCtrl) != 0, shifted = (shift & ui::ssShift) != 0;
     bool alt = (shift & ui::ssAlt) != 0;
     if (!ctrl || alt)

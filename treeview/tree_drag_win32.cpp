@@ -251,8 +251,11 @@ void TCustomVirtualTreeControl::WndProc(ui::Message& message)
         m_editor_place_posted = false;
     }
     if (message.Msg == WM_CANCELMODE ||
-        (message.Msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(message.LParam) != HandleIfAllocated()))
+        (message.Msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(message.LParam) != HandleIfAllocated())) {
+        // Before the base's scope: the end of a row-height drag raises the state handler.
+        ReleaseScope releaseScope(*this);
         EndNodeHeightTracking();
+    }
     if ((message.Msg == WM_LBUTTONDOWN || message.Msg == WM_LBUTTONDBLCLK) && DragMode() == ui::dmAutomatic &&
         !(ComponentState() & core::csDesigning)) {
         // The press handling starts the drag itself (where the row was hit), not the class

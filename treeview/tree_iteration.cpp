@@ -331,15 +331,18 @@ PVirtualNode TBaseVirtualTree::GetPreviousSelected(PVirtualNode node, bool consi
 
 PVirtualNode TBaseVirtualTree::GetLast(PVirtualNode node, bool considerChildrenAbove)
 {
-    PVirtualNode result = GetLastChild(node);
-    if (!TREE_CHILDREN_ABOVE(considerChildrenAbove))
-        while (result) {
-            PVirtualNode next = GetLastChild(result);
-            if (!next)
-                break;
-            result = next;
-        }
-    return result;
+    // The descent holds each level's node across the next level's handlers.
+    return LiveWalk(*this, node, [&]() -> PVirtualNode {
+        PVirtualNode result = GetLastChild(node);
+        if (!TREE_CHILDREN_ABOVE(considerChildrenAbove))
+            while (result) {
+                PVirtualNode next = GetLastChild(result);
+                if (!next)
+                    break;
+                result = next;
+            }
+        return result;
+    });
 }
 
 PVirtualNode TBaseVirtualTree::GetLastNoInit(PVirtualNode node, bool considerChildrenAbove)

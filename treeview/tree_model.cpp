@@ -181,6 +181,11 @@ void TBaseVirtualTree::SetNodeDataSize(int32_t value)
         value = -1;
     if (value == m_node_data_size)
         return;
+    // The nodes are made again at the new size; a read-only tree keeps its nodes, whose blocks
+    // would not hold data of another size.
+    if (!m_loading && m_root && m_root->FirstChild && (m_options->MiscOptions() & toReadOnly) && !m_destroying)
+        throw EVirtualTreeError(u"NodeDataSize cannot change while a read-only tree holds nodes.");
+    ReleaseScope releaseScope(*this);
     m_node_data_size = value;
     if (!m_loading && m_root) {
         uint32_t count = m_root->ChildCount;
@@ -643,14 +648,15 @@ void TBaseVirtualTree::FreeNodeRecord(PVirtualNode node)
     // Marked before the handler runs: a handler that deletes the node again finds it inert.
     MarkNodeDeleted(node);
     ++m_count_changes;
-    try {
-        if (OnFreeNode && (HasState(node, vsInitialized | vsInitialUserData) || dataTouched))
-            DoFreeNode(node);
-    } catch (...) {
+    if (!OnFreeNode || !(HasState(node, vsInitialized | vsInitialUserData) || dataTouched)) {
         ReleaseNodeBlock(node);
-        throw;
+        return;
     }
+    // The block waits for release while the handler runs, among the others that wait: a
+    // NodeDataSize the handler sets finds every block in use waiting, and retires the pool with it.
+    ReleaseScope releaseScope(*this);
     ReleaseNodeBlock(node);
+    DoFreeNode(node);
 }
 
 void TBaseVirtualTree::FreeUnlinkedSubtree(PVirtualNode top)
@@ -1026,14 +1032,11 @@ void TBaseVirtualTree::SetNodeHeight(PVirtualNode node, uint32_t value)
         return;
     if (!node || node == m_root || value == node->NodeHeight || (m_options->MiscOptions() & toReadOnly))
         return;
-    bool onWorker = worker::OnWorkerThread();
-    if (!onWorker)
-        InterruptValidation();
+    InterruptValidation();
     int64_t diff = int64_t(uint16_t(value)) - int64_t(node->NodeHeight);
     node->NodeHeight = uint16_t(value);
     AdjustTotalHeight(node, diff, true);
-    // The worker measures while it validates: it owns the cache then and touches no window.
-    if (!onWorker && FullyVisible(node) && !IsEffectivelyHidden(node)) {
+    if (FullyVisible(node) && !IsEffectivelyHidden(node)) {
         InvalidateCache();
         if (m_update_count == 0) {
             RequestValidation();

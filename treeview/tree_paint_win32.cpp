@@ -86,6 +86,8 @@ TCustomVirtualTreeControl::~TCustomVirtualTreeControl()
 
 void TCustomVirtualTreeControl::CreateHandle()
 {
+    // The line style's handler runs once the window is made.
+    ReleaseScope releaseScope(*this);
     TVirtualTreeControl::CreateHandle();
     PrepareBitmaps(true, true);
     Colors().OnTreeLineColorChanged = [this] {
@@ -119,6 +121,7 @@ void TCustomVirtualTreeControl::SetLineStyle(TVTLineStyle value)
 {
     if (value == m_line_style)
         return;
+    ReleaseScope releaseScope(*this);
     m_line_style = value;
     PrepareBitmaps(false, true);
     Invalidate();
@@ -657,12 +660,15 @@ TPoint TCustomVirtualTreeControl::QueryContentMargin(PVirtualNode node, TColumnI
 {
     if (!OnBeforeCellPaint || IsDeletedNode(node))
         return TPoint{};
+    ReleaseScope releaseScope(*this);
     std::unique_ptr<TCanvas> own;
     if (!canvas) {
         own = std::make_unique<TCanvas>(m_row_bitmap.Canvas().Handle());
         canvas = own.get();
     }
     const TRect cell = GetDisplayRect(node, column, false);
+    if (IsDeletedNode(node))
+        return TPoint{};
     TRect content = cell;
     OnBeforeCellPaint(this, canvas, node, column, cpmGetContentMargin, cell, content);
     switch (type) {

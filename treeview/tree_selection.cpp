@@ -560,6 +560,7 @@ void TBaseVirtualTree::CutToClipBoard()
 
 void TBaseVirtualTree::CancelCutOrCopy()
 {
+    ReleaseScope releaseScope(*this);
     if (m_states & (tsCutPending | tsCopyPending)) {
         for (PVirtualNode run = GetFirstNoInit(); run; run = GetNextNoInit(run))
             ExcludeStates(run, vsCutOrCopy);

@@ -112,6 +112,7 @@ template <class T> struct Released {
 
 void TVirtualTreeControl::NativeClipboardFormats(std::vector<FORMATETC>& formats)
 {
+    ReleaseScope releaseScope(*this);
     formats.clear();
     for (const TClipboardFormatEntry& entry : EnumerateFormats(this, &ClipboardFormats()))
         if (entry.Format != 0)
@@ -123,11 +124,11 @@ void TVirtualTreeControl::NativeClipboardFormats(std::vector<FORMATETC>& formats
 HRESULT TVirtualTreeControl::RenderData(const FORMATETC& formatIn, STGMEDIUM& medium, bool forClipboard)
 {
     medium = STGMEDIUM{};
+    // The clipboard asks from outside any other call of the tree, and the save and text handlers
+    // may delete nodes of the list: they stay readable until the data is written, and a node
+    // deleted before its turn is left out.
+    ReleaseScope releaseScope(*this);
     if (formatIn.cfFormat == TreeDataFormat() && (formatIn.tymed & (TYMED_HGLOBAL | TYMED_ISTREAM))) {
-        // The clipboard asks from outside any other call of the tree, and the save and text
-        // handlers may delete nodes of the list: they stay readable until the data is written, and
-        // a node deleted before its turn is left out.
-        ReleaseScope releaseScope(*this);
         TNodeArray nodes = forClipboard ? GetSortedCutCopySet(true) : GetSortedSelection(true);
         core::MemoryStream data;
         WriteNodes(data, nodes);
@@ -170,6 +171,7 @@ HRESULT TVirtualTreeControl::RenderData(const FORMATETC& formatIn, STGMEDIUM& me
 
 HRESULT TCustomVirtualStringTree::RenderData(const FORMATETC& formatIn, STGMEDIUM& medium, bool forClipboard)
 {
+    ReleaseScope releaseScope(*this);
     HRESULT result = TCustomVirtualTreeControl::RenderData(formatIn, medium, forClipboard);
     if (SUCCEEDED(result))
         return result;
@@ -208,6 +210,7 @@ TVirtualTreeControl* TVirtualTreeControl::TreeOfDataObject(IDataObject* dataObje
 
 IDataObject* TVirtualTreeControl::CreateDataObject(bool forClipboard)
 {
+    ReleaseScope releaseScope(*this);
     IDataObject* object = nullptr;
     if (OnCreateDataObject)
         OnCreateDataObject(this, object);

@@ -41,6 +41,7 @@ PublishedHeader& TTreeViewport::HeaderObject()
 
 void TTreeViewport::SetIndent(uint32_t value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_indent)
         return;
     m_indent = value;
@@ -52,6 +53,7 @@ void TTreeViewport::SetIndent(uint32_t value)
 
 void TTreeViewport::SetMargin(int value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_margin)
         return;
     m_margin = value;
@@ -61,6 +63,7 @@ void TTreeViewport::SetMargin(int value)
 
 void TTreeViewport::SetTextMargin(int value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_text_margin)
         return;
     m_text_margin = value;
@@ -70,6 +73,7 @@ void TTreeViewport::SetTextMargin(int value)
 
 void TTreeViewport::SetAlignment(TAlignment value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_alignment)
         return;
     m_alignment = value;
@@ -79,6 +83,7 @@ void TTreeViewport::SetAlignment(TAlignment value)
 
 void TTreeViewport::SetBiDiMode(TBiDiMode value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_bidi_mode)
         return;
     m_bidi_mode = value;
@@ -133,6 +138,7 @@ int TTreeViewport::RightToLeftOffset(bool excludeScrollBar) const
 
 void TTreeViewport::SetBottomSpace(uint32_t value)
 {
+    ReleaseScope releaseScope(*this);
     if (value == m_bottom_space)
         return;
     m_bottom_space = value;
@@ -190,6 +196,7 @@ void TTreeViewport::AssignView(const TTreeViewport& source)
 
 void TTreeViewport::ChangeScale(int m, int d)
 {
+    ReleaseScope releaseScope(*this);
     if (m == d || d == 0 || !(TreeOptions().AutoOptions() & toAutoChangeScale))
         return;
     if (Loading() && !(TreeStates() & tsNeedScale))
@@ -248,6 +255,7 @@ void TTreeViewport::UpdateRanges()
 
 void TTreeViewport::UpdateScrollBars(bool doRepaint)
 {
+    ReleaseScope releaseScope(*this);
     if (!WindowPort().HandleAllocated())
         return;
     UpdateVerticalScrollBar(doRepaint);
@@ -398,6 +406,7 @@ bool TTreeViewport::ApplyOffset(TPoint value, TScrollUpdateOptions options, cons
 
 void TTreeViewport::HandleScrollRequest(TScrollBarKind bar, TScrollCode code, int trackPos)
 {
+    ReleaseScope releaseScope(*this);
     if (bar == TScrollBarKind::Vertical) {
         int step = m_scroll_bar_options.VerticalIncrement();
         switch (code) {
@@ -445,6 +454,7 @@ void TTreeViewport::HandleScrollRequest(TScrollBarKind bar, TScrollCode code, in
 
 void TTreeViewport::HandleWheel(int delta, bool shift, bool ctrl, unsigned lines)
 {
+    ReleaseScope releaseScope(*this);
     double factor = delta / 120.0;
     bool pageWise = ctrl || lines == UINT_MAX;
     if (int(m_range_y) > ClientHeight() && !shift) {
@@ -774,7 +784,8 @@ void TTreeViewport::HitPositionLeftToRight(THitInfo& hitInfo, int offset, TAlign
     if (check)
         indent += CheckImageWidth() + 2;
     if (mainColumn && offset < indent) {
-        positions = hiOnItem | (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
+        positions = (positions & (hiUpperSplitter | hiLowerSplitter)) | hiOnItem |
+                    (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
         return;
     }
     THitPositions position = 0;
@@ -825,7 +836,8 @@ void TTreeViewport::HitPositionRightToLeft(THitInfo& hitInfo, int offset, TAlign
             node->CheckType != ctNone)
             c -= CheckImageWidth() + 2;
         if (mainColumn && c < offset) {
-            positions = hiOnItem | (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
+            positions = (positions & (hiUpperSplitter | hiLowerSplitter)) | hiOnItem |
+                        (node->CheckType != ctNone ? THitPositions(hiOnItemCheckbox) : 0u);
             return;
         }
         if (ShowsImage(node, TVTImageKind::ikState, column)) {
@@ -929,34 +941,54 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     return result;
 }
 
+bool TTreeViewport::ExpandAncestorsAndPlace(PVirtualNode node, TRect& rect)
+{
+    // Every handler on the way may delete the node or its ancestors: the scope keeps their blocks
+    // (a deleted ancestor's parent link still leads up), and the node is looked at after each step.
+    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
+        if (!Expanded(p)) {
+            ToggleNode(p);
+            if (IsDeletedNode(node))
+                return false;
+        }
+    UpdateRanges();
+    if (IsDeletedNode(node))
+        return false;
+    rect = GetDisplayRect(node, NoColumn, false);
+    return !IsDeletedNode(node);
+}
+
 void TTreeViewport::SetTopNode(PVirtualNode node)
 {
-    if (!node)
+    NodePool::CheckNotFreed(node, "SetTopNode");
+    if (!node || IsDeletedNode(node))
         return;
-    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
-        if (!Expanded(p))
-            ToggleNode(p);
-    UpdateRanges();
-    TRect r = GetDisplayRect(node, NoColumn, false);
-    SetOffsetY(OffsetY() - r.Top);
+    ReleaseScope releaseScope(*this);
+    TRect r;
+    if (ExpandAncestorsAndPlace(node, r))
+        SetOffsetY(OffsetY() - r.Top);
 }
 
 PVirtualNode TTreeViewport::BottomNode()
 {
+    ReleaseScope releaseScope(*this);
     int top = 0;
     return GetNodeAt(0, ClientHeight() - 1, true, top);
 }
 
 void TTreeViewport::SetBottomNode(PVirtualNode node)
 {
-    if (!node)
+    NodePool::CheckNotFreed(node, "SetBottomNode");
+    if (!node || IsDeletedNode(node))
         return;
-    for (PVirtualNode p = node->Parent; p && p != RootNode(); p = p->Parent)
-        if (!Expanded(p))
-            ToggleNode(p);
-    UpdateRanges();
-    TRect r = GetDisplayRect(node, NoColumn, false);
-    ApplyOffset(TPoint{OffsetX(), ClientHeight() + OffsetY() - r.Top - int(NodeHeight(node))},
+    ReleaseScope releaseScope(*this);
+    TRect r;
+    if (!ExpandAncestorsAndPlace(node, r))
+        return;
+    const int height = int(NodeHeight(node));
+    if (IsDeletedNode(node))
+        return;
+    ApplyOffset(TPoint{OffsetX(), ClientHeight() + OffsetY() - r.Top - height},
                 suoRepaintScrollBars | suoUpdateNCArea | suoScrollClientArea);
 }
 
@@ -998,6 +1030,7 @@ bool TTreeViewport::ScrollIntoView(PVirtualNode node, bool center, bool horizont
 
 bool TTreeViewport::ScrollIntoView(TColumnIndex column, bool center)
 {
+    ReleaseScope releaseScope(*this);
     TVirtualTreeColumns& columns = m_header->Columns();
     if (!m_header->UseColumns() || !columns.IsValidColumn(column))
         return false;
@@ -1366,6 +1399,7 @@ void TTreeViewport::ReinitChildren(PVirtualNode node, bool recursive)
 
 void TTreeViewport::RepaintNode(PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     if (!node || node == RootNode() || !WindowPort().HandleAllocated())
         return;
     TRect r = GetDisplayRect(node, NoColumn, false);
@@ -1403,6 +1437,7 @@ void TTreeViewport::InvalidateChildren(PVirtualNode node, bool recursive)
 
 void TTreeViewport::InvalidateNode(PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     NodePool::CheckNotFreed(node, "InvalidateNode");
     if (IsDeletedNode(node))
         return;
@@ -1415,6 +1450,7 @@ void TTreeViewport::InvalidateNode(PVirtualNode node)
 
 void TTreeViewport::InvalidateToBottom(PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);
     if (UpdateCount() > 0 || !WindowPort().HandleAllocated())
         return;
     if (!node || node == RootNode()) {
@@ -1437,6 +1473,7 @@ void TTreeViewport::InvalidateToBottom(PVirtualNode node)
 
 void TTreeViewport::InvalidateColumn(TColumnIndex column)
 {
+    ReleaseScope releaseScope(*this);
     if (UpdateCount() > 0 || !m_header->Columns().IsValidColumn(column) || !WindowPort().HandleAllocated())
         return;
     int left = 0, right = 0;
@@ -1550,6 +1587,7 @@ TScrollDirections TTreeViewport::ScrollDirectionsAt(int x, int y)
 
 void TTreeViewport::AutoScrollAt(int x, int y)
 {
+    ReleaseScope releaseScope(*this);
     m_scroll_directions = ScrollDirectionsAt(x, y);
     if (TreeStates() & (tsWheelPanning | tsWheelScrolling))
         return;

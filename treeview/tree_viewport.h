@@ -310,6 +310,9 @@ private:
     void PlanCollapseAnimation(PVirtualNode node);
     void PlanExpandAnimation(PVirtualNode node);
     void StartToggleAnimation(TToggleAnimationPlan plan);
+    // The TopNode and BottomNode setters inside their release scope: expands node's collapsed
+    // ancestors and takes its display rectangle; false when the handlers deleted node meanwhile.
+    bool ExpandAncestorsAndPlace(PVirtualNode node, TRect& rect);
     // GetHitTestInfoAt inside its release scope.
     void HitTestAt(int x, int y, bool relative, THitInfo& hitInfo);
     // The step of a width walk after node, whose handlers may have deleted it: from the last live

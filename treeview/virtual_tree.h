@@ -8,6 +8,7 @@
 #include "treeview/types.h"
 #include "treeview/window_port.h"
 #include "core/stream.h"
+#include "core/thread.h"
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -134,8 +135,11 @@ public:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-        explicit ReleaseScope(TBaseVirtualTree& tree) : m_tree(&tree), m_outer(tree.m_release_scopes)
+        explicit ReleaseScope(TBaseVirtualTree& tree) : m_tree(&tree)
         {
+            if (g_check_handler_scopes.load(std::memory_order_relaxed)) [[unlikely]]
+                tree.CheckOwnerThread("a release scope", "was opened");
+            m_outer = tree.m_release_scopes;
             tree.m_release_scopes = this;
             if (!m_outer && tree.m_hold_control) [[unlikely]]
                 tree.m_hold_control(tree, m_control_hold);
@@ -145,8 +149,11 @@ public:
 #endif
         ~ReleaseScope()
         {
-            if (m_tree)
+            if (m_tree) {
+                if (g_check_handler_scopes.load(std::memory_order_relaxed)) [[unlikely]]
+                    m_tree->CheckOwnerThread("a release scope", "was closed");
                 m_tree->LeaveReleaseScope(m_outer);
+            }
             if (m_control_hold.end) [[unlikely]]
                 m_control_hold.end(m_control_hold);
         }
@@ -182,6 +189,10 @@ public:
     static bool IsDeleted(PVirtualNode node) { return IsDeletedNode(node); }
     // Whether a release scope of this tree is open (every handler runs inside one).
     bool InReleaseScope() const { return m_release_scopes != nullptr; }
+    // The chain of scopes, the handlers and the nodes' blocks belong to the thread that made the tree
+    // (the window's); the validation thread reads stored fields only. For tests: stops the process
+    // when called on another thread, naming who did what there.
+    void CheckOwnerThread(const char* who, const char* did) const;
     // Held across a call that may free the tree (a handler, a message dispatched by a loop of the
     // tree's own): Alive() turns false once the tree's destructor has run, and the holder reads only
     // the token, never the tree, once it has.
@@ -777,6 +788,7 @@ private:
     // Innermost open ReleaseScope, and the deleted nodes waiting for the outermost one to end,
     // linked through their NextSibling.
     ReleaseScope* m_release_scopes = nullptr;
+    core::ThreadId m_owner_thread = core::CurrentThreadId();
     PVirtualNode m_pending_release = nullptr;
     // Set by a tree that is a window control: fills the outermost scope's hold of the control.
     void (*m_hold_control)(TBaseVirtualTree&, ReleaseScope::ControlHold&) noexcept = nullptr;

@@ -234,6 +234,20 @@ protected:
         MethodEntry* m_outer;
     };
 
+public:
+    // Held while code of a component runs that no window method brought in (a timer's handler, a
+    // popup menu's events and commands): the nearest control among the component and its owners
+    // counts as running, so that a form released meanwhile waits for it. Scoped.
+    class ComponentCode {
+    public:
+        explicit ComponentCode(const core::Component* component);
+        ComponentCode(const ComponentCode&) = delete;
+        ComponentCode& operator=(const ComponentCode&) = delete;
+
+    private:
+        MethodEntry m_entry;
+    };
+
 private:
     // The entries of this thread, innermost first.
     static MethodEntry*& MethodEntries();

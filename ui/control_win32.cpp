@@ -89,6 +89,18 @@ Control::MethodEntry::~MethodEntry()
     Application::MethodReturned();
 }
 
+namespace {
+Control* NearestControl(const core::Component* component)
+{
+    for (const core::Component* c = component; c; c = c->Owner())
+        if (auto* control = dynamic_cast<const Control*>(c))
+            return const_cast<Control*>(control);
+    return nullptr;
+}
+} // namespace
+
+Control::ComponentCode::ComponentCode(const core::Component* component) : m_entry(NearestControl(component)) {}
+
 bool Control::MethodRunning(const core::Component* component)
 {
     for (const MethodEntry* e = MethodEntries(); e; e = e->m_outer)

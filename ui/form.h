@@ -120,9 +120,10 @@ public:
     // application, closing a modal form ends its modal loop with mrCancel.
     void Close();
     bool CloseQuery();
-    // Frees the form once the messages already queued have been handled and no window method of
-    // the form or of its controls runs any more: a release that a loop inside one of their
-    // messages dispatches (a drag, a popup menu, a hint fading in) waits until that message
+    // Frees the form once the messages already queued have been handled and none of its code
+    // runs any more: no window method of the form or of its controls, no handler of a timer or
+    // popup menu it owns (Control::ComponentCode). A release that a loop inside one of those
+    // dispatches (a drag, a popup menu, a hint fading in, ProcessMessages) waits until it
     // returned. This is how a handler frees its own form or control; deleting it with delete
     // inside one of that control's events is outside the contract, since the code that raised
     // the event goes on with it.

@@ -488,6 +488,10 @@ void MainMenu::MenuChanged()
 
 void PopupMenu::Popup(int x, int y)
 {
+    // Its events and the chosen item's command are code of the menu's owner, also when the menu is
+    // shown from outside any window method of it (a component's own window): a form released
+    // from them waits.
+    Control::ComponentCode code(this);
     if (OnPopup)
         OnPopup(this);
     HMENU menu = Build(true);

@@ -1,6 +1,7 @@
 // The system clock: window timers of a hidden message window on the GUI thread.
 #include "core/win32.h"
 #include "ui/timer.h"
+#include "ui/control.h"
 
 #include "core/exception.h"
 
@@ -66,8 +67,11 @@ private:
             auto* self = reinterpret_cast<WindowTimerClock*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (self) {
                 auto it = self->m_timers.find(wparam);
-                if (it != self->m_timers.end())
+                if (it != self->m_timers.end()) {
+                    // The handler is code of the timer's owner: a form released from it waits.
+                    Control::ComponentCode code(it->second);
                     it->second->Tick(); // never throws
+                }
             }
             return 0;
         }

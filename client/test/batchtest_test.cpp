@@ -7,6 +7,8 @@
 #include "core/thread.h"
 #include "core/tick.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,7 +291,7 @@ public:
         m_open = true;
         m_underWay += m_started;
         m_changed.notify_all();
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_underWay == 0; });
+        return m_changed.wait_for(lock, testwait::Scaled(std::chrono::seconds(10)), [&] { return m_underWay == 0; });
     }
 
 private:

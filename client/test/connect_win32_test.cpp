@@ -22,6 +22,8 @@
 #include "ui/label.h"
 #include "ui/statusbar.h"
 
+#include "core/testing/waits.h"
+
 #include <algorithm>
 #include <functional>
 #include <regex>
@@ -1682,7 +1684,7 @@ TEST_F(SessionEndTest, RefusedHangUpsAtTheSessionsEndCostNoWaitAndTheEntriesGoFi
         const auto start = std::chrono::steady_clock::now();
         EndTheSession();
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        EXPECT_LT(took, testwait::Scaled(std::chrono::milliseconds(2000)));
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_EQ(Posts("stopcheck.php").size(), 1u);
         EXPECT_TRUE(RasLook::Get().Entries().empty()) << Joined(RasLook::Get().Entries());

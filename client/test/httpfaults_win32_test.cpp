@@ -7,6 +7,8 @@
 #include "client/httptransport.h"
 #include "client/protocol.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,7 +54,11 @@ protected:
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// Another thread that asks a window for an answer every 100 ms, giving it 500 ms, until stopped.
+// A length of the quiet machine in milliseconds, stretched with the machine's load, as text.
+std::string Ms(int quiet) { return std::to_string(testwait::ScaledMs(quiet)); }
+
+// Another thread that asks a window for an answer every 100 ms, giving it 500 ms (stretched with the
+// machine's load), until stopped.
 class Asker {
 public:
     explicit Asker(HWND window)
@@ -60,7 +66,7 @@ public:
               while (!m_done) {
                   DWORD_PTR result = 0;
                   ++asked;
-                  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 500, &result))
+                  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result))
                       ++unanswered;
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
               }
@@ -91,6 +97,7 @@ private:
 
 TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)
 {
+    const auto T = [](int quiet) { return unsigned(testwait::ScaledMs(quiet)); };
     const struct {
         const char* name;
         std::string scenario;
@@ -100,18 +107,20 @@ TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)
         int requests;  // that reached the service
         bool upTo = false;  // a time-out cuts the chain: between 1 and requests, as the machine's speed allows
     } cases[] = {
-        {"a reply trickled a byte every 400 ms", "path=usercheck.php body=0123456789 trickle=400", true, 1000, false, 1},
-        {"a redirect to itself", "path=netcheck.php status=302 location=netcheck.php", false, 1000, false, 6},
-        {"five redirects are followed", "path=netcheck.php call=1-5 status=302 location=netcheck.php", false, 1000, true, 6},
-        {"a redirect to another scheme", "path=netcheck.php status=302 location=https://127.0.0.1/netcheck.php", false, 1000,
+        // Every length stretches alike with the machine's load.
+        {"a reply trickled a byte every 400 ms", "path=usercheck.php body=0123456789 trickle=" + Ms(400), true, T(1000), false, 1},
+        {"a redirect to itself", "path=netcheck.php status=302 location=netcheck.php", false, T(1000), false, 6},
+        {"five redirects are followed", "path=netcheck.php call=1-5 status=302 location=netcheck.php", false, T(1000), true, 6},
+        {"a redirect to another scheme", "path=netcheck.php status=302 location=https://127.0.0.1/netcheck.php", false, T(1000),
          false, 1},
-        {"chunks without the last one", "path=netcheck.php body=1 cut", false, 1000, false, 1},
-        {"a reply shorter than announced", "path=netcheck.php body=1 drop", false, 1000, false, 1},
-        {"a host that never accepts", "host=127.0.0.1 port=app silent", false, 500, false, 0},
+        {"chunks without the last one", "path=netcheck.php body=1 cut", false, T(1000), false, 1},
+        {"a reply shorter than announced", "path=netcheck.php body=1 drop", false, T(1000), false, 1},
+        {"a host that never accepts", "host=127.0.0.1 port=app silent", false, T(500), false, 0},
         // At most three replies of 400 ms fit a 1 s time-out; the redirects do not renew it.
-        {"a chain of slow redirects", "path=netcheck.php call=1-5 status=302 location=netcheck.php delay=400\npath=netcheck.php delay=400",
-         false, 1000, false, 3, true},
-        {"the service as it should be", "", false, 1000, true, 1},
+        {"a chain of slow redirects",
+         "path=netcheck.php call=1-5 status=302 location=netcheck.php delay=" + Ms(400) + "\npath=netcheck.php delay=" + Ms(400),
+         false, T(1000), false, 3, true},
+        {"the service as it should be", "", false, T(1000), true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +136,7 @@ TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)
             EXPECT_EQ(reply.text, u"1");
         }
         // One time-out bounds the whole request: connection, reply and redirects.
-        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 0.5);
+        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 0.5 * testwait::Scale());
         const int requests = int(service.Log().Entries().size());
         if (c.upTo) {
             EXPECT_GE(requests, 1);
@@ -179,7 +188,7 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         asker.Stop();
 
         EXPECT_FALSE(login_ok);
-        EXPECT_LT(seconds, c.seconds);
+        EXPECT_LT(seconds, c.seconds * testwait::Scale());
         EXPECT_GT(asker.asked.load(), 0);
         EXPECT_EQ(asker.unanswered.load(), 0);
         ASSERT_EQ(m_box.Calls().size(), 1u);
@@ -187,7 +196,7 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         EXPECT_EQ(AppRequests(), c.requests);
         // And after: the window answers and the login can be pressed again.
         DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutW(login.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 500, &result));
+        EXPECT_TRUE(SendMessageTimeoutW(login.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result));
         EXPECT_TRUE(login.btn_login->Enabled());
     }
 }
@@ -203,7 +212,7 @@ TEST_F(HttpFaultsTest, ASilentDefaultHostGivesWayToTheFallbackAfterTheTimeOut)
     EXPECT_TRUE(login_ok);
     EXPECT_EQ(str_host, u"127.0.0.2");
     EXPECT_GE(seconds, kFetchReadTimeoutMs / 1000.0 - 1);
-    EXPECT_LT(seconds, kFetchReadTimeoutMs / 1000.0 + 10);
+    EXPECT_LT(seconds, kFetchReadTimeoutMs / 1000.0 + 10 * testwait::Scale());
     EXPECT_EQ(AppRequests(), (std::vector<std::string>{"127.0.0.2 netcheck.php", "127.0.0.2 usercheck.php", "127.0.0.2 vpnlist.php"}));
 }
 

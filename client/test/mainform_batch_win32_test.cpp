@@ -19,6 +19,8 @@
 #include "ui/label.h"
 #include "ui/test/uitest.h"
 
+#include "core/testing/waits.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -78,7 +80,8 @@ protected:
     template <class F>
     bool PumpUntil(F condition, int timeoutMs = 15000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // The bound stretches with the machine's load.
+        const auto end = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::milliseconds(timeoutMs));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -297,7 +300,7 @@ TEST_F(LoggedInBatch, PassOverLiveLoopbackEchoesAfterALogin)
     ASSERT_EQ(form->vt1->RootNodeCount(), 3u);
 
     form->btn_speed->Click();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto end = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(15));
     while (form->Batch().test.PassesDone() < 2 && std::chrono::steady_clock::now() < end) {
         core::CheckSynchronize(5);
         Pump();

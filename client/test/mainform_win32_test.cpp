@@ -24,11 +24,14 @@
 #include "ui/statusbar.h"
 #include "ui/webpane.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -70,14 +73,24 @@ protected:
     // a message sent to a window of this thread), and stops it once the window is shown.
     Tfrmmain* ShownWhileAsking(const std::function<void()>& ask)
     {
+        Tfrmmain* form = nullptr;
+        WhileAsking(ask, [&] {
+            form = LoggedIn();
+            form->Show();
+        });
+        return form;
+    }
+
+    // Does the work while another thread calls `ask` over and over, and stops it after the work.
+    static void WhileAsking(const std::function<void()>& ask, const std::function<void()>& work)
+    {
         std::atomic<bool> done{false}, asking{true};
         std::thread asker([&] {
             while (!done)
                 ask();
             asking = false;
         });
-        Tfrmmain* form = LoggedIn();
-        form->Show();
+        work();
         done = true;
         while (asking) {
             MSG msg;
@@ -85,7 +98,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         asker.join();
-        return form;
     }
 
     static Names Items(skin::TsComboBox* box)
@@ -514,25 +526,54 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     ASSERT_NE(window, nullptr);
     std::atomic<int> asked{0};
     std::atomic<long long> longestMs{0};
-    Tfrmmain* form = ShownWhileAsking([&] {
+    const auto ask = [&] {
         const auto start = std::chrono::steady_clock::now();
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
         const long long waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         longestMs = std::max(longestMs.load(), waited);
         ++asked;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
-    DestroyWindow(window);
+    };
+    Tfrmmain* form = ShownWhileAsking(ask);
 
     EXPECT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
     EXPECT_EQ(form->IPAddrTxt->Items().Count(), kNodes);
     EXPECT_EQ(SendMessageW(form->IPAddrTxt->Handle(), CB_GETCOUNT, 0, 0), kNodes);
     EXPECT_EQ(form->IPAddrTxt->Items()[kNodes - 1], u"节点1000000");
     EXPECT_GT(asked.load(), 10);
-    // The system counts a window that has not answered for five seconds as hung.
-    EXPECT_LT(longestMs.load(), 5000);
+    // The system counts a window that has not answered for five seconds as hung (on a quiet
+    // machine; a loaded one stretches every wait).
+    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
+
+    // A double-click on the border of the names' column in the header fits the column to every
+    // row's name: the widest, "节点1000000", as the system measures it in the tree's font.
+    auto* tree = static_cast<treeview::TVirtualStringTree*>(form->vt1);
+    treeview::TVirtualTreeColumn& names = tree->Header().Columns()[0];
+    POINT border{names.Left() + names.Width(), -10};
+    ClientToScreen(tree->Handle(), &border);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, tree->Font().Handle());
+    SIZE widest{};
+    GetTextExtentPoint32W(dc, L"节点1000000", 9, &widest);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    asked = 0;
+    longestMs = 0;
+    const auto fitStart = std::chrono::steady_clock::now();
+    WhileAsking(ask, [&] {
+        SendMessageW(tree->Handle(), WM_NCLBUTTONDBLCLK, HTBORDER, MAKELPARAM(border.x, border.y));
+    });
+    const double fitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count();
+    DestroyWindow(window);
+    EXPECT_EQ(names.Width(), tree->Margin() + 2 * tree->TextMargin() + int(widest.cx));
+    EXPECT_GT(asked.load(), 0);
+    // The fit measures every row on the window's thread: with each text measured by the system, a
+    // million rows held it for many seconds; summed from the font's advances, a few tenths.
+    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
+    std::printf("fit of %d rows: %.3f s, the longest wait for an answer %lld ms\n", kNodes, fitSeconds,
+                longestMs.load());
     SetTransport(nullptr);
 }
 
@@ -720,12 +761,25 @@ TEST_F(MainFormTest, FillsOfLongNamesAnswerMessagesSentMeanwhile)
     ASSERT_NE(probe, nullptr);
 
     const int kTitles = 2 + kLong;
+    ASSERT_EQ(form->AreaTxt2->Items()[0], u"短");
+    bool clearing = false;
     const struct {
         const char* name;
         std::function<void()> fill;
         std::function<int()> progress;
         int total;
     } cases[] = {
+        // The rows of the long names freed as another area is chosen; asked once they are all there.
+        {"tree rows cleared",
+         [&] {
+             form->FillTree(u"长");
+             SendFromAnotherThread(probe);
+             clearing = true;
+             form->AreaTxt2->SetItemIndex(0);
+             form->AreaTxt2Change(form->AreaTxt2);
+             clearing = false;
+         },
+         [&] { return clearing ? int(form->vt1->RootNodeCount()) : -1; }, kLong},
         {"tree rows", [&] { form->FillTree(u"长"); },
          [&] { return form->vt1->UpdateCount() > 0 ? int(form->vt1->RootNodeCount()) : -1; }, kLong},
         {"node choices",

@@ -1,5 +1,6 @@
 #include "core/component.h"
 #include "core/exception.h"
+#include "core/testing/growth.h"
 
 #include <gtest/gtest.h>
 
@@ -430,23 +431,28 @@ TEST(Component, NamesAreFoundWithoutCaseThroughRenameRemovalAndOwnerChange)
 TEST(Component, NamingAndFindingManyOwnedComponentsTakesLinearTime)
 {
     // Each name is checked against its siblings when it is set and looked up once more, and each
-    // insert and removal is told to the owner: a walk of the siblings for each would take minutes
-    // here. The owned ones do not listen, as the titles of a bar do not.
+    // insert and removal is told to the owner: a walk of the siblings for each would make eight
+    // times the components cost some sixty times as long. The owned ones do not listen, as the
+    // titles of a bar do not.
     struct Quiet : Component {
         explicit Quiet(Component* owner) : Component(owner) { SetListening(false); }
     };
-    constexpr int kCount = 100000;
-    const auto start = std::chrono::steady_clock::now();
-    Component owner;
-    for (int i = 0; i < kCount; ++i)
-        (new Quiet(&owner))->SetName(u"Item" + IntToStr(i));
-    for (int i = 0; i < kCount; i += 7)
-        ASSERT_EQ(owner.FindComponent(u"ITEM" + IntToStr(i)), owner.Components(i));
-    EXPECT_EQ(owner.FindComponent(u"Item" + IntToStr(kCount)), nullptr);
-    for (int i = kCount; i-- > 0;)
-        delete owner.Components(i);
-    EXPECT_EQ(owner.ComponentCount(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    int missed = 0, left = 0;
+    const auto nameAndFind = [&](int count) {
+        Component owner;
+        for (int i = 0; i < count; ++i)
+            (new Quiet(&owner))->SetName(u"Item" + IntToStr(i));
+        for (int i = 0; i < count; i += 7)
+            missed += owner.FindComponent(u"ITEM" + IntToStr(i)) != owner.Components(i);
+        missed += owner.FindComponent(u"Item" + IntToStr(count)) != nullptr;
+        for (int i = count; i-- > 0;)
+            delete owner.Components(i);
+        left += owner.ComponentCount();
+    };
+    const double growth = testgrowth::EightfoldGrowth(nameAndFind, 10000);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 10,000 components to 80,000";
 }
 
 TEST(Component, InsertsAndRemovalsReachOnlyListenersAndTheWayDownToThem)

@@ -6,6 +6,7 @@
 
 #include "core/exception.h"
 #include "core/tick.h"
+#include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using namespace core;
 
 namespace {
 
-constexpr uint32_t kLong = 10000;  // ms: "surely" for waits that must succeed
+const uint32_t kLong = testwait::ScaledMs(10000);  // ms: "surely" for waits that must succeed
 
 // Runs fn on another thread and returns its result.
 template <class Fn>
@@ -188,10 +189,10 @@ TEST(Event, ManualResetReleasesEveryWaiter)
 TEST(Event, ASetResetAtOnceReleasesASleeper)
 {
     constexpr int kRounds = 20;
-    constexpr uint32_t kLimit = 500;
+    const uint32_t kLimit = testwait::ScaledMs(500);
     const std::pair<const char*, std::function<WaitResult(Event&)>> waits[] = {
-        {"WaitFor", [](Event& event) { return event.WaitFor(kLimit); }},
-        {"WaitForAny", [](Event& event) { return WaitForAny({&event}, kLimit).result; }},
+        {"WaitFor", [kLimit](Event& event) { return event.WaitFor(kLimit); }},
+        {"WaitForAny", [kLimit](Event& event) { return WaitForAny({&event}, kLimit).result; }},
     };
     for (const bool manual : {false, true}) {
         for (const auto& [name, wait] : waits) {

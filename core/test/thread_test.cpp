@@ -7,6 +7,8 @@
 #include "core/exception.h"
 #include "core/sync.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +21,7 @@ using namespace core;
 
 namespace {
 
-constexpr uint32_t kLong = 10000;  // ms: "surely" for waits that must succeed
+const uint32_t kLong = testwait::ScaledMs(10000);  // ms: "surely" for waits that must succeed
 
 // A thread whose body is given by the test.
 class TestThread : public Thread {

@@ -2,6 +2,8 @@
 // locked walk keeps other threads out until it ends.
 #include "core/threadlist.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,7 +46,7 @@ TEST(ThreadList, LockedWalkKeepsOtherThreadsOut)
             list.Add(&b);
             added = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(50)));
         EXPECT_FALSE(added.load());
         EXPECT_EQ(locked->size(), 1u);
     }

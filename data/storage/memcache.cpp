@@ -4,9 +4,19 @@
 // changes final; cancelling and reverting restore the rollback copies.
 #include "data/storage/memdata.h"
 
+#include "data/dataset/dbtypes.h"
+
 #include <algorithm>
 
 namespace data {
+
+namespace {
+
+const Char ChangeCutShortOpen[] = u"A change cut short holds part of its statements in a transaction still open: "
+                                  u"end that transaction before the cache is applied, committed or cancelled";
+const Char ChangeEditedUnderWay[] = u"The record whose change is being applied cannot be posted until its apply ends";
+
+} // namespace
 
 // ---- the cache list -----------------------------------------------------------------------------
 
@@ -142,10 +152,17 @@ void TMemData::RestoreFromRollback(TItemHeader* Item)
 
 void TMemData::CachedUpdate(TItemHeader* Item)
 {
+    // A handler of the apply posting the record whose change is under way: that change's statements
+    // are made from, or ran with, the values the walk took, and the walk records them over the item.
+    // Refused before the item changes; the edit stays in the dataset's buffer, to be posted later.
+    if (ChangeUnderWay(Item))
+        DatabaseError(ChangeEditedUnderWay);
     if (Item->Status == isUnmodified)
         AddCacheItem(Item);
-    // An insertion not applied yet simply stays an insertion.
-    if (!(Item->Status == isAppended && Item->UpdateResult != urApplied)) {
+    // An insertion not applied yet simply stays an insertion; one cut short has its first statements
+    // in a running transaction, which a commit keeps: the edit is an update of what they wrote.
+    const bool cutShort = FEntriesSent > 0 && CutShortHeld(Item);
+    if (!(Item->Status == isAppended && Item->UpdateResult != urApplied && !cutShort)) {
         Item->Status = isUpdated;
         void* record = BlockMan.GetRecordPtr(Item);
         if (!Item->Rollback) {
@@ -256,6 +273,7 @@ void TMemData::ApplyUpdates()
 {
     if (!FCachedUpdates)
         return;
+    CheckNoneCutShort();
     TItemHeader* remembered = CurrentItem;
     bool renumber = false;
     // The entry with the smallest serial at or after a serial: entries are appended in rising order,
@@ -315,9 +333,10 @@ void TMemData::ApplyUpdates()
                 // them; one whose transaction was lost meanwhile is not.
                 auto mark = [&](TCacheItem* e) {
                     if (std::exchange(e->SentNow, false))
-                        e->Item->UpdateResult = e->Final || !e->Sends.empty() ? urApplied
-                                                : action == urApplied         ? urNone
-                                                                              : action;
+                        e->Item->UpdateResult = HeldCutShort(e)                  ? urFail
+                                                : e->Final || !e->Sends.empty() ? urApplied
+                                                : action == urApplied           ? urNone
+                                                                                : action;
                     else
                         e->Item->UpdateResult = action;
                 };
@@ -337,7 +356,9 @@ void TMemData::ApplyUpdates()
                 // gave their run another action while their statements waited): they are applied.
                 for (TCacheItem* e : FSentInStep)
                     if (e && std::exchange(e->SentNow, false))
-                        e->Item->UpdateResult = e->Final || !e->Sends.empty() ? urApplied : urNone;
+                        e->Item->UpdateResult = HeldCutShort(e)                  ? urFail
+                                                : e->Final || !e->Sends.empty() ? urApplied
+                                                                                : urNone;
                 FSentInStep.clear();
                 FApplying = nullptr;
                 if (std::exchange(FSettleApplying, false) && FActive)
@@ -469,12 +490,18 @@ void TMemData::CommitUpdates()
 {
     if (GetUpdatesPending())
         ApplyUpdates();
+    if (CommitApplied([](const TCacheItem*) { return true; }))
+        ReorderItems(nullptr, 2);
+}
+
+template <class Which> bool TMemData::CommitApplied(Which&& Chosen)
+{
     bool changed = false;
     TCacheItem* prior = nullptr;
     for (TCacheItem* entry = Cache; entry;) {
         TCacheItem* next = entry->Next;
         TItemHeader* item = entry->Item;
-        if (item->UpdateResult != urApplied) {
+        if (item->UpdateResult != urApplied || !Chosen(entry)) {
             prior = entry;
             entry = next;
             continue;
@@ -496,12 +523,14 @@ void TMemData::CommitUpdates()
         RemoveCacheItem(entry, prior);
         entry = next;
     }
-    if (changed)
-        ReorderItems(nullptr, 2);
+    return changed;
 }
 
+// What reached the database for good (under auto-commit, or in a transaction since committed) stays
+// shown as saved: reverted, the records would show what the table no longer holds.
 void TMemData::CancelUpdates()
 {
+    CommitApplied([](const TCacheItem* Entry) { return Entry->Final && Entry->Sends.empty(); });
     while (Cache) {
         TItemHeader* item = Cache->Item;
         FCancelledDuringApply = FCancelledDuringApply || (FWalking && !Cache->Sends.empty());
@@ -519,7 +548,8 @@ void TMemData::RestoreUpdates()
     // What a transaction carried is its fate's to settle: a commit made it final, or the
     // transaction's end makes it pending again. Only applies nothing reports on are taken back.
     for (TCacheItem* entry = Cache; entry; entry = entry->Next)
-        if (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty()))
+        if (!HeldCutShort(entry) &&
+            (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty())))
             entry->Item->UpdateResult = urNone;
 }
 
@@ -549,10 +579,31 @@ void TUpdateCarrier::NoteTakenBackIn(const TData* Store)
         m_taken_back_in.push_back(Store);
 }
 
-void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
+bool TMemData::HeldCutShort(const TCacheItem* Entry)
 {
+    return std::any_of(Entry->Sends.begin(), Entry->Sends.end(), [](const TSend& send) {
+        return send.CutShort && send.Carrier->Fate() == TUpdateCarrier::cfOpen;
+    });
+}
+
+void TMemData::CheckNoneCutShort() const
+{
+    for (const TCacheItem* entry = Cache; entry; entry = entry->Next)
+        if (HeldCutShort(entry))
+            DatabaseError(ChangeCutShortOpen);
+}
+
+void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier, bool CutShort)
+{
+    // The statements went with their transaction already. Only a handler that ends the transaction
+    // between the carrier's take and the statement's report gets here (the SQL monitor's hooks
+    // around an updater's statement): ended before the statement, the statement ran outside that
+    // transaction, alone under auto-commit or in a new one, and marked pending it would be sent
+    // twice; ended after it, its work is gone and marked applied it would be lost. Which one the
+    // carrier does not tell: the step's own outcome stands, and the hook's rollback is the
+    // application's to answer for, as any rollback of work it was told ran.
     if (Carrier && Carrier->Fate() == TUpdateCarrier::cfLost)
-        return;  // the statements went with their transaction already
+        return;
     Entry->SentNow = true;
     if (Entry != FApplying)
         FSentInStep.push_back(Entry);
@@ -561,18 +612,20 @@ void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier)
         return;
     }
     // Sent again in the same start: its fate is the first sending's, and so is what it restores.
-    for (const TSend& send : Entry->Sends)
-        if (send.Carrier == Carrier)
+    for (TSend& send : Entry->Sends)
+        if (send.Carrier == Carrier) {
+            send.CutShort = send.CutShort || CutShort;
             return;
+        }
     if (Entry->Sends.empty())
         ++FEntriesSent;
-    Entry->Sends.push_back({Carrier, Entry->Item->Status, {}});
+    Entry->Sends.push_back({Carrier, Entry->Item->Status, {}, CutShort});
 }
 
-void TMemData::NoteSent(const TUpdateCarrierRef& Carrier)
+void TMemData::NoteSent(const TUpdateCarrierRef& Carrier, bool CutShort)
 {
     if (FApplying)
-        AddSend(FApplying, Carrier);
+        AddSend(FApplying, Carrier, CutShort);
 }
 
 void TMemData::NoteBatched(int Statements)
@@ -587,7 +640,7 @@ void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed, bo
     // left part of itself there, which is sent only where its transaction settles it (CutShortSent).
     for (size_t i = 0; i < count; ++i)
         if (FBatched[i] && (i + 1 == (CutShortSent ? count : FBatched.size()) || FBatched[i + 1] != FBatched[i]))
-            AddSend(FBatched[i], Carrier);
+            AddSend(FBatched[i], Carrier, i + 1 < FBatched.size() && FBatched[i + 1] == FBatched[i]);
     FBatched.clear();
 }
 
@@ -596,11 +649,13 @@ bool TMemData::StepIntact() const
     return FActive && FApplying && std::find(FBatched.begin(), FBatched.end(), nullptr) == FBatched.end();
 }
 
-bool TMemData::CurrentChangeUnderWay() const
+bool TMemData::CurrentChangeUnderWay() const { return ChangeUnderWay(CurrentItem); }
+
+bool TMemData::ChangeUnderWay(const TItemHeader* Item) const
 {
-    if (!FWalking || !CurrentItem)
+    if (!FWalking || !Item)
         return false;
-    const TCacheItem* entry = FindCacheItem(CurrentItem);
+    const TCacheItem* entry = FindCacheItem(Item);
     return entry && (entry == FApplying || entry->SentNow ||
                      std::find(FBatched.begin(), FBatched.end(), entry) != FBatched.end());
 }
@@ -672,6 +727,12 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     });
     if (known == sends.end())
         return true;
+    // The caller committed a change cut short, after its apply had failed and every later apply of
+    // the cache had been refused: what ran is final, and the rest is not sent on top of it. Edited
+    // since, the record's change is pending: an update of what ran.
+    const bool cutShortCommitted = std::any_of(known, sends.end(), [](const TSend& send) {
+        return send.CutShort && send.Carrier->Fate() == TUpdateCarrier::cfCommitted;
+    });
     for (auto send = known; send != sends.end(); ++send) {
         if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
             continue;
@@ -694,6 +755,10 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     TItemHeader* item = Entry->Item;
     if (!lost) {
         // Committed: final once no other transaction holds a sending of the change.
+        if (sends.empty() && cutShortCommitted && !Entry->SentNow && item->UpdateResult == urFail) {
+            item->UpdateResult = urApplied;
+            Changed = true;
+        }
         if (sends.empty() && (item->UpdateResult == urApplied || Entry->SentNow))
             Entry->Final = true;
         return true;

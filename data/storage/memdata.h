@@ -120,7 +120,9 @@ public:
     //
     // The statements of the change being applied reached the database in Carrier (none: alone
     // under auto-commit). Its record is marked applied even when a later step of it fails.
-    void NoteSent(const TUpdateCarrierRef& Carrier);
+    // CutShort: only part of its statements ran; until Carrier ends the change is neither applied
+    // nor pending (CheckNoneCutShort), a rollback makes it pending whole, a commit keeps the part.
+    void NoteSent(const TUpdateCarrierRef& Carrier, bool CutShort = false);
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).
@@ -144,6 +146,15 @@ public:
     // The change being applied and those waiting in the batch are all still cached: a handler may
     // drop one (refresh or close the dataset) before their statements run.
     bool StepIntact() const;
+    // Raises while a change cut short in a transaction still open waits for that transaction's end:
+    // sent again, its first statements would run twice; reported applied, half of it would be.
+    void CheckNoneCutShort() const;
+    // Item's change was cut short in a transaction still open.
+    bool CutShortHeld(const TItemHeader* Item) const
+    {
+        const TCacheItem* entry = FindCacheItem(Item);
+        return entry && HeldCutShort(entry);
+    }
     // The current record's change is the one being applied, waits in the batch, or its statements
     // ran in the step not recorded yet.
     bool CurrentChangeUnderWay() const;
@@ -274,6 +285,7 @@ protected:
         TUpdateCarrierRef Carrier;
         TItemStatus Status = isUnmodified;
         std::vector<std::pair<int, core::Variant>> Keys;
+        bool CutShort = false;  // part of the change's statements ran, the rest never did
     };
     struct TCacheItem {
         TItemHeader* Item = nullptr;
@@ -284,10 +296,14 @@ protected:
         bool SentNow = false;  // its statements ran in the apply step being recorded
     };
     void AddCacheItem(TItemHeader* Item);
+    // Makes final the applied changes Chosen picks; true when some record changed.
+    template <class Which> bool CommitApplied(Which&& Chosen);
     TCacheItem* FindCacheItem(const TItemHeader* Item, TCacheItem** Prior = nullptr) const;
     void RemoveCacheItem(TCacheItem* Entry, TCacheItem* Prior);
     // Records that Entry's statements reached the database in Carrier.
-    void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier);
+    void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier, bool CutShort = false);
+    // Entry holds a sending cut short in a transaction still open.
+    static bool HeldCutShort(const TCacheItem* Entry);
     // Settles the sendings of Entry whose fate is known; false when the entry, and its record, went.
     bool SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed);
     // Settles every entry whose fate is known but the one being applied and those whose statements
@@ -295,6 +311,7 @@ protected:
     bool SettleKnownFates();
     void FreeCache();
     void CachedUpdate(TItemHeader* Item);
+    bool ChangeUnderWay(const TItemHeader* Item) const;
     void CachedDelete();
     void RevertItem(TItemHeader* Item);
     void RestoreFromRollback(TItemHeader* Item);

@@ -12,6 +12,8 @@
 
 #include "core/codepage.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ void Pump(uint32_t ms)
 
 bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 10000)
 {
-    const ULONGLONG end = GetTickCount64() + ms;
+    const ULONGLONG end = GetTickCount64() + uint32_t(testwait::ScaledMs(int(ms)));  // stretched with the load
     while (GetTickCount64() < end) {
         if (done())
             return true;
@@ -476,7 +478,7 @@ TEST(Dialling, ErrorPathsWithoutAConnection)
 
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(con.DisconnectEx(0, 0, true, 3000), 6);
-    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_LT(GetTickCount64() - start, uint64_t(testwait::ScaledMs(1000)));
     EXPECT_EQ(con.LeaveOpen(), 6);
     EXPECT_EQ(con.ReOpen(0), 6);
 

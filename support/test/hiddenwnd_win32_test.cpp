@@ -2,6 +2,8 @@
 // window class's life, message-number refusals, dispatching, timers and self-release.
 #include "support/hiddenwnd.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,7 +74,7 @@ bool PumpUntil(F condition, int timeoutMs = 3000)
 {
     const DWORD start = GetTickCount();
     while (!condition()) {
-        if (GetTickCount() - start > DWORD(timeoutMs))
+        if (GetTickCount() - start > DWORD(testwait::ScaledMs(timeoutMs)))  // stretched with the load
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         Pump();

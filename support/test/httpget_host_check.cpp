@@ -5,6 +5,8 @@
 
 #include "core/codepage.h"
 
+#include "core/testing/waits.h"
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -80,7 +82,7 @@ TEST(HostHttpGet, FetchesFollowsAndFails)
     dynamic_cast<strings&>(*s).SetHttpReadTimeout(300);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s->HttpGet(server.Url("/stall"), true), u"");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testwait::Scaled(std::chrono::seconds(10)));
     EXPECT_EQ(s->GetText(), u"");
 }
 

@@ -7,6 +7,8 @@
 
 #include "core/codepage.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -202,7 +204,7 @@ TEST(HttpGet, AStallingServerFailsAtTheReadTimeout)
     EXPECT_EQ(HttpGetText(server.Url("/stall"), options), u"");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(400));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_LT(waited, testwait::Scaled(std::chrono::seconds(10)));
 }
 
 TEST(HttpGet, UnreachableAndUnsupportedAddressesGiveAnEmptyText)

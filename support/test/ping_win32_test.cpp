@@ -4,6 +4,8 @@
 #include "support/icmperror.h"
 #include "support/test/scriptedicmp.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -159,7 +161,7 @@ TEST(Ping, DnsLookupOfANameCompletesOnTheHiddenWindow)
     ping.OnDnsLookupDone = [&](TPing*, uint16_t error) { done.push_back(error); };
     ping.DnsLookup(u"localhost");
     EXPECT_TRUE(done.empty()) << "the answer comes as a message";
-    for (int i = 0; i < 300 && done.empty(); ++i)
+    for (int i = 0; i < testwait::ScaledMs(300) && done.empty(); ++i)
         PumpFor(10);
     ASSERT_EQ(done, std::vector<int>{0});
     EXPECT_EQ(ping.DnsResult(), u"127.0.0.1");

@@ -5,6 +5,8 @@
 #include "core/exception.h"
 #include "core/tick.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,11 +19,11 @@ using namespace support;
 
 namespace {
 
-// Runs queued calls until the condition holds (bounded).
+// Runs queued calls until the condition holds (bounded, the bound stretched with the machine's load).
 template <class F>
 bool PumpUntil(F condition, int timeoutMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::milliseconds(timeoutMs));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -4,6 +4,8 @@
 
 #include "core/win32.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,7 +29,7 @@ TEST(ThreadComponentWin32, CallUnderThreadMutexHoldsTheNamedMutex)
                 return result;
             },
             mutex, 0, nullptr);
-        WaitForSingleObject(probe, 5000);
+        WaitForSingleObject(probe, DWORD(testwait::ScaledMs(5000)));
         DWORD code = 0;
         GetExitCodeThread(probe, &code);
         heldElsewhere.store(code == WAIT_TIMEOUT);

@@ -5,6 +5,8 @@
 
 #include "core/exception.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,11 +22,11 @@ using namespace support;
 
 namespace {
 
-// Waits (bounded) until the condition holds.
+// Waits (bounded, the bound stretched with the machine's load) until the condition holds.
 template <class F>
 bool WaitUntil(F condition, int timeoutMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::milliseconds(timeoutMs));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -58,7 +60,7 @@ public:
         ++m_waiting;
         // Bounded, so that a test that fails before it opens the gate ends instead of hanging in the
         // pool's destructor.
-        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        m_changed.wait_for(lock, testwait::Scaled(std::chrono::seconds(30)), [this] { return m_open; });
         --m_waiting;
     }
     void Open()
@@ -262,7 +264,7 @@ TEST(ThreadPool, ABurstAddsNoThreadWhileAnyIsIdle)
         ASSERT_EQ(Threads(pool), 5);
         // Four threads hold their requests at the gate, all still queued; the fifth sleeps.
         ASSERT_TRUE(WaitUntil([&] { return pool.IdleThreadCount() == 1 && pool.TaskCount() == 4; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep in its wait by now
+        std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(20)));  // asleep in its wait by now
         // One thread idle and more requests queued than idle threads, the averages asking for a
         // thread (4 x 3 > 2 x 5): none is added while a thread is idle.
         pool.AddRequest(MakeTask(4));
@@ -304,7 +306,7 @@ TEST(ThreadPool, ReduceTickRetiresOneIdleThreadPerTickAndNeverTheFirstOnes)
 
     // Waiting has not lasted 200 ms yet: a tick retires nothing.
     clock.Advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(50)));
     EXPECT_EQ(Threads(pool), 5);
 
     // The reduce step only tries the thread lock and gives the tick up when the lock is busy, so the

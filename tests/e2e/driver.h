@@ -6,8 +6,12 @@
 // The class library superclasses the system controls under names such as "ui.EDIT.0"; a "kind" here
 // is the system class a control is built on ("EDIT", "BUTTON", "COMBOBOX", "#32770"), which matches
 // both the system class itself and the library's classes made from it.
+//
+// Every time-out here is given as on a quiet machine and stretched by the tests' time scale
+// (core/testing/waits.h), so that a loaded machine waits longer instead of failing.
 #pragma once
 
+#include "core/testing/waits.h"
 #include "core/win32.h"
 
 #include <chrono>
@@ -21,7 +25,7 @@ namespace e2e {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// Polls the condition every 50 ms until it holds or the time-out passes; its last value.
+// Polls the condition every 50 ms until it holds or the (scaled) time-out passes; its last value.
 bool WaitFor(const std::function<bool()>& condition, Milliseconds timeout);
 
 std::wstring ClassOf(HWND window);

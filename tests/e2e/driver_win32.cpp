@@ -22,8 +22,8 @@ std::wstring Upper(std::wstring_view text)
 
 bool SendWithTimeout(HWND window, UINT msg, WPARAM wparam, LPARAM lparam, DWORD_PTR& result)
 {
-    return SendMessageTimeoutW(window, msg, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs,
-                               &result) != 0;
+    return SendMessageTimeoutW(window, msg, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                               UINT(testwait::ScaledMs(kSendTimeoutMs)), &result) != 0;
 }
 
 struct EnumState {
@@ -60,7 +60,7 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param)
 
 bool WaitFor(const std::function<bool()>& condition, Milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + testwait::Scaled(timeout);
     for (;;) {
         if (condition())
             return true;

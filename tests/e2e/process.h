@@ -33,7 +33,7 @@ public:
     bool Started() const { return m_process != nullptr; }
     DWORD Id() const { return m_pid; }
     bool Running() const;
-    // The exit code once the process has ended within the time-out.
+    // The exit code once the process has ended within the time-out (scaled, as the driver's).
     std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout);
     // Waits until the process waits for input (its first message loop is idle).
     void WaitIdle(std::chrono::milliseconds timeout);

@@ -1,5 +1,7 @@
 #include "tests/e2e/process.h"
 
+#include "core/testing/waits.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -142,7 +144,7 @@ bool Process::Running() const { return m_process && WaitForSingleObject(m_proces
 
 std::optional<DWORD> Process::WaitExit(std::chrono::milliseconds timeout)
 {
-    if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+    if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(testwait::Scaled(timeout).count())) != WAIT_OBJECT_0)
         return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(m_process, &code);
@@ -152,7 +154,7 @@ std::optional<DWORD> Process::WaitExit(std::chrono::milliseconds timeout)
 void Process::WaitIdle(std::chrono::milliseconds timeout)
 {
     if (m_process)
-        WaitForInputIdle(m_process, static_cast<DWORD>(timeout.count()));
+        WaitForInputIdle(m_process, static_cast<DWORD>(testwait::Scaled(timeout).count()));
 }
 
 void Process::Kill()

@@ -343,8 +343,8 @@ Service::~Service() { Stop(); }
 int Service::Control(const char* method, const std::string& path, const std::string& body, std::string* reply)
 {
     httplib::Client control(m_host, 8002);
-    control.set_connection_timeout(2, 0);
-    control.set_read_timeout(10, 0);
+    control.set_connection_timeout(testwait::Scaled(std::chrono::seconds(2)));
+    control.set_read_timeout(testwait::Scaled(std::chrono::seconds(10)));
     httplib::Result result = std::string(method) == "GET"      ? control.Get(path)
                              : std::string(method) == "DELETE" ? control.Delete(path)
                                                                : control.Post(path, body, "text/plain");

@@ -4,6 +4,8 @@
 #include "treeview/string_tree.h"
 #include "treeview/test/treeform_win32.h"
 
+#include "core/testing/waits.h"
+
 #include <oleacc.h>
 #include <atomic>
 #include <vector>
@@ -187,7 +189,7 @@ TEST_F(Accessibility, AFocusChangeIsReportedInSixEventsOnceAnItemObjectExists)
     GetObject(OBJID_CLIENT);
     ASSERT_NE(tree->AccessibleItem(), nullptr);
     tree->SetFocusedNode(tree->GetNext(tree->GetFirst()));
-    for (int i = 0; i < 20 && events.size() < 6; ++i) {
+    for (int i = 0; i < testwait::ScaledMs(20) && events.size() < 6; ++i) {
         Pump();
         Sleep(5);
     }

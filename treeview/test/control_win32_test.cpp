@@ -7,6 +7,8 @@
 #include "ui/imagelist.h"
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
+#include "core/testing/waits.h"
+
 #include <commctrl.h>
 #include <climits>
 #include <cstring>
@@ -404,7 +406,7 @@ TEST_F(TreeControl, ARunningTimerIsStillStopped)
     const uint64_t before = tree->SystemTimerCalls();
     tree->AddChild(nullptr);
     EXPECT_EQ(tree->SystemTimerCalls(), before + 1);
-    for (int i = 0; i < 200 && changes == 0; ++i) {
+    for (int i = 0; i < testwait::ScaledMs(200) && changes == 0; ++i) {
         Sleep(5);
         ui::App().ProcessMessages();
     }

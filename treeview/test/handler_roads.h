@@ -101,7 +101,10 @@ using RoadCall = std::function<void(RoadTree&, RecordingWindowPort&)>;
 
 // Each call made from the application's own code on a tree with rows, two columns, a window and
 // every handler set: the process goes on (the scope check stops it with the dispatcher's name).
-inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string, RoadCall>& calls)
+// arm, when given, sets handlers of its own after the quiet ones; the tree must be whole after
+// the call then.
+inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string, RoadCall>& calls,
+                                                     const std::function<void(RoadTree&)>& arm = {})
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& [name, call] : calls) {
@@ -121,9 +124,21 @@ inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string,
                 t.Header().SetOptions(t.Header().Options() | hoVisible | hoAutoResize);
                 t.SetRootNodeCount(12);
                 SetQuietHandlers(t);
-                call(t, port);
+                if (arm) {
+                    arm(t);
+                    // A call may refuse what its handlers did (a deletion inside an iteration), or
+                    // be handed nil for a row they deleted: an error, not a crash.
+                    try {
+                        call(t, port);
+                    } catch (const std::exception&) {
+                    }
+                } else {
+                    call(t, port);
+                }
                 DropHandlers(t);
-                std::_Exit(0);
+                if (arm)
+                    ExpectConsistent(t);
+                std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
             },
             ::testing::ExitedWithCode(0), "")
             << name;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace treeview::test {
@@ -14,10 +15,18 @@ namespace {
 
 [[maybe_unused]] const bool g_checked = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
-// The application's calls that reach handlers, from its own code: each raises them inside a scope.
-TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
+// The row the calls that bring a row into view are given: the first child of the first root row,
+// whose parent is collapsed when it has children (the quiet handlers give it two).
+PVirtualNode DeepRow(RoadTree& t)
 {
-    ExpectEachCallRaisesHandlersInsideAScope({
+    PVirtualNode parent = t.GetFirstNoInit();
+    return parent ? parent->FirstChild : nullptr;
+}
+
+// The application's calls that reach handlers, as made from its own code.
+const std::map<std::string, RoadCall>& ApplicationCalls()
+{
+    static const std::map<std::string, RoadCall> calls = {
 
         {"GetNodeAt", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNodeAt(5, 5); }},
         {"TopNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.TopNode(); }},
@@ -135,7 +144,90 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
         {"Iterate", [](RoadTree& t, RecordingWindowPort&) {
              t.IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
          }},
-    });
+        {"SetTopNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(DeepRow(t)); }},
+        {"SetBottomNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(DeepRow(t)); }},
+    };
+    return calls;
+}
+
+// Each raises its handlers inside a scope.
+TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
+{
+    ExpectEachCallRaisesHandlersInsideAScope(ApplicationCalls());
+}
+
+// What an ordinary handler does to the tree: deletes the node it is told of, or that node's parent,
+// or every node.
+enum class Strike { Node, Parent, Everything };
+
+void StrikeAt(TBaseVirtualTree* tree, PVirtualNode node, Strike strike)
+{
+    // The handlers that a strike's own deletion raises do not strike again.
+    static bool striking = false;
+    if (striking)
+        return;
+    striking = true;
+    if (strike == Strike::Everything)
+        tree->Clear();
+    else if (node && node != tree->RootNode() && !TBaseVirtualTree::IsDeleted(node)) {
+        PVirtualNode victim = strike == Strike::Parent ? node->Parent : node;
+        if (victim != tree->RootNode())
+            tree->DeleteNode(victim);
+    }
+    striking = false;
+}
+
+// Every event that names a node strikes at it.
+void ArmStrikes(RoadTree& t, Strike s)
+{
+    // A row below a collapsed parent, for the calls that bring a row into view.
+    t.SetChildCount(t.GetFirstNoInit(), 3);
+    t.OnInitNode = [s](TBaseVirtualTree* tree, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
+        if (!parent || parent == tree->RootNode())
+            states |= ivsHasChildren;
+        StrikeAt(tree, node, s);
+    };
+    t.OnInitChildren = [s](TBaseVirtualTree* tree, PVirtualNode node, uint32_t& count) {
+        count = 2;
+        StrikeAt(tree, node, s);
+    };
+    t.OnMeasureItem = [s](TBaseVirtualTree* tree, TCanvas*, PVirtualNode node, int&) { StrikeAt(tree, node, s); };
+    t.OnStructureChange = [s](TBaseVirtualTree* tree, PVirtualNode node, TChangeReason) { StrikeAt(tree, node, s); };
+    t.OnChange = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
+    t.OnCompareNodes = [s](TBaseVirtualTree* tree, PVirtualNode node, PVirtualNode, TColumnIndex, int&) { StrikeAt(tree, node, s); };
+    t.OnFocusChanging = [s](TBaseVirtualTree* tree, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex, bool&) {
+        StrikeAt(tree, node, s);
+    };
+    t.OnFocusChanged = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex) { StrikeAt(tree, node, s); };
+    t.OnExpanding = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
+    t.OnExpanded = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
+    t.OnCollapsing = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
+    t.OnCollapsed = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
+    t.OnChecking = [s](TBaseVirtualTree* tree, PVirtualNode node, TCheckState&, bool&) { StrikeAt(tree, node, s); };
+    t.OnChecked = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
+    t.OnGetCellIsEmpty = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, bool&) { StrikeAt(tree, node, s); };
+    t.OnGetImageIndex = [s](TBaseVirtualTree* tree, PVirtualNode node, TVTImageKind, TColumnIndex, bool&, int&) {
+        StrikeAt(tree, node, s);
+    };
+    t.OnGetNodeExtraWidth = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, int&) { StrikeAt(tree, node, s); };
+    t.OnSaveNode = [s](TBaseVirtualTree* tree, PVirtualNode node, core::Stream&) { StrikeAt(tree, node, s); };
+    t.OnWidth = [&t, s](PVirtualNode node) { StrikeAt(&t, node, s); };
+}
+
+// Every call with every strike: nothing freed is used (the sanitizers and the freed-node marker
+// stop the process), and the tree is whole afterwards.
+TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOf)
+{
+    // Calls whose own checks count on handlers that only answer.
+    const std::set<std::string> countOnQuietHandlers = {"WalkTwice", "AddChildInsideAnUpdateWithoutAStateHandler"};
+    std::map<std::string, RoadCall> calls;
+    for (const auto& [name, call] : ApplicationCalls())
+        if (!countOnQuietHandlers.count(name))
+            calls.emplace(name, call);
+    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
+        SCOPED_TRACE(int(s));
+        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
+    }
 }
 
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
@@ -441,6 +533,71 @@ TEST(HandlerRoads, NodeDataSizeFromAHandlerKeepsTheSortWhole)
         for (int i = 4; i < 40; ++i)
             EXPECT_EQ(t.GetNodeData<uint8_t>(n)[i], 0xFF) << "byte " << i;
     ExpectConsistent(t);
+}
+
+// Set from OnFreeNode while DeleteNode, DeleteChildren or Clear frees: the tree is made again at
+// the new size, no error is raised, and every node's data area of that size is its own.
+TEST(HandlerRoads, NodeDataSizeFromAFreeHandlerRemakesTheTreeAtTheNewSize)
+{
+    const std::map<std::string, std::function<void(TestTree&)>> deletions = {
+        {"DeleteNode", [](TestTree& t) { t.DeleteNode(t.GetFirstNoInit()); }},
+        {"DeleteChildren", [](TestTree& t) { t.DeleteChildren(t.GetFirstNoInit()); }},
+        {"Clear", [](TestTree& t) { t.Clear(); }},
+    };
+    for (const auto& [name, deletion] : deletions) {
+        SCOPED_TRACE(name);
+        TestTree t;
+        t.SetNodeDataSize(8);
+        t.SetRootNodeCount(4);
+        t.SetChildCount(t.GetFirstNoInit(), 3);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            *t.GetNodeData<uint64_t>(n) = 1;
+        bool once = false;
+        t.OnFreeNode = [&](TBaseVirtualTree* tree, PVirtualNode) {
+            if (!once) {
+                once = true;
+                tree->SetNodeDataSize(200);
+            }
+        };
+        EXPECT_NO_THROW(deletion(t));
+        DropHandlers(t);
+        EXPECT_TRUE(once);
+        EXPECT_EQ(t.NodeDataSize(), 200);
+        // The remade rows stay, but for the clear, which goes on to take them too.
+        EXPECT_EQ(t.RootNodeCount(), name == "Clear" ? 0u : 4u);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), 0xA5, 200);
+        ExpectConsistent(t);
+    }
+}
+
+// A read-only tree keeps its nodes: a size they were not made with is refused, and the nodes and
+// their data stay as they were. Without nodes, or once writable again, the size changes.
+TEST(HandlerRoads, NodeDataSizeOnAReadOnlyTreeWithNodesIsRefused)
+{
+    TestTree t;
+    t.SetNodeDataSize(8);
+    t.SetRootNodeCount(4);
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        *t.GetNodeData<uint64_t>(n) = n->Index;
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
+    for (int32_t size : {96, 4}) {
+        EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
+        EXPECT_EQ(t.NodeDataSize(), 8);
+    }
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
+    ExpectConsistent(t);
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() & ~toReadOnly);
+    t.SetNodeDataSize(96);
+    EXPECT_EQ(t.RootNodeCount(), 4u);
+    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+        std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
+    ExpectConsistent(t);
+    t.Clear();
+    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
+    t.SetNodeDataSize(16);
+    EXPECT_EQ(t.NodeDataSize(), 16);
 }
 
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The

@@ -8,6 +8,8 @@
 #include "treeview/tree_hint.h"
 #include "ui/menu.h"
 
+#include "core/testing/waits.h"
+
 #include <functional>
 #include <utility>
 
@@ -68,7 +70,7 @@ protected:
     // Whatever the loop left queued, and the release that waited for the tree's message.
     void Settle()
     {
-        for (int i = 0; i < 20 && KeptTree::kept.empty(); ++i) {
+        for (int i = 0; i < testwait::ScaledMs(20) && KeptTree::kept.empty(); ++i) {
             Pump();
             Sleep(10);
         }

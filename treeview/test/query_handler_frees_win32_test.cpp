@@ -7,6 +7,7 @@
 #include "treeview/string_tree.h"
 #include "treeview/test/tree_fixture.h"
 #include "treeview/test/treeform_win32.h"
+#include "ui/bitmap.h"
 #include "ui/printer.h"
 #include "ui/test/uitest.h"
 #include "core/stream.h"
@@ -693,6 +694,60 @@ TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
         EXPECT_EQ(info.HitPositions, THitPositions(hiNowhere));
         ExpectConsistent(*tree);
     }
+}
+
+// Roads where a handler is raised from a call of the application or of the system rather than from
+// one of the tree's messages: a hint asked or drawn, the clipboard asking, wheel panning, a line
+// style set or a window made. Each raises it
+// inside a release scope; the test builds' check stops the program otherwise, naming the road.
+TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
+{
+    const auto quiet = [](auto&&...) {};
+    Build();
+    tree->OnStateChange = quiet;
+    tree->OnGetHint = quiet;
+    tree->OnBeforeCellPaint = quiet;
+    tree->OnCreateDataObject = quiet;
+    tree->OnGetUserClipboardFormats = quiet;
+    tree->OnRenderOLEData = quiet;
+    tree->OnGetLineStyle = quiet;
+    TVTTooltipLineBreakStyle lineBreak = hlbDefault;
+    (void)tree->NodeHintText(target, 0, lineBreak);
+    (void)tree->QueryContentMargin(target, 0, ccmtAllSides, nullptr);
+    tree->CancelCutOrCopy();
+    if (IDataObject* object = tree->CreateDataObject(false))
+        object->Release();
+    std::vector<FORMATETC> formats;
+    tree->NativeClipboardFormats(formats);
+    FORMATETC format{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    STGMEDIUM medium{};
+    (void)tree->RenderData(format, medium, false);
+    tree->BeginWheelPanning(POINT{20, 20});
+    tree->EndWheelPanning();
+    tree->SetLineStyle(lsCustomStyle);
+    tree->RecreateWnd();
+    tree->HandleNeeded();
+    Pump();
+    DropHandlers(*tree);
+}
+
+// The draw tree's hint and margin queries, which the hint window's painting reaches outside any
+// call of the tree.
+TEST_F(DrawQueryFrees, HintAndMarginHandlersRunInsideAScope)
+{
+    const auto quiet = [](auto&&...) {};
+    tree->SetRootNodeCount(3);
+    tree->OnDrawHint = quiet;
+    tree->OnGetHintSize = quiet;
+    tree->OnGetCellContentMargin = quiet;
+    PVirtualNode node = tree->GetFirst();
+    TRect r{0, 0, 40, 16};
+    tree->QueryHintSize(node, 0, r);
+    ui::Bitmap bitmap;
+    bitmap.SetSize(40, 16);
+    TCanvas canvas(bitmap.Canvas().Handle());
+    tree->DrawHint(&canvas, node, r, 0);
+    (void)tree->QueryContentMargin(node, 0, ccmtAllSides, nullptr);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "tree_fixture.h"
 #include "treeview/worker.h"
 #include "core/tick.h"
+#include "core/testing/waits.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -81,7 +83,7 @@ TEST_F(ValidationTest, InterruptionServesAWorkerWaitingOnAWindowThatWentAway)
     tree.BeginUpdate();
     tree.SetRootNodeCount(2500);
     tree.EndUpdate();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
     while (port.StateMessages() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(port.StateMessages(), 0);
@@ -90,7 +92,7 @@ TEST_F(ValidationTest, InterruptionServesAWorkerWaitingOnAWindowThatWentAway)
     // (the wait then ends) and the test fails instead of hanging.
     std::atomic<bool> done = false, rescued = false;
     std::thread watchdog([&] {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto limit = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
         while (!done.load() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!done.load()) {
@@ -137,6 +139,66 @@ TEST_F(ValidationTest, WorkerBuildsTheCacheAndStructureChangesInterruptIt)
     EXPECT_EQ(index, 4000u);
 }
 
+// With variable row heights the worker builds the cache from the heights the rows have and leaves
+// every handler and every release scope to the window's thread, which meanwhile measures rows and
+// deletes some inside scopes of its own, as its messages do.
+TEST_F(ValidationTest, VariableHeightsAreValidatedWhileTheWindowsThreadDeletesRows)
+{
+    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() | toVariableNodeHeight);
+    std::atomic<int> handlersOnWorker = 0;
+    tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode, TVirtualNodeInitStates&) {
+        if (worker::OnWorkerThread())
+            ++handlersOnWorker;
+    };
+    tree.OnMeasureItem = [&](TBaseVirtualTree*, TCanvas*, PVirtualNode node, int& height) {
+        if (worker::OnWorkerThread())
+            ++handlersOnWorker;
+        height = 20 + int(node->Index % 3);
+    };
+    tree.BeginUpdate();
+    tree.SetRootNodeCount(12000);
+    tree.EndUpdate();
+    const size_t blocks = tree.Pool().LiveCount();
+    size_t deleted = 0;
+    PVirtualNode measured = tree.GetFirstNoInit();
+    for (int round = 0; round < 30; ++round) {
+        // What painting does: a few rows measured here, each changed height a new validation.
+        for (int i = 0; i < 50 && measured; ++i, measured = tree.GetNextNoInit(measured))
+            tree.NodeHeight(measured);
+        for (int i = 0; i < 100000 && !worker::IsCurrentTree(&tree); ++i)
+            core::CheckSynchronize(1);
+        for (int k = 0; k < 2000 && worker::IsCurrentTree(&tree); ++k) {
+            TBaseVirtualTree::ReleaseScope scope(tree);
+            if (k == 3) {
+                PVirtualNode last = tree.GetLastNoInit();
+                tree.DeleteNode(last);
+                EXPECT_TRUE(TBaseVirtualTree::IsDeleted(last)) << "kept while the scope is open";
+                ++deleted;
+            }
+            core::CheckSynchronize(0);
+        }
+        EXPECT_FALSE(tree.InReleaseScope()) << round;
+    }
+    ASSERT_TRUE(WaitForCache());
+    EXPECT_EQ(handlersOnWorker.load(), 0);
+    EXPECT_FALSE(tree.InReleaseScope());
+    EXPECT_GT(deleted, 0u);
+    EXPECT_EQ(tree.Pool().LiveCount(), blocks - deleted) << "every deleted row given back";
+    ExpectConsistent(tree);
+    const TCache& cache = tree.PositionCache();
+    size_t entry = 0;
+    uint32_t top = 0, index = 0;
+    for (PVirtualNode node = tree.GetFirstVisibleNoInit(); node; node = tree.GetNextVisibleNoInit(node), ++index) {
+        if (index % CacheThreshold == 0) {
+            ASSERT_LT(entry, cache.size());
+            EXPECT_EQ(cache[entry].Node, node);
+            EXPECT_EQ(cache[entry].AbsoluteTop, top);
+            ++entry;
+        }
+        top += node->NodeHeight;
+    }
+}
+
 TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
 {
     struct FailingTree : TestTree {
@@ -147,7 +209,7 @@ TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
     FailingTree failing(&failingPort);
     failingPort.SetTree(&failing);
     failing.SetRootNodeCount(10);   // requests a validation that throws in the worker
-    for (int i = 0; i < 200 && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
+    for (int i = 0; i < testwait::ScaledMs(200) && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
         core::CheckSynchronize(1);
     EXPECT_FALSE(failing.TreeStates() & tsUseCache);
     tree.BeginUpdate();

@@ -87,6 +87,9 @@ TEST_F(GeometryTest, HitTestsOutsideAndInsideTheRows)
     EXPECT_EQ(info.HitPositions, THitPositions(hiOnItem | hiLowerSplitter | hiOnItemLabel));
     tree.GetHitTestInfoAt(25, 41, true, info);
     EXPECT_EQ(info.HitPositions, THitPositions(hiOnItem | hiUpperSplitter | hiOnItemLabel));
+    // In the margin before the text: the edge is the row's, whatever the column position.
+    tree.GetHitTestInfoAt(20, 38, true, info);
+    EXPECT_EQ(info.HitPositions, THitPositions(hiOnItem | hiLowerSplitter));
 }
 
 TEST_F(GeometryTest, ButtonsAndCheckBoxesInTheMainColumn)

@@ -16,6 +16,8 @@
 #include "ui/splitter.h"
 #include "ui/statusbar.h"
 
+#include "core/testing/growth.h"
+
 #include <commctrl.h>
 
 #include <chrono>
@@ -441,21 +443,25 @@ TEST_F(Controls, ThousandsOfUnalignedChildrenArePlacedMovedAndFreedInLinearTime)
 {
     // Each child placed or moved used to walk all its siblings for alignment, and each one freed
     // to search its parent's list from the front: four minutes for these, against seconds.
-    constexpr int kChildren = 50000;
-    const auto start = std::chrono::steady_clock::now();
-    auto* panel = Add<Panel>();
-    panel->SetBounds(0, 0, 200, 100);
-    for (int i = 0; i < kChildren; ++i) {
-        auto* button = new SpeedButton(nullptr);
-        button->SetBounds(0, i * 20, 100, 20);
-        button->SetParent(panel);
-    }
-    for (int i = 0; i < kChildren; ++i)
-        panel->Controls(i)->SetLeft(10);
-    EXPECT_EQ(panel->ControlCount(), kChildren);
-    EXPECT_EQ(panel->Controls(kChildren - 1)->Top(), (kChildren - 1) * 20);
-    delete panel;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Eight times the children would then cost some sixty times as long; both sizes are timed in
+    // this run.
+    const double growth = testgrowth::EightfoldGrowth(
+        [&](int children) {
+            auto* panel = Add<Panel>();
+            panel->SetBounds(0, 0, 200, 100);
+            for (int i = 0; i < children; ++i) {
+                auto* button = new SpeedButton(nullptr);
+                button->SetBounds(0, i * 20, 100, 20);
+                button->SetParent(panel);
+            }
+            for (int i = 0; i < children; ++i)
+                panel->Controls(i)->SetLeft(10);
+            EXPECT_EQ(panel->ControlCount(), children);
+            EXPECT_EQ(panel->Controls(children - 1)->Top(), (children - 1) * 20);
+            delete panel;
+        },
+        6250, 2);
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 6,250 children to 50,000";
 }
 
 TEST_F(Controls, AWindowlessControlInvalidatesOnlyWhatItsParentShows)

@@ -4,6 +4,7 @@
 #include "ui/bitmap.h"
 #include "ui/button.h"
 #include "ui/menu.h"
+#include "core/testing/waits.h"
 
 namespace ui::test {
 namespace {
@@ -493,7 +494,7 @@ TEST_F(Forms, SystemClockTimerTicksInTheMessageLoop)
         if (++ticks == 2)
             throw core::Exception(u"tick failed");
     });
-    for (int i = 0; i < 300 && ticks < 3; ++i) {
+    for (int i = 0; i < testwait::ScaledMs(300) && ticks < 3; ++i) {
         App().ProcessMessages();
         Sleep(2);
     }

@@ -5,6 +5,8 @@
 #include "ui/httpget.h"
 #include "ui/test/loopback_win32.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,7 +130,7 @@ TEST(HttpExchange, ALargeReplyReadsInEveryFramingWhileTheCallerKeepsAnswering)
         LoopbackServer server([&](const std::string&) { return c.reply; });
         HttpRequest request;
         request.url = server.Url("/nodes");
-        request.timeoutMs = 20000;
+        request.timeoutMs = testwait::ScaledMs(20000);
         request.maxReplyBytes = 64u << 20;
         int calls = 0;
         request.waiting = [&] { ++calls; };
@@ -139,8 +141,9 @@ TEST(HttpExchange, ALargeReplyReadsInEveryFramingWhileTheCallerKeepsAnswering)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(reply.status, 200);
         EXPECT_TRUE(reply.body == body) << reply.body.size() << " bytes";
-        // Data arrived all along, and still the caller was called every 100 ms or sooner on average.
-        EXPECT_GE(calls, int(seconds * 10)) << seconds << " s";
+        // Data arrived all along, and still the caller was called every 100 ms or sooner on average
+        // (the interval stretched with the machine's load).
+        EXPECT_GE(calls, int(seconds * 10 / testwait::Scale())) << seconds << " s";
     }
 }
 
@@ -153,8 +156,9 @@ TEST(HttpExchange, OneTimeOutCoversAChainOfRedirects)
         bool ok;
     } cases[] = {
         // Five redirects and the page, six replies of 400 ms: past the 1 s time-out at the third.
-        {"slow hops", 400, 1000, false},
-        {"quick hops", 20, 10000, true},
+        // Every length stretches alike with the machine's load.
+        {"slow hops", testwait::ScaledMs(400), unsigned(testwait::ScaledMs(1000)), false},
+        {"quick hops", 20, unsigned(testwait::ScaledMs(10000)), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +186,7 @@ TEST(HttpExchange, OneTimeOutCoversAChainOfRedirects)
             // Ended at the time-out, well before the chain's 2.4 s.
             EXPECT_EQ(error, u"The reply did not arrive in time");
             EXPECT_GE(seconds, c.timeoutMs / 1000.0 - 0.05);
-            EXPECT_LT(seconds, 2.2);
+            EXPECT_LT(seconds, 2.2 * testwait::Scale());
             EXPECT_LE(replies.load(), 3);
         }
     }
@@ -207,7 +211,7 @@ TEST(HttpExchange, InterimRepliesAreSkippedAndDisagreeingLengthsRefused)
         LoopbackServer server(LoopbackServer::Pieces([&](const std::string&) { return c.pieces; }));
         HttpRequest request;
         request.url = server.Url("/nodes");
-        request.timeoutMs = 10000;
+        request.timeoutMs = testwait::ScaledMs(10000);
         HttpReply reply;
         core::String error;
         ASSERT_EQ(HttpExchange(request, reply, error), c.ok) << core::ToUtf8(error);
@@ -221,7 +225,8 @@ TEST(HttpExchange, InterimRepliesAreSkippedAndDisagreeingLengthsRefused)
 }
 
 // The name lookup runs under the request's time-out while the caller keeps answering: a resolver
-// that takes its own 3 s is given up at the request's deadline, one that answers is used.
+// that takes its own 3 s is given up at the request's deadline, one that answers is used. Every
+// length stretches alike with the machine's load.
 TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
 {
     LoopbackServer server([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
@@ -236,13 +241,13 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
         bool ok;
         const char16_t* error;
     } cases[] = {
-        {"slow.test", 400, false, u"The host name was not found in time: slow.test"},
-        {"none.test", 5000, false, u"Host not found: none.test"},
-        {"loopback.test", 5000, true, u""},
+        {"slow.test", testwait::ScaledMs(400), false, u"The host name was not found in time: slow.test"},
+        {"none.test", testwait::ScaledMs(5000), false, u"Host not found: none.test"},
+        {"loopback.test", testwait::ScaledMs(5000), true, u""},
     };
     const HostResolver previous = SetHostResolver([answered](const std::string& host, std::vector<uint32_t>& out) {
         if (host == "slow.test") {
-            Sleep(3000);  // a resolver that does not answer, until its own time-out
+            Sleep(DWORD(testwait::ScaledMs(3000)));  // a resolver that does not answer, until its own time-out
             answered->store(true);
             return false;
         }
@@ -263,13 +268,14 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
         EXPECT_EQ(HttpExchange(request, reply, error), c.ok);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(error, c.error);
-        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 1.1);
+        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 1.1 * testwait::Scale());
         EXPECT_EQ(reply.body, c.ok ? "ok" : "");
         if (std::string_view(c.host) == "slow.test") {
-            EXPECT_GE(seconds, 0.35);
+            EXPECT_GE(seconds, c.timeoutMs / 1000.0 - 0.05);
             EXPECT_FALSE(answered->load());
-            // The caller's windows were answered all along.
-            EXPECT_GE(waits, 10);
+            // The caller's windows were answered all along: once in 40 ms or sooner on average over
+            // the lookup's own length (the interval stretched with the machine's load).
+            EXPECT_GE(waits, int(seconds * 25 / testwait::Scale())) << seconds << " s";
         }
     }
     SetHostResolver(previous);

@@ -3,6 +3,7 @@
 // cannot, the pane reports that instead of a page.
 #include "ui/olewebpane.h"
 #include "ui/test/uitest.h"
+#include "core/testing/waits.h"
 
 namespace ui::test {
 namespace {
@@ -24,7 +25,7 @@ protected:
     // Handles messages until the pane has reported the end of its load (at most a few seconds).
     void WaitForEnd()
     {
-        for (int i = 0; i < 300 && completed.empty() && failed.empty(); ++i) {
+        for (int i = 0; i < testwait::ScaledMs(300) && completed.empty() && failed.empty(); ++i) {
             App().ProcessMessages();
             Sleep(10);
         }

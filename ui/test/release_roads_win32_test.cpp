@@ -4,6 +4,8 @@
 // some other way.
 #include "ui/test/uitest.h"
 #include "ui/control.h"
+#include "ui/menu.h"
+#include "ui/timer.h"
 
 #include <functional>
 
@@ -107,6 +109,65 @@ TEST_F(ReleaseRoads, AFormWaitsForTheMethodOfOneOfItsControls)
     EXPECT_EQ(inside, 0);
     Pump();
     EXPECT_EQ(destroyed, 2);
+}
+
+// Code of a form that no window method of it brought in: a handler of a timer the form owns, the
+// popup event and an item's click of a menu it owns, shown from the application's own code. Each
+// releases the form and lets messages through; the form stays until the handler returned.
+TEST_F(ReleaseRoads, AFormWaitsForItsTimersAndMenusHandlers)
+{
+    enum class Road { Timer, MenuPopup, MenuClick };
+    for (Road road : {Road::Timer, Road::MenuPopup, Road::MenuClick}) {
+        SCOPED_TRACE(int(road));
+        int destroyed = 0, handled = 0, inside = -1;
+        auto* form = new LoopForm(destroyed);
+        form->Show();
+        auto releaseAndGoOn = [&] {
+            ++handled;
+            form->Release();
+            Pump();
+            inside = destroyed;
+            if (destroyed == 0)
+                form->SetCaption(u"after the release");
+        };
+        if (road == Road::Timer) {
+            // The system's clock, whose message brings the handler in.
+            TimerClockGuard system(SystemTimerClock());
+            auto* timer = new Timer(form);
+            timer->SetInterval(10);
+            timer->SetOnTimer([&, timer](core::Object*) {
+                timer->SetEnabled(false);
+                releaseAndGoOn();
+            });
+            for (int i = 0; i < 500 && handled == 0; ++i) {
+                Pump();
+                Sleep(2);
+            }
+        } else {
+            auto* popup = new PopupMenu(form);
+            auto* item = new MenuItem(form);
+            item->SetCaption(u"item");
+            popup->Items()->Add(item);
+            if (road == Road::MenuClick)
+                item->OnClick = [&](core::Object*) { releaseAndGoOn(); };
+            popup->OnPopup = [&](core::Object*) {
+                if (road == Road::MenuPopup)
+                    releaseAndGoOn();
+                // The menu loop would wait for the user: a timer chooses the first item.
+                SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+                    KillTimer(nullptr, id);
+                    PostMessageW(App().Handle(), WM_KEYDOWN, VK_DOWN, 0);
+                    PostMessageW(App().Handle(), WM_KEYDOWN, VK_RETURN, 0);
+                });
+            };
+            SetForegroundWindow(App().Handle());
+            popup->Popup(100, 100);
+        }
+        EXPECT_EQ(handled, 1);
+        EXPECT_EQ(inside, 0) << "the form went while its handler ran";
+        Pump();
+        EXPECT_EQ(destroyed, 1);
+    }
 }
 
 // A timer of the application's acts on a form while its own ShowModal loop runs: released, the form

@@ -6,6 +6,8 @@
 #include "ui/textwebpane.h"
 #include "ui/urlopener.h"
 
+#include "core/testing/waits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,7 +80,7 @@ protected:
     // Handles messages until the pane has finished (at most a few seconds).
     void WaitForPane()
     {
-        for (int i = 0; i < 500 && pane->Busy(); ++i) {
+        for (int i = 0; i < testwait::ScaledMs(500) && pane->Busy(); ++i) {
             App().ProcessMessages();
             Sleep(10);
         }

@@ -31,19 +31,72 @@ const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 
 // What a text executed for its rows leaves in its transaction, by its words: a write (a statement
 // that begins INSERT, UPDATE, DELETE, MERGE, REPLACE or UPSERT and hands back what it changed; such a
-// word anywhere else but as a name, a function's name or a join hint: a WITH's part, a data-change
-// table, a statement of a batch without separators; an EXPLAIN that analyzes, and so runs, one), a
-// lock (FOR [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE, KEEP ... LOCKS, WITH LOCK, a table
-// hint UPDLOCK, XLOCK, TABLOCKX, HOLDLOCK or SERIALIZABLE), or nothing. Anything else is taken as a
-// read, as every query was: a procedure call's effect is not in its text, and a read taken for work
-// would keep the transaction it ran in from a failover and its work from a failed apply's rollback.
+// word anywhere else but as a name, a known function's name or a join hint: a WITH's part, a
+// data-change table, a statement of a batch without separators; an EXPLAIN that analyzes, and so
+// runs, one; SELECT ... INTO), a lock (FOR [NO] [KEY] UPDATE, FOR [KEY] SHARE, LOCK IN SHARE MODE,
+// KEEP ... LOCKS, WITH LOCK, a table hint UPDLOCK, XLOCK, TABLOCKX, HOLDLOCK or SERIALIZABLE), or
+// nothing.
+// Only a statement that is plainly a read counts as nothing: one that begins as a query (SELECT,
+// WITH, VALUES, TABLE, SHOW, DESCRIBE, a PRAGMA that sets nothing, an EXPLAIN that runs nothing) and
+// calls no function but the built-ins below. Whatever else the text holds counts as work: a procedure
+// call (CALL, EXEC, EXECUTE, a batch's block), a function the classifier cannot vouch for (a
+// selectable procedure, a function that inserts), a text it cannot read. The costs are not alike: a
+// read taken for work keeps its transaction from a failover, and the loss is reported; work taken
+// for a read is lost with a restarted transaction while the caller's commit reports success.
+// The classifier never raises: the server has run the statement already.
 enum class StatementEffect { Read, Lock, Write };
 
-StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
+// A word before "(" that calls nothing: a keyword that opens a list or a query, a type's size, or a
+// built-in function that neither writes nor moves a sequence.
+bool CallsNothing(const String& Word)
+{
+    static const Char* const words[] = {
+        // keywords
+        u"IN", u"EXISTS", u"VALUES", u"AS", u"FROM", u"JOIN", u"ON", u"USING", u"AND", u"OR", u"NOT", u"WHERE",
+        u"SELECT", u"UNION", u"INTERSECT", u"EXCEPT", u"MINUS", u"ALL", u"ANY", u"SOME", u"OVER", u"FILTER",
+        u"WITHIN", u"TABLE", u"LATERAL", u"WITH", u"RECURSIVE", u"BY", u"HAVING", u"WHEN", u"THEN", u"ELSE",
+        u"CASE", u"LIMIT", u"OFFSET", u"TOP", u"DISTINCT", u"BETWEEN", u"LIKE", u"IS", u"ROW", u"ROWS",
+        u"ARRAY", u"OF", u"ESCAPE", u"AT", u"PRAGMA", u"FETCH", u"FIRST", u"NEXT",
+        // types
+        u"CHAR", u"VARCHAR", u"NCHAR", u"NVARCHAR", u"VARCHAR2", u"NVARCHAR2", u"CHARACTER", u"VARYING",
+        u"DECIMAL", u"NUMERIC", u"NUMBER", u"FLOAT", u"BINARY", u"VARBINARY", u"TIMESTAMP", u"TIME",
+        u"DATETIME2", u"DATETIMEOFFSET", u"BIT", u"INTERVAL",
+        // aggregates and windows
+        u"COUNT", u"SUM", u"MIN", u"MAX", u"AVG", u"TOTAL", u"GROUP_CONCAT", u"STRING_AGG", u"LISTAGG",
+        u"ARRAY_AGG", u"ROW_NUMBER", u"RANK", u"DENSE_RANK", u"NTILE", u"LAG", u"LEAD", u"FIRST_VALUE",
+        u"LAST_VALUE", u"NTH_VALUE", u"PERCENT_RANK", u"CUME_DIST", u"STDDEV", u"VARIANCE",
+        // scalars
+        u"CAST", u"CONVERT", u"TRY_CAST", u"COALESCE", u"IFNULL", u"ISNULL", u"NULLIF", u"NVL", u"IIF", u"IF",
+        u"DECODE", u"GREATEST", u"LEAST", u"UPPER", u"LOWER", u"UCASE", u"LCASE", u"SUBSTR", u"SUBSTRING",
+        u"LENGTH", u"LEN", u"CHAR_LENGTH", u"CHARACTER_LENGTH", u"OCTET_LENGTH", u"TRIM", u"LTRIM", u"RTRIM",
+        u"LEFT", u"RIGHT", u"POSITION", u"INSTR", u"LOCATE", u"CHARINDEX", u"LPAD", u"RPAD", u"REVERSE",
+        u"REPEAT", u"REPLICATE", u"REPLACE", u"INSERT", u"CONCAT", u"CONCAT_WS", u"FORMAT", u"PRINTF",
+        u"QUOTE", u"HEX", u"UNHEX", u"CHR", u"ASCII", u"UNICODE", u"SPACE", u"STUFF", u"TRANSLATE",
+        u"ABS", u"ROUND", u"TRUNC", u"TRUNCATE", u"CEIL", u"CEILING", u"FLOOR", u"MOD", u"POWER", u"SQRT",
+        u"EXP", u"LN", u"LOG", u"LOG10", u"SIGN", u"PI", u"TYPEOF", u"EXTRACT", u"DATE", u"DATETIME",
+        u"JULIANDAY", u"STRFTIME", u"NOW", u"CURRENT_DATE", u"CURRENT_TIME", u"CURRENT_TIMESTAMP",
+        u"GETDATE", u"SYSDATE", u"DATEADD", u"DATEDIFF", u"DATEPART", u"DATE_TRUNC", u"YEAR", u"MONTH",
+        u"DAY", u"HOUR", u"MINUTE", u"SECOND", u"TO_CHAR", u"TO_DATE", u"TO_NUMBER", u"JSON_EXTRACT",
+        u"JSON_VALUE", u"UNNEST", u"GENERATE_SERIES"};
+    return std::any_of(std::begin(words), std::end(words), [&](const Char* word) { return core::SameText(Word, word); });
+}
+
+// A lexem that may name a function: a word or a quoted name, not a symbol or a number.
+bool IsName(const String& Lexem)
+{
+    if (Lexem.empty())
+        return false;
+    const Char c = Lexem.front();
+    return c == u'_' || c == u'"' || c == u'`' || c == u'#' || c == u'$' || (c >= u'A' && c <= u'Z') ||
+           (c >= u'a' && c <= u'z') || c > 0x7f;
+}
+
+StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
 {
     static const Char* const writes[] = {u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"REPLACE", u"UPSERT"};
     static const Char* const hints[] = {u"UPDLOCK", u"XLOCK", u"TABLOCKX", u"HOLDLOCK", u"SERIALIZABLE"};
     static const Char* const naming[] = {u".", u":", u"@", u"[", u"`"};
+    static const Char* const queries[] = {u"SELECT", u"WITH", u"VALUES", u"TABLE", u"SHOW", u"DESCRIBE", u"DESC"};
     const auto among = [](const String& Lexem, const auto& Words) {
         const auto same = [&](const Char* word) { return core::SameText(Lexem, word); };
         return std::any_of(std::begin(Words), std::end(Words), same);
@@ -57,8 +110,8 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
     parser->ToBegin();
     StatementEffect effect = StatementEffect::Read;
     // Where a statement is read: before its first word; after EXPLAIN, then in its option list; in
-    // its body; or left unread (an EXPLAIN that runs nothing).
-    enum class Place { Start, Explain, Options, Body, Unread };
+    // its body; in a PRAGMA; or left unread (an EXPLAIN that runs nothing).
+    enum class Place { Start, Explain, Options, Body, Pragma, Unread };
     Place place = Place::Start;
     bool analyze = false, locking = false;
     // A write's word inside a statement, until the next lexem tells it from a function of that name,
@@ -76,6 +129,10 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
         }
         switch (place) {
         case Place::Unread:
+            break;
+        case Place::Pragma:
+            if (lexem == u"=")
+                return StatementEffect::Write;
             break;
         case Place::Options:
             if (lexem == u")")
@@ -98,13 +155,19 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
                 analyze = analyze || analyzes(lexem);
             } else if (place == Place::Explain && !analyze) {
                 place = Place::Unread;
-            } else {
+            } else if (place == Place::Start && is(lexem, u"PRAGMA")) {
+                place = Place::Pragma;
+            } else if (among(lexem, queries)) {
                 place = Place::Body;
-                if (among(lexem, writes))
-                    return StatementEffect::Write;
+            } else {
+                return StatementEffect::Write;  // a write, a call, or what does not begin as a query
             }
             break;
         case Place::Body:
+            if (lexem == u"(" && IsName(previous) && !CallsNothing(previous))
+                return StatementEffect::Write;  // a function that may write
+            if (is(lexem, u"INTO"))
+                return StatementEffect::Write;  // SELECT ... INTO makes a table or fills variables
             if (locking && (is(lexem, u"UPDATE") || is(lexem, u"SHARE"))) {
                 effect = StatementEffect::Lock;
                 locking = false;
@@ -123,6 +186,15 @@ StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
         previous = lexem;
     }
     return written ? StatementEffect::Write : effect;
+}
+
+StatementEffect EffectOf(StringView SQL, const TSQLParserClass& ParserClass)
+{
+    try {
+        return EffectOfText(SQL, ParserClass);
+    } catch (...) {
+        return StatementEffect::Write;  // what the lexer cannot read
+    }
 }
 
 // Sets a flag for the length of a scope and restores it, also when an exception passes.
@@ -608,7 +680,11 @@ void TCustomDADataSet::Execute()
                         {
                             FlagScope lock(FLockDebug, true, alive);
                             InternalExecute();
-                            if (!alive.Gone() && GetIsQuery()) {
+                            // A provider may learn only by running the statement that it gives rows:
+                            // the open reads the rows it gave instead of running it again.
+                            if (!alive.Gone() &&
+                                (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
+                                FIRecordSet->OpenExecuted();
                                 Open();
                                 if (!alive.Gone())
                                     release();
@@ -654,12 +730,15 @@ void TCustomDADataSet::InternalExecute()
 
 void TCustomDADataSet::DoAfterExecute(bool Result)
 {
-    const bool rows = GetIsQuery();
+    // A provider may learn only by running the statement that it gives rows: its cursor, executed,
+    // tells, so that a text opened and the same text executed count alike.
+    const bool declared = GetIsQuery();
+    const bool rows = declared || (Result && FICommand && FICommand->GetCursorState() == csExecuted);
     if (Result) {
         Command()->ReadParams();
         FRowsAffected = CommandProp(PropRowsAffected).AsInteger();
         TCustomDAConnection* connection = UsedConnection();
-        if (!rows && connection && connection->GetIConnection()) {
+        if (!declared && connection && connection->GetIConnection()) {
             core::Variant id;
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
@@ -674,9 +753,12 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // it leaves nothing to commit. Outside an apply's carried statements either is the start's own
     // work, which an apply that sends the carried changes again after a loss cannot make good.
     TCustomDAConnection* used = Result && rows && !CarriedStatements::Of(this) ? UsedConnection() : nullptr;
+    // The dataset's own procedure call is work whatever its text.
     const StatementEffect effect =
-        used ? EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass() : NewParser<TSQLParser>)
-             : StatementEffect::Read;
+        !used                                  ? StatementEffect::Read
+        : !Command()->StoredProcName().empty() ? StatementEffect::Write
+                                               : EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass()
+                                                                                   : NewParser<TSQLParser>);
     if (effect != StatementEffect::Read) {
         const bool multiple = used->IsMultipleTransactionsSupported();
         // In disconnected mode the last use closes the server connection outside a transaction: one

@@ -123,6 +123,9 @@ void TCustomDADataSet::ApplyUpdates()
     CheckCacheNotWalked();
     if (!SettleUnseenEnds())
         return;
+    // Before any transaction starts or ends: the one holding the change cut short is the caller's.
+    if (FMemData)
+        FMemData->CheckNoneCutShort();
     if (!UsedConnection())
         DatabaseError(u"Connection is not defined");
     // The record being edited goes to the cache before any transaction begins: the post's handlers

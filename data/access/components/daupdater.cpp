@@ -253,6 +253,12 @@ bool TDADataSetUpdater::PerformAppend()
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
+    // The key is read once the insert ran, before its after-handler: one that raises leaves the row
+    // in the database (under auto-commit for good), and the record shows its key all the same.
+    // (A handler may free the dataset, and this updater with it, in PerformSQL: no frame of this
+    // one touches it after a failure.)
+    const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
+    FInsertKey = key;
     const bool ran = PerformSQL({}, {stInsert});
     if (!ran) {
         if (FDADataSet->Options().StrictUpdate())
@@ -265,6 +271,19 @@ bool TDADataSetUpdater::PerformAppend()
         FBatchKeyPending = FBatchKeyPending || keyless;
         return true;
     }
+    if (!FInsertKeyRead)
+        ReadInsertKey(key);
+    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
+        PerformRefreshRecordInUpdate();
+    return true;
+}
+
+void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
+{
+    const bool keyless = Key == InsertKey::Keyless;
+    if (Key == InsertKey::None || IsBatchMode())
+        return;
+    FInsertKeyRead = true;
     ReadIdentityValue();
     // Before the refresh, which may fail with the row inserted: the key goes with the insert's
     // transaction whatever follows.
@@ -272,9 +291,6 @@ bool TDADataSetUpdater::PerformAppend()
         NoteDatabaseKey();
     if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
         FDADataSet->FLastInsertId = component->GetLastInsertId();
-    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
-        PerformRefreshRecordInUpdate();
-    return true;
 }
 
 template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
@@ -490,16 +506,16 @@ TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
     return transaction->Active() ? nullptr : transaction;
 }
 
-bool TDADataSetUpdater::SeveralStatements(StringView Text)
+int TDADataSetUpdater::StatementsInText(StringView Text)
 {
     if (Text != FCountedText) {
         TCRCommand* command = FDADataSet->GetICommand();
         if (!command)
-            return false;
-        FCountedSeveral = StatementsIn(*command, Text) > 1;
+            return 1;
+        FCountedStatements = std::max(StatementsIn(*command, Text), 1);
         FCountedText = String(Text);
     }
-    return FCountedSeveral;
+    return FCountedStatements;
 }
 
 TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
@@ -1038,6 +1054,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
 {
     ParamsInfo = nullptr;
     FSeveralStatements = false;
+    FStatementsInText = 1;
     if (StatementTypes.Contains(stLock) && StatementTypes.Contains(stRefresh))
         StatementTypes.Exclude(stRefresh);
     TStatementType type = stCustom;
@@ -1058,6 +1075,11 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);
         if ((!sql || core::Trim(sql->Text()).empty()) && !(dataSet && dataSet->CanRunWithoutSQL()))
             DatabaseError(EmptyUpdateObjectSQL);
+        // Several statements of the object's run whole or not at all, as the dataset's own do.
+        if (sql) {
+            FStatementsInText = StatementsInText(sql->Text());
+            FSeveralStatements = FStatementsInText > 1;
+        }
     } else {
         PrepareUpdateComponent(type);
         FUpdateQuery = FUpdateComponents[size_t(type)].get();
@@ -1121,8 +1143,10 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
                 data->NoteBatched(statements);
         }
     }
-    if (!generated && !batch && dml && !text.empty())
-        FSeveralStatements = SeveralStatements(text);
+    if (!generated && !batch && dml && !text.empty()) {
+        FStatementsInText = StatementsInText(text);
+        FSeveralStatements = FStatementsInText > 1;
+    }
     if (!generated) {
         core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
         if (type == stBatchUpdate) {
@@ -1506,6 +1530,8 @@ static int ReturnedRowCount(TCustomDADataSet& Rows)
 
 bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementTypes)
 {
+    const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
+    FInsertKeyRead = false;
     ConnectionUse use(*FDADataSet);
     TDAParamsInfo* paramsInfo = nullptr;
     if (!CheckUpdateComponent(SQL, StatementTypes, true, paramsInfo))
@@ -1567,7 +1593,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // Under auto-commit each statement is final as it runs: a change of several statements, or a
     // batch of several, cut short would leave part of itself there, which no sending describes. They
     // run in a transaction of their own instead, whole or absent.
-    TDATransaction* own = changes && (type == stBatchUpdate ? FBatchStatementCount > 1 : FSeveralStatements)
+    // So do a post's statements outside cached updates: a post repeated after a failure would write
+    // again what ran.
+    const bool post = sendsChange && !applying && type != stBatchUpdate;
+    TDATransaction* own = (changes || post) && (type == stBatchUpdate ? FBatchStatementCount > 1 : FSeveralStatements)
                               ? AloneUnderAutoCommit()
                               : nullptr;
     std::optional<ComponentWatch> ownKept;
@@ -1621,12 +1650,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             return TDBAccessUtils::GetICommand(sql);
         return rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
     };
-    if (changes && (type == stBatchUpdate || FSeveralStatements))
+    if (changes)
         if (TCRCommand* command = providerCommand())
             command->ForgetStatementsRun();
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
     bool noted = false;
-    const auto noteSent = [&] {
+    // A statement that changed no row, refused by the count: it left nothing to keep.
+    bool changedNothing = false;
+    const auto noteSent = [&](bool CutShort = false) {
         if (!changes || std::exchange(noted, true))
             return;
         if (!carrier)
@@ -1634,7 +1665,25 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (type == stBatchUpdate)
             changes->NoteBatchSent(carrier, -1);
         else
-            changes->NoteSent(carrier);
+            changes->NoteSent(carrier, CutShort);
+    };
+    // The count of rows the statements changed, checked with StrictUpdate.
+    const auto checkCount = [&](bool Returned) {
+        // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
+        // each row it changed; its count of changed rows is not known before it is read.
+        const bool rowsReturned = Returned && ReturnsResultSet();
+        const int affected = rowsReturned ? ReturnedRowCount(*rows) : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+        FDADataSet->FRowsAffected = affected;
+        if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type)) {
+            // The rows the statements changed are in the database (under auto-commit for good):
+            // the change is sent, and the count's failure still reaches the caller. One
+            // statement that changed no row left nothing there and stays to be sent again; of
+            // several, the count does not say which changed what, so they are taken as run.
+            if (affected != 0 || FSeveralStatements)
+                noteSent();
+            changedNothing = true;
+            DatabaseError(core::Format(UpdateFailed, {affected}));
+        }
     };
     try {
         {
@@ -1645,6 +1694,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 carried.emplace(FUpdateQuery);
             ExecuteUpdateComponent(StatementTypes);
         }
+        // A post's count is checked before its own transaction commits: refused, what ran goes
+        // with the rollback, and the post repeated writes it once.
+        const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
+        if (countedBeforeCommit)
+            checkCount(rows && rows->Active());
         try {
             endOwn(true);
         } catch (const EDataSetFreedInApply&) {
@@ -1671,20 +1725,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 CopyRow(*rows, type);
             }
         } else if (type != stBatchUpdate) {
-            // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
-            // each row it changed; its count of changed rows is not known before it is read.
             const bool rowsReturned = returnedRows && ReturnsResultSet();
-            const int affected = rowsReturned ? ReturnedRowCount(*rows) : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
-            FDADataSet->FRowsAffected = affected;
-            if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type)) {
-                // The rows the statements changed are in the database (under auto-commit for good):
-                // the change is sent, and the count's failure still reaches the caller. One
-                // statement that changed no row left nothing there and stays to be sent again; of
-                // several, the count does not say which changed what, so they are taken as run.
-                if (affected != 0 || FSeveralStatements)
-                    noteSent();
-                DatabaseError(core::Format(UpdateFailed, {affected}));
-            }
+            if (!countedBeforeCommit)
+                checkCount(returnedRows);
             if (NeedReturnParams() || type == stRefresh) {
                 // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
                 // returned values in the first of them; otherwise they come in the parameters.
@@ -1719,18 +1762,23 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
         // never ran would be final unsent when its transaction commits.
         //
-        // A change cut short in a transaction the apply does not end is sent with the part that ran:
-        // that transaction's end settles it, a rollback taking it back whole to be sent again, a
-        // commit keeping it once. Left pending, its next sending would write that part twice;
-        // taken back here (a savepoint), the apply would add statements of its own to a
+        // A change whose statements all ran before something failed (a handler of the statement,
+        // a count, the values it handed back) is sent: under auto-commit it is final, and sent again
+        // it would be written twice.
+        //
+        // A change cut short in a transaction the apply does not end is held there, marked cut
+        // short: that transaction's end settles it, a rollback taking it back whole to be sent
+        // again, a commit keeping the part that ran. Until then every apply, commit and cancel of the
+        // cache raises: sent again, its first statements would run twice; reported applied, half of
+        // it would be. Taken back here (a savepoint), the apply would add statements of its own to a
         // transaction the caller runs, on back ends that may have none. The caller sees the failure.
-        if (changes && !noted && (type == stBatchUpdate || FSeveralStatements)) {
+        if (changes && !noted && !changedNothing) {
             TCRCommand* command = providerCommand();
             const int run = command ? std::max(command->StatementsRun(), 0) : 0;
             if (type == stBatchUpdate)
                 changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);
             else if (run > 0 && stayWhereRun)
-                noteSent();
+                noteSent(run < FStatementsInText);
         }
         if (rows)
             rows->Close();
@@ -1756,6 +1804,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             else if (counted && counted->FUnCommitedStatementCount > 0)
                 --counted->FUnCommitedStatementCount;
         }
+    if (type == stInsert)
+        ReadInsertKey(insertKey);
     CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }

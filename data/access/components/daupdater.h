@@ -128,11 +128,14 @@ protected:
     int FBatchStatementCount = 0;
     // The batch holds a text of the user's.
     bool FBatchUserText = false;
-    // The update text last counted, and whether it holds several statements.
+    // The update text last counted, and how many statements it holds.
     String FCountedText;
-    bool FCountedSeveral = false;
+    int FCountedStatements = 1;
     // The text of the statement about to run holds several statements.
     bool FSeveralStatements = false;
+    // How many statements that text holds (at least one): a failure after all of them ran leaves the
+    // change whole in the database, one after some of them leaves it cut short.
+    int FStatementsInText = 1;
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
 
@@ -192,6 +195,12 @@ private:
     void EndLock(bool Ran);
     // The key the database gave the inserted record, into the record being applied.
     void ReadIdentityValue();
+    // In an append, once its insert ran: the key the database gave into the record, and noted.
+    enum class InsertKey { None, Given, Keyless };
+    void ReadInsertKey(InsertKey Key);
+    // What the append about to call PerformSQL asks of its insert's key, and whether it was read.
+    InsertKey FInsertKey = InsertKey::None;
+    bool FInsertKeyRead = false;
     // While cached updates are applied: the record being applied, inserted without a key, holds one
     // from the database now, which a rollback of the apply takes back.
     void NoteDatabaseKey();
@@ -200,8 +209,8 @@ private:
     TUpdateCarrierRef StatementCarrier() const;
     // The transaction of FUpdateQuery when a statement of it would run alone under auto-commit.
     TDATransaction* AloneUnderAutoCommit() const;
-    // Whether Text holds several statements; the last text asked is remembered.
-    bool SeveralStatements(StringView Text);
+    // How many statements Text holds (at least one); the last text asked is remembered.
+    int StatementsInText(StringView Text);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);

@@ -2,6 +2,8 @@
 // properties.
 #include "data/access/provider/crrecordset.h"
 
+#include <utility>
+
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
 // from a temporary of another kind.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -107,7 +109,10 @@ void TCRRecordSet::ExecFetch(bool DisableInitFields)
 {
     m_records_fetched = 0;
     const ListenerWalk alive(m_executing);
-    ExecCommand();
+    if (std::exchange(FOpenExecuted, false) && FCommand->GetCursorState() == csExecuted)
+        FWaitForFetchBreak = false;
+    else
+        ExecCommand();
     if (alive.OwnerGone())
         return;
     if (!DisableInitFields && (!Prepared() || FFields.Count() == 0 || NeedsFieldsReinit()))

@@ -59,6 +59,9 @@ public:
     virtual void Disconnect();
     // Runs the command; its after-execute event may free the component, and this record set with it.
     virtual void ExecCommand();
+    // The command just ran (ExecCommand) and turned out to give rows: the next open reads them as
+    // they stand, for running it again would repeat its work.
+    void OpenExecuted() { FOpenExecuted = true; }
     virtual void FetchAll();
     // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
     // provider that keeps only the current block keeps the last one.
@@ -149,6 +152,7 @@ protected:
     bool FDefaultValues = false;
     bool FFieldsOrigin = false;
     bool FWaitForFetchBreak = false;
+    bool FOpenExecuted = false;
     TCommandType FCommandType = ctUnknown;
     std::unique_ptr<TCRTablesInfo> FTablesInfo;
     // The frames running the command, which leave this record set alone once its destructor ran.

@@ -17,6 +17,9 @@
 // server, two transactions on the connection with a dataset in each; a dataset left in edit while
 // another one applies or the caller's transaction ends.
 //
+// On SQLite some datasets send through an update object, whose command's AfterExecute takes the
+// failure planned after a statement ran.
+//
 // Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
 // components are not told of it, so no model of theirs can say what an apply inside it leaves. A
 // change of several statements on the scripted server (its commands run a text as one call), and
@@ -60,6 +63,8 @@
 #include "data/access/components/daerror.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
@@ -256,8 +261,7 @@ protected:
     // From every dataset's AfterUpdateExecute: the statement ran.
     void AfterStatement(int K)
     {
-        if (std::exchange(m_fail_after, false))
-            DatabaseError(u"Injected failure after the statement");
+        FailIfPlannedAfter();
         const auto planned = m_after_plans.find(m_statements);
         if (planned == m_after_plans.end())
             return;
@@ -283,6 +287,13 @@ protected:
             FreeConnection();
         else
             FreeRunning(TransactionOf(K));
+    }
+    // A failure planned after the statement ran: from the dataset's AfterUpdateExecute, or from a
+    // handler of the update object's command, which runs first.
+    void FailIfPlannedAfter()
+    {
+        if (std::exchange(m_fail_after, false))
+            DatabaseError(u"Injected failure after the statement");
     }
     virtual void FailStatement() = 0;
     virtual void Free(int) = 0;
@@ -382,7 +393,9 @@ Rows ParseRows(const String& Text)
 // batches, some refresh a record after its insert, and a refresh of a name beginning "rf" finds no row.
 // Some send each change through statements of their own, two per change, also in batches: the second
 // changes no row, one or two rows of a side table, and refuses a name beginning "sf" (after the first
-// ran); the update touches no row for a name beginning "nr"; StrictUpdate on or off. Some keep the
+// ran); the update touches no row for a name beginning "nr"; StrictUpdate on or off. Some send
+// through an update object's commands (those statements, or one each), whose AfterExecute handler
+// takes the failure planned after a statement ran. Some keep the
 // connection only while it is used, with every row fetched: those may lose it, as a server that
 // drops it takes its transaction with it. The datasets send in a transaction component of the rig's,
 // the connection's default.
@@ -446,6 +459,7 @@ public:
             m_own[k] = Random() % 3 == 0;
             m_second[k] = int(Random() % 3);
             m_strict[k] = !m_own[k] || Random() % 2;
+            m_object[k] = Random() % 4 == 0;
             Configure(k);
             DataSet(k).SetAutoCommit(true);
             DataSet(k).Open();
@@ -454,7 +468,8 @@ public:
                             (m_refresh[k] ? ", refresh after insert" : "") +
                             (m_own[k] ? std::string(", two statements of its own per change, the second ") +
                                             kSecond[m_second[k]] + (m_strict[k] ? ", StrictUpdate" : ", no StrictUpdate")
-                                      : std::string()));
+                                      : std::string()) +
+                            (m_object[k] ? ", through an update object" : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
@@ -509,6 +524,9 @@ private:
         for (auto& ds : m_datasets)
             if (ds)
                 ds->SetConnection(m_connection.get());
+        for (auto& commands : m_object_commands)
+            for (TCustomDASQL& command : commands)
+                command.SetConnection(m_connection.get());
         MakeTransaction();
     }
     void MakeTransaction()
@@ -542,10 +560,34 @@ private:
                                         : u"");
         ds.SQLDelete().SetText(m_own[K] ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + second(u":OLD_name") : u"");
         ds.SetFetchAll(m_can_lose);
+        if (!m_object[K]) {
+            ds.SetUpdateObject(nullptr);
+            return;
+        }
+        const String texts[3] = {u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)",
+                                 u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id",
+                                 u"DELETE FROM " + table + u" WHERE id = :OLD_id"};
+        TCustomDASQL(&commands)[3] = m_object_commands[K];
+        for (int i = 0; i < 3; ++i) {
+            commands[i].SetConnection(m_connection.get());
+            commands[i].SQL().SetText(m_own[K] ? (i == 0 ? ds.SQLInsert() : i == 1 ? ds.SQLUpdate() : ds.SQLDelete()).Text()
+                                              : texts[i]);
+            commands[i].AfterExecute = [this](core::Object*, bool Result) {
+                if (Result)
+                    FailIfPlannedAfter();
+            };
+        }
+        m_updates[K].SetInsertObject(&commands[0]);
+        m_updates[K].SetModifyObject(&commands[1]);
+        m_updates[K].SetDeleteObject(&commands[2]);
+        ds.SetUpdateObject(&m_updates[K]);
     }
 
     TSQLiteTempDatabase file;
     TSQLiteDAConnection other;
+    // Declared before the datasets, which let go of them first.
+    TCustomDASQL m_object_commands[2][3];
+    TCustomDAUpdateSQL m_updates[2];
     std::unique_ptr<TSQLiteDATransaction> m_transaction;
     std::unique_ptr<TSQLiteDAConnection> m_connection;
     std::unique_ptr<TSQLiteDADataSet> m_datasets[2];
@@ -555,6 +597,7 @@ private:
     bool m_own[2] = {false, false};
     int m_second[2] = {0, 0};
     bool m_strict[2] = {true, true};
+    bool m_object[2] = {false, false};
     bool m_can_lose = false;
 };
 
@@ -1019,6 +1062,10 @@ struct Cached {
     String name;
     TUpdateStatus status;
     bool applied;
+    // Cut short in a transaction still open and not edited since: the part that ran is the table's
+    // (the first statement, which changes the record's row), and the change waits for that
+    // transaction's end. Edited since, it is pending as any change is.
+    bool cutShort;
 };
 
 // Read from the store, not through the dataset: the cursor, an edit left open and an apply under
@@ -1044,7 +1091,9 @@ std::vector<Cached> CacheOf(TCustomDADataSet& DataSet)
                                      : item->Status == isAppended ? usInserted
                                      : item->Status == isDeleted  ? usDeleted
                                                                   : usUnmodified;
-        records.push_back({id.AsInteger(), core::VarToStr(name), status, item->UpdateResult == urApplied});
+        records.push_back(
+            {id.AsInteger(), core::VarToStr(name), status, item->UpdateResult == urApplied,
+             store.CutShortHeld(item) && item->UpdateResult == urFail});
     }
     return records;
 }
@@ -1074,7 +1123,7 @@ std::string ChangeBetween(const Value& Held, const Value& Wanted)
 // The change the cache holds still to send for the record, in the words of ChangeBetween.
 std::string ToSend(const Cached& C)
 {
-    if (C.status == usUnmodified || C.applied)
+    if (C.status == usUnmodified || C.applied || C.cutShort)
         return "none";
     return C.status == usInserted ? "insert" : C.status == usModified ? "update" : "delete";
 }

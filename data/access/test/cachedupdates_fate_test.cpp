@@ -16,6 +16,8 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
@@ -66,6 +68,16 @@ bool Applied(TCustomDADataSet& DataSet, int Id)
     const bool applied = found && DataSet.Data()->GetUpdateResult() == urApplied;
     DataSet.SetUpdateRecordTypes(types);
     return applied;
+}
+
+// What the dataset shows: "id:name" in its order, joined by ",".
+String ShownBy(TCustomDADataSet& DataSet)
+{
+    String shown;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+        shown += (shown.empty() ? u"" : u",") + DataSet.Fields().Fields(0)->AsString() + u":" +
+                 DataSet.Fields().Fields(1)->AsString();
+    return shown;
 }
 
 // Two cached datasets over the tables t0 and t1 of an SQLite file, each holding (1, 'a1') and
@@ -588,8 +600,13 @@ TEST_F(SQLiteFates, AChangeOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
 
 // A change of several statements cut short inside the caller's transaction (its second statement
 // refused after the first ran), alone or in a batch: what ran is the transaction's, so the change is
-// marked applied there and cannot be cancelled. The caller's rollback takes it back whole, to be sent
-// again once mended; the caller's commit keeps the part that ran, never sent again.
+// held there, marked cut short: not applied, and every apply, commit or cancel of the cache raises
+// until the transaction ends (sent again, its first statement would run twice; reported applied, half
+// of it would be). The caller's rollback takes it back whole, to be sent again once mended; the
+// caller's commit keeps the part that ran, never sent again.
+const Char* const CutShortText = u"A change cut short holds part of its statements in a transaction still open: end "
+                                 u"that transaction before the cache is applied, committed or cancelled";
+
 TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
 {
     struct Case {
@@ -617,7 +634,12 @@ TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
         Insert(ds, 101, u"bad");
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
         EXPECT_TRUE(connection.InTransaction());
-        EXPECT_TRUE(Applied(ds, 101));
+        // Neither applied nor to be sent again while its transaction runs: every retry raises.
+        EXPECT_FALSE(Applied(ds, 101));
+        EXPECT_TRUE(ds.UpdatesPending());
+        for (const auto& retry : {std::function<void()>([&] { ds.ApplyUpdates(); }),
+                                  std::function<void()>([&] { ds.CommitUpdates(); })})
+            EXPECT_EQ(ErrorOf<EDatabaseError>(retry), CutShortText);
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.CancelUpdates(); }),
                   u"A change whose statements an open transaction holds cannot be cancelled or reverted before "
                   u"that transaction ends");
@@ -1648,4 +1670,243 @@ TEST_F(ScriptedFates, ARefusedRollbackAfterAFailedApplyLeavesNoChangeToSendTwice
         EXPECT_FALSE(ds.UpdatesPending());
         EXPECT_EQ(Kept(0, from), (std::vector<int>{101, 102}));
     }
+}
+
+// A change that reached the database is saved once, whatever raises after its statement: the update
+// object's insert command's AfterExecute, its insert dataset's AfterFetch, or the dataset's own
+// AfterUpdateExecute. Under auto-commit the row is final: the change is applied, and the retry sends
+// nothing again.
+TEST_F(SQLiteFates, AChangeWhoseHandlerRaisesAfterItsStatementRanIsSavedOnce)
+{
+    enum Raiser { rCommandAfterExecute, rDataSetAfterFetch, rAfterUpdateExecute };
+    for (const Raiser raiser : {rCommandAfterExecute, rDataSetAfterFetch, rAfterUpdateExecute}) {
+        SCOPED_TRACE(int(raiser));
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        bool raised = false;
+        const auto raiseOnce = [&] {
+            if (!std::exchange(raised, true))
+                throw core::Exception(u"handler");
+        };
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        TSQLiteDADataSet returning;
+        if (raiser == rCommandAfterExecute) {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name)");
+            command.AfterExecute = [&](core::Object*, bool) { raiseOnce(); };
+            update.SetInsertObject(&command);
+            ds.SetUpdateObject(&update);
+        } else if (raiser == rDataSetAfterFetch) {
+            returning.SetConnection(&connection);
+            returning.SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name) RETURNING id");
+            returning.AfterFetch = [&](TCustomDADataSet&) { raiseOnce(); };
+            update.SetInsertObject(&returning);
+            ds.SetUpdateObject(&update);
+        } else {
+            ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { raiseOnce(); };
+        }
+        ds.Open();
+        Insert(ds, 101, u"n");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"handler");
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+        EXPECT_EQ(ShownBy(ds), Table(0));
+        ds.Close();
+        ds.SetUpdateObject(nullptr);
+        ds.AfterUpdateExecute = nullptr;
+    }
+}
+
+// An insert whose key the database assigns, whose AfterUpdateExecute raises after the row was
+// inserted under auto-commit: the record shows the key the row was given, after the failed apply
+// and after the next one, so that its next change reaches that row.
+TEST_F(SQLiteFates, AnInsertWhoseAfterUpdateExecuteRaisesShowsTheKeyTheDatabaseGaveIt)
+{
+    other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT)");
+    TSQLiteDADataSet keyed;
+    keyed.SetConnection(&connection);
+    keyed.SQL().SetText(u"SELECT id, name FROM t2");
+    keyed.SetKeyFields(u"id");
+    keyed.SetCachedUpdates(true);
+    bool raised = false;
+    keyed.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (!std::exchange(raised, true))
+            throw core::Exception(u"handler");
+    };
+    keyed.Open();
+    keyed.Append();
+    keyed.Fields().Fields(1)->SetAsString(u"n");
+    keyed.Post();
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { keyed.ApplyUpdates(); }), u"handler");
+    const Variant given = FileValue(u"SELECT MAX(id) FROM t2");
+    ASSERT_FALSE(given.IsNull());
+    ASSERT_TRUE(keyed.Locate(u"name", Variant(u"n"), {}));
+    EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given));
+    keyed.ApplyUpdates();
+    keyed.CommitUpdates();
+    ASSERT_TRUE(keyed.Locate(u"name", Variant(u"n"), {}));
+    EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given));
+    keyed.Edit();
+    keyed.Fields().Fields(1)->SetAsString(u"e");
+    keyed.Post();
+    keyed.ApplyUpdates();
+    keyed.CommitUpdates();
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || ':' || name) FROM t2")),
+              core::VarToStr(given) + u":e");
+}
+
+// An apply that fails part-way under auto-commit, then a cancel of the cache: the changes that
+// reached the database stay shown as saved (the insert, the deletion); only the one that failed is
+// reverted. The records show what the table holds.
+TEST_F(SQLiteFates, ACancelAfterAFailedApplyKeepsWhatAutoCommitSaved)
+{
+    ds.Open();
+    Insert(ds, 101, u"n");
+    Remove(ds, 2);
+    Rename(ds, 1, u"bad");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
+    EXPECT_EQ(Table(0), u"1:a1,101:n");
+    ds.CancelUpdates();
+    EXPECT_FALSE(ds.UpdatesPending());
+    EXPECT_EQ(ShownBy(ds), u"1:a1,101:n");
+    Rename(ds, 101, u"e");
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_EQ(Table(0), u"1:a1,101:e");
+    EXPECT_EQ(ShownBy(ds), Table(0));
+}
+
+// A post outside cached updates whose update text is two statements, under auto-commit: whole or
+// absent. A count that refuses the post after both ran, or a second statement refused after the
+// first ran, takes back what ran; the post mended and repeated writes the row once.
+TEST_F(SQLiteFates, APostOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
+{
+    struct Case {
+        const char* what;
+        const char16_t* insert;
+        const char16_t* first;  // the name posted first
+        const char16_t* error;
+        const char16_t* table0;
+        const char16_t* table1;
+    } cases[] = {
+        {"a count of two", u"INSERT INTO t0 VALUES (:id, 'tmp'); UPDATE t0 SET name = :name WHERE id = :id", u"n",
+         u"Update failed. Found 2 records", u"1:a1,2:a2,101:n", u"1:a1,2:a2"},
+        {"the second statement refused", u"INSERT INTO t0 VALUES (:id, 'tmp'); INSERT INTO t1 VALUES (:id, :name)",
+         u"bad", u"CHECK constraint failed: name NOT LIKE 'bad%'", u"1:a1,2:a2,101:tmp", u"1:a1,2:a2,101:n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SetCachedUpdates(false);
+        ds.Options().SetStrictUpdate(true);
+        ds.SQLInsert().SetText(c.insert);
+        ds.Open();
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(101);
+        ds.Fields().Fields(1)->SetAsString(c.first);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.Post(); }), c.error);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(Table(1), u"1:a1,2:a2");
+        // Mended: the count no longer asked, the name allowed.
+        ds.Options().SetStrictUpdate(false);
+        ds.Fields().Fields(1)->SetAsString(u"n");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.Post(); }), u"no exception");
+        EXPECT_EQ(Table(0), c.table0);
+        EXPECT_EQ(Table(1), c.table1);
+        ds.Close();
+    }
+}
+
+// A handler of the apply posts the record whose change is being applied (before or after its
+// statement, or in OnUpdateRecord, whatever it answers; in the caller's transaction or not). The
+// post is refused with its reason before it changes the record: the statements were made from, or
+// ran with, the values the walk took, which it would write over the handler's. The edit stays in the
+// dataset, posted and sent by the next apply: never lost; the table holds what the dataset shows.
+TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
+{
+    enum Road { rBefore, rAfter, rRecordApplied, rRecordDefault };
+    const String refused = u"The record whose change is being applied cannot be posted until its apply ends";
+    for (const Road road : {rBefore, rAfter, rRecordApplied, rRecordDefault})
+        for (const bool integer : {false, true})
+            for (const bool inserted : {true, false})
+                for (const bool callers : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "road " << int(road) << (integer ? ", the id" : ", the name")
+                                                      << (inserted ? ", an insert" : ", an update")
+                                                      << (callers ? ", the caller's transaction" : ""));
+                    Change(inserted, false);
+                    bool edited = false;
+                    const auto edit = [&] {
+                        if (std::exchange(edited, true))
+                            return;
+                        ds.Edit();
+                        if (integer)
+                            ds.Fields().Fields(0)->SetAsInteger(150);
+                        else
+                            ds.Fields().Fields(1)->SetAsString(u"h");
+                        ds.Post();
+                    };
+                    if (road == rBefore || road == rAfter) {
+                        (road == rBefore ? ds.BeforeUpdateExecute : ds.AfterUpdateExecute) =
+                            [&](TDataSet&, TStatementTypes, TDAParams*) { edit(); };
+                    } else {
+                        ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                            edit();
+                            Action = road == rRecordApplied ? uaApplied : UpdateActionDefault;
+                        };
+                    }
+                    if (callers)
+                        connection.StartTransaction();
+                    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), refused);
+                    EXPECT_TRUE(edited);
+                    ds.OnUpdateRecord = nullptr;
+                    if (callers)
+                        connection.Commit();
+                    ExpectTableAsShown();
+                    // The name typed in the handler is kept and sent. (The key typed there is
+                    // not: the record keeps the key its change is applied under.)
+                    if (!integer) {
+                        EXPECT_EQ(Shown(), inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2");
+                    }
+                    ds.Close();
+                }
+}
+
+// A text a dataset runs for its rows in the caller's transaction counts there alike whether it is
+// opened or executed: a write that hands back rows counts (a later loss then refuses to restart the
+// transaction without it), a read does not. Executed, it runs once.
+TEST_F(SQLiteFates, ATextRunForItsRowsCountsAlikeOpenedOrExecuted)
+{
+    const struct {
+        const char16_t* sql;
+        bool writes;
+    } cases[] = {{u"INSERT INTO t0 VALUES (5, 'r') RETURNING id", true},
+                 {u"SELECT id FROM t0 WHERE id = 1", false}};
+    for (const auto& c : cases)
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << core::ToUtf8(c.sql) << (open ? ", opened" : ", executed"));
+            other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+            connection.StartTransaction();
+            TSQLiteDADataSet statement;
+            statement.SetConnection(&connection);
+            statement.SQL().SetText(c.sql);
+            if (open)
+                statement.Open();
+            else
+                statement.Execute();
+            EXPECT_EQ(statement.RecordCount(), 1);
+            statement.Close();
+            TDATransaction& running = *connection.GetDefaultTransaction();
+            EXPECT_EQ(running.UnCommitedStatementCount() > 0, c.writes);
+            EXPECT_EQ(running.HoldsUncarriedWork(), c.writes);
+            connection.Commit();
+            EXPECT_EQ(Table(0), c.writes ? u"1:a1,2:a2,5:r" : u"1:a1,2:a2");
+        }
 }

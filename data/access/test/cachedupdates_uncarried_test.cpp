@@ -278,13 +278,15 @@ TEST(UncarriedWorkLost, ACallersLockThatReadARowFailsTheConnectionApplyOnALoss)
 // behind the caller's back with the write gone. Neither a read nor a lock counts, whatever comments,
 // strings, names and brackets the text holds; the loss restarts the start and runs the later
 // statement again. A lock only marks the start as holding work of its own, which a connection's apply
-// heeds (below).
+// heeds (below). What the text does not show to be a read counts as a write: a procedure call (the
+// dataset's own too), a function no built-in, a text the lexer cannot read.
 TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenItWrites)
 {
     const struct {
         const Char* sql;
         bool writes;
         bool locks = false;  // marks the start's own work without counting
+        bool proc = false;   // sql names the dataset's stored procedure
     } cases[] = {{u"SELECT ID FROM AUDIT", false},
                  {u" /* UPDATE */ (select 1) UNION (SELECT 2) -- DELETE", false},
                  {u"SELECT 'FOR UPDATE', \"a;UPDATE\" FROM T; PRAGMA table_info(T)", false},
@@ -298,7 +300,19 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
                  {u"SELECT ID FROM T WITH (TABLOCKX)", false, true},
                  {u"EXPLAIN DELETE FROM T", false},
                  {u"EXPLAIN (ANALYZE FALSE, FORMAT JSON) DELETE FROM T", false},
-                 {u"CALL REPORT(1)", false},
+                 {u"CALL REPORT(1)", true},
+                 {u"EXEC dbo.AddOrder 1", true},
+                 {u"execute AddOrder @Customer = 1", true},
+                 {u"ADD_ORDER", true, false, true},
+                 {u"SELECT * FROM add_order(1)", true},
+                 {u"SELECT add_order(1) AS ID", true},
+                 {u"SELECT COUNT(*) AS N FROM T WHERE ID = dbo.next_id(1)", true},
+                 {u"SELECT ID INTO T2 FROM T", true},
+                 {u"SELECT ID\vFROM T", true},  // the lexer refuses it: unread, work
+                 {u"SELECT ID FROM T\f", false},  // read as a blank
+                 {u"SELECT COUNT(*), MAX(ID) FROM T WHERE ID IN (1, 2) AND EXISTS (SELECT 1)", false},
+                 {u"SELECT CAST(ID AS VARCHAR(10)), COALESCE(NAME, 'x') FROM T", false},
+                 {u"PRAGMA table_info(T)", false},
                  {u"SELECT ID FROM T WHERE ID = 1 FOR UPDATE", false, true},
                  {u"WITH R AS (SELECT ID FROM T) SELECT ID FROM R FOR NO KEY UPDATE", false, true},
                  {u"SELECT ID FROM T WITH (UPDLOCK, ROWLOCK) WHERE ID = 1", false, true},
@@ -318,14 +332,28 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
             ConnectedRig rig;
             rig.Connection.Options().SetLocalFailover(true);
             rig.Transaction.StartTransaction();
-            Runner statement(rig.Connection, rig.Transaction, false, c.sql);
+            Runner statement(rig.Connection, rig.Transaction, false, u"");
+            // A control character stops the parameters' scan, which reads with the same lexer: with
+            // the scan locked (as for an updater's statements) the text is sent as it is.
+            if (std::any_of(c.sql, c.sql + std::char_traits<Char>::length(c.sql),
+                            [](Char ch) { return ch < 0x20 && ch != u'\t' && ch != u'\r' && ch != u'\n'; }))
+                statement.dataset->Command()->SetLockScanParams(true);
+            statement.dataset->SQL().SetText(c.sql);
+            if (c.proc)
+                statement.dataset->CreateProcCall(c.sql, false, true);
             statement.dataset->Script().Columns = {{u"ID", dtInt32}};
             statement.dataset->Script().Rows = {{Variant(1)}};
+            rig.Server->ClearLog();
             if (open)
                 statement.dataset->Open();
             else
                 statement.Execute();
             EXPECT_EQ(statement.dataset->RecordCount(), 1);
+            // Run once: an Execute that learns by running it that the text gives rows opens them.
+            EXPECT_EQ(std::count_if(rig.Server->Log().begin(), rig.Server->Log().end(),
+                                    [](const String& entry) { return entry.rfind(u"conn execute ", 0) == 0; }),
+                      1)
+                << core::ToUtf8(LogLine(*rig.Server));
             statement.dataset->Close();
             EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
             EXPECT_EQ(rig.Transaction.HoldsUncarriedWork(), c.writes || c.locks);

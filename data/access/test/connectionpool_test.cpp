@@ -6,6 +6,8 @@
 #include "data/access/testing/sqlitepool.h"
 #include "data/storage/test/error_of.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -211,7 +213,7 @@ TEST(ConnectionPoolManager, ValidatorFreesEmptyPoolsAndKeepsOnesWithLentConnecti
     dropped->SetIsValid(false);
     dropped->ReturnToPool();
     ASSERT_TRUE(Eventually([&] { return manager.PoolCount() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // several more passes
+    std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(60)));  // several more passes
     EXPECT_EQ(manager.PoolCount(), 1);
     // The pool that lent `kept` is still there to take it back.
     kept->ReturnToPool();

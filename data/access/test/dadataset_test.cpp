@@ -952,6 +952,57 @@ TEST_F(SQLiteDataSet, FieldsDescribedAgainReachTheService)
     EXPECT_TRUE(current);
 }
 
+// A text that begins with U+FEFF or U+FFFE is text, not a byte-order mark: written by a command's
+// parameter or by a dataset's post, the database keeps it whole and in its order, in a database of
+// either encoding, and it reads back as written.
+TEST(SQLiteTexts, ALeadingByteOrderMarkIsKeptAsText)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* hex;  // in a UTF-8 database
+    } texts[] = {{u"\uFEFFab", u"EFBBBF6162"}, {u"\uFFFEab", u"EFBFBE6162"}, {u"\uFEFF", u"EFBBBF"}};
+    for (const char16_t* encoding : {u"UTF-8", u"UTF-16le", u"UTF-16be"}) {
+        SCOPED_TRACE(core::ToUtf8(encoding));
+        core::test::TempDir dir;
+        TSQLiteDAConnection connection;
+        connection.SetLoginPrompt(false);
+        connection.SetServer(dir.File(u"marks.db"));
+        connection.Connect();
+        connection.ExecSQL(u"PRAGMA encoding = '" + String(encoding) + u"'");
+        connection.ExecSQL(u"CREATE TABLE w (id INTEGER PRIMARY KEY, s TEXT)");
+        TCustomDASQL insert;
+        insert.SetConnection(&connection);
+        insert.SQL().SetText(u"INSERT INTO w (s) VALUES (:s)");
+        std::unique_ptr<TCustomDADataSet> dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"SELECT id, s FROM w ORDER BY id");
+        for (const Case& c : texts) {
+            SCOPED_TRACE(core::ToUtf8(c.hex));
+            connection.ExecSQL(u"DELETE FROM w");
+            insert.ParamByName(u"s")->SetAsString(c.text);
+            insert.Execute();
+            dataset->Open();
+            dataset->Append();
+            dataset->FieldByName(u"s")->SetAsString(c.text);
+            dataset->Post();
+            dataset->Close();
+            auto& link = dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection());
+            if (encoding == String(u"UTF-8")) {
+                EXPECT_EQ(core::VarToStr(link.SelectValue(u"SELECT group_concat(hex(CAST(s AS BLOB)), ',') FROM w")),
+                          String(c.hex) + u"," + c.hex);
+            }
+            EXPECT_EQ(core::VarToStr(link.SelectValue(u"SELECT count(*) FROM w WHERE length(s) = " +
+                                                      core::IntToStr(int(String(c.text).size())))),
+                      u"2");
+            dataset->Open();
+            for (; !dataset->Eof(); dataset->Next())
+                EXPECT_EQ(dataset->FieldByName(u"s")->AsString(), String(c.text));
+            dataset->Close();
+        }
+        dataset.reset();
+        connection.Disconnect();
+    }
+}
+
 // The noncharacters U+FFFE and U+FFFF are valid text: the database keeps them byte for byte and
 // every field kind reads them back as stored, from a row the statement gives and from one read
 // ahead (a write on the connection while the cursor is open), in a database of either encoding.

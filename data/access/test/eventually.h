@@ -1,22 +1,18 @@
-// Waiting in tests for what another thread does: poll until it holds, with a generous bound.
+// Waiting in tests for what another thread does: poll until it holds, with a generous bound that
+// stretches with the machine's load (core/testing/waits.h).
 #pragma once
+
+#include "core/testing/waits.h"
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace accesstest {
 
-// Polls until done() holds; false after the given seconds.
+// Polls until done() holds; false after the given seconds (scaled).
 inline bool Eventually(const std::function<bool()>& done, int seconds = 5)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testwait::Eventually(done, std::chrono::seconds(seconds));
 }
 
 } // namespace accesstest

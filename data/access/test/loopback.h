@@ -3,6 +3,8 @@
 // byte format (not from the library's readers).
 #pragma once
 
+#include "core/testing/waits.h"
+
 #ifdef _WIN32
 #include "core/win32.h"
 #else
@@ -74,11 +76,11 @@ public:
         return m_received;
     }
 
-    // Waits until done(connections) holds; false after five seconds.
+    // Waits until done(connections) holds; false after five seconds (stretched with the load).
     template<class Pred>
     bool WaitFor(const Pred& done)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
         while (!done(Connections())) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -7,6 +7,8 @@
 #include "core/thread.h"
 #include "data/access/test/fakenet.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,7 +162,7 @@ TEST(NetSearch, LateFindsReachTheCacheAndTheManagerWaitsForThem)
     EXPECT_EQ(manager->RunningSearches(), 1);
 
     net.Unblock();
-    for (int i = 0; i < 500 && manager->RunningSearches() > 0; ++i)
+    for (int i = 0; i < testwait::ScaledMs(500) && manager->RunningSearches() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(manager->RunningSearches(), 0);
     EXPECT_EQ(Search(*manager, u"dbsrv"), (std::vector<String>{u"DB1", u"DB2"}));

@@ -15,6 +15,8 @@
 #include "data/access/testing/refpool.h"
 #include "data/access/testing/testmonitor.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -581,7 +583,7 @@ TEST_F(SQLMonitor, SwitchingTheToolOffSendsTheFinishMessageAndDetaches)
     ASSERT_TRUE(tool.WaitFor([](const auto& c) { return c.size() == 1 && Decode(c[0]).size() == 4; }));
     EXPECT_EQ(Decode(tool.Connections()[0])[3].type, 1);
     cls.CustomMessage(&conn, u"two");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(50)));
     EXPECT_EQ(tool.Connections().size(), 1u);
     EXPECT_EQ(Decode(tool.Connections()[0]).size(), 4u);
     EXPECT_EQ(seen.size(), 2u);  // the event still reports

@@ -13,8 +13,22 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace data::testing {
+
+int BindText16(sqlite3_stmt* Statement, int Index, const char16_t* Text, size_t Length)
+{
+    // SQLite strips one mark and reads the rest in the order it tells: a mark of the host's order
+    // put in front keeps the text as it is, in a database of any encoding.
+    if (Length > 0 && (Text[0] == 0xFEFF || Text[0] == 0xFFFE)) {
+        std::u16string marked(1, u'\uFEFF');
+        marked.append(Text, Length);
+        return sqlite3_bind_text16(Statement, Index, marked.data(), int(marked.size() * sizeof(char16_t)),
+                                   SQLITE_TRANSIENT);
+    }
+    return sqlite3_bind_text16(Statement, Index, Text, int(Length * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
 
 namespace {
 

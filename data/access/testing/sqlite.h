@@ -21,6 +21,10 @@ namespace data::testing {
 
 class TSQLiteCommand;
 
+// Binds Text to parameter Index as sqlite3_bind_text16 does, but keeps a leading U+FEFF or U+FFFE,
+// which SQLite takes for a byte-order mark of UTF-16 (dropped, or the rest read byte-swapped).
+int BindText16(sqlite3_stmt* Statement, int Index, const char16_t* Text, size_t Length);
+
 // SQLite's extended result code as the error code. A closed handle (no database to ask) and the
 // codes that leave the file unusable are fatal; UNIQUE and PRIMARY KEY failures are key violations.
 class ESQLiteError : public EDAError {

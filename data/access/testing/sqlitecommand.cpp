@@ -37,7 +37,7 @@ void BindText(sqlite3_stmt* Statement, int Index, const String& Text)
             return;
         }
     }
-    sqlite3_bind_text16(Statement, Index, Text.data(), int(Text.size() * sizeof(Char)), SQLITE_TRANSIENT);
+    BindText16(Statement, Index, Text.data(), Text.size());
 }
 
 // SQL text is mostly ASCII, which narrows as it stands; anything else takes the full conversion.
@@ -609,22 +609,12 @@ void TSQLiteRecordSet::DoPrepare()
 
 void TSQLiteRecordSet::ExecCommand()
 {
-    // A statement run by a dataset's Execute that turned out to give rows (INSERT ... RETURNING) is
-    // opened next: its rows are read as they stand, for running it again would repeat its work. Only
-    // the record set's own execution is taken so; every other Execute of the command runs.
-    TSQLiteCommand& command = Command();
-    const bool executed = m_executed_rows && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
-    m_executed_rows = false;
-    if (executed) {
-        FWaitForFetchBreak = false;
-    } else {
-        const ListenerWalk alive(m_executing);
-        TCRRecordSet::ExecCommand();
-        if (alive.OwnerGone())
-            return;
-    }
+    // A statement learns whether it gives rows (INSERT ... RETURNING) once prepared.
+    const ListenerWalk alive(m_executing);
+    TCRRecordSet::ExecCommand();
+    if (alive.OwnerGone())
+        return;
     TakeCommandType();
-    m_executed_rows = !executed && command.GetCursorState() == csExecuted && command.ColumnCount() > 0;
 }
 
 void TSQLiteRecordSet::DoInitFields()

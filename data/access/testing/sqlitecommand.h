@@ -115,11 +115,7 @@ public:
 
 protected:
     void DoPrepare() override;
-    void DoClose() override
-    {
-        m_executed_rows = false;
-        Command().CloseCursor();
-    }
+    void DoClose() override { Command().CloseCursor(); }
     void DoInitFields() override;
 
 private:
@@ -131,9 +127,6 @@ private:
     StringView TextOf(const Columns& Row, int Column);
 
     String m_text;  // a text read from UTF-8, until the next is read
-
-    // The record set's last ExecCommand left rows unread that its open is still to take.
-    bool m_executed_rows = false;
 };
 
 } // namespace data::testing

@@ -169,7 +169,7 @@ void Query(TSQLiteConnection& Connection, StringView SQL, std::initializer_list<
         raise();
     int index = 1;
     for (const String& param : Params)
-        sqlite3_bind_text16(statement, index++, param.data(), int(param.size() * sizeof(Char)), SQLITE_TRANSIENT);
+        BindText16(statement, index++, param.data(), param.size());
     try {
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW)

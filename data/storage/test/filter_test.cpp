@@ -5,6 +5,8 @@
 
 #include "core/datetime.h"
 
+#include "core/testing/growth.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -295,11 +297,21 @@ TEST(FilterPattern, MatchTable)
 TEST(FilterPattern, ManyWildcardsStayLinearWhenTheTextRunsOut)
 {
     const String text(40, u'a');
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(MatchPattern(text, u"%a%a%a%a%a%a%b"));
     EXPECT_FALSE(MatchPattern(String(5000, u'a'), u"%a%a%a%a%a%a%a%a%a%a%a%a%b"));
     EXPECT_TRUE(MatchPattern(text, u"%a%a%a%a%a%a%a"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A backtracking match tries every placement of the wildcards: eight times the text would cost
+    // at least 64 times as long. Both sizes are timed in this run.
+    int matched = 0;
+    const double growth = testgrowth::EightfoldGrowth(
+        [&](int size) {
+            const String longer(size_t(size), u'a');
+            for (int i = 0; i < 20; ++i)
+                matched += MatchPattern(longer, u"%a%a%a%a%a%a%a%a%a%a%a%a%b");
+        },
+        5000);
+    EXPECT_EQ(matched, 0);
+    EXPECT_LT(growth, testgrowth::kLinearBound) << "from 5,000 letters to 40,000";
 }
 
 TEST(FilterDecision, FilterFunctionShortCircuitsAndTheDecisionIsCached)

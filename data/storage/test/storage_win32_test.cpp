@@ -8,6 +8,8 @@
 #include "core/exception.h"
 #include "core/win32.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,10 +59,10 @@ protected:
     }
 };
 
-// Runs the thread's message loop until done() or the time is up.
+// Runs the thread's message loop until done() or the time (stretched with the machine's load) is up.
 bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto end = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::milliseconds(milliseconds));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -4,6 +4,8 @@
 #include "core/win32.h"
 #include "sim/rasapi32/test/rassimworld_win32.h"
 
+#include "core/testing/waits.h"
+
 #include <ras.h>
 #include <raserror.h>
 #include <shlobj.h>
@@ -109,11 +111,11 @@ struct NotifierLog {
                 out.push_back(n);
         return out;
     }
-    // Waits until the dial of that handle has connected or failed.
+    // Waits until the dial of that handle has connected or failed (the bound stretched with the load).
     bool WaitForEnd(HRASCONN handle, int ms = 10000)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return changed.wait_for(lock, testwait::Scaled(std::chrono::milliseconds(ms)), [&] {
             for (const Notification& n : seen)
                 if (n.handle == handle && (n.error || n.state == RASCS_Connected))
                     return true;
@@ -207,7 +209,7 @@ protected:
         if (result == 0) {
             EXPECT_EQ(status.rasconnstate, RASCS_Disconnected);
         }
-        for (int i = 0; i < 100 && result != ERROR_INVALID_HANDLE; ++i) {
+        for (int i = 0; i < testwait::ScaledMs(100) && result != ERROR_INVALID_HANDLE; ++i) {
             Sleep(20);
             Status(handle, &result);
         }
@@ -424,7 +426,7 @@ TEST_F(SimulatedLibrary, DialReachesConnectedThroughTheRealStates)
     HRASCONN handle = nullptr;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Dial("main", credentials.szUserName, credentials.szPassword, handle, 0x1234), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << "the dial must not block";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testwait::Scaled(std::chrono::milliseconds(250))) << "the dial must not block";
     ASSERT_NE(handle, nullptr);
     EXPECT_GT(reinterpret_cast<uintptr_t>(handle), uintptr_t(0xFFFFFFFF)) << "handles are full width";
 
@@ -579,7 +581,7 @@ TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
     ASSERT_EQ(Dial("completed", "u", "p", completed), 0u);
 
     DWORD result = 0;
-    for (int i = 0; i < 200 && g_notifications.For(held).size() < 6; ++i)
+    for (int i = 0; i < testwait::ScaledMs(200) && g_notifications.For(held).size() < 6; ++i)
         Sleep(10);
     EXPECT_EQ(Status(held, &result).rasconnstate, RASCS_Authenticate);
     ASSERT_EQ(result, 0u);

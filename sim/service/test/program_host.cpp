@@ -2,6 +2,8 @@
 // answering over loopback and stopping cleanly on SIGTERM and on a shutdown request.
 #include "sim/service/httplib_include.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -45,10 +47,10 @@ public:
         if (m_out >= 0) close(m_out);
     }
 
-    // One line of standard output, waiting at most the timeout.
+    // One line of standard output, waiting at most the timeout (scaled).
     std::string ReadLine(std::chrono::milliseconds timeout) {
         std::string line;
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{m_out, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
@@ -60,9 +62,9 @@ public:
         return line;
     }
 
-    // The exit code, or -1 when the program has not ended within the timeout.
+    // The exit code, or -1 when the program has not ended within the timeout (scaled).
     int Wait(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -91,13 +93,13 @@ bool ParseReady(const std::string& line, Ports& ports) {
 }
 
 // Waits until the host answers on the port (a parallel run may keep the program's threads from
-// their first accept for a while); false when it has not within the timeout.
+// their first accept for a while); false when it has not within the timeout (scaled).
 bool WaitUntilListening(const char* host, int port, std::chrono::seconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         httplib::Client client(host, port);
-        client.set_connection_timeout(1, 0);
-        client.set_read_timeout(5, 0);
+        client.set_connection_timeout(testwait::Scaled(std::chrono::seconds(1)));
+        client.set_read_timeout(testwait::Scaled(std::chrono::seconds(5)));
         if (auto res = client.Get("/zirovadi/useradmin/netcheck.php"); res && res->status == 200) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -114,7 +116,7 @@ TEST(ServiceProgram, ServesTheSampleDataOnBothHostsAndStopsOnShutdownRequest) {
     for (const char* host : {"127.0.0.1", "127.0.0.2"}) {
         ASSERT_TRUE(WaitUntilListening(host, ports.app, std::chrono::seconds(30))) << host;
         httplib::Client client(host, ports.app);
-        client.set_read_timeout(20, 0);
+        client.set_read_timeout(testwait::Scaled(std::chrono::seconds(20)));
         auto res = client.Post("/zirovadi/useradmin/usercheck.php", "UserID=demo&Upassword=demo123",
                                "application/x-www-form-urlencoded");
         ASSERT_TRUE(res) << host;
@@ -126,7 +128,7 @@ TEST(ServiceProgram, ServesTheSampleDataOnBothHostsAndStopsOnShutdownRequest) {
     }
 
     httplib::Client control("127.0.0.1", ports.control);
-    control.set_read_timeout(20, 0);
+    control.set_read_timeout(testwait::Scaled(std::chrono::seconds(20)));
     auto res = control.Post("/shutdown", "", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0);

@@ -5,9 +5,12 @@
 #include "sim/service/httplib_include.h"
 #include "sim/service/text936.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace sim::service {
@@ -20,6 +23,39 @@ const char* const kData =
     "[account demo]\npassword=demo123\ninfo=包月用户\ndial=issued\ndial_user=vu\ndial_password=vp\n"
     "[account own]\npassword=own123\n"
     "[area 华东]\n节点1=127.0.0.11,98%,1\n";
+
+// A reply that may not have come. Reading one that did not fails the test with the reason, and reads
+// an empty response of status -1, instead of crashing the test program.
+class Reply {
+public:
+    Reply(httplib::Result result, std::string what) : m_result(std::move(result)), m_what(std::move(what)) {}
+    explicit operator bool() const { return bool(m_result); }
+    httplib::Error error() const { return m_result.error(); }
+    const httplib::Response* operator->() const {
+        if (m_result)
+            return &m_result.value();
+        ADD_FAILURE() << "no reply to " << m_what << ": " << httplib::to_string(m_result.error());
+        return &m_none;
+    }
+
+private:
+    httplib::Result m_result;
+    std::string m_what;
+    httplib::Response m_none = [] {
+        httplib::Response none;
+        none.status = -1;
+        return none;
+    }();
+};
+
+// Bounds of the quiet machine, in milliseconds, stretched by the machine's load.
+int Ms(int quiet) { return testwait::ScaledMs(quiet); }
+
+// Until the service has logged a request (it logs one before holding its reply back).
+template <class Log>
+void UntilLogged(Log log) {
+    EXPECT_TRUE(testwait::Eventually([&] { return !log().empty(); })) << "no request was logged";
+}
 
 class ServerTest : public testing::Test {
 protected:
@@ -37,22 +73,29 @@ protected:
     }
     void TearDown() override { server->Stop(); }
 
+    // The read time-out is given as on a quiet machine; both time-outs stretch with the load.
     std::unique_ptr<httplib::Client> Client(const char* host, int port, int read_timeout_ms = 5000) {
         auto client = std::make_unique<httplib::Client>(host, port);
-        client->set_connection_timeout(2, 0);
+        const int connect_ms = Ms(2000);
+        read_timeout_ms = Ms(read_timeout_ms);
+        client->set_connection_timeout(connect_ms / 1000, (connect_ms % 1000) * 1000);
         client->set_read_timeout(read_timeout_ms / 1000, (read_timeout_ms % 1000) * 1000);
         return client;
     }
-    httplib::Result App(const char* path, const char* host = kHost) { return Client(host, server->AppPort())->Get(path); }
-    httplib::Result AppPost(const char* path, const std::string& body, const char* host = kHost) {
-        return Client(host, server->AppPort())->Post(path, body, "application/x-www-form-urlencoded");
+    Reply App(const char* path, const char* host = kHost) {
+        return {Client(host, server->AppPort())->Get(path), std::string("GET ") + host + path};
     }
-    httplib::Result Control(const char* method, const char* path, const std::string& body = {}) {
+    Reply AppPost(const char* path, const std::string& body, const char* host = kHost) {
+        return {Client(host, server->AppPort())->Post(path, body, "application/x-www-form-urlencoded"),
+                std::string("POST ") + host + path};
+    }
+    Reply Control(const char* method, const char* path, const std::string& body = {}) {
         auto client = Client(kHost, server->ControlPort());
-        std::string m = method;
-        if (m == "GET") return client->Get(path);
-        if (m == "DELETE") return client->Delete(path);
-        return client->Post(path, body, "text/plain");
+        const std::string m = method;
+        const std::string what = "control " + m + " " + path;
+        if (m == "GET") return {client->Get(path), what};
+        if (m == "DELETE") return {client->Delete(path), what};
+        return {client->Post(path, body, "text/plain"), what};
     }
     std::string Log(bool clear = false) {
         auto res = Control("GET", clear ? "/log?clear=1" : "/log");
@@ -180,7 +223,8 @@ TEST_F(ServerTest, AMalformedScenarioIsRefusedWithItsLineAndTheOldOneStays) {
 }
 
 TEST_F(ServerTest, DelayBeyondTheClientsReadTimeoutFailsThatCallOnly) {
-    ASSERT_EQ(Control("POST", "/scenario", "path=ipcheck2.php call=1 delay=1500\n")->status, 200);
+    // The delay and the client's read time-out stretch alike with the load.
+    ASSERT_EQ(Control("POST", "/scenario", "path=ipcheck2.php call=1 delay=" + std::to_string(Ms(1500)) + "\n")->status, 200);
     auto client = Client(kHost, server->AppPort(), 500);
     auto timed_out = client->Post("/zirovadi/useradmin/ipcheck2.php", "serverip=1&username=own",
                                   "application/x-www-form-urlencoded");
@@ -198,12 +242,14 @@ TEST_F(ServerTest, DropClosesTheConnectionBeforeTheReplyIsComplete) {
 }
 
 TEST_F(ServerTest, RefusingOrSilencingAPortDoesNotWaitForItsHeldReplies) {
+    // The replies are held far longer than the stop may take, both stretched alike with the load.
+    const std::string hold = std::to_string(Ms(20000));
     struct Case {
-        const char* hold;
+        std::string hold;
         const char* stop;
     } cases[] = {
-        {"path=netcheck.php delay=20000\n", "host=127.0.0.1 port=app refuse\n"},
-        {"path=netcheck.php trickle=20000\n", "host=127.0.0.1 port=app silent\n"},
+        {"path=netcheck.php delay=" + hold + "\n", "host=127.0.0.1 port=app refuse\n"},
+        {"path=netcheck.php trickle=" + hold + "\n", "host=127.0.0.1 port=app silent\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hold);
@@ -214,15 +260,14 @@ TEST_F(ServerTest, RefusingOrSilencingAPortDoesNotWaitForItsHeldReplies) {
             auto res = Client(kHost, server->AppPort(), 30000)->Get("/zirovadi/useradmin/netcheck.php");
             answered = res && res->body == "1";
         });
-        // The request is logged before its reply is held back.
-        for (int i = 0; i < 500 && Log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        UntilLogged([&] { return Log(); });
         const auto start = std::chrono::steady_clock::now();
         auto stopped = Control("POST", "/scenario", c.stop);
         const auto took = std::chrono::steady_clock::now() - start;
         held.join();
         ASSERT_TRUE(stopped);
         EXPECT_EQ(stopped->status, 200);
-        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_LT(took, std::chrono::milliseconds(Ms(3000)));
         EXPECT_FALSE(answered) << "a stopped port sends no held reply";
         EXPECT_NE(Log().find("\"dropped\":true"), std::string::npos) << Log();
         ASSERT_EQ(Control("DELETE", "/scenario")->status, 200);
@@ -288,14 +333,14 @@ TEST_F(ServerTest, ControlReplacesTheDataAndRefusesABadFile) {
 }
 
 TEST_F(ServerTest, StopCutsAPendingDelayShort) {
-    ASSERT_EQ(Control("POST", "/scenario", "path=netcheck.php delay=60000\n")->status, 200);
+    // The delay and the client's patience are far beyond the stop's bound, all stretched alike.
+    ASSERT_EQ(Control("POST", "/scenario", "path=netcheck.php delay=" + std::to_string(Ms(60000)) + "\n")->status, 200);
     std::thread waiting([this] { Client(kHost, server->AppPort(), 30000)->Get("/zirovadi/useradmin/netcheck.php"); });
-    // Wait until the request is in (it is logged before its delay).
-    for (int i = 0; i < 200 && Log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    UntilLogged([&] { return Log(); });
     auto start = std::chrono::steady_clock::now();
     server->Stop();
     waiting.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Ms(10000)));
 }
 
 TEST(ServerStart, APortInUseIsNamedInTheError) {
@@ -318,7 +363,7 @@ TEST(ServerStart, APortInUseIsNamedInTheError) {
     }
     // The failed start left nothing listening; the first server still answers.
     httplib::Client client(kHost, first.AppPort());
-    client.set_read_timeout(5, 0);
+    client.set_read_timeout(std::chrono::milliseconds(Ms(5000)));
     EXPECT_TRUE(client.Get("/zirovadi/useradmin/netcheck.php"));
 }
 
@@ -333,10 +378,10 @@ TEST(ServerStart, ShutdownRequestWakesTheWaiter) {
     server.Start();
     EXPECT_FALSE(server.WaitForShutdownRequest(std::chrono::milliseconds(10)));
     httplib::Client control(kHost, server.ControlPort());
-    control.set_read_timeout(5, 0);
+    control.set_read_timeout(std::chrono::milliseconds(Ms(5000)));
     auto res = control.Post("/shutdown", "", "text/plain");
     ASSERT_TRUE(res);
-    EXPECT_TRUE(server.WaitForShutdownRequest(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.WaitForShutdownRequest(std::chrono::milliseconds(Ms(5000))));
 }
 
 } // namespace

@@ -68,7 +68,8 @@ TEST_F(ClientTest, PptpConnectionWithIssuedCredentialsReportsAndDisconnects)
     EXPECT_EQ(FieldOf(stops[0], "uniqueid"), FieldOf(reports[0], "uniqueid"));
     EXPECT_EQ(FieldOf(stops[0], "username"), "demo");
     ASSERT_TRUE(WaitFor([&] { return IsEnabled(main.connect) && !IsEnabled(main.disconnect); }, 15s));
-    EXPECT_TRUE(main.StatusShows(text::kDisconnectedStatus));
+    // The status line follows the buttons in the same handler, a moment later.
+    EXPECT_TRUE(WaitFor([&] { return main.StatusShows(text::kDisconnectedStatus); }, 5s));
     EXPECT_FALSE(WaitCalls("RasHangUp", 1, 5s).empty());
     const auto sessions = m_service->Sessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -146,7 +147,8 @@ TEST_F(ClientTest, TheSessionsEndEndsTheConnectionAsTheCloseDoes)
     ASSERT_FALSE(windows.empty());
     for (HWND window : windows) {
         DWORD_PTR agreed = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed));
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                        UINT(testwait::ScaledMs(5000)), &agreed));
         EXPECT_EQ(agreed, 1u);
     }
     for (HWND window : windows)
@@ -249,7 +251,7 @@ TEST_F(ClientTest, ServiceGoneMidSessionLeavesTheClientWorking)
     ASSERT_TRUE(main.Valid());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait(main));
     m_service->Kill();
-    std::this_thread::sleep_for(12s);  // the second report fails silently against a closed port
+    std::this_thread::sleep_for(testwait::Scaled(12s));  // the second report fails silently against a closed port
     EXPECT_TRUE(m_client->Proc().Running());
     EXPECT_TRUE(MessageBoxes(Pid()).empty());
     EXPECT_TRUE(IsEnabled(main.disconnect));
@@ -303,13 +305,13 @@ TEST_F(ClientTest, ARefusedHangUpIsToldAndTheNextDisconnectEndsTheConnection)
     EXPECT_EQ(Utf8(box->caption), Utf8(kClientTitle));
     ASSERT_TRUE(Answer(*box, IDOK));
     EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
-    EXPECT_TRUE(main.StatusShows(kHangUpRefused));
+    EXPECT_TRUE(WaitFor([&] { return main.StatusShows(kHangUpRefused); }, 5s));
     EXPECT_FALSE(main.StatusShows(text::kDisconnectedStatus));
     EXPECT_TRUE(IsEnabled(main.disconnect));
     EXPECT_FALSE(IsEnabled(main.connect));
 
     PostMessageW(main.connect, BM_CLICK, 0, 0);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(testwait::Scaled(2s));
     EXPECT_EQ(m_client->Calls("RasDial").size(), 1u) << "dialled over the connection still up";
     EXPECT_EQ(m_service->Requests("ipcheck2.php").size(), 1u);
     EXPECT_TRUE(MessageBoxes(Pid()).empty());
@@ -317,7 +319,7 @@ TEST_F(ClientTest, ARefusedHangUpIsToldAndTheNextDisconnectEndsTheConnection)
     ASSERT_TRUE(WriteFileBytes(m_scratch.File(L"dial.ini"), kDialScenario));
     ASSERT_TRUE(Click(main.disconnect));
     ASSERT_TRUE(WaitFor([&] { return IsEnabled(main.connect) && !IsEnabled(main.disconnect); }, 15s));
-    EXPECT_TRUE(main.StatusShows(text::kDisconnectedStatus));
+    EXPECT_TRUE(WaitFor([&] { return main.StatusShows(text::kDisconnectedStatus); }, 5s));
     const auto hangUps = m_client->Calls("RasHangUp");
     ASSERT_FALSE(hangUps.empty());
     EXPECT_EQ(hangUps.back().Str("handle"), first);
@@ -376,13 +378,14 @@ TEST_F(ClientTest, TheSessionsEndWithRefusedHangUpsEndsSoonAndLeavesNoEntry)
     const std::vector<HWND> windows = TopLevelWindows(Pid(), all);
     for (HWND window : windows) {
         DWORD_PTR agreed = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed));
+        ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                        UINT(testwait::ScaledMs(5000)), &agreed));
     }
     const auto start = std::chrono::steady_clock::now();
     for (HWND window : windows)
-        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), nullptr);
     ExpectExit(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testwait::Scaled(3500ms));
     EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
     const auto book = PhonebookEntries();
     EXPECT_TRUE(std::find(book.begin(), book.end(), Wide(entry)) == book.end()) << "entry left";

@@ -145,7 +145,7 @@ TEST_F(ClientTest, BatchTestStartsStopsAndHoldsTheAreaChoice)
     ASSERT_NE(main.batch, nullptr);
     ASSERT_TRUE(Click(main.batch));
     ASSERT_TRUE(WaitFor([&] { return TextOf(main.batch) == text::kBatchStop; }, 10s));
-    std::this_thread::sleep_for(2s);  // a few passes over the nodes
+    std::this_thread::sleep_for(testwait::Scaled(2s));  // a few passes over the nodes
 
     // The area choice is refused while the test runs.
     ASSERT_TRUE(ComboSelect(main.area, L"华南网通"));

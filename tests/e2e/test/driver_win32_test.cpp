@@ -144,12 +144,14 @@ TEST_F(Fixture, DisabledButtonCannotBePressed)
 
 TEST(Driver, WaitsEndAtTheirTimeOut)
 {
-    Process late = Process::Start(FromBuildPath(E2E_FIXTURE_PROGRAM), L"--delay 1500", {});
+    // The waits stretch with the machine's load, and so does the window's delay.
+    Process late = Process::Start(FromBuildPath(E2E_FIXTURE_PROGRAM),
+                                  L"--delay " + std::to_wstring(testwait::ScaledMs(1500)), {});
     WindowQuery query;
     query.title = kTitle;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitTopLevel(late.Id(), query, 300ms), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testwait::Scaled(3s));
     EXPECT_FALSE(late.WaitExit(100ms));
     EXPECT_NE(WaitTopLevel(late.Id(), query, 15s), nullptr) << "the late window appears after all";
     late.Kill();

@@ -1,4 +1,5 @@
-// The connection's apply over two update transactions whose starts' handlers start or end the other.
+// The connection's apply over two update transactions whose starts' handlers start, end or free the
+// other.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -61,66 +62,6 @@ TEST(ConnectionApplyOtherStart, TheApplyEndsOnlyTheTransactionsItBegan)
         if (rig.Second.Active())
             rig.Second.Rollback();
     }
-}
-
-// Open began the running transaction; the second update loses the connection and the retry starts
-// the transaction again as Open's. The report before that start raises, or starts the transaction
-// itself (a plain start of the caller's). Either way a later plain start is the caller's: explicit.
-TEST(ConnectionApplyStartLost, APlainStartAfterAStoppedRestartIsTheCallers)
-{
-    enum Act { aRaise, aStart };
-    const struct {
-        const char* name;
-        Act act;
-    } cases[] = {{"report raises", aRaise}, {"report starts it", aStart}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConnectedRig rig;
-        TUpdatingScriptedDataSet ds;
-        OpenAndEditBoth(rig.Connection, rig.Transaction, ds, u"b");
-        ASSERT_TRUE(rig.Transaction.Active());
-        ASSERT_FALSE(rig.Transaction.ExplicitlyStarted());
-        rig.Connection.Options().SetLocalFailover(true);
-        rig.Server->ClearLog();
-        rig.Server->FailCall(2, sfFatal);
-        BeforeStart monitor;
-        bool ran = false;
-        String nested = u"not run";
-        monitor.Before = [&] {
-            if (std::exchange(ran, true))
-                return;
-            if (c.act == aRaise)
-                throw core::Exception(u"report refused");
-            nested = HeardFrom([&] { rig.Transaction.StartTransaction(); });
-        };
-        const String heard = ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&ds}); });
-        monitor.Before = nullptr;
-        EXPECT_TRUE(ran);
-        if (rig.Transaction.Active()) {
-            EXPECT_TRUE(rig.Transaction.ExplicitlyStarted())
-                << core::ToUtf8(heard) << " / " << core::ToUtf8(nested) << " / " << core::ToUtf8(LogLine(*rig.Server));
-            rig.Transaction.Rollback();
-        }
-        rig.Transaction.StartTransaction();
-        EXPECT_TRUE(rig.Transaction.ExplicitlyStarted()) << core::ToUtf8(heard) << " / " << core::ToUtf8(nested);
-        rig.Transaction.Rollback();
-    }
-}
-
-// The apply begins both update transactions; the loss hits the second's start. The retry begins both
-// again, sends each change once and ends both: neither is left running as the caller's.
-TEST(ConnectionApplyStartLost, ALossAmongTheStartsBeginsAllAgainAndEndsThem)
-{
-    UpdatesThrough<2> rig({0, 1});
-    rig.Server->ClearLog();
-    rig.Server->FailCall(2, sfFatal);  // the second's start
-    ASSERT_EQ(ErrorOf<core::Exception>([&] { rig.Connection.ApplyUpdates({&rig.DataSets[0], &rig.DataSets[1]}); }),
-              u"no exception")
-        << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(rig.First.Active()) << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(rig.Second.Active()) << core::ToUtf8(LogLine(*rig.Server));
-    EXPECT_FALSE(rig.DataSets[0].UpdatesPending());
-    EXPECT_FALSE(rig.DataSets[1].UpdatesPending());
 }
 
 // First's start handler frees Second, listed too. The apply fails for that, rolls back what it

@@ -1,10 +1,15 @@
-// A disconnect inside which the connection is disconnected and connected again, a disconnect that the
-// destructor runs, a change made from a disconnect's handler, and the counts and flags each leaves.
+// A disconnect's roads where the clients are told, the server's disconnect runs and the events fire:
+// clients that raise or disconnect again while told, a failing server, the base connection's own
+// disconnect repeated, a disconnect inside which the connection is disconnected and connected again,
+// one the destructor runs, a change made from a disconnect's handler, and the counts and flags each
+// leaves.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/logintesting.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
+#include "data/dataset/handlerdoor.h"
+#include "data/storage/iohandler.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +23,28 @@ using core::String;
 
 namespace {
 
+// A base connection with a server of its own that counts its disconnects.
+class CountingConnection : public TCustomConnection {
+public:
+    int Disconnects = 0;
+
+protected:
+    void DoConnect() override { m_connected = true; }
+    void DoDisconnect() override
+    {
+        ++Disconnects;
+        m_connected = false;
+    }
+    bool GetConnected() const override { return m_connected; }
+
+private:
+    bool m_connected = false;
+};
+
+} // namespace
+
+namespace {
+
 int ServerDisconnects(const TScriptedServer& server)
 {
     int n = 0;
@@ -27,6 +54,496 @@ int ServerDisconnects(const TScriptedServer& server)
 }
 
 } // namespace
+
+// A client raises each time it is told of the disconnect (a dataset whose BeforeClose refuses, or a
+// client's own event). The caller hears the error, but the server's disconnect is done all the same
+// and the connection does not stay connected.
+TEST(DisconnectRoads, AClientThatRaisesEachTimeItIsToldStillLetsTheServerDisconnect)
+{
+    for (const bool byDataSet : {false, true}) {
+        SCOPED_TRACE(byDataSet ? "a dataset's BeforeClose" : "a client's event");
+        ConnectedRig rig;
+        auto& [server, connection, transaction] = rig;
+        TUpdatingScriptedDataSet ds;
+        core::Object client;
+        if (byDataSet) {
+            SetUpScriptedDataSet(connection, transaction, ds, 0);
+            ds.SetCachedUpdates(false);
+            ds.Open();
+            ds.BeforeClose = [](TDataSet&) { throw core::Exception(u"refused"); };
+        } else {
+            connection.RegisterClient(&client, [](core::Object*, bool connecting) {
+                if (!connecting)
+                    throw core::Exception(u"refused");
+            });
+        }
+        int after = 0;
+        connection.AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"refused");
+        EXPECT_FALSE(connection.Connected());
+        bool disconnected = false;
+        for (const String& entry : server->Log())
+            disconnected = disconnected || entry == u"conn disconnect";
+        EXPECT_TRUE(disconnected);
+        ds.BeforeClose = nullptr;
+        connection.UnRegisterClient(&client);
+    }
+}
+
+// The connection is disconnected again while its disconnect is past the first telling of the clients:
+// by a client told a second time (the server's disconnect tells them again, after a first telling that
+// ran through or stopped at a client that raised once), or by the monitor's OnSQL reporting the
+// server's disconnect. That inner disconnect does the work: the outer one neither disconnects the
+// server again nor fires AfterDisconnect a second time.
+TEST(DisconnectRoads, ADisconnectRepeatedPastTheFirstTellingIsDoneOnce)
+{
+    enum Repeat { rSecondTelling, rAfterAClientRaised, rMonitorReport };
+    const struct {
+        const char* what;
+        Repeat repeat;
+    } cases[] = {
+        {"a client told the second time", rSecondTelling},
+        {"a client first told after another raised", rAfterAClientRaised},
+        {"the monitor's report of the disconnect", rMonitorReport},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        int before = 0, after = 0, raised = 0, told = 0, reported = 0;
+        connection.BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+        connection.AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        core::Object raiser, repeater;
+        TTestSQLMonitor monitor;
+        if (c.repeat == rMonitorReport) {
+            monitor.SetActive(true);
+            monitor.OnSQL = [&](core::Object*, const String& text, TDATraceFlag flag) {
+                if (flag == tfConnect && text.rfind(u"Disconnect", 0) == 0 && ++reported == 1)
+                    connection.Disconnect();
+            };
+        } else {
+            if (c.repeat == rAfterAClientRaised)
+                connection.RegisterClient(&raiser, [&](core::Object*, bool connecting) {
+                    if (!connecting && ++raised == 1)
+                        throw core::Exception(u"refused once");
+                });
+            connection.RegisterClient(&repeater, [&](core::Object*, bool connecting) {
+                if (!connecting && ++told == (c.repeat == rAfterAClientRaised ? 1 : 2))
+                    connection.Disconnect();
+            });
+        }
+        server->ClearLog();
+        const String error = ErrorOf<core::Exception>([&] { connection.Disconnect(); });
+        monitor.SetActive(false);
+        int disconnects = 0;
+        for (const String& entry : server->Log())
+            disconnects += entry == u"conn disconnect";
+        EXPECT_EQ(error, c.repeat == rAfterAClientRaised ? u"refused once" : u"no exception");
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_EQ(disconnects, 1);
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+    }
+}
+
+// An outer road holds a component in its door and disconnects the connection; a reader's AfterClose
+// frees the outer road's component, and the server then fails the disconnect. The outer road hears its
+// stop, not the server's error, and the connection is disconnected.
+TEST(DisconnectRoads, AnOuterRoadsStopWinsOverAServerThatFailsTheDisconnect)
+{
+    // The calls the disconnect makes, counted on a run without a fault.
+    const auto run = [](int failAt, String& error, String& log, bool& connected, bool& outerGone) {
+        OuterFreedOnClose rig;
+        rig.Server->ClearLog();
+        if (failAt)
+            rig.Server->FailCall(failAt, sfRefused);
+        error = rig.DisconnectInOuterRoad();
+        log = LogLine(*rig.Server);
+        connected = rig.Connection.Connected();
+        outerGone = !rig.Outer;
+    };
+    String error, log;
+    bool connected = true, outerGone = false;
+    run(0, error, log, connected, outerGone);
+    ASSERT_EQ(error, u"The outer component was freed") << core::ToUtf8(log);
+    // The position of the server's disconnect among the calls.
+    int at = 0, n = 0;
+    {
+        const std::u16string text = log;
+        size_t start = 0;
+        for (size_t end; (end = text.find(u"; ", start)) != std::u16string::npos; start = end + 2) {
+            ++n;
+            if (text.substr(start, end - start) == u"conn disconnect")
+                at = n;
+        }
+    }
+    ASSERT_GT(at, 0) << core::ToUtf8(log);
+    run(at, error, log, connected, outerGone);
+    EXPECT_TRUE(outerGone);
+    EXPECT_EQ(error, u"The outer component was freed") << core::ToUtf8(log);
+    EXPECT_FALSE(connected);
+}
+
+// A client raises while told of the disconnect (once, or each time), and the server then fails the
+// disconnect: the caller hears the client's error, the first, and the server's disconnect was tried.
+TEST(DisconnectRoads, AClientsErrorWinsOverAServerThatFailsTheDisconnect)
+{
+    for (const bool eachTime : {false, true}) {
+        SCOPED_TRACE(eachTime ? "the client raises each time" : "the client raises once");
+        auto server = std::make_shared<TScriptedServer>();
+        TScriptedDAConnection connection(server);
+        connection.SetLoginPrompt(false);
+        connection.Connect();
+        int raised = 0;
+        core::Object client;
+        connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && (++raised == 1 || eachTime))
+                throw core::Exception(u"refused");
+        });
+        server->ClearLog();
+        server->FailCall(1, sfRefused);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"refused");
+        EXPECT_EQ(server->Log(), std::vector<String>{u"conn disconnect"});
+        connection.UnRegisterClient(&client);
+    }
+}
+
+// The base connection: a client disconnects it again while told. That disconnect does the work; the
+// outer one neither disconnects the server again nor fires the events a second time.
+TEST(DisconnectRoads, ABaseConnectionsDisconnectAClientRepeatsIsDoneOnce)
+{
+    CountingConnection connection;
+    connection.Open();
+    int before = 0, after = 0, told = 0;
+    connection.BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+    connection.AfterDisconnect = [&](TCustomConnection&) { ++after; };
+    core::Object client;
+    connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+        if (!connecting && ++told == 1)
+            connection.Close();
+    });
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Close(); }), u"no exception");
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.Disconnects, 1);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+}
+
+// The base connection: inside its disconnect it is disconnected and connected again (by
+// BeforeDisconnect, by a client told, by the AfterDisconnect of the disconnect BeforeDisconnect
+// brings). Each AfterDisconnect follows a BeforeDisconnect of its own and the connection ends
+// disconnected. An AfterDisconnect of the caller's own disconnect that connects is kept.
+TEST(DisconnectRoads, ABaseConnectionsDisconnectAndConnectInsideADisconnectKeepsTheEventsPaired)
+{
+    enum Where { wBeforeDisconnect, wClient, wInnerAfterDisconnect, wOwnAfterDisconnect };
+    const struct {
+        const char* what;
+        Where where;
+        int disconnects;
+        bool connected;
+    } cases[] = {
+        {"BeforeDisconnect disconnects and connects", wBeforeDisconnect, 2, false},
+        {"a client disconnects and connects", wClient, 2, false},
+        {"the inner AfterDisconnect connects", wInnerAfterDisconnect, 2, false},
+        {"the caller's AfterDisconnect connects", wOwnAfterDisconnect, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingConnection connection;
+        connection.Open();
+        int before = 0, after = 0, told = 0;
+        connection.BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1 || c.where == wClient || c.where == wOwnAfterDisconnect)
+                return;
+            connection.Close();
+            if (c.where == wBeforeDisconnect)
+                connection.Open();
+        };
+        connection.AfterDisconnect = [&](TCustomConnection&) {
+            if (++after == 1 && (c.where == wInnerAfterDisconnect || c.where == wOwnAfterDisconnect))
+                connection.Open();
+        };
+        core::Object client;
+        connection.RegisterClient(&client, [&](core::Object*, bool connecting) {
+            if (!connecting && c.where == wClient && ++told == 1) {
+                connection.Close();
+                connection.Open();
+            }
+        });
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Close(); }), u"no exception");
+        EXPECT_EQ(connection.Connected(), c.connected);
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(connection.Disconnects, c.disconnects);
+        connection.Open();
+        connection.Close();
+        EXPECT_EQ(before, after);
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+// The login dialog's display connects with values of its own and then gives up (answers false, or
+// raises). Putting the old values back disconnects first, and BeforeDisconnect frees the connection:
+// the dialog puts nothing more on it and forgets it.
+TEST(DisconnectRoads, ALoginDialogPuttingBackItsValuesStopsWhereTheDisconnectFreesTheConnection)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the display raises" : "the display answers false");
+        InChild([&] {
+            auto dialog = std::make_unique<TTestConnectDialog>();
+            dialog->SetStoreLogInfo(false);
+            auto connection = std::make_unique<TLoginConnection>();
+            connection->SetLoginPrompt(false);
+            connection->SetUsername(u"scott");
+            connection->SetPassword(u"old");
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            dialog->SetConnection(connection.get());
+            DialogProcGuard proc([&](TCustomConnectDialog& shown) {
+                TCustomDAConnection& c = *shown.Connection();
+                c.SetUsername(u"adams");
+                c.SetPassword(u"secret");
+                c.Connect();
+                if (raises)
+                    throw core::Exception(u"display failed");
+                return false;
+            });
+            bool result = true;
+            const String error = ErrorOf<core::Exception>([&] { result = dialog->Execute(); });
+            EXPECT_EQ(error, raises ? u"display failed" : u"no exception");
+            if (!raises) {  // a raising Execute gives no result
+                EXPECT_FALSE(result);
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_EQ(dialog->Connection(), nullptr);
+        });
+    }
+}
+
+// AfterDisconnect connects the connection again and lets it go: by a disconnect of its own, or (in
+// disconnected mode) by a statement whose use ends. That is a disconnect of its own too: it runs
+// BeforeDisconnect, and the connection is not left connected.
+TEST(DisconnectRoads, ADisconnectAfterDisconnectBringsIsWholeAndDone)
+{
+    for (const bool byStatement : {false, true}) {
+        SCOPED_TRACE(byStatement ? "a statement in disconnected mode" : "a connect and a disconnect");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, byStatement);
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(connection.get());
+        Runner runner(*connection, transaction, true, u"UPDATE T SET NAME = 'x'");
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+        connection->AfterDisconnect = [&](TCustomConnection&) {
+            if (++after > 1)
+                return;
+            if (byStatement) {
+                runner.Execute();
+            } else {
+                connection->Connect();
+                connection->Disconnect();
+            }
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), u"no exception");
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+    }
+}
+
+// Local failover under an outer road: a statement's server call is lost and the connection's handler
+// asks for a reconnect and a new run. The reconnect's notification (AfterConnect of a reconnect that
+// succeeded, BeforeDisconnect of the disconnect after one that failed) frees the outer road's component.
+// The statement stops with the loss; the connection's uses, its failover stack and the provider's
+// error loop are left as before the statement.
+TEST(DisconnectRoads, AReconnectNotificationThatStopsTheOuterRoadLeavesTheConnectionsCountsWhole)
+{
+    for (const bool reconnects : {true, false}) {
+        SCOPED_TRACE(reconnects ? "the reconnect succeeds" : "the reconnect fails");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            connection->Options().SetLocalFailover(true);
+            TRestorableScriptedDATransaction transaction;
+            transaction.SetDefaultConnection(connection.get());
+            Runner runner(*connection, transaction, true, u"DELETE FROM T");
+            connection->Connect();
+            runner.Execute();
+            const int uses = connection->ConnectCount();
+            auto outer = std::make_unique<core::Component>();
+            int losses = 0;
+            connection->OnConnectionLost = [&](core::Object*, core::Object*, TConnLostCause, TRetryMode& Mode) {
+                Mode = ++losses == 1 ? rmReconnectExecute : rmRaise;
+            };
+            const auto freeOuter = [&](TCustomConnection&) { outer.reset(); };
+            if (reconnects)
+                connection->AfterConnect = freeOuter;
+            else
+                connection->BeforeDisconnect = freeOuter;
+            server->ClearLog();
+            server->FailCall(2, sfFatal);  // the execution after the start
+            if (!reconnects)
+                server->RefuseConnects(1);
+            String error;
+            {
+                HandlerDoor door;
+                door.Keep(outer.get(), u"The outer component was freed");
+                error = ErrorOf<core::Exception>([&] { runner.Execute(); });
+            }
+            const String log = LogLine(*server);
+            EXPECT_FALSE(outer) << core::ToUtf8(log);
+            EXPECT_NE(error, u"no exception") << core::ToUtf8(log);
+            EXPECT_EQ(connection->ConnectCount(), reconnects ? uses : 0) << core::ToUtf8(error);
+            EXPECT_EQ(connection->OperationsStackLen(), 0);
+            if (connection->GetIConnection()) {
+                EXPECT_FALSE(connection->GetIConnection()->InProcessError());
+            }
+            EXPECT_EQ(connection->Connected(), reconnects) << core::ToUtf8(error) << " " << core::ToUtf8(log);
+        });
+    }
+}
+
+// BeforeDisconnect disconnects the connection itself, or raises. The disconnect is done once, its
+// events fire once, and a later connect and disconnect fires them again: nothing of the first is left.
+TEST(DisconnectRoads, ABeforeDisconnectThatDisconnectsOrRaisesLeavesTheNextDisconnectWhole)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "BeforeDisconnect raises" : "BeforeDisconnect disconnects");
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        connection->Connect();
+        int before = 0, after = 0;
+        connection->BeforeDisconnect = [&](TCustomConnection&) {
+            if (++before > 1)
+                return;
+            if (raises)
+                throw core::Exception(u"refused");
+            connection->Disconnect();
+        };
+        connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+        server->ClearLog();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { connection->Disconnect(); }), raises ? u"refused" : u"no exception");
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_EQ(server->Log(), std::vector<String>{u"conn disconnect"});
+        EXPECT_EQ(before, 1);
+        EXPECT_EQ(after, 1);
+        connection->Connect();
+        connection->Disconnect();
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(after, 2);
+        EXPECT_EQ(connection->ConnectCount(), 0);
+    }
+}
+
+// The disconnect rolls back the running transaction and the server's rollback fails fatally: the
+// connection's error handling disconnects it again inside the disconnect. The forced close lets the
+// failure go; the transaction and the connection end, the events fire once, and the next disconnect
+// is whole.
+TEST(DisconnectRoads, ADisconnectWhoseRollbackFailsFatallyEndsOnce)
+{
+    for (const bool withDataSet : {false, true}) {
+        SCOPED_TRACE(withDataSet ? "a reader open" : "no reader");
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            TRestorableScriptedDATransaction transaction;
+            TUpdatingScriptedDataSet ds;
+            transaction.SetDefaultConnection(connection.get());
+            connection->Connect();
+            SetUpScriptedDataSet(*connection, transaction, ds, 0);
+            transaction.StartTransaction();
+            if (withDataSet)
+                ds.Open();
+            int before = 0, after = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) { ++before; };
+            connection->AfterDisconnect = [&](TCustomConnection&) { ++after; };
+            server->ClearLog();
+            server->FailCall(1, sfFatal);
+            const String error = ErrorOf<core::Exception>([&] { connection->Disconnect(); });
+            const String log = LogLine(*server);
+            EXPECT_FALSE(connection->Connected()) << core::ToUtf8(log) << core::ToUtf8(error);
+            EXPECT_FALSE(transaction.Active());
+            EXPECT_FALSE(ds.Active());
+            EXPECT_EQ(before, 1);
+            EXPECT_EQ(after, 1) << core::ToUtf8(log);
+            connection->Connect();
+            connection->Disconnect();
+            EXPECT_EQ(before, 2);
+            EXPECT_EQ(connection->ConnectCount(), 0);
+        });
+    }
+}
+
+// A connection loaded with Connected set connects at the end of its load; BeforeConnect or
+// AfterConnect frees it. The load stops there, touching nothing freed, and the loader hears that the
+// connection went.
+TEST(DisconnectRoads, AStreamedConnectWhoseHandlerFreesTheConnectionStopsTheLoad)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterConnect" : "BeforeConnect");
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            connection->BeginLoad();
+            connection->SetConnected(true);
+            int calls = 0;
+            const auto free = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            (after ? connection->AfterConnect : connection->BeforeConnect) = free;
+            TScriptedDAConnection* const loading = connection.get();
+            const String error = ErrorOf<core::Exception>([&] { loading->Loaded(); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+            EXPECT_NE(error, u"no exception");
+        });
+    }
+}
+
+// A change that disconnects the connection first (its I/O handler, its disconnected mode) while
+// BeforeDisconnect frees the connection: the change stops there, touching nothing freed.
+TEST(DisconnectRoads, AChangeWhoseDisconnectFreesTheConnectionStopsThere)
+{
+    enum Change { cIOHandler, cDisconnectedMode };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"the I/O handler", cIOHandler},
+        {"the disconnected mode", cDisconnectedMode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InChild([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            TCRIOHandler handler;
+            connection->Connect();
+            int calls = 0;
+            connection->BeforeDisconnect = [&](TCustomConnection&) {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            TScriptedDAConnection* const changed = connection.get();
+            ErrorOf<core::Exception>([&] {
+                if (c.change == cIOHandler)
+                    changed->SetIOHandler(&handler);
+                else
+                    changed->Options().SetDisconnectedMode(true);
+            });
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(connection);
+        });
+    }
+}
 
 // Inside a disconnect the connection is disconnected and connected again (by BeforeDisconnect, by a
 // client told of the disconnect, by AfterDisconnect of the disconnect BeforeDisconnect brings). The

@@ -1,0 +1,192 @@
+#include "treeview/text_widths_win32.h"
+
+#include <algorithm>
+
+namespace treeview {
+
+// One font's advances, in pages of 256 characters made as their first character is met; -1 marks a
+// character not asked yet.
+struct TextWidthCache::Advances {
+    core::String name;
+    int height = 0;
+    ui::FontStyles style = 0;
+    ui::FontPitch pitch = ui::fpDefault;
+    BYTE charset = 0;
+    BYTE quality = 0;
+    // Off for a font whose texts the sum does not measure as the system does.
+    bool usable = true;
+    // The first texts are measured both ways: a font the system measures otherwise (kerning, or an
+    // overhang added once a text) shows it at once.
+    int checks = kChecks;
+    std::array<std::unique_ptr<int32_t[]>, 256> pages;
+
+    bool Describes(const ui::Font& font) const
+    {
+        return font.Height() == height && font.Style() == style && font.Charset() == charset &&
+               font.Pitch() == pitch && font.Quality() == quality && font.Name() == name;
+    }
+};
+
+TextWidthCache::TextWidthCache() = default;
+TextWidthCache::~TextWidthCache() = default;
+
+bool TextWidthCache::Summable(char16_t c)
+{
+    if (c < 0x7F)
+        return c >= 0x20;
+    if (c < 0x300)   // Latin-1 and the Latin extensions, but for C1 controls and the soft hyphen
+        return c >= 0xA0 && c != 0xAD;
+    if (c < 0x370)   // combining diacritical marks
+        return false;
+    if (c < 0x483)   // Greek, Cyrillic up to its combining marks
+        return true;
+    if (c < 0x2010)  // Hebrew, Arabic, the Indic and South-East Asian scripts, spaces and joiners
+        return false;
+    if (c < 0x2028)
+        return true;
+    if (c < 0x2030)  // line and paragraph separators, embedding controls
+        return false;
+    if (c < 0x205F)
+        return true;
+    if (c < 0x2100)  // invisible operators and formatting, combining marks for symbols
+        return false;
+    if (c < 0x2C00)  // letter-like symbols, arrows, mathematical and technical symbols, box drawing
+        return true;
+    if (c < 0x2E80)
+        return false;
+    if (c < 0x302A)  // CJK radicals, ideographic description, CJK symbols and punctuation
+        return true;
+    if (c < 0x3030)  // ideographic tone marks
+        return false;
+    if (c < 0x3099)  // kana up to the combining sound marks
+        return c != 0x3040;
+    if (c < 0x309B)
+        return false;
+    if (c < 0x4DC0)  // kana, bopomofo, compatibility jamo, enclosed letters, extension A
+        return true;
+    if (c < 0x4E00)
+        return false;
+    if (c < 0xA000)  // the unified ideographs
+        return true;
+    if (c < 0xAC00)
+        return false;
+    if (c < 0xD7A4)  // precomposed Hangul syllables
+        return true;
+    if (c < 0xF900)  // jamo extensions, surrogates, private use
+        return false;
+    if (c < 0xFB00)  // compatibility ideographs
+        return true;
+    if (c < 0xFE30)  // presentation forms, variation selectors, combining half marks
+        return false;
+    if (c < 0xFE50)  // CJK compatibility forms
+        return true;
+    if (c < 0xFF01)
+        return false;
+    return c < 0xFFEF;  // half-width and full-width forms
+}
+
+// The advances are the screen's: a printer's or a metafile's context measures on its own device. A
+// context keeps its device, and asking for it costs a call into the system: the last context found
+// on the screen is remembered (the system numbers a handle made again anew).
+bool TextWidthCache::ScreenContext(HDC dc)
+{
+    const DWORD type = GetObjectType(dc);
+    if (type != OBJ_DC && type != OBJ_MEMDC)
+        return false;
+    if (dc == m_screen_dc && type == m_screen_dc_type)
+        return true;
+    if (GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY)
+        return false;
+    m_screen_dc = dc;
+    m_screen_dc_type = type;
+    return true;
+}
+
+int TextWidthCache::SystemWidth(HDC dc, const ui::Font& font, core::StringView text)
+{
+    ++m_system_measures;
+    const HGDIOBJ old = SelectObject(dc, font.Handle());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()), int(text.size()), &size);
+    SelectObject(dc, old);
+    return size.cx;
+}
+
+TextWidthCache::Advances& TextWidthCache::AdvancesOf(HDC dc, const ui::Font& font)
+{
+    for (size_t i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts[i]->Describes(font)) {
+            if (i > 0)
+                std::rotate(m_fonts.begin(), m_fonts.begin() + ptrdiff_t(i), m_fonts.begin() + ptrdiff_t(i) + 1);
+            return *m_fonts.front();
+        }
+    }
+    if (m_fonts.size() == kFonts)
+        m_fonts.pop_back();
+    auto advances = std::make_unique<Advances>();
+    advances->name = font.Name();
+    advances->height = font.Height();
+    advances->style = font.Style();
+    advances->pitch = font.Pitch();
+    advances->charset = font.Charset();
+    advances->quality = font.Quality();
+    // An overhang (a raster font made bold or italic) is added once to a text's extent, not once a
+    // character.
+    const HGDIOBJ old = SelectObject(dc, font.Handle());
+    TEXTMETRICW metrics{};
+    advances->usable = GetTextMetricsW(dc, &metrics) && metrics.tmOverhang == 0;
+    SelectObject(dc, old);
+    m_fonts.insert(m_fonts.begin(), std::move(advances));
+    return *m_fonts.front();
+}
+
+int TextWidthCache::Sum(HDC dc, const ui::Font& font, Advances& advances, core::StringView text)
+{
+    HGDIOBJ old = nullptr;
+    int width = 0;
+    for (char16_t c : text) {
+        std::unique_ptr<int32_t[]>& page = advances.pages[c >> 8];
+        if (!page) {
+            page = std::make_unique<int32_t[]>(256);
+            std::fill_n(page.get(), 256, -1);
+        }
+        int32_t& advance = page[c & 0xFF];
+        if (advance < 0) {
+            if (!old)
+                old = SelectObject(dc, font.Handle());
+            SIZE size{};
+            const wchar_t wide = wchar_t(c);
+            GetTextExtentPoint32W(dc, &wide, 1, &size);
+            ++m_system_measures;
+            advance = size.cx;
+        }
+        width += advance;
+    }
+    if (old)
+        SelectObject(dc, old);
+    return width;
+}
+
+int TextWidthCache::Width(HDC dc, const ui::Font& font, core::StringView text)
+{
+    if (text.empty())
+        return 0;
+    if (!std::all_of(text.begin(), text.end(), Summable) || GetTextCharacterExtra(dc) != 0 ||
+        GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE || !ScreenContext(dc))
+        return SystemWidth(dc, font, text);
+    Advances& advances = AdvancesOf(dc, font);
+    if (!advances.usable)
+        return SystemWidth(dc, font, text);
+    const int width = Sum(dc, font, advances, text);
+    if (advances.checks > 0) {
+        --advances.checks;
+        const int system = SystemWidth(dc, font, text);
+        if (system != width) {
+            advances.usable = false;
+            return system;
+        }
+    }
+    return width;
+}
+
+} // namespace treeview
