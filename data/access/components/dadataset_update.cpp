@@ -63,6 +63,7 @@ TDADataSetUpdater& UpdaterOf(TMemDataSet& DataSet)
 template <class Step> bool RunFreeing(TCustomDADataSet& DataSet, Step&& step)
 {
     const TDataSet::Lifeline alive(DataSet);
+    const HandlerDoor door(&DataSet);
     try {
         step();
     } catch (const EDataSetFreedInApply& freed) {
@@ -114,7 +115,8 @@ void TCustomDADataSet::Lock()
 void TCustomDADataSet::UnLock()
 {
     CheckActive();
-    UpdaterOf(*this).PerformUnlock();
+    // The lock's end runs the transaction's handlers.
+    RunFreeing(*this, [this] { UpdaterOf(*this).PerformUnlock(); });
 }
 
 void TCustomDADataSet::ApplyUpdates()

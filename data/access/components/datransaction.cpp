@@ -385,8 +385,9 @@ void TDATransaction::StartAs(bool Explicit)
     // Freed by the report's hook: its destructor ended the start, which the caller does not get.
     if (alive.Gone())
         DatabaseError(TransactionFreed);
+    // The start's own door: a handler that frees this transaction ends the start there.
     if (OnStart)
-        HandlerDoor::Pass([&] { OnStart(this); });
+        HandlerDoor::Road(static_cast<core::Component&>(*this), [&] { HandlerDoor::Pass([&] { OnStart(this); }); });
 }
 
 void TDATransaction::StartOnServer()
@@ -522,9 +523,10 @@ TDATransaction::TEndResult TDATransaction::EndTransaction(TCRTransactionAction A
     // ends it there.
     if (const TEndResult shown = ShowSettled(); shown != erWhole)
         return shown;
+    // The end's own door: a handler that frees this transaction ends the end there.
     const TDANotifyEvent& event = Action == taCommit ? OnCommit : OnRollback;
     if (event)
-        HandlerDoor::Pass([&] { event(this); });
+        HandlerDoor::Road(static_cast<core::Component&>(*this), [&] { HandlerDoor::Pass([&] { event(this); }); });
     return erWhole;
 }
 

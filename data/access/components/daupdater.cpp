@@ -1584,6 +1584,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             if (params.Items(i)->DataType() == ftUnknown)
                 DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
     auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
+    // The statement's own handler may free its command or dataset: what failed after that leaves
+    // them alone.
+    const ComponentWatch queryKept(FUpdateQuery);
     bool returnedRows = false;
     // A change of the cache reports what carried its statements: the start of the transaction that
     // was open when they began, or the one they began; none when they ran alone under auto-commit.
@@ -1646,6 +1649,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // What a failed batch left in the database is read from its provider command's count, which
     // is that of this execute only.
     const auto providerCommand = [&]() -> TCRCommand* {
+        if (queryKept.Gone())
+            return nullptr;
         if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
             return TDBAccessUtils::GetICommand(sql);
         return rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
@@ -1780,7 +1785,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             else if (run > 0 && stayWhereRun)
                 noteSent(run < FStatementsInText);
         }
-        if (rows)
+        if (rows && !queryKept.Gone())
             rows->Close();
         throw;
     }
