@@ -211,7 +211,12 @@ bool TCustomDADataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta)
     bool applied = false;
     if (OnUpdateRecord) {
         int action = uaFail;
-        HandlerDoor::Pass([&] { OnUpdateRecord(*Delta, UpdateKind, action); });
+        // A handler that frees this dataset ends the call there, as an abort: its caller goes on
+        // with nothing of it.
+        const Lifeline alive(*this);
+        HandlerDoor::Road(*this, [&] { HandlerDoor::Pass([&] { OnUpdateRecord(*Delta, UpdateKind, action); }); });
+        if (alive.Gone())
+            core::Abort();
         applied = action == uaApplied;
     }
     if (applied)

@@ -7,6 +7,7 @@
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/components/sqllines.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <algorithm>
 
@@ -129,7 +130,8 @@ void TCustomDAUpdateSQL::ExecSQL(TUpdateKind UpdateKind)
     if (!updater)
         throw core::Exception(u"Record updates through SQL are not available for this dataset");
     const TStatementType type = UpdateKindToStatementType(UpdateKind);
-    updater->PerformSQL(SQLText(type)->Text(), {type});
+    // The statement's handlers run behind a door holding the dataset.
+    HandlerDoor::Road(*FDataSet, [&] { updater->PerformSQL(SQLText(type)->Text(), {type}); });
 }
 
 } // namespace data
