@@ -20,13 +20,6 @@ void StopAroundTheDoor(const char* Name)
     const HandlerDoor* door = HandlerDoor::Innermost();
     if (door && door->Calling())
         return;
-#ifdef DATA_HANDLER_CHECK_AROUND_ONLY
-    // FIXME: the component roads of data/access are not all behind a door yet (a transaction's
-    // OnRollback on a road with none is the first the check finds): their programs stop only a
-    // handler called around an open door.
-    if (!door)
-        return;
-#endif
     std::fprintf(stderr, door ? "data: %s was called around the handler door\n" : "data: %s was called with no handler door open\n",
                  Name);
 #if defined(__SANITIZE_ADDRESS__)
