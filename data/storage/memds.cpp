@@ -1238,6 +1238,8 @@ void TMemDataSet::HandleNewRecord()
     try {
         ApplyDefaultValues();
         TDataSet::HandleNewRecord();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // a handler freed this dataset
     } catch (...) {
         CancelRecordEdit();
         throw;
