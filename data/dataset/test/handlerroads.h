@@ -193,6 +193,17 @@ inline std::vector<FreeingCall> FreeingCalls()
         {"AppendRecord", false, {[row](FreeingRoad& r) { r.ds->AppendRecord(row); }}},
         {"Delete", false, {[](FreeingRoad& r) { r.ds->Delete(); }}},
         {"a move of an edited record", false, {edited, [](FreeingRoad& r) { r.ds->Next(); }}},
+        {"Resync", false, {[](FreeingRoad& r) { r.ds->Resync(0); }}},
+        {"UpdateRecord", false, {edited, [](FreeingRoad& r) { r.ds->UpdateRecord(); }}},
+        {"ClearFields", false, {[](FreeingRoad& r) { r.ds->Edit(); }, [](FreeingRoad& r) { r.ds->ClearFields(); }}},
+        {"SetFieldValues", false,
+         {[](FreeingRoad& r) { r.ds->Edit(); }, [](FreeingRoad& r) { r.ds->SetFieldValues(u"NAME", Variant(u"v")); }}},
+        {"EnableControls", false,
+         {[](FreeingRoad& r) { r.ds->DisableControls(); }, [](FreeingRoad& r) { r.ds->Next(); },
+          [](FreeingRoad& r) { r.ds->EnableControls(); }}},
+        {"a block read", false,
+         {[](FreeingRoad& r) { r.ds->SetBlockReadSize(2); }, [](FreeingRoad& r) { r.ds->Next(); },
+          [](FreeingRoad& r) { r.ds->SetBlockReadSize(0); }}},
     };
 }
 

@@ -1,5 +1,6 @@
 // Every road of the dataset framework that calls an application's handler, swept with handlers that
 // free the dataset (handlerroads.h), and the roads a handler starts inside them.
+#include "data/dataset/connection.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
 #include "data/dataset/handlerdoor.h"
@@ -36,6 +37,104 @@ public:
 TEST(HandlerRoads, AHandlerThatFreesTheDataSetStopsEveryPublicCallThatRaisedIt)
 {
     SweepFrees([] { return std::make_unique<Road>(); }, FreeingCalls());
+}
+
+// A connection of no server, whose events and clients' notices may free it or a client dataset.
+class FreeableConnection : public TCustomConnection {
+protected:
+    void DoConnect() override { m_connected = true; }
+    void DoDisconnect() override { m_connected = false; }
+    bool GetConnected() const override { return m_connected; }
+
+private:
+    bool m_connected = false;
+};
+
+// Every event of the connection, with a handler that frees the connection or its client dataset,
+// through each public call that raises it: the call stops there, reading nothing of what went; a
+// connect whose connection went raises, as the connect asked for is not done.
+TEST(HandlerRoads, AConnectionHandlerThatFreesTheConnectionOrItsDataSetStopsTheCall)
+{
+    struct Scene {
+        FreeableConnection* connection = new FreeableConnection;
+        TArrayDataSet* ds = new TArrayDataSet;
+        Scene()
+        {
+            FillNumbered(*ds, 2);
+            connection->RegisterClient(ds, [this](core::Object*, bool) {
+                if (OnClientTold)
+                    OnClientTold();
+            });
+            ds->Open();
+        }
+        ~Scene()
+        {
+            delete std::exchange(ds, nullptr);
+            delete std::exchange(connection, nullptr);
+        }
+        std::function<void()> OnClientTold;
+    };
+    using Notify = TCustomConnection::Notify TCustomConnection::*;
+    const std::pair<const char*, Notify> events[] = {
+        {"BeforeConnect", &TCustomConnection::BeforeConnect},
+        {"AfterConnect", &TCustomConnection::AfterConnect},
+        {"BeforeDisconnect", &TCustomConnection::BeforeDisconnect},
+        {"AfterDisconnect", &TCustomConnection::AfterDisconnect},
+        {"a client's notice", nullptr},
+    };
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> free;
+    } victims[] = {
+        {"the connection", [](Scene& s) { delete std::exchange(s.connection, nullptr); }},
+        {"the client dataset", [](Scene& s) { delete std::exchange(s.ds, nullptr); }},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::function<void(Scene&)>> steps;
+    } calls[] = {
+        {"Open", {[](Scene& s) { s.connection->Open(); }}},
+        {"Close", {[](Scene& s) { s.connection->Open(); }, [](Scene& s) { s.connection->Close(); }}},
+        {"SetConnected", {[](Scene& s) { s.connection->SetConnected(true); }, [](Scene& s) { s.connection->SetConnected(false); }}},
+    };
+    std::map<std::string, int> frees;
+    for (const auto& [event, member] : events)
+        for (const auto& victim : victims)
+            for (const auto& call : calls) {
+                SCOPED_TRACE(std::string(call.name) + ", " + event + " frees " + victim.name);
+                Scene s;
+                bool freed = false;
+                const auto free = [&] {
+                    if (!freed) {
+                        freed = true;
+                        victim.free(s);
+                    }
+                };
+                if (member)
+                    s.connection->*member = [free](TCustomConnection&) { free(); };
+                else
+                    s.OnClientTold = free;
+                bool connecting = false;
+                try {
+                    for (const auto& step : call.steps) {
+                        if (!s.connection)
+                            break;
+                        connecting = !s.connection->Connected();
+                        step(s);
+                    }
+                } catch (const EDatabaseError& error) {
+                    // Only a connect whose connection went is refused.
+                    EXPECT_TRUE(connecting && !s.connection) << core::ToUtf8(error.Message());
+                }
+                if (!freed)
+                    continue;
+                ++frees[std::string(event) + " " + victim.name];
+                if (s.connection && !s.ds)
+                    EXPECT_EQ(s.connection->ClientCount(), 0);
+            }
+    for (const auto& [event, member] : events)
+        for (const auto& victim : victims)
+            EXPECT_GT((frees[std::string(event) + " " + victim.name]), 0) << event << " " << victim.name;
 }
 
 // A handler's own call on the dataset is a road of its own, nested in the road that called the

@@ -1,6 +1,6 @@
 // The in-memory dataset's handler roads swept with handlers that free it: the framework's calls,
-// which the dataset overrides (record number, locate, refresh, the fetch that calculates fields),
-// and its own (the memo stream, a block read, sorting, cached changes).
+// which the dataset overrides (record number, locate, refresh, the fetch that calculates fields,
+// a block read), and its own (the memo stream, sorting, filters, cached changes).
 #include "data/storage/test/memds_fixture.h"
 
 #include "data/dataset/fields.h"
@@ -62,9 +62,6 @@ std::vector<FreeingCall> MemCalls()
               auto stream = r.ds->CreateBlobStream(r.ds->FieldByName(u"MEMO"), bmWrite);
               stream->WriteBuffer("memo", 4);
           }}},
-        {"a block read", false,
-         {[](FreeingRoad& r) { r.ds->SetBlockReadSize(2); }, [](FreeingRoad& r) { r.ds->Next(); },
-          [](FreeingRoad& r) { r.ds->SetBlockReadSize(0); }}},
         {"SetIndexFieldNames", false, {[mem](FreeingRoad& r) { mem(r).SetIndexFieldNames(u"NAME DESC"); }}},
         {"a filter's text", false,
          {[mem](FreeingRoad& r) { mem(r).SetFilter(u"ID > 1"); }, [](FreeingRoad& r) { r.ds->SetFiltered(true); }}},
