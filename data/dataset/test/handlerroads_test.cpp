@@ -129,8 +129,9 @@ TEST(HandlerRoads, AConnectionHandlerThatFreesTheConnectionOrItsDataSetStopsTheC
                 if (!freed)
                     continue;
                 ++frees[std::string(event) + " " + victim.name];
-                if (s.connection && !s.ds)
+                if (s.connection && !s.ds) {
                     EXPECT_EQ(s.connection->ClientCount(), 0);
+                }
             }
     for (const auto& [event, member] : events)
         for (const auto& victim : victims)
