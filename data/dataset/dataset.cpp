@@ -667,32 +667,35 @@ int TDataSet::MoveBy(int distance)
 
 void TDataSet::Resync(TResyncModes mode)
 {
-    if (mode & rmExact) {
-        CursorPosChanged();
-        if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, true) != grOK)
-            DatabaseError(texts::RecordNotFound);
-    } else if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, false) != grOK &&
-               FetchRecord(m_buffers[size_t(m_record_count)], gmNext, false) != grOK &&
-               FetchRecord(m_buffers[size_t(m_record_count)], gmPrior, false) != grOK) {
-        ClearBuffers();
-        DataEvent(deDataSetChange, 0);
-        return;
-    }
-    int count = (mode & rmCenter) ? (m_buffer_count - 1) / 2 : m_active_record;
-    MoveBuffer(m_record_count, 0);
-    ActivateBuffers();
-    const Lifeline alive(*this);
-    try {
-        while (count > 0 && GetPriorRecord())
-            --count;
-        GetNextRecords();
-        GetPriorRecords();
-    } catch (...) {
-        if (!alive.Gone())
+    // Public too: the fetch calculates fields and the controls are told, and either may free this dataset.
+    HandlerDoor::Road(*this, [&] {
+        if (mode & rmExact) {
+            CursorPosChanged();
+            if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, true) != grOK)
+                DatabaseError(texts::RecordNotFound);
+        } else if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, false) != grOK &&
+                   FetchRecord(m_buffers[size_t(m_record_count)], gmNext, false) != grOK &&
+                   FetchRecord(m_buffers[size_t(m_record_count)], gmPrior, false) != grOK) {
+            ClearBuffers();
             DataEvent(deDataSetChange, 0);
-        throw;
-    }
-    DataEvent(deDataSetChange, 0);
+            return;
+        }
+        int count = (mode & rmCenter) ? (m_buffer_count - 1) / 2 : m_active_record;
+        MoveBuffer(m_record_count, 0);
+        ActivateBuffers();
+        const Lifeline alive(*this);
+        try {
+            while (count > 0 && GetPriorRecord())
+                --count;
+            GetNextRecords();
+            GetPriorRecords();
+        } catch (...) {
+            if (!alive.Gone())
+                DataEvent(deDataSetChange, 0);
+            throw;
+        }
+        DataEvent(deDataSetChange, 0);
+    });
 }
 
 void TDataSet::Refresh()

@@ -685,6 +685,7 @@ void TMemData::FilterUpdated()
     ReserveRecNoCache(size_t(FRecordCount));
     FRecordNoOffset = 0;
     int number = 0;
+    const ListenerWalk alive(m_frames);  // a filter's or calculation's handler may free this store
     try {
         for (TItemHeader* item = FirstItem; item; item = item->Next) {
             // Two items on are asked for now, so that the walk does not wait for each in turn.
@@ -704,6 +705,8 @@ void TMemData::FilterUpdated()
             }
         }
     } catch (...) {
+        if (alive.OwnerGone())
+            throw;
         // The rest keep stale decisions: they are reset, so that they are asked again.
         ClearItemsOmittedStatus();
         FRecordNoCache.clear();

@@ -1096,6 +1096,8 @@ void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
         FData->AppendRecord(Buffer);
     else
         FData->InsertRecord(Buffer);
+    // The stored record owns the buffer's values now, its blobs among them.
+    ComplexFlag(Buffer) = 0;
 }
 
 void TMemDataSet::DeleteCurrentRecord()
@@ -1236,6 +1238,8 @@ void TMemDataSet::HandleNewRecord()
     try {
         ApplyDefaultValues();
         TDataSet::HandleNewRecord();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // a handler freed this dataset
     } catch (...) {
         CancelRecordEdit();
         throw;

@@ -131,7 +131,7 @@ public:
     void SetCachedUpdates(bool Value);
     // After settling what a transaction that ended out of sight carried: false when that freed this
     // dataset.
-    bool UpdatesPending() { return SettleUnseenEnds() && FData && FData->GetUpdatesPending(); }
+    bool UpdatesPending();
     bool LocalConstraints() const { return FLocalConstraints; }
     void SetLocalConstraints(bool Value) { FLocalConstraints = Value; }
     bool SparseArrays() const { return FSparseArrays; }

@@ -930,82 +930,99 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     Resync(0);
 }
 
-void TMemDataSet::ApplyUpdates() { ProcessCache(&TData::ApplyUpdates, true); }
+bool TMemDataSet::UpdatesPending()
+{
+    // The settle shows the records again, and a control told may free this dataset.
+    return HandlerDoor::Road(*this, [&] { return SettleUnseenEnds() && FData && FData->GetUpdatesPending(); });
+}
+
+void TMemDataSet::ApplyUpdates()
+{
+    HandlerDoor::Road(*this, [&] { ProcessCache(&TData::ApplyUpdates, true); });
+}
 
 void TMemDataSet::CommitUpdates()
 {
-    CheckActive();
-    CheckCacheNotWalked();
-    if (!SettleUnseenEnds())
-        return;
-    // What is still to send goes through the dataset's own apply (its transaction, its recovery from
-    // a lost connection) before the cache lets go of what was applied.
-    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
-        return;
-    if (UpdatesPending()) {
-        Lifeline alive(*this);
-        ApplyUpdates();
-        if (alive.Gone())
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        CheckCacheNotWalked();
+        if (!SettleUnseenEnds())
             return;
-    }
-    ProcessCache(&TData::CommitUpdates, false);
+        // What is still to send goes through the dataset's own apply (its transaction, its recovery from
+        // a lost connection) before the cache lets go of what was applied.
+        if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
+            return;
+        if (UpdatesPending()) {
+            Lifeline alive(*this);
+            ApplyUpdates();
+            if (alive.Gone())
+                return;
+        }
+        ProcessCache(&TData::CommitUpdates, false);
+    });
 }
 
 void TMemDataSet::CancelUpdates()
 {
-    CheckActive();
-    CheckCacheNotWalked();
-    if (!SettleUnseenEnds())
-        return;
-    if (FMemData && FMemData->HeldByOpenTransaction(false))
-        DatabaseError(ChangeHeldOpen);
-    FreeBuffersComplexFields();
-    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
-        return;
-    CheckCachedUpdates();
-    UpdateCursorPos();
-    FData->CancelUpdates();
-    Resync(0);
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        CheckCacheNotWalked();
+        if (!SettleUnseenEnds())
+            return;
+        if (FMemData && FMemData->HeldByOpenTransaction(false))
+            DatabaseError(ChangeHeldOpen);
+        FreeBuffersComplexFields();
+        if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
+            return;
+        CheckCachedUpdates();
+        UpdateCursorPos();
+        FData->CancelUpdates();
+        Resync(0);
+    });
 }
 
 void TMemDataSet::RestoreUpdates()
 {
-    CheckActive();
-    CheckCacheNotWalked();
-    FreeBuffersComplexFields();
-    if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
-        return;
-    CheckCachedUpdates();
-    UpdateCursorPos();
-    FData->RestoreUpdates();
-    Resync(0);
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        CheckCacheNotWalked();
+        FreeBuffersComplexFields();
+        if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
+            return;
+        CheckCachedUpdates();
+        UpdateCursorPos();
+        FData->RestoreUpdates();
+        Resync(0);
+    });
 }
 
 void TMemDataSet::RevertRecord()
 {
-    CheckActive();
-    CheckCacheNotWalked();
-    // Refused before an edit is cancelled, so that the refusal leaves what was typed. A record being
-    // inserted is not in the store: the one its cancel shows is checked below, as is a browsed one
-    // once a transaction ended out of sight is settled (an edit is not settled under: a rollback out
-    // of sight then refuses the edit's revert once, keeping what was typed, and the next call settles).
-    if (FMemData && State() == dsEdit) {
+    HandlerDoor::Road(*this, [&] {
+        CheckActive();
+        CheckCacheNotWalked();
+        // Refused before an edit is cancelled, so that the refusal leaves what was typed. A record being
+        // inserted is not in the store: the one its cancel shows is checked below, as is a browsed one
+        // once a transaction ended out of sight is settled (an edit is not settled under: a rollback out
+        // of sight then refuses the edit's revert once, keeping what was typed, and the next call settles).
+        if (FMemData && State() == dsEdit) {
+            UpdateCursorPos();
+            if (FMemData->HeldByOpenTransaction(true))
+                DatabaseError(ChangeHeldOpen);
+        }
+        if (RecordBuffer active = ActiveBuffer())
+            FreeRecBufComplexFields(active, true);
+        if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
+            return;
+        CheckCachedUpdates();
+        if (!SettleUnseenEnds())
+            return;
         UpdateCursorPos();
-        if (FMemData->HeldByOpenTransaction(true))
+        if (FMemData && FMemData->HeldByOpenTransaction(true))
             DatabaseError(ChangeHeldOpen);
-    }
-    if (RecordBuffer active = ActiveBuffer())
-        FreeRecBufComplexFields(active, true);
-    if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
-        return;
-    CheckCachedUpdates();
-    if (!SettleUnseenEnds())
-        return;
-    UpdateCursorPos();
-    if (FMemData && FMemData->HeldByOpenTransaction(true))
-        DatabaseError(ChangeHeldOpen);
-    FData->RevertRecord();
-    Resync(0);
+        FData->RevertRecord();
+        Resync(0);
+    });
 }
 
 } // namespace data

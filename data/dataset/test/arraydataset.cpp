@@ -645,8 +645,8 @@ Variant TArrayDataSet::Lookup(StringView keyFields, const Variant& keyValues, St
 
 bool TArrayDataSet::FindFilteredRecord(bool restart, bool goForward)
 {
-    CheckBrowseMode();
-    DoBeforeScroll();
+    if (!CheckBrowseMode() || !DoBeforeScroll())
+        return false;  // freed by a handler
     UpdateCursorPos();
     bool found = false;
     int n = int(m_rows.size());
@@ -658,6 +658,8 @@ bool TArrayDataSet::FindFilteredRecord(bool restart, bool goForward)
         found = r >= 0 && r < n;
         if (found)
             m_cursor = r;
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the filter's handler freed this dataset
     } catch (...) {
         m_search_filter = false;
         throw;

@@ -1,12 +1,12 @@
-// Every road of the dataset framework that calls an application's handler, swept: each event of the
-// dataset, its fields, a data source and a data link, with a handler that frees the dataset, through
-// each public call. The call stops where the handler freed it and reads nothing of what went (the
-// sanitizers of the host build watch that); nothing is raised for a free the handler did silently.
+// Every road of the dataset framework that calls an application's handler, swept with handlers that
+// free the dataset (handlerroads.h), and the roads a handler starts inside them.
+#include "data/dataset/connection.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/dataset/test/addfield.h"
 #include "data/dataset/test/fixture.h"
+#include "data/dataset/test/handlerroads.h"
 
 #include <gtest/gtest.h>
 
@@ -19,176 +19,123 @@
 namespace data::test {
 namespace {
 
-// A link whose every notification may free the dataset.
-class FreeingLink : public TDataLink {
+// The framework's test dataset on the sweep's road.
+class Road : public FreeingRoad {
 public:
-    std::function<void()> OnActive, OnChange, OnScroll, OnRecord, OnEditing, OnUpdate, OnLayout;
-
-protected:
-    static void Run(const std::function<void()>& hook)
-    {
-        if (hook)
-            hook();
-    }
-    void ActiveChanged() override { Run(OnActive); }
-    void DataSetChanged() override { Run(OnChange); }
-    void DataSetScrolled(int) override { Run(OnScroll); }
-    void RecordChanged(TField*) override { Run(OnRecord); }
-    void EditingChanged() override { Run(OnEditing); }
-    void UpdateData() override { Run(OnUpdate); }
-    void LayoutChanged() override { Run(OnLayout); }
-};
-
-// An open dataset of three rows with a calculated field, on the heap, seen by a source and a link.
-struct Road {
     Road()
     {
-        FillNumbered(*ds, 3);
-        AddField<TIntegerField>(*ds, u"ID", fkData);
-        AddField<TStringField>(*ds, u"NAME", fkData, 20);
-        AddField<TFloatField>(*ds, u"AMOUNT", fkData);
-        AddField<TIntegerField>(*ds, u"TWICE", fkCalculated);
-        source.SetDataSet(ds);
-        link.SetDataSource(&source);
-        ds->Open();
+        auto* dataSet = new TArrayDataSet;
+        FillNumbered(*dataSet, 3);
+        AddField<TIntegerField>(*dataSet, u"ID", fkData);
+        AddField<TStringField>(*dataSet, u"NAME", fkData, 20);
+        AddField<TFloatField>(*dataSet, u"AMOUNT", fkData);
+        AddField<TIntegerField>(*dataSet, u"TWICE", fkCalculated);
+        Show(dataSet);
     }
-    ~Road() { delete std::exchange(ds, nullptr); }
-    // A handler's body: frees the dataset the first time it runs.
-    void Free()
-    {
-        if (ds)
-            delete std::exchange(ds, nullptr);
-    }
-    TField& Name() const { return *ds->FieldByName(u"NAME"); }
-
-    TArrayDataSet* ds = new TArrayDataSet;
-    TDataSource source;
-    FreeingLink link;
 };
-
-struct Event {
-    const char* name;
-    std::function<void(Road&)> arm;
-};
-
-// Every event, its handler freeing the dataset.
-std::vector<Event> Events()
-{
-    std::vector<Event> events;
-    using Notify = TDataSet::DataSetNotify TDataSet::*;
-    const std::pair<const char*, Notify> notifies[] = {
-        {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-        {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-        {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-        {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-        {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-        {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-        {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-        {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
-        {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord},
-    };
-    for (const auto& [name, member] : notifies)
-        events.push_back({name, [member](Road& r) { r.ds->*member = [&r](TDataSet&) { r.Free(); }; }});
-    events.push_back({"a field's OnValidate", [](Road& r) { r.Name().OnValidate = [&r](TField&) { r.Free(); }; }});
-    events.push_back({"a field's OnChange", [](Road& r) { r.Name().OnChange = [&r](TField&) { r.Free(); }; }});
-    events.push_back({"a field's OnGetText", [](Road& r) {
-                          r.Name().OnGetText = [&r](TField&, String&, bool) { r.Free(); };
-                      }});
-    events.push_back({"a field's OnSetText", [](Road& r) {
-                          r.Name().OnSetText = [&r](TField&, StringView) { r.Free(); };
-                      }});
-    events.push_back({"the source's OnDataChange", [](Road& r) {
-                          r.source.OnDataChange = [&r](TDataSource&, TField*) { r.Free(); };
-                      }});
-    events.push_back({"the source's OnStateChange", [](Road& r) {
-                          r.source.OnStateChange = [&r](TDataSource&) { r.Free(); };
-                      }});
-    events.push_back({"the source's OnUpdateData", [](Road& r) {
-                          r.source.OnUpdateData = [&r](TDataSource&) { r.Free(); };
-                      }});
-    using Hook = std::function<void()> FreeingLink::*;
-    const std::pair<const char*, Hook> hooks[] = {
-        {"a link's ActiveChanged", &FreeingLink::OnActive}, {"a link's DataSetChanged", &FreeingLink::OnChange},
-        {"a link's DataSetScrolled", &FreeingLink::OnScroll}, {"a link's RecordChanged", &FreeingLink::OnRecord},
-        {"a link's EditingChanged", &FreeingLink::OnEditing}, {"a link's UpdateData", &FreeingLink::OnUpdate},
-    };
-    for (const auto& [name, hook] : hooks)
-        events.push_back({name, [hook](Road& r) { r.link.*hook = [&r] { r.Free(); }; }});
-    return events;
-}
-
-struct Call {
-    const char* name;
-    bool closed;  // the call starts from a closed dataset
-    // Steps of the call; each runs only while the dataset is there.
-    std::vector<std::function<void(Road&)>> steps;
-};
-
-std::vector<Call> Calls()
-{
-    const auto edited = [](Road& r) {
-        r.ds->Edit();
-        if (r.ds)
-            r.Name().SetAsString(u"x");
-    };
-    const std::vector<Variant> row{Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)};
-    return {
-        {"Open", true, {[](Road& r) { r.ds->Open(); }}},
-        {"Close", false, {[](Road& r) { r.ds->Close(); }}},
-        {"First", false, {[](Road& r) { r.ds->Last(); }, [](Road& r) { r.ds->First(); }}},
-        {"Last", false, {[](Road& r) { r.ds->Last(); }}},
-        {"Next", false, {[](Road& r) { r.ds->Next(); }}},
-        {"Prior", false, {[](Road& r) { r.ds->Last(); }, [](Road& r) { r.ds->Prior(); }}},
-        {"MoveBy", false, {[](Road& r) { r.ds->MoveBy(2); }}},
-        {"SetRecNo", false, {[](Road& r) { r.ds->SetRecNo(3); }}},
-        {"Locate", false, {[](Road& r) { r.ds->Locate(u"ID", Variant(int32_t(2)), {}); }}},
-        {"GotoBookmark", false, {[](Road& r) {
-             const TBookmark mark = r.ds->GetBookmark();
-             r.ds->Last();
-             if (r.ds)
-                 r.ds->GotoBookmark(mark);
-         }}},
-        {"Refresh", false, {[](Road& r) { r.ds->Refresh(); }}},
-        {"Edit", false, {[](Road& r) { r.ds->Edit(); }}},
-        {"a field's write", false, {edited}},
-        {"a field's text written", false, {[](Road& r) { r.ds->Edit(); }, [](Road& r) { r.Name().SetText(u"y"); }}},
-        {"a field's text read", false, {[](Road& r) { (void)r.Name().DisplayText(); }}},
-        {"Post", false, {edited, [](Road& r) { r.ds->Post(); }}},
-        {"Cancel", false, {edited, [](Road& r) { r.ds->Cancel(); }}},
-        {"Insert", false, {[](Road& r) { r.ds->Insert(); }}},
-        {"Append", false, {[](Road& r) { r.ds->Append(); }}},
-        {"InsertRecord", false, {[row](Road& r) { r.ds->InsertRecord(row); }}},
-        {"AppendRecord", false, {[row](Road& r) { r.ds->AppendRecord(row); }}},
-        {"Delete", false, {[](Road& r) { r.ds->Delete(); }}},
-        {"a move of an edited record", false, {edited, [](Road& r) { r.ds->Next(); }}},
-    };
-}
 
 TEST(HandlerRoads, AHandlerThatFreesTheDataSetStopsEveryPublicCallThatRaisedIt)
 {
-    std::map<std::string, int> frees;
-    for (const Event& event : Events())
-        for (const Call& call : Calls()) {
-            SCOPED_TRACE(std::string(call.name) + ", freed by " + event.name);
-            Road r;
-            if (call.closed)
-                r.ds->Close();
-            event.arm(r);
-            EXPECT_NO_THROW({
-                for (const auto& step : call.steps)
-                    if (r.ds)
-                        step(r);
+    SweepFrees([] { return std::make_unique<Road>(); }, FreeingCalls());
+}
+
+// A connection of no server, whose events and clients' notices may free it or a client dataset.
+class FreeableConnection : public TCustomConnection {
+protected:
+    void DoConnect() override { m_connected = true; }
+    void DoDisconnect() override { m_connected = false; }
+    bool GetConnected() const override { return m_connected; }
+
+private:
+    bool m_connected = false;
+};
+
+// Every event of the connection, with a handler that frees the connection or its client dataset,
+// through each public call that raises it: the call stops there, reading nothing of what went; a
+// connect whose connection went raises, as the connect asked for is not done.
+TEST(HandlerRoads, AConnectionHandlerThatFreesTheConnectionOrItsDataSetStopsTheCall)
+{
+    struct Scene {
+        FreeableConnection* connection = new FreeableConnection;
+        TArrayDataSet* ds = new TArrayDataSet;
+        Scene()
+        {
+            FillNumbered(*ds, 2);
+            connection->RegisterClient(ds, [this](core::Object*, bool) {
+                if (OnClientTold)
+                    OnClientTold();
             });
-            if (r.ds)
-                continue;  // this call does not raise the event
-            ++frees[event.name];
-            EXPECT_EQ(r.source.DataSet(), nullptr);
-            EXPECT_FALSE(r.link.Active());
+            ds->Open();
         }
-    // Each event is raised, and frees, on some road: the table reaches every handler.
-    for (const Event& event : Events())
-        EXPECT_GT(frees[event.name], 0) << event.name;
+        ~Scene()
+        {
+            delete std::exchange(ds, nullptr);
+            delete std::exchange(connection, nullptr);
+        }
+        std::function<void()> OnClientTold;
+    };
+    using Notify = TCustomConnection::Notify TCustomConnection::*;
+    const std::pair<const char*, Notify> events[] = {
+        {"BeforeConnect", &TCustomConnection::BeforeConnect},
+        {"AfterConnect", &TCustomConnection::AfterConnect},
+        {"BeforeDisconnect", &TCustomConnection::BeforeDisconnect},
+        {"AfterDisconnect", &TCustomConnection::AfterDisconnect},
+        {"a client's notice", nullptr},
+    };
+    const struct {
+        const char* name;
+        std::function<void(Scene&)> free;
+    } victims[] = {
+        {"the connection", [](Scene& s) { delete std::exchange(s.connection, nullptr); }},
+        {"the client dataset", [](Scene& s) { delete std::exchange(s.ds, nullptr); }},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::function<void(Scene&)>> steps;
+    } calls[] = {
+        {"Open", {[](Scene& s) { s.connection->Open(); }}},
+        {"Close", {[](Scene& s) { s.connection->Open(); }, [](Scene& s) { s.connection->Close(); }}},
+        {"SetConnected", {[](Scene& s) { s.connection->SetConnected(true); }, [](Scene& s) { s.connection->SetConnected(false); }}},
+    };
+    std::map<std::string, int> frees;
+    for (const auto& [event, member] : events)
+        for (const auto& victim : victims)
+            for (const auto& call : calls) {
+                SCOPED_TRACE(std::string(call.name) + ", " + event + " frees " + victim.name);
+                Scene s;
+                bool freed = false;
+                const auto free = [&] {
+                    if (!freed) {
+                        freed = true;
+                        victim.free(s);
+                    }
+                };
+                if (member)
+                    s.connection->*member = [free](TCustomConnection&) { free(); };
+                else
+                    s.OnClientTold = free;
+                bool connecting = false;
+                try {
+                    for (const auto& step : call.steps) {
+                        if (!s.connection)
+                            break;
+                        connecting = !s.connection->Connected();
+                        step(s);
+                    }
+                } catch (const EDatabaseError& error) {
+                    // Only a connect whose connection went is refused.
+                    EXPECT_TRUE(connecting && !s.connection) << core::ToUtf8(error.Message());
+                }
+                if (!freed)
+                    continue;
+                ++frees[std::string(event) + " " + victim.name];
+                if (s.connection && !s.ds) {
+                    EXPECT_EQ(s.connection->ClientCount(), 0);
+                }
+            }
+    for (const auto& [event, member] : events)
+        for (const auto& victim : victims)
+            EXPECT_GT((frees[std::string(event) + " " + victim.name]), 0) << event << " " << victim.name;
 }
 
 // A handler's own call on the dataset is a road of its own, nested in the road that called the
