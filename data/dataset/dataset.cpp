@@ -797,21 +797,35 @@ template <class Operation>
 void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent)
 {
     // A handler of the operation's statements, or the error handler, may free this dataset: the
-    // operation then stops at the frame of the public call's road.
+    // operation then stops here, cut short (a silent abort, or what the handler raised).
     Lifeline alive(*this);
     for (;;) {
         try {
             UpdateCursorPos();
-            operation();
+            HandlerDoor::Sending(*this, operation);
             return;
         } catch (const EDataSetFreedInApply&) {
-            throw;  // ended by the frame of the road that freed its dataset
+            throw;  // ended by Sending around the operation
         } catch (EDatabaseError& error) {
             if (alive.Gone())
                 throw;
             TDataAction action = daFail;
-            if (errorEvent)
-                HandlerDoor::Pass([&] { errorEvent(*this, error, action); }, std::current_exception());
+            if (errorEvent) {
+                const std::exception_ptr failure = std::current_exception();
+                try {
+                    HandlerDoor::Pass([&] { errorEvent(*this, error, action); }, failure);
+                } catch (const EDataSetFreedInApply& freed) {
+                    if (!alive.Gone())
+                        throw;
+                    // The error handler freed the dataset: what it raised goes on, else the failure
+                    // when it answered so, else the operation ends as aborted.
+                    if (freed.Cause && freed.Cause != failure)
+                        std::rethrow_exception(freed.Cause);
+                    if (action == daFail)
+                        std::rethrow_exception(failure);
+                    core::Abort();
+                }
+            }
             if (action == daFail)
                 throw;
             if (action == daAbort || alive.Gone())
@@ -1015,9 +1029,9 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                     for (int i = 0; i < count; ++i)
                         if (!values[size_t(i)].IsEmpty())
                             m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
-                    if (!Notify(BeforePost))
+            if (!Notify(BeforePost))
                         return;
-                    StoreAddRecord(buffer, append);
+                    HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
                 } catch (...) {
                     if (!alive.Gone()) {
                         m_state = dsBrowse;

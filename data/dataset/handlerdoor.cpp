@@ -110,7 +110,9 @@ void HandlerDoor::EndStopped() const
 
 void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
 {
-    for (const HandlerDoor* door = this; door; door = door->OuterOfRoad()) {
+    // Through the roads whose handlers started this one too: a road whose caller's ground went does
+    // not go on (the stop passes its frames up to the road that holds what went).
+    for (const HandlerDoor* door = this; door; door = door->m_outer) {
         if (door->m_alive && door->m_alive->Gone())
             throw EDataSetFreedInApply{Cause};
         for (const Kept& kept : door->m_kept) {

@@ -144,6 +144,23 @@ public:
         }
     }
 
+    // Runs Body, a step of DataSet's call that sends or reads its record through a statement (a post,
+    // a delete, a lock, a refresh, an added record). A handler of that statement that frees the
+    // dataset cuts the step short: the call ends there with a silent abort (or what the handler
+    // raised), so that the caller does not go on as if the step were done. A handler of the call's
+    // own events that frees it ends the call quietly at Road's door instead.
+    template <class Body> static void Sending(TDataSet& DataSet, Body&& body)
+    {
+        const TDataSet::Lifeline alive(DataSet);
+        try {
+            body();
+        } catch (const EDataSetFreedInApply& freed) {
+            if (!alive.Gone())
+                throw;  // another dataset's stop, ended by its own road
+            freed.End();
+        }
+    }
+
     // The same for a public call of Held's (a data source, a connection): a handler that frees Held
     // stops the call silently at the door (what the handler raised goes on), unless an outer door of
     // the road holds something that went too.

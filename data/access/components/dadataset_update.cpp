@@ -102,7 +102,7 @@ void TCustomDADataSet::RefreshQuick(bool CheckDeleted)
 {
     CheckActive();
     // A handler of the scroll that frees this dataset ends the refresh quietly.
-    RunFreeing(*this, [&] { UpdaterOf(*this).PerformRefreshQuick(CheckDeleted); });
+    HandlerDoor::Road(*this, [&] { UpdaterOf(*this).PerformRefreshQuick(CheckDeleted); });
 }
 
 void TCustomDADataSet::Lock()

@@ -838,9 +838,11 @@ void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
         dataSet.Options().SetStrictUpdate(false);
         const bool empty = dataSet.IsEmpty();
         const core::Variant current = empty ? core::Variant() : dataSet.FieldValues(names);
-        if (CheckDeleted && !empty)
-            PerformSQL({}, {stRefreshCheckDeleted});
-        PerformSQL({}, {stRefreshQuick});
+        HandlerDoor::Sending(dataSet, [&] {
+            if (CheckDeleted && !empty)
+                PerformSQL({}, {stRefreshCheckDeleted});
+            PerformSQL({}, {stRefreshQuick});
+        });
         // The statements are done: the use goes back before the scroll, whose handlers may free the
         // dataset (and this updater with it), after which nothing of either is touched.
         use.reset();

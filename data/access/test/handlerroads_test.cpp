@@ -238,7 +238,8 @@ TEST_F(HandlerRoads, AFieldHandlerThatFreesTheDataSetStopsTheWrite)
 }
 
 // An update object's command or dataset whose handler frees the connection, the command itself or
-// the dataset being posted, with the SQL monitor reporting: the post stops there.
+// the dataset being posted, with the SQL monitor reporting: the post stops there. A freed posted
+// dataset ends the post as any handler of its statement that frees it does: cut short, aborted.
 TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnWithStopsThePost)
 {
     enum class Runner { Command, DataSet };
@@ -306,7 +307,7 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
             const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
             EXPECT_EQ(frees, 1);
             if (c.what == What::DataSet) {
-                EXPECT_EQ(heard, u"no exception");
+                EXPECT_EQ(heard, u"Operation aborted");
             } else {
                 EXPECT_NE(heard.find(u"freed"), String::npos) << core::ToUtf8(heard);
             }
