@@ -44,7 +44,16 @@ HandlerDoor::HandlerDoor(TDataSet* DataSet) : m_outer(t_innermost)
 {
     if (DataSet)
         m_alive.emplace(*DataSet);
+    m_callerStops = m_outer && !m_outer->AnyOuterGone();
     t_innermost = this;
+}
+
+bool HandlerDoor::AnyOuterGone() const
+{
+    for (const HandlerDoor* door = this; door; door = door->m_outer)
+        if (door->Gone())
+            return true;
+    return false;
 }
 
 HandlerDoor::~HandlerDoor() { t_innermost = m_outer; }
@@ -110,9 +119,9 @@ void HandlerDoor::EndStopped() const
 
 void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
 {
-    // Through the roads whose handlers started this one too: a road whose caller's ground went does
-    // not go on (the stop passes its frames up to the road that holds what went).
-    for (const HandlerDoor* door = this; door; door = door->m_outer) {
+    // Through the roads whose handlers started this one too: a road whose caller's ground went while
+    // it ran does not go on (the stop passes its frames up to the road that holds what went).
+    for (const HandlerDoor* door = this; door; door = door->OuterOfRoad() || door->m_callerStops ? door->m_outer : nullptr) {
         if (door->m_alive && door->m_alive->Gone())
             throw EDataSetFreedInApply{Cause};
         for (const Kept& kept : door->m_kept) {

@@ -5,7 +5,8 @@
 // (the dataset, its connection, the transactions in play); a handler that frees any of them stops the
 // road at once: the door raises before the road touches anything again, and lets no later handler of
 // the road run. Doors nest: a road's layers each open one (the dataset's, then the connection's and
-// transactions'), and a road that a handler starts opens its own, which stops only that road.
+// transactions'), and a road that a handler starts opens its own, which stops that road alone, or with the
+// road that started it once what that one holds went.
 //
 // The road's handlers are of the type THandler (data/dataset/handler.h), whose call test programs
 // check: one called with no door open, or not through the innermost door, stops the program with its
@@ -197,10 +198,16 @@ private:
     void StopIfGone(std::exception_ptr Cause) const;
     // The next door of the same road: up to one whose handler started this road.
     const HandlerDoor* OuterOfRoad() const { return m_outer && !m_outer->m_calling ? m_outer : nullptr; }
+    // Whether something went that a door around this one holds, whichever road opened it.
+    bool AnyOuterGone() const;
 
     std::optional<TDataSet::Lifeline> m_alive;
     std::vector<Kept> m_kept;
     HandlerDoor* m_outer;
+    // Whether a stop of the road whose handler started this one stops this one too: not when that
+    // road's ground had already gone as this door opened (a road run by the free itself, such as a
+    // destructor's).
+    bool m_callerStops = false;
     bool m_calling = false;
 };
 
