@@ -28,6 +28,8 @@ void ClearChangeCursorHook() { ChangeCursorProc = nullptr; }
 
 namespace {
 
+const Char CommandFreed[] = u"The command was freed by a handler of its statement";
+
 // The length of Text in the system's ANSI code page; plain ASCII is one byte a character in every
 // code page.
 int AnsiLength(StringView Text)
@@ -762,57 +764,55 @@ void TCustomDASQL::Execute(int Iters)
 {
     if (Executing())
         return;
-    // A handler of the statement (the monitor's hook, AfterExecute) may free this command: the
-    // statement stops there, silently, unless the road that runs it holds something that went too.
-    HandlerDoor::Road(static_cast<core::Component&>(*this), [&] {
-        BeginConnection(true);
-        m_inExecution = true;
-        bool waitStarted = false;
-        const ListenerWalk alive(m_executions);
-        try {
-            uint32_t messageID = 0;
-            const bool monitor = MonitorDue();
-            if (monitor) {
-                TCustomDAConnection& connection = *UsedConnection();
-                std::optional<TCustomDAConnection::Lifeline> connectionAlive;
-                if (!ReportBeforeStatement([&] { return alive.OwnerGone(); }, connection, connectionAlive, [&] {
-                        connection.SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
-                    }))
-                    return;
-            }
-            if (FChangeCursor) {
-                if (FNonBlocking) {
-                    if (ChangeCursorProc)
-                        ChangeCursorProc(crSQLWait);
-                } else {
-                    CallStartWaitHook();
-                }
-                waitStarted = true;
-            }
-            WriteParams(true);
-            CheckProcCall(Iters);
-            if (alive.OwnerGone())
+    HandlerDoor door;  // AfterExecute may free this command
+    door.Keep(this, CommandFreed);
+    BeginConnection(true);
+    m_inExecution = true;
+    bool waitStarted = false;
+    const ListenerWalk alive(m_executions);
+    try {
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor) {
+            TCustomDAConnection& connection = *UsedConnection();
+            std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+            if (!ReportBeforeStatement([&] { return alive.OwnerGone(); }, connection, connectionAlive, [&] {
+                    connection.SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, true);
+                }))
                 return;
-            InternalExecute(Iters);
-            // The statement's end (its auto-commit, its use's end) may free this command or its connection.
-            if (alive.OwnerGone())
-                return;
-            if (TCustomDAConnection* connection = UsedConnection(); monitor && connection)
-                connection->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
-        } catch (...) {
-            // Freed by a handler of the failure: what it touched went with it.
-            if (alive.OwnerGone())
-                throw;
-            // An error before the provider's after-execute event still ends the use and the wait.
-            if (m_inExecution) {
-                m_inExecution = false;
-                if (waitStarted && FNonBlocking)
-                    CallStopWaitHook();
-                EndConnection();
-            }
-            throw;
         }
-    });
+        if (FChangeCursor) {
+            if (FNonBlocking) {
+                if (ChangeCursorProc)
+                    ChangeCursorProc(crSQLWait);
+            } else {
+                CallStartWaitHook();
+            }
+            waitStarted = true;
+        }
+        WriteParams(true);
+        CheckProcCall(Iters);
+        if (alive.OwnerGone())
+            return;
+        InternalExecute(Iters);
+        // The statement's end (its auto-commit, its use's end) may free this command or its connection.
+        if (alive.OwnerGone())
+            return;
+        if (TCustomDAConnection* connection = UsedConnection(); monitor && connection)
+            connection->SQLMonitorClass().SQLExecute(this, FinalSQL(), &Params(), u"", messageID, false);
+    } catch (...) {
+        // Freed by a handler of the failure: what it touched went with it.
+        if (alive.OwnerGone())
+            throw;
+        // An error before the provider's after-execute event still ends the use and the wait.
+        if (m_inExecution) {
+            m_inExecution = false;
+            if (waitStarted && FNonBlocking)
+                CallStopWaitHook();
+            EndConnection();
+        }
+        throw;
+    }
 }
 
 void TCustomDASQL::InternalExecute(int Iters)
