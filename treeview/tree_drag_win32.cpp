@@ -153,6 +153,9 @@ RECT ToRECT(const TRect& r)
 
 void TCustomVirtualTreeControl::BeginDrag(bool immediate, int threshold)
 {
+    // The application may start a drag from code of its own: the drag's states, its start and end
+    // events and whatever its loop dispatches run inside one scope, which also holds the form.
+    ReleaseScope releaseScope(*this);
     if (DragType() == dtVCL) {
         ChangeStates(tsVCLDragPending, 0);
         ui::CustomControl::BeginDrag(immediate, threshold);
@@ -177,6 +180,7 @@ bool TCustomVirtualTreeControl::Dragging() const
 IVTDragManager* TCustomVirtualTreeControl::DragManager()
 {
     if (!m_drag_manager.manager) {
+        ReleaseScope releaseScope(*this);
         IVTDragManager* manager = nullptr;
         if (OnCreateDragManager)
             OnCreateDragManager(this, manager);
@@ -668,6 +672,8 @@ bool TCustomVirtualTreeControl::ProcessDrop(IDataObject* dataObject, PVirtualNod
         effect = DROPEFFECT_NONE;
         return false;
     }
+    // The copy's or move's handlers run inside one scope for the whole drop.
+    ReleaseScope releaseScope(*this);
     bool result = false;
     TVirtualTreeControl* source = TreeOfDataObject(dataObject);
     BeginUpdate();

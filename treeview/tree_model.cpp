@@ -992,6 +992,7 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
 
 uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "NodeHeight");
     if (!node || node == m_root)
         return 0;
     if (m_options->MiscOptions() & toVariableNodeHeight) {

@@ -15,218 +15,22 @@ namespace {
 
 [[maybe_unused]] const bool g_checked = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
-// The row the calls that bring a row into view are given: the first child of the first root row,
-// whose parent is collapsed when it has children (the quiet handlers give it two).
-PVirtualNode DeepRow(RoadTree& t)
-{
-    PVirtualNode parent = t.GetFirstNoInit();
-    return parent ? parent->FirstChild : nullptr;
-}
-
-// The application's calls that reach handlers, as made from its own code.
-const std::map<std::string, RoadCall>& ApplicationCalls()
-{
-    static const std::map<std::string, RoadCall> calls = {
-
-        {"GetNodeAt", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNodeAt(5, 5); }},
-        {"TopNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.TopNode(); }},
-        {"BottomNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.BottomNode(); }},
-        {"SetTopNode", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(t.GetLastChildNoInit(nullptr)); }},
-        {"SetBottomNode", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(t.GetLastChildNoInit(nullptr)); }},
-        {"ScrollIntoView", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(t.GetLastChildNoInit(nullptr), true, true); }},
-        {"ScrollIntoViewColumn", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(1, true); }},
-        {"UpdateRanges", [](RoadTree& t, RecordingWindowPort&) { t.UpdateRanges(); }},
-        {"HandleScrollRequest", [](RoadTree& t, RecordingWindowPort&) { t.HandleScrollRequest(TScrollBarKind::Vertical, scLineDown, 0); }},
-        {"HandleWheel", [](RoadTree& t, RecordingWindowPort&) { t.HandleWheel(-120, false, false, 3); }},
-        {"AutoScrollAt", [](RoadTree& t, RecordingWindowPort&) { t.AutoScrollAt(1, 199); }},
-        {"SetMargin", [](RoadTree& t, RecordingWindowPort&) { t.SetMargin(9); }},
-        {"SetIndent", [](RoadTree& t, RecordingWindowPort&) { t.SetIndent(40); }},
-        {"SetBottomSpace", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomSpace(50); }},
-        {"SetDefaultNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetDefaultNodeHeight(30); }},
-        {"UpdateScrollBars", [](RoadTree& t, RecordingWindowPort&) { t.UpdateScrollBars(true); }},
-        {"UpdateVerticalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateVerticalScrollBar(true); }},
-        {"UpdateHorizontalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateHorizontalScrollBar(true); }},
-        {"ScrollBarsAfterAResize", [](RoadTree& t, RecordingWindowPort& p) {
-             p.SetClientSize(TSize{100, 50});
-             t.UpdateScrollBars(true);
-         }},
-        {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
-        {"ChangeScale", [](RoadTree& t, RecordingWindowPort&) { t.ChangeScale(2, 1); }},
-        {"SetOffsetY", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetY(-40); }},
-        {"SetOffsetXY", [](RoadTree& t, RecordingWindowPort&) { t.TBaseVirtualTree::SetOffsetXY(5, -40); }},
-        {"SetFocusedColumn", [](RoadTree& t, RecordingWindowPort&) { t.SetFocusedColumn(1); }},
-        {"InvalidateColumn", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateColumn(1); }},
-        {"RepaintNode", [](RoadTree& t, RecordingWindowPort&) { t.RepaintNode(t.GetFirstNoInit()); }},
-        {"InvalidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateChildren(nullptr, true); }},
-        {"ReinitNode", [](RoadTree& t, RecordingWindowPort&) { t.ReinitNode(t.GetFirstNoInit(), true); }},
-        {"GetDisplayRect", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetDisplayRect(t.GetFirstNoInit(), 0, true); }},
-        {"GetHitTestInfoAt", [](RoadTree& t, RecordingWindowPort&) { THitInfo h; t.GetHitTestInfoAt(30, 30, true, h); }},
-        {"GetMaxColumnWidth", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetMaxColumnWidth(0); }},
-        {"AutoFitColumns", [](RoadTree& t, RecordingWindowPort&) { t.Header().AutoFitColumns(false); }},
-        {"ColumnWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(77); }},
-        {"HeaderHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
-        {"MainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
-        {"SortColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetSortColumn(1); }},
-        {"ColumnAdd", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Add(); }},
-        {"ColumnDelete", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Delete(1); }},
-        {"TotalCount", [](RoadTree& t, RecordingWindowPort&) { (void)t.TotalCount(); }},
-        {"AbsoluteIndex", [](RoadTree& t, RecordingWindowPort&) { (void)t.AbsoluteIndex(t.GetLastChildNoInit(nullptr)); }},
-        {"GetFirst", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNext(t.GetFirst()); }},
-        {"WalkTwice", [](RoadTree& t, RecordingWindowPort&) {
-             // The first walk initialises nodes and asks for children, the second finds all done.
-             for (int walk = 0; walk < 2; ++walk) {
-                 uint32_t seen = 0;
-                 for (PVirtualNode run = t.GetFirst(); run; run = t.GetNext(run))
-                     ++seen;
-                 if (seen != t.TotalCount()) {
-                     std::fprintf(stderr, "walk %d: %u nodes of %u\n", walk, seen, t.TotalCount());
-                     std::abort();
-                 }
-             }
-         }},
-        {"AddChildInsideAnUpdate", [](RoadTree& t, RecordingWindowPort&) {
-             // Among the adds that run no handler, the first after the structure change was told:
-             // it enters its state again.
-             t.BeginUpdate();
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             t.TimerFired(StructureChangeTimer);
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             t.EndUpdate();
-         }},
-        {"AddChildInsideAnUpdateWithoutAStateHandler", [](RoadTree& t, RecordingWindowPort&) {
-             // States change silently; among the adds that run no handler, one below a parent not
-             // yet initialised.
-             t.OnStateChange = nullptr;
-             t.BeginUpdate();
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             PVirtualNode parent = t.GetLastChildNoInit(nullptr);
-             t.AddChild(parent);
-             if (!HasState(parent, vsInitialized))
-                 std::abort();
-             t.AddChild(nullptr);
-             t.EndUpdate();
-         }},
-        {"GetLast", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetLast(); }},
-        {"GetFirstVisible", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextVisible(t.GetFirstVisible()); }},
-        {"ValidateNode", [](RoadTree& t, RecordingWindowPort&) { t.ValidateNode(nullptr, true); }},
-        {"FullExpand", [](RoadTree& t, RecordingWindowPort&) { t.FullExpand(); }},
-        {"ToggleNode", [](RoadTree& t, RecordingWindowPort&) { t.ToggleNode(t.GetFirst()); }},
-        {"SortTree", [](RoadTree& t, RecordingWindowPort&) { t.SortTree(0, sdAscending); }},
-        {"SetRootNodeCount", [](RoadTree& t, RecordingWindowPort&) { t.SetRootNodeCount(9); }},
-        {"SetNodeDataSize", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeDataSize(16); }},
-        {"Clear", [](RoadTree& t, RecordingWindowPort&) { t.Clear(); }},
-        {"BeginEndUpdate", [](RoadTree& t, RecordingWindowPort&) { t.BeginUpdate(); t.EndUpdate(); }},
-        {"SaveLoad", [](RoadTree& t, RecordingWindowPort&) {
-             core::MemoryStream s;
-             t.SaveToStream(s);
-             s.SetPosition(0);
-             t.LoadFromStream(s);
-         }},
-        {"CopyToOther", [](RoadTree& t, RecordingWindowPort&) {
-             RoadTree o;
-             o.SetNodeDataSize(8);
-             t.CopyTo(t.GetFirst(), &o, amAddChildLast, false);
-             t.MoveTo(t.GetFirst(), &o, amAddChildLast, false);
-         }},
-        {"Checks", [](RoadTree& t, RecordingWindowPort&) {
-             t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toCheckSupport);
-             t.SetCheckType(t.GetFirst(), ctTriStateCheckBox);
-             t.SetCheckState(t.GetFirst(), csCheckedNormal);
-         }},
-        {"FocusAndSelect", [](RoadTree& t, RecordingWindowPort&) {
-             t.SetFocusedNode(t.GetFirst());
-             t.SetSelected(t.GetLast(), true);
-             t.ClearSelection();
-         }},
-        {"Iterate", [](RoadTree& t, RecordingWindowPort&) {
-             t.IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
-         }},
-        {"SetTopNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(DeepRow(t)); }},
-        {"SetBottomNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(DeepRow(t)); }},
-    };
-    return calls;
-}
-
 // Each raises its handlers inside a scope.
 TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
 {
     ExpectEachCallRaisesHandlersInsideAScope(ApplicationCalls());
 }
 
-// What an ordinary handler does to the tree: deletes the node it is told of, or that node's parent,
-// or every node.
-enum class Strike { Node, Parent, Everything };
-
-void StrikeAt(TBaseVirtualTree* tree, PVirtualNode node, Strike strike)
-{
-    // The handlers that a strike's own deletion raises do not strike again.
-    static bool striking = false;
-    if (striking)
-        return;
-    striking = true;
-    if (strike == Strike::Everything)
-        tree->Clear();
-    else if (node && node != tree->RootNode() && !TBaseVirtualTree::IsDeleted(node)) {
-        PVirtualNode victim = strike == Strike::Parent ? node->Parent : node;
-        if (victim != tree->RootNode())
-            tree->DeleteNode(victim);
-    }
-    striking = false;
-}
-
-// Every event that names a node strikes at it.
-void ArmStrikes(RoadTree& t, Strike s)
-{
-    // A row below a collapsed parent, for the calls that bring a row into view.
-    t.SetChildCount(t.GetFirstNoInit(), 3);
-    t.OnInitNode = [s](TBaseVirtualTree* tree, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
-        if (!parent || parent == tree->RootNode())
-            states |= ivsHasChildren;
-        StrikeAt(tree, node, s);
-    };
-    t.OnInitChildren = [s](TBaseVirtualTree* tree, PVirtualNode node, uint32_t& count) {
-        count = 2;
-        StrikeAt(tree, node, s);
-    };
-    t.OnMeasureItem = [s](TBaseVirtualTree* tree, TCanvas*, PVirtualNode node, int&) { StrikeAt(tree, node, s); };
-    t.OnStructureChange = [s](TBaseVirtualTree* tree, PVirtualNode node, TChangeReason) { StrikeAt(tree, node, s); };
-    t.OnChange = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnCompareNodes = [s](TBaseVirtualTree* tree, PVirtualNode node, PVirtualNode, TColumnIndex, int&) { StrikeAt(tree, node, s); };
-    t.OnFocusChanging = [s](TBaseVirtualTree* tree, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex, bool&) {
-        StrikeAt(tree, node, s);
-    };
-    t.OnFocusChanged = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex) { StrikeAt(tree, node, s); };
-    t.OnExpanding = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
-    t.OnExpanded = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnCollapsing = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
-    t.OnCollapsed = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnChecking = [s](TBaseVirtualTree* tree, PVirtualNode node, TCheckState&, bool&) { StrikeAt(tree, node, s); };
-    t.OnChecked = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnGetCellIsEmpty = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, bool&) { StrikeAt(tree, node, s); };
-    t.OnGetImageIndex = [s](TBaseVirtualTree* tree, PVirtualNode node, TVTImageKind, TColumnIndex, bool&, int&) {
-        StrikeAt(tree, node, s);
-    };
-    t.OnGetNodeExtraWidth = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, int&) { StrikeAt(tree, node, s); };
-    t.OnSaveNode = [s](TBaseVirtualTree* tree, PVirtualNode node, core::Stream&) { StrikeAt(tree, node, s); };
-    t.OnWidth = [&t, s](PVirtualNode node) { StrikeAt(&t, node, s); };
-}
-
 // Every call with every strike: nothing freed is used (the sanitizers and the freed-node marker
 // stop the process), and the tree is whole afterwards.
 TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOf)
 {
-    // Calls whose own checks count on handlers that only answer.
-    const std::set<std::string> countOnQuietHandlers = {"WalkTwice", "AddChildInsideAnUpdateWithoutAStateHandler"};
-    std::map<std::string, RoadCall> calls;
-    for (const auto& [name, call] : ApplicationCalls())
-        if (!countOnQuietHandlers.count(name))
-            calls.emplace(name, call);
+    const std::map<std::string, RoadCall> calls = CallsForStrikes();
     for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
         SCOPED_TRACE(int(s));
-        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
+        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) {
+            ArmStrikes(t, [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); });
+        });
     }
 }
 
@@ -235,8 +39,8 @@ TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldO
 TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
 {
     ExpectEachCallRaisesHandlersInsideAScope({
-        {"MeasureItemHeight", [](RoadTree& t, RecordingWindowPort&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
-        {"BeginEndSynch", [](RoadTree& t, RecordingWindowPort&) { t.BeginSynch(); t.EndSynch(); }},
+        {"MeasureItemHeight", [](TTreeViewport& t, const Resize&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
+        {"BeginEndSynch", [](TTreeViewport& t, const Resize&) { t.BeginSynch(); t.EndSynch(); }},
     });
 }
 

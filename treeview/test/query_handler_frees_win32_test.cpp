@@ -698,7 +698,7 @@ TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
 
 // Roads where a handler is raised from a call of the application or of the system rather than from
 // one of the tree's messages: a hint asked or drawn, the clipboard asking, wheel panning, a line
-// style set or a window made. Each raises it
+// style set, a window made, a drag begun, a drop handed over. Each raises it
 // inside a release scope; the test builds' check stops the program otherwise, naming the road.
 TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
 {
@@ -727,6 +727,19 @@ TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
     tree->SetLineStyle(lsCustomStyle);
     tree->RecreateWnd();
     tree->HandleNeeded();
+    Pump();
+    // The application starts a drag of the class library from code of its own (the release that
+    // ends the drag's loop is queued first), asks for the drag manager and hands a drop over.
+    tree->OnCreateDragManager = quiet;
+    tree->SetDragType(dtVCL);
+    PostMessageW(tree->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    tree->BeginDrag(true);
+    (void)tree->DragManager();
+    if (IDataObject* object = tree->CreateDataObject(false)) {
+        DWORD effect = DROPEFFECT_COPY;
+        (void)tree->ProcessDrop(object, tree->GetFirst(), effect, amInsertAfter);
+        object->Release();
+    }
     Pump();
     DropHandlers(*tree);
 }
