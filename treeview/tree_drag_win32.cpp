@@ -672,8 +672,6 @@ bool TCustomVirtualTreeControl::ProcessDrop(IDataObject* dataObject, PVirtualNod
         effect = DROPEFFECT_NONE;
         return false;
     }
-    // The copy's or move's handlers run inside one scope for the whole drop.
-    ReleaseScope releaseScope(*this);
     bool result = false;
     TVirtualTreeControl* source = TreeOfDataObject(dataObject);
     BeginUpdate();

@@ -5,6 +5,7 @@
 #include "viewport_fixture.h"
 #include "treeview/header.h"
 #include "core/stream.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -106,6 +107,19 @@ inline PVirtualNode Named(TBaseVirtualTree& t, char name)
 using Resize = std::function<void(TSize)>;
 using RoadCall = std::function<void(TTreeViewport&, const Resize&)>;
 
+// The case under way, named on the standard error when a stop (the freed-node marker, the scope
+// check) ends the process: the tests that run their cases in their own process set it.
+inline std::string& CaseUnderWay()
+{
+    static std::string name;
+    return name;
+}
+extern "C" inline void NameTheCaseUnderWay(int)
+{
+    std::fprintf(stderr, "stopped in %s\n", CaseUnderWay().c_str());
+    std::fflush(stderr);
+}
+
 // Each call made from the application's own code on a tree with rows, two columns, a window and
 // every handler set: the process goes on (the scope check stops it with the dispatcher's name).
 // arm, when given, sets handlers of its own after the quiet ones; the tree must be whole after
@@ -113,44 +127,61 @@ using RoadCall = std::function<void(TTreeViewport&, const Resize&)>;
 inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string, RoadCall>& calls,
                                                      const std::function<void(RoadTree&)>& arm = {})
 {
+    const auto run = [&arm](const RoadCall& call) {
+        RecordingWindowPort port;
+        RoadTree t(&port);
+        port.SetTree(&t);
+        const Resize resize = [&port](TSize size) { port.SetClientSize(size); };
+        port.SetHandleAllocated(true);
+        port.SetClientSize(TSize{300, 100});
+        t.AfterConstruction();
+        t.SetNodeDataSize(8);
+        t.SetDefaultNodeHeight(20);
+        t.Header().Columns().Add().SetWidth(100);
+        t.Header().Columns().Add().SetWidth(100);
+        t.Header().SetOptions(t.Header().Options() | hoVisible | hoAutoResize);
+        t.SetRootNodeCount(12);
+        SetQuietHandlers(t);
+        if (arm) {
+            arm(t);
+            // A call may refuse what its handlers did (a deletion inside an iteration), or be
+            // handed nil for a row they deleted: an error, not a crash.
+            try {
+                call(t, resize);
+            } catch (const std::exception&) {
+            }
+        } else {
+            call(t, resize);
+        }
+        t.OnWidth = nullptr;
+        DropHandlers(t);
+        SetQuietHandlers(t);
+        if (arm)
+            ExpectConsistent(t);
+    };
+#ifdef _WIN32
+    // A process per case costs seconds under Wine: the cases run in this one, where a stop ends the
+    // whole program just as it ends a case's own, and names the case.
+    const auto previous = std::signal(SIGABRT, NameTheCaseUnderWay);
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        CaseUnderWay() = name;
+        run(call);
+    }
+    std::signal(SIGABRT, previous);
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         EXPECT_EXIT(
             {
-                RecordingWindowPort port;
-                RoadTree t(&port);
-                port.SetTree(&t);
-                const Resize resize = [&port](TSize size) { port.SetClientSize(size); };
-                port.SetHandleAllocated(true);
-                port.SetClientSize(TSize{300, 100});
-                t.AfterConstruction();
-                t.SetNodeDataSize(8);
-                t.SetDefaultNodeHeight(20);
-                t.Header().Columns().Add().SetWidth(100);
-                t.Header().Columns().Add().SetWidth(100);
-                t.Header().SetOptions(t.Header().Options() | hoVisible | hoAutoResize);
-                t.SetRootNodeCount(12);
-                SetQuietHandlers(t);
-                if (arm) {
-                    arm(t);
-                    // A call may refuse what its handlers did (a deletion inside an iteration), or
-                    // be handed nil for a row they deleted: an error, not a crash.
-                    try {
-                        call(t, resize);
-                    } catch (const std::exception&) {
-                    }
-                } else {
-                    call(t, resize);
-                }
-                DropHandlers(t);
-                if (arm)
-                    ExpectConsistent(t);
+                run(call);
                 std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
             },
             ::testing::ExitedWithCode(0), "")
             << name;
     }
+#endif
 }
 
 // The row the calls that bring a row into view are given: the first child of the first root row,

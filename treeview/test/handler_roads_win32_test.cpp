@@ -10,7 +10,6 @@
 #include "ui/test/uitest.h"
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,15 +18,6 @@ namespace treeview::test {
 namespace {
 
 using WindowRoadTree = Kept<TellsWidths<TVirtualStringTree>>;
-
-// The case under way, named on the standard error when the freed-node marker or the scope check
-// stops the program.
-std::string g_case;
-extern "C" void NameTheCase(int)
-{
-    std::fprintf(stderr, "handler roads: stopped in %s\n", g_case.c_str());
-    std::fflush(stderr);
-}
 
 enum class Act { Node, Parent, Everything, ReleaseForm };
 const char* ActName(Act act)
@@ -43,11 +33,11 @@ protected:
 
 TEST_F(WindowRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOfOrReleaseTheForm)
 {
-    const auto previous = std::signal(SIGABRT, NameTheCase);
+    const auto previous = std::signal(SIGABRT, NameTheCaseUnderWay);
     for (Act act : {Act::Node, Act::Parent, Act::Everything, Act::ReleaseForm}) {
         for (const auto& [name, call] : CallsForStrikes()) {
-            g_case = name + ", the handler " + ActName(act);
-            SCOPED_TRACE(g_case);
+            CaseUnderWay() = name + ", the handler " + ActName(act);
+            SCOPED_TRACE(CaseUnderWay());
             auto* form = new ui::Form();
             form->SetClientSize(320, 120);
             auto* tree = new WindowRoadTree(form);

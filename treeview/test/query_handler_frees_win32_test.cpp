@@ -741,6 +741,13 @@ TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
         object->Release();
     }
     Pump();
+    // The class library's click, made by the application: its events are not the tree's, so the
+    // check cannot see them; the handler asks.
+    bool clickInScope = false;
+    tree->OnClick = [&](core::Object*) { clickInScope = tree->InReleaseScope(); };
+    tree->Click();
+    tree->OnClick = nullptr;
+    EXPECT_TRUE(clickInScope);
     DropHandlers(*tree);
 }
 
