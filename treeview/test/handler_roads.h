@@ -1,5 +1,7 @@
 // Helpers of the tests of handlers raised from the application's own calls: a view whose width
-// step can act, every event set to answer quietly, and the names kept in the nodes' data.
+// step can act, every event set to answer quietly, the names kept in the nodes' data, and the
+// table of the application's calls with handlers that strike at what they are told of (run on the
+// portable view here and on the window control in a form by the Windows tests).
 #pragma once
 #include "tree_fixture.h"
 #include "viewport_fixture.h"
