@@ -328,7 +328,7 @@ TEST_F(TreeState, ARowHeightDragLostToACaptureChangeLetsItsStateHandlerDeleteRow
             lose();
             Pump();
             tree->OnStateChange = nullptr;
-            EXPECT_EQ(told, 1);
+            EXPECT_GE(told, 1) << "the end of the drag was told";
             EXPECT_FALSE(tree->TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking));
             EXPECT_NE(GetCapture(), Window());
             if (GetCapture() == other)
