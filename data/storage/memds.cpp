@@ -1093,6 +1093,8 @@ void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
         FData->AppendRecord(Buffer);
     else
         FData->InsertRecord(Buffer);
+    // The stored record owns the buffer's values now, its blobs among them.
+    ComplexFlag(Buffer) = 0;
 }
 
 void TMemDataSet::DeleteCurrentRecord()

@@ -212,6 +212,27 @@ TEST(MemDataSet, DefaultValuesAreDequoted)
     dataSet.Cancel();
 }
 
+// A record added with its values hands its memo to the store: the next fetch into the buffer and
+// the close free only what the buffer still owns.
+TEST(MemDataSet, ARecordAddedWithItsValuesKeepsItsMemo)
+{
+    for (bool append : {true, false}) {
+        SCOPED_TRACE(append ? "AppendRecord" : "InsertRecord");
+        TestDataSet dataSet(People());
+        dataSet.Open();
+        AddPerson(dataSet, 1, u"Ann");
+        const std::vector<Variant> values{Variant(int32_t(2)), Variant(u"Bob"), Variant(), Variant(), Variant(u"a memo")};
+        if (append)
+            dataSet.AppendRecord(values);
+        else
+            dataSet.InsertRecord(values);
+        dataSet.First();
+        ASSERT_TRUE(dataSet.Locate(u"ID", Variant(int32_t(2)), {}));
+        EXPECT_EQ(dataSet.FieldByName(u"MEMO")->AsString(), u"a memo");
+        dataSet.Close();
+    }
+}
+
 TEST(BlobStream, ModesChecksCancelAndPost)
 {
     TestDataSet dataSet(People());
