@@ -230,6 +230,76 @@ TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldO
     }
 }
 
+// Further calls of the model, the view and the header, made from the application's own code: each
+// raises its handlers inside a scope, and holds up when they delete what they are told of.
+TEST(HandlerRoads, FurtherApplicationCallsRaiseHandlersInsideAScopeAndHoldUpUnderStrikes)
+{
+    const std::map<std::string, RoadCall> calls = {
+        {"SetNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeHeight(t.GetFirst(), 40); }},
+        {"SetIsDisabled", [](RoadTree& t, RecordingWindowPort&) { t.SetIsDisabled(t.GetFirst(), true); }},
+        {"SetIsVisible", [](RoadTree& t, RecordingWindowPort&) { t.SetIsVisible(t.GetFirst(), false); }},
+        {"SetIsHidden", [](RoadTree& t, RecordingWindowPort&) { t.SetIsHidden(t.GetFirst(), true); }},
+        {"SetExpanded", [](RoadTree& t, RecordingWindowPort&) { t.SetExpanded(t.GetFirst(), true); }},
+        {"SetHasChildren", [](RoadTree& t, RecordingWindowPort&) { t.SetHasChildren(t.GetFirst(), false); }},
+        {"SetChildCount", [](RoadTree& t, RecordingWindowPort&) { t.SetChildCount(t.GetFirst(), 5); }},
+        {"InsertNode", [](RoadTree& t, RecordingWindowPort&) { t.InsertNode(t.GetFirstNoInit(), amInsertAfter); }},
+        {"MoveToWithin", [](RoadTree& t, RecordingWindowPort&) {
+             t.MoveTo(DeepRow(t), t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"CopyToWithin", [](RoadTree& t, RecordingWindowPort&) {
+             PVirtualNode source = t.GetFirst();
+             if (source)
+                 t.CopyTo(source, t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"DeleteChildren", [](RoadTree& t, RecordingWindowPort&) { t.DeleteChildren(t.GetFirst()); }},
+        {"DeleteSelectedNodes", [](RoadTree& t, RecordingWindowPort&) {
+             t.SetSelected(t.GetFirst(), true);
+             t.DeleteSelectedNodes();
+         }},
+        {"ValidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.ValidateChildren(nullptr, true); }},
+        {"ResetNode", [](RoadTree& t, RecordingWindowPort&) { t.ResetNode(t.GetFirst()); }},
+        {"ReinitChildren", [](RoadTree& t, RecordingWindowPort&) { t.ReinitChildren(nullptr, true); }},
+        {"FullCollapse", [](RoadTree& t, RecordingWindowPort&) {
+             t.FullExpand();
+             t.FullCollapse();
+         }},
+        {"SortOneLevel", [](RoadTree& t, RecordingWindowPort&) { t.Sort(t.GetFirst(), 0, sdDescending); }},
+        {"GetNextLevel", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextLevel(t.GetFirst(), 1); }},
+        {"AddFromStream", [](RoadTree& t, RecordingWindowPort&) {
+             core::MemoryStream s;
+             t.SaveToStream(s, t.GetFirst());
+             s.SetPosition(0);
+             t.AddFromStream(s, t.GetLastChildNoInit(nullptr));
+         }},
+        {"SetOffsetX", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetX(-30); }},
+        {"ColumnSetWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(250); }},
+        {"ColumnSetPosition", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[1].SetPosition(0); }},
+        {"ColumnHide", [](RoadTree& t, RecordingWindowPort&) {
+             TVirtualTreeColumn& c = t.Header().Columns()[0];
+             c.SetOptions(c.Options() & ~coVisible);
+         }},
+        {"ColumnsClear", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Clear(); }},
+        {"HeaderSetMainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
+        {"HeaderSetSortColumn", [](RoadTree& t, RecordingWindowPort&) {
+             t.Header().SetSortColumn(1);
+             t.Header().SetSortDirection(sdDescending);
+         }},
+        {"HeaderSetHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
+        {"HeaderHide", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetOptions(t.Header().Options() & ~hoVisible); }},
+        {"HeaderStream", [](RoadTree& t, RecordingWindowPort&) {
+             core::MemoryStream s;
+             t.Header().SaveToStream(s);
+             s.SetPosition(0);
+             t.Header().LoadFromStream(s);
+         }},
+    };
+    ExpectEachCallRaisesHandlersInsideAScope(calls);
+    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
+        SCOPED_TRACE(int(s));
+        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
+    }
+}
+
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
 // EndSynch (the state and update handlers) open no scope, so the check stops the program.
 TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
