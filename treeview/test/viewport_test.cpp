@@ -39,6 +39,21 @@ TEST_F(GeometryTest, NodeAtAPosition)
     EXPECT_EQ(tree.BottomNode(), Node(11));
 }
 
+// With variable heights, rows never painted nor asked for their rectangle: the row found at a
+// position and the row hit there follow the heights OnMeasureItem gives them (every row 40 high).
+TEST_F(GeometryTest, NodeAtAPositionMeasuresVariableHeightRowsNotYetMeasured)
+{
+    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() | toVariableNodeHeight);
+    tree.OnMeasureItem = [](TBaseVirtualTree*, TCanvas*, PVirtualNode, int& height) { height = 40; };
+    int top = 0;
+    EXPECT_EQ(tree.GetNodeAt(0, 50, true, top), Node(1));
+    EXPECT_EQ(top, 40);
+    THitInfo info;
+    tree.GetHitTestInfoAt(10, 130, true, info);
+    EXPECT_EQ(info.HitNode, Node(3));
+    tree.OnMeasureItem = nullptr;
+}
+
 TEST_F(GeometryTest, DisplayRectangleOfHiddenAndShownNodes)
 {
     PVirtualNode parent = Node(1);
