@@ -2,6 +2,7 @@
 // the tree loads, from OnFreeNode on every road that frees nodes, and while the tree is destroyed.
 // After each road every live node's data area of the size in force is its own.
 #include "tree_fixture.h"
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -30,18 +31,25 @@ void Fill(TestTree& t)
         *t.GetNodeData<uint64_t>(n) = 1;
 }
 
+// In a process of its own: a write past a node's block stops it (sanitizers, or a fault).
 TEST_F(TreeTest, ADataSizeSetWhileTheTreeLoadsFitsTheBlocksOfItsNodes)
 {
-    TestTree t;
-    Fill(t);
-    t.SetLoading(true);
-    try {
-        t.SetNodeDataSize(Large);
-    } catch (const EVirtualTreeError&) {
-        // Refused: the nodes keep their size.
-    }
-    t.SetLoading(false);
-    WriteEveryDataArea(t);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestTree t;
+            Fill(t);
+            t.SetLoading(true);
+            try {
+                t.SetNodeDataSize(Large);
+            } catch (const EVirtualTreeError&) {
+                // Refused: the nodes keep their size.
+            }
+            t.SetLoading(false);
+            WriteEveryDataArea(t);
+            std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // OnFreeNode sets the size once, on each public call that frees nodes.

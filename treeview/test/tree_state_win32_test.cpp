@@ -285,6 +285,45 @@ TEST_F(TreeState, ARowHeightDragEndsWhereverTheMouseGoes)
     DestroyWindow(other);
 }
 
+// The end of a row-height drag that the capture's loss or cancel-mode brings raises the state
+// handler inside a release scope (the check is off here so that a miss is counted, not a stop).
+TEST_F(TreeState, ARowHeightDragEndedByALostCaptureTellsItsStatesInsideAScope)
+{
+    AllowHeightDrags();
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::pair<const char*, std::function<void()>> losses[] = {
+        {"capture to another window", [&] { SetCapture(other); }},
+        {"capture let go", [] { ReleaseCapture(); }},
+        {"cancel-mode", [&] { Send(WM_CANCELMODE); }},
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        tree->SetNodeHeight(Row(1), 20);
+        const int y = LowerEdge(Row(1));
+        Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+        Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 6));
+        ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTracking);
+        int told = 0, outside = 0;
+        tree->OnStateChange = [&](TBaseVirtualTree* t, TVirtualTreeStates, TVirtualTreeStates leave) {
+            if (leave & tsNodeHeightTracking) {
+                ++told;
+                outside += t->InReleaseScope() ? 0 : 1;
+            }
+        };
+        const bool checked = g_check_handler_scopes.exchange(false);
+        lose();
+        g_check_handler_scopes = checked;
+        tree->OnStateChange = nullptr;
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(outside, 0);
+        if (GetCapture() == other)
+            ReleaseCapture();
+        SendMessageW(other, WM_LBUTTONUP, 0, 0);
+    }
+    DestroyWindow(other);
+}
+
 // The wait for the validation thread (inside structure changes and the tree's destruction) lets
 // the thread's state message through and dispatches nothing posted: no input, timer or posted
 // release runs a handler in the middle of the change.
