@@ -641,33 +641,45 @@ TEST(HandlerRoads, NodeDataSizeFromAFreeHandlerRemakesTheTreeAtTheNewSize)
     }
 }
 
-// A read-only tree keeps its nodes: a size they were not made with is refused, and the nodes and
-// their data stay as they were. Without nodes, or once writable again, the size changes.
-TEST(HandlerRoads, NodeDataSizeOnAReadOnlyTreeWithNodesIsRefused)
+// A read-only tree keeps its nodes and a loading one makes none until the load ends: a size the
+// nodes were not made with is refused, and the nodes and their data stay as they were. Without
+// nodes, or once writable or loaded, the size changes.
+TEST(HandlerRoads, NodeDataSizeOnAReadOnlyOrLoadingTreeWithNodesIsRefused)
 {
-    TestTree t;
-    t.SetNodeDataSize(8);
-    t.SetRootNodeCount(4);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        *t.GetNodeData<uint64_t>(n) = n->Index;
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    for (int32_t size : {96, 4}) {
-        EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
-        EXPECT_EQ(t.NodeDataSize(), 8);
+    const std::map<std::string, std::function<void(TestTree&, bool)>> keepers = {
+        {"read-only", [](TestTree& t, bool on) {
+             const TVTMiscOptions misc = t.TreeOptions().MiscOptions();
+             t.TreeOptions().SetMiscOptions(TVTMiscOptions(on ? misc | toReadOnly : misc & ~toReadOnly));
+         }},
+        {"loading", [](TestTree& t, bool on) { t.SetLoading(on); }},
+    };
+    for (const auto& [name, keep] : keepers) {
+        SCOPED_TRACE(name);
+        TestTree t;
+        t.SetNodeDataSize(8);
+        t.SetRootNodeCount(4);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            *t.GetNodeData<uint64_t>(n) = n->Index;
+        keep(t, true);
+        for (int32_t size : {96, 4}) {
+            EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
+            EXPECT_EQ(t.NodeDataSize(), 8);
+        }
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
+        ExpectConsistent(t);
+        keep(t, false);
+        t.SetNodeDataSize(96);
+        EXPECT_EQ(t.RootNodeCount(), 4u);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
+        ExpectConsistent(t);
+        t.Clear();
+        keep(t, true);
+        t.SetNodeDataSize(16);
+        EXPECT_EQ(t.NodeDataSize(), 16);
+        keep(t, false);
     }
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
-    ExpectConsistent(t);
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() & ~toReadOnly);
-    t.SetNodeDataSize(96);
-    EXPECT_EQ(t.RootNodeCount(), 4u);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
-    ExpectConsistent(t);
-    t.Clear();
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    t.SetNodeDataSize(16);
-    EXPECT_EQ(t.NodeDataSize(), 16);
 }
 
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The
