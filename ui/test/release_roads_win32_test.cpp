@@ -177,6 +177,9 @@ TEST_F(ReleaseRoads, AFormWaitsForItsTimersAndMenusHandlers)
 // set. Each releases the form and lets messages through, then goes on with the form.
 TEST_F(ReleaseRoads, AFormReleasedFromAQueuedCallIdleOrHookGoesOnlyWhenItReturned)
 {
+    // The queued call must come to this thread's loop, not run on the thread that queues it.
+    core::SetMainThread();
+    const DWORD loopThread = GetCurrentThreadId();
     enum class Road { Queued, Idle, Hook };
     for (Road road : {Road::Queued, Road::Idle, Road::Hook}) {
         SCOPED_TRACE(int(road));
@@ -187,6 +190,7 @@ TEST_F(ReleaseRoads, AFormReleasedFromAQueuedCallIdleOrHookGoesOnlyWhenItReturne
         auto releaseAndGoOn = [&] {
             if (handled++)
                 return;
+            EXPECT_EQ(GetCurrentThreadId(), loopThread);
             form->Release();
             Pump();
             inside = destroyed;
