@@ -34,6 +34,76 @@ TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldO
     }
 }
 
+// Further calls of the model, the view and the header, made from the application's own code: each
+// raises its handlers inside a scope, and holds up when they delete what they are told of.
+TEST(HandlerRoads, FurtherApplicationCallsRaiseHandlersInsideAScopeAndHoldUpUnderStrikes)
+{
+    const std::map<std::string, RoadCall> calls = {
+        {"SetNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeHeight(t.GetFirst(), 40); }},
+        {"SetIsDisabled", [](RoadTree& t, RecordingWindowPort&) { t.SetIsDisabled(t.GetFirst(), true); }},
+        {"SetIsVisible", [](RoadTree& t, RecordingWindowPort&) { t.SetIsVisible(t.GetFirst(), false); }},
+        {"SetIsHidden", [](RoadTree& t, RecordingWindowPort&) { t.SetIsHidden(t.GetFirst(), true); }},
+        {"SetExpanded", [](RoadTree& t, RecordingWindowPort&) { t.SetExpanded(t.GetFirst(), true); }},
+        {"SetHasChildren", [](RoadTree& t, RecordingWindowPort&) { t.SetHasChildren(t.GetFirst(), false); }},
+        {"SetChildCount", [](RoadTree& t, RecordingWindowPort&) { t.SetChildCount(t.GetFirst(), 5); }},
+        {"InsertNode", [](RoadTree& t, RecordingWindowPort&) { t.InsertNode(t.GetFirstNoInit(), amInsertAfter); }},
+        {"MoveToWithin", [](RoadTree& t, RecordingWindowPort&) {
+             t.MoveTo(DeepRow(t), t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"CopyToWithin", [](RoadTree& t, RecordingWindowPort&) {
+             PVirtualNode source = t.GetFirst();
+             if (source)
+                 t.CopyTo(source, t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"DeleteChildren", [](RoadTree& t, RecordingWindowPort&) { t.DeleteChildren(t.GetFirst()); }},
+        {"DeleteSelectedNodes", [](RoadTree& t, RecordingWindowPort&) {
+             t.SetSelected(t.GetFirst(), true);
+             t.DeleteSelectedNodes();
+         }},
+        {"ValidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.ValidateChildren(nullptr, true); }},
+        {"ResetNode", [](RoadTree& t, RecordingWindowPort&) { t.ResetNode(t.GetFirst()); }},
+        {"ReinitChildren", [](RoadTree& t, RecordingWindowPort&) { t.ReinitChildren(nullptr, true); }},
+        {"FullCollapse", [](RoadTree& t, RecordingWindowPort&) {
+             t.FullExpand();
+             t.FullCollapse();
+         }},
+        {"SortOneLevel", [](RoadTree& t, RecordingWindowPort&) { t.Sort(t.GetFirst(), 0, sdDescending); }},
+        {"GetNextLevel", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextLevel(t.GetFirst(), 1); }},
+        {"AddFromStream", [](RoadTree& t, RecordingWindowPort&) {
+             core::MemoryStream s;
+             t.SaveToStream(s, t.GetFirst());
+             s.SetPosition(0);
+             t.AddFromStream(s, t.GetLastChildNoInit(nullptr));
+         }},
+        {"SetOffsetX", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetX(-30); }},
+        {"ColumnSetWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(250); }},
+        {"ColumnSetPosition", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[1].SetPosition(0); }},
+        {"ColumnHide", [](RoadTree& t, RecordingWindowPort&) {
+             TVirtualTreeColumn& c = t.Header().Columns()[0];
+             c.SetOptions(c.Options() & ~coVisible);
+         }},
+        {"ColumnsClear", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Clear(); }},
+        {"HeaderSetMainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
+        {"HeaderSetSortColumn", [](RoadTree& t, RecordingWindowPort&) {
+             t.Header().SetSortColumn(1);
+             t.Header().SetSortDirection(sdDescending);
+         }},
+        {"HeaderSetHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
+        {"HeaderHide", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetOptions(t.Header().Options() & ~hoVisible); }},
+        {"HeaderStream", [](RoadTree& t, RecordingWindowPort&) {
+             core::MemoryStream s;
+             t.Header().SaveToStream(s);
+             s.SetPosition(0);
+             t.Header().LoadFromStream(s);
+         }},
+    };
+    ExpectEachCallRaisesHandlersInsideAScope(calls);
+    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
+        SCOPED_TRACE(int(s));
+        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
+    }
+}
+
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
 // EndSynch (the state and update handlers) open no scope, so the check stops the program.
 TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
@@ -375,33 +445,45 @@ TEST(HandlerRoads, NodeDataSizeFromAFreeHandlerRemakesTheTreeAtTheNewSize)
     }
 }
 
-// A read-only tree keeps its nodes: a size they were not made with is refused, and the nodes and
-// their data stay as they were. Without nodes, or once writable again, the size changes.
-TEST(HandlerRoads, NodeDataSizeOnAReadOnlyTreeWithNodesIsRefused)
+// A read-only tree keeps its nodes and a loading one makes none until the load ends: a size the
+// nodes were not made with is refused, and the nodes and their data stay as they were. Without
+// nodes, or once writable or loaded, the size changes.
+TEST(HandlerRoads, NodeDataSizeOnAReadOnlyOrLoadingTreeWithNodesIsRefused)
 {
-    TestTree t;
-    t.SetNodeDataSize(8);
-    t.SetRootNodeCount(4);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        *t.GetNodeData<uint64_t>(n) = n->Index;
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    for (int32_t size : {96, 4}) {
-        EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
-        EXPECT_EQ(t.NodeDataSize(), 8);
+    const std::map<std::string, std::function<void(TestTree&, bool)>> keepers = {
+        {"read-only", [](TestTree& t, bool on) {
+             const TVTMiscOptions misc = t.TreeOptions().MiscOptions();
+             t.TreeOptions().SetMiscOptions(TVTMiscOptions(on ? misc | toReadOnly : misc & ~toReadOnly));
+         }},
+        {"loading", [](TestTree& t, bool on) { t.SetLoading(on); }},
+    };
+    for (const auto& [name, keep] : keepers) {
+        SCOPED_TRACE(name);
+        TestTree t;
+        t.SetNodeDataSize(8);
+        t.SetRootNodeCount(4);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            *t.GetNodeData<uint64_t>(n) = n->Index;
+        keep(t, true);
+        for (int32_t size : {96, 4}) {
+            EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
+            EXPECT_EQ(t.NodeDataSize(), 8);
+        }
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
+        ExpectConsistent(t);
+        keep(t, false);
+        t.SetNodeDataSize(96);
+        EXPECT_EQ(t.RootNodeCount(), 4u);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
+        ExpectConsistent(t);
+        t.Clear();
+        keep(t, true);
+        t.SetNodeDataSize(16);
+        EXPECT_EQ(t.NodeDataSize(), 16);
+        keep(t, false);
     }
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
-    ExpectConsistent(t);
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() & ~toReadOnly);
-    t.SetNodeDataSize(96);
-    EXPECT_EQ(t.RootNodeCount(), 4u);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
-    ExpectConsistent(t);
-    t.Clear();
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    t.SetNodeDataSize(16);
-    EXPECT_EQ(t.NodeDataSize(), 16);
 }
 
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The
