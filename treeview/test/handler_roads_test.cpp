@@ -21,11 +21,9 @@ TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
     ExpectEachCallRaisesHandlersInsideAScope(ApplicationCalls());
 }
 
-// Every call with every strike: nothing freed is used (the sanitizers and the freed-node marker
-// stop the process), and the tree is whole afterwards.
-TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOf)
+// Each call again, with every event that names a node deleting it, its parent or every node.
+void ExpectEachCallHoldsUpUnderStrikes(const std::map<std::string, RoadCall>& calls)
 {
-    const std::map<std::string, RoadCall> calls = CallsForStrikes();
     for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
         SCOPED_TRACE(int(s));
         ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) {
@@ -34,63 +32,71 @@ TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldO
     }
 }
 
+// Every call with every strike: nothing freed is used (the sanitizers and the freed-node marker
+// stop the process), and the tree is whole afterwards.
+TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOf)
+{
+    const std::map<std::string, RoadCall> calls = CallsForStrikes();
+    ExpectEachCallHoldsUpUnderStrikes(calls);
+}
+
 // Further calls of the model, the view and the header, made from the application's own code: each
 // raises its handlers inside a scope, and holds up when they delete what they are told of.
 TEST(HandlerRoads, FurtherApplicationCallsRaiseHandlersInsideAScopeAndHoldUpUnderStrikes)
 {
     const std::map<std::string, RoadCall> calls = {
-        {"SetNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeHeight(t.GetFirst(), 40); }},
-        {"SetIsDisabled", [](RoadTree& t, RecordingWindowPort&) { t.SetIsDisabled(t.GetFirst(), true); }},
-        {"SetIsVisible", [](RoadTree& t, RecordingWindowPort&) { t.SetIsVisible(t.GetFirst(), false); }},
-        {"SetIsHidden", [](RoadTree& t, RecordingWindowPort&) { t.SetIsHidden(t.GetFirst(), true); }},
-        {"SetExpanded", [](RoadTree& t, RecordingWindowPort&) { t.SetExpanded(t.GetFirst(), true); }},
-        {"SetHasChildren", [](RoadTree& t, RecordingWindowPort&) { t.SetHasChildren(t.GetFirst(), false); }},
-        {"SetChildCount", [](RoadTree& t, RecordingWindowPort&) { t.SetChildCount(t.GetFirst(), 5); }},
-        {"InsertNode", [](RoadTree& t, RecordingWindowPort&) { t.InsertNode(t.GetFirstNoInit(), amInsertAfter); }},
-        {"MoveToWithin", [](RoadTree& t, RecordingWindowPort&) {
+        {"SetNodeHeight", [](TTreeViewport& t, const Resize&) { t.SetNodeHeight(t.GetFirst(), 40); }},
+        {"SetIsDisabled", [](TTreeViewport& t, const Resize&) { t.SetIsDisabled(t.GetFirst(), true); }},
+        {"SetIsVisible", [](TTreeViewport& t, const Resize&) { t.SetIsVisible(t.GetFirst(), false); }},
+        {"SetIsHidden", [](TTreeViewport& t, const Resize&) { t.SetIsHidden(t.GetFirst(), true); }},
+        {"SetExpanded", [](TTreeViewport& t, const Resize&) { t.SetExpanded(t.GetFirst(), true); }},
+        {"SetHasChildren", [](TTreeViewport& t, const Resize&) { t.SetHasChildren(t.GetFirst(), false); }},
+        {"SetChildCount", [](TTreeViewport& t, const Resize&) { t.SetChildCount(t.GetFirst(), 5); }},
+        {"InsertNode", [](TTreeViewport& t, const Resize&) { t.InsertNode(t.GetFirstNoInit(), amInsertAfter); }},
+        {"MoveToWithin", [](TTreeViewport& t, const Resize&) {
              t.MoveTo(DeepRow(t), t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
          }},
-        {"CopyToWithin", [](RoadTree& t, RecordingWindowPort&) {
+        {"CopyToWithin", [](TTreeViewport& t, const Resize&) {
              PVirtualNode source = t.GetFirst();
              if (source)
                  t.CopyTo(source, t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
          }},
-        {"DeleteChildren", [](RoadTree& t, RecordingWindowPort&) { t.DeleteChildren(t.GetFirst()); }},
-        {"DeleteSelectedNodes", [](RoadTree& t, RecordingWindowPort&) {
+        {"DeleteChildren", [](TTreeViewport& t, const Resize&) { t.DeleteChildren(t.GetFirst()); }},
+        {"DeleteSelectedNodes", [](TTreeViewport& t, const Resize&) {
              t.SetSelected(t.GetFirst(), true);
              t.DeleteSelectedNodes();
          }},
-        {"ValidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.ValidateChildren(nullptr, true); }},
-        {"ResetNode", [](RoadTree& t, RecordingWindowPort&) { t.ResetNode(t.GetFirst()); }},
-        {"ReinitChildren", [](RoadTree& t, RecordingWindowPort&) { t.ReinitChildren(nullptr, true); }},
-        {"FullCollapse", [](RoadTree& t, RecordingWindowPort&) {
+        {"ValidateChildren", [](TTreeViewport& t, const Resize&) { t.ValidateChildren(nullptr, true); }},
+        {"ResetNode", [](TTreeViewport& t, const Resize&) { t.ResetNode(t.GetFirst()); }},
+        {"ReinitChildren", [](TTreeViewport& t, const Resize&) { t.ReinitChildren(nullptr, true); }},
+        {"FullCollapse", [](TTreeViewport& t, const Resize&) {
              t.FullExpand();
              t.FullCollapse();
          }},
-        {"SortOneLevel", [](RoadTree& t, RecordingWindowPort&) { t.Sort(t.GetFirst(), 0, sdDescending); }},
-        {"GetNextLevel", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextLevel(t.GetFirst(), 1); }},
-        {"AddFromStream", [](RoadTree& t, RecordingWindowPort&) {
+        {"SortOneLevel", [](TTreeViewport& t, const Resize&) { t.Sort(t.GetFirst(), 0, sdDescending); }},
+        {"GetNextLevel", [](TTreeViewport& t, const Resize&) { (void)t.GetNextLevel(t.GetFirst(), 1); }},
+        {"AddFromStream", [](TTreeViewport& t, const Resize&) {
              core::MemoryStream s;
              t.SaveToStream(s, t.GetFirst());
              s.SetPosition(0);
              t.AddFromStream(s, t.GetLastChildNoInit(nullptr));
          }},
-        {"SetOffsetX", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetX(-30); }},
-        {"ColumnSetWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(250); }},
-        {"ColumnSetPosition", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[1].SetPosition(0); }},
-        {"ColumnHide", [](RoadTree& t, RecordingWindowPort&) {
+        {"SetOffsetX", [](TTreeViewport& t, const Resize&) { t.SetOffsetX(-30); }},
+        {"ColumnSetWidth", [](TTreeViewport& t, const Resize&) { t.Header().Columns()[0].SetWidth(250); }},
+        {"ColumnSetPosition", [](TTreeViewport& t, const Resize&) { t.Header().Columns()[1].SetPosition(0); }},
+        {"ColumnHide", [](TTreeViewport& t, const Resize&) {
              TVirtualTreeColumn& c = t.Header().Columns()[0];
              c.SetOptions(c.Options() & ~coVisible);
          }},
-        {"ColumnsClear", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Clear(); }},
-        {"HeaderSetMainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
-        {"HeaderSetSortColumn", [](RoadTree& t, RecordingWindowPort&) {
+        {"ColumnsClear", [](TTreeViewport& t, const Resize&) { t.Header().Columns().Clear(); }},
+        {"HeaderSetMainColumn", [](TTreeViewport& t, const Resize&) { t.Header().SetMainColumn(1); }},
+        {"HeaderSetSortColumn", [](TTreeViewport& t, const Resize&) {
              t.Header().SetSortColumn(1);
              t.Header().SetSortDirection(sdDescending);
          }},
-        {"HeaderSetHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
-        {"HeaderHide", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetOptions(t.Header().Options() & ~hoVisible); }},
-        {"HeaderStream", [](RoadTree& t, RecordingWindowPort&) {
+        {"HeaderSetHeight", [](TTreeViewport& t, const Resize&) { t.Header().SetHeight(40); }},
+        {"HeaderHide", [](TTreeViewport& t, const Resize&) { t.Header().SetOptions(t.Header().Options() & ~hoVisible); }},
+        {"HeaderStream", [](TTreeViewport& t, const Resize&) {
              core::MemoryStream s;
              t.Header().SaveToStream(s);
              s.SetPosition(0);
@@ -98,10 +104,7 @@ TEST(HandlerRoads, FurtherApplicationCallsRaiseHandlersInsideAScopeAndHoldUpUnde
          }},
     };
     ExpectEachCallRaisesHandlersInsideAScope(calls);
-    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
-        SCOPED_TRACE(int(s));
-        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
-    }
+    ExpectEachCallHoldsUpUnderStrikes(calls);
 }
 
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
