@@ -117,6 +117,61 @@ TEST_F(WhatRan, AnInsertCommandRaisingAfterItRanIsSavedOnceOnEveryEnd)
         }
 }
 
+// A keyless insert through the update object's command, whose AfterExecute raises after the row
+// was inserted under auto-commit (or the dataset's own AfterUpdateExecute, for comparison): the
+// record shows the key the database gave the row, and its next edit reaches that row.
+TEST_F(WhatRan, AKeylessInsertWhoseCommandRaisedShowsTheKeyTheDatabaseGaveIt)
+{
+    other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT)");
+    enum Road { rCommandRaises, rCommandQuiet, rAfterUpdateExecute };
+    for (const Road road : {rCommandRaises, rCommandQuiet, rAfterUpdateExecute}) {
+        SCOPED_TRACE(int(road));
+        const bool byCommand = road != rAfterUpdateExecute;
+        other.ExecSQL(u"DELETE FROM t2");
+        TSQLiteDADataSet keyed;
+        keyed.SetConnection(&connection);
+        keyed.SQL().SetText(u"SELECT id, name FROM t2");
+        keyed.SetKeyFields(u"id");
+        keyed.SetCachedUpdates(true);
+        bool raised = road == rCommandQuiet;
+        const auto raiseOnce = [&] {
+            if (!std::exchange(raised, true))
+                throw core::Exception(u"handler");
+        };
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        if (byCommand) {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t2 (name) VALUES (:name)");
+            command.AfterExecute = [&](core::Object*, bool) { raiseOnce(); };
+            update.SetInsertObject(&command);
+            keyed.SetUpdateObject(&update);
+        } else {
+            keyed.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { raiseOnce(); };
+        }
+        keyed.Open();
+        keyed.Append();
+        keyed.Fields().Fields(1)->SetAsString(u"n");
+        keyed.Post();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { keyed.ApplyUpdates(); }),
+                  road == rCommandQuiet ? u"no exception" : u"handler");
+        const Variant given = FileValue(u"SELECT MAX(id) FROM t2");
+        ASSERT_FALSE(given.IsNull());
+        ASSERT_TRUE(keyed.Locate(u"name", Variant(u"n"), {}));
+        EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given));
+        keyed.Edit();
+        keyed.Fields().Fields(1)->SetAsString(u"e");
+        keyed.Post();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      keyed.ApplyUpdates();
+                      keyed.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || ':' || name) FROM t2")),
+                  core::VarToStr(given) + u":e");
+    }
+}
+
 // A change of two statements, an audit row into t1 and then the record into t0, cut short in the
 // caller's transaction (the record's name refused), which the caller then commits: the audit row is
 // saved, the record is not. The dataset shows the record saved, nothing pending; its next edit
