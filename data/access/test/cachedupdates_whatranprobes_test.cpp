@@ -293,6 +293,47 @@ TEST_F(WhatRan, AnEditFromTheInsertCommandsHandlerIsKeptAndTheRowWrittenOnce)
     EXPECT_EQ(Shown(), Table(0));
 }
 
+// A handler of the first change's statement edits the dataset's current record, the second insert
+// (not under way: the walk's record is the first), and swallows the refusal of its post: the apply
+// goes on with the dataset left editing. The edit lands on its own record, sent by the next apply;
+// the first record keeps what it sent.
+TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterUpdateExecute" : "BeforeUpdateExecute");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        Insert(ds, 101, u"n");
+        Insert(ds, 102, u"m");
+        bool edited = false;
+        int editedId = 0;
+        String refused;
+        (after ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(edited, true))
+                return;
+            ds.Edit();
+            editedId = ds.Fields().Fields(0)->AsInteger();
+            ds.Fields().Fields(1)->SetAsString(u"h");
+            refused = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(refused, u"The record whose change is being applied cannot be posted until its apply ends");
+        EXPECT_EQ(editedId, 102);  // the dataset's current record, not the walk's
+        EXPECT_EQ(ds.State(), dsEdit);
+        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 102) << "the record the edit shows after the apply";
+        ds.BeforeUpdateExecute = nullptr;
+        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:h");
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+    }
+}
+
 // Texts run for their rows in the caller's transaction on the scripted server that call a procedure
 // or function the classifier cannot vouch for: each counts as work, so that a later loss is reported
 // rather than the transaction restarted without it.
