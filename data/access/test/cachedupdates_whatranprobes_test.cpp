@@ -200,6 +200,57 @@ TEST_F(WhatRan, ACutShortChangeCommittedByTheCallerShowsWhatTheTableHolds)
     EXPECT_EQ(Table(0), Shown());
 }
 
+// What ran in the caller's transaction is lost with the connection: a change cut short there (an
+// audit row of two statements, the record refused), or one whose update command raised after it ran.
+// Connected again, the next apply sends each change whole, once.
+TEST_F(WhatRan, WhatRanInTheCallersTransactionLostWithTheConnectionIsSentOnceWhole)
+{
+    for (const bool cutShort : {true, false}) {
+        SCOPED_TRACE(cutShort ? "cut short" : "the command raised after it ran");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        bool raised = false;
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        ds.Options().SetStrictUpdate(false);
+        if (cutShort) {
+            ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+        } else {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+            command.AfterExecute = [&](core::Object*, bool) {
+                if (!std::exchange(raised, true))
+                    throw core::Exception(u"handler");
+            };
+            update.SetInsertObject(&command);
+            ds.SetUpdateObject(&update);
+        }
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, cutShort ? u"bad" : u"good");
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { LoseSQLiteConnection(connection); }), u"disk I/O error");
+        if (!connection.Connected())
+            connection.Connect();
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(1), u"1:a1,2:a2");
+        if (cutShort)
+            Rename(101, u"good");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:good");
+        EXPECT_EQ(Table(1), u"1:a1,2:a2,101:audit");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+        ds.SetUpdateObject(nullptr);
+        ds.SQLInsert().Clear();
+    }
+}
+
 // A post outside cached updates whose handler raises after its single insert ran under auto-commit:
 // the row is in the table for good. Posted again, the record must not be written twice.
 TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
