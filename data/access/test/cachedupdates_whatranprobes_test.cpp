@@ -255,10 +255,15 @@ TEST_F(WhatRan, WhatRanInTheCallersTransactionLostWithTheConnectionIsSentOnceWho
 // the row is in the table for good. Posted again, the record must not be written twice.
 TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
 {
-    enum Raiser { rAfterUpdateExecute, rCommandAfterExecute };
-    for (const Raiser raiser : {rAfterUpdateExecute, rCommandAfterExecute}) {
+    enum Raiser { rAfterUpdateExecute, rCommandAfterExecute, rAfterUpdateExecuteOfTwo };
+    for (const Raiser raiser : {rAfterUpdateExecute, rCommandAfterExecute, rAfterUpdateExecuteOfTwo}) {
         SCOPED_TRACE(int(raiser));
-        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SQLInsert().Clear();
+        ds.Options().SetStrictUpdate(raiser != rAfterUpdateExecuteOfTwo);
+        if (raiser == rAfterUpdateExecuteOfTwo)
+            ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, :name); INSERT INTO t1 VALUES (:id, :name)");
         bool raised = false;
         const auto raiseOnce = [&] {
             if (!std::exchange(raised, true))
@@ -287,6 +292,7 @@ TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
             EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.Post(); }), u"no exception");
         }
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+        EXPECT_EQ(Table(1), raiser == rAfterUpdateExecuteOfTwo ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
         EXPECT_EQ(Shown(), Table(0));
         ds.Close();
         ds.SetUpdateObject(nullptr);
