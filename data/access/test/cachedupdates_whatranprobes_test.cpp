@@ -391,6 +391,46 @@ TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
     }
 }
 
+// An update error handler mends the record whose change failed (a name the table refuses) by
+// posting a new name, and answers retry: the mended change is sent, or the post is refused and the
+// mended name kept for the next apply. Either way the table ends with the mended name, once.
+TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
+{
+    for (const bool inserted : {true, false}) {
+        SCOPED_TRACE(inserted ? "an insert" : "an update");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        if (inserted)
+            Insert(ds, 101, u"bad");
+        else
+            Rename(1, u"bad");
+        int calls = 0;
+        String heard = u"no exception";
+        ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            if (++calls > 1) {
+                Action = uaFail;
+                return;
+            }
+            ds.Edit();
+            ds.Fields().Fields(1)->SetAsString(u"good");
+            heard = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+            Action = uaRetry;
+        };
+        const String applied = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        ds.OnUpdateError = nullptr;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception")
+            << core::ToUtf8(applied) << " / " << core::ToUtf8(heard);
+        EXPECT_EQ(Table(0), inserted ? u"1:a1,2:a2,101:good" : u"1:good,2:a2")
+            << core::ToUtf8(applied) << " / " << core::ToUtf8(heard);
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+    }
+}
+
 // Texts run for their rows in the caller's transaction on the scripted server that call a procedure
 // or function the classifier cannot vouch for: each counts as work, so that a later loss is reported
 // rather than the transaction restarted without it.
