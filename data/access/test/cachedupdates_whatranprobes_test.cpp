@@ -200,6 +200,40 @@ TEST_F(WhatRan, ACutShortChangeCommittedByTheCallerShowsWhatTheTableHolds)
     EXPECT_EQ(Table(0), Shown());
 }
 
+// An insert of two statements cut short in the caller's transaction (its row in t0, the second
+// statement refused) is deleted from the cache while held, then the caller ends the transaction:
+// committed, the row that ran must get its deletion; rolled back, nothing is left. Either way the
+// table ends as the dataset shows it.
+TEST_F(WhatRan, ADeletionOfAChangeCutShortReachesTheRowThatRan)
+{
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "the caller commits" : "the caller rolls back");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"bad");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
+        ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
+        const String deleted = ErrorOf<core::Exception>([&] { ds.Delete(); });
+        if (commit)
+            connection.Commit();
+        else
+            connection.Rollback();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception")
+            << core::ToUtf8(deleted);
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Shown(), Table(0)) << "the delete: " << core::ToUtf8(deleted);
+        ds.Close();
+    }
+}
+
 // What ran in the caller's transaction is lost with the connection: a change cut short there (an
 // audit row of two statements, the record refused), or one whose update command raised after it ran.
 // Connected again, the next apply sends each change whole, once.
