@@ -215,7 +215,9 @@ void TMemData::CachedDelete()
     }
     case isAppended: {
         // An insertion applied already is a row of the database: its deletion has to reach it too.
-        if (item->UpdateResult == urApplied) {
+        // So does one cut short in a transaction still open: its first statements wrote there, and
+        // the deletion is sent once that transaction commits (its rollback takes both back).
+        if (item->UpdateResult == urApplied || (FEntriesSent > 0 && CutShortHeld(item))) {
             item->Status = isDeleted;
             item->UpdateResult = urNone;
             break;
