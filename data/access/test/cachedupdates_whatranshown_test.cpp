@@ -174,8 +174,7 @@ TEST_F(WhatRan, AKeylessInsertWhoseCommandRaisedShowsTheKeyTheDatabaseGaveIt)
 
 // A change of two statements, an audit row into t1 and then the record into t0, cut short in the
 // caller's transaction (the record's name refused), which the caller then commits: the audit row is
-// saved, the record is not. The dataset shows the record saved, nothing pending; its next edit
-// reaches no row, and succeeds.
+// saved, the record is not. The record is not shown saved, and its next edit reaches the table.
 TEST_F(WhatRan, ACutShortChangeCommittedByTheCallerShowsWhatTheTableHolds)
 {
     ds.Options().SetStrictUpdate(false);
@@ -285,8 +284,9 @@ TEST_F(WhatRan, WhatRanInTheCallersTransactionLostWithTheConnectionIsSentOnceWho
     }
 }
 
-// A post outside cached updates whose handler raises after its single insert ran under auto-commit:
-// the row is in the table for good. Posted again, the record must not be written twice.
+// A post outside cached updates whose handler raises after its insert ran under auto-commit (one
+// statement, the update object's command, or two statements in a transaction of their own): the row
+// is in the table for good, and the record is not written twice, also when posted again.
 TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
 {
     enum Raiser { rAfterUpdateExecute, rCommandAfterExecute, rAfterUpdateExecuteOfTwo };
@@ -321,10 +321,9 @@ TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
         ds.Fields().Fields(1)->SetAsString(u"n");
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.Post(); }), u"handler");
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
-        // What an application does after a failed post: post again.
-        if (ds.State() == dsInsert) {
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.Post(); }), u"no exception");
-        }
+        // Posted: left in insert, the application's answer to a failed post, posting again, would
+        // write the record twice.
+        EXPECT_EQ(ds.State(), dsBrowse);
         EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
         EXPECT_EQ(Table(1), raiser == rAfterUpdateExecuteOfTwo ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
         EXPECT_EQ(Shown(), Table(0));
@@ -485,7 +484,8 @@ TEST(WhatRanTexts, ACallBehindBracketsOrABuiltInsNameCountsAsWork)
                  {u"SELECT ID FROM T; EXEC dbo.AddOrder 1", true},
                  {u"SELECT add_order(1)\v AS ID", true},
                  {u"-- a comment\nSELECT ID FROM T", false},
-                 {u"SELECT ID FROM T WHERE NAME = 'add_order(1)'", false}};
+                 {u"SELECT ID FROM T WHERE NAME = 'add_order(1)'", false},
+                 {u"SELECT COUNT(T.ID) FROM T WHERE T.ID IN (1, 2)", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(core::ToUtf8(c.sql));
         ConnectedRig rig;
