@@ -668,7 +668,9 @@ void TCustomDADataSet::Execute()
                         FlagScope lock(FLockDebug, true, alive);
                         InternalExecute();
                         // A provider may learn only by running the statement that it gives rows:
-                        // the open reads the rows it gave instead of running it again.
+                        // the open reads the rows it gave instead of running it again. An open
+                        // that fails before it reads (BeforeOpen raising) leaves them to the next
+                        // open, which reads them: the text ran once, and is not run a second time.
                         if (!alive.Gone() &&
                             (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
                             FIRecordSet->OpenExecuted();
