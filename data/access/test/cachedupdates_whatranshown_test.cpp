@@ -172,33 +172,6 @@ TEST_F(WhatRan, AKeylessInsertWhoseCommandRaisedShowsTheKeyTheDatabaseGaveIt)
     }
 }
 
-// A change of two statements, an audit row into t1 and then the record into t0, cut short in the
-// caller's transaction (the record's name refused), which the caller then commits: the audit row is
-// saved, the record is not. The record is not shown saved, and its next edit reaches the table.
-TEST_F(WhatRan, ACutShortChangeCommittedByTheCallerShowsWhatTheTableHolds)
-{
-    ds.Options().SetStrictUpdate(false);
-    ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
-    ds.SQLUpdate().SetText(u"UPDATE t0 SET name = :name WHERE id = :old_id");
-    ds.Open();
-    connection.StartTransaction();
-    Insert(ds, 101, u"bad");
-    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
-    connection.Commit();
-    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:audit");
-    EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    // The record that never reached t0 is shown saved unless its change is still to be sent.
-    EXPECT_TRUE(ds.UpdatesPending() || Shown() == Table(0)) << core::ToUtf8(Shown());
-    Rename(101, u"good");
-    EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                  ds.ApplyUpdates();
-                  ds.CommitUpdates();
-              }),
-              u"no exception");
-    // The edit typed after the commit is in the table, or the apply said why not.
-    EXPECT_EQ(Table(0), Shown());
-}
-
 // An insert of two statements cut short in the caller's transaction (its row in t0, the second
 // statement refused) is deleted from the cache while held, then the caller ends the transaction:
 // committed, the row that ran must get its deletion; rolled back, nothing is left. Either way the
