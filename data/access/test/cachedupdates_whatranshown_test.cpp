@@ -1,7 +1,7 @@
 // What ran stays shown as it stands in the table, tried on the roads around a statement that ran:
 // a handler raising after an insert ran (the update object's command, alone or of two statements,
 // under auto-commit and in the caller's transaction), a change cut short in the caller's transaction
-// then committed and edited, a post outside cached updates whose handler raised after its insert
+// then deleted, a post outside cached updates whose handler raised after its insert
 // ran, a revert after a failed apply under auto-commit, a handler's post of the record under way
 // from the update object's command, and texts run for their rows that write through a call the
 // text hides behind brackets or a built-in's name.
@@ -13,6 +13,7 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/cachedupdates_sqlitefates.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/fields.h"
@@ -31,43 +32,12 @@ using core::Variant;
 
 namespace {
 
-// t0 and t1 of an SQLite file, each holding (1, 'a1') and (2, 'a2'); a name beginning "bad" breaks
-// a CHECK constraint; the id is no key, so that a row sent twice shows twice.
-class WhatRan : public ::testing::Test, protected TSQLiteFileConnections {
+// The fates' tables and datasets, with the first dataset's view and edits at hand.
+class WhatRan : public SQLiteFates {
 protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
-                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
-        SetUpSQLiteRig(connection, datasets);
-    }
+    String Shown() { return ShownBy(ds); }
 
-    String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
-    }
-
-    String Shown()
-    {
-        String shown;
-        for (ds.First(); !ds.Eof(); ds.Next())
-            shown += (shown.empty() ? u"" : u",") + ds.Fields().Fields(0)->AsString() + u":" +
-                     ds.Fields().Fields(1)->AsString();
-        return shown;
-    }
-
-    void Rename(int Id, StringView Name)
-    {
-        ASSERT_TRUE(ds.Locate(u"id", Variant(Id), {}));
-        ds.Edit();
-        ds.Fields().Fields(1)->SetAsString(Name);
-        ds.Post();
-    }
-
-    TSQLiteDADataSet datasets[2];
-    TSQLiteDADataSet& ds = datasets[0];
+    void Rename(int Id, StringView Name) { data::testing::Rename(ds, Id, Name); }
 };
 
 // The update object's insert command raises in AfterExecute after its statements ran: one statement
