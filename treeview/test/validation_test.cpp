@@ -230,8 +230,9 @@ TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWo
         rounds += worker::IsCurrentTree(&tree) ? 1 : 0;
         for (int k = 0; k < 400 && worker::IsCurrentTree(&tree); ++k) {
             TBaseVirtualTree::ReleaseScope scope(tree);
-            // A cursor among the root rows, a few steps on each time.
-            if (!cursor || TBaseVirtualTree::IsDeleted(cursor))
+            // A cursor among the root rows, a few steps on each time; it never rests on a deleted
+            // row, whose block is given back when its scope closes.
+            if (!cursor)
                 cursor = tree.GetFirstNoInit();
             for (uint32_t skip = next(60); cursor && skip > 0; --skip)
                 cursor = cursor->NextSibling;
@@ -244,7 +245,12 @@ TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWo
             case 2: (void)tree.GetNodeTop(row); break;
             case 3: tree.ToggleNode(row); break;
             case 4: tree.SetNodeHeight(row, 15 + next(20)); break;
-            case 5: if (k % 60 == 5) tree.DeleteNode(row); break;
+            case 5:
+                if (k % 60 == 5) {
+                    cursor = row->NextSibling;
+                    tree.DeleteNode(row);
+                }
+                break;
             }
             core::CheckSynchronize(0);
         }
