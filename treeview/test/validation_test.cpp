@@ -225,7 +225,14 @@ TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWo
     int rounds = 0;
     for (int round = 0; round < 30; ++round) {
         // A height changed or a row deleted asks for a new validation; a round ends when it started.
-        for (int i = 0; i < 2000 && !worker::IsCurrentTree(&tree); ++i)
+        // A validation that ended before the last round's changes were made left none asked for: the
+        // first row's height asks for one, so that every round has a worker to race.
+        if (!worker::IsCurrentTree(&tree)) {
+            TBaseVirtualTree::ReleaseScope scope(tree);
+            PVirtualNode first = tree.GetFirstNoInit();
+            tree.SetNodeHeight(first, first->NodeHeight == 20 ? 21 : 20);
+        }
+        for (int i = 0; i < testwait::ScaledMs(2000) && !worker::IsCurrentTree(&tree); ++i)
             core::CheckSynchronize(1);
         rounds += worker::IsCurrentTree(&tree) ? 1 : 0;
         for (int k = 0; k < 400 && worker::IsCurrentTree(&tree); ++k) {
