@@ -463,6 +463,7 @@ PVirtualNode TCustomVirtualStringTree::NextOfSource(PVirtualNode node, TVSTTextS
 // UTF-16 code units without a terminator.
 void TCustomVirtualStringTree::WriteCaptionChunk(core::Stream& stream, PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);   // public: the application may write a node's chunks itself
     if (!(StringOptions() & toSaveCaptions) || !node || node == RootNode() || !treeview::HasState(node, vsInitialized))
         return;
     core::String text = Text(node, Header().MainColumn());
@@ -476,6 +477,7 @@ void TCustomVirtualStringTree::WriteCaptionChunk(core::Stream& stream, PVirtualN
 
 void TCustomVirtualStringTree::WriteChunks(core::Stream& stream, PVirtualNode node)
 {
+    ReleaseScope releaseScope(*this);   // the save handler may delete the node the caption is read from
     TCustomVirtualTreeControl::WriteChunks(stream, node);
     WriteCaptionChunk(stream, node);
 }
@@ -483,6 +485,7 @@ void TCustomVirtualStringTree::WriteChunks(core::Stream& stream, PVirtualNode no
 bool TCustomVirtualStringTree::ReadChunk(core::Stream& stream, int version, PVirtualNode node, int32_t chunkType,
                                          int32_t chunkSize)
 {
+    ReleaseScope releaseScope(*this);   // the load handlers may delete the node read into
     if (chunkType != CaptionChunk)
         return TCustomVirtualTreeControl::ReadChunk(stream, version, node, chunkType, chunkSize);
     core::String text;

@@ -122,11 +122,12 @@ uint32_t TBaseVirtualTree::GetNodeTop(PVirtualNode node)
     return top;
 }
 
-// The walk takes each row's stored height, measured or not: GetNodeAt is reached from hit tests,
-// scrolls and paints whose callers go on with the tree after it, and measuring here would run
-// OnMeasureItem on all of those roads, whose handler may delete the rows or the tree under them.
-// Rows with variable heights are measured where they are painted or their rectangle is asked for,
-// and a measured height changes the positions through SetNodeHeight.
+// The walk takes each row's stored height, measured or not, and raises no handler. It runs on
+// every hit test, scroll and paint, whose callers go on with the tree after it (its offsets, its
+// rows, the row found); measuring here would raise OnMeasureItem in the middle of each of them and
+// change the heights under those callers. Rows with variable heights are measured where they are
+// painted or their rectangle is asked for instead; a measured height moves the rows below through
+// SetNodeHeight. So a row not yet measured is found by its stored height, a measured one by its own.
 PVirtualNode TBaseVirtualTree::GetNodeAtY(uint32_t y, uint32_t* nodeTop)
 {
     PVirtualNode node;

@@ -55,6 +55,9 @@ public:
     static void operator delete(TVirtualTreeControl* control, std::destroying_delete_t) { DeleteTree(control); }
     static void* operator new(std::size_t size) { return TBaseVirtualTree::operator new(size); }
     static void operator delete(void* block) { TBaseVirtualTree::operator delete(block); }
+    // The application may click the tree from code of its own: OnClick runs inside a scope, as it
+    // does from the tree's messages.
+    void Click() override;
 
     // ---- Properties of the frame ----
     TBorderStyle BorderStyle() const { return m_border_style; }

@@ -1602,6 +1602,12 @@ bool TVirtualTreeControl::EndHeaderTracking(const ui::Message* release)
     return true;
 }
 
+void TVirtualTreeControl::Click()
+{
+    ReleaseScope releaseScope(*this);
+    ui::CustomControl::Click();
+}
+
 void TVirtualTreeControl::WndProc(ui::Message& message)
 {
     // The class library raises the control's own events (click, mouse, keys, wheel, resize,

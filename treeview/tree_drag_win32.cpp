@@ -153,6 +153,9 @@ RECT ToRECT(const TRect& r)
 
 void TCustomVirtualTreeControl::BeginDrag(bool immediate, int threshold)
 {
+    // The application may start a drag from code of its own: the drag's states, its start and end
+    // events and whatever its loop dispatches run inside one scope, which also holds the form.
+    ReleaseScope releaseScope(*this);
     if (DragType() == dtVCL) {
         ChangeStates(tsVCLDragPending, 0);
         ui::CustomControl::BeginDrag(immediate, threshold);
@@ -177,6 +180,7 @@ bool TCustomVirtualTreeControl::Dragging() const
 IVTDragManager* TCustomVirtualTreeControl::DragManager()
 {
     if (!m_drag_manager.manager) {
+        ReleaseScope releaseScope(*this);
         IVTDragManager* manager = nullptr;
         if (OnCreateDragManager)
             OnCreateDragManager(this, manager);

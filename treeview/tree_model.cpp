@@ -181,10 +181,11 @@ void TBaseVirtualTree::SetNodeDataSize(int32_t value)
         value = -1;
     if (value == m_node_data_size)
         return;
-    // The nodes are made again at the new size; a read-only tree keeps its nodes, whose blocks
-    // would not hold data of another size.
-    if (!m_loading && m_root && m_root->FirstChild && (m_options->MiscOptions() & toReadOnly) && !m_destroying)
-        throw EVirtualTreeError(u"NodeDataSize cannot change while a read-only tree holds nodes.");
+    // The nodes are made again at the new size. A tree that cannot make them again now (a read-only
+    // tree keeps its nodes, a loading one makes them only when the load ends) refuses while it holds
+    // nodes: their blocks would not hold data of another size.
+    if (m_root && m_root->FirstChild && !m_destroying && (m_loading || (m_options->MiscOptions() & toReadOnly)))
+        throw EVirtualTreeError(u"NodeDataSize cannot change while a read-only or loading tree holds nodes.");
     ReleaseScope releaseScope(*this);
     m_node_data_size = value;
     if (!m_loading && m_root) {
@@ -992,6 +993,7 @@ void TBaseVirtualTree::SetChildCountInternal(PVirtualNode node, uint32_t newCoun
 
 uint32_t TBaseVirtualTree::NodeHeight(PVirtualNode node)
 {
+    NodePool::CheckNotFreed(node, "NodeHeight");
     if (!node || node == m_root)
         return 0;
     if (m_options->MiscOptions() & toVariableNodeHeight) {

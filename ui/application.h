@@ -145,6 +145,10 @@ private:
     void Release(Control* control);
     void FreeReleased(Control* control);
     void ReleaseWaiting();
+    // Whether a release of the control waits: a method of it runs, or code of the application's
+    // own that may go on with any form (ApplicationCode).
+    bool ReleaseWaits(Control* control) const;
+    class ApplicationCode;
 
     core::String m_title;
     Form* m_main_form = nullptr;
@@ -161,6 +165,7 @@ private:
     std::atomic<HWND> m_wake_window{nullptr}; // read by other threads
     std::vector<Control*> m_waiting_releases; // released while their code was on the stack
     bool m_release_posted = false;            // UM_RELEASEWAITING is queued
+    int m_application_code = 0;               // ApplicationCode scopes open
     // ---- Hints (hintwindow.h: CM_HINTSHOWPAUSE, CM_HINTSHOW, the hint window) ----
     void HintMouseMoved(Control* control);
     void StartHintPause(bool hintActive);

@@ -95,10 +95,29 @@ HWND Application::Handle()
     return m_handle;
 }
 
+// Held while the application runs code that belongs to no one form (the idle event, a main-window
+// hook, calls queued from other threads): such code may go on with any form, so every release
+// waits until it returned. Scoped.
+class Application::ApplicationCode {
+public:
+    explicit ApplicationCode(Application& app) : m_app(app) { ++m_app.m_application_code; }
+    ~ApplicationCode()
+    {
+        --m_app.m_application_code;
+        MethodReturned();
+    }
+    ApplicationCode(const ApplicationCode&) = delete;
+    ApplicationCode& operator=(const ApplicationCode&) = delete;
+
+private:
+    Application& m_app;
+};
+
 LRESULT CALLBACK Application::AppWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
 {
     try {
         if (g_constructed && !g_constructed->m_main_window_hooks.empty()) {
+            const ApplicationCode code(*g_constructed);
             Message message{msg, wparam, lparam, 0};
             // A copy: a hook may remove itself or others.
             auto hooks = g_constructed->m_main_window_hooks;
@@ -146,12 +165,17 @@ void Application::Release(Control* control)
 {
     if (!dynamic_cast<Form*>(control) && control->Owner())
         return;
-    if (Control::MethodRunning(control)) {
+    if (ReleaseWaits(control)) {
         if (std::find(m_waiting_releases.begin(), m_waiting_releases.end(), control) == m_waiting_releases.end())
             m_waiting_releases.push_back(control);
         return;
     }
     FreeReleased(control);
+}
+
+bool Application::ReleaseWaits(Control* control) const
+{
+    return m_application_code > 0 || Control::MethodRunning(control);
 }
 
 void Application::FreeReleased(Control* control)
@@ -174,7 +198,7 @@ void Application::MethodReturned()
         return;
     // Freed from the loop, not from inside the caller of the method that returned.
     for (Control* control : app->m_waiting_releases)
-        if (!Control::MethodRunning(control)) {
+        if (!app->ReleaseWaits(control)) {
             app->m_release_posted = PostMessageW(app->Handle(), UM_RELEASEWAITING, 0, 0) != FALSE;
             return;
         }
@@ -186,7 +210,7 @@ void Application::ReleaseWaiting()
     // Freeing one may free others on the list (ControlDestroying takes them out).
     for (;;) {
         auto it = std::find_if(m_waiting_releases.begin(), m_waiting_releases.end(),
-                               [](Control* control) { return !Control::MethodRunning(control); });
+                               [this](Control* control) { return !ReleaseWaits(control); });
         if (it == m_waiting_releases.end())
             return;
         Control* control = *it;
@@ -259,6 +283,7 @@ void Application::Idle()
 {
     if (OnIdle) {
         try {
+            const ApplicationCode code(*this);
             OnIdle(this);
         } catch (...) {
             core::HandleException();
@@ -345,8 +370,10 @@ int Application::MessageBox(core::StringView text, core::StringView caption, uns
 
 void Application::CheckSynchronize()
 {
-    if (core::CurrentThreadId() == core::MainThreadId())
+    if (core::CurrentThreadId() == core::MainThreadId()) {
+        const ApplicationCode code(*this);
         core::CheckSynchronize(0);
+    }
 }
 
 void Application::WakeMainThread()

@@ -155,6 +155,9 @@ void TMemData::CachedUpdate(TItemHeader* Item)
     // A handler of the apply posting the record whose change is under way: that change's statements
     // are made from, or ran with, the values the walk took, and the walk records them over the item.
     // Refused before the item changes; the edit stays in the dataset's buffer, to be posted later.
+    // A handler's post reaches the store's current item, which the walk holds at the change under
+    // way whichever record the dataset's buffer shows: the refusal names that record, as the post
+    // would have written there.
     if (ChangeUnderWay(Item))
         DatabaseError(ChangeEditedUnderWay);
     if (Item->Status == isUnmodified)
@@ -215,7 +218,9 @@ void TMemData::CachedDelete()
     }
     case isAppended: {
         // An insertion applied already is a row of the database: its deletion has to reach it too.
-        if (item->UpdateResult == urApplied) {
+        // So does one cut short in a transaction still open: its first statements wrote there, and
+        // the deletion is sent once that transaction commits (its rollback takes both back).
+        if (item->UpdateResult == urApplied || (FEntriesSent > 0 && CutShortHeld(item))) {
             item->Status = isDeleted;
             item->UpdateResult = urNone;
             break;
@@ -827,6 +832,12 @@ void TMemData::RevertRecord()
     if (!entry)
         return;
     TItemHeader* item = entry->Item;
+    // What reached the database for good stays shown as saved, as in a cancel.
+    if (item->UpdateResult == urApplied && entry->Final && entry->Sends.empty()) {
+        if (CommitApplied([entry](const TCacheItem* Entry) { return Entry == entry; }))
+            ReorderItems(nullptr, 2);
+        return;
+    }
     FCancelledDuringApply = FCancelledDuringApply || (FWalking && !entry->Sends.empty());
     RemoveCacheItem(entry, prior);
     RevertItem(item);

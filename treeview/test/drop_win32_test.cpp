@@ -529,10 +529,12 @@ TEST_F(DropTest, ADropWhoseHandlerFreesATreeClosesOnlyTheLiveOnes)
                 if (frees & Target)
                     delete std::exchange(to, nullptr);
             };
-            // A move across trees reports the new nodes through the source tree's handler.
+            // A move across trees reports the new nodes through the source tree's handler. The trees
+            // hold only a reference: a copy of the handler would be freed with the first tree it
+            // deletes, and its captures read afterwards from freed memory.
             for (Doomed* t : {to, from}) {
-                t->OnNodeCopied = handler;
-                t->OnNodeMoved = handler;
+                t->OnNodeCopied = std::ref(handler);
+                t->OnNodeMoved = std::ref(handler);
             }
             DWORD effect = move ? DWORD(DROPEFFECT_MOVE) : DWORD(DROPEFFECT_COPY);
             to->ProcessDrop(data, to->GetFirst(), effect, amInsertAfter);

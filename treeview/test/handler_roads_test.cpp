@@ -15,219 +15,96 @@ namespace {
 
 [[maybe_unused]] const bool g_checked = (NodePool::KeepFreedBlocks(true), g_check_handler_scopes = true, true);
 
-// The row the calls that bring a row into view are given: the first child of the first root row,
-// whose parent is collapsed when it has children (the quiet handlers give it two).
-PVirtualNode DeepRow(RoadTree& t)
-{
-    PVirtualNode parent = t.GetFirstNoInit();
-    return parent ? parent->FirstChild : nullptr;
-}
-
-// The application's calls that reach handlers, as made from its own code.
-const std::map<std::string, RoadCall>& ApplicationCalls()
-{
-    static const std::map<std::string, RoadCall> calls = {
-
-        {"GetNodeAt", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNodeAt(5, 5); }},
-        {"TopNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.TopNode(); }},
-        {"BottomNode", [](RoadTree& t, RecordingWindowPort&) { (void)t.BottomNode(); }},
-        {"SetTopNode", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(t.GetLastChildNoInit(nullptr)); }},
-        {"SetBottomNode", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(t.GetLastChildNoInit(nullptr)); }},
-        {"ScrollIntoView", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(t.GetLastChildNoInit(nullptr), true, true); }},
-        {"ScrollIntoViewColumn", [](RoadTree& t, RecordingWindowPort&) { t.ScrollIntoView(1, true); }},
-        {"UpdateRanges", [](RoadTree& t, RecordingWindowPort&) { t.UpdateRanges(); }},
-        {"HandleScrollRequest", [](RoadTree& t, RecordingWindowPort&) { t.HandleScrollRequest(TScrollBarKind::Vertical, scLineDown, 0); }},
-        {"HandleWheel", [](RoadTree& t, RecordingWindowPort&) { t.HandleWheel(-120, false, false, 3); }},
-        {"AutoScrollAt", [](RoadTree& t, RecordingWindowPort&) { t.AutoScrollAt(1, 199); }},
-        {"SetMargin", [](RoadTree& t, RecordingWindowPort&) { t.SetMargin(9); }},
-        {"SetIndent", [](RoadTree& t, RecordingWindowPort&) { t.SetIndent(40); }},
-        {"SetBottomSpace", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomSpace(50); }},
-        {"SetDefaultNodeHeight", [](RoadTree& t, RecordingWindowPort&) { t.SetDefaultNodeHeight(30); }},
-        {"UpdateScrollBars", [](RoadTree& t, RecordingWindowPort&) { t.UpdateScrollBars(true); }},
-        {"UpdateVerticalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateVerticalScrollBar(true); }},
-        {"UpdateHorizontalScrollBar", [](RoadTree& t, RecordingWindowPort&) { t.UpdateHorizontalScrollBar(true); }},
-        {"ScrollBarsAfterAResize", [](RoadTree& t, RecordingWindowPort& p) {
-             p.SetClientSize(TSize{100, 50});
-             t.UpdateScrollBars(true);
-         }},
-        {"AssignView", [](RoadTree& t, RecordingWindowPort&) { RoadTree o; t.AssignView(o); }},
-        {"ChangeScale", [](RoadTree& t, RecordingWindowPort&) { t.ChangeScale(2, 1); }},
-        {"SetOffsetY", [](RoadTree& t, RecordingWindowPort&) { t.SetOffsetY(-40); }},
-        {"SetOffsetXY", [](RoadTree& t, RecordingWindowPort&) { t.TBaseVirtualTree::SetOffsetXY(5, -40); }},
-        {"SetFocusedColumn", [](RoadTree& t, RecordingWindowPort&) { t.SetFocusedColumn(1); }},
-        {"InvalidateColumn", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateColumn(1); }},
-        {"RepaintNode", [](RoadTree& t, RecordingWindowPort&) { t.RepaintNode(t.GetFirstNoInit()); }},
-        {"InvalidateChildren", [](RoadTree& t, RecordingWindowPort&) { t.InvalidateChildren(nullptr, true); }},
-        {"ReinitNode", [](RoadTree& t, RecordingWindowPort&) { t.ReinitNode(t.GetFirstNoInit(), true); }},
-        {"GetDisplayRect", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetDisplayRect(t.GetFirstNoInit(), 0, true); }},
-        {"GetHitTestInfoAt", [](RoadTree& t, RecordingWindowPort&) { THitInfo h; t.GetHitTestInfoAt(30, 30, true, h); }},
-        {"GetMaxColumnWidth", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetMaxColumnWidth(0); }},
-        {"AutoFitColumns", [](RoadTree& t, RecordingWindowPort&) { t.Header().AutoFitColumns(false); }},
-        {"ColumnWidth", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns()[0].SetWidth(77); }},
-        {"HeaderHeight", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetHeight(40); }},
-        {"MainColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetMainColumn(1); }},
-        {"SortColumn", [](RoadTree& t, RecordingWindowPort&) { t.Header().SetSortColumn(1); }},
-        {"ColumnAdd", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Add(); }},
-        {"ColumnDelete", [](RoadTree& t, RecordingWindowPort&) { t.Header().Columns().Delete(1); }},
-        {"TotalCount", [](RoadTree& t, RecordingWindowPort&) { (void)t.TotalCount(); }},
-        {"AbsoluteIndex", [](RoadTree& t, RecordingWindowPort&) { (void)t.AbsoluteIndex(t.GetLastChildNoInit(nullptr)); }},
-        {"GetFirst", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNext(t.GetFirst()); }},
-        {"WalkTwice", [](RoadTree& t, RecordingWindowPort&) {
-             // The first walk initialises nodes and asks for children, the second finds all done.
-             for (int walk = 0; walk < 2; ++walk) {
-                 uint32_t seen = 0;
-                 for (PVirtualNode run = t.GetFirst(); run; run = t.GetNext(run))
-                     ++seen;
-                 if (seen != t.TotalCount()) {
-                     std::fprintf(stderr, "walk %d: %u nodes of %u\n", walk, seen, t.TotalCount());
-                     std::abort();
-                 }
-             }
-         }},
-        {"AddChildInsideAnUpdate", [](RoadTree& t, RecordingWindowPort&) {
-             // Among the adds that run no handler, the first after the structure change was told:
-             // it enters its state again.
-             t.BeginUpdate();
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             t.TimerFired(StructureChangeTimer);
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             t.EndUpdate();
-         }},
-        {"AddChildInsideAnUpdateWithoutAStateHandler", [](RoadTree& t, RecordingWindowPort&) {
-             // States change silently; among the adds that run no handler, one below a parent not
-             // yet initialised.
-             t.OnStateChange = nullptr;
-             t.BeginUpdate();
-             t.AddChild(nullptr);
-             t.AddChild(nullptr);
-             PVirtualNode parent = t.GetLastChildNoInit(nullptr);
-             t.AddChild(parent);
-             if (!HasState(parent, vsInitialized))
-                 std::abort();
-             t.AddChild(nullptr);
-             t.EndUpdate();
-         }},
-        {"GetLast", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetLast(); }},
-        {"GetFirstVisible", [](RoadTree& t, RecordingWindowPort&) { (void)t.GetNextVisible(t.GetFirstVisible()); }},
-        {"ValidateNode", [](RoadTree& t, RecordingWindowPort&) { t.ValidateNode(nullptr, true); }},
-        {"FullExpand", [](RoadTree& t, RecordingWindowPort&) { t.FullExpand(); }},
-        {"ToggleNode", [](RoadTree& t, RecordingWindowPort&) { t.ToggleNode(t.GetFirst()); }},
-        {"SortTree", [](RoadTree& t, RecordingWindowPort&) { t.SortTree(0, sdAscending); }},
-        {"SetRootNodeCount", [](RoadTree& t, RecordingWindowPort&) { t.SetRootNodeCount(9); }},
-        {"SetNodeDataSize", [](RoadTree& t, RecordingWindowPort&) { t.SetNodeDataSize(16); }},
-        {"Clear", [](RoadTree& t, RecordingWindowPort&) { t.Clear(); }},
-        {"BeginEndUpdate", [](RoadTree& t, RecordingWindowPort&) { t.BeginUpdate(); t.EndUpdate(); }},
-        {"SaveLoad", [](RoadTree& t, RecordingWindowPort&) {
-             core::MemoryStream s;
-             t.SaveToStream(s);
-             s.SetPosition(0);
-             t.LoadFromStream(s);
-         }},
-        {"CopyToOther", [](RoadTree& t, RecordingWindowPort&) {
-             RoadTree o;
-             o.SetNodeDataSize(8);
-             t.CopyTo(t.GetFirst(), &o, amAddChildLast, false);
-             t.MoveTo(t.GetFirst(), &o, amAddChildLast, false);
-         }},
-        {"Checks", [](RoadTree& t, RecordingWindowPort&) {
-             t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toCheckSupport);
-             t.SetCheckType(t.GetFirst(), ctTriStateCheckBox);
-             t.SetCheckState(t.GetFirst(), csCheckedNormal);
-         }},
-        {"FocusAndSelect", [](RoadTree& t, RecordingWindowPort&) {
-             t.SetFocusedNode(t.GetFirst());
-             t.SetSelected(t.GetLast(), true);
-             t.ClearSelection();
-         }},
-        {"Iterate", [](RoadTree& t, RecordingWindowPort&) {
-             t.IterateSubtree(nullptr, [](TBaseVirtualTree*, PVirtualNode, void*, bool&) {}, nullptr, 0, true);
-         }},
-        {"SetTopNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetTopNode(DeepRow(t)); }},
-        {"SetBottomNodeBelowACollapsedParent", [](RoadTree& t, RecordingWindowPort&) { t.SetBottomNode(DeepRow(t)); }},
-    };
-    return calls;
-}
-
 // Each raises its handlers inside a scope.
 TEST(HandlerRoads, ApplicationCallsRaiseHandlersOnlyInsideAScope)
 {
     ExpectEachCallRaisesHandlersInsideAScope(ApplicationCalls());
 }
 
-// What an ordinary handler does to the tree: deletes the node it is told of, or that node's parent,
-// or every node.
-enum class Strike { Node, Parent, Everything };
-
-void StrikeAt(TBaseVirtualTree* tree, PVirtualNode node, Strike strike)
+// Each call again, with every event that names a node deleting it, its parent or every node.
+void ExpectEachCallHoldsUpUnderStrikes(const std::map<std::string, RoadCall>& calls)
 {
-    // The handlers that a strike's own deletion raises do not strike again.
-    static bool striking = false;
-    if (striking)
-        return;
-    striking = true;
-    if (strike == Strike::Everything)
-        tree->Clear();
-    else if (node && node != tree->RootNode() && !TBaseVirtualTree::IsDeleted(node)) {
-        PVirtualNode victim = strike == Strike::Parent ? node->Parent : node;
-        if (victim != tree->RootNode())
-            tree->DeleteNode(victim);
+    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
+        SCOPED_TRACE(int(s));
+        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) {
+            ArmStrikes(t, [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); });
+        });
     }
-    striking = false;
-}
-
-// Every event that names a node strikes at it.
-void ArmStrikes(RoadTree& t, Strike s)
-{
-    // A row below a collapsed parent, for the calls that bring a row into view.
-    t.SetChildCount(t.GetFirstNoInit(), 3);
-    t.OnInitNode = [s](TBaseVirtualTree* tree, PVirtualNode parent, PVirtualNode node, TVirtualNodeInitStates& states) {
-        if (!parent || parent == tree->RootNode())
-            states |= ivsHasChildren;
-        StrikeAt(tree, node, s);
-    };
-    t.OnInitChildren = [s](TBaseVirtualTree* tree, PVirtualNode node, uint32_t& count) {
-        count = 2;
-        StrikeAt(tree, node, s);
-    };
-    t.OnMeasureItem = [s](TBaseVirtualTree* tree, TCanvas*, PVirtualNode node, int&) { StrikeAt(tree, node, s); };
-    t.OnStructureChange = [s](TBaseVirtualTree* tree, PVirtualNode node, TChangeReason) { StrikeAt(tree, node, s); };
-    t.OnChange = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnCompareNodes = [s](TBaseVirtualTree* tree, PVirtualNode node, PVirtualNode, TColumnIndex, int&) { StrikeAt(tree, node, s); };
-    t.OnFocusChanging = [s](TBaseVirtualTree* tree, PVirtualNode, PVirtualNode node, TColumnIndex, TColumnIndex, bool&) {
-        StrikeAt(tree, node, s);
-    };
-    t.OnFocusChanged = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex) { StrikeAt(tree, node, s); };
-    t.OnExpanding = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
-    t.OnExpanded = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnCollapsing = [s](TBaseVirtualTree* tree, PVirtualNode node, bool&) { StrikeAt(tree, node, s); };
-    t.OnCollapsed = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnChecking = [s](TBaseVirtualTree* tree, PVirtualNode node, TCheckState&, bool&) { StrikeAt(tree, node, s); };
-    t.OnChecked = [s](TBaseVirtualTree* tree, PVirtualNode node) { StrikeAt(tree, node, s); };
-    t.OnGetCellIsEmpty = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, bool&) { StrikeAt(tree, node, s); };
-    t.OnGetImageIndex = [s](TBaseVirtualTree* tree, PVirtualNode node, TVTImageKind, TColumnIndex, bool&, int&) {
-        StrikeAt(tree, node, s);
-    };
-    t.OnGetNodeExtraWidth = [s](TBaseVirtualTree* tree, PVirtualNode node, TColumnIndex, int&) { StrikeAt(tree, node, s); };
-    t.OnSaveNode = [s](TBaseVirtualTree* tree, PVirtualNode node, core::Stream&) { StrikeAt(tree, node, s); };
-    t.OnWidth = [&t, s](PVirtualNode node) { StrikeAt(&t, node, s); };
 }
 
 // Every call with every strike: nothing freed is used (the sanitizers and the freed-node marker
 // stop the process), and the tree is whole afterwards.
 TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldOf)
 {
-    // Calls whose own checks count on handlers that only answer.
-    const std::set<std::string> countOnQuietHandlers = {"WalkTwice", "AddChildInsideAnUpdateWithoutAStateHandler"};
-    std::map<std::string, RoadCall> calls;
-    for (const auto& [name, call] : ApplicationCalls())
-        if (!countOnQuietHandlers.count(name))
-            calls.emplace(name, call);
-    for (Strike s : {Strike::Node, Strike::Parent, Strike::Everything}) {
-        SCOPED_TRACE(int(s));
-        ExpectEachCallRaisesHandlersInsideAScope(calls, [s](RoadTree& t) { ArmStrikes(t, s); });
-    }
+    const std::map<std::string, RoadCall> calls = CallsForStrikes();
+    ExpectEachCallHoldsUpUnderStrikes(calls);
+}
+
+// Further calls of the model, the view and the header, made from the application's own code: each
+// raises its handlers inside a scope, and holds up when they delete what they are told of.
+TEST(HandlerRoads, FurtherApplicationCallsRaiseHandlersInsideAScopeAndHoldUpUnderStrikes)
+{
+    const std::map<std::string, RoadCall> calls = {
+        {"SetNodeHeight", [](TTreeViewport& t, const Resize&) { t.SetNodeHeight(t.GetFirst(), 40); }},
+        {"SetIsDisabled", [](TTreeViewport& t, const Resize&) { t.SetIsDisabled(t.GetFirst(), true); }},
+        {"SetIsVisible", [](TTreeViewport& t, const Resize&) { t.SetIsVisible(t.GetFirst(), false); }},
+        {"SetIsHidden", [](TTreeViewport& t, const Resize&) { t.SetIsHidden(t.GetFirst(), true); }},
+        {"SetExpanded", [](TTreeViewport& t, const Resize&) { t.SetExpanded(t.GetFirst(), true); }},
+        {"SetHasChildren", [](TTreeViewport& t, const Resize&) { t.SetHasChildren(t.GetFirst(), false); }},
+        {"SetChildCount", [](TTreeViewport& t, const Resize&) { t.SetChildCount(t.GetFirst(), 5); }},
+        {"InsertNode", [](TTreeViewport& t, const Resize&) { t.InsertNode(t.GetFirstNoInit(), amInsertAfter); }},
+        {"MoveToWithin", [](TTreeViewport& t, const Resize&) {
+             t.MoveTo(DeepRow(t), t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"CopyToWithin", [](TTreeViewport& t, const Resize&) {
+             PVirtualNode source = t.GetFirst();
+             if (source)
+                 t.CopyTo(source, t.GetLastChildNoInit(nullptr), amAddChildFirst, false);
+         }},
+        {"DeleteChildren", [](TTreeViewport& t, const Resize&) { t.DeleteChildren(t.GetFirst()); }},
+        {"DeleteSelectedNodes", [](TTreeViewport& t, const Resize&) {
+             t.SetSelected(t.GetFirst(), true);
+             t.DeleteSelectedNodes();
+         }},
+        {"ValidateChildren", [](TTreeViewport& t, const Resize&) { t.ValidateChildren(nullptr, true); }},
+        {"ResetNode", [](TTreeViewport& t, const Resize&) { t.ResetNode(t.GetFirst()); }},
+        {"ReinitChildren", [](TTreeViewport& t, const Resize&) { t.ReinitChildren(nullptr, true); }},
+        {"FullCollapse", [](TTreeViewport& t, const Resize&) {
+             t.FullExpand();
+             t.FullCollapse();
+         }},
+        {"SortOneLevel", [](TTreeViewport& t, const Resize&) { t.Sort(t.GetFirst(), 0, sdDescending); }},
+        {"GetNextLevel", [](TTreeViewport& t, const Resize&) { (void)t.GetNextLevel(t.GetFirst(), 1); }},
+        {"AddFromStream", [](TTreeViewport& t, const Resize&) {
+             core::MemoryStream s;
+             t.SaveToStream(s, t.GetFirst());
+             s.SetPosition(0);
+             t.AddFromStream(s, t.GetLastChildNoInit(nullptr));
+         }},
+        {"SetOffsetX", [](TTreeViewport& t, const Resize&) { t.SetOffsetX(-30); }},
+        {"ColumnSetWidth", [](TTreeViewport& t, const Resize&) { t.Header().Columns()[0].SetWidth(250); }},
+        {"ColumnSetPosition", [](TTreeViewport& t, const Resize&) { t.Header().Columns()[1].SetPosition(0); }},
+        {"ColumnHide", [](TTreeViewport& t, const Resize&) {
+             TVirtualTreeColumn& c = t.Header().Columns()[0];
+             c.SetOptions(c.Options() & ~coVisible);
+         }},
+        {"ColumnsClear", [](TTreeViewport& t, const Resize&) { t.Header().Columns().Clear(); }},
+        {"HeaderSetMainColumn", [](TTreeViewport& t, const Resize&) { t.Header().SetMainColumn(1); }},
+        {"HeaderSetSortColumn", [](TTreeViewport& t, const Resize&) {
+             t.Header().SetSortColumn(1);
+             t.Header().SetSortDirection(sdDescending);
+         }},
+        {"HeaderSetHeight", [](TTreeViewport& t, const Resize&) { t.Header().SetHeight(40); }},
+        {"HeaderHide", [](TTreeViewport& t, const Resize&) { t.Header().SetOptions(t.Header().Options() & ~hoVisible); }},
+        {"HeaderStream", [](TTreeViewport& t, const Resize&) {
+             core::MemoryStream s;
+             t.Header().SaveToStream(s);
+             s.SetPosition(0);
+             t.Header().LoadFromStream(s);
+         }},
+    };
+    ExpectEachCallRaisesHandlersInsideAScope(calls);
+    ExpectEachCallHoldsUpUnderStrikes(calls);
 }
 
 // More of the application's calls that reach handlers: MeasureItemHeight (OnMeasureItem) and
@@ -235,8 +112,8 @@ TEST(HandlerRoads, ApplicationCallsHoldUpWhenTheirHandlersDeleteWhatTheyAreToldO
 TEST(HandlerRoads, MeasureItemHeightAndEndSynchRaiseHandlersOnlyInsideAScope)
 {
     ExpectEachCallRaisesHandlersInsideAScope({
-        {"MeasureItemHeight", [](RoadTree& t, RecordingWindowPort&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
-        {"BeginEndSynch", [](RoadTree& t, RecordingWindowPort&) { t.BeginSynch(); t.EndSynch(); }},
+        {"MeasureItemHeight", [](TTreeViewport& t, const Resize&) { t.MeasureItemHeight(nullptr, t.GetFirstNoInit()); }},
+        {"BeginEndSynch", [](TTreeViewport& t, const Resize&) { t.BeginSynch(); t.EndSynch(); }},
     });
 }
 
@@ -571,33 +448,45 @@ TEST(HandlerRoads, NodeDataSizeFromAFreeHandlerRemakesTheTreeAtTheNewSize)
     }
 }
 
-// A read-only tree keeps its nodes: a size they were not made with is refused, and the nodes and
-// their data stay as they were. Without nodes, or once writable again, the size changes.
-TEST(HandlerRoads, NodeDataSizeOnAReadOnlyTreeWithNodesIsRefused)
+// A read-only tree keeps its nodes and a loading one makes none until the load ends: a size the
+// nodes were not made with is refused, and the nodes and their data stay as they were. Without
+// nodes, or once writable or loaded, the size changes.
+TEST(HandlerRoads, NodeDataSizeOnAReadOnlyOrLoadingTreeWithNodesIsRefused)
 {
-    TestTree t;
-    t.SetNodeDataSize(8);
-    t.SetRootNodeCount(4);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        *t.GetNodeData<uint64_t>(n) = n->Index;
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    for (int32_t size : {96, 4}) {
-        EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
-        EXPECT_EQ(t.NodeDataSize(), 8);
+    const std::map<std::string, std::function<void(TestTree&, bool)>> keepers = {
+        {"read-only", [](TestTree& t, bool on) {
+             const TVTMiscOptions misc = t.TreeOptions().MiscOptions();
+             t.TreeOptions().SetMiscOptions(TVTMiscOptions(on ? misc | toReadOnly : misc & ~toReadOnly));
+         }},
+        {"loading", [](TestTree& t, bool on) { t.SetLoading(on); }},
+    };
+    for (const auto& [name, keep] : keepers) {
+        SCOPED_TRACE(name);
+        TestTree t;
+        t.SetNodeDataSize(8);
+        t.SetRootNodeCount(4);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            *t.GetNodeData<uint64_t>(n) = n->Index;
+        keep(t, true);
+        for (int32_t size : {96, 4}) {
+            EXPECT_THROW(t.SetNodeDataSize(size), EVirtualTreeError) << size;
+            EXPECT_EQ(t.NodeDataSize(), 8);
+        }
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
+        ExpectConsistent(t);
+        keep(t, false);
+        t.SetNodeDataSize(96);
+        EXPECT_EQ(t.RootNodeCount(), 4u);
+        for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
+            std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
+        ExpectConsistent(t);
+        t.Clear();
+        keep(t, true);
+        t.SetNodeDataSize(16);
+        EXPECT_EQ(t.NodeDataSize(), 16);
+        keep(t, false);
     }
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        EXPECT_EQ(*t.GetNodeData<uint64_t>(n), n->Index);
-    ExpectConsistent(t);
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() & ~toReadOnly);
-    t.SetNodeDataSize(96);
-    EXPECT_EQ(t.RootNodeCount(), 4u);
-    for (PVirtualNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n))
-        std::memset(t.GetNodeData<uint8_t>(n), 0xFF, 96);
-    ExpectConsistent(t);
-    t.Clear();
-    t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toReadOnly);
-    t.SetNodeDataSize(16);
-    EXPECT_EQ(t.NodeDataSize(), 16);
 }
 
 // Reinitialising the children: a handler of one child deletes it and both its neighbours. The

@@ -12,6 +12,7 @@
 #include "ui/test/uitest.h"
 #include "core/stream.h"
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -698,7 +699,7 @@ TEST_F(QueryFrees, AHitTestAnswersNoNodeWhenTheInitHandlerDeletesTheRowHit)
 
 // Roads where a handler is raised from a call of the application or of the system rather than from
 // one of the tree's messages: a hint asked or drawn, the clipboard asking, wheel panning, a line
-// style set or a window made. Each raises it
+// style set, a window made, a drag begun, a drop handed over. Each raises it
 // inside a release scope; the test builds' check stops the program otherwise, naming the road.
 TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
 {
@@ -728,7 +729,71 @@ TEST_F(QueryFrees, RoadsFromOutsideTheTreesMessagesRaiseHandlersInsideAScope)
     tree->RecreateWnd();
     tree->HandleNeeded();
     Pump();
+    // The application starts a drag of the class library from code of its own (the release that
+    // ends the drag's loop is queued first), asks for the drag manager and hands a drop over.
+    tree->OnCreateDragManager = quiet;
+    tree->SetDragType(dtVCL);
+    PostMessageW(tree->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    tree->BeginDrag(true);
+    (void)tree->DragManager();
+    if (IDataObject* object = tree->CreateDataObject(false)) {
+        DWORD effect = DROPEFFECT_COPY;
+        (void)tree->ProcessDrop(object, tree->GetFirst(), effect, amInsertAfter);
+        object->Release();
+    }
+    Pump();
+    // The class library's click, made by the application: its events are not the tree's, so the
+    // check cannot see them; the handler asks.
+    bool clickInScope = false;
+    tree->OnClick = [&](core::Object*) { clickInScope = tree->InReleaseScope(); };
+    tree->Click();
+    tree->OnClick = nullptr;
+    EXPECT_TRUE(clickInScope);
     DropHandlers(*tree);
+}
+
+// The string tree's node-stream steps are public: the application may write or read one node's
+// chunks itself. The save, text and new-text handlers they raise run inside a scope, as every other
+// public call's do. (The scope check is off here so that a miss is counted, not a stop.)
+TEST_F(QueryFrees, TheStringTreesPublicNodeStreamStepsRaiseHandlersInsideAScope)
+{
+    Build();
+    tree->StringTreeOptions().SetStringOptions(tree->StringOptions() | toSaveCaptions);
+    struct Check {
+        std::map<std::string, bool> inScope;
+    } seen;
+    std::string road;
+    auto note = [&](TBaseVirtualTree* t) {
+        auto [it, added] = seen.inScope.emplace(road, t->InReleaseScope());
+        if (!added)
+            it->second = it->second && t->InReleaseScope();
+    };
+    tree->OnSaveNode = [&](TBaseVirtualTree* t, PVirtualNode, core::Stream&) { note(t); };
+    tree->OnGetText = [&](TBaseVirtualTree* t, PVirtualNode, TColumnIndex, TVSTTextType, core::String& text) {
+        note(t);
+        text = u"caption";
+    };
+    tree->OnNewText = [&](TBaseVirtualTree* t, PVirtualNode, TColumnIndex, core::StringView) { note(t); };
+    const bool checked = g_check_handler_scopes.exchange(false);
+    core::MemoryStream stream;
+    road = "WriteChunks";
+    tree->WriteChunks(stream, target);
+    road = "WriteCaptionChunk";
+    tree->WriteCaptionChunk(stream, target);
+    road = "ReadChunk";
+    core::MemoryStream caption;
+    caption.WriteUInt16(u'x');
+    caption.SetPosition(0);
+    (void)tree->ReadChunk(caption, NodeStreamVersion, target, CaptionChunk, 2);
+    g_check_handler_scopes = checked;
+    DropHandlers(*tree);
+    tree->OnSaveNode = nullptr;
+    tree->OnGetText = nullptr;
+    tree->OnNewText = nullptr;
+    for (const char* name : {"WriteChunks", "WriteCaptionChunk", "ReadChunk"}) {
+        ASSERT_TRUE(seen.inScope.count(name)) << name << ": no handler raised";
+        EXPECT_TRUE(seen.inScope[name]) << name << " raised a handler outside a release scope";
+    }
 }
 
 // The draw tree's hint and margin queries, which the hint window's painting reaches outside any

@@ -5,6 +5,7 @@
 #include "treeview/unit_services.h"
 #include "ui/test/uitest.h"
 #include "treeview/test/treeform_win32.h"
+#include "treeview/test/tree_fixture.h"
 #include <commctrl.h>
 #include <atomic>
 #include <functional>
@@ -281,6 +282,66 @@ TEST_F(TreeState, ARowHeightDragEndsWhereverTheMouseGoes)
         Send(WM_MOUSEMOVE, 0, MAKELPARAM(60, y + 30));
         Send(WM_MOUSEMOVE, 0, MAKELPARAM(60, y + 40));
         EXPECT_EQ(tree->NodeHeight(Row(1)), 28u) << "plain moves size nothing";
+    }
+    DestroyWindow(other);
+}
+
+// The end of a row-height drag by a lost capture or cancel-mode tells the state handler before the
+// tree's message proper begins: it must run inside a scope (the check stops the program otherwise),
+// and a handler there that deletes the dragged row, its parent or every row leaves a whole tree
+// that keeps no freed row.
+TEST_F(TreeState, ARowHeightDragLostToACaptureChangeLetsItsStateHandlerDeleteRows)
+{
+    AllowHeightDrags();
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::pair<const char*, std::function<void()>> losses[] = {
+        {"capture to another window", [&] { SetCapture(other); }},
+        {"capture let go", [] { ReleaseCapture(); }},
+        {"cancel-mode", [&] { Send(WM_CANCELMODE); }},
+    };
+    enum Strike { DeleteRow, DeleteParent, ClearTree };
+    const char* strikes[] = {"row deleted", "parent deleted", "tree cleared"};
+    for (const auto& [lossName, lose] : losses) {
+        for (Strike strike : {DeleteRow, DeleteParent, ClearTree}) {
+            SCOPED_TRACE(std::string(lossName) + ", " + strikes[strike]);
+            tree->SetRootNodeCount(0);
+            tree->SetRootNodeCount(4);
+            tree->SetChildCount(Row(1), 2);
+            tree->SetExpanded(Row(1), true);
+            PVirtualNode dragged = tree->GetFirstChild(Row(1));
+            const int y = LowerEdge(dragged);
+            Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, y));
+            Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, y + 6));
+            ASSERT_TRUE(tree->TreeStates() & tsNodeHeightTracking);
+            int told = 0;
+            tree->OnStateChange = [&, strike](TBaseVirtualTree* t, TVirtualTreeStates, TVirtualTreeStates leave) {
+                if (!(leave & tsNodeHeightTracking) || told++)
+                    return;
+                if (strike == DeleteRow)
+                    t->DeleteNode(dragged);
+                else if (strike == DeleteParent)
+                    t->DeleteNode(dragged->Parent);
+                else
+                    t->Clear();
+            };
+            lose();
+            Pump();
+            tree->OnStateChange = nullptr;
+            EXPECT_GE(told, 1) << "the end of the drag was told";
+            EXPECT_FALSE(tree->TreeStates() & (tsNodeHeightTrackPending | tsNodeHeightTracking));
+            EXPECT_NE(GetCapture(), Window());
+            if (GetCapture() == other)
+                ReleaseCapture();
+            ExpectConsistent(*tree);
+            EXPECT_EQ(tree->RootNodeCount(), strike == ClearTree ? 0u : strike == DeleteParent ? 3u : 4u);
+            for (PVirtualNode kept : {tree->FocusedNode(), tree->HotNode(), tree->RangeAnchor()})
+                EXPECT_FALSE(kept && (TBaseVirtualTree::IsDeleted(kept) || NodePool::IsFreedBlock(kept)));
+            // The mouse comes back over the tree: it sizes nothing and finds only live rows.
+            Send(WM_MOUSEMOVE, 0, MAKELPARAM(60, y + 20));
+            Send(WM_LBUTTONUP, 0, MAKELPARAM(60, y + 20));
+            Pump();
+        }
     }
     DestroyWindow(other);
 }

@@ -199,6 +199,87 @@ TEST_F(ValidationTest, VariableHeightsAreValidatedWhileTheWindowsThreadDeletesRo
     }
 }
 
+// While the worker validates a tree with variable heights, the window's thread measures rows,
+// toggles parents, asks positions (which read the cache), sets heights and deletes rows inside
+// scopes: no race, and the cache the worker finally builds agrees with the heights the rows have.
+TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWorkerValidates)
+{
+    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() | toVariableNodeHeight);
+    tree.OnInitNode = [](TBaseVirtualTree*, PVirtualNode, PVirtualNode node, TVirtualNodeInitStates& s) {
+        if (node->Index % 50 == 0)
+            s |= ivsHasChildren;
+    };
+    tree.OnInitChildren = [](TBaseVirtualTree*, PVirtualNode, uint32_t& count) { count = 3; };
+    tree.OnMeasureItem = [](TBaseVirtualTree*, TCanvas*, PVirtualNode node, int& height) {
+        height = 18 + int(node->Index % 7);
+    };
+    tree.BeginUpdate();
+    tree.SetRootNodeCount(9000);
+    tree.EndUpdate();
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    PVirtualNode cursor = nullptr;
+    int rounds = 0;
+    for (int round = 0; round < 30; ++round) {
+        // A height changed or a row deleted asks for a new validation; a round ends when it started.
+        // A validation that ended before the last round's changes were made left none asked for: the
+        // first row's height asks for one, so that every round has a worker to race.
+        if (!worker::IsCurrentTree(&tree)) {
+            TBaseVirtualTree::ReleaseScope scope(tree);
+            PVirtualNode first = tree.GetFirstNoInit();
+            tree.SetNodeHeight(first, first->NodeHeight == 20 ? 21 : 20);
+        }
+        for (int i = 0; i < testwait::ScaledMs(2000) && !worker::IsCurrentTree(&tree); ++i)
+            core::CheckSynchronize(1);
+        rounds += worker::IsCurrentTree(&tree) ? 1 : 0;
+        for (int k = 0; k < 400 && worker::IsCurrentTree(&tree); ++k) {
+            TBaseVirtualTree::ReleaseScope scope(tree);
+            // A cursor among the root rows, a few steps on each time; it never rests on a deleted
+            // row, whose block is given back when its scope closes.
+            if (!cursor)
+                cursor = tree.GetFirstNoInit();
+            for (uint32_t skip = next(60); cursor && skip > 0; --skip)
+                cursor = cursor->NextSibling;
+            if (!cursor)
+                continue;
+            PVirtualNode row = cursor;
+            switch (k % 6) {
+            case 0: (void)tree.NodeHeight(row); break;
+            case 1: (void)tree.GetNodeAtY(next(std::max<uint32_t>(1, tree.RootNode()->TotalHeight))); break;
+            case 2: (void)tree.GetNodeTop(row); break;
+            case 3: tree.ToggleNode(row); break;
+            case 4: tree.SetNodeHeight(row, 15 + next(20)); break;
+            case 5:
+                if (k % 60 == 5) {
+                    cursor = row->NextSibling;
+                    tree.DeleteNode(row);
+                }
+                break;
+            }
+            core::CheckSynchronize(0);
+        }
+    }
+    EXPECT_GT(rounds, 5);
+    ASSERT_TRUE(WaitForCache());
+    EXPECT_FALSE(tree.InReleaseScope());
+    ExpectConsistent(tree);
+    const TCache& cache = tree.PositionCache();
+    size_t entry = 0;
+    uint32_t top = 0, index = 0;
+    for (PVirtualNode node = tree.GetFirstVisibleNoInit(); node; node = tree.GetNextVisibleNoInit(node), ++index) {
+        if (index % CacheThreshold == 0) {
+            ASSERT_LT(entry, cache.size());
+            EXPECT_EQ(cache[entry].Node, node);
+            EXPECT_EQ(cache[entry].AbsoluteTop, top);
+            ++entry;
+        }
+        top += node->NodeHeight;
+    }
+}
+
 TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
 {
     struct FailingTree : TestTree {

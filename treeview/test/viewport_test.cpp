@@ -39,6 +39,28 @@ TEST_F(GeometryTest, NodeAtAPosition)
     EXPECT_EQ(tree.BottomNode(), Node(11));
 }
 
+// With variable heights the row at a position and the row hit there follow the heights the rows
+// have: a row never painted nor asked for its rectangle by its stored height (20), a row asked for
+// its rectangle by the height OnMeasureItem gives it (40).
+TEST_F(GeometryTest, NodeAtAPositionFindsRowsByTheirStoredHeightUntilTheyAreMeasured)
+{
+    tree.TreeOptions().SetMiscOptions(tree.TreeOptions().MiscOptions() | toVariableNodeHeight);
+    tree.OnMeasureItem = [](TBaseVirtualTree*, TCanvas*, PVirtualNode, int& height) { height = 40; };
+    int top = 0;
+    THitInfo info;
+    EXPECT_EQ(tree.GetNodeAt(0, 50, true, top), Node(2));
+    EXPECT_EQ(top, 40);
+    tree.GetHitTestInfoAt(10, 130, true, info);
+    EXPECT_EQ(info.HitNode, Node(6));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tree.GetDisplayRect(Node(i), NoColumn, false).Bottom, 40 * (i + 1));
+    EXPECT_EQ(tree.GetNodeAt(0, 50, true, top), Node(1));
+    EXPECT_EQ(top, 40);
+    tree.GetHitTestInfoAt(10, 130, true, info);
+    EXPECT_EQ(info.HitNode, Node(3));
+    tree.OnMeasureItem = nullptr;
+}
+
 TEST_F(GeometryTest, DisplayRectangleOfHiddenAndShownNodes)
 {
     PVirtualNode parent = Node(1);

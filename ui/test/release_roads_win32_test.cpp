@@ -8,6 +8,8 @@
 #include "ui/timer.h"
 
 #include <functional>
+#include <thread>
+#include "core/thread.h"
 
 namespace ui::test {
 namespace {
@@ -167,6 +169,65 @@ TEST_F(ReleaseRoads, AFormWaitsForItsTimersAndMenusHandlers)
         EXPECT_EQ(inside, 0) << "the form went while its handler ran";
         Pump();
         EXPECT_EQ(destroyed, 1);
+    }
+}
+
+// Code of a form that reaches the main thread by other roads than its window methods, timers and
+// menus: a call its worker queued, and the application's idle event and main-window hook the form
+// set. Each releases the form and lets messages through, then goes on with the form.
+TEST_F(ReleaseRoads, AFormReleasedFromAQueuedCallIdleOrHookGoesOnlyWhenItReturned)
+{
+    // The queued call must come to this thread's loop, not run on the thread that queues it.
+    core::SetMainThread();
+    const DWORD loopThread = GetCurrentThreadId();
+    enum class Road { Queued, Idle, Hook };
+    for (Road road : {Road::Queued, Road::Idle, Road::Hook}) {
+        SCOPED_TRACE(int(road));
+        int destroyed = 0, handled = 0, inside = -1;
+        auto* form = new LoopForm(destroyed);
+        form->Show();
+        Pump();
+        auto releaseAndGoOn = [&] {
+            if (handled++)
+                return;
+            EXPECT_EQ(GetCurrentThreadId(), loopThread);
+            form->Release();
+            Pump();
+            inside = destroyed;
+        };
+        int hook = 0;
+        if (road == Road::Queued) {
+            std::thread worker([&] { core::Thread::Queue(nullptr, releaseAndGoOn); });
+            worker.join();
+        } else if (road == Road::Idle) {
+            // The loop's idle step runs once the queue is empty; a message posted then ends its wait.
+            App().OnIdle = [&](core::Object*) {
+                releaseAndGoOn();
+                PostMessageW(App().Handle(), WM_NULL, 0, 0);
+            };
+            Pump();
+            App().HandleMessage();
+        } else {
+            hook = App().HookMainWindow([&](Message& m) {
+                if (m.Msg == WM_APP + 0x155)
+                    releaseAndGoOn();
+                return false;
+            });
+            PostMessageW(App().Handle(), WM_APP + 0x155, 0, 0);
+        }
+        for (int i = 0; i < 200 && handled == 0; ++i) {
+            Pump();
+            Sleep(2);
+        }
+        App().OnIdle = nullptr;
+        if (hook)
+            App().UnhookMainWindow(hook);
+        EXPECT_EQ(handled, 1);
+        EXPECT_EQ(inside, 0) << "the form went while its code ran";
+        Pump();
+        EXPECT_EQ(destroyed, 1);
+        if (destroyed == 0)
+            delete form;
     }
 }
 

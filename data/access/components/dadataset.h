@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -252,6 +253,9 @@ public:
     TMacro* FindMacro(StringView Value) const { return Macros().FindMacro(Value); }
     TMacro* MacroByName(StringView Value) const { return Macros().MacroByName(Value); }
     int64_t GetLastInsertId() const { return FLastInsertId; }
+    // A post whose statements ran and stay where they ran, whose handler then failed, ends as a post
+    // that succeeded, and the handler's failure still reaches the caller.
+    void Post() override;
     // The provider objects, for the options, the service and the updater.
     TCRRecordSet* GetIRecordSet() const override { return FIRecordSet; }
     TCRCommand* GetICommand() const { return FICommand; }
@@ -440,6 +444,7 @@ protected:
     std::array<std::unique_ptr<core::StringList>, StatementTypeCount> FUpdateSQL;
     int32_t FRecordCount = 0;
     int64_t FLastInsertId = 0;
+    std::exception_ptr* FPostFailure = nullptr;  // where a running Post keeps its handler's failure
     bool FFetchAll = false;
     bool FFetchCanceled = false;
     bool FStreamedOpen = false;

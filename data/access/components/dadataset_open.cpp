@@ -40,9 +40,11 @@ const Char OpenConnectionFreed[] = u"The connection was freed during the open";
 // WITH, VALUES, TABLE, SHOW, DESCRIBE, a PRAGMA that sets nothing, an EXPLAIN that runs nothing) and
 // calls no function but the built-ins below. Whatever else the text holds counts as work: a procedure
 // call (CALL, EXEC, EXECUTE, a batch's block), a function the classifier cannot vouch for (a
-// selectable procedure, a function that inserts), a text it cannot read. The costs are not alike: a
-// read taken for work keeps its transaction from a failover, and the loss is reported; work taken
-// for a read is lost with a restarted transaction while the caller's commit reports success.
+// selectable procedure, a function that inserts, any call through a bracketed name or a name that
+// names its schema: a schema's function is not the built-in of that name), a text it cannot read.
+// The costs are not alike: a read taken for work keeps its transaction from a failover, and the loss
+// is reported; work taken for a read is lost with a restarted transaction while the caller's commit
+// reports success.
 // The classifier never raises: the server has run the statement already.
 enum class StatementEffect { Read, Lock, Write };
 
@@ -117,7 +119,7 @@ StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
     // A write's word inside a statement, until the next lexem tells it from a function of that name,
     // a join hint (MERGE JOIN, MERGE UNION), a name in brackets or a lock (KEEP UPDATE LOCKS).
     bool written = false;
-    String lexem, previous;
+    String lexem, previous, beforePrevious;
     while (parser->GetNext(lexem) != LexemEnd) {
         if (std::exchange(written, false) && lexem != u"(" && lexem != u"]" && lexem != u"`" &&
             !is(lexem, u"JOIN") && !is(lexem, u"UNION") && !is(lexem, u"LOCKS"))
@@ -164,7 +166,8 @@ StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
             }
             break;
         case Place::Body:
-            if (lexem == u"(" && IsName(previous) && !CallsNothing(previous))
+            if (lexem == u"(" &&
+                (previous == u"]" || (IsName(previous) && (!CallsNothing(previous) || beforePrevious == u"."))))
                 return StatementEffect::Write;  // a function that may write
             if (is(lexem, u"INTO"))
                 return StatementEffect::Write;  // SELECT ... INTO makes a table or fills variables
@@ -183,7 +186,7 @@ StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
             }
             break;
         }
-        previous = lexem;
+        beforePrevious = std::exchange(previous, lexem);
     }
     return written ? StatementEffect::Write : effect;
 }
@@ -681,7 +684,9 @@ void TCustomDADataSet::Execute()
                             FlagScope lock(FLockDebug, true, alive);
                             InternalExecute();
                             // A provider may learn only by running the statement that it gives rows:
-                            // the open reads the rows it gave instead of running it again.
+                            // the open reads the rows it gave instead of running it again. An open
+                            // that fails before it reads (BeforeOpen raising) leaves them to the next
+                            // open, which reads them: the text ran once, and is not run a second time.
                             if (!alive.Gone() &&
                                 (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
                                 FIRecordSet->OpenExecuted();

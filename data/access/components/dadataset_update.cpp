@@ -380,6 +380,29 @@ void TCustomDADataSet::PostRecordEdit()
     EndRecordUse();
 }
 
+void TCustomDADataSet::Post()
+{
+    // Outside cached updates nothing else remembers that the record was written: left in insert,
+    // the application's usual answer, a second post, would write it again. Kept in a frame of its
+    // own, as a handler may free this dataset.
+    std::exception_ptr failure;
+    std::exception_ptr* const outer = std::exchange(FPostFailure, &failure);
+    {
+        const Lifeline alive(*this);
+        try {
+            TMemDataSet::Post();
+        } catch (...) {
+            if (!alive.Gone())
+                FPostFailure = outer;
+            throw;
+        }
+        if (!alive.Gone())
+            FPostFailure = outer;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void TCustomDADataSet::DeleteCurrentRecord()
 {
     // Deleting the record being edited ends its edit.

@@ -1657,7 +1657,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             return TDBAccessUtils::GetICommand(sql);
         return rows ? TDBAccessUtils::GetICommand(rows) : nullptr;
     };
-    if (changes)
+    if (changes || post)
         if (TCRCommand* command = providerCommand())
             command->ForgetStatementsRun();
     TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
@@ -1779,16 +1779,31 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // cache raises: sent again, its first statements would run twice; reported applied, half of
         // it would be. Taken back here (a savepoint), the apply would add statements of its own to a
         // transaction the caller runs, on back ends that may have none. The caller sees the failure.
+        TCRCommand* command = providerCommand();
+        const int run = command ? std::max(command->StatementsRun(), 0) : 0;
         if (changes && !noted && !changedNothing) {
-            TCRCommand* command = providerCommand();
-            const int run = command ? std::max(command->StatementsRun(), 0) : 0;
             if (type == stBatchUpdate)
                 changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);
             else if (run > 0 && stayWhereRun)
                 noteSent(run < FStatementsInText);
         }
+        // Every statement of an insert ran and stays (a handler of the update object's command
+        // failed after them): the row has its key, which the record shows whatever failed.
+        const bool ranWhole =
+            !changedNothing && (ownCommitted || (stayWhereRun && run > 0 && run >= FStatementsInText));
+        if (ranWhole && type == stInsert && !FInsertKeyRead && !queryKept.Gone())
+            try {
+                ReadInsertKey(insertKey);
+            } catch (...) {
+                // The failure that led here is the one the caller needs to see.
+            }
         if (rows && !queryKept.Gone())
             rows->Close();
+        // A post outside cached updates ends as one that wrote its record; its Post reports this.
+        if (ranWhole && post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+            *dataSet.FPostFailure = std::current_exception();
+            return true;
+        }
         throw;
     }
     if (FHeldLock && (type == stUpdate || type == stDelete))
@@ -1813,6 +1828,17 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
     if (type == stInsert)
         ReadInsertKey(insertKey);
+    if (post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+        try {
+            CallStatementHandler(dataSet, applying,
+                                 [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+        } catch (const EDataSetFreedInApply&) {
+            throw;
+        } catch (...) {
+            *dataSet.FPostFailure = std::current_exception();
+        }
+        return true;
+    }
     CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
     return true;
 }

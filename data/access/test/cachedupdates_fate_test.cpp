@@ -20,6 +20,7 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/cachedupdates_sqlitefates.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -44,14 +45,6 @@ using core::Variant;
 
 namespace {
 
-void Rename(TCustomDADataSet& DataSet, int Id, StringView Name)
-{
-    ASSERT_TRUE(DataSet.Locate(DataSet.Fields().Fields(0)->FieldName(), Variant(Id), {}));
-    DataSet.Edit();
-    DataSet.Fields().Fields(1)->SetAsString(Name);
-    DataSet.Post();
-}
-
 void Remove(TCustomDADataSet& DataSet, int Id)
 {
     ASSERT_TRUE(DataSet.Locate(DataSet.Fields().Fields(0)->FieldName(), Variant(Id), {}));
@@ -69,40 +62,6 @@ bool Applied(TCustomDADataSet& DataSet, int Id)
     DataSet.SetUpdateRecordTypes(types);
     return applied;
 }
-
-// What the dataset shows: "id:name" in its order, joined by ",".
-String ShownBy(TCustomDADataSet& DataSet)
-{
-    String shown;
-    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
-        shown += (shown.empty() ? u"" : u",") + DataSet.Fields().Fields(0)->AsString() + u":" +
-                 DataSet.Fields().Fields(1)->AsString();
-    return shown;
-}
-
-// Two cached datasets over the tables t0 and t1 of an SQLite file, each holding (1, 'a1') and
-// (2, 'a2'). A name beginning "bad" breaks a CHECK constraint; the id is no key of the tables, so
-// that a row sent twice shows twice.
-class SQLiteFates : public ::testing::Test, protected TSQLiteFileConnections {
-protected:
-    void SetUp() override
-    {
-        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
-                    u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
-                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
-        SetUpSQLiteRig(connection, datasets);
-    }
-
-    // The table as committed: "id:name" in id order, joined by ",".
-    String Table(int K)
-    {
-        return core::VarToStr(FileValue(u"SELECT group_concat(r, ',') FROM (SELECT id || ':' || name AS r FROM t" +
-                                        core::IntToStr(K) + u" ORDER BY id, name)"));
-    }
-
-    TSQLiteDADataSet datasets[2];
-    TSQLiteDADataSet& ds = datasets[0];
-};
 
 // An insert applied in a transaction and then edited or deleted in the cache is an insert again
 // when that transaction rolls back, whoever rolls it back: the edited one is sent with its latest
@@ -1374,7 +1333,6 @@ TEST_F(ScriptedFates, ABatchThatFailsBeforeItRunsSendsNoneWhateverTheLastBatchRa
     EXPECT_FALSE(Applied(ds, 102));
     EXPECT_TRUE(ds.UpdatesPending());
 }
-
 
 // An apply that fails in the transaction Open left running (begun by no caller; outside
 // disconnected mode Open's transaction stays): what it sent there is rolled back with it, so that no

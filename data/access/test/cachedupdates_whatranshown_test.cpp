@@ -1,0 +1,457 @@
+// What ran stays shown as it stands in the table, tried on the roads around a statement that ran:
+// a handler raising after an insert ran (the update object's command, alone or of two statements,
+// under auto-commit and in the caller's transaction), a change cut short in the caller's transaction
+// then deleted, a post outside cached updates whose handler raised after its insert
+// ran, a revert after a failed apply under auto-commit, a handler's post of the record under way
+// from the update object's command, and texts run for their rows that write through a call the
+// text hides behind brackets or a built-in's name.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/access/components/dasql.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/cachedupdates_sqlitefates.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/fields.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+// The fates' tables and datasets, with the first dataset's view and edits at hand.
+class WhatRan : public SQLiteFates {
+protected:
+    String Shown() { return ShownBy(ds); }
+
+    void Rename(int Id, StringView Name) { data::testing::Rename(ds, Id, Name); }
+};
+
+// The update object's insert command raises in AfterExecute after its statements ran: one statement
+// or two (the second into t1), under auto-commit or in the caller's transaction, which then commits
+// or rolls back. Retried, every row is saved once and the records show what t0 holds.
+TEST_F(WhatRan, AnInsertCommandRaisingAfterItRanIsSavedOnceOnEveryEnd)
+{
+    enum End { eAutoCommit, eCommit, eRollback };
+    for (const bool two : {false, true})
+        for (const End end : {eAutoCommit, eCommit, eRollback}) {
+            SCOPED_TRACE(::testing::Message() << (two ? "two statements" : "one statement") << ", end " << int(end));
+            other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                          u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            bool raised = false;
+            TCustomDAUpdateSQL update;
+            TCustomDASQL command;
+            command.SetConnection(&connection);
+            command.SQL().SetText(two ? u"INSERT INTO t0 VALUES (:id, :name); INSERT INTO t1 VALUES (:id, :name)"
+                                      : u"INSERT INTO t0 VALUES (:id, :name)");
+            command.AfterExecute = [&](core::Object*, bool) {
+                if (!std::exchange(raised, true))
+                    throw core::Exception(u"handler");
+            };
+            update.SetInsertObject(&command);
+            ds.SetUpdateObject(&update);
+            ds.Options().SetStrictUpdate(!two);  // two inserts count two rows
+            ds.Open();
+            Insert(ds, 101, u"n");
+            if (end != eAutoCommit)
+                connection.StartTransaction();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"handler");
+            if (end == eCommit)
+                connection.Commit();
+            else if (end == eRollback)
+                connection.Rollback();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds.ApplyUpdates();
+                          ds.CommitUpdates();
+                      }),
+                      u"no exception");
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+            EXPECT_EQ(Table(1), two ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
+            EXPECT_EQ(Shown(), Table(0));
+            ds.Close();
+            ds.SetUpdateObject(nullptr);
+        }
+}
+
+// A keyless insert through the update object's command, whose AfterExecute raises after the row
+// was inserted under auto-commit (or the dataset's own AfterUpdateExecute, for comparison): the
+// record shows the key the database gave the row, and its next edit reaches that row.
+TEST_F(WhatRan, AKeylessInsertWhoseCommandRaisedShowsTheKeyTheDatabaseGaveIt)
+{
+    other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT)");
+    enum Road { rCommandRaises, rCommandQuiet, rAfterUpdateExecute };
+    for (const Road road : {rCommandRaises, rCommandQuiet, rAfterUpdateExecute}) {
+        SCOPED_TRACE(int(road));
+        const bool byCommand = road != rAfterUpdateExecute;
+        other.ExecSQL(u"DELETE FROM t2");
+        TSQLiteDADataSet keyed;
+        keyed.SetConnection(&connection);
+        keyed.SQL().SetText(u"SELECT id, name FROM t2");
+        keyed.SetKeyFields(u"id");
+        keyed.SetCachedUpdates(true);
+        bool raised = road == rCommandQuiet;
+        const auto raiseOnce = [&] {
+            if (!std::exchange(raised, true))
+                throw core::Exception(u"handler");
+        };
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        if (byCommand) {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t2 (name) VALUES (:name)");
+            command.AfterExecute = [&](core::Object*, bool) { raiseOnce(); };
+            update.SetInsertObject(&command);
+            keyed.SetUpdateObject(&update);
+        } else {
+            keyed.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { raiseOnce(); };
+        }
+        keyed.Open();
+        keyed.Append();
+        keyed.Fields().Fields(1)->SetAsString(u"n");
+        keyed.Post();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { keyed.ApplyUpdates(); }),
+                  road == rCommandQuiet ? u"no exception" : u"handler");
+        const Variant given = FileValue(u"SELECT MAX(id) FROM t2");
+        ASSERT_FALSE(given.IsNull());
+        ASSERT_TRUE(keyed.Locate(u"name", Variant(u"n"), {}));
+        EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given));
+        keyed.Edit();
+        keyed.Fields().Fields(1)->SetAsString(u"e");
+        keyed.Post();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      keyed.ApplyUpdates();
+                      keyed.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || ':' || name) FROM t2")),
+                  core::VarToStr(given) + u":e");
+    }
+}
+
+// An insert of two statements cut short in the caller's transaction (its row in t0, the second
+// statement refused) is deleted from the cache while held, then the caller ends the transaction:
+// committed, the row that ran must get its deletion; rolled back, nothing is left. Either way the
+// table ends as the dataset shows it.
+TEST_F(WhatRan, ADeletionOfAChangeCutShortReachesTheRowThatRan)
+{
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "the caller commits" : "the caller rolls back");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, u"bad");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
+        ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
+        const String deleted = ErrorOf<core::Exception>([&] { ds.Delete(); });
+        if (commit)
+            connection.Commit();
+        else
+            connection.Rollback();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception")
+            << core::ToUtf8(deleted);
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Shown(), Table(0)) << "the delete: " << core::ToUtf8(deleted);
+        ds.Close();
+    }
+}
+
+// What ran in the caller's transaction is lost with the connection: a change cut short there (an
+// audit row of two statements, the record refused), or one whose update command raised after it ran.
+// Connected again, the next apply sends each change whole, once.
+TEST_F(WhatRan, WhatRanInTheCallersTransactionLostWithTheConnectionIsSentOnceWhole)
+{
+    for (const bool cutShort : {true, false}) {
+        SCOPED_TRACE(cutShort ? "cut short" : "the command raised after it ran");
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        bool raised = false;
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        ds.Options().SetStrictUpdate(false);
+        if (cutShort) {
+            ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+        } else {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+            command.AfterExecute = [&](core::Object*, bool) {
+                if (!std::exchange(raised, true))
+                    throw core::Exception(u"handler");
+            };
+            update.SetInsertObject(&command);
+            ds.SetUpdateObject(&update);
+        }
+        ds.Open();
+        connection.StartTransaction();
+        Insert(ds, 101, cutShort ? u"bad" : u"good");
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { LoseSQLiteConnection(connection); }), u"disk I/O error");
+        if (!connection.Connected())
+            connection.Connect();
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(Table(1), u"1:a1,2:a2");
+        if (cutShort)
+            Rename(101, u"good");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:good");
+        EXPECT_EQ(Table(1), u"1:a1,2:a2,101:audit");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+        ds.SetUpdateObject(nullptr);
+        ds.SQLInsert().Clear();
+    }
+}
+
+// A post outside cached updates whose handler raises after its insert ran under auto-commit (one
+// statement, the update object's command, or two statements in a transaction of their own): the row
+// is in the table for good, and the record is not written twice, also when posted again.
+TEST_F(WhatRan, APostWhoseHandlerRaisesAfterItsInsertRanIsNotWrittenTwice)
+{
+    enum Raiser { rAfterUpdateExecute, rCommandAfterExecute, rAfterUpdateExecuteOfTwo };
+    for (const Raiser raiser : {rAfterUpdateExecute, rCommandAfterExecute, rAfterUpdateExecuteOfTwo}) {
+        SCOPED_TRACE(int(raiser));
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SQLInsert().Clear();
+        ds.Options().SetStrictUpdate(raiser != rAfterUpdateExecuteOfTwo);
+        if (raiser == rAfterUpdateExecuteOfTwo)
+            ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, :name); INSERT INTO t1 VALUES (:id, :name)");
+        bool raised = false;
+        const auto raiseOnce = [&] {
+            if (!std::exchange(raised, true))
+                throw core::Exception(u"handler");
+        };
+        TCustomDAUpdateSQL update;
+        TCustomDASQL command;
+        if (raiser == rCommandAfterExecute) {
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name)");
+            command.AfterExecute = [&](core::Object*, bool) { raiseOnce(); };
+            update.SetInsertObject(&command);
+            ds.SetUpdateObject(&update);
+        } else {
+            ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { raiseOnce(); };
+        }
+        ds.SetCachedUpdates(false);
+        ds.Open();
+        ds.Append();
+        ds.Fields().Fields(0)->SetAsInteger(101);
+        ds.Fields().Fields(1)->SetAsString(u"n");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.Post(); }), u"handler");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+        // Posted: left in insert, the application's answer to a failed post, posting again, would
+        // write the record twice.
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+        EXPECT_EQ(Table(1), raiser == rAfterUpdateExecuteOfTwo ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+        ds.SetUpdateObject(nullptr);
+        ds.AfterUpdateExecute = nullptr;
+    }
+}
+
+// An apply fails part-way under auto-commit (an insert and a deletion saved, a rename refused), then
+// the application reverts the saved records one by one: what auto-commit saved stays shown as saved.
+TEST_F(WhatRan, ARevertAfterAFailedApplyKeepsWhatAutoCommitSaved)
+{
+    ds.Open();
+    Insert(ds, 101, u"n");
+    Rename(1, u"bad");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
+    ds.RevertRecord();
+    ds.CancelUpdates();
+    EXPECT_FALSE(ds.UpdatesPending());
+    EXPECT_EQ(Shown(), Table(0));
+}
+
+// The update object's insert command posts the record whose change is being applied from its
+// AfterExecute (the statement ran under auto-commit): the post is refused, and the edit is kept and
+// sent by the next apply, the row written once.
+TEST_F(WhatRan, AnEditFromTheInsertCommandsHandlerIsKeptAndTheRowWrittenOnce)
+{
+    TCustomDAUpdateSQL update;
+    TCustomDASQL command;
+    command.SetConnection(&connection);
+    command.SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name)");
+    bool edited = false;
+    command.AfterExecute = [&](core::Object*, bool) {
+        if (std::exchange(edited, true))
+            return;
+        ds.Edit();
+        ds.Fields().Fields(1)->SetAsString(u"h");
+        ds.Post();
+    };
+    update.SetInsertObject(&command);
+    ds.SetUpdateObject(&update);
+    ds.SQLUpdate().SetText(u"UPDATE t0 SET name = :name WHERE id = :old_id");
+    ds.Open();
+    Insert(ds, 101, u"n");
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
+              u"The record whose change is being applied cannot be posted until its apply ends");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                  ds.ApplyUpdates();
+                  ds.CommitUpdates();
+              }),
+              u"no exception");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:h");
+    EXPECT_EQ(Shown(), Table(0));
+}
+
+// A handler of the first change's statement edits the dataset's current record, the second insert
+// (not under way: the walk's record is the first), and swallows the refusal of its post: the apply
+// goes on with the dataset left editing. The edit lands on its own record, sent by the next apply;
+// the first record keeps what it sent.
+TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "AfterUpdateExecute" : "BeforeUpdateExecute");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        Insert(ds, 101, u"n");
+        Insert(ds, 102, u"m");
+        bool edited = false;
+        int editedId = 0;
+        String refused;
+        (after ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (std::exchange(edited, true))
+                return;
+            ds.Edit();
+            editedId = ds.Fields().Fields(0)->AsInteger();
+            ds.Fields().Fields(1)->SetAsString(u"h");
+            refused = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        EXPECT_EQ(refused, u"The record whose change is being applied cannot be posted until its apply ends");
+        EXPECT_EQ(editedId, 102);  // the dataset's current record, not the walk's
+        EXPECT_EQ(ds.State(), dsEdit);
+        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 102) << "the record the edit shows after the apply";
+        ds.BeforeUpdateExecute = nullptr;
+        ds.AfterUpdateExecute = nullptr;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:h");
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+    }
+}
+
+// An update error handler mends the record whose change failed (a name the table refuses) by
+// posting a new name, and answers retry: the mended change is sent, or the post is refused and the
+// mended name kept for the next apply. Either way the table ends with the mended name, once.
+TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
+{
+    for (const bool inserted : {true, false}) {
+        SCOPED_TRACE(inserted ? "an insert" : "an update");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        if (inserted)
+            Insert(ds, 101, u"bad");
+        else
+            Rename(1, u"bad");
+        int calls = 0;
+        String heard = u"no exception";
+        ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            if (++calls > 1) {
+                Action = uaFail;
+                return;
+            }
+            ds.Edit();
+            ds.Fields().Fields(1)->SetAsString(u"good");
+            heard = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+            Action = uaRetry;
+        };
+        const String applied = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        ds.OnUpdateError = nullptr;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception")
+            << core::ToUtf8(applied) << " / " << core::ToUtf8(heard);
+        EXPECT_EQ(Table(0), inserted ? u"1:a1,2:a2,101:good" : u"1:good,2:a2")
+            << core::ToUtf8(applied) << " / " << core::ToUtf8(heard);
+        EXPECT_EQ(Shown(), Table(0));
+        ds.Close();
+    }
+}
+
+// Texts run for their rows in the caller's transaction on the scripted server that call a procedure
+// or function the classifier cannot vouch for: each counts as work, so that a later loss is reported
+// rather than the transaction restarted without it.
+TEST(WhatRanTexts, ACallBehindBracketsOrABuiltInsNameCountsAsWork)
+{
+    const struct {
+        const Char* sql;
+        bool writes;
+    } cases[] = {{u"SELECT [dbo].[AddOrder](1) AS ID", true},
+                 {u"SELECT ID FROM [dbo].[add_order](1)", true},
+                 {u"SELECT [AddOrder](1) AS ID", true},
+                 {u"SELECT billing.total(1) AS ID", true},
+                 {u"SELECT audit.log(1) AS ID", true},
+                 {u"SELECT add_order/* a comment */(1) AS ID", true},
+                 {u"SELECT \"add_order\"(1) AS ID", true},
+                 {u"SELECT `add_order`(1) AS ID", true},
+                 {u"WITH R AS (SELECT 1 AS N) INSERT INTO T (ID) SELECT N FROM R RETURNING ID", true},
+                 {u"SELECT ID FROM T; EXEC dbo.AddOrder 1", true},
+                 {u"SELECT add_order(1)\v AS ID", true},
+                 {u"-- a comment\nSELECT ID FROM T", false},
+                 {u"SELECT ID FROM T WHERE NAME = 'add_order(1)'", false},
+                 {u"SELECT COUNT(T.ID) FROM T WHERE T.ID IN (1, 2)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.sql));
+        ConnectedRig rig;
+        rig.Connection.Options().SetLocalFailover(true);
+        rig.Transaction.StartTransaction();
+        Runner statement(rig.Connection, rig.Transaction, false, u"");
+        if (std::any_of(c.sql, c.sql + std::char_traits<Char>::length(c.sql),
+                        [](Char ch) { return ch < 0x20 && ch != u'\t' && ch != u'\r' && ch != u'\n'; }))
+            statement.dataset->Command()->SetLockScanParams(true);
+        statement.dataset->SQL().SetText(c.sql);
+        statement.dataset->Script().Columns = {{u"ID", dtInt32}};
+        statement.dataset->Script().Rows = {{Variant(1)}};
+        statement.dataset->Open();
+        statement.dataset->Close();
+        EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
+        Runner later(rig.Connection, rig.Transaction, false, u"SELECT ID FROM T");
+        later.dataset->Script().Columns = {{u"ID", dtInt32}};
+        rig.Server->FailCall(1, sfFatal);
+        const String heard = ErrorOf<core::Exception>([&] { later.dataset->Open(); });
+        EXPECT_EQ(heard, c.writes ? u"Fatal error" : u"no exception");
+        if (rig.Transaction.Active())
+            rig.Transaction.Rollback();
+    }
+}
+
+} // namespace
