@@ -169,10 +169,19 @@ public:
     {
         HandlerDoor door;
         door.Keep(&Held, HeldFreed);
+        return door.Quietly(std::forward<Body>(body));
+    }
+
+    // Runs Body, the rest of a call whose start this door's stop was to be heard in, the way Road
+    // runs a component's call: a handler in Body that frees what this door keeps ends the call
+    // silently (what the handler raised goes on), unless an outer door of the road holds something
+    // that went too.
+    template <class Body> auto Quietly(Body&& body) -> decltype(body())
+    {
         try {
             return body();
         } catch (const EHandlerDoorStop&) {
-            door.EndStopped();
+            EndStopped();
             return decltype(body())();
         }
     }

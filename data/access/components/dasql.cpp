@@ -764,9 +764,17 @@ void TCustomDASQL::Execute(int Iters)
 {
     if (Executing())
         return;
-    HandlerDoor door;  // AfterExecute may free this command
+    HandlerDoor door;  // a handler of the statement may free this command
     door.Keep(this, CommandFreed);
+    // Freed by a handler of its use's start, the command never reached its statement: its caller
+    // hears so. Freed later (the monitor's hook before the statement, its report after, AfterExecute),
+    // the call ends quietly, as a dataset's does.
     BeginConnection(true);
+    door.Quietly([&] { RunStatement(Iters); });
+}
+
+void TCustomDASQL::RunStatement(int Iters)
+{
     m_inExecution = true;
     bool waitStarted = false;
     const ListenerWalk alive(m_executions);

@@ -221,6 +221,8 @@ private:
     // Puts Text into SQL without assembling it.
     void SetSQLLocked(StringView Text);
     bool MonitorDue() const;
+    // Execute's statement, its use of the connection begun.
+    void RunStatement(int Iters);
     void WriteParamData(core::Stream& Out) const;
     void ReadParamData(core::Stream& Bytes);
 

@@ -1642,6 +1642,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // back: a change cut short, or refused by a check after its statements, in a transaction the
     // apply does not end (the caller's, Open's, the server's implicit one) is that transaction's.
     const bool stayWhereRun = !own;
+    // A post whose statements ran writes its record, and a handler's failure after them waits for
+    // Post to report it; not once the dataset closed (a handler freed its connection): no record is
+    // left to write.
+    const auto postGoesOn = [&] {
+        return post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure && dataSet.Active();
+    };
     if (own) {
         ownKept.emplace(own);
         // Refused when a start handler ended it: none of the statements runs, and the change stays
@@ -1791,7 +1797,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // failed after them): the row has its key, which the record shows whatever failed.
         const bool ranWhole =
             !changedNothing && (ownCommitted || (stayWhereRun && run > 0 && run >= FStatementsInText));
-        if (ranWhole && type == stInsert && !FInsertKeyRead && !queryKept.Gone())
+        if (ranWhole && type == stInsert && !FInsertKeyRead && !queryKept.Gone() && dataSet.Active())
             try {
                 ReadInsertKey(insertKey);
             } catch (...) {
@@ -1800,7 +1806,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (rows && !queryKept.Gone())
             rows->Close();
         // A post outside cached updates ends as one that wrote its record; its Post reports this.
-        if (ranWhole && post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+        if (ranWhole && postGoesOn()) {
             *dataSet.FPostFailure = std::current_exception();
             return true;
         }
@@ -1828,13 +1834,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
     if (type == stInsert)
         ReadInsertKey(insertKey);
-    if (post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+    if (postGoesOn()) {
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
         } catch (const EDataSetFreedInApply&) {
             throw;
         } catch (...) {
+            if (!postGoesOn())
+                throw;
             *dataSet.FPostFailure = std::current_exception();
         }
         return true;
