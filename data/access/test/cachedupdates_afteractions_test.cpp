@@ -11,6 +11,7 @@
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/connection.h"
 #include "data/dataset/handlerdoor.h"
+#include "data/dataset/test/plainconnection.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 using namespace data;
 using namespace data::testing;
 using core::String;
+using data::test::PlainConnection;
 
 namespace {
 
@@ -44,17 +46,6 @@ public:
 
 private:
     TTestSQLMonitor m_monitor;
-};
-
-// A base connection with a server of its own: connected or not.
-class PlainConnection : public TCustomConnection {
-protected:
-    void DoConnect() override { m_connected = true; }
-    void DoDisconnect() override { m_connected = false; }
-    bool GetConnected() const override { return m_connected; }
-
-private:
-    bool m_connected = false;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "data/dataset/test/addfield.h"
 #include "data/dataset/test/fixture.h"
 #include "data/dataset/test/handlerroads.h"
+#include "data/dataset/test/plainconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -39,24 +40,13 @@ TEST(HandlerRoads, AHandlerThatFreesTheDataSetStopsEveryPublicCallThatRaisedIt)
     SweepFrees([] { return std::make_unique<Road>(); }, FreeingCalls());
 }
 
-// A connection of no server, whose events and clients' notices may free it or a client dataset.
-class FreeableConnection : public TCustomConnection {
-protected:
-    void DoConnect() override { m_connected = true; }
-    void DoDisconnect() override { m_connected = false; }
-    bool GetConnected() const override { return m_connected; }
-
-private:
-    bool m_connected = false;
-};
-
 // Every event of the connection, with a handler that frees the connection or its client dataset,
 // through each public call that raises it: the call stops there, reading nothing of what went; a
 // connect whose connection went raises, as the connect asked for is not done.
 TEST(HandlerRoads, AConnectionHandlerThatFreesTheConnectionOrItsDataSetStopsTheCall)
 {
     struct Scene {
-        FreeableConnection* connection = new FreeableConnection;
+        PlainConnection* connection = new PlainConnection;
         TArrayDataSet* ds = new TArrayDataSet;
         Scene()
         {
