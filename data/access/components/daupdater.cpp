@@ -1692,6 +1692,13 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             DatabaseError(core::Format(UpdateFailed, {affected}));
         }
     };
+    // A post outside cached updates whose statements ran goes on to write its record, unless a
+    // handler closed the dataset (freeing its connection does) or ended its edit: then nothing is
+    // left to write, and the failure goes on as it is.
+    const auto postGoesOn = [&] {
+        return post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure &&
+               (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
+    };
     try {
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is
@@ -1800,7 +1807,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (rows && !queryKept.Gone())
             rows->Close();
         // A post outside cached updates ends as one that wrote its record; its Post reports this.
-        if (ranWhole && post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+        if (ranWhole && postGoesOn()) {
             *dataSet.FPostFailure = std::current_exception();
             return true;
         }
@@ -1828,13 +1835,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
     if (type == stInsert)
         ReadInsertKey(insertKey);
-    if (post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure) {
+    if (postGoesOn()) {
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
         } catch (const EDataSetFreedInApply&) {
             throw;
         } catch (...) {
+            if (!postGoesOn())
+                throw;
             *dataSet.FPostFailure = std::current_exception();
         }
         return true;
