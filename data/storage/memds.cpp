@@ -253,9 +253,19 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
         FDataSetService->Updater()->DoApplyRecord(UpdateKind, Action, LastItem);
     };
     FData->SparseArrays = FSparseArrays;
-    FData->OnAppend = [this] { DoDataAppend(); };
-    FData->OnDelete = [this] { DoDataDelete(); };
-    FData->OnUpdate = [this] { DoDataUpdate(); };
+    // A handler of the record's statement that closed this dataset (freeing its connection does) or
+    // ended its edit took the store's record and the buffer being written with it: the post or
+    // delete ends there, aborted, and writes nothing into the store.
+    const auto send = [this](void (TMemDataSet::*Send)()) {
+        const Lifeline alive(*this);
+        const TDataSetState state = State();
+        (this->*Send)();
+        if (!alive.Gone() && State() != state)
+            core::Abort();
+    };
+    FData->OnAppend = [send] { send(&TMemDataSet::DoDataAppend); };
+    FData->OnDelete = [send] { send(&TMemDataSet::DoDataDelete); };
+    FData->OnUpdate = [send] { send(&TMemDataSet::DoDataUpdate); };
     if (FCreateCalcFieldDescs) {
         FData->OnGetCachedFields = [this] { DoGetCachedFields(); };
         if (auto* mem = dynamic_cast<TMemData*>(FData.get()))

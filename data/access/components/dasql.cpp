@@ -851,6 +851,13 @@ void TCustomDASQL::InternalExecute(int Iters)
 
 void TCustomDASQL::DoAfterExecute(bool Result)
 {
+    // A non-blocking statement ends once Execute has returned, when its provider says so (on Windows
+    // from a message that the application's loop or WaitExecuting dispatches): a road of its own,
+    // behind a door holding this command. Inside Execute, Execute's door holds it.
+    if (const HandlerDoor* door = HandlerDoor::Innermost(); !door || door->Calling()) {
+        HandlerDoor::Road(*this, [&] { TCustomDASQL::DoAfterExecute(Result); });
+        return;
+    }
     TCustomDAConnection* connection = UsedConnection();
     if (Result) {
         ReadParams();

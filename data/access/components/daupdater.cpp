@@ -1698,6 +1698,13 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             DatabaseError(core::Format(UpdateFailed, {affected}));
         }
     };
+    // A post outside cached updates whose statements ran goes on to write its record, unless a
+    // handler closed the dataset (freeing its connection does) or ended its edit: then nothing is
+    // left to write, and the failure goes on as it is.
+    const auto postGoesOn = [&] {
+        return post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure &&
+               (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
+    };
     try {
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace data;
 using namespace data::testing;
@@ -310,6 +311,50 @@ TEST_F(ScriptedSQL, WaitExecutingPollsUntilTheEndOrTheTimeOut)
     ICommand().Finish();
     EXPECT_TRUE(command.WaitExecuting(1));
     EXPECT_EQ(connection.ConnectCount(), 1);
+}
+
+// A non-blocking statement's end, told by its provider once Execute returned (here the test stands for
+// the provider), whose AfterExecute frees nothing, the command or its connection: the end runs behind a
+// door of its own, and reads nothing freed.
+TEST(NonBlockingEnd, AnAfterExecuteThatFreesWhatTheEndGoesOnWithEndsItThere)
+{
+    enum class Frees { Nothing, Command, Connection };
+    for (const Frees frees : {Frees::Nothing, Frees::Command, Frees::Connection}) {
+        SCOPED_TRACE(int(frees));
+        auto connection = std::make_unique<TScriptedDAConnection>();
+        connection->SetLoginPrompt(false);
+        connection->Connect();
+        auto command = std::make_unique<TScriptedDASQL>();
+        command->SetConnection(connection.get());
+        command->SetNonBlocking(true);
+        command->SQL().SetText(u"UPDATE t SET a = 1");
+        auto& icommand = *dynamic_cast<TScriptedCommand*>(command->GetICommand());
+        icommand.NonBlocking = true;
+        int calls = 0;
+        command->AfterExecute = [&](core::Object*, bool Result) {
+            ++calls;
+            EXPECT_TRUE(Result);
+            if (frees == Frees::Command)
+                command.reset();
+            else if (frees == Frees::Connection)
+                connection.reset();
+        };
+        command->Execute();
+        ASSERT_TRUE(command->Executing());
+        EXPECT_EQ(calls, 0);
+        icommand.Finish();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(command == nullptr, frees == Frees::Command);
+        EXPECT_EQ(connection == nullptr, frees == Frees::Connection);
+        if (command) {
+            EXPECT_FALSE(command->Executing());
+            EXPECT_EQ(command->Connection(), connection.get());
+        }
+        if (connection) {
+            EXPECT_TRUE(connection->Connected());
+            EXPECT_EQ(connection->ConnectCount(), 1);
+        }
+    }
 }
 
 TEST_F(SQLiteSQL, StatementsTransactionsAndTheLastInsertId)

@@ -316,6 +316,48 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
         }
 }
 
+// The posted dataset's own AfterUpdateExecute, its statement run outside cached updates, freeing the
+// connection (which closes the dataset) or the transaction, with or without raising after: a closed
+// dataset's post stops there and writes nothing into the closed store.
+TEST_F(HandlerRoads, APostsAfterUpdateExecuteThatFreesWhatThePostGoesOnWithStopsThePost)
+{
+    for (const bool insert : {false, true})
+        for (const Freed what : {Freed::Connection, Freed::Transaction})
+            for (const bool raise : {false, true}) {
+                SCOPED_TRACE(std::string(insert ? "insert" : "edit") + ", frees " + NameOf(what) +
+                             (raise ? ", then raises" : ""));
+                Fresh();
+                ds->Open();
+                ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                    Free(what);
+                    if (raise)
+                        throw core::Exception(u"handler failed");
+                };
+                if (insert) {
+                    ds->Append();
+                    ds->FieldByName(u"id")->SetAsInteger(6);
+                } else {
+                    ds->Edit();
+                }
+                ds->FieldByName(u"name")->SetAsString(u"x");
+                const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+                EXPECT_EQ(frees, 1);
+                if (what == Freed::Connection) {
+                    if (raise) {
+                        EXPECT_EQ(heard, u"handler failed");
+                    } else {
+                        ExpectStopped(heard);
+                    }
+                    EXPECT_FALSE(ds->Active());
+                    continue;
+                }
+                // The dataset goes on through its connection's transaction: the record is written.
+                EXPECT_EQ(heard, raise ? u"handler failed" : u"no exception");
+                EXPECT_EQ(ds->State(), dsBrowse);
+                EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"x");
+            }
+}
+
 // A provider transaction's error, told to the transaction, whose OnError frees the transaction: the
 // error goes on to the provider's caller and nothing of the transaction is read.
 TEST_F(HandlerRoads, ATransactionErrorHandlerThatFreesTheTransactionLetsTheErrorGoOn)
