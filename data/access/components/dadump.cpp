@@ -31,6 +31,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace data {
 
@@ -686,7 +687,7 @@ void TDADump::RunScript(TDAScript& Script, int64_t Length)
 {
     Script.SetConnection(FConnection);
     Script.SetDebug(FDebug);
-    Script.OnError = OnError;
+    Script.OnError = std::as_const(OnError);  // a copy, empty or not: not a handler that wraps this one
     while (Script.ExecuteNext())
         if (OnRestoreProgress && Length > 0)
             HandlerDoor::Pass(
