@@ -98,6 +98,8 @@ void TScriptedAlerter::SendEvent(StringView EventName, StringView Message)
     Connection().Execute(u"send " + String(EventName) + u" " + String(Message));
 }
 
+// Nothing of the alerter is touched after its handler returns, so that the handler may free it:
+// the only roads that call the alerter's handlers, which need no door for that.
 bool TScriptedAlerter::Deliver(StringView EventName, StringView Message)
 {
     if (!FActive || FEventNames.IndexOf(EventName) < 0)
