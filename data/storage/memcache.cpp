@@ -169,7 +169,8 @@ void TMemData::CachedUpdate(TItemHeader* Item)
     if (Item->Status == isUnmodified)
         AddCacheItem(Item);
     // An insertion not applied yet simply stays an insertion; one cut short has its first statements
-    // in a running transaction, which a commit keeps: the edit is an update of what they wrote.
+    // in a running transaction: the edit is an update of what they wrote until that transaction ends
+    // (a rollback makes the change an insertion again, a commit leaves it partly committed).
     const bool cutShort = FEntriesSent > 0 && CutShortHeld(Item);
     if (!(Item->Status == isAppended && Item->UpdateResult != urApplied && !cutShort)) {
         Item->Status = isUpdated;
@@ -229,8 +230,9 @@ void TMemData::CachedDelete()
     }
     case isAppended: {
         // An insertion applied already is a row of the database: its deletion has to reach it too.
-        // So does one cut short in a transaction still open: its first statements wrote there, and
-        // the deletion is sent once that transaction commits (its rollback takes both back).
+        // One cut short in a transaction still open keeps its entry: the rollback of that
+        // transaction takes both back, its commit leaves the change partly committed, the deletion
+        // in it, never sent (whether the row is there is not known) until a revert takes it out.
         if (item->UpdateResult == urApplied || (FEntriesSent > 0 && CutShortHeld(item))) {
             item->Status = isDeleted;
             item->UpdateResult = urNone;

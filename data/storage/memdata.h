@@ -121,7 +121,8 @@ public:
     // The statements of the change being applied reached the database in Carrier (none: alone
     // under auto-commit). Its record is marked applied even when a later step of it fails.
     // CutShort: only part of its statements ran; until Carrier ends the change is neither applied
-    // nor pending (CheckNoneCutShort), a rollback makes it pending whole, a commit keeps the part.
+    // nor pending (CheckNoneCutShort), a rollback makes it pending whole, a commit keeps the part
+    // and leaves the change partly committed (PartlyCommitted).
     void NoteSent(const TUpdateCarrierRef& Carrier, bool CutShort = false);
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
