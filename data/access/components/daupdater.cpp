@@ -1642,12 +1642,6 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // back: a change cut short, or refused by a check after its statements, in a transaction the
     // apply does not end (the caller's, Open's, the server's implicit one) is that transaction's.
     const bool stayWhereRun = !own;
-    // A post whose statements ran writes its record, and a handler's failure after them waits for
-    // Post to report it; not once the dataset closed (a handler freed its connection): no record is
-    // left to write.
-    const auto postGoesOn = [&] {
-        return post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure && dataSet.Active();
-    };
     if (own) {
         ownKept.emplace(own);
         // Refused when a start handler ended it: none of the statements runs, and the change stays
