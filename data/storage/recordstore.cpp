@@ -17,6 +17,11 @@
 
 namespace data {
 
+// The host's cursor and title hooks, set once for the process by the user interface, are no event of
+// a dataset or a connection: a hook shows a cursor or hands back a title and frees no component. The
+// roads that call them (open, fetch, execute, connect, a detail's refresh) do not hold against a
+// hook that frees what they work on, and so these pass through no handler door and the test build's
+// check does not see them. The SQL components' cursor hook (ChangeCursorProc) is of the same kind.
 std::function<void()> StartWaitProc;
 std::function<void()> StopWaitProc;
 std::function<void(String& Title)> ApplicationTitleProc;
