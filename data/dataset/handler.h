@@ -27,6 +27,21 @@ public:
     using Function::operator=;
     THandler() = default;
     explicit THandler(const char* Name) : m_name(Name) {}
+    THandler(const THandler&) = default;
+    // A handler given another takes its function, empty or not, and keeps its own name. Without these
+    // std::function's assignment from any callable would take a handler that is not const for a
+    // callable and wrap it: an empty one would then raise when called, and the copy would follow it.
+    THandler& operator=(const THandler& Other)
+    {
+        Function::operator=(static_cast<const Function&>(Other));
+        return *this;
+    }
+    THandler& operator=(THandler& Other) { return *this = std::as_const(Other); }
+    THandler& operator=(THandler&& Other)
+    {
+        Function::operator=(static_cast<Function&&>(Other));
+        return *this;
+    }
 
     R operator()(Args... args) const
     {

@@ -687,7 +687,7 @@ void TDADump::RunScript(TDAScript& Script, int64_t Length)
 {
     Script.SetConnection(FConnection);
     Script.SetDebug(FDebug);
-    Script.OnError = std::as_const(OnError);  // a copy, empty or not: not a handler that wraps this one
+    Script.OnError = OnError;
     while (Script.ExecuteNext())
         if (OnRestoreProgress && Length > 0)
             HandlerDoor::Pass(

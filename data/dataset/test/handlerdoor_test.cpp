@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace data::test {
 namespace {
@@ -95,6 +96,29 @@ TEST(HandlerDoor, ARoadAHandlerStartsStopsOnlyItself)
 }
 
 // Without a road the door only calls.
+TEST(Handler, AHandlerGivenAnotherTakesItsFunctionEmptyOrNotAndKeepsItsName)
+{
+    THandler<int(int)> empty("empty"), doubling("doubling"), handler("handler");
+    doubling = [](int Value) { return 2 * Value; };
+    handler = doubling;
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(handler(3), 6);
+    EXPECT_STREQ(handler.Name(), "handler");
+    doubling = nullptr;  // a copy, not a call through the other
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(handler(4), 8);
+    handler = empty;
+    EXPECT_FALSE(handler);
+    handler = std::as_const(doubling);
+    EXPECT_FALSE(handler);
+    handler = [](int Value) { return Value + 1; };
+    THandler<int(int)> moved("moved");
+    moved = std::move(handler);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved(1), 2);
+    EXPECT_STREQ(moved.Name(), "moved");
+}
+
 TEST(HandlerDoor, WithoutARoadTheHandlerIsJustCalled)
 {
     auto dataSet = std::make_unique<TArrayDataSet>();
