@@ -19,6 +19,7 @@
 #include "data/dataset/handler.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -172,6 +173,28 @@ public:
         try {
             return body();
         } catch (const EHandlerDoorStop&) {
+            door.EndStopped();
+            return decltype(body())();
+        }
+    }
+
+    // The same for a call of Held's that works through Also too (its connection, its dataset; a null
+    // one is skipped): a handler that frees Held ends the call as above, while one that frees only
+    // something of Also stops it with that one's Freed text, which the caller hears: Held is still
+    // there, and its call did not do what was asked.
+    template <class Body>
+    static auto Road(core::Component& Held, std::initializer_list<std::pair<core::Component*, const core::Char*>> Also,
+                     Body&& body) -> decltype(body())
+    {
+        HandlerDoor door;
+        const ComponentWatch* held = door.Keep(&Held, HeldFreed);
+        for (const auto& [component, freed] : Also)
+            door.Keep(component, freed);
+        try {
+            return body();
+        } catch (const EHandlerDoorStop&) {
+            if (!held->Gone())
+                throw;
             door.EndStopped();
             return decltype(body())();
         }

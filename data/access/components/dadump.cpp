@@ -23,6 +23,7 @@
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/dbtypes.h"
 #include "data/dataset/field.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memds.h"
 #include "data/storage/memutils.h"
 
@@ -34,6 +35,8 @@
 namespace data {
 
 namespace {
+
+const Char ConnectionFreed[] = u"A handler of the dump freed its connection";
 
 [[noreturn]] void Abstract() { throw core::EAbstractError(u"Abstract Error"); }
 
@@ -219,10 +222,16 @@ void TDADumpProcessor::Backup(StringView Query)
     CheckQuery(query);
     core::StringList& sql = FOwner->SQL();
     sql.BeginUpdate();
+    // A progress handler may free the dump, and its text with it.
     struct EndUpdate {
         core::StringList& List;
-        ~EndUpdate() { List.EndUpdate(); }
-    } endUpdate{sql};
+        ComponentWatch Owner;
+        ~EndUpdate()
+        {
+            if (!Owner.Gone())
+                List.EndUpdate();
+        }
+    } endUpdate{sql, ComponentWatch(FOwner)};
     SQLLines before;
     before.Assign(sql);
     sql.Clear();
@@ -232,7 +241,8 @@ void TDADumpProcessor::Backup(StringView Query)
         BackupData(query);
         BackupObjectsEnd();
     } catch (...) {
-        sql.Assign(before);
+        if (!endUpdate.Owner.Gone())
+            sql.Assign(before);
         throw;
     }
 }
@@ -316,7 +326,7 @@ void TDADumpProcessor::BackupTable(const String& TableName, const String& Query,
         AddLine(line);
         if (FOwner->OnBackupProgress) {
             const int percent = count > 0 ? int(double(query->RecNo()) / count * 100) : 0;
-            FOwner->OnBackupProgress(FOwner, name, TableNum, TableCount, percent);
+            HandlerDoor::Pass([&] { FOwner->OnBackupProgress(FOwner, name, TableNum, TableCount, percent); });
         }
         query->Next();
     }
@@ -543,8 +553,6 @@ void TDADump::BeginConnection()
     TDBAccessUtils::InternalConnect(FConnection);
 }
 
-void TDADump::EndConnection() { TDBAccessUtils::InternalDisconnect(FConnection); }
-
 void TDADump::GetHeader(String&) { Abstract(); }
 
 void TDADump::SetSQL(const core::Strings& Value)
@@ -600,51 +608,78 @@ void TDADump::CheckProcessor()
     SetProcessor(std::move(probe));
 }
 
+template <class Body> void TDADump::Road(Body&& body)
+{
+    HandlerDoor::Road(*this, {{FConnection, ConnectionFreed}}, std::forward<Body>(body));
+}
+
 void TDADump::InternalBackup(StringView Query)
 {
     BeginConnection();
+    // A handler that frees the dump leaves the connection to end here.
     struct End {
-        TDADump* Dump;
-        ~End() { Dump->EndConnection(); }
-    } end{this};
+        TCustomDAConnection* Connection;
+        TCustomDAConnection::Lifeline Alive;
+        ~End()
+        {
+            if (!Alive.Gone())
+                TDBAccessUtils::InternalDisconnect(Connection);
+        }
+    } end{FConnection, TCustomDAConnection::Lifeline(*FConnection)};
     CheckProcessor();
     FProcessor->Backup(Query);
 }
 
+void TDADump::Backup()
+{
+    Road([&] { InternalBackup({}); });
+}
+
 void TDADump::BackupToStream(core::Stream& Stream, StringView Query)
 {
-    StreamWriter writer(Stream);
-    FStream = &writer;
-    try {
-        InternalBackup(Query);
-        FStream = nullptr;
-        writer.Flush();
-    } catch (...) {
-        FStream = nullptr;
-        writer.Discard();
-        throw;
-    }
+    Road([&] {
+        StreamWriter writer(Stream);
+        FStream = &writer;
+        const ComponentWatch self(this);
+        try {
+            InternalBackup(Query);
+            FStream = nullptr;
+            writer.Flush();
+        } catch (...) {
+            if (!self.Gone())
+                FStream = nullptr;
+            writer.Discard();
+            throw;
+        }
+    });
 }
 
 // Into a new file beside the old one, which it replaces only once it is whole.
 void TDADump::BackupToFile(const String& FileName, StringView Query)
 {
-    core::SaveFileWhole(FileName, [&](core::Stream& File) { BackupToStream(File, Query); });
+    Road([&] { core::SaveFileWhole(FileName, [&](core::Stream& File) { BackupToStream(File, Query); }); });
 }
 
 void TDADump::BackupQuery(StringView Query)
 {
     if (core::Trim(Query).empty())
         throw EDatabaseError(u"No SQL statement provided");
-    core::StringList saved;
-    saved.Assign(*FTables);
-    FTables->Clear();
-    struct Restore {
-        core::StringList& Tables;
-        core::StringList& Saved;
-        ~Restore() { Tables.Assign(Saved); }
-    } restore{*FTables, saved};
-    InternalBackup(Query);
+    Road([&] {
+        core::StringList saved;
+        saved.Assign(*FTables);
+        FTables->Clear();
+        struct Restore {
+            core::StringList& Tables;
+            core::StringList& Saved;
+            ComponentWatch Owner;
+            ~Restore()
+            {
+                if (!Owner.Gone())
+                    Tables.Assign(Saved);
+            }
+        } restore{*FTables, saved, ComponentWatch(this)};
+        InternalBackup(Query);
+    });
 }
 
 void TDADump::RunScript(TDAScript& Script, int64_t Length)
@@ -654,31 +689,38 @@ void TDADump::RunScript(TDAScript& Script, int64_t Length)
     Script.OnError = OnError;
     while (Script.ExecuteNext())
         if (OnRestoreProgress && Length > 0)
-            OnRestoreProgress(this, int(double(Script.StartPos()) / double(Length) * 100));
+            HandlerDoor::Pass(
+                [&] { OnRestoreProgress(this, int(double(Script.StartPos()) / double(Length) * 100)); });
 }
 
 void TDADump::Restore()
 {
-    std::unique_ptr<TDAScript> script = CreateScript();
-    script->SetSQL(*FSQL);
-    RunScript(*script, int64_t(FSQL->Text().size()));
+    Road([&] {
+        std::unique_ptr<TDAScript> script = CreateScript();
+        script->SetSQL(*FSQL);
+        RunScript(*script, int64_t(FSQL->Text().size()));
+    });
 }
 
 void TDADump::RestoreFromStream(core::Stream& Stream)
 {
-    std::unique_ptr<TDAScript> script = CreateScript();
-    TDAScriptUtils::Open(script.get(), &Stream);
-    struct Close {
-        TDAScript* Script;
-        ~Close() { TDAScriptUtils::Close(Script); }
-    } close{script.get()};
-    RunScript(*script, Stream.Size());
+    Road([&] {
+        std::unique_ptr<TDAScript> script = CreateScript();
+        TDAScriptUtils::Open(script.get(), &Stream);
+        struct Close {
+            TDAScript* Script;
+            ~Close() { TDAScriptUtils::Close(Script); }
+        } close{script.get()};
+        RunScript(*script, Stream.Size());
+    });
 }
 
 void TDADump::RestoreFromFile(const String& FileName)
 {
-    core::FileStream file(FileName, core::fmOpenRead | core::fmShareDenyWrite);
-    RestoreFromStream(file);
+    Road([&] {
+        core::FileStream file(FileName, core::fmOpenRead | core::fmShareDenyWrite);
+        RestoreFromStream(file);
+    });
 }
 
 } // namespace data

@@ -49,9 +49,9 @@ private:
     bool FCompleteInsert = false;
 };
 
-using TDABackupProgressEvent = std::function<void(core::Object* Sender, const String& ObjectName, int ObjectNum,
-                                                  int ObjectCount, int Percent)>;
-using TDARestoreProgressEvent = std::function<void(core::Object* Sender, int Percent)>;
+using TDABackupProgressEvent =
+    THandler<void(core::Object* Sender, const String& ObjectName, int ObjectNum, int ObjectCount, int Percent)>;
+using TDARestoreProgressEvent = THandler<void(core::Object* Sender, int Percent)>;
 
 class TDADumpProcessor : public core::Object {
 public:
@@ -129,7 +129,7 @@ public:
     virtual void GetHeader(String& Header);
 
     // ---- operations ----
-    void Backup() { InternalBackup({}); }
+    void Backup();
     void BackupToStream(core::Stream& Stream, StringView Query = {});
     void BackupToFile(const String& FileName, StringView Query = {});
     // EDatabaseError "No SQL statement provided" for a blank query; the table list is kept.
@@ -153,16 +153,19 @@ public:
     TDADumpProcessor* Processor() const { return FProcessor.get(); }
     bool DesignCreate() const { return FDesignCreate; }
 
-    TDABackupProgressEvent OnBackupProgress;
-    TDARestoreProgressEvent OnRestoreProgress;
-    TOnErrorEvent OnError;
+    // Each runs behind the door of the dump's call (data/dataset/handlerdoor.h), which holds the dump
+    // and its connection: a handler that frees the dump ends the call there (a backup to a stream or
+    // file writes nothing), one that frees the connection stops it with an error. OnError is the
+    // restore script's, whose door holds the script too.
+    TDABackupProgressEvent OnBackupProgress{"a dump's OnBackupProgress"};
+    TDARestoreProgressEvent OnRestoreProgress{"a dump's OnRestoreProgress"};
+    TOnErrorEvent OnError{"a dump's OnError"};
 
 protected:
     void AssignTo(core::Persistent& Dest) const override;
     void Notification(core::Component* AComponent, core::Operation Operation) override;
 
     void CheckProcessor();
-    void EndConnection();
     void InternalBackup(StringView Query);
 
     std::unique_ptr<TDADumpProcessor> FProcessor;
@@ -179,6 +182,8 @@ private:
     class StreamWriter;
 
     void RunScript(TDAScript& Script, int64_t Length);
+    // Runs Body, a public call, behind a door holding the dump and its connection.
+    template <class Body> void Road(Body&& body);
 
     StreamWriter* FStream = nullptr;  // set only while BackupToStream runs
 };

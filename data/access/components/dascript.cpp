@@ -7,6 +7,7 @@
 #include "data/access/components/sqllines.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/dbtypes.h"
+#include "data/dataset/handlerdoor.h"
 
 #include <algorithm>
 
@@ -35,6 +36,9 @@ String TrimmedRight(StringView Text)
 }
 
 bool HasLineBreak(StringView Text) { return Text.find_first_of(u"\r\n") != StringView::npos; }
+
+const Char ConnectionFreed[] = u"A handler of the script freed its connection";
+const Char DataSetFreed[] = u"A handler of the script freed its dataset";
 
 // The value marker of a stored collection.
 constexpr uint8_t vaCollection = 14;
@@ -81,9 +85,11 @@ void TDAStatement::Execute()
 {
     TDAScript* script = Script();
     script->CheckProcessor();
-    bool breakExec = false;
-    TDAScript::ListUse use(*script);
-    script->FProcessor->ExecuteStatement(SQL(), FStatementType, FParams.get(), breakExec, FOmit);
+    script->Road([&] {
+        bool breakExec = false;
+        TDAScript::ListUse use(*script);
+        script->FProcessor->ExecuteStatement(SQL(), FStatementType, FParams.get(), breakExec, FOmit);
+    });
 }
 
 TDAStatements::TDAStatements(TDAScript* Script)
@@ -206,24 +212,26 @@ void TDAScriptProcessor::StartStatement()
 
 bool TDAScriptProcessor::ExecuteNext()
 {
-    core::CriticalSection::Lock lock(FOwner->FcsBreakMultiThread);
+    const TDAScript::SectionLock lock(*FOwner);
     if (!FStatementsPopulating && FOwner->FStatements && !FOwner->FStream)
         return ExecuteListed();
 
     // The dataset shows the script's Debug while the statement runs.
     struct DebugScope {
         TCustomDADataSet* dataset;
+        std::optional<TDataSet::Lifeline> alive;
         bool saved = false;
         DebugScope(TCustomDADataSet* DataSet, bool Debug) : dataset(DataSet)
         {
             if (dataset) {
+                alive.emplace(*dataset);
                 saved = dataset->Debug();
                 dataset->SetDebug(Debug);
             }
         }
         ~DebugScope()
         {
-            if (dataset)
+            if (dataset && !alive->Gone())
                 dataset->SetDebug(saved);
         }
     } debug(FOwner->DataSet(), FOwner->Debug());
@@ -393,8 +401,9 @@ void TDAScriptProcessor::ExecuteStatement(const String& SQL, int StatementType, 
     // come out as those of the same text in SQL do.
     script.FMacros->Expand(sql);
     if (script.BeforeExecute)
-        script.BeforeExecute(this, sql, Omit);
+        HandlerDoor::Pass([&] { script.BeforeExecute(this, sql, Omit); });
     DoBeforeStatementExecute(sql, StatementType, Omit);
+    const TDAScript::Held held(script);
     if (Omit)
         return;
     try {
@@ -410,12 +419,13 @@ void TDAScriptProcessor::ExecuteStatement(const String& SQL, int StatementType, 
             script.FBuffer.Append(sql);
         }
     } catch (...) {
-        DoAfterStatementExecute(sql, StatementType);
+        if (!held.Gone())  // else this processor went with it
+            DoAfterStatementExecute(sql, StatementType);
         throw;
     }
     DoAfterStatementExecute(sql, StatementType);
     if (script.AfterExecute)
-        script.AfterExecute(this, sql);
+        HandlerDoor::Pass([&] { script.AfterExecute(this, sql); });
 }
 
 // ---- script -------------------------------------------------------------------------------------
@@ -431,6 +441,7 @@ TDAScript::TDAScript(core::Component* Owner) : core::Component(Owner)
 
 TDAScript::~TDAScript()
 {
+    m_share->Freed = true;
     FSQL->OnChange = nullptr;
     FMacros.reset();
     FCommand.reset();
@@ -475,7 +486,7 @@ void TDAScript::SetProcessor(std::unique_ptr<TDAScriptProcessor> Value)
 
 void TDAScript::FreeProcessor()
 {
-    core::CriticalSection::Lock lock(FcsBreakMultiThread);
+    const SectionLock lock(*this);
     FProcessor.reset();
     m_processorClass = nullptr;
 }
@@ -491,6 +502,18 @@ void TDAScript::CheckProcessor()
 }
 
 TCustomDAConnection* TDAScript::UsedConnection() const { return Command().UsedConnection(); }
+
+TCustomDAConnection* TDAScript::RunConnection() const
+{
+    TCustomDADataSet* dataset = DataSet();
+    return dataset ? dataset->UsedConnection() : Command().UsedConnection();
+}
+
+template <class Body> auto TDAScript::Road(Body&& body) -> decltype(body())
+{
+    return HandlerDoor::Road(*this, {{RunConnection(), ConnectionFreed}, {DataSet(), DataSetFreed}},
+                             std::forward<Body>(body));
+}
 
 TDATransaction* TDAScript::UsedTransaction() const
 {
@@ -559,7 +582,7 @@ void TDAScript::ResetPositions()
 void TDAScript::BreakExec()
 {
     FBreakExecution = true;
-    core::CriticalSection::Lock lock(FcsBreakMultiThread);
+    const SectionLock lock(*this);
     if (FProcessor)
         FProcessor->Reset();
     ResetPositions();
@@ -567,8 +590,10 @@ void TDAScript::BreakExec()
 
 bool TDAScript::ExecuteNext()
 {
-    CheckProcessor();
-    return FProcessor->ExecuteNext();
+    return Road([&] {
+        CheckProcessor();
+        return FProcessor->ExecuteNext();
+    });
 }
 
 void TDAScript::ExecuteSQL(const String& SQL, bool& BreakExec, TDAParams* Params)
@@ -595,7 +620,7 @@ void TDAScript::ExecuteSQL(const String& SQL, bool& BreakExec, TDAParams* Params
         CalculateErrorOffset(E);
         TErrorAction action = eaException;
         if (OnError)
-            OnError(this, E, Trimmed(SQL), action);
+            HandlerDoor::Pass([&] { OnError(this, E, Trimmed(SQL), action); });
         switch (action) {
         case eaAbort: BreakExec = true; break;
         case eaFail: throw;
@@ -616,39 +641,53 @@ void TDAScript::FlushBuffer(bool& BreakExec)
 
 void TDAScript::Execute()
 {
+    Road([&] { Run(); });
+}
+
+void TDAScript::Run()
+{
     FBreakExecution = false;
     CheckProcessor();
     const bool populating = FProcessor->FStatementsPopulating;
     TCustomDAConnection* connection = nullptr;
     TCustomDADataSet* dataset = DataSet();
+    const bool preconnect = !FNoPreconnect;
+    // A handler may free any of them: the script's door then stops the run, and its way out
+    // touches only what is left.
+    const Held self(*this);
+    std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+    std::optional<TDataSet::Lifeline> datasetAlive;
     if (!populating) {
-        connection = dataset ? dataset->UsedConnection() : Command().UsedConnection();
+        connection = RunConnection();
         if (!connection)
             DatabaseError(u"Connection is not defined");
-        if (!FNoPreconnect)
+        connectionAlive.emplace(*connection);
+        if (preconnect)
             TDBAccessUtils::InternalConnect(connection);
-        if (dataset)
+        if (dataset) {
+            datasetAlive.emplace(*dataset);
             dataset->DisableControls();
+        }
     }
     // Every run starts at the beginning of the text (or of the list), with offsets from 0.
     auto finish = [&] {
-        FAllowOptimization = false;
-        FBuffer.SetLength(0);
-        {
-            core::CriticalSection::Lock lock(FcsBreakMultiThread);
+        if (!self.Gone()) {
+            FAllowOptimization = false;
+            FBuffer.SetLength(0);
+            const SectionLock lock(*this);
             if (FProcessor)
                 FProcessor->Reset();
         }
         if (populating)
             return;
-        if (dataset)
+        if (dataset && !datasetAlive->Gone())
             dataset->EnableControls();
-        if (!FNoPreconnect)
+        if (preconnect && !connectionAlive->Gone())
             TDBAccessUtils::InternalDisconnect(connection);
     };
     try {
         {
-            core::CriticalSection::Lock lock(FcsBreakMultiThread);
+            const SectionLock lock(*this);
             FProcessor->Reset();
             FProcessor->FCurrentStatementIdx = -1;
             ResetPositions();
@@ -658,7 +697,7 @@ void TDAScript::Execute()
         FProcessor->FCurrDelimiter = FDelimiter;
         for (;;) {
             // The flag is read under the section: a break that came in between is never lost.
-            core::CriticalSection::Lock lock(FcsBreakMultiThread);
+            const SectionLock lock(*this);
             if (FBreakExecution || !FProcessor->ExecuteNext())
                 break;
         }
@@ -678,7 +717,7 @@ void TDAScript::Execute()
 void TDAScript::AttachStream(core::Stream* Stream)
 {
     CORE_ASSERT(!FStream || !Stream, u"A stream is attached already");
-    core::CriticalSection::Lock lock(FcsBreakMultiThread);
+    const SectionLock lock(*this);
     if (FProcessor)
         FProcessor->Reset();
     FStream = Stream;
@@ -687,13 +726,16 @@ void TDAScript::AttachStream(core::Stream* Stream)
 void TDAScript::ExecuteStream(core::Stream& Stream)
 {
     AttachStream(&Stream);
+    const Held self(*this);
     try {
         Execute();
     } catch (...) {
-        AttachStream(nullptr);
+        if (!self.Gone())
+            AttachStream(nullptr);
         throw;
     }
-    AttachStream(nullptr);
+    if (!self.Gone())
+        AttachStream(nullptr);
 }
 
 void TDAScript::ExecuteFile(const String& FileName)

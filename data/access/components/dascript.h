@@ -40,10 +40,10 @@ inline constexpr int stOrdinary = 0;
 inline constexpr int stComment = 2;       // nothing but comments so far
 inline constexpr int stBlock = 0x8000;    // the script's delimiter does not end it
 
-using TBeforeStatementExecuteEvent = std::function<void(core::Object* Sender, String& SQL, bool& Omit)>;
-using TAfterStatementExecuteEvent = std::function<void(core::Object* Sender, const String& SQL)>;
+using TBeforeStatementExecuteEvent = THandler<void(core::Object* Sender, String& SQL, bool& Omit)>;
+using TAfterStatementExecuteEvent = THandler<void(core::Object* Sender, const String& SQL)>;
 using TOnErrorEvent =
-    std::function<void(core::Object* Sender, const core::Exception& E, const String& SQL, TErrorAction& Action)>;
+    THandler<void(core::Object* Sender, const core::Exception& E, const String& SQL, TErrorAction& Action)>;
 
 // The lexer class of a processor: one maker for a text and one for a stream read with an encoding.
 struct TScriptParserClass {
@@ -249,9 +249,12 @@ public:
     // (or, without one, when there are any).
     std::vector<ui::BinaryProperty> BinaryProperties(const TDAScript* Ancestor = nullptr);
 
-    TBeforeStatementExecuteEvent BeforeExecute;
-    TAfterStatementExecuteEvent AfterExecute;
-    TOnErrorEvent OnError;
+    // Each runs behind the door of the script's call (data/dataset/handlerdoor.h), which holds the
+    // script, its connection and its dataset: a handler that frees the script ends the call there,
+    // one that frees the connection or the dataset stops it with an error.
+    TBeforeStatementExecuteEvent BeforeExecute{"a script's BeforeExecute"};
+    TAfterStatementExecuteEvent AfterExecute{"a script's AfterExecute"};
+    TOnErrorEvent OnError{"a script's OnError"};
 
 protected:
     // To another script: Connection, the SQL text, Debug, Macros and Delimiter.
@@ -287,8 +290,31 @@ protected:
     WideStringBuilder FBuffer;
     bool FAutoCommit = false;
     std::atomic<bool> FBreakExecution{false};
-    core::CriticalSection FcsBreakMultiThread;
     bool FNoPreconnect = false;
+
+    // What a run shares with the script: the break section, and whether the script is still there.
+    // A handler may free the script while its run holds the section: the run lets the section go
+    // when it ends, and touches nothing of the script on its way out.
+    struct RunShare {
+        core::CriticalSection BreakSection;
+        bool Freed = false;
+    };
+    class Held {
+    public:
+        explicit Held(const TDAScript& Script) : m_share(Script.m_share) {}
+        bool Gone() const { return m_share->Freed; }
+
+    protected:
+        std::shared_ptr<RunShare> m_share;
+    };
+    // Holds the break section for a scope.
+    class SectionLock : public Held {
+    public:
+        explicit SectionLock(const TDAScript& Script) : Held(Script), m_lock(m_share->BreakSection) {}
+
+    private:
+        core::CriticalSection::Lock m_lock;
+    };
 
 private:
     friend class TDAScriptProcessor;
@@ -297,22 +323,31 @@ private:
 
     void AttachStream(core::Stream* Stream);
     void ResetPositions();
+    // The connection the statements run through: the dataset's when there is one.
+    TCustomDAConnection* RunConnection() const;
+    // Runs Body, a public call that runs statements, behind a door holding the script, its
+    // connection and its dataset.
+    template <class Body> auto Road(Body&& body) -> decltype(body());
+    void Run();
     void WriteMacroData(core::Stream& Out) const;
     void ReadMacroData(core::Stream& Bytes);
 
     TDAScriptProcessorClass m_processorClass = nullptr;  // the class FProcessor was made of
     // Marks a statement of the list as running, so that a change of SQL keeps the list until it ends.
     struct ListUse {
-        explicit ListUse(TDAScript& Script) : script(Script) { ++script.m_listUse; }
+        explicit ListUse(TDAScript& Script) : script(Script), held(Script) { ++script.m_listUse; }
         ~ListUse()
         {
-            if (--script.m_listUse == 0)
+            if (!held.Gone() && --script.m_listUse == 0)
                 script.m_retiredStatements.reset();
         }
         ListUse(const ListUse&) = delete;
         ListUse& operator=(const ListUse&) = delete;
         TDAScript& script;
+        Held held;
     };
+
+    std::shared_ptr<RunShare> m_share = std::make_shared<RunShare>();
 
     // A statement list that SQL replaced while one of its statements ran; freed when it ends.
     std::unique_ptr<TDAStatements> m_retiredStatements;
