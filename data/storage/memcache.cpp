@@ -15,6 +15,8 @@ namespace {
 const Char ChangeCutShortOpen[] = u"A change cut short holds part of its statements in a transaction still open: "
                                   u"end that transaction before the cache is applied, committed or cancelled";
 const Char ChangeEditedUnderWay[] = u"The record whose change is being applied cannot be posted until its apply ends";
+const Char ChangePartlyCommitted[] = u"Part of the change of the record %s was committed and the rest was not: "
+                                     u"revert or cancel it, then refresh the data to see what the database holds";
 
 } // namespace
 
@@ -160,6 +162,10 @@ void TMemData::CachedUpdate(TItemHeader* Item)
     // would have written there.
     if (ChangeUnderWay(Item))
         DatabaseError(ChangeEditedUnderWay);
+    // An edit of a record whose change is partly committed is refused: kept in the change, it could
+    // never be sent (what it would update may not be there), and a cancel would drop it anyway.
+    if (PartlyCommitted(Item))
+        DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(Item));
     if (Item->Status == isUnmodified)
         AddCacheItem(Item);
     // An insertion not applied yet simply stays an insertion; one cut short has its first statements
@@ -199,6 +205,11 @@ void TMemData::CachedUpdate(TItemHeader* Item)
 void TMemData::CachedDelete()
 {
     TItemHeader* item = CurrentItem;
+    // So is a deletion: whether the row is there to delete the store cannot tell, and a DELETE that
+    // finds no row would fail or report a deletion of nothing. The revert that the refusal asks
+    // for takes a partly committed insertion out of the records, as the deletion would have.
+    if (PartlyCommitted(item))
+        DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(item));
     const bool wasVisible = Visible(item);
     bool gone = false;
     switch (item->Status) {
@@ -243,6 +254,50 @@ void TMemData::CachedDelete()
     if (wasVisible && (gone || !Visible(item)))
         --FRecordCount;
     ReorderItems(CurrentItem, 1);
+}
+
+void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior)
+{
+    TItemHeader* item = Entry->Item;
+    // A partly committed insertion edited or deleted while its transaction ran is still an insertion.
+    const bool insertion = Entry->PartlyCommitted && Entry->InsertCommitted;
+    RemoveCacheItem(Entry, Prior);
+    if (insertion && item->Status != isAppended) {
+        const bool wasVisible = Visible(item);
+        DropItem(item);
+        if (wasVisible)
+            --FRecordCount;
+        return;
+    }
+    RevertItem(item);
+}
+
+String TMemData::DescribeRecord(const TItemHeader* Item)
+{
+    // The values other than blobs (a memo being edited shows what is typed, not what the record
+    // holds); a record of memos only by its memos, each cut short.
+    constexpr size_t kLongest = 32;
+    const void* record = BlockMan.GetRecordPtr(const_cast<TItemHeader*>(Item));
+    const auto describe = [&](bool Memos) {
+        String text;
+        for (int i = 0; i < FFields.Count(); ++i) {
+            const TFieldDesc& field = *FFields.Items(i);
+            const bool memo = field.DataType == dtMemo || field.DataType == dtWideMemo;
+            if (field.HasParent() || (IsBlobFieldType(field.DataType) && !(Memos && memo)))
+                continue;
+            core::Variant value;
+            GetFieldAsVariant(field.FieldNo, record, value);
+            String shown = value.IsNull() ? String(u"Null") : core::VarToStr(value);
+            if (shown.size() > kLongest)
+                shown = shown.substr(0, kLongest) + u"...";
+            text += (text.empty() ? u"" : u", ") + shown;
+        }
+        return text;
+    };
+    String text = describe(false);
+    if (text.empty())
+        text = describe(true);
+    return u"(" + text + u")";
 }
 
 void TMemData::RevertItem(TItemHeader* Item)
@@ -338,7 +393,7 @@ void TMemData::ApplyUpdates()
                 // them; one whose transaction was lost meanwhile is not.
                 auto mark = [&](TCacheItem* e) {
                     if (std::exchange(e->SentNow, false))
-                        e->Item->UpdateResult = HeldCutShort(e)                  ? urFail
+                        e->Item->UpdateResult = CutShortKept(e)                  ? urFail
                                                 : e->Final || !e->Sends.empty() ? urApplied
                                                 : action == urApplied           ? urNone
                                                                                 : action;
@@ -361,7 +416,7 @@ void TMemData::ApplyUpdates()
                 // gave their run another action while their statements waited): they are applied.
                 for (TCacheItem* e : FSentInStep)
                     if (e && std::exchange(e->SentNow, false))
-                        e->Item->UpdateResult = HeldCutShort(e)                  ? urFail
+                        e->Item->UpdateResult = CutShortKept(e)                  ? urFail
                                                 : e->Final || !e->Sends.empty() ? urApplied
                                                                                 : urNone;
                 FSentInStep.clear();
@@ -537,10 +592,8 @@ void TMemData::CancelUpdates()
 {
     CommitApplied([](const TCacheItem* Entry) { return Entry->Final && Entry->Sends.empty(); });
     while (Cache) {
-        TItemHeader* item = Cache->Item;
         FCancelledDuringApply = FCancelledDuringApply || (FWalking && !Cache->Sends.empty());
-        RemoveCacheItem(Cache, nullptr);
-        RevertItem(item);
+        RevertChange(Cache, nullptr);
     }
     LastCacheItem = nullptr;
     ReorderItems(nullptr, 2);
@@ -552,8 +605,9 @@ void TMemData::RestoreUpdates()
         return;
     // What a transaction carried is its fate's to settle: a commit made it final, or the
     // transaction's end makes it pending again. Only applies nothing reports on are taken back.
+    // A change partly committed stays refused: sent again, the part that ran would run twice.
     for (TCacheItem* entry = Cache; entry; entry = entry->Next)
-        if (!HeldCutShort(entry) &&
+        if (!HeldCutShort(entry) && !entry->PartlyCommitted &&
             (entry->Item->UpdateResult != urApplied || (!entry->Final && entry->Sends.empty())))
             entry->Item->UpdateResult = urNone;
 }
@@ -591,11 +645,26 @@ bool TMemData::HeldCutShort(const TCacheItem* Entry)
     });
 }
 
-void TMemData::CheckNoneCutShort() const
+bool TMemData::CutShortKept(const TCacheItem* Entry)
+{
+    return Entry->PartlyCommitted || std::any_of(Entry->Sends.begin(), Entry->Sends.end(), [](const TSend& send) {
+               return send.CutShort && send.Carrier->Fate() != TUpdateCarrier::cfLost;
+           });
+}
+
+void TMemData::CheckNoneCutShort()
 {
     for (const TCacheItem* entry = Cache; entry; entry = entry->Next)
         if (HeldCutShort(entry))
             DatabaseError(ChangeCutShortOpen);
+    CheckNonePartlyCommitted();
+}
+
+void TMemData::CheckNonePartlyCommitted()
+{
+    for (const TCacheItem* entry = Cache; entry; entry = entry->Next)
+        if (entry->PartlyCommitted)
+            DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(entry->Item));
 }
 
 void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier, bool CutShort)
@@ -733,11 +802,14 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     if (known == sends.end())
         return true;
     // The caller committed a change cut short, after its apply had failed and every later apply of
-    // the cache had been refused: what ran is final, and the rest is not sent on top of it. Edited
-    // since, the record's change is pending: an update of what ran.
-    const bool cutShortCommitted = std::any_of(known, sends.end(), [](const TSend& send) {
+    // the cache had been refused: what ran is final, and the rest is not sent on top of it. Which of
+    // its statements wrote the record is not known: the change is partly committed, neither applied
+    // nor pending, edited since or not (see PartlyCommitted).
+    const auto cutShortSend = std::find_if(known, sends.end(), [](const TSend& send) {
         return send.CutShort && send.Carrier->Fate() == TUpdateCarrier::cfCommitted;
     });
+    const bool cutShortCommitted = cutShortSend != sends.end();
+    const bool cutShortInsert = cutShortCommitted && cutShortSend->Status == isAppended;
     for (auto send = known; send != sends.end(); ++send) {
         if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
             continue;
@@ -759,10 +831,14 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
         --FEntriesSent;
     TItemHeader* item = Entry->Item;
     if (!lost) {
-        // Committed: final once no other transaction holds a sending of the change.
-        if (sends.empty() && cutShortCommitted && !Entry->SentNow && item->UpdateResult == urFail) {
-            item->UpdateResult = urApplied;
+        // Committed: final once no other transaction holds a sending of the change. A change sent
+        // again in the start that cut it short (a handler's retry) keeps the first sending's part.
+        if (sends.empty() && cutShortCommitted) {
+            item->UpdateResult = urFail;
+            Entry->PartlyCommitted = true;
+            Entry->InsertCommitted = cutShortInsert;
             Changed = true;
+            return true;
         }
         if (sends.empty() && (item->UpdateResult == urApplied || Entry->SentNow))
             Entry->Final = true;
@@ -839,8 +915,7 @@ void TMemData::RevertRecord()
         return;
     }
     FCancelledDuringApply = FCancelledDuringApply || (FWalking && !entry->Sends.empty());
-    RemoveCacheItem(entry, prior);
-    RevertItem(item);
+    RevertChange(entry, prior);
     // The count and a sorted place may have changed: the numbers follow.
     ReorderItems(nullptr, 2);
 }

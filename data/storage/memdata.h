@@ -147,13 +147,25 @@ public:
     // drop one (refresh or close the dataset) before their statements run.
     bool StepIntact() const;
     // Raises while a change cut short in a transaction still open waits for that transaction's end:
-    // sent again, its first statements would run twice; reported applied, half of it would be.
-    void CheckNoneCutShort() const;
+    // sent again, its first statements would run twice; reported applied, half of it would be. So
+    // too while a change is partly committed (PartlyCommitted), naming its record.
+    void CheckNoneCutShort();
+    void CheckNonePartlyCommitted();
     // Item's change was cut short in a transaction still open.
     bool CutShortHeld(const TItemHeader* Item) const
     {
         const TCacheItem* entry = FindCacheItem(Item);
         return entry && HeldCutShort(entry);
+    }
+    // Item's change was cut short in a transaction that then committed: the part that ran is final,
+    // the rest never ran, and which part wrote the record the store cannot tell. The change is not
+    // sent again (the part would run twice) nor shown saved (the record may not be in the table):
+    // every apply and commit of the cache raises, and so does an edit or deletion of the record,
+    // until a cancel or revert takes it out.
+    bool PartlyCommitted(const TItemHeader* Item) const
+    {
+        const TCacheItem* entry = FindCacheItem(Item);
+        return entry && entry->PartlyCommitted;
     }
     // The current record's change is the one being applied, waits in the batch, or its statements
     // ran in the step not recorded yet.
@@ -294,6 +306,8 @@ protected:
         std::vector<TSend> Sends;  // sendings still open
         bool Final = false;  // the change as applied last reached the database for good
         bool SentNow = false;  // its statements ran in the apply step being recorded
+        bool PartlyCommitted = false;  // cut short in a transaction that committed
+        bool InsertCommitted = false;  // the change partly committed was an insertion
     };
     void AddCacheItem(TItemHeader* Item);
     // Makes final the applied changes Chosen picks; true when some record changed.
@@ -304,6 +318,9 @@ protected:
     void AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier, bool CutShort = false);
     // Entry holds a sending cut short in a transaction still open.
     static bool HeldCutShort(const TCacheItem* Entry);
+    // Entry was cut short in a transaction still open or since committed (a handler's commit in the
+    // step that cut it short): neither applied nor pending.
+    static bool CutShortKept(const TCacheItem* Entry);
     // Settles the sendings of Entry whose fate is known; false when the entry, and its record, went.
     bool SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed);
     // Settles every entry whose fate is known but the one being applied and those whose statements
@@ -314,6 +331,10 @@ protected:
     bool ChangeUnderWay(const TItemHeader* Item) const;
     void CachedDelete();
     void RevertItem(TItemHeader* Item);
+    // Takes Entry's change out of the cache and the record back to what it was before the change.
+    void RevertChange(TCacheItem* Entry, TCacheItem* Prior);
+    // The record's values, for a message that names it.
+    String DescribeRecord(const TItemHeader* Item);
     void RestoreFromRollback(TItemHeader* Item);
     // Unlinks and frees Item with its values; the cursor moves on as RemoveRecord moves it.
     void DropItem(TItemHeader* Item);

@@ -451,6 +451,8 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& Dat
         if (!dataSet->Active() || !dataSet->CachedUpdates())
             continue;
         dataSet->CheckCacheNotWalked();  // before any listed transaction starts or ends
+        if (dataSet->FMemData)
+            dataSet->FMemData->CheckNonePartlyCommitted();
         TDATransaction* transaction = dataSet->UsedUpdateTransaction();
         if (!transaction)
             throw core::Exception(u"Transaction not assigned");

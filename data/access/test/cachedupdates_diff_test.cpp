@@ -1063,9 +1063,13 @@ struct Cached {
     TUpdateStatus status;
     bool applied;
     // Cut short in a transaction still open and not edited since: the part that ran is the table's
-    // (the first statement, which changes the record's row), and the change waits for that
-    // transaction's end. Edited since, it is pending as any change is.
+    // (the first statement, which in these rigs changes the record's row), and the change waits for
+    // that transaction's end. Edited since, it is pending as any change is.
     bool cutShort;
+    // Cut short in a transaction since committed: neither applied nor sent again. Which of its
+    // statements wrote the record the cache does not know, so the table may hold any part of it:
+    // the record is the user's to revert or cancel, and the table's row must not change meanwhile.
+    bool partly;
 };
 
 // Read from the store, not through the dataset: the cursor, an edit left open and an apply under
@@ -1093,7 +1097,7 @@ std::vector<Cached> CacheOf(TCustomDADataSet& DataSet)
                                                                   : usUnmodified;
         records.push_back(
             {id.AsInteger(), core::VarToStr(name), status, item->UpdateResult == urApplied,
-             store.CutShortHeld(item) && item->UpdateResult == urFail});
+             store.CutShortHeld(item) && item->UpdateResult == urFail, store.PartlyCommitted(item)});
     }
     return records;
 }
@@ -1123,7 +1127,7 @@ std::string ChangeBetween(const Value& Held, const Value& Wanted)
 // The change the cache holds still to send for the record, in the words of ChangeBetween.
 std::string ToSend(const Cached& C)
 {
-    if (C.status == usUnmodified || C.applied || C.cutShort)
+    if (C.status == usUnmodified || C.applied || C.cutShort || C.partly)
         return "none";
     return C.status == usInserted ? "insert" : C.status == usModified ? "update" : "delete";
 }
@@ -1175,6 +1179,8 @@ struct Model {
     std::map<int, Value> forgotten;
     // What an apply reported saved inside the caller's transaction, for its commit to make final.
     std::map<int, Value> promised;
+    // Records whose change is partly committed, with what the table held for them when it became so.
+    std::map<int, Value> partly;
     // An apply of the dataset reported success: no change of it is left to send.
     bool applied = false;
     // Records a handler's cancel left where the cache shows them, to read once the operation ended;
@@ -2002,6 +2008,26 @@ private:
             if (cache.count(c.id))
                 fault(c.id, "the cache holds the record twice");
             cache[c.id] = &c;
+        }
+        // A change partly committed is never sent again: the record's row stays as its transaction's
+        // commit left it until the user takes the change out, and from then on it is the user's
+        // choice that the cache and the table differ.
+        for (auto it = m.partly.begin(); it != m.partly.end();) {
+            const auto c = cache.find(it->first);
+            if (c != cache.end() && c->second->partly) {
+                ++it;
+                continue;
+            }
+            it = m.partly.erase(it);
+        }
+        for (const Cached& c : records) {
+            if (!c.partly)
+                continue;
+            m.divergent.insert(c.id);
+            const auto [seen, first] = m.partly.emplace(c.id, ValueIn(committed, c.id));
+            if (!first && (ValueIn(committed, c.id) != seen->second || ValueIn(current, c.id) != seen->second))
+                fault(c.id, "the change partly committed was sent again: the table held " + Text(seen->second) +
+                                ", now " + Text(ValueIn(current, c.id)));
         }
         std::set<int> ids;
         for (const auto& [id, c] : cache)

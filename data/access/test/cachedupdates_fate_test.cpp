@@ -562,7 +562,8 @@ TEST_F(SQLiteFates, AChangeOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
 // held there, marked cut short: not applied, and every apply, commit or cancel of the cache raises
 // until the transaction ends (sent again, its first statement would run twice; reported applied, half
 // of it would be). The caller's rollback takes it back whole, to be sent again once mended; the
-// caller's commit keeps the part that ran, never sent again.
+// caller's commit keeps the part that ran, never sent again nor shown saved: the applies raise until
+// a cancel takes the record out, and a refresh shows what the table holds.
 const Char* const CutShortText = u"A change cut short holds part of its statements in a transaction still open: end "
                                  u"that transaction before the cache is applied, committed or cancelled";
 
@@ -604,6 +605,17 @@ TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
                   u"that transaction ends");
         if (c.commit) {
             connection.Commit();
+            EXPECT_FALSE(Applied(ds, 101));
+            EXPECT_TRUE(ds.UpdatesPending());
+            for (const auto& retry : {std::function<void()>([&] { ds.ApplyUpdates(); }),
+                                      std::function<void()>([&] { ds.CommitUpdates(); })})
+                EXPECT_EQ(ErrorOf<EDatabaseError>(retry),
+                          u"Part of the change of the record (101) was committed and the rest was not: revert or "
+                          u"cancel it, then refresh the data to see what the database holds");
+            ds.CancelUpdates();
+            EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2");
+            ds.Refresh();
+            EXPECT_EQ(ShownBy(ds), Table(0));
         } else {
             connection.Rollback();
             EXPECT_FALSE(Applied(ds, 101));

@@ -1,7 +1,7 @@
 // What ran stays shown as it stands in the table, tried on the roads around a statement that ran:
 // a handler raising after an insert ran (the update object's command, alone or of two statements,
 // under auto-commit and in the caller's transaction), a change cut short in the caller's transaction
-// then deleted, a post outside cached updates whose handler raised after its insert
+// then committed (edited, deleted, applied, reverted or cancelled), a post outside cached updates whose handler raised after its insert
 // ran, a revert after a failed apply under auto-commit, a handler's post of the record under way
 // from the update object's command, and texts run for their rows that write through a call the
 // text hides behind brackets or a built-in's name.
@@ -31,6 +31,14 @@ using core::String;
 using core::Variant;
 
 namespace {
+
+// What every apply, commit, edit and deletion raises while the record's change is partly committed.
+String PartlyCommitted(StringView Record)
+{
+    return u"Part of the change of the record " + String(Record) +
+           u" was committed and the rest was not: revert or cancel it, then refresh the data to see what the "
+           u"database holds";
+}
 
 // The fates' tables and datasets, with the first dataset's view and edits at hand.
 class WhatRan : public SQLiteFates {
@@ -143,9 +151,10 @@ TEST_F(WhatRan, AKeylessInsertWhoseCommandRaisedShowsTheKeyTheDatabaseGaveIt)
 }
 
 // An insert of two statements cut short in the caller's transaction (its row in t0, the second
-// statement refused) is deleted from the cache while held, then the caller ends the transaction:
-// committed, the row that ran must get its deletion; rolled back, nothing is left. Either way the
-// table ends as the dataset shows it.
+// statement refused) is deleted from the cache while held, then the caller ends the transaction.
+// Rolled back, nothing is left. Committed, the change is partly committed and the deletion is not
+// sent (whether its row is there the cache cannot tell): applies raise until a cancel takes the
+// record out, and a refresh shows the row that ran. Either way the table ends as the dataset shows it.
 TEST_F(WhatRan, ADeletionOfAChangeCutShortReachesTheRowThatRan)
 {
     ds.Options().SetStrictUpdate(false);
@@ -160,20 +169,110 @@ TEST_F(WhatRan, ADeletionOfAChangeCutShortReachesTheRowThatRan)
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), u"CHECK constraint failed: name NOT LIKE 'bad%'");
         ASSERT_TRUE(ds.Locate(u"id", Variant(101), {}));
         const String deleted = ErrorOf<core::Exception>([&] { ds.Delete(); });
-        if (commit)
+        EXPECT_EQ(deleted, u"no exception");
+        if (commit) {
             connection.Commit();
-        else
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), PartlyCommitted(u"(101)"));
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.CommitUpdates(); }), PartlyCommitted(u"(101)"));
+            EXPECT_TRUE(ds.UpdatesPending());
+            EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+            ds.CancelUpdates();
+            EXPECT_EQ(Shown(), u"1:a1,2:a2");
+            ds.Refresh();
+        } else {
             connection.Rollback();
+        }
         EXPECT_EQ(ErrorOf<core::Exception>([&] {
                       ds.ApplyUpdates();
                       ds.CommitUpdates();
                   }),
-                  u"no exception")
-            << core::ToUtf8(deleted);
+                  u"no exception");
         EXPECT_FALSE(ds.UpdatesPending());
-        EXPECT_EQ(Shown(), Table(0)) << "the delete: " << core::ToUtf8(deleted);
+        EXPECT_EQ(Shown(), Table(0));
+        EXPECT_EQ(Table(1), u"1:a1,2:a2");
         ds.Close();
     }
+}
+
+// A change of two statements cut short in the caller's transaction (the second refused after the
+// first ran), which the caller then commits: which of them wrote the record the cache cannot tell
+// (here the first writes an audit row into t1, the second the record into t0). The change is neither
+// shown saved nor sent again: the dataset's and the connection's applies and CommitUpdates raise,
+// naming the record, and so do an edit and a deletion of it; nothing reaches the tables. A revert or
+// a cancel takes the change out, the record back to what it was before it (an insertion goes, also
+// one edited while its transaction ran), which is what t0 holds, and the applies work again.
+TEST_F(WhatRan, ACutShortChangeCommittedByTheCallerShowsWhatTheTableHolds)
+{
+    struct Case {
+        const char* what;
+        int id;
+        bool editedWhileHeld;
+        const char16_t* record;
+        const char16_t* shown;  // until the change is taken out, refused edits left nothing
+    };
+    const Case cases[] = {
+        {"an insertion", 101, false, u"(101)", u"1:a1,2:a2,101:bad"},
+        {"an insertion edited while its transaction ran", 101, true, u"(101)", u"1:a1,2:a2,101:bad2"},
+        {"an update", 1, false, u"(1)", u"1:bad,2:a2"},
+    };
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+    ds.SQLUpdate().SetText(u"UPDATE t1 SET name = 'audit' WHERE id = :old_id; UPDATE t0 SET name = :name WHERE id = :old_id");
+    for (const Case& c : cases)
+        for (const bool revert : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (revert ? ", reverted" : ", cancelled"));
+            other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                          u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            ds.Open();
+            connection.StartTransaction();
+            if (c.id == 101)
+                Insert(ds, 101, u"bad");
+            else
+                Rename(1, u"bad");
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
+                      u"CHECK constraint failed: name NOT LIKE 'bad%'");
+            if (c.editedWhileHeld)
+                Rename(101, u"bad2");
+            connection.Commit();
+            const String t0 = Table(0);
+            const String t1 = Table(1);
+            EXPECT_EQ(t0, u"1:a1,2:a2");
+            EXPECT_EQ(t1, c.id == 101 ? u"1:a1,2:a2,101:audit" : u"1:audit,2:a2");
+            EXPECT_TRUE(ds.UpdatesPending());
+            for (const auto& call : {std::function<void()>([&] { ds.ApplyUpdates(); }),
+                                     std::function<void()>([&] { ds.CommitUpdates(); }),
+                                     std::function<void()>([&] { connection.ApplyUpdates({&ds}); }),
+                                     std::function<void()>([&] { Rename(c.id, u"good"); }),
+                                     std::function<void()>([&] {
+                                         ASSERT_TRUE(ds.Locate(u"id", Variant(c.id), {}));
+                                         ds.Delete();
+                                     })}) {
+                EXPECT_EQ(ErrorOf<core::Exception>(call), PartlyCommitted(c.record));
+                if (ds.State() == dsEdit)
+                    ds.Cancel();
+            }
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), t0);
+            EXPECT_EQ(Table(1), t1);
+            EXPECT_TRUE(ds.UpdatesPending());
+            EXPECT_EQ(Shown(), c.shown);
+            if (revert) {
+                ASSERT_TRUE(ds.Locate(u"id", Variant(c.id), {}));
+                ds.RevertRecord();
+            } else {
+                ds.CancelUpdates();
+            }
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_EQ(Shown(), Table(0));
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds.ApplyUpdates();
+                          ds.CommitUpdates();
+                      }),
+                      u"no exception");
+            EXPECT_EQ(Table(0), t0);
+            EXPECT_EQ(Table(1), t1);
+            ds.Close();
+        }
 }
 
 // What ran in the caller's transaction is lost with the connection: a change cut short there (an

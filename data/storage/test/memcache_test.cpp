@@ -415,3 +415,93 @@ TEST(CachedUpdates, WithoutCachingTheModifyEventsRunFirst)
     store->Update(u"V", u"y");
     EXPECT_EQ(events, 1);  // not raised with cached updates
 }
+
+// A change cut short (part of its statements ran, then one failed) whose transaction commits, also
+// from a handler in the step that cut it short: neither applied nor pending to be sent again. Every
+// apply and commit raises naming the record, a restore leaves it so, an edit or deletion of the
+// record is refused; a revert or cancel takes the record back to what it was before the change (an
+// insertion goes), and the cache applies again.
+TEST(CachedUpdates, AChangeCutShortWhoseTransactionCommitsStaysRefusedUntilReverted)
+{
+    enum Kind { kInsert, kUpdate, kDelete };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool inStep;  // the transaction commits from a handler before the step is recorded
+        bool revert;  // else cancelled
+        const char16_t* state;
+        const char16_t* record;
+    };
+    const Case cases[] = {
+        {"insert, reverted", kInsert, false, true, u"1:unmodified:none 2:unmodified:none 3:unmodified:none 4:appended:fail",
+         u"(4, d)"},
+        {"insert committed in its step, cancelled", kInsert, true, false,
+         u"1:unmodified:none 2:unmodified:none 3:unmodified:none 4:appended:fail", u"(4, d)"},
+        {"update, reverted", kUpdate, false, true, u"1:unmodified:none 2:updated:fail 3:unmodified:none", u"(2, x)"},
+        {"update committed in its step, reverted", kUpdate, true, true,
+         u"1:unmodified:none 2:updated:fail 3:unmodified:none", u"(2, x)"},
+        {"delete, cancelled", kDelete, false, false, u"1:unmodified:none 2:deleted:fail 3:unmodified:none", u"(2, b)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = Cached();
+        if (c.kind == kInsert) {
+            store->Add({int32_t(4), u"d"});
+        } else {
+            Go(*store, 2);
+            if (c.kind == kUpdate)
+                store->Update(u"V", u"x");
+            else
+                store->DeleteRecord();
+        }
+        auto carrier = std::make_shared<TUpdateCarrier>();
+        store->OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction&, bool) {
+            store->NoteSent(carrier, true);
+            if (c.inStep) {
+                carrier->SetFate(TUpdateCarrier::cfCommitted);
+                store->SettleCarriers();
+            }
+            throw core::Exception(u"second statement");
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { store->ApplyUpdates(); }), u"second statement");
+        if (!c.inStep) {
+            carrier->SetFate(TUpdateCarrier::cfCommitted);
+            EXPECT_TRUE(store->SettleCarriers());
+        }
+        EXPECT_EQ(State(*store), c.state);
+        EXPECT_TRUE(store->GetUpdatesPending());
+        const String refused = u"Part of the change of the record " + String(c.record) +
+                               u" was committed and the rest was not: revert or cancel it, then refresh the data to "
+                               u"see what the database holds";
+        int calls = 0;
+        store->OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+            ++calls;
+            action = urApplied;
+        };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { store->ApplyUpdates(); }), refused);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { store->CommitUpdates(); }), refused);
+        store->RestoreUpdates();
+        EXPECT_EQ(State(*store), c.state);
+        if (c.kind != kDelete) {
+            Go(*store, c.kind == kInsert ? 4 : 2);
+            void* buffer = store->AllocRecBuf(true);
+            store->GetRecord(buffer);
+            store->EditRecord(buffer);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { store->PostRecord(buffer); }), refused);
+            store->FreeRecBuf(buffer);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { store->DeleteRecord(); }), refused);
+            EXPECT_EQ(State(*store), c.state);
+        }
+        if (c.revert) {
+            Go(*store, c.kind == kInsert ? 4 : 2);
+            store->RevertRecord();
+        } else {
+            store->CancelUpdates();
+        }
+        EXPECT_FALSE(store->GetUpdatesPending());
+        EXPECT_EQ(State(*store), u"1:unmodified:none 2:unmodified:none 3:unmodified:none");
+        EXPECT_EQ(store->Walk(u"V"), Texts({u"a", u"b", u"c"}));
+        store->ApplyUpdates();
+        EXPECT_EQ(calls, 0);
+    }
+}
