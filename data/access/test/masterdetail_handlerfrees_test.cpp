@@ -67,6 +67,7 @@ const DetailHandler DetailHandlers[] = {
 // a handler), in server and in local mode.
 TEST_F(MasterDetailFrees, ADetailFreedByAHandlerOfTheRefreshOfItsMastersMoveIsReadNoMore)
 {
+    int freeingRows = 0;
     master.Open();
     for (const bool local : {false, true})
         for (const DetailHandler& handler : DetailHandlers) {
@@ -83,16 +84,19 @@ TEST_F(MasterDetailFrees, ADetailFreedByAHandlerOfTheRefreshOfItsMastersMoveIsRe
                 delete items;  // this mode's refresh raises no such event
                 continue;
             }
+            ++freeingRows;
             EXPECT_EQ(items, nullptr);
             EXPECT_EQ(master.FieldByName(u"ID")->AsInteger(), 3);
             EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE ITEMS SET QTY = QTY"));
         }
+    EXPECT_GE(freeingRows, 4);
 }
 
 // The master freed by a handler of its detail's refresh, a road the master's move started: the
 // move stops where its dataset went, and the detail goes on alone.
 TEST_F(MasterDetailFrees, AMasterFreedByAHandlerOfItsDetailsRefreshStopsItsMove)
 {
+    int freeingRows = 0;
     for (const bool local : {false, true})
         for (const DetailHandler& handler : DetailHandlers) {
             SCOPED_TRACE(std::string(local ? "local, " : "server, ") + handler.name);
@@ -113,9 +117,11 @@ TEST_F(MasterDetailFrees, AMasterFreedByAHandlerOfItsDetailsRefreshStopsItsMove)
                 delete orders;
                 continue;
             }
+            ++freeingRows;
             EXPECT_EQ(orders, nullptr);
             EXPECT_EQ(source.DataSet(), nullptr);
             EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE ITEMS SET QTY = QTY"));
         }
     source.SetDataSet(&master);
+    EXPECT_GE(freeingRows, 4);
 }
