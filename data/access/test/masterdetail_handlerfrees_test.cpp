@@ -5,6 +5,7 @@
 
 #include "data/dataset/fields.h"
 #include "data/storage/test/error_of.h"
+#include "data/storage/win32timer.h"
 
 #include <gtest/gtest.h>
 
@@ -125,3 +126,29 @@ TEST_F(MasterDetailFrees, AMasterFreedByAHandlerOfItsDetailsRefreshStopsItsMove)
     source.SetDataSet(&master);
     EXPECT_GE(freeingRows, 4);
 }
+
+#ifndef _WIN32
+// The refresh that a master's moves leave to the detail's timer runs from the timer's event, under
+// no road of the master's: a handler of it that frees the detail stops it the same way.
+TEST_F(MasterDetailFrees, ADetailFreedByAHandlerOfItsDelayedRefreshIsReadNoMore)
+{
+    master.Open();
+    for (const DetailHandler& handler : DetailHandlers) {
+        SCOPED_TRACE(handler.name);
+        MoveMasterTo(2);
+        TCountingDataSet* items = NewOpenItems(false);
+        items->Options().SetDetailDelay(500);
+        master.Next();  // to order 3, of another group: the refresh waits for the timer
+        int frees = 0;
+        handler.arm(*items, [&] {
+            if (items && ++frees == 1)
+                delete std::exchange(items, nullptr);
+        });
+        EXPECT_EQ(ErrorOf<core::Exception>([] { FireWin32Timers(); }), u"no exception");
+        EXPECT_EQ(frees, 1);
+        EXPECT_EQ(items, nullptr);
+        delete items;
+        EXPECT_NO_THROW(connection.ExecSQL(u"UPDATE ITEMS SET QTY = QTY"));
+    }
+}
+#endif
