@@ -1,0 +1,199 @@
+// The SQL dataset's own events, its fields' and its data source's, with a handler that frees the
+// dataset's connection or transaction, through the public calls that raise them: the call stops or
+// goes on through what is left, reads nothing freed (the sanitizers of the host build watch that),
+// and raises only its stop, an abort, or a plain database error that names what is missing.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class DataSetEventFrees : public ::testing::Test {
+public:
+    void SetUp() override { files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)"); }
+    // The five rows again, a new connection, transaction and dataset over them, open.
+    void Fresh(bool cached)
+    {
+        source.SetDataSet(nullptr);
+        ds.reset();
+        transaction.reset();
+        connection.reset();
+        files.other.ExecSQL(u"DELETE FROM t0");
+        files.other.ExecSQL(u"INSERT INTO t0 VALUES (1, 'a1', 1), (2, 'a2', 2), (3, 'a3', 3), (4, 'a4', 4), (5, 'a5', 5)");
+        frees = 0;
+        connection = std::make_unique<TSQLiteDAConnection>();
+        connection->SetLoginPrompt(false);
+        connection->SetServer(files.file.FileName());
+        connection->Connect();
+        transaction = std::make_unique<TSQLiteDATransaction>();
+        transaction->SetDefaultConnection(connection.get());
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(connection.get());
+        ds->SetTransaction(transaction.get());
+        ds->SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
+        ds->SetKeyFields(u"id");
+        ds->SetCachedUpdates(cached);
+        ds->SetFetchAll(false);
+        ds->SetFetchRows(1);
+        ds->Open();
+        source.SetDataSet(ds.get());
+    }
+    void TearDown() override
+    {
+        source.SetDataSet(nullptr);
+        ds.reset();
+        transaction.reset();
+        connection.reset();
+    }
+    void Free()
+    {
+        if (++frees > 1)
+            return;
+        if (freeConnection)
+            connection.reset();
+        else
+            transaction.reset();
+    }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDAConnection> connection;
+    std::unique_ptr<TDATransaction> transaction;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+    TDataSource source;
+    bool freeConnection = true;
+    int frees = 0;
+};
+
+struct Event {
+    const char* name;
+    std::function<void(DataSetEventFrees&)> arm;
+};
+
+struct Call {
+    const char* name;
+    bool cached;
+    std::function<void(TSQLiteDADataSet&)> run;
+};
+
+void Edited(TSQLiteDADataSet& d)
+{
+    d.Edit();
+    d.FieldByName(u"qty")->SetAsInteger(40);
+}
+
+} // namespace
+
+TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothingFreedRead)
+{
+    std::vector<Event> events;
+    using Notify = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Notify> notifies[] = {
+        {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+        {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
+        {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
+        {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+        {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+        {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
+        {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord},
+        {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
+    };
+    for (const auto& [name, member] : notifies)
+        events.push_back({name, [member](DataSetEventFrees& t) { t.ds.get()->*member = [&t](TDataSet&) { t.Free(); }; }});
+    events.push_back({"BeforeUpdateExecute", [](DataSetEventFrees& t) {
+                          t.ds->BeforeUpdateExecute = [&t](TDataSet&, TStatementTypes, TDAParams*) { t.Free(); };
+                      }});
+    events.push_back({"AfterUpdateExecute", [](DataSetEventFrees& t) {
+                          t.ds->AfterUpdateExecute = [&t](TDataSet&, TStatementTypes, TDAParams*) { t.Free(); };
+                      }});
+    events.push_back({"OnUpdateRecord", [](DataSetEventFrees& t) {
+                          t.ds->OnUpdateRecord = [&t](TDataSet&, TUpdateKind, int&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnChange", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnChange = [&t](TField&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnValidate", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnValidate = [&t](TField&) { t.Free(); };
+                      }});
+    events.push_back({"the source's OnDataChange", [](DataSetEventFrees& t) {
+                          t.source.OnDataChange = [&t](TDataSource&, TField*) { t.Free(); };
+                      }});
+    events.push_back({"the source's OnStateChange", [](DataSetEventFrees& t) {
+                          t.source.OnStateChange = [&t](TDataSource&) { t.Free(); };
+                      }});
+
+    const Call calls[] = {
+        {"Next", false, [](TSQLiteDADataSet& d) { d.Next(); }},
+        {"Last", false, [](TSQLiteDADataSet& d) { d.Last(); }},
+        {"Locate", false, [](TSQLiteDADataSet& d) { d.Locate(u"id", Variant(4), {}); }},
+        {"Refresh", false, [](TSQLiteDADataSet& d) { d.Refresh(); }},
+        {"RefreshRecord", false, [](TSQLiteDADataSet& d) { d.RefreshRecord(); }},
+        {"Edit and Post", false, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); }},
+        {"Edit and Cancel", false, [](TSQLiteDADataSet& d) { Edited(d); d.Cancel(); }},
+        {"Insert and Post", false, [](TSQLiteDADataSet& d) {
+             d.Insert();
+             d.FieldByName(u"id")->SetAsInteger(9);
+             d.FieldByName(u"qty")->SetAsInteger(9);
+             d.Post();
+         }},
+        {"Delete", false, [](TSQLiteDADataSet& d) { d.Delete(); }},
+        {"an edited record moved", false, [](TSQLiteDADataSet& d) { Edited(d); d.Next(); }},
+        {"Close", false, [](TSQLiteDADataSet& d) { d.Close(); }},
+        {"a cached edit applied", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.ApplyUpdates(); }},
+        {"a cached edit applied and committed", true, [](TSQLiteDADataSet& d) {
+             Edited(d);
+             d.Post();
+             d.ApplyUpdates();
+             d.CommitUpdates();
+         }},
+        {"a cached edit cancelled", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.CancelUpdates(); }},
+    };
+    std::map<std::string, int> fired;
+    for (const bool connectionFreed : {true, false})
+        for (const Event& event : events)
+            for (const Call& call : calls) {
+                SCOPED_TRACE(std::string(event.name) + " frees the " + (connectionFreed ? "connection" : "transaction") +
+                             ", " + call.name);
+                freeConnection = connectionFreed;
+                Fresh(call.cached);
+                event.arm(*this);
+                const String heard = ErrorOf<core::Exception>([&] { call.run(*ds); });
+                if (frees == 0)
+                    continue;
+                ++fired[event.name];
+                // The free is silent, stops the call, or leaves a later step of the call that needs
+                // what went (the dataset closed with its connection) failing plainly.
+                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
+                            heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
+                            heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
+                            heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
+                            heard == u"Cannot modify a read-only dataset" ||
+                            (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord"))
+                    << core::ToUtf8(heard);
+                // What is left goes on.
+                if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert))
+                    (void)ErrorOf<core::Exception>([&] { ds->Cancel(); });
+                if (ds)
+                    (void)ErrorOf<core::Exception>([&] { ds->Close(); });
+            }
+    for (const Event& event : events)
+        EXPECT_GT(fired[event.name], 0) << event.name;
+}
