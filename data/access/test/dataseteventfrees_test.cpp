@@ -197,3 +197,48 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothin
     for (const Event& event : events)
         EXPECT_GT(fired[event.name], 0) << event.name;
 }
+
+// A fetch or execute handler that frees its dataset and then raises: the caller hears the handler's
+// error, as on every other road whose handler frees what it works on.
+TEST_F(DataSetEventFrees, AFetchHandlerThatFreesItsDataSetAndRaisesIsHeard)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DataSetEventFrees&)> arm;
+        std::function<void(TSQLiteDADataSet&)> run;
+    };
+    const auto freeAndRaise = [](DataSetEventFrees& t) {
+        const EDatabaseError mine(u"the handler's own error");
+        t.ds.reset();
+        throw mine;
+    };
+    const Case cases[] = {
+        {"BeforeFetch, Next", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->BeforeFetch = [&t, freeAndRaise](TCustomDADataSet&, bool&) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Next(); }},
+        {"AfterFetch, Last", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->AfterFetch = [&t, freeAndRaise](TCustomDADataSet&) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Last(); }},
+        {"AfterExecute, Execute", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->AfterExecute = [&t, freeAndRaise](core::Object*, bool) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Execute(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(false);
+        c.arm(*this);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { c.run(*ds); }), u"the handler's own error");
+        EXPECT_EQ(ds, nullptr);
+    }
+}
+
+// An execute of a row-returning text whose AfterExecute frees the dataset: the execute reads
+// nothing of it after.
+TEST_F(DataSetEventFrees, AnExecuteWhoseAfterExecuteFreesTheDataSetReadsNothingOfIt)
+{
+    Fresh(false);
+    ds->Close();
+    ds->AfterExecute = [this](core::Object*, bool) { ds.reset(); };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Execute(); }), u"no exception");
+    EXPECT_EQ(ds, nullptr);
+}
