@@ -4,7 +4,9 @@
 // and raises only its stop, an abort, or a plain database error that names what is missing.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -241,4 +243,106 @@ TEST_F(DataSetEventFrees, AnExecuteWhoseAfterExecuteFreesTheDataSetReadsNothingO
     ds->AfterExecute = [this](core::Object*, bool) { ds.reset(); };
     EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Execute(); }), u"no exception");
     EXPECT_EQ(ds, nullptr);
+}
+
+// The update object's command or dataset, for each statement it runs, with a handler that frees the
+// connection, the transaction, the command or dataset itself, the update object or the dataset being
+// changed: the change stops there and reads nothing freed.
+TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsTheChange)
+{
+    enum class Runner { Command, DataSet };
+    enum class Event { AfterExecute, BeforeFetch, AfterFetch };
+    enum class What { Connection, Transaction, Runner, UpdateObject, DataSet };
+    struct Statement {
+        const char* name;
+        TStatementType type;
+        const Char* sql;
+        std::function<void(TSQLiteDADataSet&)> run;
+    };
+    const Statement statements[] = {
+        {"modify", stUpdate, u"UPDATE t0 SET name = :name WHERE id = :OLD_id", [](TSQLiteDADataSet& d) {
+             d.Edit();
+             d.FieldByName(u"name")->SetAsString(u"x");
+             d.Post();
+         }},
+        {"insert", stInsert, u"INSERT INTO t0 (id, name) VALUES (:id, :name)", [](TSQLiteDADataSet& d) {
+             d.Insert();
+             d.FieldByName(u"id")->SetAsInteger(9);
+             d.Post();
+         }},
+        {"delete", stDelete, u"DELETE FROM t0 WHERE id = :OLD_id", [](TSQLiteDADataSet& d) { d.Delete(); }},
+        {"refresh", stRefresh, u"SELECT id, name, qty FROM t0 WHERE id = :id", [](TSQLiteDADataSet& d) { d.RefreshRecord(); }},
+    };
+    std::unique_ptr<TCustomDASQL> command;
+    std::unique_ptr<TSQLiteDADataSet> runner;
+    std::unique_ptr<TCustomDAUpdateSQL> update;
+    What what = What::Connection;
+    int runs = 0;
+    const auto free = [&] {
+        if (++frees > 1)
+            return;
+        switch (what) {
+        case What::Connection: connection.reset(); break;
+        case What::Transaction: transaction.reset(); break;
+        case What::Runner:
+            command.reset();
+            runner.reset();
+            break;
+        case What::UpdateObject: update.reset(); break;
+        case What::DataSet: ds.reset(); break;
+        }
+    };
+    for (const Statement& statement : statements)
+        for (const Runner by : {Runner::Command, Runner::DataSet})
+            for (const Event event : {Event::AfterExecute, Event::BeforeFetch, Event::AfterFetch})
+                for (const What freed : {What::Connection, What::Transaction, What::Runner, What::UpdateObject, What::DataSet}) {
+                    if (by == Runner::Command && event != Event::AfterExecute)
+                        continue;
+                    SCOPED_TRACE(std::string(statement.name) + (by == Runner::Command ? ", a command's " : ", a dataset's ") +
+                                 (event == Event::AfterExecute ? "AfterExecute" : event == Event::BeforeFetch ? "BeforeFetch" : "AfterFetch") +
+                                 " frees #" + std::to_string(int(freed)));
+                    Fresh(false);
+                    what = freed;
+                    const bool rows = by == Runner::DataSet && statement.type != stDelete;
+                    const String sql = String(statement.sql) + (rows && statement.type != stRefresh ? u" RETURNING id" : u"");
+                    if (by == Runner::Command) {
+                        command = connection->CreateSQL();
+                        command->SQL().SetText(sql);
+                        command->AfterExecute = [&](core::Object*, bool) { free(); };
+                    } else {
+                        runner = std::make_unique<TSQLiteDADataSet>();
+                        runner->SetConnection(connection.get());
+                        runner->SetFetchRows(1);
+                        runner->SQL().SetText(sql);
+                        switch (event) {
+                        case Event::AfterExecute: runner->AfterExecute = [&](core::Object*, bool) { free(); }; break;
+                        case Event::BeforeFetch: runner->BeforeFetch = [&](TCustomDADataSet&, bool&) { free(); }; break;
+                        case Event::AfterFetch: runner->AfterFetch = [&](TCustomDADataSet&) { free(); }; break;
+                        }
+                    }
+                    update = std::make_unique<TCustomDAUpdateSQL>();
+                    update->SetUpdateObject(statement.type,
+                                            command ? static_cast<core::Component*>(command.get()) : runner.get());
+                    ds->SetUpdateObject(update.get());
+                    const String heard = ErrorOf<core::Exception>([&] { statement.run(*ds); });
+                    if (frees == 0) {
+                        command.reset();
+                        runner.reset();
+                        continue;
+                    }
+                    ++runs;
+                    EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" || heard.find(u"freed") != String::npos ||
+                                heard.find(u"onnection") != String::npos || heard.find(u"ransaction") != String::npos)
+                        << core::ToUtf8(heard);
+                    if (ds)
+                        (void)ErrorOf<core::Exception>([&] {
+                            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                                ds->Cancel();
+                            ds->SetUpdateObject(nullptr);
+                        });
+                    update.reset();
+                    command.reset();
+                    runner.reset();
+                }
+    EXPECT_GT(runs, 0);
 }
