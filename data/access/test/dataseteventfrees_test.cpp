@@ -296,7 +296,8 @@ TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsT
         for (const Runner by : {Runner::Command, Runner::DataSet})
             for (const Event event : {Event::AfterExecute, Event::BeforeFetch, Event::AfterFetch})
                 for (const What freed : {What::Connection, What::Transaction, What::Runner, What::UpdateObject, What::DataSet}) {
-                    if (by == Runner::Command && event != Event::AfterExecute)
+                    // A command returns no rows: no fetch events, and no refreshed record.
+                    if (by == Runner::Command && (event != Event::AfterExecute || statement.type == stRefresh))
                         continue;
                     SCOPED_TRACE(std::string(statement.name) + (by == Runner::Command ? ", a command's " : ", a dataset's ") +
                                  (event == Event::AfterExecute ? "AfterExecute" : event == Event::BeforeFetch ? "BeforeFetch" : "AfterFetch") +
