@@ -347,3 +347,22 @@ TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsT
                 }
     EXPECT_GT(runs, 0);
 }
+
+// The provider's record update whose OnUpdateRecord answers applied and frees the dataset: the
+// record was applied, and the answer says so.
+TEST_F(DataSetEventFrees, AProviderUpdateWhoseHandlerAppliesAndFreesTheDataSetAnswersApplied)
+{
+    Fresh(false);
+    TSQLiteDADataSet delta;
+    delta.SetConnection(connection.get());
+    delta.SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
+    delta.Open();
+    ds->OnUpdateRecord = [this](TDataSet&, TUpdateKind, int& action) {
+        action = uaApplied;
+        ds.reset();
+    };
+    bool applied = false;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { applied = ds->PSUpdateRecord(ukModify, &delta); }), u"no exception");
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(ds, nullptr);
+}
