@@ -224,3 +224,57 @@ TEST(FreedListenersDeathTest, ALinksNotificationRunWithNoDoorOpenStopsTheProgram
             "called with no handler door open");
     }
 }
+
+// Two roads deep: a handler of one dataset's move moves a second dataset, whose handler frees the
+// first. The second's move stops, and so does the first's, whether the first's handler lets the stop
+// through or swallows every error.
+TEST(FreedListeners, ADataSetFreedByAHandlerOfARoadItsOwnHandlerStartedStopsBothRoads)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ListenerRoad& inner, const std::function<void()>& free)> arm;
+    };
+    const Case cases[] = {
+        {"AfterScroll", [](ListenerRoad& inner, const std::function<void()>& free) {
+             inner.ds->AfterScroll = [free](TDataSet&) { free(); };
+         }},
+        {"BeforeScroll", [](ListenerRoad& inner, const std::function<void()>& free) {
+             inner.ds->BeforeScroll = [free](TDataSet&) { free(); };
+         }},
+        {"the source's OnDataChange", [](ListenerRoad& inner, const std::function<void()>& free) {
+             inner.source.OnDataChange = [free](TDataSource&, TField*) { free(); };
+         }},
+    };
+    for (const bool swallowed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (swallowed ? ", the outer handler swallows errors" : ""));
+            ListenerRoad outer;
+            ListenerRoad inner;
+            int frees = 0;
+            c.arm(inner, [&] {
+                if (outer.ds && ++frees == 1)
+                    delete std::exchange(outer.ds, nullptr);
+            });
+            outer.ds->AfterScroll = [&inner, swallowed](TDataSet&) {
+                if (!swallowed) {
+                    inner.ds->Next();
+                    return;
+                }
+                try {
+                    inner.ds->Next();
+                } catch (...) {
+                }
+            };
+            try {
+                outer.ds->Next();
+            } catch (const core::Exception& error) {
+                ADD_FAILURE() << "raised " << core::ToUtf8(error.Message());
+            }
+            EXPECT_EQ(frees, 1);
+            EXPECT_EQ(outer.ds, nullptr);
+            EXPECT_EQ(outer.source.DataSet(), nullptr);
+            ASSERT_NE(inner.ds, nullptr);
+            inner.ds->First();
+            EXPECT_EQ(inner.ds->FieldByName(u"ID")->AsInteger(), 1);
+        }
+}
