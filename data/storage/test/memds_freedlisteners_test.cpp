@@ -278,3 +278,46 @@ TEST(FreedListeners, ADataSetFreedByAHandlerOfARoadItsOwnHandlerStartedStopsBoth
             EXPECT_EQ(inner.ds->FieldByName(u"ID")->AsInteger(), 1);
         }
 }
+
+// A before-handler that closes its dataset (as freeing its connection does): the call that raised
+// it does not go on over the closed dataset's buffers.
+TEST(FreedListeners, ABeforeHandlerThatClosesTheDataSetStopsTheCall)
+{
+    struct Case {
+        const char* name;
+        TDataSet::DataSetNotify TDataSet::*event;
+        std::function<void(TDataSet&)> call;
+    };
+    const Case cases[] = {
+        {"BeforeInsert, Insert", &TDataSet::BeforeInsert, [](TDataSet& d) { d.Insert(); }},
+        {"BeforeInsert, Append", &TDataSet::BeforeInsert, [](TDataSet& d) { d.Append(); }},
+        {"BeforeScroll, Insert", &TDataSet::BeforeScroll, [](TDataSet& d) { d.Insert(); }},
+        {"BeforeEdit, Edit", &TDataSet::BeforeEdit, [](TDataSet& d) { d.Edit(); }},
+        {"BeforeDelete, Delete", &TDataSet::BeforeDelete, [](TDataSet& d) { d.Delete(); }},
+        {"BeforePost, Post", &TDataSet::BeforePost, [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName(u"NAME")->SetAsString(u"x");
+             d.Post();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListenerRoad r;
+        int closes = 0;
+        (r.ds->*c.event) = [&closes](TDataSet& d) {
+            if (++closes == 1)
+                d.Close();
+        };
+        String heard = u"no exception";
+        try {
+            c.call(*r.ds);
+        } catch (const core::Exception& error) {
+            heard = error.Message();
+        }
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(r.ds->Active());
+        EXPECT_TRUE(heard == u"no exception" || heard.find(u"closed") != String::npos || heard.find(u"inactive") != String::npos ||
+                    heard == u"Operation aborted")
+            << core::ToUtf8(heard);
+    }
+}
