@@ -8,6 +8,7 @@
 #include "data/access/components/damasterdetail.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/datasource.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memutils.h"
 #include "data/storage/win32timer.h"
 
@@ -323,61 +324,78 @@ void TCustomDADataSet::ApplyLocalMasterFilter()
 
 void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
 {
-    StopDetailRefreshTimer();
-    if (!Active())
-        return;
-    if (Options().LocalMasterDetail()) {
-        FData->FilterUpdated();
-        Resync(0);
-        First();
-        return;
-    }
-    TCustomDAConnection* connection = UsedConnection();
-    uint32_t messageID = 0;
-    const bool monitor = MonitorDue();
-    if (monitor)
-        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
-    BeginConnection(true);
-    // Released by DoAfterFetch or the close, as an open's use is.
-    if (m_openUse)
-        EndConnection();
-    m_openUse = true;
-    DisableControls();
-    // A handler may free this dataset (its form with it): its close ends the connection use, and
-    // nothing of it is read after.
-    Lifeline alive(*this);
-    std::exception_ptr failure;
-    try {
-        CallStartWaitHook();
-        Command()->WriteParams(true);
-        if (!Notify(BeforeRefresh) || !DoBeforeScroll() || !CheckBrowseMode())
+    // Run by the master's move or by the timer, with no call of this dataset's own around it: the
+    // refresh is this dataset's road, and a handler of it (fetch, scroll, calculation, refresh) that
+    // frees this dataset ends it at the door, with nothing of it read after.
+    HandlerDoor::Road(*this, [&] {
+        StopDetailRefreshTimer();
+        if (!Active())
             return;
-        UpdateCursorPos();
-        try {
-            ReopenData();
-            if (FMemData && FMemData->IndexFields().Count() > 0)
-                FMemData->SortItems();
-        } catch (...) {
-            failure = std::current_exception();
+        const Lifeline alive(*this);
+        if (Options().LocalMasterDetail()) {
+            FData->FilterUpdated();
+            if (alive.Gone())
+                return;
+            Resync(0);
+            if (alive.Gone())
+                return;
+            First();
+            return;
         }
-        Resync(0);
-    } catch (...) {
+        TCustomDAConnection* connection = UsedConnection();
+        uint32_t messageID = 0;
+        const bool monitor = MonitorDue();
+        if (monitor)
+            connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, true);
+        BeginConnection(true);
+        // Released by DoAfterFetch or the close, as an open's use is.
+        if (m_openUse)
+            EndConnection();
+        m_openUse = true;
+        DisableControls();
+        // A handler that frees this dataset (its form with it) closes it, which ends the connection
+        // use.
+        std::exception_ptr failure;
+        try {
+            CallStartWaitHook();
+            Command()->WriteParams(true);
+            if (!Notify(BeforeRefresh) || !DoBeforeScroll() || !CheckBrowseMode())
+                return;
+            UpdateCursorPos();
+            try {
+                ReopenData();
+                if (alive.Gone())
+                    return;
+                if (FMemData && FMemData->IndexFields().Count() > 0)
+                    FMemData->SortItems();
+            } catch (...) {
+                if (alive.Gone())
+                    throw;
+                failure = std::current_exception();
+            }
+            if (alive.Gone())
+                return;
+            Resync(0);
+            if (alive.Gone())
+                return;
+        } catch (...) {
+            if (alive.Gone())
+                throw;
+            if (!failure)
+                failure = std::current_exception();
+        }
+        EnableControls();
+        if (Notify(AfterRefresh))
+            DoAfterScroll();
+        if (failure)
+            std::rethrow_exception(failure);
         if (alive.Gone())
-            throw;
-        if (!failure)
-            failure = std::current_exception();
-    }
-    EnableControls();
-    if (Notify(AfterRefresh))
-        DoAfterScroll();
-    if (failure)
-        std::rethrow_exception(failure);
-    if (alive.Gone())
-        return;
-    if (monitor)
-        connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
-    FRecordCount = ServerRecordCount();
-    FRowsAffected = -1;
+            return;
+        if (monitor)
+            connection->SQLMonitorClass().SQLExecute(this, GetFinalSQL(), &Params(), u"Refresh", messageID, false);
+        FRecordCount = ServerRecordCount();
+        FRowsAffected = -1;
+    });
 }
 
 // ---- new and posted detail records --------------------------------------------------------------

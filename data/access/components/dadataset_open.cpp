@@ -551,15 +551,23 @@ void TCustomDADataSet::ReopenData()
 
 // The record set and its command go with this dataset, and their frames are under this call: a
 // handler that frees the dataset stops here, silently, and they learn of it by their own watch
-// (AfterFetchGoesOn, FetchStep); the road's door stops the rest. False when the dataset went.
+// (AfterFetchGoesOn, FetchStep); the road's door stops the rest. What the handler raised is kept
+// for the frame above theirs that ends the stop, so that the caller hears it. False when the
+// dataset went.
 template <class Call> bool TCustomDADataSet::CallRecordSetHandler(Call&& Handler)
 {
     const Lifeline alive(*this);
+    TCRRecordSet* const recordSet = FIRecordSet;
     try {
         HandlerDoor::Pass(Handler);
+    } catch (const EDataSetFreedInApply& freed) {
+        if (!alive.Gone())
+            throw;
+        TCRRecordSet::KeepFreedCause(recordSet, freed.Cause);
     } catch (...) {
         if (!alive.Gone())
             throw;
+        TCRRecordSet::KeepFreedCause(recordSet, std::current_exception());
     }
     return !alive.Gone();
 }
@@ -663,7 +671,20 @@ void TCustomDADataSet::Execute()
                             return;
                     }
                     if (GetIsQuery()) {
-                        Open();
+                        // The open's fetch and after-execute handlers may free this dataset: the
+                        // execute ends there, with what the handler raised.
+                        const TCRRecordSet* const recordSet = FIRecordSet;
+                        try {
+                            Open();
+                        } catch (const EDataSetFreedInApply& freed) {
+                            if (alive.Gone() && !freed.Cause)
+                                TCRRecordSet::RaiseFreedCause(recordSet);
+                            throw;
+                        }
+                        if (alive.Gone()) {
+                            TCRRecordSet::RaiseFreedCause(recordSet);
+                            return;
+                        }
                         release();
                     } else {
                         SetMasterParams();

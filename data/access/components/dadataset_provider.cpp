@@ -211,13 +211,14 @@ bool TCustomDADataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta)
     bool applied = false;
     if (OnUpdateRecord) {
         int action = uaFail;
-        // A handler that frees this dataset ends the call there, as an abort: its caller goes on
-        // with nothing of it.
+        // A handler that applied the record and freed this dataset answers applied: the record is
+        // done. One that freed it otherwise ends the call there, as an abort: nothing of the dataset
+        // is left to apply it with.
         const Lifeline alive(*this);
         HandlerDoor::Road(*this, [&] { HandlerDoor::Pass([&] { OnUpdateRecord(*Delta, UpdateKind, action); }); });
-        if (alive.Gone())
-            core::Abort();
         applied = action == uaApplied;
+        if (alive.Gone() && !applied)
+            core::Abort();
     }
     if (applied)
         return applied;

@@ -2,6 +2,8 @@
 // properties.
 #include "data/access/provider/crrecordset.h"
 
+#include "data/dataset/handlerdoor.h"
+
 #include <utility>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -195,12 +197,48 @@ bool TCRRecordSet::AfterFetchGoesOn()
     return !alive.OwnerGone();
 }
 
+namespace {
+
+struct FreedCause {
+    const TCRRecordSet* Gone = nullptr;
+    std::exception_ptr Cause;
+};
+thread_local FreedCause t_freedCause;
+
+} // namespace
+
+void TCRRecordSet::KeepFreedCause(const TCRRecordSet* Gone, std::exception_ptr Cause)
+{
+    t_freedCause = {Gone, std::move(Cause)};
+}
+
+void TCRRecordSet::RaiseFreedCause(const TCRRecordSet* Gone)
+{
+    if (t_freedCause.Gone != Gone || !t_freedCause.Cause)
+        return;
+    const std::exception_ptr cause = std::exchange(t_freedCause, {}).Cause;
+    if (HandlerDoor::Innermost())
+        throw EDataSetFreedInApply{cause};
+    std::rethrow_exception(cause);
+}
+
 TCRRecordSet::TFetchStep TCRRecordSet::FetchStep(bool FetchBack)
 {
     const ListenerWalk alive(m_executing);
     const unsigned closes = Closes();
-    const bool more = FetchMore(FetchBack);
-    if (alive.OwnerGone() || Closes() != closes)
+    bool more = false;
+    try {
+        more = FetchMore(FetchBack);
+    } catch (const EDataSetFreedInApply& freed) {
+        if (alive.OwnerGone() && !freed.Cause)
+            RaiseFreedCause(this);
+        throw;
+    }
+    if (alive.OwnerGone()) {
+        RaiseFreedCause(this);
+        return TFetchStep::Stopped;
+    }
+    if (Closes() != closes)
         return TFetchStep::Stopped;
     return more ? TFetchStep::More : TFetchStep::End;
 }

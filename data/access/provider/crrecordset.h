@@ -10,6 +10,7 @@
 #include "data/dataset/dataset.h"
 #include "data/storage/memdata.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     // DoAfterFetch for the end of a fetched block: false when its handler freed this
     // record set, whose fetch then stops touching nothing of it.
     bool AfterFetchGoesOn();
+    // A handler of Gone's fetch or open that freed its dataset, Gone with it, and raised: the
+    // dataset's frame under the record set's ones ends the stop silently (their unwinding would touch
+    // Gone) and keeps the error here, for the first frame above them that finds Gone freed, which
+    // raises it as the road's stop: the caller hears what the handler raised.
+    static void KeepFreedCause(const TCRRecordSet* Gone, std::exception_ptr Cause);
+    // Raises the error kept for Gone (taken), as the stop of the road under way; returns when none
+    // is kept.
+    static void RaiseFreedCause(const TCRRecordSet* Gone);
     // Releases the command's server resources; the fields and rows stay.
     virtual void Disconnect();
     // Runs the command; its after-execute event may free the component, and this record set with it.

@@ -1,0 +1,368 @@
+// The SQL dataset's own events, its fields' and its data source's, with a handler that frees the
+// dataset's connection or transaction, through the public calls that raise them: the call stops or
+// goes on through what is left, reads nothing freed (the sanitizers of the host build watch that),
+// and raises only its stop, an abort, or a plain database error that names what is missing.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class DataSetEventFrees : public ::testing::Test {
+public:
+    void SetUp() override { files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)"); }
+    // The five rows again, a new connection, transaction and dataset over them, open.
+    void Fresh(bool cached)
+    {
+        source.SetDataSet(nullptr);
+        ds.reset();
+        transaction.reset();
+        connection.reset();
+        files.other.ExecSQL(u"DELETE FROM t0");
+        files.other.ExecSQL(u"INSERT INTO t0 VALUES (1, 'a1', 1), (2, 'a2', 2), (3, 'a3', 3), (4, 'a4', 4), (5, 'a5', 5)");
+        frees = 0;
+        connection = std::make_unique<TSQLiteDAConnection>();
+        connection->SetLoginPrompt(false);
+        connection->SetServer(files.file.FileName());
+        connection->Connect();
+        transaction = std::make_unique<TSQLiteDATransaction>();
+        transaction->SetDefaultConnection(connection.get());
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(connection.get());
+        ds->SetTransaction(transaction.get());
+        ds->SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
+        ds->SetKeyFields(u"id");
+        ds->SetCachedUpdates(cached);
+        ds->SetFetchAll(false);
+        ds->SetFetchRows(1);
+        ds->Open();
+        source.SetDataSet(ds.get());
+    }
+    void TearDown() override
+    {
+        source.SetDataSet(nullptr);
+        ds.reset();
+        transaction.reset();
+        connection.reset();
+    }
+    void Free()
+    {
+        if (++frees > 1)
+            return;
+        if (freeConnection)
+            connection.reset();
+        else
+            transaction.reset();
+    }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDAConnection> connection;
+    std::unique_ptr<TDATransaction> transaction;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+    TDataSource source;
+    bool freeConnection = true;
+    int frees = 0;
+};
+
+struct Event {
+    const char* name;
+    std::function<void(DataSetEventFrees&)> arm;
+};
+
+struct Call {
+    const char* name;
+    bool cached;
+    std::function<void(TSQLiteDADataSet&)> run;
+};
+
+void Edited(TSQLiteDADataSet& d)
+{
+    d.Edit();
+    d.FieldByName(u"qty")->SetAsInteger(40);
+}
+
+} // namespace
+
+TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothingFreedRead)
+{
+    std::vector<Event> events;
+    using Notify = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Notify> notifies[] = {
+        {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+        {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
+        {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
+        {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+        {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+        {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
+        {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord},
+        {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
+    };
+    for (const auto& [name, member] : notifies)
+        events.push_back({name, [member](DataSetEventFrees& t) { t.ds.get()->*member = [&t](TDataSet&) { t.Free(); }; }});
+    events.push_back({"BeforeUpdateExecute", [](DataSetEventFrees& t) {
+                          t.ds->BeforeUpdateExecute = [&t](TDataSet&, TStatementTypes, TDAParams*) { t.Free(); };
+                      }});
+    events.push_back({"AfterUpdateExecute", [](DataSetEventFrees& t) {
+                          t.ds->AfterUpdateExecute = [&t](TDataSet&, TStatementTypes, TDAParams*) { t.Free(); };
+                      }});
+    events.push_back({"OnUpdateRecord", [](DataSetEventFrees& t) {
+                          t.ds->OnUpdateRecord = [&t](TDataSet&, TUpdateKind, int&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnChange", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnChange = [&t](TField&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnValidate", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnValidate = [&t](TField&) { t.Free(); };
+                      }});
+    events.push_back({"the source's OnDataChange", [](DataSetEventFrees& t) {
+                          t.source.OnDataChange = [&t](TDataSource&, TField*) { t.Free(); };
+                      }});
+    events.push_back({"the source's OnStateChange", [](DataSetEventFrees& t) {
+                          t.source.OnStateChange = [&t](TDataSource&) { t.Free(); };
+                      }});
+
+    const Call calls[] = {
+        {"Next", false, [](TSQLiteDADataSet& d) { d.Next(); }},
+        {"Last", false, [](TSQLiteDADataSet& d) { d.Last(); }},
+        {"Locate", false, [](TSQLiteDADataSet& d) { d.Locate(u"id", Variant(4), {}); }},
+        {"Refresh", false, [](TSQLiteDADataSet& d) { d.Refresh(); }},
+        {"RefreshRecord", false, [](TSQLiteDADataSet& d) { d.RefreshRecord(); }},
+        {"Edit and Post", false, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); }},
+        {"Edit and Cancel", false, [](TSQLiteDADataSet& d) { Edited(d); d.Cancel(); }},
+        {"Insert and Post", false, [](TSQLiteDADataSet& d) {
+             d.Insert();
+             d.FieldByName(u"id")->SetAsInteger(9);
+             d.FieldByName(u"qty")->SetAsInteger(9);
+             d.Post();
+         }},
+        {"Delete", false, [](TSQLiteDADataSet& d) { d.Delete(); }},
+        {"an edited record moved", false, [](TSQLiteDADataSet& d) { Edited(d); d.Next(); }},
+        {"Close", false, [](TSQLiteDADataSet& d) { d.Close(); }},
+        {"a cached edit applied", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.ApplyUpdates(); }},
+        {"a cached edit applied and committed", true, [](TSQLiteDADataSet& d) {
+             Edited(d);
+             d.Post();
+             d.ApplyUpdates();
+             d.CommitUpdates();
+         }},
+        {"a cached edit cancelled", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.CancelUpdates(); }},
+    };
+    std::map<std::string, int> fired;
+    for (const bool connectionFreed : {true, false})
+        for (const Event& event : events)
+            for (const Call& call : calls) {
+                SCOPED_TRACE(std::string(event.name) + " frees the " + (connectionFreed ? "connection" : "transaction") +
+                             ", " + call.name);
+                freeConnection = connectionFreed;
+                Fresh(call.cached);
+                event.arm(*this);
+                const String heard = ErrorOf<core::Exception>([&] { call.run(*ds); });
+                if (frees == 0)
+                    continue;
+                ++fired[event.name];
+                // The free is silent, stops the call, or leaves a later step of the call that needs
+                // what went (the dataset closed with its connection) failing plainly.
+                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
+                            heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
+                            heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
+                            heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
+                            heard == u"Cannot modify a read-only dataset" ||
+                            (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord"))
+                    << core::ToUtf8(heard);
+                // What is left goes on.
+                if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert))
+                    (void)ErrorOf<core::Exception>([&] { ds->Cancel(); });
+                if (ds)
+                    (void)ErrorOf<core::Exception>([&] { ds->Close(); });
+            }
+    for (const Event& event : events)
+        EXPECT_GT(fired[event.name], 0) << event.name;
+}
+
+// A fetch or execute handler that frees its dataset and then raises: the caller hears the handler's
+// error, as on every other road whose handler frees what it works on.
+TEST_F(DataSetEventFrees, AFetchHandlerThatFreesItsDataSetAndRaisesIsHeard)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DataSetEventFrees&)> arm;
+        std::function<void(TSQLiteDADataSet&)> run;
+    };
+    const auto freeAndRaise = [](DataSetEventFrees& t) {
+        const EDatabaseError mine(u"the handler's own error");
+        t.ds.reset();
+        throw mine;
+    };
+    const Case cases[] = {
+        {"BeforeFetch, Next", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->BeforeFetch = [&t, freeAndRaise](TCustomDADataSet&, bool&) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Next(); }},
+        {"AfterFetch, Last", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->AfterFetch = [&t, freeAndRaise](TCustomDADataSet&) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Last(); }},
+        {"AfterExecute, Execute", [freeAndRaise](DataSetEventFrees& t) {
+             t.ds->AfterExecute = [&t, freeAndRaise](core::Object*, bool) { freeAndRaise(t); };
+         }, [](TSQLiteDADataSet& d) { d.Execute(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(false);
+        c.arm(*this);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { c.run(*ds); }), u"the handler's own error");
+        EXPECT_EQ(ds, nullptr);
+    }
+}
+
+// An execute of a row-returning text whose AfterExecute frees the dataset: the execute reads
+// nothing of it after.
+TEST_F(DataSetEventFrees, AnExecuteWhoseAfterExecuteFreesTheDataSetReadsNothingOfIt)
+{
+    Fresh(false);
+    ds->Close();
+    ds->AfterExecute = [this](core::Object*, bool) { ds.reset(); };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Execute(); }), u"no exception");
+    EXPECT_EQ(ds, nullptr);
+}
+
+// The update object's command or dataset, for each statement it runs, with a handler that frees the
+// connection, the transaction, the command or dataset itself, the update object or the dataset being
+// changed: the change stops there and reads nothing freed.
+TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsTheChange)
+{
+    enum class Runner { Command, DataSet };
+    enum class Event { AfterExecute, BeforeFetch, AfterFetch };
+    enum class What { Connection, Transaction, Runner, UpdateObject, DataSet };
+    struct Statement {
+        const char* name;
+        TStatementType type;
+        const Char* sql;
+        std::function<void(TSQLiteDADataSet&)> run;
+    };
+    const Statement statements[] = {
+        {"modify", stUpdate, u"UPDATE t0 SET name = :name WHERE id = :OLD_id", [](TSQLiteDADataSet& d) {
+             d.Edit();
+             d.FieldByName(u"name")->SetAsString(u"x");
+             d.Post();
+         }},
+        {"insert", stInsert, u"INSERT INTO t0 (id, name) VALUES (:id, :name)", [](TSQLiteDADataSet& d) {
+             d.Insert();
+             d.FieldByName(u"id")->SetAsInteger(9);
+             d.Post();
+         }},
+        {"delete", stDelete, u"DELETE FROM t0 WHERE id = :OLD_id", [](TSQLiteDADataSet& d) { d.Delete(); }},
+        {"refresh", stRefresh, u"SELECT id, name, qty FROM t0 WHERE id = :id", [](TSQLiteDADataSet& d) { d.RefreshRecord(); }},
+    };
+    std::unique_ptr<TCustomDASQL> command;
+    std::unique_ptr<TSQLiteDADataSet> runner;
+    std::unique_ptr<TCustomDAUpdateSQL> update;
+    What what = What::Connection;
+    int runs = 0;
+    const auto free = [&] {
+        if (++frees > 1)
+            return;
+        switch (what) {
+        case What::Connection: connection.reset(); break;
+        case What::Transaction: transaction.reset(); break;
+        case What::Runner:
+            command.reset();
+            runner.reset();
+            break;
+        case What::UpdateObject: update.reset(); break;
+        case What::DataSet: ds.reset(); break;
+        }
+    };
+    for (const Statement& statement : statements)
+        for (const Runner by : {Runner::Command, Runner::DataSet})
+            for (const Event event : {Event::AfterExecute, Event::BeforeFetch, Event::AfterFetch})
+                for (const What freed : {What::Connection, What::Transaction, What::Runner, What::UpdateObject, What::DataSet}) {
+                    // A command returns no rows: no fetch events, and no refreshed record.
+                    if (by == Runner::Command && (event != Event::AfterExecute || statement.type == stRefresh))
+                        continue;
+                    SCOPED_TRACE(std::string(statement.name) + (by == Runner::Command ? ", a command's " : ", a dataset's ") +
+                                 (event == Event::AfterExecute ? "AfterExecute" : event == Event::BeforeFetch ? "BeforeFetch" : "AfterFetch") +
+                                 " frees #" + std::to_string(int(freed)));
+                    Fresh(false);
+                    what = freed;
+                    const bool rows = by == Runner::DataSet && statement.type != stDelete;
+                    const String sql = String(statement.sql) + (rows && statement.type != stRefresh ? u" RETURNING id" : u"");
+                    if (by == Runner::Command) {
+                        command = connection->CreateSQL();
+                        command->SQL().SetText(sql);
+                        command->AfterExecute = [&](core::Object*, bool) { free(); };
+                    } else {
+                        runner = std::make_unique<TSQLiteDADataSet>();
+                        runner->SetConnection(connection.get());
+                        runner->SetFetchRows(1);
+                        runner->SQL().SetText(sql);
+                        switch (event) {
+                        case Event::AfterExecute: runner->AfterExecute = [&](core::Object*, bool) { free(); }; break;
+                        case Event::BeforeFetch: runner->BeforeFetch = [&](TCustomDADataSet&, bool&) { free(); }; break;
+                        case Event::AfterFetch: runner->AfterFetch = [&](TCustomDADataSet&) { free(); }; break;
+                        }
+                    }
+                    update = std::make_unique<TCustomDAUpdateSQL>();
+                    update->SetUpdateObject(statement.type,
+                                            command ? static_cast<core::Component*>(command.get()) : runner.get());
+                    ds->SetUpdateObject(update.get());
+                    const String heard = ErrorOf<core::Exception>([&] { statement.run(*ds); });
+                    if (frees == 0) {
+                        command.reset();
+                        runner.reset();
+                        continue;
+                    }
+                    ++runs;
+                    EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" || heard.find(u"freed") != String::npos ||
+                                heard.find(u"onnection") != String::npos || heard.find(u"ransaction") != String::npos)
+                        << core::ToUtf8(heard);
+                    if (ds)
+                        (void)ErrorOf<core::Exception>([&] {
+                            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                                ds->Cancel();
+                            ds->SetUpdateObject(nullptr);
+                        });
+                    update.reset();
+                    command.reset();
+                    runner.reset();
+                }
+    EXPECT_GT(runs, 0);
+}
+
+// The provider's record update whose OnUpdateRecord answers applied and frees the dataset: the
+// record was applied, and the answer says so.
+TEST_F(DataSetEventFrees, AProviderUpdateWhoseHandlerAppliesAndFreesTheDataSetAnswersApplied)
+{
+    Fresh(false);
+    TSQLiteDADataSet delta;
+    delta.SetConnection(connection.get());
+    delta.SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
+    delta.Open();
+    ds->OnUpdateRecord = [this](TDataSet&, TUpdateKind, int& action) {
+        action = uaApplied;
+        ds.reset();
+    };
+    bool applied = false;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { applied = ds->PSUpdateRecord(ukModify, &delta); }), u"no exception");
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(ds, nullptr);
+}
