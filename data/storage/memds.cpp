@@ -995,7 +995,8 @@ void TMemDataSet::StoreFieldData(TField* Field, const void* Buffer)
     if (!GetActiveRecBuf(recBuf))
         return;  // a state without a record buffer of ours (a key edit of a descendant)
     if (Field->FieldNo() > 0) {
-        Field->Validate(Buffer);
+        if (!Field->Validate(Buffer))
+            return;  // the field freed, or the dataset closed, by OnValidate
         if (Field->FieldKind() != fkInternalCalc)
             WriteStoreField(Field, Field->FieldNo(), recBuf, Buffer);
     } else if (FCreateCalcFieldDescs) {
