@@ -84,10 +84,6 @@ std::vector<FreeingCall> MemCalls()
          RefusedChange},
     };
     calls.insert(calls.end(), own.begin(), own.end());
-    // FIXME: ClearFields of an edited record with a memo leaks the blobs it makes, handler or not
-    // (the edit lends the stored record's blobs, and the clear puts new ones over them): swept here
-    // once that is mended.
-    std::erase_if(calls, [](const FreeingCall& call) { return std::string(call.name) == "ClearFields"; });
     return calls;
 }
 
