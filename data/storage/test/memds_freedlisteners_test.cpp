@@ -2,7 +2,7 @@
 // source or a data link freed by its own event, or a field freed by its own event, through each
 // public call that raises it. The call reads nothing freed (the sanitizers of the host build watch
 // that) and the dataset goes on. And the test-build check of handler calls: a link's notification
-// run by a call that opens no door stops the program.
+// is checked whichever call runs it.
 #include "data/storage/test/memds_fixture.h"
 
 #include "data/dataset/fields.h"
@@ -111,8 +111,7 @@ std::vector<ListenerEvent> ListenerEvents()
 
 TEST(FreedListeners, ASourceOrLinkFreedByItsOwnEventLeavesTheCallAndTheDataSetWhole)
 {
-    std::vector<FreeingCall> calls = FreeingCalls();
-    std::erase_if(calls, [](const FreeingCall& call) { return std::string(call.name) == "ClearFields"; });
+    const std::vector<FreeingCall> calls = FreeingCalls();
     std::map<std::string, int> fired;
     for (const ListenerEvent& event : ListenerEvents())
         for (const FreeingCall& call : calls) {
