@@ -321,6 +321,12 @@ bool TDataSet::Notify(const DataSetNotify& handler)
     return !alive.Gone();
 }
 
+bool TDataSet::NotifyBefore(const DataSetNotify& handler)
+{
+    const TDataSetState state = m_state;
+    return Notify(handler) && m_state == state;
+}
+
 void TDataSet::ReportException(const std::exception&)
 {
     core::HandleException();
@@ -780,7 +786,9 @@ bool TDataSet::CheckBrowseMode()
         case dsSetKey: Post(); break;
         default: break;
         }
-        return !alive.Gone();
+        // A handler of the post or cancel that closed this dataset, or began another edit, leaves the
+        // caller's road nothing to go on over.
+        return !alive.Gone() && m_state != dsInactive && m_state != dsEdit && m_state != dsInsert && m_state != dsSetKey;
     });
 }
 
@@ -847,11 +855,13 @@ void TDataSet::Edit()
         if (!CheckBrowseMode())
             return;  // freed by a handler of the post
         CheckCanModify();
-        if (!Notify(BeforeEdit))
-            return;  // freed by the handler
+        if (!NotifyBefore(BeforeEdit))
+            return;  // freed or closed by the handler
         CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
-        GetCalcFields(ActiveBuffer());
         Lifeline alive(*this);
+        GetCalcFields(ActiveBuffer());
+        if (alive.Gone() || m_state != dsBrowse)
+            return;  // freed or closed by OnCalcFields
         SetState(dsEdit);
         if (alive.Gone())
             return;  // freed by a control told of the state
@@ -866,7 +876,7 @@ bool TDataSet::BeginInsertAppend()
     if (!CheckBrowseMode())
         return false;
     CheckCanModify();
-    return Notify(BeforeInsert) && DoBeforeScroll();
+    return NotifyBefore(BeforeInsert) && DoBeforeScroll();
 }
 
 void TDataSet::EndInsertAppend()
@@ -938,9 +948,10 @@ void TDataSet::Post()
         UpdateRecord();
         if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
             return;
+        const TDataSetState editing = m_state;
         DataEvent(deCheckBrowseMode, 0);
-        if (alive.Gone() || !Notify(BeforePost))
-            return;
+        if (alive.Gone() || m_state != editing || !NotifyBefore(BeforePost))
+            return;  // freed, closed or its edit ended by a control or the handler
         CheckOperation([this] { PostRecordEdit(); }, OnPostError);
         SetState(dsBrowse);
         if (alive.Gone())
@@ -990,9 +1001,10 @@ void TDataSet::Delete()
             DatabaseError(texts::DataSetEmpty);
         // The controls and handlers told of each step may free this dataset: nothing of it is read after.
         Lifeline alive(*this);
+        const TDataSetState state = m_state;
         DataEvent(deCheckBrowseMode, 0);
-        if (alive.Gone() || !Notify(BeforeDelete) || !DoBeforeScroll())
-            return;
+        if (alive.Gone() || m_state != state || !NotifyBefore(BeforeDelete) || !DoBeforeScroll())
+            return;  // freed, closed or put in another state by a control or the handler
         CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
         SetState(dsBrowse);
         if (alive.Gone())
@@ -1021,15 +1033,25 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                 PrepareNewRecord(buffer);
                 m_state = dsInsert;
                 try {
+                    // A handler that closed this dataset left it no buffers to move back: the add
+                    // ends quietly there.
+                    const auto closed = [&] {
+                        if (alive.Gone())
+                            return true;
+                        if (Active())
+                            return false;
+                        EnableControls();
+                        return true;
+                    };
                     HandleNewRecord();
-                    if (alive.Gone() || !Notify(AfterInsert))
+                    if (closed() || !Notify(AfterInsert) || closed())
                         return;
                     SetCurrentRecord(m_active_record);
                     int count = std::min(int(values.size()), FieldCount());
                     for (int i = 0; i < count; ++i)
                         if (!values[size_t(i)].IsEmpty())
                             m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
-            if (!Notify(BeforePost))
+                    if (closed() || !Notify(BeforePost) || closed())
                         return;
                     HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
                 } catch (...) {
@@ -1499,9 +1521,17 @@ void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info)
         if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc)
             m_modified = true;
         if (m_state != dsSetKey) {
+            // OnCalcFields or OnChange may free the field: the listeners are then told that the
+            // record changed, and handed nothing freed.
+            const ComponentWatch held(field);
             if (field->FieldKind() == fkData && m_calc_fields_size > 0)
                 CalculateFields(ActiveBuffer());
-            field->Change();
+            if (!held.Gone())
+                field->Change();
+            if (held.Gone()) {
+                event = deRecordChange;
+                info = 0;
+            }
         }
         break;
     }

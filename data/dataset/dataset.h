@@ -356,8 +356,12 @@ protected:
     // Calls handler, if any, through the handler door; false when it freed this dataset, which the
     // caller then leaves alone.
     bool Notify(const DataSetNotify& handler);
-    // False when the handler freed this dataset.
-    bool DoBeforeScroll() { return Notify(BeforeScroll); }
+    // The same for a before-handler of a road that goes on over this dataset in the state it has:
+    // false also when the handler left it in another state (closed it, as freeing its connection
+    // does, or ended its edit), which the road then leaves alone, ending quietly as when freed.
+    bool NotifyBefore(const DataSetNotify& handler);
+    // False when the handler freed this dataset or changed its state.
+    bool DoBeforeScroll() { return NotifyBefore(BeforeScroll); }
     virtual void DoAfterScroll() { Notify(AfterScroll); }
     void SetBookmarkSize(int size) { m_bookmark_size = size; }
     // The active record's buffer, also while a record is inserted into an empty dataset (the ring

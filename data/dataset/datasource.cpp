@@ -6,6 +6,22 @@
 
 namespace data {
 
+namespace {
+
+// A link's notification is application code (a control's): whichever road runs it (a link joining
+// or leaving its source, a source freed, a link made read-only, a control's own write), it runs
+// behind a door of its own, through which the test programs check it.
+template <class Call> void RunLinkNotification(const char* Name, Call&& call)
+{
+    HandlerDoor door;
+    HandlerDoor::Pass([&] {
+        CheckHandlerCall(Name);
+        call();
+    });
+}
+
+} // namespace
+
 TDataSource::TDataSource(core::Component* owner) : core::Component(owner) {}
 
 TDataSource::~TDataSource()
@@ -248,7 +264,7 @@ void TDataLink::UpdateRecord()
     ListenerWalk call(m_calls);  // the control may free itself, and this link with it
     m_updating = true;
     try {
-        UpdateData();
+        RunLinkNotification("a data link's UpdateData", [&] { UpdateData(); });
     } catch (...) {
         if (!call.OwnerGone())
             m_updating = false;
@@ -283,7 +299,7 @@ void TDataLink::SetActive(bool value)
         UpdateRange();
     else
         m_first_record = 0;
-    ActiveChanged();
+    RunLinkNotification("a data link's ActiveChanged", [&] { ActiveChanged(); });
 }
 
 void TDataLink::SetEditing(bool value)
@@ -291,7 +307,7 @@ void TDataLink::SetEditing(bool value)
     if (value == m_editing)
         return;
     m_editing = value;
-    EditingChanged();
+    RunLinkNotification("a data link's EditingChanged", [&] { EditingChanged(); });
 }
 
 void TDataLink::UpdateRange()

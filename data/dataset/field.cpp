@@ -163,10 +163,14 @@ void TField::SetData(const void* buffer, bool native)
     m_dataset->SetFieldData(this, buffer, native);
 }
 
-void TField::Validate(const void* buffer)
+bool TField::Validate(const void* buffer)
 {
     if (!OnValidate)
-        return;
+        return true;
+    // The handler may free this field (the application drops a field it no longer shows), or close
+    // the dataset, whose default fields go with it: nothing of the field is written after that.
+    const ComponentWatch self(this);
+    const TDataSetState state = m_dataset ? m_dataset->State() : dsInactive;
     m_validating = true;
     m_value_buffer = buffer;
     try {
@@ -174,12 +178,17 @@ void TField::Validate(const void* buffer)
     } catch (const EDataSetFreedInApply&) {
         throw;  // the handler freed the dataset, and this field with it
     } catch (...) {
-        m_validating = false;
-        m_value_buffer = nullptr;
+        if (!self.Gone()) {
+            m_validating = false;
+            m_value_buffer = nullptr;
+        }
         throw;
     }
+    if (self.Gone())
+        return false;
     m_validating = false;
     m_value_buffer = nullptr;
+    return !m_dataset || m_dataset->State() == state;
 }
 
 // The application's own read or write of the text: a road of the field's dataset, which its handler

@@ -129,7 +129,8 @@ public:
     bool GetData(void* buffer, bool native = true) const;
     void SetData(const void* buffer, bool native = true);
     // Runs OnValidate with buffer as the value being written; reading the field inside sees it.
-    virtual void Validate(const void* buffer);
+    // False when the handler freed this field, or closed its dataset: the write ends there.
+    virtual bool Validate(const void* buffer);
     // The old and new values of the record being changed (cached updates) and its current value.
     Variant OldValue() const;
     Variant NewValue() const;

@@ -117,17 +117,23 @@ public:
         }
         door->StopIfGone(nullptr);
         const bool calling = std::exchange(door->m_calling, true);
+        // A door already calling a handler admits no other: a road that handler started and that
+        // opened no door of its own is not this door's.
+        const bool admits = std::exchange(door->m_admits, !calling);
         try {
             Handler();
         } catch (const EDataSetFreedInApply&) {
             door->m_calling = calling;
+            door->m_admits = admits;
             throw;  // from a road the handler ran and let through
         } catch (...) {
             door->m_calling = calling;
+            door->m_admits = admits;
             door->StopIfGone(std::current_exception());
             throw;
         }
         door->m_calling = calling;
+        door->m_admits = admits;
         door->StopIfGone(Failure);
     }
 
@@ -213,6 +219,10 @@ public:
     // handler now: what that handler does is its own, not the road's.
     static HandlerDoor* Innermost();
     bool Calling() const { return m_calling; }
+    // For the test programs' check: whether the handler being called now is the one this door's
+    // Pass calls, the first checked since; any later one was started by that handler with no door of
+    // its own.
+    bool AdmitCall() { return std::exchange(m_admits, false); }
 
 private:
     struct Kept {
@@ -241,6 +251,7 @@ private:
     // destructor's).
     bool m_callerStops = false;
     bool m_calling = false;
+    bool m_admits = false;
 };
 
 } // namespace data

@@ -730,6 +730,26 @@ TGetResult TMemDataSet::FetchRecord(RecordBuffer Buffer, TGetMode GetMode, bool)
 
 void TMemDataSet::ClearRecordBuffer(RecordBuffer Buffer)
 {
+    if (FInEditing && FData && FData->HasComplexFields() && !ComplexFlag(Buffer)) {
+        // The record being edited lends the stored record's blobs: they are emptied where they are,
+        // so that a cancel rolls them back and a post keeps them, rather than replaced by new ones
+        // that neither the post nor the cancel would free.
+        std::vector<std::pair<int, TSharedObject*>> lent;
+        for (int n = 1; n <= FData->FieldCount(); ++n) {
+            const TFieldDesc& desc = *FData->Fields().Items(n - 1);
+            if (!desc.HasParent() && desc.FieldDescKind != fdkCalculated && FData->IsBlobFieldType(desc.DataType))
+                lent.emplace_back(n, FData->GetObject(n, Buffer));
+        }
+        FData->FreeComplexFields(Buffer, false);
+        FData->InitRecord(Buffer);
+        FData->CreateComplexFields(Buffer, false);
+        for (const auto& [fieldNo, blob] : lent) {
+            FData->SetObject(fieldNo, Buffer, blob);
+            if (blob)
+                static_cast<TBlob*>(blob)->Clear();
+        }
+        return;
+    }
     FreeRecBufComplexFields(Buffer, true);
     FData->InitRecord(Buffer);
     if (FData->HasComplexFields()) {
@@ -995,7 +1015,8 @@ void TMemDataSet::StoreFieldData(TField* Field, const void* Buffer)
     if (!GetActiveRecBuf(recBuf))
         return;  // a state without a record buffer of ours (a key edit of a descendant)
     if (Field->FieldNo() > 0) {
-        Field->Validate(Buffer);
+        if (!Field->Validate(Buffer))
+            return;  // the field freed, or the dataset closed, by OnValidate
         if (Field->FieldKind() != fkInternalCalc)
             WriteStoreField(Field, Field->FieldNo(), recBuf, Buffer);
     } else if (FCreateCalcFieldDescs) {

@@ -385,6 +385,8 @@ void TArrayDataSet::StoreAddRecord(RecordBuffer buffer, bool append)
 
 void TArrayDataSet::DeleteCurrentRecord()
 {
+    if (RefuseChanges)
+        DatabaseError(RefusedChange);
     if (ReadOnlyStore)
         DatabaseError(texts::DataSetReadOnly);
     if (m_cursor >= 0 && m_cursor < int(m_rows.size()))
@@ -393,6 +395,8 @@ void TArrayDataSet::DeleteCurrentRecord()
 
 void TArrayDataSet::BeginRecordEdit()
 {
+    if (RefuseChanges)
+        DatabaseError(RefusedChange);
     std::memcpy(m_old_scratch.data(), ActiveBuffer(), m_old_scratch.size());
     m_buffer_blobs[m_old_scratch.data()] = m_buffer_blobs[ActiveBuffer()];
     m_old_valid = true;

@@ -25,6 +25,9 @@ public:
     void AddRow(const std::vector<Variant>& values);
     int RowCount() const { return int(m_rows.size()); }
     bool ReadOnlyStore = false;
+    // Makes the store refuse a record's edit and delete with RefusedChange, as a lock would.
+    bool RefuseChanges = false;
+    static constexpr const core::Char* RefusedChange = u"The store refused the change";
     // How many record buffers exist right now.
     int LiveBuffers() const { return m_live_buffers; }
     // Makes the next fetch of a record fail with a database error.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -148,6 +149,40 @@ TEST(HandlerDoorDeathTest, AHandlerCalledAroundTheDoorOrWithNoDoorStopsTheProgra
     EXPECT_DEATH(source.OnDataChange(source, nullptr), "data: OnDataChange was called with no handler door open");
     EXPECT_DEATH(HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); }),
                  "data: OnDataChange was called with no handler door open");
+}
+
+// Inside a handler, an outer door's call admits no other handler: one run by a road the handler
+// started stops the program unless that road opened its own door.
+TEST(HandlerDoorDeathTest, AHandlerRunByARoadThatAHandlerStartedWithNoDoorOfItsOwnStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TDataSource outer;
+    TDataSource inner;
+    int calls = 0;
+    inner.OnStateChange = [&calls](TDataSource&) { ++calls; };
+    const std::function<void()> doorless[] = {
+        [&] { inner.OnStateChange(inner); },
+        [&] { HandlerDoor::Pass([&] { inner.OnStateChange(inner); }); },
+    };
+    for (const auto& road : doorless) {
+        outer.OnStateChange = [&road](TDataSource&) { road(); };
+        EXPECT_DEATH(
+            {
+                HandlerDoor door;
+                HandlerDoor::Pass([&] { outer.OnStateChange(outer); });
+            },
+            "data: OnStateChange was called around the handler door");
+    }
+    outer.OnStateChange = [&](TDataSource&) {
+        HandlerDoor own;
+        HandlerDoor::Pass([&] { inner.OnStateChange(inner); });
+    };
+    {
+        HandlerDoor door;
+        HandlerDoor::Pass([&] { outer.OnStateChange(outer); });
+        HandlerDoor::Pass([&] { outer.OnStateChange(outer); });
+    }
+    EXPECT_EQ(calls, 2);
 }
 
 } // namespace

@@ -55,6 +55,8 @@ public:
             delete std::exchange(ds, nullptr);
     }
     TField& Name() const { return *ds->FieldByName(u"NAME"); }
+    // Makes the store refuse the record's edit and delete from now on ("The store refused the change").
+    virtual void RefuseChanges() = 0;
 
     TDataSet* ds = nullptr;
     TDataSource source;
@@ -96,9 +98,16 @@ inline std::vector<FreeingEvent> FreeingEvents()
     };
     for (const auto& [name, member] : notifies)
         events.push_back({name, [member](FreeingRoad& r) { r.ds->*member = [&r](TDataSet&) { r.Free(); }; }});
-    events.push_back({"OnPostError", [](FreeingRoad& r) {
-                          r.ds->OnPostError = [&r](TDataSet&, EDatabaseError&, TDataAction&) { r.Free(); };
-                      }});
+    using ErrorEvent = TDataSet::DataSetErrorEvent TDataSet::*;
+    const std::pair<const char*, ErrorEvent> errors[] = {
+        {"OnPostError", &TDataSet::OnPostError},
+        {"OnEditError", &TDataSet::OnEditError},
+        {"OnDeleteError", &TDataSet::OnDeleteError},
+    };
+    for (const auto& [name, member] : errors)
+        events.push_back({name, [member](FreeingRoad& r) {
+                              r.ds->*member = [&r](TDataSet&, EDatabaseError&, TDataAction&) { r.Free(); };
+                          }});
     events.push_back({"OnFilterRecord", [](FreeingRoad& r) {
                           r.ds->SetOnFilterRecord([&r](TDataSet&, bool&) { r.Free(); });
                       }});
@@ -132,6 +141,7 @@ inline std::vector<FreeingEvent> FreeingEvents()
         {"a link's ActiveChanged", &FreeingLink::OnActive}, {"a link's DataSetChanged", &FreeingLink::OnChange},
         {"a link's DataSetScrolled", &FreeingLink::OnScroll}, {"a link's RecordChanged", &FreeingLink::OnRecord},
         {"a link's EditingChanged", &FreeingLink::OnEditing}, {"a link's UpdateData", &FreeingLink::OnUpdate},
+        {"a link's LayoutChanged", &FreeingLink::OnLayout},
     };
     for (const auto& [name, hook] : hooks)
         events.push_back({name, [hook](FreeingRoad& r) { r.link.*hook = [&r] { r.Free(); }; }});
@@ -192,6 +202,14 @@ inline std::vector<FreeingCall> FreeingCalls()
         {"InsertRecord", false, {[row](FreeingRoad& r) { r.ds->InsertRecord(row); }}},
         {"AppendRecord", false, {[row](FreeingRoad& r) { r.ds->AppendRecord(row); }}},
         {"Delete", false, {[](FreeingRoad& r) { r.ds->Delete(); }}},
+        {"an Edit that fails", false, {[](FreeingRoad& r) { r.RefuseChanges(); }, [](FreeingRoad& r) { r.ds->Edit(); }},
+         u"The store refused the change"},
+        {"a Delete that fails", false, {[](FreeingRoad& r) { r.RefuseChanges(); }, [](FreeingRoad& r) { r.ds->Delete(); }},
+         u"The store refused the change"},
+        // A reopen with the controls disabled tells the links of a new layout.
+        {"a reopen under disabled controls", false,
+         {[](FreeingRoad& r) { r.ds->DisableControls(); }, [](FreeingRoad& r) { r.ds->Close(); },
+          [](FreeingRoad& r) { r.ds->Open(); }, [](FreeingRoad& r) { r.ds->EnableControls(); }}},
         {"a move of an edited record", false, {edited, [](FreeingRoad& r) { r.ds->Next(); }}},
         {"Resync", false, {[](FreeingRoad& r) { r.ds->Resync(0); }}},
         {"UpdateRecord", false, {edited, [](FreeingRoad& r) { r.ds->UpdateRecord(); }}},

@@ -33,6 +33,7 @@ public:
         AddField<TIntegerField>(*dataSet, u"TWICE", fkCalculated);
         Show(dataSet);
     }
+    void RefuseChanges() override { static_cast<TArrayDataSet*>(ds)->RefuseChanges = true; }
 };
 
 TEST(HandlerRoads, AHandlerThatFreesTheDataSetStopsEveryPublicCallThatRaisedIt)

@@ -17,8 +17,10 @@ namespace {
 
 void StopAroundTheDoor(const char* Name)
 {
-    const HandlerDoor* door = HandlerDoor::Innermost();
-    if (door && door->Calling())
+    // Only the handler that the innermost door's own Pass calls: never one run by a road that a
+    // handler started and that opened no door, merely because an outer door is calling.
+    HandlerDoor* door = HandlerDoor::Innermost();
+    if (door && door->Calling() && door->AdmitCall())
         return;
     std::fprintf(stderr, door ? "data: %s was called around the handler door\n" : "data: %s was called with no handler door open\n",
                  Name);

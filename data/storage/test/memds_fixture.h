@@ -45,16 +45,24 @@ private:
 
 struct UpdaterLog {
     int appends = 0, updates = 0, deletes = 0;
+    bool refuse = false;  // the server refuses every change sent
 };
+
+inline constexpr const core::Char* RefusedChange = u"The store refused the change";
 
 class CountingUpdater : public TDataSetUpdater {
 public:
     CountingUpdater(TDataSetService* owner, UpdaterLog& log) : TDataSetUpdater(owner), m_log(log) {}
-    bool PerformAppend() override { return ++m_log.appends, true; }
-    bool PerformUpdate() override { return ++m_log.updates, true; }
-    bool PerformDelete() override { return ++m_log.deletes, true; }
+    bool PerformAppend() override { return Refused(), ++m_log.appends, true; }
+    bool PerformUpdate() override { return Refused(), ++m_log.updates, true; }
+    bool PerformDelete() override { return Refused(), ++m_log.deletes, true; }
 
 private:
+    void Refused() const
+    {
+        if (m_log.refuse)
+            DatabaseError(RefusedChange);
+    }
     UpdaterLog& m_log;
 };
 
@@ -70,6 +78,22 @@ public:
     explicit TestDataSet(std::vector<Column> columns) { SetData(std::make_unique<TableStore>(std::move(columns))); }
     ~TestDataSet() override { Close(); }
 
+protected:
+    void BeginRecordEdit() override
+    {
+        if (refuseChanges)
+            DatabaseError(RefusedChange);
+        TMemDataSet::BeginRecordEdit();
+    }
+    void DeleteCurrentRecord() override
+    {
+        if (refuseChanges)
+            DatabaseError(RefusedChange);
+        TMemDataSet::DeleteCurrentRecord();
+    }
+
+public:
+
     TDataSetServiceClass GetDataSetServiceClass() const override
     {
         return [](TMemDataSet* dataSet) -> std::unique_ptr<TDataSetService> {
@@ -78,6 +102,8 @@ public:
     }
 
     UpdaterLog log;
+    // Makes the store refuse a record's edit and delete, as a lock would.
+    bool refuseChanges = false;
     using TMemDataSet::ActiveBuffer;
     using TMemDataSet::EnterTempState;
     using TMemDataSet::LeaveTempState;

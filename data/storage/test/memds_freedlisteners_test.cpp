@@ -2,7 +2,7 @@
 // source or a data link freed by its own event, or a field freed by its own event, through each
 // public call that raises it. The call reads nothing freed (the sanitizers of the host build watch
 // that) and the dataset goes on. And the test-build check of handler calls: a link's notification
-// run by a call that opens no door stops the program.
+// is checked whichever call runs it.
 #include "data/storage/test/memds_fixture.h"
 
 #include "data/dataset/fields.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ public:
         extraLink->SetDataSource(extraSource);
         extraLink->SetBufferCount(3);
     }
+    void RefuseChanges() override { static_cast<TestDataSet*>(ds)->refuseChanges = true; }
     ~ListenerRoad() override
     {
         delete std::exchange(extraLink, nullptr);
@@ -109,12 +111,7 @@ std::vector<ListenerEvent> ListenerEvents()
 
 TEST(FreedListeners, ASourceOrLinkFreedByItsOwnEventLeavesTheCallAndTheDataSetWhole)
 {
-    std::vector<FreeingCall> calls = FreeingCalls();
-    std::erase_if(calls, [](const FreeingCall& call) { return std::string(call.name) == "ClearFields"; });
-    // A reopen with the controls disabled tells the links of a new layout.
-    calls.push_back({"a reopen under disabled controls", false,
-                     {[](FreeingRoad& r) { r.ds->DisableControls(); }, [](FreeingRoad& r) { r.ds->Close(); },
-                      [](FreeingRoad& r) { r.ds->Open(); }, [](FreeingRoad& r) { r.ds->EnableControls(); }}});
+    const std::vector<FreeingCall> calls = FreeingCalls();
     std::map<std::string, int> fired;
     for (const ListenerEvent& event : ListenerEvents())
         for (const FreeingCall& call : calls) {
@@ -187,41 +184,57 @@ TEST(FreedListeners, AFieldFreedByItsOwnEventIsNotReadNorHandedOn)
     }
 }
 
-// A link's notifications are application code: run by a call that opens no door, they stop the
-// test program as any handler would.
-TEST(FreedListenersDeathTest, ALinksNotificationRunWithNoDoorOpenStopsTheProgram)
+// A link's notifications are application code: whichever call runs them (one the dataset's roads
+// do not cover), they are checked as any handler is, behind a door (the test program's check stops it
+// otherwise).
+TEST(FreedListeners, ALinksNotificationIsCheckedWhicheverCallRunsIt)
 {
     struct Case {
         const char* name;
-        std::function<void(TDataSource& source, FreeingLink& link)> call;
+        const char* notification;
+        std::function<void(TDataSource*& source, FreeingLink& link)> call;
     };
     const Case cases[] = {
-        {"the link joins a source of an open dataset", [](TDataSource& source, FreeingLink& link) { link.SetDataSource(&source); }},
-        {"the link leaves its source", [](TDataSource&, FreeingLink& link) { link.SetDataSource(nullptr); }},
-        {"the link's source is freed", [](TDataSource& source, FreeingLink&) { source.~TDataSource(); }},
-        {"the link is made read-only while editing", [](TDataSource& source, FreeingLink& link) {
-             source.DataSet()->Edit();
+        {"the link joins a source of an open dataset", "a data link's ActiveChanged",
+         [](TDataSource*& source, FreeingLink& link) { link.SetDataSource(source); }},
+        {"the link leaves its source", "a data link's ActiveChanged",
+         [](TDataSource*&, FreeingLink& link) { link.SetDataSource(nullptr); }},
+        {"the link's source is freed", "a data link's ActiveChanged",
+         [](TDataSource*& source, FreeingLink&) { delete std::exchange(source, nullptr); }},
+        {"the link is made read-only while editing", "a data link's EditingChanged",
+         [](TDataSource*& source, FreeingLink& link) {
+             source->DataSet()->Edit();
              link.SetReadOnly(true);
          }},
+        {"the link's control writes its record", "a data link's UpdateData",
+         [](TDataSource*&, FreeingLink& link) { link.UpdateRecord(); }},
     };
+    static std::vector<std::string> heard;
+    static THandlerCallCheck check = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DEATH(
-            {
-                auto* dataSet = new TestDataSet({{u"ID", dtInt32, 4}});
-                dataSet->Open();
-                dataSet->AppendRecord({Variant(int32_t(1))});
-                auto* source = new TDataSource;
-                source->SetDataSet(dataSet);
-                auto* link = new FreeingLink;
-                if (std::string(c.name) != "the link joins a source of an open dataset")
-                    link->SetDataSource(source);
-                link->OnActive = [] {};
-                link->OnEditing = [] {};
-                c.call(*source, *link);
-                std::_Exit(0);
-            },
-            "called with no handler door open");
+        TestDataSet dataSet({{u"ID", dtInt32, 4}});
+        dataSet.Open();
+        dataSet.AppendRecord({Variant(int32_t(1))});
+        auto* source = new TDataSource;
+        source->SetDataSet(&dataSet);
+        FreeingLink link;
+        if (std::string(c.name) != "the link joins a source of an open dataset")
+            link.SetDataSource(source);
+        link.OnActive = [] {};
+        link.OnEditing = [] {};
+        link.OnUpdate = [] {};
+        heard.clear();
+        check = std::exchange(HandlerCallCheck, [](const char* name) {
+            heard.emplace_back(name);
+            if (check)
+                check(name);
+        });
+        c.call(source, link);
+        HandlerCallCheck = check;
+        EXPECT_NE(std::find(heard.begin(), heard.end(), c.notification), heard.end());
+        link.SetDataSource(nullptr);
+        delete source;
     }
 }
 

@@ -39,6 +39,8 @@ public:
         };
     }
     TMemDataSet& Mem() const { return static_cast<TMemDataSet&>(*ds); }
+    TestDataSet& Test() const { return static_cast<TestDataSet&>(*ds); }
+    void RefuseChanges() override { Test().refuseChanges = true; }
 };
 
 std::vector<FreeingCall> MemCalls()
@@ -69,12 +71,19 @@ std::vector<FreeingCall> MemCalls()
         {"ApplyUpdates", true, {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).ApplyUpdates(); }}},
         {"CancelUpdates", true, {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).CancelUpdates(); }}},
         {"RevertRecord", true, {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).RevertRecord(); }}},
+        {"CommitUpdates", true,
+         {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).ApplyUpdates(); },
+          [mem](FreeingRoad& r) { mem(r).CommitUpdates(); }}},
+        {"RestoreUpdates", true,
+         {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).ApplyUpdates(); },
+          [mem](FreeingRoad& r) { mem(r).RestoreUpdates(); }}},
+        {"an apply that fails", true,
+         {cached, edited, [](FreeingRoad& r) { r.ds->Post(); },
+          [](FreeingRoad& r) { static_cast<MemRoad&>(r).Test().log.refuse = true; },
+          [mem](FreeingRoad& r) { mem(r).ApplyUpdates(); }},
+         RefusedChange},
     };
     calls.insert(calls.end(), own.begin(), own.end());
-    // FIXME: ClearFields of an edited record with a memo leaks the blobs it makes, handler or not
-    // (the edit lends the stored record's blobs, and the clear puts new ones over them): swept here
-    // once that is mended.
-    std::erase_if(calls, [](const FreeingCall& call) { return std::string(call.name) == "ClearFields"; });
     return calls;
 }
 
@@ -87,6 +96,11 @@ TEST(MemDataSetHandlerRoads, AHandlerThatFreesTheDataSetStopsEveryPublicCallThat
         {"OnUpdateRecord", [](FreeingRoad& r) {
              static_cast<MemRoad&>(r).Mem().OnUpdateRecord = [&r](TDataSet&, TUpdateKind, int& action) {
                  action = uaApplied;
+                 r.Free();
+             };
+         }},
+        {"OnUpdateError", [](FreeingRoad& r) {
+             static_cast<MemRoad&>(r).Mem().OnUpdateError = [&r](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction&) {
                  r.Free();
              };
          }},

@@ -233,6 +233,30 @@ TEST(MemDataSet, ARecordAddedWithItsValuesKeepsItsMemo)
     }
 }
 
+// ClearFields of an edited record with a memo: a cancel brings the memo back, a post saves it
+// cleared, and neither leaves a blob behind (the sanitizers of the host build watch that).
+TEST(MemDataSet, FieldsClearedInAnEditAreCancelledOrPostedWhole)
+{
+    for (bool post : {false, true}) {
+        SCOPED_TRACE(post ? "posted" : "cancelled");
+        TestDataSet dataSet(People());
+        dataSet.Open();
+        dataSet.AppendRecord({Variant(int32_t(1)), Variant(u"Ann"), Variant(), Variant(), Variant(u"a memo")});
+        dataSet.Edit();
+        dataSet.ClearFields();
+        EXPECT_TRUE(dataSet.FieldByName(u"MEMO")->IsNull());
+        dataSet.FieldByName(u"ID")->SetAsInteger(1);
+        if (post)
+            dataSet.Post();
+        else
+            dataSet.Cancel();
+        dataSet.First();
+        EXPECT_EQ(dataSet.FieldByName(u"MEMO")->AsString(), post ? u"" : u"a memo");
+        EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), post ? u"" : u"Ann");
+        dataSet.Close();
+    }
+}
+
 TEST(BlobStream, ModesChecksCancelAndPost)
 {
     TestDataSet dataSet(People());
