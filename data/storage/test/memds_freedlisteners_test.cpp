@@ -141,8 +141,9 @@ TEST(FreedListeners, ASourceOrLinkFreedByItsOwnEventLeavesTheCallAndTheDataSetWh
             r.ds->First();
             r.ds->Next();
             EXPECT_EQ(r.ds->FieldByName(u"TWICE")->AsInteger(), 2 * r.ds->FieldByName(u"ID")->AsInteger());
-            if (r.extraLink)
+            if (r.extraLink) {
                 EXPECT_EQ(r.extraLink->Active(), r.extraSource != nullptr);
+            }
         }
     for (const ListenerEvent& event : ListenerEvents())
         EXPECT_GT(fired[event.name], 0) << event.name;
