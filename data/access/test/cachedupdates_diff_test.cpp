@@ -2159,7 +2159,9 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
     rig.Reset(false);
     TCustomDADataSet& ds = rig.DataSet(0);
     ds.SetAutoCommit(false);
-    const auto before = ds.BeforeUpdateExecute;
+    // The earlier handler, called by this one: a plain function, as the test build's check lets a
+    // door's call run one handler.
+    const std::function<void(TDataSet&, TStatementTypes, TDAParams*)> before = ds.BeforeUpdateExecute;
     int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
         if (++statements == 2)
@@ -2250,7 +2252,9 @@ TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNex
     ScriptedRig rig;
     rig.Reset(false, true);
     TCustomDADataSet& ds = rig.DataSet(0);
-    const auto before = ds.BeforeUpdateExecute;
+    // The earlier handler, called by this one: a plain function, as the test build's check lets a
+    // door's call run one handler.
+    const std::function<void(TDataSet&, TStatementTypes, TDAParams*)> before = ds.BeforeUpdateExecute;
     int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
         before(DataSet, Types, Params);

@@ -1247,7 +1247,9 @@ TEST_F(SQLiteUpdates, ACalculationThatRaisesInAFetchKeepsTheRow)
     TField* twice = AddTwiceQuantity(dataset, qty);
     auto* note = AddField<TVariantField>(dataset, u"note", fkData);   // a value the store holds by reference
     dataset.SQL().SetText(u"SELECT id, name, qty, name || '!' AS note FROM emp");
-    const auto compute = dataset.OnCalcFields;
+    // The earlier handler, called by the one below: a plain function, as the test build's check lets
+    // a door's call run one handler.
+    const std::function<void(TDataSet&)> compute = dataset.OnCalcFields;
     dataset.SetFetchAll(false);
     dataset.SetFetchRows(1);
     dataset.Open();

@@ -99,15 +99,17 @@ TEST(HandlerDoor, ARoadAHandlerStartsStopsOnlyItself)
 // Without a road the door only calls.
 TEST(Handler, AHandlerGivenAnotherTakesItsFunctionEmptyOrNotAndKeepsItsName)
 {
+    // Called as a plain function: no door is open here.
+    const auto call = [](const std::function<int(int)>& Handler, int Value) { return Handler(Value); };
     THandler<int(int)> empty("empty"), doubling("doubling"), handler("handler");
     doubling = [](int Value) { return 2 * Value; };
     handler = doubling;
     ASSERT_TRUE(handler);
-    EXPECT_EQ(handler(3), 6);
+    EXPECT_EQ(call(handler, 3), 6);
     EXPECT_STREQ(handler.Name(), "handler");
     doubling = nullptr;  // a copy, not a call through the other
     ASSERT_TRUE(handler);
-    EXPECT_EQ(handler(4), 8);
+    EXPECT_EQ(call(handler, 4), 8);
     handler = empty;
     EXPECT_FALSE(handler);
     handler = std::as_const(doubling);
@@ -116,7 +118,7 @@ TEST(Handler, AHandlerGivenAnotherTakesItsFunctionEmptyOrNotAndKeepsItsName)
     THandler<int(int)> moved("moved");
     moved = std::move(handler);
     ASSERT_TRUE(moved);
-    EXPECT_EQ(moved(1), 2);
+    EXPECT_EQ(call(moved, 1), 2);
     EXPECT_STREQ(moved.Name(), "moved");
 }
 
