@@ -2161,7 +2161,8 @@ TEST(CachedUpdatesModel, ACommitInsideAnApplyIsFinalOnlyForWhatWasSentBeforeIt)
     ds.SetAutoCommit(false);
     // The earlier handler, called by this one: a plain function, as the test build's check lets a
     // door's call run one handler.
-    const std::function<void(TDataSet&, TStatementTypes, TDAParams*)> before = ds.BeforeUpdateExecute;
+    using Plain = std::function<void(TDataSet&, TStatementTypes, TDAParams*)>;
+    const Plain before = static_cast<const Plain&>(ds.BeforeUpdateExecute);
     int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
         if (++statements == 2)
@@ -2254,7 +2255,8 @@ TEST(CachedUpdatesModel, ARefusedRollbackOfOpensTransactionLeavesNoPostForTheNex
     TCustomDADataSet& ds = rig.DataSet(0);
     // The earlier handler, called by this one: a plain function, as the test build's check lets a
     // door's call run one handler.
-    const std::function<void(TDataSet&, TStatementTypes, TDAParams*)> before = ds.BeforeUpdateExecute;
+    using Plain = std::function<void(TDataSet&, TStatementTypes, TDAParams*)>;
+    const Plain before = static_cast<const Plain&>(ds.BeforeUpdateExecute);
     int statements = 0;
     ds.BeforeUpdateExecute = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams* Params) {
         before(DataSet, Types, Params);

@@ -1249,7 +1249,8 @@ TEST_F(SQLiteUpdates, ACalculationThatRaisesInAFetchKeepsTheRow)
     dataset.SQL().SetText(u"SELECT id, name, qty, name || '!' AS note FROM emp");
     // The earlier handler, called by the one below: a plain function, as the test build's check lets
     // a door's call run one handler.
-    const std::function<void(TDataSet&)> compute = dataset.OnCalcFields;
+    using Plain = std::function<void(TDataSet&)>;
+    const Plain compute = static_cast<const Plain&>(dataset.OnCalcFields);
     dataset.SetFetchAll(false);
     dataset.SetFetchRows(1);
     dataset.Open();
