@@ -1681,6 +1681,12 @@ private:
                         },
                         true))
                     Made(k, id, value, true);
+                else if (ds.State() == dsEdit) {
+                    // A refused post leaves the edit open, showing what the user typed.
+                    m.editing = true;
+                    m.editId = id;
+                    m.typed = value;
+                }
             }
             break;
         case 4:
