@@ -3,7 +3,7 @@
 // public call that raises it. The call reads nothing freed (the sanitizers of the host build watch
 // that) and the dataset goes on. And the test-build check of handler calls: a link's notification
 // is checked whichever call runs it.
-#include "data/storage/test/memds_fixture.h"
+#include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/fields.h"
 #include "data/dataset/test/addfield.h"
@@ -30,20 +30,7 @@ class ListenerRoad : public FreeingRoad {
 public:
     ListenerRoad()
     {
-        auto* dataSet = new TestDataSet(
-            {{u"ID", dtInt32, 4}, {u"NAME", dtString, 21, 20}, {u"AMOUNT", dtFloat, 8}, {u"MEMO", dtMemo, 8}});
-        AddField<TIntegerField>(*dataSet, u"ID", fkData);
-        AddField<TStringField>(*dataSet, u"NAME", fkData, 20);
-        AddField<TFloatField>(*dataSet, u"AMOUNT", fkData);
-        AddField<TMemoField>(*dataSet, u"MEMO", fkData);
-        auto* twice = AddField<TIntegerField>(*dataSet, u"TWICE", fkCalculated);
-        Show(dataSet);
-        for (int id = 1; id <= 3; ++id)
-            dataSet->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.5 * id)});
-        dataSet->First();
-        dataSet->OnCalcFields = [twice, dataSet](TDataSet&) {
-            twice->SetAsInteger(dataSet->FieldByName(u"ID")->AsInteger() * 2);
-        };
+        TestDataSet* dataSet = NewSweepDataSet([this](TDataSet* DataSet) { Show(DataSet); });
         extraSource = new TDataSource;
         extraSource->SetDataSet(dataSet);
         extraLink = new FreeingLink;

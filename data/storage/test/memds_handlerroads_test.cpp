@@ -1,7 +1,7 @@
 // The in-memory dataset's handler roads swept with handlers that free it: the framework's calls,
 // which the dataset overrides (record number, locate, refresh, the fetch that calculates fields,
 // a block read), and its own (the memo stream, sorting, filters, cached changes).
-#include "data/storage/test/memds_fixture.h"
+#include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/fields.h"
 #include "data/dataset/test/addfield.h"
@@ -22,21 +22,7 @@ class MemRoad : public FreeingRoad {
 public:
     MemRoad()
     {
-        auto* dataSet = new TestDataSet(
-            {{u"ID", dtInt32, 4}, {u"NAME", dtString, 21, 20}, {u"AMOUNT", dtFloat, 8}, {u"MEMO", dtMemo, 8}});
-        AddField<TIntegerField>(*dataSet, u"ID", fkData);
-        AddField<TStringField>(*dataSet, u"NAME", fkData, 20);
-        AddField<TFloatField>(*dataSet, u"AMOUNT", fkData);
-        AddField<TMemoField>(*dataSet, u"MEMO", fkData);
-        auto* twice = AddField<TIntegerField>(*dataSet, u"TWICE", fkCalculated);
-        Show(dataSet);
-        for (int id = 1; id <= 3; ++id)
-            dataSet->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.5 * id)});
-        dataSet->First();
-        // Armed after the rows are in: the sweep's handlers free on the call's road only.
-        dataSet->OnCalcFields = [twice, dataSet](TDataSet&) {
-            twice->SetAsInteger(dataSet->FieldByName(u"ID")->AsInteger() * 2);
-        };
+        NewSweepDataSet([this](TDataSet* DataSet) { Show(DataSet); });
     }
     TMemDataSet& Mem() const { return static_cast<TMemDataSet&>(*ds); }
     TestDataSet& Test() const { return static_cast<TestDataSet&>(*ds); }
