@@ -64,16 +64,18 @@ const ComponentWatch* HandlerDoor::Keep(core::Component* Component, const core::
 {
     if (!Component)
         return nullptr;
-    m_kept.push_back({std::make_unique<ComponentWatch>(Component), Freed});
+    m_kept.push_back({std::make_unique<ComponentWatch>(Component), nullptr, Freed});
     return m_kept.back().Watch.get();
 }
+
+void HandlerDoor::Keep(const ListenerWalk& Walk, const core::Char* Freed) { m_kept.push_back({nullptr, &Walk, Freed}); }
 
 bool HandlerDoor::Gone() const
 {
     if (m_alive && m_alive->Gone())
         return true;
     for (const Kept& kept : m_kept)
-        if (kept.Watch->Gone())
+        if (kept.Gone())
             return true;
     return false;
 }
@@ -92,7 +94,7 @@ bool HandlerDoor::IsRoadStop(const core::Exception& Error) const
         return false;
     for (const HandlerDoor* door = this; door; door = door->OuterOfRoad())
         for (const Kept& kept : door->m_kept)
-            if (kept.Watch->Gone() && Error.Message() == kept.Freed)
+            if (kept.Gone() && Error.Message() == kept.Freed)
                 return true;
     return false;
 }
@@ -125,7 +127,7 @@ void HandlerDoor::StopIfGone(std::exception_ptr Cause) const
         if (door->m_alive && door->m_alive->Gone())
             throw EDataSetFreedInApply{Cause};
         for (const Kept& kept : door->m_kept) {
-            if (!kept.Watch->Gone())
+            if (!kept.Gone())
                 continue;
             if (Cause)
                 std::rethrow_exception(Cause);

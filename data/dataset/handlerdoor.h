@@ -92,6 +92,9 @@ public:
     // Holds Component too (null: nothing, and null is returned); once it goes, the road stops with
     // what the handler raised, or else with EHandlerDoorStop Freed.
     const ComponentWatch* Keep(core::Component* Component, const core::Char* Freed);
+    // The same for the owner of Walk, a walk of that owner's own chain that outlives this door: no
+    // watch of the door's own to make, for a road run very often (a prepared command's execute).
+    void Keep(const ListenerWalk& Walk, const core::Char* Freed);
     // Whether something this door holds went.
     bool Gone() const;
     // Raises as Pass does after a call when something went that this door or an outer door of the
@@ -226,8 +229,10 @@ public:
 
 private:
     struct Kept {
-        std::unique_ptr<ComponentWatch> Watch;
+        std::unique_ptr<ComponentWatch> Watch;  // or else
+        const ListenerWalk* Walk;
         const core::Char* Freed;
+        bool Gone() const { return Watch ? Watch->Gone() : Walk->OwnerGone(); }
     };
     // In the frame of Road: goes on with the stop unless this door's dataset went; raises the outer
     // road's own stop when something an outer door of the road holds went too; else raises what the

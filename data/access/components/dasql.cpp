@@ -764,8 +764,9 @@ void TCustomDASQL::Execute(int Iters)
 {
     if (Executing())
         return;
+    const ListenerWalk alive(m_executions);
     HandlerDoor door;  // a handler of the statement may free this command
-    door.Keep(this, CommandFreed);
+    door.Keep(alive, CommandFreed);
     // Freed by a handler of its use's start, the command never reached its statement: its caller
     // hears so. Freed later (the monitor's hook before the statement, its report after, AfterExecute),
     // the call ends quietly, as a dataset's does.
