@@ -1,0 +1,92 @@
+// A record's change sent outside cached updates (a post, a delete) that fails after some or all of
+// its statements ran: what the dataset shows, and what a repeated call writes, agree with the table.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class PlainPostFailures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT CONSTRAINT refused CHECK (name <> 'bad'));"
+                          u"CREATE TABLE audit (id INT);"
+                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+        ds->SetKeyFields(u"id");
+    }
+    void TearDown() override { ds.reset(); }
+    int Rows(const Char* SQL) { return files.FileValue(SQL).AsInteger(); }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+};
+
+// A delete whose statement ran under auto-commit and whose AfterUpdateExecute then raised: the row is
+// gone from the table for good. The dataset then no longer shows it, or deletes it again quietly; it
+// never keeps a record that no delete can remove.
+TEST_F(PlainPostFailures, ADeleteWhoseHandlerRaisesAfterItsStatementRanLeavesNoRecordThatCannotGo)
+{
+    ds->Open();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    int calls = 0;
+    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+        if (++calls == 1)
+            throw core::Exception(u"handler failed");
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"handler failed");
+    ASSERT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 2"), 0);  // final under auto-commit
+    if (ds->Locate(u"id", Variant(2), {})) {
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"no exception")
+            << "the dataset shows a row the table lost, and cannot delete it";
+    }
+}
+
+// A post whose insert text is two statements, in the caller's transaction: the second is refused
+// after the first ran. The user mends the value and posts again, and the caller commits: each
+// statement's work is in the table once (or the repeated post is refused).
+TEST_F(PlainPostFailures, APostCutShortInTheCallersTransactionIsNotWrittenTwiceByItsRepeat)
+{
+    ds->SQLInsert().SetText(u"INSERT INTO audit VALUES (:id); INSERT INTO t0 VALUES (:id, :name)");
+    ds->Options().SetStrictUpdate(false);  // the two statements count two rows
+    ds->Open();
+    TDATransaction& transaction = *files.connection.UsedTransaction();
+    transaction.StartTransaction();
+    ds->Append();
+    ds->FieldByName(u"id")->SetAsInteger(7);
+    ds->FieldByName(u"name")->SetAsString(u"bad");
+    const String first = ErrorOf<core::Exception>([&] { ds->Post(); });
+    EXPECT_NE(first.find(u"refused"), String::npos) << core::ToUtf8(first);
+    ASSERT_EQ(ds->State(), dsInsert);
+    ds->FieldByName(u"name")->SetAsString(u"ok");
+    const String second = ErrorOf<core::Exception>([&] { ds->Post(); });
+    const String committed = ErrorOf<core::Exception>([&] {
+        if (transaction.Active())
+            transaction.Commit();
+    });
+    EXPECT_EQ(committed, u"no exception");
+    if (second == u"no exception") {
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 7"), 1);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit WHERE id = 7"), 1) << "the repeated post wrote its first statement again";
+    }
+}
+
+} // namespace
