@@ -2,7 +2,8 @@
 // of the same dataset (a lock, a record refresh) leaves the first statement to run and write what it
 // writes; a start handler of the transaction that a statement's use begins, freeing that transaction,
 // stops the statement with nothing freed read (the sanitizers of the host build watch that); an open's
-// AfterExecute that frees the dataset and raises is heard by the caller.
+// AfterExecute that frees the dataset and raises is heard by the caller; the host's wait hook, run as
+// a block is fetched, freeing the dataset stops the move with nothing freed read.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -13,6 +14,7 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/storage/recordstore.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,31 @@ TEST(OpenHandlerFrees, AnOpensAfterExecuteThatFreesTheDataSetAndRaisesIsHeard)
     EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Open(); }), u"the handler's own error");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(ds, nullptr);
+}
+
+// The host's wait hook, which a fetch of the next block runs before its handlers, frees the dataset
+// (the application's code, as a handler's is): the move stops and reads nothing freed.
+TEST(WaitHookFrees, AWaitHookThatFreesTheDataSetStopsTheFetch)
+{
+    Isolated([] {
+        TSQLiteFileConnections files;
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1), (2), (3)");
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id FROM t0");
+        ds->SetFetchAll(false);
+        ds->SetFetchRows(1);
+        ds->Open();
+        int calls = 0;
+        StartWaitProc = [&] {
+            if (++calls == 1)
+                ds.reset();
+        };
+        (void)ErrorOf<core::Exception>([&] { ds->Next(); });
+        StartWaitProc = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ds, nullptr);
+    });
 }
 
 } // namespace
