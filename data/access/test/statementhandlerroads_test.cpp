@@ -3,7 +3,8 @@
 // writes; a start handler of the transaction that a statement's use begins, freeing that transaction,
 // stops the statement with nothing freed read (the sanitizers of the host build watch that); an open's
 // AfterExecute that frees the dataset and raises is heard by the caller; the host's wait hook, run as
-// a block is fetched, freeing the dataset stops the move with nothing freed read.
+// a block is fetched, freeing the dataset stops the move with nothing freed read; the SQL monitor's
+// report of a transaction's error, freeing the transaction, lets the error go on.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -14,6 +15,7 @@
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/storage/recordstore.h"
 #include "data/storage/test/error_of.h"
 
@@ -199,6 +201,32 @@ TEST(WaitHookFrees, AWaitHookThatFreesTheDataSetStopsTheFetch)
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(ds, nullptr);
     });
+}
+
+// A provider transaction's error, told to the transaction, whose report to the SQL monitor runs
+// OnSQL, which frees the transaction: the provider's error goes on to its caller, as it does when
+// the transaction's own OnError frees it.
+TEST(TransactionErrorFrees, AMonitorsReportOfATransactionErrorThatFreesItLetsTheErrorGoOn)
+{
+    TSQLiteFileConnections files;
+    files.ConnectBoth();
+    auto transaction = std::make_unique<TSQLiteDATransaction>();
+    transaction->SetDefaultConnection(&files.connection);
+    transaction->StartTransaction();
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    int reports = 0;
+    monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+        if (Flag == tfError && ++reports == 1)
+            transaction.reset();
+    };
+    ASSERT_NE(transaction->ITransaction(), nullptr);
+    const TCRErrorProc hook = transaction->ITransaction()->OnError;  // a copy: it goes with the transaction
+    bool fail = true;
+    const EDAError error(1, u"the provider's own");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { hook(error, fail); }), u"the provider's own");
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(transaction, nullptr);
 }
 
 } // namespace
