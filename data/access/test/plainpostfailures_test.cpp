@@ -1,8 +1,12 @@
-// A record's change sent outside cached updates (a post, a delete) that fails after some or all of
-// its statements ran: what the dataset shows, and what a repeated call writes, agree with the table.
+// A record's change that fails after some or all of its statements ran, sent outside cached updates
+// (a post, a delete) or applied from the cache in the caller's transaction through the dataset's text
+// or the update object's text or command: what the dataset shows, and what a repeated call writes,
+// agree with the table.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -86,6 +90,52 @@ TEST_F(PlainPostFailures, APostCutShortInTheCallersTransactionIsNotWrittenTwiceB
     if (second == u"no exception") {
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 7"), 1);
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit WHERE id = 7"), 1) << "the repeated post wrote its first statement again";
+    }
+}
+
+// A cached change of two statements, applied in the caller's transaction, whose second statement is
+// refused after the first ran: the retry is refused while that transaction runs, whichever holds the
+// text (the dataset, the update object's text, the update object's command), and the first
+// statement's work is never in the table twice.
+TEST_F(PlainPostFailures, ACachedChangeCutShortInTheCallersTransactionIsNotSentAgain)
+{
+    enum class Holder { DataSet, ObjectText, ObjectCommand };
+    const Char* text = u"INSERT INTO audit VALUES (:OLD_id); UPDATE t0 SET name = :name WHERE id = :OLD_id";
+    for (const Holder holder : {Holder::DataSet, Holder::ObjectText, Holder::ObjectCommand}) {
+        SCOPED_TRACE(int(holder));
+        files.other.ExecSQL(u"DELETE FROM audit");
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+        ds->SetKeyFields(u"id");
+        ds->Options().SetStrictUpdate(false);
+        ds->SetCachedUpdates(true);
+        TCustomDAUpdateSQL update;
+        std::unique_ptr<TCustomDASQL> command;
+        if (holder == Holder::DataSet) {
+            ds->SQLUpdate().SetText(text);
+        } else {
+            if (holder == Holder::ObjectText) {
+                update.ModifySQL().SetText(text);
+            } else {
+                command = files.connection.CreateSQL();
+                command->SQL().SetText(text);
+                update.SetModifyObject(command.get());
+            }
+            ds->SetUpdateObject(&update);
+        }
+        ds->Open();
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"bad");
+        ds->Post();
+        TDATransaction& transaction = *files.connection.UsedTransaction();
+        transaction.StartTransaction();
+        EXPECT_NE(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }).find(u"refused"), String::npos);
+        const String retry = ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); });
+        (void)ErrorOf<core::Exception>([&] { transaction.Commit(); });
+        EXPECT_LE(Rows(u"SELECT COUNT(*) FROM audit WHERE id = 1"), 1) << "retry: " << core::ToUtf8(retry);
+        ds->SetUpdateObject(nullptr);
+        ds.reset();
     }
 }
 
