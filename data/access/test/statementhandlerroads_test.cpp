@@ -4,7 +4,8 @@
 // stops the statement with nothing freed read (the sanitizers of the host build watch that); an open's
 // AfterExecute that frees the dataset and raises is heard by the caller; the host's wait hook, run as
 // a block is fetched, freeing the dataset stops the move with nothing freed read; the SQL monitor's
-// report of a transaction's error, freeing the transaction, lets the error go on.
+// report of a transaction's error, freeing the transaction, lets the error go on; the update object's
+// command, run by an apply of the cache, freeing what the apply goes on with stops the apply.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -227,6 +228,64 @@ TEST(TransactionErrorFrees, AMonitorsReportOfATransactionErrorThatFreesItLetsThe
     EXPECT_EQ(ErrorOf<core::Exception>([&] { hook(error, fail); }), u"the provider's own");
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(transaction, nullptr);
+}
+
+// An apply of the cache whose change runs through the update object's command, whose AfterExecute
+// frees the connection, the dataset's transaction, the command or the dataset: the apply stops, and
+// nothing freed is read.
+TEST(ApplyCommandFrees, AnUpdateObjectsCommandThatFreesWhatTheApplyGoesOnWithStopsTheApply)
+{
+    enum class What { Connection, Transaction, Command, DataSet };
+    for (const What what : {What::Connection, What::Transaction, What::Command, What::DataSet})
+        for (const bool own : {false, true}) {  // the apply begins the transaction, or the caller did
+            SCOPED_TRACE(std::to_string(int(what)) + (own ? ", the apply's transaction" : ", the caller's"));
+            Isolated([&] {
+                TSQLiteTempDatabase file;
+                auto connection = std::make_unique<TSQLiteDAConnection>();
+                connection->SetLoginPrompt(false);
+                connection->SetServer(file.FileName());
+                connection->Connect();
+                connection->ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
+                                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+                auto transaction = std::make_unique<TSQLiteDATransaction>();
+                transaction->SetDefaultConnection(connection.get());
+                auto ds = std::make_unique<TSQLiteDADataSet>();
+                ds->SetConnection(connection.get());
+                ds->SetTransaction(transaction.get());
+                ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+                ds->SetKeyFields(u"id");
+                ds->SetCachedUpdates(true);
+                std::unique_ptr<TCustomDASQL> command = connection->CreateSQL();
+                command->SQL().SetText(u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
+                TCustomDAUpdateSQL update;
+                update.SetModifyObject(command.get());
+                ds->SetUpdateObject(&update);
+                ds->Open();
+                ds->Edit();
+                ds->FieldByName(u"name")->SetAsString(u"x");
+                ds->Post();
+                int frees = 0;
+                command->AfterExecute = [&](core::Object*, bool) {
+                    if (++frees > 1)
+                        return;
+                    switch (what) {
+                    case What::Connection: connection.reset(); break;
+                    case What::Transaction: transaction.reset(); break;
+                    case What::Command: command.reset(); break;
+                    case What::DataSet: ds.reset(); break;
+                    }
+                };
+                if (!own)
+                    transaction->StartTransaction();
+                (void)ErrorOf<core::Exception>([&] {
+                    if (ds)
+                        ds->ApplyUpdates();
+                });
+                EXPECT_EQ(frees, 1);
+                if (ds)
+                    ds->SetUpdateObject(nullptr);
+            });
+        }
 }
 
 } // namespace
