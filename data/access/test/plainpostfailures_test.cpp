@@ -93,6 +93,28 @@ TEST_F(PlainPostFailures, APostCutShortInTheCallersTransactionIsNotWrittenTwiceB
     }
 }
 
+// An insert posted under auto-commit whose refresh after the insert fails (it finds no row): the
+// insert is in the table for good. The post ends as written, or a repeated post does not write
+// the row again.
+TEST_F(PlainPostFailures, AnInsertWhoseRefreshFailsAfterItRanIsNotWrittenTwiceByItsRepeat)
+{
+    files.other.ExecSQL(u"CREATE TABLE t1 (id INT, name TEXT)");
+    ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+    ds->SQLRefresh().SetText(u"SELECT id, name FROM t1 WHERE id = :id AND 0 = 1");
+    ds->SetRefreshOptions({roAfterInsert});
+    ds->Open();
+    ds->Append();
+    ds->FieldByName(u"id")->SetAsInteger(7);
+    ds->FieldByName(u"name")->SetAsString(u"n");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"Refresh failed. Found 0 records");
+    ASSERT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);  // final under auto-commit
+    const String repeated = ErrorOf<core::Exception>([&] {
+        if (ds->State() == dsInsert)
+            ds->Post();
+    });
+    EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "repeated post: " << core::ToUtf8(repeated);
+}
+
 // A cached change of two statements, applied in the caller's transaction, whose second statement is
 // refused after the first ran: the retry is refused while that transaction runs, whichever holds the
 // text (the dataset, the update object's text, the update object's command), and the first
