@@ -60,6 +60,10 @@ std::vector<CloseCase> CloseCases()
          [](Held& h) { h.ds->Locate(u"TWICE", Variant(int32_t(6)), {}); }},
         {"OnCalcFields, Lookup", calc, [](Held& h) { (void)h.ds->Lookup(u"ID", Variant(int32_t(2)), u"TWICE"); }},
         {"OnCalcFields, Next", calc, [](Held& h) { h.ds->Next(); }},
+        {"OnCalcFields, First", calc, [](Held& h) { h.ds->First(); }},
+        {"OnCalcFields, Resync", calc, [](Held& h) { h.ds->Resync(0); }},
+        {"OnCalcFields, AppendRecord", calc,
+         [](Held& h) { h.ds->AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }},
     };
 }
 
