@@ -875,7 +875,7 @@ void TCustomDASQL::DoAfterExecute(bool Result)
     }
     if (FNonBlocking && FChangeCursor) {
         // The host's hook may free this command (the statement then ends quietly there) or its
-        // connection, which ends the command's use as it goes.
+        // connection, which is asked again: a freed one is not touched.
         const ListenerWalk alive(m_executions);
         CallStopWaitHook();
         if (alive.OwnerGone())
