@@ -18,10 +18,19 @@
 namespace data {
 
 // The host's cursor and title hooks, set once for the process by the user interface, are no event of
-// a dataset or a connection: a hook shows a cursor or hands back a title and frees no component. The
-// roads that call them (open, fetch, execute, connect, a detail's refresh) do not hold against a
-// hook that frees what they work on, and so these pass through no handler door and the test build's
-// check does not see them. The SQL components' cursor hook (ChangeCursorProc) is of the same kind.
+// a dataset or a connection, and pass through no handler door: they are called where no component's
+// road is under way too (a search for servers, the end of a non-blocking statement, a destructor),
+// and this layer sits under the door. They are the application's code all the same, which may free
+// what a road works on: each road that calls the wait hooks or the SQL components' cursor hook
+// (ChangeCursorProc) holds a lifeline of what it goes on with (the dataset or command, its
+// connection) and, once the hook freed it, touches nothing of it: the step stops quietly where the
+// runner went, and fails as the monitor's hook before a statement makes it fail where only the
+// connection went (data/access/components/connectionuse.h, HookBeforeStatement). The login dialog
+// asks for the title before it touches the dialog or the connection again, and checks both. One
+// limit is left: the SQL monitor's registration with the desktop monitor (Windows) asks for the title
+// under the monitor's own lock, inside the activation that the application is making of that very
+// monitor; a hook that freed the monitor there would free the lock held around it, which no lifeline
+// of the monitor's frame can make good, and so that hook must not free the monitor.
 std::function<void()> StartWaitProc;
 std::function<void()> StopWaitProc;
 std::function<void(String& Title)> ApplicationTitleProc;

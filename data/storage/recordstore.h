@@ -104,7 +104,8 @@ struct TRecBookmark {
 };
 static_assert(sizeof(TRecBookmark) == 16, "x64 bookmark");
 
-// Unit hooks, empty unless the application sets them.
+// Unit hooks, empty unless the application sets them. A hook may free a component: what its callers
+// do then is written at recordstore.cpp.
 extern std::function<void()> StartWaitProc;
 extern std::function<void()> StopWaitProc;
 extern std::function<void(String& Title)> ApplicationTitleProc;

@@ -138,7 +138,9 @@ void TCustomConnectDialog::SetText(String& Field, StringView Value)
 
 String TCustomConnectDialog::LoginKey() const
 {
-    return GetApplicationKey() + u"Connect\\" + GetHostAppTitle();
+    // The host's title last: its hook may free this dialog.
+    const String key = GetApplicationKey() + u"Connect\\";
+    return key + GetHostAppTitle();
 }
 
 bool TCustomConnectDialog::OpenKeyForReading(TConnectDialogRegistry& Registry, const String& Key) const
@@ -256,10 +258,13 @@ bool TCustomConnectDialog::Execute()
     bool result = false;
     try {
         if (FStoreLogInfo) {
+            // The host's title hook, asked for the key, is the application's code: it may free the
+            // connection or this dialog, as a handler may.
             const bool design = IsDesignHost();
+            const String key = LoginKey();
             auto registry = NewConnectDialogRegistry();
             // Each change disconnects first, whose handler may free the connection or this dialog.
-            if (OpenKeyForReading(*registry, LoginKey()) && (!design || connection.GetUsername().empty()))
+            if (!gone() && OpenKeyForReading(*registry, key) && (!design || connection.GetUsername().empty()))
                 LoadInfoFromRegistry(*registry);
             if (!gone() && !design && !FSavePassword)
                 connection.SetPassword(u"");
@@ -269,8 +274,9 @@ bool TCustomConnectDialog::Execute()
         result = DefConnectDialogProc && !gone() ? DefConnectDialogProc(*this) && !alive.Gone() : false;
         if (result && !self.Gone() && FStoreLogInfo) {
             SaveServerList();
+            const String key = LoginKey();
             auto registry = NewConnectDialogRegistry();
-            if (registry->OpenKey(LoginKey(), true))
+            if (!gone() && registry->OpenKey(key, true))
                 SaveInfoToRegistry(*registry);
         }
     } catch (...) {

@@ -47,13 +47,15 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
             DatabaseError(u"Transaction not assigned");
         auto& provider = CheckProvider();
         if (connection->IsMultipleTransactionsSupported()) {
-            // A handler of the start (the monitor's report of it) may free the user or the
-            // connection: the start stops there, and the use with it.
+            // A handler of the start (the monitor's report of it, OnStart) may free the user, the
+            // connection or the transaction: the start stops there, and the use with it; the caller
+            // hears what went.
             std::optional<HandlerDoor> door;
             if (!transaction->Active()) {
                 door.emplace();
                 door->Keep(HeldUser(User), u"The component was freed as its use began");
                 door->Keep(connection, u"The connection was freed as a use of it began");
+                door->Keep(transaction, u"The transaction was freed as a use of it began");
             }
             if (Counted)
                 transaction->GainTransaction();
@@ -143,6 +145,24 @@ bool ReportBeforeStatement(Gone&& RunnerGone, TCustomDAConnection& Connection,
     if (RunnerGone())
         return false;
     if (ConnectionAlive->Gone())
+        DatabaseError(StatementConnectionFreed);
+    return true;
+}
+
+// Runs Hook, the host's hook before a statement (the start-wait hook, the cursor hook): the
+// application's code, which may free the runner (RunnerGone turns true) or Connection (null: none to
+// watch). As ReportBeforeStatement: false, the runner went and the statement stops quietly there; a
+// connection freed under a living runner raises, as the statement has nothing to run on.
+template<class Gone, class Hook>
+bool HookBeforeStatement(Gone&& RunnerGone, TCustomDAConnection* Connection, Hook&& Body)
+{
+    std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+    if (Connection)
+        connectionAlive.emplace(*Connection);
+    Body();
+    if (RunnerGone())
+        return false;
+    if (connectionAlive && connectionAlive->Gone())
         DatabaseError(StatementConnectionFreed);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "data/access/components/dadataset.h"
 
 #include "core/codepage.h"
+#include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/damasterdetail.h"
 #include "data/access/provider/sqlinfo.h"
@@ -357,7 +358,8 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         // use.
         std::exception_ptr failure;
         try {
-            CallStartWaitHook();
+            if (!HookBeforeStatement([&] { return alive.Gone(); }, connection, CallStartWaitHook))
+                return;
             Command()->WriteParams(true);
             if (!Notify(BeforeRefresh) || !DoBeforeScroll() || !CheckBrowseMode())
                 return;

@@ -236,6 +236,26 @@ bool TCustomDADataSet::EndConnectionAfter(bool Held, const std::function<void()>
     return !Held || EndConnection();
 }
 
+// The host's stop-wait hook, the application's code as a handler is, may free DataSet: false, and the
+// step that called it stops quietly there, touching nothing of it.
+static bool StopWaitGoesOn(TDataSet& DataSet)
+{
+    const TDataSet::Lifeline alive(DataSet);
+    CallStopWaitHook();
+    return !alive.Gone();
+}
+
+// The same before a failover: a hook that frees DataSet or its Connection ends the loss with its
+// error, with no failover, as a loss's handler that frees either does.
+static void StopWaitBeforeFailOver(TDataSet& DataSet, TCustomDAConnection& Connection, const EFailOver& FailOver)
+{
+    const TDataSet::Lifeline alive(DataSet);
+    const TCustomDAConnection::Lifeline connectionAlive(Connection);
+    CallStopWaitHook();
+    if (alive.Gone() || connectionAlive.Gone())
+        RaiseLoss(FailOver);
+}
+
 // ---- monitor ------------------------------------------------------------------------------------
 
 bool TCustomDADataSet::MonitorDue() const
@@ -267,7 +287,8 @@ void TCustomDADataSet::Prepare()
                 }))
                 return;
         }
-        CallStartWaitHook();
+        if (!HookBeforeStatement([&] { return alive.Gone(); }, UsedConnection(), CallStartWaitHook))
+            return;
         Command()->WriteParams(FDADataSetService && FDADataSetService->NeedParamValuesOnPrepare());
         FillTablesInfo();
         TMemDataSet::Prepare();
@@ -385,8 +406,8 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
             BeforeOpenCursor(InfoQuery);
             SetMasterParams();
             FRecordCount = ServerRecordCount();
-            if (!FNonBlocking)
-                CallStartWaitHook();
+            if (!FNonBlocking && !HookBeforeStatement([&] { return alive.Gone(); }, connection, CallStartWaitHook))
+                return;
             Command()->WriteParams(true);
             Command()->CheckProcCall(1);
             if (alive.Gone())
@@ -397,7 +418,7 @@ void TCustomDADataSet::StartCursor(bool InfoQuery)
             if (alive.Gone())
                 RaiseLoss(failOver);
             if (FNonBlocking)
-                CallStopWaitHook();
+                StopWaitBeforeFailOver(*this, *connection, failOver);
             // Lives: a loss's handler that frees the connection ends the loss with its error, no failover.
             connection->RestoreTransactionsAfterFailover();
         } catch (...) {
@@ -574,8 +595,15 @@ template <class Call> bool TCustomDADataSet::CallRecordSetHandler(Call&& Handler
 
 void TCustomDADataSet::DoBeforeFetch(bool& Cancel)
 {
-    if (!FNonBlocking)
+    if (!FNonBlocking) {
+        // The host's hook, as BeforeFetch, may free this dataset: the fetch is then cancelled.
+        const Lifeline alive(*this);
         CallStartWaitHook();
+        if (alive.Gone()) {
+            Cancel = true;
+            return;
+        }
+    }
     if (BeforeFetch && !CallRecordSetHandler([&] { BeforeFetch(*this, Cancel); })) {
         Cancel = true;
         return;
@@ -607,8 +635,8 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result)
         } else {
             Close();
         }
-        if (!(GetFetchAll() && Result))
-            CallStopWaitHook();
+        if (!(GetFetchAll() && Result) && !StopWaitGoesOn(*this))
+            return;
     }
     if (!Result && m_openUse) {
         m_openUse = false;
@@ -620,9 +648,8 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result)
 
 void TCustomDADataSet::DoAfterFetchAll(bool)
 {
-    if (!FNonBlocking)
+    if (!FNonBlocking || !StopWaitGoesOn(*this))
         return;
-    CallStopWaitHook();
     if (!core::Trim(IndexFieldNames()).empty())
         Resync(0);
 }
@@ -663,8 +690,9 @@ void TCustomDADataSet::Execute()
                         m_execUse = true;
                     }
                     BeforeExecute();
-                    if (!FNonBlocking)
-                        CallStartWaitHook();
+                    if (!FNonBlocking &&
+                        !HookBeforeStatement([&] { return alive.Gone(); }, connection, CallStartWaitHook))
+                        return;
                     if (Options().AutoPrepare()) {
                         Prepare();
                         if (alive.Gone())
@@ -728,7 +756,7 @@ void TCustomDADataSet::Execute()
                     if (alive.Gone())
                         RaiseLoss(failOver);
                     if (FNonBlocking)
-                        CallStopWaitHook();
+                        StopWaitBeforeFailOver(*this, *connection, failOver);
                     if (failOver.FConnLostCause != clExecute)
                         throw;
                     connection->RestoreTransactionsAfterFailover();
@@ -770,8 +798,8 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
             FLastInsertId = id.AsInt64();
         }
     }
-    if (FNonBlocking)
-        CallStopWaitHook();
+    if (FNonBlocking && !StopWaitGoesOn(*this))
+        return;
     // A statement executed for its rows commits nothing: its use is left to its fetches. A write that
     // hands back what it changed counts in its running transaction all the same, as a command's
     // statement does: a failover does not restart the start that holds it, nor does a failed apply
@@ -857,6 +885,10 @@ void TCustomDADataSet::RefreshStore()
                 }))
                 return;
             CallStartWaitHook();
+            if (alive.Gone())
+                return;
+            if (connectionKept.Gone())
+                DatabaseError(RefreshConnectionFreed);
             Command()->WriteParams(true);
             TMemDataSet::RefreshStore();
             if (alive.Gone())

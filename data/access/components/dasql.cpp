@@ -791,12 +791,14 @@ void TCustomDASQL::RunStatement(int Iters)
                 return;
         }
         if (FChangeCursor) {
-            if (FNonBlocking) {
-                if (ChangeCursorProc)
-                    ChangeCursorProc(crSQLWait);
-            } else {
-                CallStartWaitHook();
-            }
+            // The host's hooks may free this command or its connection, as the monitor's hook may.
+            if (!HookBeforeStatement([&] { return alive.OwnerGone(); }, UsedConnection(), [&] {
+                    if (!FNonBlocking)
+                        CallStartWaitHook();
+                    else if (ChangeCursorProc)
+                        ChangeCursorProc(crSQLWait);
+                }))
+                return;
             waitStarted = true;
         }
         WriteParams(true);
@@ -816,8 +818,11 @@ void TCustomDASQL::RunStatement(int Iters)
         // An error before the provider's after-execute event still ends the use and the wait.
         if (m_inExecution) {
             m_inExecution = false;
-            if (waitStarted && FNonBlocking)
+            if (waitStarted && FNonBlocking) {
                 CallStopWaitHook();
+                if (alive.OwnerGone())
+                    throw;
+            }
             EndConnection();
         }
         throw;
@@ -868,8 +873,15 @@ void TCustomDASQL::DoAfterExecute(bool Result)
             FLastInsertId = id.AsInt64();
         }
     }
-    if (FNonBlocking && FChangeCursor)
+    if (FNonBlocking && FChangeCursor) {
+        // The host's hook may free this command (the statement then ends quietly there) or its
+        // connection, which is asked again: a freed one is not touched.
+        const ListenerWalk alive(m_executions);
         CallStopWaitHook();
+        if (alive.OwnerGone())
+            return;
+        connection = UsedConnection();
+    }
     if (m_inExecution && connection) {
         m_inExecution = false;
         if (!EndStatementUse(*this, connection, connection->AutoCommit() && FAutoCommit))

@@ -853,6 +853,10 @@ void TDATransaction::GainTransaction()
             }
             throw;
         }
+        // Freed by OnStart, whose own door ended the start quietly where no road around holds this
+        // transaction: the use has nothing to gain, and its caller hears so.
+        if (alive.Gone())
+            DatabaseError(TransactionFreed);
         FExplicitlyStarted = false;
         FTrStartCount = count;
     }
@@ -990,11 +994,25 @@ void TDATransaction::DoError(const EDAError& E, bool& Fail)
     HandlerDoor door;
     if (!HasState(core::csDestroying))
         door.Keep(this, TransactionFreed);
-    // The connection's monitor class: the error's component decides what the report shows.
-    if (TCustomDAConnection* connection = UsedConnection())
-        connection->SQLMonitorClass().DBError(E);
+    const std::exception_ptr failure = std::make_exception_ptr(E);
+    // The connection's monitor class: the error's component decides what the report shows. A report
+    // whose hook frees what the door holds stops the road with the provider's error too, as OnError's
+    // does: the door's own stop would say only what went.
+    if (TCustomDAConnection* connection = UsedConnection()) {
+        try {
+            connection->SQLMonitorClass().DBError(E);
+        } catch (const EHandlerDoorStop& stop) {
+            if (!door.IsRoadStop(stop))
+                throw;
+            std::rethrow_exception(failure);
+        } catch (const EDataSetFreedInApply& freed) {
+            if (freed.Cause)
+                throw;
+            throw EDataSetFreedInApply{failure};
+        }
+    }
     if (OnError)
-        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, std::make_exception_ptr(E));
+        HandlerDoor::Pass([&] { OnError(this, E, Fail); }, failure);
     if (!FInProcessError && E.IsFatalError()) {
         FInProcessError = true;
         // Forced: closing after a fatal error is best effort, the caller sees the first error.

@@ -14,7 +14,12 @@
 
 namespace data {
 
-TCRRecordSet::TCRRecordSet() = default;
+TCRRecordSet::TCRRecordSet()
+{
+    // An error kept for a record set freed here before, on a road that ended without raising it, is
+    // not this one's.
+    ForgetFreedCause(this);
+}
 
 TCRRecordSet::~TCRRecordSet()
 {
@@ -123,14 +128,22 @@ void TCRRecordSet::ExecFetch(bool DisableInitFields)
         FetchAll();
     else
         FetchMore(false);
+    // A handler of the open's first fetch freed the dataset, this record set with it.
+    if (alive.OwnerGone())
+        RaiseFreedCause(this);
 }
 
 void TCRRecordSet::ExecCommand()
 {
     const ListenerWalk alive(m_executing);
     FCommand->Execute(1);
-    if (!alive.OwnerGone())
-        FWaitForFetchBreak = false;
+    // The after-execute handler freed the dataset, this record set with it: what it raised is the
+    // open's or the execute's stop, raised from here now that the command's frames are done.
+    if (alive.OwnerGone()) {
+        RaiseFreedCause(this);
+        return;
+    }
+    FWaitForFetchBreak = false;
 }
 
 void TCRRecordSet::Disconnect()
@@ -141,8 +154,12 @@ void TCRRecordSet::Disconnect()
 
 void TCRRecordSet::FetchAll()
 {
+    const ListenerWalk alive(m_executing);
     while (FetchMore(false)) {
     }
+    // A fetch handler freed the dataset, this record set with it.
+    if (alive.OwnerGone())
+        RaiseFreedCause(this);
 }
 
 void TCRRecordSet::FetchToEnd()
@@ -210,6 +227,12 @@ thread_local FreedCause t_freedCause;
 void TCRRecordSet::KeepFreedCause(const TCRRecordSet* Gone, std::exception_ptr Cause)
 {
     t_freedCause = {Gone, std::move(Cause)};
+}
+
+void TCRRecordSet::ForgetFreedCause(const TCRRecordSet* Gone)
+{
+    if (t_freedCause.Gone == Gone)
+        t_freedCause = {};
 }
 
 void TCRRecordSet::RaiseFreedCause(const TCRRecordSet* Gone)

@@ -64,6 +64,8 @@ public:
     // Raises the error kept for Gone (taken), as the stop of the road under way; returns when none
     // is kept.
     static void RaiseFreedCause(const TCRRecordSet* Gone);
+    // Drops the error kept for Gone, if any: a record set made at Gone's address is another.
+    static void ForgetFreedCause(const TCRRecordSet* Gone);
     // Releases the command's server resources; the fields and rows stay.
     virtual void Disconnect();
     // Runs the command; its after-execute event may free the component, and this record set with it.
