@@ -100,6 +100,47 @@ TEST_P(HandlerUnderTheWalk, ThatClosesTheDataSetStopsTheStoresWalk)
     EXPECT_FALSE(h.ds->ControlsDisabled());
 }
 
+// The same handler going on after the close: opening the dataset again gives a fresh cursor that the
+// call leaves as it is (no state or buffer of the ended one put back); raising after the close
+// reaches the caller (a filter's handler has it reported), over a dataset left closed.
+TEST_P(HandlerUnderTheWalk, ThatClosesTheDataSetAndGoesOnLeavesNothingOfTheEndedCursor)
+{
+    for (const bool reopens : {true, false}) {
+        SCOPED_TRACE(reopens ? "opens it again" : "raises");
+        const CloseCase& c = GetParam();
+        Held h;
+        TestDataSet* ds = h.ds;
+        int runs = 0;
+        c.arm(h, [ds, &runs, reopens] {
+            if (runs++ != 0)
+                return;
+            ds->Close();
+            if (reopens)
+                ds->Open();
+            else
+                throw std::runtime_error("the handler's own error");
+        });
+        std::string heard;
+        try {
+            c.call(h);
+        } catch (const std::exception& error) {
+            heard = error.what();
+        }
+        EXPECT_TRUE(heard.empty() || heard == "the handler's own error") << heard;
+        EXPECT_FALSE(h.ds->ControlsDisabled());
+        if (!reopens) {
+            EXPECT_EQ(h.ds->State(), dsInactive);
+            continue;
+        }
+        EXPECT_TRUE(heard.empty());
+        EXPECT_EQ(h.ds->State(), dsBrowse);
+        h.ds->AppendRecord({Variant(int32_t(7)), Variant(u"seven"), Variant(7.0)});
+        h.ds->First();
+        h.ds->Last();
+        EXPECT_EQ(h.ds->FieldByName(u"ID")->AsInteger(), 7);
+    }
+}
+
 // A handler that frees the dataset and then raises its own error: nothing of the dataset is touched
 // on the way out (a filter's handler has no dataset left to report the error on), and the caller
 // hears that error.
