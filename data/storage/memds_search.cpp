@@ -929,6 +929,7 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     NewCacheRecBuf = NewRecordBuffer();
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
+    const unsigned stops = CursorStops();
     try {
         const HandlerDoor door(this);  // the walk's handlers; the records are shown after it
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
@@ -939,7 +940,8 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
         return;
     } catch (...) {
         EndCacheProcessing();
-        if (ResyncOnFailure)
+        // A handler that closed this dataset left no records to show again.
+        if (ResyncOnFailure && CursorStops() == stops)
             Resync(0);
         throw;
     }
