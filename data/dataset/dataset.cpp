@@ -17,20 +17,24 @@ class TempStateGuard {
 public:
     TempStateGuard(TDataSet& dataSet, TDataSetState state,
                    TDataSetState (TDataSet::*enter)(TDataSetState), void (TDataSet::*leave)(TDataSetState))
-        : m_dataset(dataSet), m_alive(dataSet), m_leave(leave), m_saved((dataSet.*enter)(state))
+        : m_dataset(dataSet), m_alive(dataSet), m_leave(leave), m_stops(dataSet.CursorStops()),
+          m_saved((dataSet.*enter)(state))
     {
     }
     // A handler in the state may free the dataset: its door then lets the road's end through here.
+    // One that closed it (and perhaps opened it again) left it the state it has now, which stays: the
+    // state saved was that of a cursor that ended.
     ~TempStateGuard()
     {
         if (!m_alive.Gone())
-            (m_dataset.*m_leave)(m_saved);
+            (m_dataset.*m_leave)(m_dataset.CursorStops() == m_stops ? m_saved : m_dataset.State());
     }
 
 private:
     TDataSet& m_dataset;
     TDataSet::Lifeline m_alive;
     void (TDataSet::*m_leave)(TDataSetState);
+    unsigned m_stops;
     TDataSetState m_saved;
 };
 
@@ -219,6 +223,7 @@ void TDataSet::OpenCursorComplete()
 
 void TDataSet::StopCursor()
 {
+    ++m_cursor_stops;
     if (m_block_read_size != 0)
         m_block_read_size = 0;
     bool opened = m_internal_open_complete;
@@ -1023,8 +1028,10 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
         if (!append)
             UpdateCursorPos();
         // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
-        // put back.
+        // put back. Once one closed it, its ended cursor's state and buffers are not put back either.
         Lifeline alive(*this);
+        const unsigned stops = m_cursor_stops;
+        const auto held = [&] { return !alive.Gone() && m_cursor_stops == stops; };
         DisableControls();
         try {
             MoveBuffer(m_record_count, m_active_record);
@@ -1055,7 +1062,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                         return;
                     HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
                 } catch (...) {
-                    if (!alive.Gone()) {
+                    if (held()) {
                         m_state = dsBrowse;
                         m_modified = false;
                     }
@@ -1064,7 +1071,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                 m_state = dsBrowse;
                 m_modified = false;
             } catch (...) {
-                if (!alive.Gone())
+                if (held())
                     MoveBuffer(m_active_record, m_record_count);
                 throw;
             }
@@ -1420,12 +1427,17 @@ void TDataSet::CalculateFields(RecordBuffer buffer)
     m_calc_buffer = buffer;
     if (m_state == dsInternalCalc)
         return;
+    const unsigned stops = m_cursor_stops;
     TEMP_STATE(dsCalcFields);
     ClearCalculatedPart(buffer);
     for (TField* field : FieldList())
         if (field->FieldKind() == fkLookup)
             field->CalcLookupValue();
-    Notify(OnCalcFields);
+    if (!Notify(OnCalcFields))
+        return;  // freed by the handler
+    // A handler that closed this dataset freed the buffer and the record being fetched: the fetch
+    // and the road that asked for it stop here.
+    HandlerDoor::StopIfClosed(*this, stops);
 }
 
 void TDataSet::GetCalcFields(RecordBuffer buffer)

@@ -116,6 +116,10 @@ public:
     bool Active() const { return m_state != dsInactive && m_state != dsOpening; }
     virtual void SetActive(bool value);
     TDataSetState State() const { return m_state; }
+    // How many times the cursor ended (a close, an open that failed) and its buffers went: a step
+    // that holds the dataset's buffers or records across a handler compares it to learn whether the
+    // handler closed the dataset under it.
+    unsigned CursorStops() const { return m_cursor_stops; }
     void CheckActive() const;
     void CheckInactive() const;
     void Loaded() override;
@@ -470,6 +474,7 @@ private:
     // that ended their cursor (a close finished inside another ends that one).
     int m_closing = 0;
     unsigned m_closes_finished = 0;
+    unsigned m_cursor_stops = 0;
     bool m_streamed_active = false;
     bool m_found = false;
     int m_disable_count = 0;

@@ -11,6 +11,15 @@ namespace {
 // A link's notification is application code (a control's): whichever road runs it (a link joining
 // or leaving its source, a source freed, a link made read-only, a control's own write), it runs
 // behind a door of its own, through which the test programs check it.
+//
+// The check is made inside that door, not before it opens, so it passes on any road. Before it would
+// stop sound calls: the same notification comes from the application's own calls on a link or a
+// source, with no road under way and no door to find (a link joining or leaving its source, made
+// read-only, a source given another dataset, enabled or freed). On a dataset's road the link is
+// reached through its source, whose own door admits it (UpdateState is a road of the source's;
+// NotifyLinks calls through the road's door). So the check is no evidence that a dataset's road
+// opened a door before telling its links; the callers here hold against the link's free instead
+// (TDataLink::m_calls) and read nothing of the dataset after the call.
 template <class Call> void RunLinkNotification(const char* Name, Call&& call)
 {
     HandlerDoor door;

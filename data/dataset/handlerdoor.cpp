@@ -42,8 +42,11 @@ void ComponentWatch::Notification(core::Component* Component, core::Operation Op
 
 HandlerDoor::HandlerDoor(TDataSet* DataSet) : m_outer(t_innermost)
 {
-    if (DataSet)
+    if (DataSet) {
         m_alive.emplace(*DataSet);
+        m_dataset = DataSet;
+        m_cursor_stops = DataSet->CursorStops();
+    }
     m_callerStops = m_outer && !m_outer->AnyOuterGone();
     t_innermost = this;
 }
@@ -107,6 +110,15 @@ void HandlerDoor::EndFreed(const EDataSetFreedInApply& Freed) const
         outer->StopIfGone(Freed.Cause);  // the outer road's own stop
     if (Freed.Cause)
         std::rethrow_exception(Freed.Cause);
+}
+
+void HandlerDoor::EndClosed() const
+{
+    if (!m_alive || m_alive->Gone() || m_dataset->CursorStops() == m_cursor_stops)
+        throw;  // not a close of this door's dataset
+    for (const HandlerDoor* outer = OuterOfRoad(); outer; outer = outer->OuterOfRoad())
+        if (outer->m_dataset == m_dataset && !outer->m_alive->Gone())
+            throw;  // ended by the outer door of the same road
 }
 
 const core::Char* const HandlerDoor::HeldFreed = u"A handler freed the component whose call ran it";

@@ -44,6 +44,12 @@ struct EDataSetFreedInApply {
 // by its type, whatever that error's text.
 CORE_DECLARE_EXCEPTION(EHandlerDoorStop, EDatabaseError);
 
+// Raised where a handler closed a dataset under a step that holds its buffers or records (a fetch's
+// calculation, the store's filter walk): the step and the road that ran it stop there, and the road's
+// frame ends the call quietly, as when the handler frees the dataset. A silent abort for a caller
+// outside any road of the dataset's.
+CORE_DECLARE_EXCEPTION(EDataSetClosedOnRoad, core::EAbort);
+
 // A component's end, heard through its free notification.
 class ComponentWatch : public core::Component {
 public:
@@ -143,7 +149,8 @@ public:
     // Runs Body, a public call of DataSet's that may call the application's handlers, behind a door
     // holding DataSet. A handler that frees the dataset stops the call at the door: nothing of the
     // dataset is touched again, and the caller hears what the handler raised, or nothing (a default
-    // result). Inside a road whose outer door holds the dataset too, the stop goes on to that road.
+    // result). So does one that closes it under a step holding its buffers (StopIfClosed), with no
+    // error. Inside a road whose outer door holds the dataset too, the stop goes on to that road.
     template <class Body> static auto Road(TDataSet& DataSet, Body&& body) -> decltype(body())
     {
         HandlerDoor door(&DataSet);
@@ -152,7 +159,18 @@ public:
         } catch (const EDataSetFreedInApply& freed) {
             door.EndFreed(freed);
             return decltype(body())();
+        } catch (const EDataSetClosedOnRoad&) {
+            door.EndClosed();
+            return decltype(body())();
         }
+    }
+
+    // After a handler run by a step that holds DataSet's buffers or records: raises
+    // EDataSetClosedOnRoad when the dataset's cursor ended since Stops (its CursorStops() before).
+    static void StopIfClosed(const TDataSet& DataSet, unsigned Stops)
+    {
+        if (DataSet.CursorStops() != Stops)
+            throw EDataSetClosedOnRoad(String(u"A handler closed the dataset under the step that ran it"));
     }
 
     // Runs Body, a step of DataSet's call that sends or reads its record through a statement (a post,
@@ -238,6 +256,10 @@ private:
     // road's own stop when something an outer door of the road holds went too; else raises what the
     // handler raised, if anything.
     void EndFreed(const EDataSetFreedInApply& Freed) const;
+    // The same for the stop of a handler that closed this door's dataset: goes on when the dataset's
+    // cursor did not end since the door opened (another dataset's stop), or to an outer door of the
+    // road that holds the same dataset.
+    void EndClosed() const;
     // The same for the stop of a component's Road.
     void EndStopped() const;
     static const core::Char* const HeldFreed;
@@ -249,6 +271,8 @@ private:
     bool AnyOuterGone() const;
 
     std::optional<TDataSet::Lifeline> m_alive;
+    const TDataSet* m_dataset = nullptr;  // read only while m_alive holds
+    unsigned m_cursor_stops = 0;          // the dataset's as the door opened
     std::vector<Kept> m_kept;
     HandlerDoor* m_outer;
     // Whether a stop of the road whose handler started this one stops this one too: not when that

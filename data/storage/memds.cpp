@@ -1302,17 +1302,27 @@ void TMemDataSet::CopyToDeferredBuffer()
 
 void TMemDataSet::DeferredPost()
 {
-    if (FCachedUpdates)
-        return;
-    UpdateRecord();
-    if (State() != dsEdit && State() != dsInsert)
-        return;
-    DataEvent(deCheckBrowseMode, 0);
-    CheckRequiredFields();
-    UpdateCursorPos();
-    PerformPost();
-    CopyToDeferredBuffer();
-    FInDeferredPost = true;
+    HandlerDoor::Road(*this, [&] {
+        if (FCachedUpdates)
+            return;
+        // The controls and handlers told of each step may free or close this dataset, or end its
+        // edit: nothing of it is read after.
+        Lifeline alive(*this);
+        UpdateRecord();
+        if (alive.Gone() || (State() != dsEdit && State() != dsInsert))
+            return;
+        const TDataSetState editing = State();
+        DataEvent(deCheckBrowseMode, 0);
+        if (alive.Gone() || State() != editing)
+            return;
+        CheckRequiredFields();
+        UpdateCursorPos();
+        HandlerDoor::Sending(*this, [&] { PerformPost(); });
+        if (State() != editing)
+            return;  // closed by a handler of the statement
+        CopyToDeferredBuffer();
+        FInDeferredPost = true;
+    });
 }
 
 // ---- calculated fields in the store -------------------------------------------------------------

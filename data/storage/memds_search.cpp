@@ -578,6 +578,7 @@ Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, Stri
         Variant result = Variant::Null();
         if (!LocateRecordByNames(KeyFields, KeyValues, TLocateExOptions(), true))
             return result;
+        const unsigned stops = CursorStops();
         const TDataSetState saved = EnterTempState(dsCalcFields);
         try {
             CalculateFields(TempBuffer());
@@ -585,7 +586,8 @@ Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, Stri
         } catch (const EDataSetFreedInApply&) {
             throw;  // OnCalcFields freed this dataset
         } catch (...) {
-            LeaveTempState(saved);
+            // OnCalcFields that closed this dataset left it closed: no state of the ended cursor is put back.
+            LeaveTempState(CursorStops() == stops ? saved : State());
             throw;
         }
         LeaveTempState(saved);
@@ -660,18 +662,30 @@ bool TMemDataSet::FilterRecordHandler(void* RecBuf)
     bool accept = true;
     RecordBuffer previous = FFilterBuffer;
     FFilterBuffer = FFilterCopy.data();
+    const Lifeline alive(*this);
+    const unsigned stops = CursorStops();
     const TDataSetState saved = EnterTempState(dsFilter);
-    // What the handler raises is reported here; a road's end that its door raises goes through.
+    // What the handler raises is reported here; a road's end that its door raises goes through. A
+    // handler that freed this dataset before raising leaves nothing to report on: its error goes on
+    // to the caller through the door.
     HandlerDoor::Pass([&] {
         try {
             OnFilterRecord()(*this, accept);
         } catch (const std::exception& error) {
+            if (alive.Gone())
+                throw;
             ReportException(error);
             accept = true;
         }
     });
-    LeaveTempState(saved);
+    if (alive.Gone())
+        core::Abort();  // freed by the handler on a road with no door: the store's walk goes no further
+    // A handler that closed this dataset freed the store's records under the walk that asked: the
+    // walk and its road stop here, and the dataset stays closed.
+    const bool closed = CursorStops() != stops;
+    LeaveTempState(closed ? State() : saved);
     FFilterBuffer = previous;
+    HandlerDoor::StopIfClosed(*this, stops);
     return accept;
 }
 
@@ -829,21 +843,24 @@ void TMemDataSet::SetStoreItemTypes()
 
 void TMemDataSet::SetUpdateRecordTypes(TUpdateRecordTypes Value)
 {
-    CheckCachedUpdates();
-    if (Active()) {
-        UpdateCursorPos();
-        if (State() == dsEdit || State() == dsInsert) {
-            if (!Outlives(Modified() ? &TDataSet::Post : &TDataSet::Cancel))
+    // The store filters its records again, which calculates their fields and asks the filter handler.
+    HandlerDoor::Road(*this, [&] {
+        CheckCachedUpdates();
+        if (Active()) {
+            UpdateCursorPos();
+            if (State() == dsEdit || State() == dsInsert) {
+                if (!Outlives(Modified() ? &TDataSet::Post : &TDataSet::Cancel))
+                    return;
+            } else if (State() == dsSetKey && !Outlives(&TDataSet::Post)) {
                 return;
-        } else if (State() == dsSetKey && !Outlives(&TDataSet::Post)) {
-            return;
+            }
         }
-    }
-    FUpdateRecordTypes = Value;
-    if (FData)
-        SetStoreItemTypes();
-    if (Active())
-        Resync(0);
+        FUpdateRecordTypes = Value;
+        if (FData)
+            SetStoreItemTypes();
+        if (Active())
+            Resync(0);
+    });
 }
 
 TUpdateStatus TMemDataSet::UpdateStatus() const
@@ -912,6 +929,7 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     NewCacheRecBuf = NewRecordBuffer();
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
+    const unsigned stops = CursorStops();
     try {
         const HandlerDoor door(this);  // the walk's handlers; the records are shown after it
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
@@ -922,7 +940,8 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
         return;
     } catch (...) {
         EndCacheProcessing();
-        if (ResyncOnFailure)
+        // A handler that closed this dataset left no records to show again.
+        if (ResyncOnFailure && CursorStops() == stops)
             Resync(0);
         throw;
     }

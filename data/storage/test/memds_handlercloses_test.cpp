@@ -1,6 +1,6 @@
 // Handlers of the in-memory dataset that close it, or free it and raise, while the store walks its
 // records (a filter's decision, a calculation during a search or a fetch): the walk stops, nothing
-// freed is read, and the caller hears what the handler raised.
+// freed is read; a close ends the call quietly, and a raise after a free reaches the caller.
 #include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/datasource.h"
@@ -46,16 +46,16 @@ std::vector<CloseCase> CloseCases()
     };
     return {
         {"OnFilterRecord, Filtered", filter, [](Held& h) { h.ds->SetFiltered(true); }},
-        {"OnFilterRecord, Next of a filtered dataset",
+        {"OnFilterRecord, Filtered, at a later record",
          [](Held& h, const std::function<void()>& step) {
-             bool armed = false;
-             h.ds->SetOnFilterRecord([step, armed](TDataSet&, bool&) mutable {
-                 if (std::exchange(armed, true))
+             // The first record is decided; the step runs in the middle of the store's walk.
+             auto calls = std::make_shared<int>(0);
+             h.ds->SetOnFilterRecord([step, calls](TDataSet&, bool&) {
+                 if ((*calls)++ > 0)
                      step();
              });
-             h.ds->SetFiltered(true);
          },
-         [](Held& h) { h.ds->Next(); }},
+         [](Held& h) { h.ds->SetFiltered(true); }},
         {"OnCalcFields, Locate on a calculated key", calc,
          [](Held& h) { h.ds->Locate(u"TWICE", Variant(int32_t(6)), {}); }},
         {"OnCalcFields, Lookup", calc, [](Held& h) { (void)h.ds->Lookup(u"ID", Variant(int32_t(2)), u"TWICE"); }},
@@ -80,8 +80,9 @@ std::string CaseName(const ::testing::TestParamInfo<CloseCase>& Info)
     return name;
 }
 
-// A handler that closes the dataset under the store's walk: the walk must not go on over the
-// records the close freed.
+// A handler that closes the dataset under the store's walk (as freeing its connection does): the
+// walk and the call that ran it stop there quietly, nothing the close freed is read, and the dataset
+// stays closed.
 TEST_P(HandlerUnderTheWalk, ThatClosesTheDataSetStopsTheStoresWalk)
 {
     const CloseCase& c = GetParam();
@@ -92,17 +93,57 @@ TEST_P(HandlerUnderTheWalk, ThatClosesTheDataSetStopsTheStoresWalk)
         if (runs++ == 0)
             ds->Close();
     });
-    try {
-        c.call(h);
-    } catch (const std::exception&) {
-        // a refusal is an answer; reading freed records is not
-    }
+    EXPECT_NO_THROW(c.call(h));
+    EXPECT_EQ(runs, 1);
     EXPECT_FALSE(h.ds->Active());
+    EXPECT_EQ(h.ds->State(), dsInactive);
+    EXPECT_FALSE(h.ds->ControlsDisabled());
 }
 
-// A handler that frees the dataset and then raises its own error: the caller hears that error (a
-// filter's handler has it reported and its record kept), and nothing of the dataset is touched on
-// the way out.
+// The same handler going on after the close: opening the dataset again gives a fresh cursor that the
+// call leaves as it is (no state or buffer of the ended one put back); raising after the close
+// reaches the caller (a filter's handler has it reported), over a dataset left closed.
+TEST_P(HandlerUnderTheWalk, ThatClosesTheDataSetAndGoesOnLeavesNothingOfTheEndedCursor)
+{
+    for (const bool reopens : {true, false}) {
+        SCOPED_TRACE(reopens ? "opens it again" : "raises");
+        const CloseCase& c = GetParam();
+        Held h;
+        TestDataSet* ds = h.ds;
+        int runs = 0;
+        c.arm(h, [ds, &runs, reopens] {
+            if (runs++ != 0)
+                return;
+            ds->Close();
+            if (reopens)
+                ds->Open();
+            else
+                throw std::runtime_error("the handler's own error");
+        });
+        std::string heard;
+        try {
+            c.call(h);
+        } catch (const std::exception& error) {
+            heard = error.what();
+        }
+        EXPECT_TRUE(heard.empty() || heard == "the handler's own error") << heard;
+        EXPECT_FALSE(h.ds->ControlsDisabled());
+        if (!reopens) {
+            EXPECT_EQ(h.ds->State(), dsInactive);
+            continue;
+        }
+        EXPECT_TRUE(heard.empty());
+        EXPECT_EQ(h.ds->State(), dsBrowse);
+        h.ds->AppendRecord({Variant(int32_t(7)), Variant(u"seven"), Variant(7.0)});
+        h.ds->First();
+        h.ds->Last();
+        EXPECT_EQ(h.ds->FieldByName(u"ID")->AsInteger(), 7);
+    }
+}
+
+// A handler that frees the dataset and then raises its own error: nothing of the dataset is touched
+// on the way out (a filter's handler has no dataset left to report the error on), and the caller
+// hears that error.
 TEST_P(HandlerUnderTheWalk, ThatFreesTheDataSetAndRaisesLeavesItUntouched)
 {
     const CloseCase& c = GetParam();
@@ -123,10 +164,7 @@ TEST_P(HandlerUnderTheWalk, ThatFreesTheDataSetAndRaisesLeavesItUntouched)
         heard = "a door's stop let out";
     }
     EXPECT_EQ(h.ds, nullptr);
-    EXPECT_NE(heard, "a door's stop let out");
-    if (std::string(c.name).rfind("OnFilterRecord", 0) != 0) {
-        EXPECT_EQ(heard, "the handler's own error");
-    }
+    EXPECT_EQ(heard, "the handler's own error");
 }
 
 INSTANTIATE_TEST_SUITE_P(MemDataSetHandlerCloses, HandlerUnderTheWalk, ::testing::ValuesIn(CloseCases()), CaseName);
@@ -179,25 +217,35 @@ TEST(MemDataSetHandlerCloses, AnApplyHandlerThatClosesTheDataSetEndsTheApply)
     }
 }
 
-// Two public calls of the dataset that run the application's handlers and open no door of their own:
-// a handler that frees the dataset there must leave the call touching nothing of it.
-TEST(MemDataSetHandlerCloses, DeferredPostStopsAtAnUpdateDataHandlerThatFreesTheDataSet)
+// DeferredPost is a road of its own: a handler of its first step (the source's OnUpdateData) that
+// frees the dataset, or closes it, ends the call there, touching nothing the handler took away.
+TEST(MemDataSetHandlerCloses, DeferredPostStopsAtAnUpdateDataHandlerThatFreesOrClosesTheDataSet)
 {
-    {
+    for (const bool frees : {true, false}) {
+        SCOPED_TRACE(frees ? "frees" : "closes");
         Held h;
         TDataSource source;
         source.SetDataSet(h.ds);
         h.ds->Edit();
         h.ds->FieldByName(u"NAME")->SetAsString(u"x");
-        source.OnUpdateData = [&h](TDataSource&) { h.Free(); };
-        h.ds->DeferredPost();
-        EXPECT_EQ(h.ds, nullptr);
+        source.OnUpdateData = [&h, frees](TDataSource&) {
+            if (frees)
+                h.Free();
+            else
+                h.ds->Close();
+        };
+        EXPECT_NO_THROW(h.ds->DeferredPost());
+        if (frees)
+            EXPECT_EQ(h.ds, nullptr);
+        else
+            EXPECT_EQ(h.ds->State(), dsInactive);
+        source.OnUpdateData = nullptr;
     }
 }
 
-// UpdateRecordTypes re-filters the records, calculating their fields, and opens no door: with an
-// OnCalcFields the test build's check stops there; without one, an OnFilterRecord (no handler the
-// check sees) that frees the dataset leaves the call going on over it.
+// UpdateRecordTypes re-filters the records, calculating their fields, behind a door: an
+// OnFilterRecord that frees the dataset ends the call there, with OnCalcFields run on the same walk
+// or not, and with the test build's handler check on or off (the shipped program's road).
 struct TypesCase {
     const char* name;
     bool calculated;  // OnCalcFields stays assigned

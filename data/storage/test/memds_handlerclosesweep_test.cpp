@@ -75,6 +75,11 @@ std::vector<FreeingCall> ClosingCalls()
     calls.push_back({"memo stream", false, {[](FreeingRoad& r) { r.ds->Edit(); }, [](FreeingRoad& r) { auto s = r.ds->CreateBlobStream(r.ds->FieldByName(u"MEMO"), bmWrite); s->WriteBuffer("memo", 4); }}});
     calls.push_back({"SetIndexFieldNames", false, {[mem](FreeingRoad& r) { mem(r).SetIndexFieldNames(u"NAME DESC"); }}});
     calls.push_back({"filter text", false, {[mem](FreeingRoad& r) { mem(r).SetFilter(u"ID > 1"); }, [](FreeingRoad& r) { r.ds->SetFiltered(true); }}});
+    calls.push_back({"UpdateRecordTypes, filtered", true,
+                     {[mem](FreeingRoad& r) { mem(r).SetCachedUpdates(true); r.ds->Open(); }, [](FreeingRoad& r) { r.ds->Edit(); },
+                      [](FreeingRoad& r) { r.Name().SetAsString(u"q"); }, [](FreeingRoad& r) { r.ds->Post(); },
+                      [](FreeingRoad& r) { r.ds->SetFiltered(true); },
+                      [mem](FreeingRoad& r) { mem(r).SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted); }}});
     calls.push_back({"DeferredPost", false, {[](FreeingRoad& r) { r.ds->Edit(); }, [](FreeingRoad& r) { r.Name().SetAsString(u"q"); }, [mem](FreeingRoad& r) { mem(r).DeferredPost(); }}});
     return calls;
 }
