@@ -149,7 +149,7 @@ public:
     void Append();
     virtual void Post();
     virtual void Cancel();
-    void Delete();
+    virtual void Delete();
     // Adds a whole record at once, fields in order (Null leaves a field empty).
     void InsertRecord(const std::vector<Variant>& values) { AddRecordValues(values, false); }
     void AppendRecord(const std::vector<Variant>& values) { AddRecordValues(values, true); }

@@ -253,9 +253,15 @@ public:
     TMacro* FindMacro(StringView Value) const { return Macros().FindMacro(Value); }
     TMacro* MacroByName(StringView Value) const { return Macros().MacroByName(Value); }
     int64_t GetLastInsertId() const { return FLastInsertId; }
-    // A post whose statements ran and stay where they ran, whose handler then failed, ends as a post
-    // that succeeded, and the handler's failure still reaches the caller.
+    // A post whose statements ran and stay where they ran, whose handler or refresh after them then
+    // failed, ends as a post that succeeded, and that failure still reaches the caller. A post of
+    // several statements cut short in a transaction it does not end leaves the record refused to a
+    // second post until that transaction is rolled back; after a commit, the record is to be
+    // cancelled and the data refreshed. A cancel of the record, or a new edit, ends that refusal.
     void Post() override;
+    // Likewise, a delete whose statement ran and stays, whose handler then failed, removes the
+    // record as a delete that succeeded, and that failure still reaches the caller.
+    void Delete() override;
     // The provider objects, for the options, the service and the updater.
     TCRRecordSet* GetIRecordSet() const override { return FIRecordSet; }
     TCRCommand* GetICommand() const { return FICommand; }
@@ -444,7 +450,10 @@ protected:
     std::array<std::unique_ptr<core::StringList>, StatementTypeCount> FUpdateSQL;
     int32_t FRecordCount = 0;
     int64_t FLastInsertId = 0;
-    std::exception_ptr* FPostFailure = nullptr;  // where a running Post keeps its handler's failure
+    // Where a running Post or Delete keeps a failure that came after its statements ran.
+    std::exception_ptr* FChangeFailure = nullptr;
+    // The start of the transaction that holds part of a post of the record being edited, cut short.
+    TUpdateCarrierRef FPostCutShort;
     bool FFetchAll = false;
     bool FFetchCanceled = false;
     bool FStreamedOpen = false;

@@ -329,6 +329,8 @@ void TCustomDADataSet::EndRecordUse()
 
 void TCustomDADataSet::BeginRecordEdit()
 {
+    // A post cut short was of a record whose edit ended (a close ends it with the store).
+    FPostCutShort.reset();
     TDADataSetUpdater* updater = FindUpdater(*this);
     BeginRecordUse(updater && updater->HoldConnectionOnEdit(), [&] {
         if (updater)
@@ -339,6 +341,7 @@ void TCustomDADataSet::BeginRecordEdit()
 
 void TCustomDADataSet::BeginRecordInsert()
 {
+    FPostCutShort.reset();
     TDADataSetUpdater* updater = FindUpdater(*this);
     BeginRecordUse(updater && updater->HoldConnectionOnInsert(), [&] {
         if (updater)
@@ -364,6 +367,8 @@ void TCustomDADataSet::CancelRecordEdit()
     }
     if (alive.Gone())
         return;
+    // What a post cut short ran is its transaction's to settle: the cancelled record is not posted.
+    FPostCutShort.reset();
     EndConnectionAfter(std::exchange(m_recordUse, false), [this] {
         if (Active())  // closed by a handler of the unlock: the record's edit went with the store
             TMemDataSet::CancelRecordEdit();
@@ -380,33 +385,51 @@ void TCustomDADataSet::PostRecordEdit()
     EndRecordUse();
 }
 
-void TCustomDADataSet::Post()
+namespace {
+
+// Runs Change (a post, a delete) with Slot pointing at a failure of its own: one that came after its
+// statements ran is kept there while the change ends as one that succeeded, and raised after it.
+// Kept in a frame of its own, as a handler may free the dataset.
+template <class Change> void KeepingLateFailure(TCustomDADataSet& DataSet, std::exception_ptr*& Slot, Change&& change)
 {
-    // Outside cached updates nothing else remembers that the record was written: left in insert,
-    // the application's usual answer, a second post, would write it again. Kept in a frame of its
-    // own, as a handler may free this dataset.
     std::exception_ptr failure;
-    std::exception_ptr* const outer = std::exchange(FPostFailure, &failure);
+    std::exception_ptr* const outer = std::exchange(Slot, &failure);
     {
-        const Lifeline alive(*this);
+        const TDataSet::Lifeline alive(DataSet);
         try {
-            TMemDataSet::Post();
+            change();
         } catch (...) {
             if (!alive.Gone())
-                FPostFailure = outer;
+                Slot = outer;
             throw;
         }
         if (!alive.Gone())
-            FPostFailure = outer;
+            Slot = outer;
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void TCustomDADataSet::Post()
+{
+    // Outside cached updates nothing else remembers that the record was written: left in insert,
+    // the application's usual answer, a second post, would write it again.
+    KeepingLateFailure(*this, FChangeFailure, [this] { TMemDataSet::Post(); });
+}
+
+void TCustomDADataSet::Delete()
+{
+    // Kept, the record would stand for a row the table lost, which no delete removes.
+    KeepingLateFailure(*this, FChangeFailure, [this] { TMemDataSet::Delete(); });
 }
 
 void TCustomDADataSet::DeleteCurrentRecord()
 {
     // Deleting the record being edited ends its edit.
     TMemDataSet::DeleteCurrentRecord();
+    FPostCutShort.reset();
     EndRecordUse();
 }
 

@@ -248,8 +248,25 @@ bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Varia
 
 // ---- record operations --------------------------------------------------------------------------
 
+void TDADataSetUpdater::CheckPostNotCutShort()
+{
+    TUpdateCarrierRef& cutShort = FDADataSet->FPostCutShort;
+    if (!cutShort || FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    switch (cutShort->Fate()) {
+    case TUpdateCarrier::cfOpen:
+        DatabaseError(PostCutShortOpen);
+    case TUpdateCarrier::cfCommitted:
+        DatabaseError(PostPartlyCommitted);
+    case TUpdateCarrier::cfLost:
+        cutShort.reset();  // rolled back: nothing of the post is left
+        break;
+    }
+}
+
 bool TDADataSetUpdater::PerformAppend()
 {
+    CheckPostNotCutShort();
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -274,8 +291,32 @@ bool TDADataSetUpdater::PerformAppend()
     if (!FInsertKeyRead)
         ReadInsertKey(key);
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
-        PerformRefreshRecordInUpdate();
+        RefreshAfterPost();
     return true;
+}
+
+void TDADataSetUpdater::RefreshAfterPost()
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    const TCustomDADataSet::Lifeline alive(dataSet);
+    try {
+        PerformRefreshRecordInUpdate();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // this updater went with its dataset
+    } catch (...) {
+        // The post's statement ran: under auto-commit it is final, in the caller's transaction it is
+        // held there. Either way the post ends as one that wrote its record, and its Post reports the
+        // refresh's failure after it; the record kept in edit, a second post would write it again.
+        // A refresh that lost the connection may have lost the caller's transaction with it: the
+        // caller sees that failure, and the post is not sent again by the dataset either way. In an
+        // apply of the cache, or once a handler closed the dataset or ended its edit, the failure goes
+        // on as it is.
+        if (alive.Gone() || FDataSetServiceDA->ApplyingCachedUpdates() || !dataSet.FChangeFailure ||
+            (dataSet.State() != dsEdit && dataSet.State() != dsInsert))
+            throw;
+        if (!*dataSet.FChangeFailure)
+            *dataSet.FChangeFailure = std::current_exception();
+    }
 }
 
 void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
@@ -322,6 +363,7 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
 
 bool TDADataSetUpdater::PerformUpdate()
 {
+    CheckPostNotCutShort();
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
@@ -330,7 +372,7 @@ bool TDADataSetUpdater::PerformUpdate()
         const bool ran = PerformSQL({}, {stUpdate});
         if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
-            PerformRefreshRecordInUpdate();
+            RefreshAfterPost();
         EndLock(ran);
     });
     return true;
@@ -780,6 +822,11 @@ void TDADataSetUpdater::CancelEdit()
 
 bool TDADataSetUpdater::PerformRefreshRecord()
 {
+    // The refresh would write the database's values over the record whose change the apply is about
+    // to send, into the values the statement reads (a blob's by reference): the change would be lost
+    // with the apply reported done.
+    if (FChangeUnsent > 0)
+        DatabaseError(RefreshOfChangeUnderWay);
     if (FDADataSet->CachedUpdates() && !FDataSetServiceDA->ApplyingCachedUpdates() &&
         FDADataSet->UpdateStatus() == usModified)
         FDADataSet->RevertRecord();
@@ -1532,6 +1579,44 @@ static int ReturnedRowCount(TCustomDADataSet& Rows)
 
 bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementTypes)
 {
+    // Run from a handler of a statement under way of this dataset, this statement gives that one back
+    // its component, its text's count and whether its insert's key was read, which the rest of that
+    // call works with (its execute, its count, what ran of it). The component's own text and
+    // parameters are that statement's own: this one chooses the component of its own type.
+    class OuterStatement {
+    public:
+        explicit OuterStatement(TDADataSetUpdater& Updater)
+            : m_updater(Updater), m_alive(*Updater.FDADataSet), m_query(Updater.FUpdateQuery),
+              m_statementsInText(Updater.FStatementsInText), m_severalStatements(Updater.FSeveralStatements),
+              m_insertKeyRead(Updater.FInsertKeyRead), m_nested(Updater.FPerforming > 0)
+        {
+            ++m_updater.FPerforming;
+        }
+        ~OuterStatement()
+        {
+            if (m_alive.Gone())
+                return;  // a handler freed the dataset, this updater with it
+            --m_updater.FPerforming;
+            if (!m_nested)
+                return;  // the caller reads what this call chose (the inserted row's key)
+            m_updater.FUpdateQuery = m_query;
+            m_updater.FStatementsInText = m_statementsInText;
+            m_updater.FSeveralStatements = m_severalStatements;
+            m_updater.FInsertKeyRead = m_insertKeyRead;
+        }
+        OuterStatement(const OuterStatement&) = delete;
+        OuterStatement& operator=(const OuterStatement&) = delete;
+
+    private:
+        TDADataSetUpdater& m_updater;
+        const TCustomDADataSet::Lifeline m_alive;
+        core::Component* const m_query;
+        const int m_statementsInText;
+        const bool m_severalStatements;
+        const bool m_insertKeyRead;
+        const bool m_nested;
+    };
+    const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
     FInsertKeyRead = false;
     ConnectionUse use(*FDADataSet);
@@ -1574,7 +1659,21 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
     const bool intact = store && store->StepIntact();
-    CallStatementHandler(dataSet, applying, [&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    {
+        struct Unsent {
+            TDADataSetUpdater& updater;
+            const TCustomDADataSet::Lifeline alive;
+            const bool counted;
+            ~Unsent()
+            {
+                if (counted && !alive.Gone())
+                    --updater.FChangeUnsent;
+            }
+        } unsent{*this, TCustomDADataSet::Lifeline(dataSet), applying && sendsChange};
+        if (unsent.counted)
+            ++FChangeUnsent;
+        CallStatementHandler(dataSet, applying, [&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
+    }
     // The handler dropped a change these statements carry. The walk lets a handler close or refresh
     // the dataset (a disconnect of its connection closes it too), so these are not refused as a
     // cancel is: the statement stops instead, and the apply fails without writing what the records
@@ -1694,10 +1793,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // A post outside cached updates whose statements ran goes on to write its record, unless a
     // handler closed the dataset (freeing its connection does) or ended its edit: then nothing is
-    // left to write, and the failure goes on as it is.
+    // left to write, and the failure goes on as it is. A delete goes on to remove its record, unless
+    // a handler closed the dataset.
     const auto postGoesOn = [&] {
-        return post && (type == stInsert || type == stUpdate) && dataSet.FPostFailure &&
-               (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
+        if (!post || !dataSet.FChangeFailure)
+            return false;
+        if (type == stDelete)
+            return dataSet.State() != dsInactive;
+        return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
     };
     try {
         {
@@ -1794,6 +1897,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             else if (run > 0 && stayWhereRun)
                 noteSent(run < FStatementsInText);
         }
+        // A post is held cut short alike, on the dataset: a second post of the record would run its
+        // first statements again in the same transaction, so it is refused until that transaction
+        // ends; a rollback takes back what ran, and the record may be posted again; after a commit,
+        // the part that ran is final, and the record is to be cancelled and the data refreshed. A
+        // delete cut short leaves its record in place with no such refusal: a second delete of it
+        // runs its first statements again.
+        if (post && type != stDelete && stayWhereRun && !changedNothing && run > 0 && run < FStatementsInText &&
+            !queryKept.Gone())
+            dataSet.FPostCutShort = StatementCarrier();
         // Every statement of an insert ran and stays (a handler of the update object's command
         // failed after them): the row has its key, which the record shows whatever failed.
         const bool ranWhole =
@@ -1808,7 +1920,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             rows->Close();
         // A post outside cached updates ends as one that wrote its record; its Post reports this.
         if (ranWhole && postGoesOn()) {
-            *dataSet.FPostFailure = std::current_exception();
+            *dataSet.FChangeFailure = std::current_exception();
             return true;
         }
         throw;
@@ -1844,7 +1956,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         } catch (...) {
             if (!postGoesOn())
                 throw;
-            *dataSet.FPostFailure = std::current_exception();
+            *dataSet.FChangeFailure = std::current_exception();
         }
         return true;
     }

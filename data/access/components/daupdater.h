@@ -138,6 +138,14 @@ protected:
     int FStatementsInText = 1;
     bool FRefreshInUpdate = false;
     bool FCheckOnLock = true;
+    // PerformSQL calls under way: a handler of one (its BeforeUpdateExecute, the statement's own, a
+    // start or commit of its transaction, its AfterUpdateExecute) may run another statement of this
+    // dataset (a lock, a refresh of the record), which chooses its own component and counts its own
+    // text; once that one ends, the one under way has its own back.
+    int FPerforming = 0;
+    // BeforeUpdateExecute handlers of a change being applied from the cache under way: the record
+    // holds the values the change's statement is about to send.
+    int FChangeUnsent = 0;
 
     // The frame of an update statement: a handler the statement calls (its auto-commit's hook, the
     // connection's error or lost-connection handler) may free the dataset, this updater and its
@@ -195,6 +203,12 @@ private:
     void EndLock(bool Ran);
     // The key the database gave the inserted record, into the record being applied.
     void ReadIdentityValue();
+    // Outside cached updates, a post of the record whose statements were cut short in a transaction
+    // that still runs, or that committed, is refused; one whose transaction rolled back goes on.
+    void CheckPostNotCutShort();
+    // The refresh of the record after its insert or update ran. Outside cached updates, one that
+    // fails leaves the post to end as one that wrote its record, and Post raises that failure after.
+    void RefreshAfterPost();
     // In an append, once its insert ran: the key the database gave into the record, and noted.
     enum class InsertKey { None, Given, Keyless };
     void ReadInsertKey(InsertKey Key);
@@ -241,6 +255,14 @@ private:
 inline constexpr core::Char UpdateFailed[] = u"Update failed. Found %d records";
 inline constexpr core::Char RefreshFailed[] = u"Refresh failed. Found %d records";
 inline constexpr core::Char ChangeDroppedBeforeSent[] = u"A change was cancelled during the apply before it was sent";
+inline constexpr core::Char PostCutShortOpen[] =
+    u"Part of the record's post ran in a transaction still open and the rest did not: roll that transaction "
+    u"back to post the record again, or commit it, then cancel the record and refresh the data";
+inline constexpr core::Char PostPartlyCommitted[] =
+    u"Part of the record's post was committed and the rest was not: cancel the record, then refresh the data "
+    u"to see what the database holds";
+inline constexpr core::Char RefreshOfChangeUnderWay[] =
+    u"The record whose change is being applied cannot be refreshed before the change is sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";
 inline constexpr core::Char UniqueKeyFieldsRequired[] = u"Unique keyfields required";
 inline constexpr core::Char UnknownParamDataType[] = u"Unknown data type of parameter %s";

@@ -7,11 +7,14 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/components/daupdater.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
+
+#include "core/format.h"
 
 #include <gtest/gtest.h>
 
@@ -44,75 +47,130 @@ protected:
     std::unique_ptr<TSQLiteDADataSet> ds;
 };
 
-// A delete whose statement ran under auto-commit and whose AfterUpdateExecute then raised: the row is
-// gone from the table for good. The dataset then no longer shows it, or deletes it again quietly; it
-// never keeps a record that no delete can remove.
-TEST_F(PlainPostFailures, ADeleteWhoseHandlerRaisesAfterItsStatementRanLeavesNoRecordThatCannotGo)
+// A delete whose statement ran and whose AfterUpdateExecute then raised: the row is gone from the
+// table (under auto-commit for good, or with the lock's transaction the delete commits), so the
+// record goes as after a delete that succeeded, and the handler's failure reaches the caller.
+TEST_F(PlainPostFailures, ADeleteWhoseHandlerRaisesAfterItsStatementRanRemovesItsRecord)
 {
-    ds->Open();
-    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-    int calls = 0;
-    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
-        if (++calls == 1)
-            throw core::Exception(u"handler failed");
-    };
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"handler failed");
-    ASSERT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 2"), 0);  // final under auto-commit
-    if (ds->Locate(u"id", Variant(2), {})) {
-        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"no exception")
-            << "the dataset shows a row the table lost, and cannot delete it";
+    for (const TLockMode mode : {lmNone, lmOptimistic}) {
+        SCOPED_TRACE(int(mode));
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ds->Close();
+        ds->SetLockMode(mode);
+        ds->AfterUpdateExecute = nullptr;
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stDelete) && ++calls == 1)
+                throw core::Exception(u"handler failed");
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"handler failed");
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 2"), 0);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0"), 2);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->RecordCount(), 2);
+        EXPECT_FALSE(ds->Locate(u"id", Variant(2), {})) << "the dataset shows a row the table lost";
+        // The next delete is of another record, and removes it.
+        ASSERT_TRUE(ds->Locate(u"id", Variant(3), {}));
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Delete(); }), u"no exception");
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0"), 1);
     }
 }
 
 // A post whose insert text is two statements, in the caller's transaction: the second is refused
-// after the first ran. The user mends the value and posts again, and the caller commits: each
-// statement's work is in the table once (or the repeated post is refused).
-TEST_F(PlainPostFailures, APostCutShortInTheCallersTransactionIsNotWrittenTwiceByItsRepeat)
+// after the first ran. While that transaction runs, a second post of the record is refused (it would
+// run the first statement again). How the transaction ends decides what the record may do then: a
+// rollback takes back what ran, and the record posts whole; after a commit the part that ran is
+// final, and the post stays refused until the record is cancelled; a cancel of the record ends the
+// refusal, and a new record of the same key posts whole.
+TEST_F(PlainPostFailures, APostCutShortInTheCallersTransactionIsRefusedUntilItsTransactionIsRolledBack)
 {
+    enum class End { Rollback, Commit, Cancel };
+    struct Case {
+        End end;
+        int audit;  // rows of the first statement in the table at the end
+        int rows;   // rows of the record
+    };
+    const Case cases[] = {
+        {End::Rollback, 1, 1},
+        {End::Commit, 2, 1},  // the committed part, then the new record's two statements
+        {End::Cancel, 1, 1},  // rolled back after the cancel: only the new record's work stays
+    };
     ds->SQLInsert().SetText(u"INSERT INTO audit VALUES (:id); INSERT INTO t0 VALUES (:id, :name)");
     ds->Options().SetStrictUpdate(false);  // the two statements count two rows
-    ds->Open();
-    TDATransaction& transaction = *files.connection.UsedTransaction();
-    transaction.StartTransaction();
-    ds->Append();
-    ds->FieldByName(u"id")->SetAsInteger(7);
-    ds->FieldByName(u"name")->SetAsString(u"bad");
-    const String first = ErrorOf<core::Exception>([&] { ds->Post(); });
-    EXPECT_NE(first.find(u"refused"), String::npos) << core::ToUtf8(first);
-    ASSERT_EQ(ds->State(), dsInsert);
-    ds->FieldByName(u"name")->SetAsString(u"ok");
-    const String second = ErrorOf<core::Exception>([&] { ds->Post(); });
-    const String committed = ErrorOf<core::Exception>([&] {
-        if (transaction.Active())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.end));
+        files.other.ExecSQL(u"DELETE FROM audit; DELETE FROM t0 WHERE id = 7");
+        ds->Close();
+        ds->Open();
+        TDATransaction& transaction = *files.connection.UsedTransaction();
+        transaction.StartTransaction();
+        ds->Append();
+        ds->FieldByName(u"id")->SetAsInteger(7);
+        ds->FieldByName(u"name")->SetAsString(u"bad");
+        const String first = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_NE(first.find(u"refused"), String::npos) << core::ToUtf8(first);
+        ASSERT_EQ(ds->State(), dsInsert);
+        ds->FieldByName(u"name")->SetAsString(u"ok");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), PostCutShortOpen);
+        EXPECT_EQ(ds->State(), dsInsert);
+        switch (c.end) {
+        case End::Rollback:
+            transaction.Rollback();
+            break;
+        case End::Commit:
             transaction.Commit();
-    });
-    EXPECT_EQ(committed, u"no exception");
-    if (second == u"no exception") {
-        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 7"), 1);
-        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit WHERE id = 7"), 1) << "the repeated post wrote its first statement again";
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), PostPartlyCommitted);
+            EXPECT_EQ(ds->State(), dsInsert);
+            ds->Cancel();
+            break;
+        case End::Cancel:
+            ds->Cancel();
+            transaction.Rollback();
+            break;
+        }
+        if (ds->State() != dsInsert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"ok");
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit WHERE id = 7"), c.audit);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 7"), c.rows);
     }
 }
 
-// An insert posted under auto-commit whose refresh after the insert fails (it finds no row): the
-// insert is in the table for good. The post ends as written, or a repeated post does not write
-// the row again.
-TEST_F(PlainPostFailures, AnInsertWhoseRefreshFailsAfterItRanIsNotWrittenTwiceByItsRepeat)
+// A post whose refresh after its statement fails (the refresh finds no row): the insert or update
+// is in the table for good under auto-commit, so the post ends as one that wrote its record, and the
+// refresh's failure reaches the caller. Nothing is left for a second post to write again.
+TEST_F(PlainPostFailures, APostWhoseRefreshFailsAfterItsStatementRanEndsPosted)
 {
-    files.other.ExecSQL(u"CREATE TABLE t1 (id INT, name TEXT)");
+    files.other.ExecSQL(u"CREATE TABLE t1 (id INT, name TEXT); INSERT INTO t1 VALUES (1, 'a1')");
     ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
     ds->SQLRefresh().SetText(u"SELECT id, name FROM t1 WHERE id = :id AND 0 = 1");
-    ds->SetRefreshOptions({roAfterInsert});
-    ds->Open();
-    ds->Append();
-    ds->FieldByName(u"id")->SetAsInteger(7);
-    ds->FieldByName(u"name")->SetAsString(u"n");
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"Refresh failed. Found 0 records");
-    ASSERT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);  // final under auto-commit
-    const String repeated = ErrorOf<core::Exception>([&] {
-        if (ds->State() == dsInsert)
-            ds->Post();
-    });
-    EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "repeated post: " << core::ToUtf8(repeated);
+    ds->SetRefreshOptions({roAfterInsert, roAfterUpdate});
+    for (const bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "insert" : "update");
+        ds->Close();
+        ds->Open();
+        if (insert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+        } else {
+            ASSERT_TRUE(ds->Locate(u"id", Variant(1), {}));
+            ds->Edit();
+        }
+        ds->FieldByName(u"name")->SetAsString(u"n");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"Refresh failed. Found 0 records");
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"n");
+        const int id = insert ? 7 : 1;
+        EXPECT_EQ(Rows(core::Format(u"SELECT COUNT(*) FROM t1 WHERE id = %d AND name = 'n'", {id}).c_str()), 1);
+    }
+    EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1"), 2);
 }
 
 // A cached change of two statements, applied in the caller's transaction, whose second statement is
