@@ -1659,6 +1659,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
     const bool intact = store && store->StepIntact();
+    // The statement's own handlers, and the dataset's before it, may free its command or dataset (the
+    // update object's, or the update object with its own): what failed after that leaves them alone.
+    const ComponentWatch queryKept(FUpdateQuery);
     {
         struct Unsent {
             TDADataSetUpdater& updater;
@@ -1674,6 +1677,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             ++FChangeUnsent;
         CallStatementHandler(dataSet, applying, [&] { dataSet.DoBeforeUpdateExecute(dataSet, StatementTypes, &params); });
     }
+    // Freed by the dataset's handler before it ran: the statement does not run, and its change stays
+    // to be sent.
+    if (queryKept.Gone()) {
+        FUpdateQuery = nullptr;
+        DatabaseError(UpdateCommandFreed);
+    }
     // The handler dropped a change these statements carry. The walk lets a handler close or refresh
     // the dataset (a disconnect of its connection closes it too), so these are not refused as a
     // cancel is: the statement stops instead, and the apply fails without writing what the records
@@ -1685,9 +1694,6 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             if (params.Items(i)->DataType() == ftUnknown)
                 DatabaseError(core::Format(UnknownParamDataType, {params.Items(i)->Name()}));
     auto* rows = dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
-    // The statement's own handler may free its command or dataset: what failed after that leaves
-    // them alone.
-    const ComponentWatch queryKept(FUpdateQuery);
     bool returnedRows = false;
     // A change of the cache reports what carried its statements: the start of the transaction that
     // was open when they began, or the one they began; none when they ran alone under auto-commit.

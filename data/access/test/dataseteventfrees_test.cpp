@@ -247,11 +247,12 @@ TEST_F(DataSetEventFrees, AnExecuteWhoseAfterExecuteFreesTheDataSetReadsNothingO
 
 // The update object's command or dataset, for each statement it runs, with a handler that frees the
 // connection, the transaction, the command or dataset itself, the update object or the dataset being
-// changed: the change stops there and reads nothing freed.
+// changed: the change stops there and reads nothing freed. So does the changed dataset's own handler of
+// the statement, before or after it, freeing the update object or its command or dataset.
 TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsTheChange)
 {
     enum class Runner { Command, DataSet };
-    enum class Event { AfterExecute, BeforeFetch, AfterFetch };
+    enum class Event { AfterExecute, BeforeFetch, AfterFetch, BeforeUpdateExecute, AfterUpdateExecute };
     enum class What { Connection, Transaction, Runner, UpdateObject, DataSet };
     struct Statement {
         const char* name;
@@ -294,14 +295,21 @@ TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsT
     };
     for (const Statement& statement : statements)
         for (const Runner by : {Runner::Command, Runner::DataSet})
-            for (const Event event : {Event::AfterExecute, Event::BeforeFetch, Event::AfterFetch})
+            for (const Event event : {Event::AfterExecute, Event::BeforeFetch, Event::AfterFetch, Event::BeforeUpdateExecute,
+                                      Event::AfterUpdateExecute})
                 for (const What freed : {What::Connection, What::Transaction, What::Runner, What::UpdateObject, What::DataSet}) {
                     // A command returns no rows: no fetch events, and no refreshed record.
-                    if (by == Runner::Command && (event != Event::AfterExecute || statement.type == stRefresh))
+                    const bool own = event == Event::BeforeUpdateExecute || event == Event::AfterUpdateExecute;
+                    if (by == Runner::Command && ((event != Event::AfterExecute && !own) || statement.type == stRefresh))
                         continue;
+                    // The changed dataset's own handlers freeing what the other events do are swept above.
+                    if (own && freed != What::Runner && freed != What::UpdateObject)
+                        continue;
+                    static const char* const eventNames[] = {"AfterExecute", "BeforeFetch", "AfterFetch",
+                                                             "the changed dataset's BeforeUpdateExecute",
+                                                             "the changed dataset's AfterUpdateExecute"};
                     SCOPED_TRACE(std::string(statement.name) + (by == Runner::Command ? ", a command's " : ", a dataset's ") +
-                                 (event == Event::AfterExecute ? "AfterExecute" : event == Event::BeforeFetch ? "BeforeFetch" : "AfterFetch") +
-                                 " frees #" + std::to_string(int(freed)));
+                                 eventNames[int(event)] + " frees #" + std::to_string(int(freed)));
                     Fresh(false);
                     what = freed;
                     const bool rows = by == Runner::DataSet && statement.type != stDelete;
@@ -309,7 +317,8 @@ TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsT
                     if (by == Runner::Command) {
                         command = connection->CreateSQL();
                         command->SQL().SetText(sql);
-                        command->AfterExecute = [&](core::Object*, bool) { free(); };
+                        if (!own)
+                            command->AfterExecute = [&](core::Object*, bool) { free(); };
                     } else {
                         runner = std::make_unique<TSQLiteDADataSet>();
                         runner->SetConnection(connection.get());
@@ -319,12 +328,17 @@ TEST_F(DataSetEventFrees, AnUpdateObjectsStatementHandlerThatFreesAnythingStopsT
                         case Event::AfterExecute: runner->AfterExecute = [&](core::Object*, bool) { free(); }; break;
                         case Event::BeforeFetch: runner->BeforeFetch = [&](TCustomDADataSet&, bool&) { free(); }; break;
                         case Event::AfterFetch: runner->AfterFetch = [&](TCustomDADataSet&) { free(); }; break;
+                        default: break;
                         }
                     }
                     update = std::make_unique<TCustomDAUpdateSQL>();
                     update->SetUpdateObject(statement.type,
                                             command ? static_cast<core::Component*>(command.get()) : runner.get());
                     ds->SetUpdateObject(update.get());
+                    if (event == Event::BeforeUpdateExecute)
+                        ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { free(); };
+                    if (event == Event::AfterUpdateExecute)
+                        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { free(); };
                     const String heard = ErrorOf<core::Exception>([&] { statement.run(*ds); });
                     if (frees == 0) {
                         command.reset();
