@@ -146,6 +146,24 @@ public:
         door->StopIfGone(Failure);
     }
 
+    // Runs Body, a report of Failure whose handlers this door passes (the SQL monitor's): one that
+    // frees what the road holds stops it with Failure, as an error handler's Pass does, rather than
+    // with what went.
+    template <class Body> void Reporting(const std::exception_ptr& Failure, Body&& body) const
+    {
+        try {
+            body();
+        } catch (const EHandlerDoorStop& stop) {
+            if (!IsRoadStop(stop))
+                throw;
+            std::rethrow_exception(Failure);
+        } catch (const EDataSetFreedInApply& freed) {
+            if (freed.Cause)
+                throw;
+            throw EDataSetFreedInApply{Failure};
+        }
+    }
+
     // Runs Body, a public call of DataSet's that may call the application's handlers, behind a door
     // holding DataSet. A handler that frees the dataset stops the call at the door: nothing of the
     // dataset is touched again, and the caller hears what the handler raised, or nothing (a default

@@ -906,7 +906,7 @@ void TCustomDAConnection::DoError(const EDAError& E, bool& Fail, bool& Reconnect
     const ComponentWatch* self =
         HasState(core::csDestroying) ? nullptr : door.Keep(this, ErrorHandlerFreed);
     const std::exception_ptr failure = std::make_exception_ptr(E);
-    Monitor().DBError(E);
+    door.Reporting(failure, [&] { Monitor().DBError(E); });
     const bool fatal = E.IsFatalError();
     if (fatal) {
         ConnLostCause = DetectConnLostCause(E.Component());

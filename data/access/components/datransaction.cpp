@@ -998,19 +998,8 @@ void TDATransaction::DoError(const EDAError& E, bool& Fail)
     // The connection's monitor class: the error's component decides what the report shows. A report
     // whose hook frees what the door holds stops the road with the provider's error too, as OnError's
     // does: the door's own stop would say only what went.
-    if (TCustomDAConnection* connection = UsedConnection()) {
-        try {
-            connection->SQLMonitorClass().DBError(E);
-        } catch (const EHandlerDoorStop& stop) {
-            if (!door.IsRoadStop(stop))
-                throw;
-            std::rethrow_exception(failure);
-        } catch (const EDataSetFreedInApply& freed) {
-            if (freed.Cause)
-                throw;
-            throw EDataSetFreedInApply{failure};
-        }
-    }
+    if (TCustomDAConnection* connection = UsedConnection())
+        door.Reporting(failure, [&] { connection->SQLMonitorClass().DBError(E); });
     if (OnError)
         HandlerDoor::Pass([&] { OnError(this, E, Fail); }, failure);
     if (!FInProcessError && E.IsFatalError()) {

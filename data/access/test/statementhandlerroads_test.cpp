@@ -92,8 +92,9 @@ TEST(StartHandlerFrees, AUsesStartWhoseOnStartFreesTheTransactionStopsTheCall)
                 EXPECT_EQ(heard, String(raises ? u"the handler's own error" : u"The transaction was freed as a use of it began"));
                 EXPECT_EQ(starts, 1);
                 EXPECT_EQ(transaction, nullptr);
-                if (!c.command)
+                if (!c.command) {
                     EXPECT_FALSE(ds.Active());
+                }
             });
         }
 }
@@ -246,6 +247,34 @@ TEST(TransactionErrorFrees, AMonitorsReportOfATransactionErrorThatFreesItLetsThe
     EXPECT_EQ(ErrorOf<core::Exception>([&] { hook(error, fail); }), u"the provider's own");
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(transaction, nullptr);
+}
+
+// The same for a provider connection's error told to its connection, whose report to the monitor
+// frees the connection.
+TEST(TransactionErrorFrees, AMonitorsReportOfAConnectionErrorThatFreesItLetsTheErrorGoOn)
+{
+    TSQLiteTempDatabase file;
+    auto connection = std::make_unique<TSQLiteDAConnection>();
+    connection->SetLoginPrompt(false);
+    connection->SetServer(file.FileName());
+    connection->Connect();
+    TTestSQLMonitor monitor;
+    monitor.SetActive(true);
+    int reports = 0;
+    monitor.OnSQL = [&](core::Object*, const String&, TDATraceFlag Flag) {
+        if (Flag == tfError && ++reports == 1)
+            connection.reset();
+    };
+    ASSERT_NE(connection->GetIConnection(), nullptr);
+    const TErrorProc hook = connection->GetIConnection()->OnError;  // a copy: it goes with the connection
+    bool fail = true;
+    bool reconnect = false;
+    bool reexecute = false;
+    TConnLostCause cause = clUnknown;
+    const EDAError error(1, u"the provider's own");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { hook(error, fail, reconnect, reexecute, 0, cause); }), u"the provider's own");
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(connection, nullptr);
 }
 
 // An apply of the cache whose change runs through the update object's command, whose AfterExecute
