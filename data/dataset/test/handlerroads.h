@@ -79,12 +79,10 @@ struct FreeingEvent {
     std::function<void(FreeingRoad&)> arm;
 };
 
-// Every event, its handler freeing the dataset; a field's events on every field.
-inline std::vector<FreeingEvent> FreeingEvents()
+// The dataset's plain events, by name.
+inline const std::vector<std::pair<const char*, TDataSet::DataSetNotify TDataSet::*>>& DataSetNotifies()
 {
-    std::vector<FreeingEvent> events;
-    using Notify = TDataSet::DataSetNotify TDataSet::*;
-    const std::pair<const char*, Notify> notifies[] = {
+    static const std::vector<std::pair<const char*, TDataSet::DataSetNotify TDataSet::*>> notifies = {
         {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
         {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
         {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
@@ -96,7 +94,14 @@ inline std::vector<FreeingEvent> FreeingEvents()
         {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
         {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord},
     };
-    for (const auto& [name, member] : notifies)
+    return notifies;
+}
+
+// Every event, its handler freeing the dataset; a field's events on every field.
+inline std::vector<FreeingEvent> FreeingEvents()
+{
+    std::vector<FreeingEvent> events;
+    for (const auto& [name, member] : DataSetNotifies())
         events.push_back({name, [member](FreeingRoad& r) { r.ds->*member = [&r](TDataSet&) { r.Free(); }; }});
     using ErrorEvent = TDataSet::DataSetErrorEvent TDataSet::*;
     const std::pair<const char*, ErrorEvent> errors[] = {

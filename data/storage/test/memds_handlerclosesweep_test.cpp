@@ -32,20 +32,7 @@ using Arm = std::function<void(CloseRoad&)>;
 std::vector<std::pair<std::string, Arm>> ClosingEvents()
 {
     std::vector<std::pair<std::string, Arm>> events;
-    using Notify = TDataSet::DataSetNotify TDataSet::*;
-    const std::pair<const char*, Notify> notifies[] = {
-        {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-        {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-        {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-        {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-        {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-        {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-        {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-        {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-        {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
-        {"OnCalcFields", &TDataSet::OnCalcFields}, {"OnNewRecord", &TDataSet::OnNewRecord},
-    };
-    for (const auto& [name, member] : notifies)
+    for (const auto& [name, member] : DataSetNotifies())
         events.push_back({name, [member](CloseRoad& r) { r.ds->*member = [&r](TDataSet&) { r.CloseOnce(); }; }});
     events.push_back({"OnFilterRecord", [](CloseRoad& r) { r.ds->SetOnFilterRecord([&r](TDataSet&, bool&) { r.CloseOnce(); }); }});
     const auto eachField = [](CloseRoad& r, const std::function<void(TField&)>& arm) { for (TField* f : r.ds->FieldList()) arm(*f); };
