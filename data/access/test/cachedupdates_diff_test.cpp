@@ -1498,6 +1498,14 @@ private:
                 what += " ds" + std::to_string(k);
         }
         const bool before[2] = {m_transaction[0], m_transaction[1]};
+        // A dataset holding a change partly committed refuses the apply as it is listed, before any
+        // transaction is begun or ended.
+        bool refusedAtStart = false;
+        for (int k : Which)
+            if (m_rig.DataSet(k).Active() && m_rig.DataSet(k).CachedUpdates()) {
+                const std::vector<Cached> cache = CacheOf(m_rig.DataSet(k));
+                refusedAtStart = refusedAtStart || std::any_of(cache.begin(), cache.end(), [](const Cached& c) { return c.partly; });
+            }
         // Without the connection's AutoCommit its apply commits nothing: the caller does.
         const bool commits = m_rig.Connection().AutoCommit();
         const bool ok = Try(what, [&] {
@@ -1511,7 +1519,7 @@ private:
                 m_transaction[t] = m_rig.TransactionOpen(t);  // what it leaves running is the caller's
                 m_handler_transaction &= ~(1 << t);
             }
-        else if (!m_rig.MultipleTransactions())
+        else if (!m_rig.MultipleTransactions() && (ok || !refusedAtStart))
             m_transaction[0] = false;  // it commits or rolls back the one transaction there is
         for (int k : Which)
             TakePostedEdit(k);
