@@ -3,12 +3,14 @@
 #include "sim/service/server.h"
 
 #include "sim/service/httplib_include.h"
+#include "sim/service/scenario.h"
 #include "sim/service/text936.h"
 
 #include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -50,6 +52,9 @@ private:
 
 // Bounds of the quiet machine, in milliseconds, stretched by the machine's load.
 int Ms(int quiet) { return testwait::ScaledMs(quiet); }
+
+// A reply held back for a quiet-machine time, stretched as far as a scenario allows a hold.
+std::string HeldMs(int quiet) { return std::to_string(std::min(Ms(quiet), Scenario::kMaxDelayMs)); }
 
 // Until the service has logged a request (it logs one before holding its reply back).
 template <class Log>
@@ -243,7 +248,7 @@ TEST_F(ServerTest, DropClosesTheConnectionBeforeTheReplyIsComplete) {
 
 TEST_F(ServerTest, RefusingOrSilencingAPortDoesNotWaitForItsHeldReplies) {
     // The replies are held far longer than the stop may take, both stretched alike with the load.
-    const std::string hold = std::to_string(Ms(20000));
+    const std::string hold = HeldMs(20000);
     struct Case {
         std::string hold;
         const char* stop;
@@ -334,7 +339,7 @@ TEST_F(ServerTest, ControlReplacesTheDataAndRefusesABadFile) {
 
 TEST_F(ServerTest, StopCutsAPendingDelayShort) {
     // The delay and the client's patience are far beyond the stop's bound, all stretched alike.
-    ASSERT_EQ(Control("POST", "/scenario", "path=netcheck.php delay=" + std::to_string(Ms(60000)) + "\n")->status, 200);
+    ASSERT_EQ(Control("POST", "/scenario", "path=netcheck.php delay=" + HeldMs(60000) + "\n")->status, 200);
     std::thread waiting([this] { Client(kHost, server->AppPort(), 30000)->Get("/zirovadi/useradmin/netcheck.php"); });
     UntilLogged([&] { return Log(); });
     auto start = std::chrono::steady_clock::now();
