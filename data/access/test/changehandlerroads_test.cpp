@@ -1,0 +1,168 @@
+// A record's post or delete outside cached updates on roads beside Post and Delete themselves: a
+// deferred post that fails after its statement ran, a statement handler that posts or refreshes the
+// record again, a delete whose handler reopens the dataset. What the table holds and what the dataset
+// shows agree, and nothing is written twice.
+#include "data/access/components/dadataset.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class ChangeHandlerRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t1 (id INT, name TEXT);"
+                          u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+        ds->SetKeyFields(u"id");
+    }
+    void TearDown() override { ds.reset(); }
+    int Rows(const Char* SQL) { return files.FileValue(SQL).AsInteger(); }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+};
+
+// A deferred post of an insert that fails after its INSERT ran under auto-commit (the refresh after it
+// finds no row; the dataset's AfterUpdateExecute raises): the row is in the table for good, so the
+// post that follows must not insert it again.
+TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAgain)
+{
+    enum class Late { Refresh, Handler };
+    for (const Late late : {Late::Refresh, Late::Handler}) {
+        SCOPED_TRACE(late == Late::Refresh ? "refresh fails" : "AfterUpdateExecute raises");
+        files.other.ExecSQL(u"DELETE FROM t1 WHERE id = 7");
+        ds->Close();
+        ds->AfterUpdateExecute = nullptr;
+        if (late == Late::Refresh) {
+            ds->SQLRefresh().SetText(u"SELECT id, name FROM t1 WHERE id = :id AND 0 = 1");
+            ds->SetRefreshOptions({roAfterInsert});
+        } else {
+            ds->SQLRefresh().Clear();
+            ds->SetRefreshOptions({});
+            ds->AfterUpdateExecute = [calls = 0](TDataSet&, TStatementTypes Types, TDAParams*) mutable {
+                if (Types.Contains(stInsert) && ++calls == 1)
+                    throw core::Exception(u"handler failed");
+            };
+        }
+        ds->Open();
+        ds->Append();
+        ds->FieldByName(u"id")->SetAsInteger(7);
+        ds->FieldByName(u"name")->SetAsString(u"n");
+        const String deferred = ErrorOf<core::Exception>([&] { ds->DeferredPost(); });
+        EXPECT_NE(deferred, u"no exception");
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);
+        const String post = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1)
+            << "deferred post: " << core::ToUtf8(deferred) << "; post: " << core::ToUtf8(post);
+        ds->AfterUpdateExecute = nullptr;
+    }
+}
+
+// A statement handler of an insert posted outside cached updates (the dataset's BeforeUpdateExecute
+// or AfterUpdateExecute) that posts the record again, directly or through a call that posts the
+// record being edited first (Refresh, a move): the row is written once, or the nested post is refused.
+TEST_F(ChangeHandlerRoads, AStatementHandlerThatPostsTheRecordAgainWritesItOnce)
+{
+    struct Call {
+        const char* name;
+        void (*run)(TSQLiteDADataSet&);
+    };
+    const Call calls[] = {
+        {"Post", [](TSQLiteDADataSet& d) { d.Post(); }},
+        {"Refresh", [](TSQLiteDADataSet& d) { d.Refresh(); }},
+        {"First", [](TSQLiteDADataSet& d) { d.First(); }},
+    };
+    for (const bool after : {false, true})
+        for (const Call& call : calls) {
+            SCOPED_TRACE(std::string(after ? "AfterUpdateExecute, " : "BeforeUpdateExecute, ") + call.name);
+            files.other.ExecSQL(u"DELETE FROM t1 WHERE id = 7");
+            ds->Close();
+            ds->Open();
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n");
+            int calls = 0;
+            const auto handler = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stInsert) && ++calls == 1)
+                    call.run(*ds);
+            };
+            if (after)
+                ds->AfterUpdateExecute = handler;
+            else
+                ds->BeforeUpdateExecute = handler;
+            const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+            ds->BeforeUpdateExecute = nullptr;
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "heard: " << core::ToUtf8(heard);
+        }
+}
+
+// The dataset's BeforeUpdateExecute of an update, posted outside cached updates, refreshes the record
+// (which cancels its edit): the table and the dataset then show the same name, whatever the post
+// reports.
+TEST_F(ChangeHandlerRoads, AStatementHandlerThatRefreshesTheEditedRecordLeavesTableAndDataSetAlike)
+{
+    ds->SQLRefresh().SetText(u"SELECT id, name FROM t1 WHERE id = :id");
+    ds->Open();
+    ds->Edit();
+    ds->FieldByName(u"name")->SetAsString(u"x");
+    int calls = 0;
+    ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(stUpdate) && ++calls == 1)
+            ds->RefreshRecord();
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+    ds->BeforeUpdateExecute = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(files.FileValue(u"SELECT name FROM t1 WHERE id = 1").AsString(), ds->FieldByName(u"name")->AsString())
+        << "heard: " << core::ToUtf8(heard);
+}
+
+// A delete whose AfterUpdateExecute closes and reopens the dataset (and raises, or not) after the
+// DELETE ran: the reopened dataset shows what the table holds; no other record is taken out of it.
+TEST_F(ChangeHandlerRoads, ADeleteWhoseHandlerReopensTheDataSetRemovesNoOtherRecord)
+{
+    for (const bool raises : {true, false}) {
+        SCOPED_TRACE(raises ? "raises" : "returns");
+        files.other.ExecSQL(u"DELETE FROM t1; INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ds->Close();
+        ds->AfterUpdateExecute = nullptr;
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stDelete) || ++calls != 1)
+                return;
+            ds->Close();
+            ds->Open();
+            if (raises)
+                throw core::Exception(u"handler failed");
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1"), 2);
+        EXPECT_EQ(ds->RecordCount(), 2) << "heard: " << core::ToUtf8(heard);
+        EXPECT_TRUE(ds->Locate(u"id", Variant(1), {})) << "heard: " << core::ToUtf8(heard);
+        EXPECT_TRUE(ds->Locate(u"id", Variant(3), {}));
+    }
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// The host's wait hooks (plain functions of the application) on roads their tests did not take: a
+// non-blocking statement's end whose stop hook frees the command or its connection, and a fetch of
+// the next block whose start hook frees the dataset's connection.
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scriptedcommand.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/storage/recordstore.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+
+namespace {
+
+TEST(NonBlockingWaitHooks, AStopHookThatFreesWhatTheEndGoesOnWithLeavesNothingHalfDone)
+{
+    enum class Frees { Nothing, Command, Connection };
+    for (const Frees frees : {Frees::Nothing, Frees::Command, Frees::Connection}) {
+        SCOPED_TRACE(int(frees));
+        Isolated([&] {
+            auto connection = std::make_unique<TScriptedDAConnection>();
+            connection->SetLoginPrompt(false);
+            connection->Connect();
+            auto command = std::make_unique<TScriptedDASQL>();
+            command->SetConnection(connection.get());
+            command->SetNonBlocking(true);
+            command->SQL().SetText(u"UPDATE t SET a = 1");
+            auto* icommand = dynamic_cast<TScriptedCommand*>(command->GetICommand());
+            icommand->NonBlocking = true;
+            int hooks = 0;
+            int after = 0;
+            command->AfterExecute = [&](core::Object*, bool) { ++after; };
+            StopWaitProc = [&] {
+                if (++hooks > 1)
+                    return;
+                if (frees == Frees::Command)
+                    command.reset();
+                else if (frees == Frees::Connection)
+                    connection.reset();
+            };
+            command->Execute();
+            ASSERT_TRUE(command->Executing());
+            icommand->Finish();
+            StopWaitProc = nullptr;
+            EXPECT_EQ(hooks, 1);
+            if (!command)
+                return;
+            // The command runs its next statement, on the same connection or on a new one.
+            if (!connection) {
+                connection = std::make_unique<TScriptedDAConnection>();
+                connection->SetLoginPrompt(false);
+                connection->Connect();
+                command->SetConnection(connection.get());
+            }
+            command->SetNonBlocking(false);
+            auto* next = dynamic_cast<TScriptedCommand*>(command->GetICommand());
+            next->NonBlocking = false;
+            const String heard = ErrorOf<core::Exception>([&] { command->Execute(); });
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_FALSE(command->Executing());
+            EXPECT_EQ(after, frees == Frees::Nothing ? 2 : 1 + (frees == Frees::Connection ? 1 : 0));
+            command.reset();
+            connection.reset();
+        });
+    }
+}
+
+// A block-by-block fetch (Next past the rows fetched) whose start-wait hook frees the dataset's
+// connection: the move stops, nothing freed is read, and the dataset is left closed.
+TEST(FetchWaitHook, AStartHookThatFreesTheConnectionDuringAFetchStopsTheMove)
+{
+    Isolated([] {
+        TSQLiteTempDatabase file;
+        auto connection = std::make_unique<TSQLiteDAConnection>();
+        connection->SetLoginPrompt(false);
+        connection->SetServer(file.FileName());
+        connection->Connect();
+        connection->ExecSQL(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1), (2), (3)");
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(connection.get());
+        ds->SQL().SetText(u"SELECT id FROM t0");
+        ds->SetFetchAll(false);
+        ds->SetFetchRows(1);
+        ds->Open();
+        int calls = 0;
+        StartWaitProc = [&] {
+            if (++calls == 1)
+                connection.reset();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Next();
+            ds->Next();
+        });
+        StartWaitProc = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(connection, nullptr);
+        EXPECT_FALSE(ds->Active()) << core::ToUtf8(heard);
+        ds.reset();
+    });
+}
+
+} // namespace
