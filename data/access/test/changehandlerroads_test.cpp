@@ -4,6 +4,7 @@
 // shows agree, and nothing is written twice.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
@@ -38,21 +39,21 @@ protected:
     std::unique_ptr<TSQLiteDADataSet> ds;
 };
 
-// A deferred post of an insert that fails after its INSERT ran under auto-commit (the refresh after it
-// finds no row; the dataset's AfterUpdateExecute raises): the row is in the table for good, so the
-// post that follows must not insert it again.
+// A deferred post of an insert, then the post: the row is written once. So too when the deferred post
+// fails after its INSERT ran under auto-commit (the refresh after it finds no row; the dataset's
+// AfterUpdateExecute raises): the row is in the table for good, and the post must not insert it again.
 TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAgain)
 {
-    enum class Late { Refresh, Handler };
-    for (const Late late : {Late::Refresh, Late::Handler}) {
-        SCOPED_TRACE(late == Late::Refresh ? "refresh fails" : "AfterUpdateExecute raises");
+    enum class Late { None, Refresh, Handler };
+    for (const Late late : {Late::None, Late::Refresh, Late::Handler}) {
+        SCOPED_TRACE(late == Late::None ? "nothing fails" : late == Late::Refresh ? "refresh fails" : "AfterUpdateExecute raises");
         files.other.ExecSQL(u"DELETE FROM t1 WHERE id = 7");
         ds->Close();
         ds->AfterUpdateExecute = nullptr;
         if (late == Late::Refresh) {
             ds->SQLRefresh().SetText(u"SELECT id, name FROM t1 WHERE id = :id AND 0 = 1");
             ds->SetRefreshOptions({roAfterInsert});
-        } else {
+        } else if (late == Late::Handler) {
             ds->SQLRefresh().Clear();
             ds->SetRefreshOptions({});
             ds->AfterUpdateExecute = [calls = 0](TDataSet&, TStatementTypes Types, TDAParams*) mutable {
@@ -65,7 +66,7 @@ TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAg
         ds->FieldByName(u"id")->SetAsInteger(7);
         ds->FieldByName(u"name")->SetAsString(u"n");
         const String deferred = ErrorOf<core::Exception>([&] { ds->DeferredPost(); });
-        EXPECT_NE(deferred, u"no exception");
+        EXPECT_EQ(deferred == u"no exception", late == Late::None) << core::ToUtf8(deferred);
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);
         const String post = ErrorOf<core::Exception>([&] { ds->Post(); });
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1)
@@ -163,6 +164,71 @@ TEST_F(ChangeHandlerRoads, ADeleteWhoseHandlerReopensTheDataSetRemovesNoOtherRec
         EXPECT_TRUE(ds->Locate(u"id", Variant(1), {})) << "heard: " << core::ToUtf8(heard);
         EXPECT_TRUE(ds->Locate(u"id", Variant(3), {}));
     }
+}
+
+// The dataset's statement handlers (BeforeUpdateExecute, AfterUpdateExecute) that close the dataset,
+// on every call that sends a change: a post, a delete, an apply of the cache, with a key the database
+// gives. Nothing freed with the store is read (each row in a child process, under the sanitizers),
+// and the table holds the change at most once.
+TEST_F(ChangeHandlerRoads, AStatementHandlerThatClosesTheDataSetReadsNothingItFreed)
+{
+    enum class Change { Insert, Update, Delete };
+    for (const bool cached : {false, true})
+        for (const Change change : {Change::Insert, Change::Update, Change::Delete})
+            for (const bool after : {false, true}) {
+                SCOPED_TRACE(std::string(cached ? "applied, " : "posted, ") +
+                             (change == Change::Insert ? "insert, " : change == Change::Update ? "update, " : "delete, ") +
+                             (after ? "AfterUpdateExecute" : "BeforeUpdateExecute"));
+                Isolated([&] {
+                    files.other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT);"
+                                        u"INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2')");
+                    ds->SQL().SetText(u"SELECT id, name FROM t2 ORDER BY id");
+                    ds->SetCachedUpdates(cached);
+                    ds->Open();
+                    switch (change) {
+                    case Change::Insert:
+                        ds->Append();
+                        ds->FieldByName(u"name")->SetAsString(u"n");
+                        break;
+                    case Change::Update:
+                        ds->Edit();
+                        ds->FieldByName(u"name")->SetAsString(u"n");
+                        break;
+                    case Change::Delete: break;
+                    }
+                    if (cached) {
+                        if (change == Change::Delete)
+                            ds->Delete();
+                        else
+                            ds->Post();
+                    }
+                    int calls = 0;
+                    const auto closes = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                        if (++calls == 1)
+                            ds->Close();
+                    };
+                    if (after)
+                        ds->AfterUpdateExecute = closes;
+                    else
+                        ds->BeforeUpdateExecute = closes;
+                    const String heard = ErrorOf<core::Exception>([&] {
+                        if (cached)
+                            ds->ApplyUpdates();
+                        else if (change == Change::Delete)
+                            ds->Delete();
+                        else
+                            ds->Post();
+                    });
+                    ds->BeforeUpdateExecute = nullptr;
+                    ds->AfterUpdateExecute = nullptr;
+                    EXPECT_EQ(calls, 1);
+                    EXPECT_FALSE(ds->Active()) << core::ToUtf8(heard);
+                    EXPECT_LE(Rows(u"SELECT COUNT(*) FROM t2 WHERE name = 'n'"), 1);
+                    ds->Open();
+                    EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t2"));
+                    ds.reset();
+                });
+            }
 }
 
 } // namespace

@@ -108,4 +108,55 @@ TEST(FetchWaitHook, AStartHookThatFreesTheConnectionDuringAFetchStopsTheMove)
     });
 }
 
+// A start-wait hook that frees the dataset's connection before its statement: the call is refused,
+// and the dataset, given another connection, runs the same call whole (nothing of the first use is
+// left held).
+TEST(FetchWaitHook, ADataSetWhoseHookFreedItsConnectionRunsOnTheNextOne)
+{
+    struct Call {
+        const char* name;
+        void (*run)(TSQLiteDADataSet&);
+    };
+    const Call calls[] = {
+        {"Open", [](TSQLiteDADataSet& d) { d.Open(); }},
+        {"Execute", [](TSQLiteDADataSet& d) { d.Execute(); }},
+        {"Prepare", [](TSQLiteDADataSet& d) { d.Prepare(); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        Isolated([&] {
+            TSQLiteTempDatabase file;
+            const auto connect = [&] {
+                auto made = std::make_unique<TSQLiteDAConnection>();
+                made->SetLoginPrompt(false);
+                made->SetServer(file.FileName());
+                return made;
+            };
+            auto connection = connect();
+            connection->Connect();
+            connection->ExecSQL(u"CREATE TABLE t0 (id INT); INSERT INTO t0 VALUES (1), (2), (3)");
+            auto ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(connection.get());
+            ds->SQL().SetText(u"SELECT id FROM t0");
+            int calls = 0;
+            StartWaitProc = [&] {
+                if (++calls == 1)
+                    connection.reset();
+            };
+            EXPECT_NE(ErrorOf<core::Exception>([&] { call.run(*ds); }), u"no exception");
+            ASSERT_EQ(connection, nullptr);
+            connection = connect();
+            ds->SetConnection(connection.get());
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { call.run(*ds); }), u"no exception");
+            StartWaitProc = nullptr;
+            if (ds->Active())
+                EXPECT_EQ(ds->RecordCount(), 3);
+            ds->Close();
+            EXPECT_FALSE(ds->Active());
+            ds.reset();
+            connection.reset();
+        });
+    }
+}
+
 } // namespace
