@@ -111,6 +111,7 @@ TEST_F(ChangeHandlerRoads, AStatementHandlerThatPostsTheRecordAgainWritesItOnce)
             ds->BeforeUpdateExecute = nullptr;
             ds->AfterUpdateExecute = nullptr;
             EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "heard: " << core::ToUtf8(heard);
+            EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t1"));
         }
 }
 
@@ -163,6 +164,35 @@ TEST_F(ChangeHandlerRoads, ADeleteWhoseHandlerReopensTheDataSetRemovesNoOtherRec
         EXPECT_EQ(ds->RecordCount(), 2) << "heard: " << core::ToUtf8(heard);
         EXPECT_TRUE(ds->Locate(u"id", Variant(1), {})) << "heard: " << core::ToUtf8(heard);
         EXPECT_TRUE(ds->Locate(u"id", Variant(3), {}));
+    }
+}
+
+// A post under a lock mode whose BeforeUpdateExecute locks the record again (another statement of
+// the dataset, in the lock's own transaction): the update runs as its own, and once the post ends no
+// transaction of the lock is left running.
+TEST_F(ChangeHandlerRoads, ALockFromTheUpdatesHandlerLeavesNoLockRunning)
+{
+    ds->SQLLock().SetText(u"SELECT id FROM t1 WHERE id = :OLD_id");
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic}) {
+        SCOPED_TRACE(int(mode));
+        files.other.ExecSQL(u"UPDATE t1 SET name = 'a1' WHERE id = 1");
+        ds->Close();
+        ds->SetLockMode(mode);
+        ds->BeforeUpdateExecute = nullptr;
+        ds->Open();
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"x");
+        int calls = 0;
+        ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stUpdate) && ++calls == 1)
+                ds->Lock();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        ds->BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_FALSE(files.connection.InTransaction());
+        EXPECT_EQ(files.FileValue(u"SELECT name FROM t1 WHERE id = 1").AsString(), u"x");
     }
 }
 
