@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 using namespace data;
@@ -72,6 +73,37 @@ TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAg
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1)
             << "deferred post: " << core::ToUtf8(deferred) << "; post: " << core::ToUtf8(post);
         ds->AfterUpdateExecute = nullptr;
+    }
+}
+
+// A record added whole (AppendRecord, InsertRecord) outside cached updates whose AfterUpdateExecute
+// raises after its INSERT ran under auto-commit: the row is in the table for good, so the dataset
+// shows it, as after a post whose handler raised.
+TEST_F(ChangeHandlerRoads, ARecordAddedWholeWhoseHandlerRaisesAfterItsInsertRanIsShown)
+{
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "AppendRecord" : "InsertRecord");
+        files.other.ExecSQL(u"DELETE FROM t1 WHERE id = 7");
+        ds->Close();
+        ds->Open();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stInsert) && ++calls == 1)
+                throw core::Exception(u"handler failed");
+        };
+        const std::vector<Variant> values{Variant(7), Variant(u"n")};
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      if (append)
+                          ds->AppendRecord(values);
+                      else
+                          ds->InsertRecord(values);
+                  }),
+                  u"handler failed");
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t1"));
+        EXPECT_TRUE(ds->Locate(u"id", Variant(7), {})) << "the dataset lacks a row the table holds";
     }
 }
 
