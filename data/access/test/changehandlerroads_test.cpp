@@ -228,6 +228,40 @@ TEST_F(ChangeHandlerRoads, ALockFromTheUpdatesHandlerLeavesNoLockRunning)
     }
 }
 
+// The same, with the handler's lock refused (its text fails) and its failure caught by the handler:
+// the lock's undo takes back no more than its own, and the update still runs and stays.
+TEST_F(ChangeHandlerRoads, ARefusedLockFromTheUpdatesHandlerLeavesTheUpdateToRun)
+{
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic}) {
+        SCOPED_TRACE(int(mode));
+        files.other.ExecSQL(u"UPDATE t1 SET name = 'a1' WHERE id = 1");
+        ds->Close();
+        ds->SQLLock().SetText(u"SELECT id FROM t1 WHERE id = :OLD_id");
+        ds->SetLockMode(mode);
+        ds->BeforeUpdateExecute = nullptr;
+        ds->Open();
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"x");
+        int calls = 0;
+        String nested;
+        ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stUpdate) || ++calls != 1)
+                return;
+            ds->SQLLock().SetText(u"SELECT id FROM no_such_table WHERE id = :OLD_id");
+            nested = ErrorOf<core::Exception>([&] { ds->Lock(); });
+            ds->SQLLock().SetText(u"SELECT id FROM t1 WHERE id = :OLD_id");
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+        ds->BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(nested.find(u"no_such_table"), String::npos) << core::ToUtf8(nested);
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_FALSE(files.connection.InTransaction());
+        EXPECT_EQ(files.FileValue(u"SELECT name FROM t1 WHERE id = 1").AsString(), ds->FieldByName(u"name")->AsString());
+    }
+}
+
 // The dataset's statement handlers (BeforeUpdateExecute, AfterUpdateExecute) that close the dataset,
 // on every call that sends a change: a post, a delete, an apply of the cache, with a key the database
 // gives. Nothing freed with the store is read (each row in a child process, under the sanitizers),
