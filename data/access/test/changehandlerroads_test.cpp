@@ -327,4 +327,29 @@ TEST_F(ChangeHandlerRoads, AStatementHandlerThatClosesTheDataSetReadsNothingItFr
             }
 }
 
+// An update whose AfterUpdateExecute closes and reopens the dataset after the UPDATE ran: the
+// reopened dataset shows what the table holds, each record with its own values.
+TEST_F(ChangeHandlerRoads, AnUpdateWhoseHandlerReopensTheDataSetWritesNoOtherRecord)
+{
+    ds->Open();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    ds->Edit();
+    ds->FieldByName(u"name")->SetAsString(u"x");
+    int calls = 0;
+    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stUpdate) || ++calls != 1)
+            return;
+        ds->Close();
+        ds->Open();
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+    ds->AfterUpdateExecute = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t1").AsString(), u"1:a1,2:x,3:a3");
+    String shown;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+    EXPECT_EQ(shown, u"1:a1,2:x,3:a3") << "heard: " << core::ToUtf8(heard);
+}
+
 } // namespace
