@@ -2,7 +2,9 @@
 // non-blocking statement's end whose stop hook frees the command or its connection, and a fetch of
 // the next block whose start hook frees the dataset's connection.
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dametadata.h"
 #include "data/access/components/dasql.h"
+#include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/scriptedcommand.h"
@@ -154,6 +156,45 @@ TEST(FetchWaitHook, ADataSetWhoseHookFreedItsConnectionRunsOnTheNextOne)
             ds->Close();
             EXPECT_FALSE(ds->Active());
             ds.reset();
+            connection.reset();
+        });
+    }
+}
+
+// A metadata open on a server that runs transactions side by side gains its transaction, whose
+// OnStart frees the transaction, the connection or the metadata component: the open stops, and
+// nothing freed is read (each row in a child process, under the sanitizers).
+TEST(MetaDataStartFrees, AMetaDataOpenWhoseOnStartFreesWhatItGoesOnWithStops)
+{
+    enum class Frees { Transaction, Connection, MetaData };
+    for (const Frees frees : {Frees::Transaction, Frees::Connection, Frees::MetaData}) {
+        SCOPED_TRACE(int(frees));
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, false);
+            connection->Connect();
+            auto transaction = std::make_unique<TScriptedDATransaction>();
+            transaction->SetDefaultConnection(connection.get());
+            auto meta = std::make_unique<TDAMetaData>();
+            meta->SetConnection(connection.get());
+            meta->SetTransaction(transaction.get());
+            meta->SetMetaDataKind(u"tables");
+            int starts = 0;
+            transaction->OnStart = [&](core::Object*) {
+                if (++starts != 1)
+                    return;
+                switch (frees) {
+                case Frees::Transaction: transaction.reset(); break;
+                case Frees::Connection: connection.reset(); break;
+                case Frees::MetaData: meta.reset(); break;
+                }
+            };
+            const String heard = ErrorOf<core::Exception>([&] { meta->Open(); });
+            EXPECT_EQ(starts, 1);
+            if (meta)
+                EXPECT_FALSE(meta->Active()) << core::ToUtf8(heard);
+            meta.reset();
+            transaction.reset();
             connection.reset();
         });
     }
