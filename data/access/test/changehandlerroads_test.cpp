@@ -3,6 +3,7 @@
 // record again, a delete whose handler reopens the dataset. What the table holds and what the dataset
 // shows agree, and nothing is written twice.
 #include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -350,6 +351,69 @@ TEST_F(ChangeHandlerRoads, AnUpdateWhoseHandlerReopensTheDataSetWritesNoOtherRec
     for (ds->First(); !ds->Eof(); ds->Next())
         shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
     EXPECT_EQ(shown, u"1:a1,2:x,3:a3") << "heard: " << core::ToUtf8(heard);
+}
+
+// A post outside cached updates whose text is two statements, or under a lock mode, begins a
+// transaction of its own and ends it: that transaction's OnStart, OnCommit or OnRollback frees the
+// dataset, the connection or the transaction. The post stops there, and nothing freed is read (each
+// row in a child process, under the sanitizers).
+TEST(OwnTransactionHandlerFrees, APostsOwnTransactionWhoseHandlerFreesWhatThePostGoesOnWithStopsIt)
+{
+    enum class Freed { DataSet, Connection, Transaction };
+    enum class Event { Start, Commit, Rollback };
+    enum class Road { SeveralStatements, Locked, SeveralRefused };
+    for (const Road road : {Road::SeveralStatements, Road::Locked, Road::SeveralRefused})
+        for (const Event event : {Event::Start, Event::Commit, Event::Rollback})
+            for (const Freed freed : {Freed::DataSet, Freed::Connection, Freed::Transaction}) {
+                SCOPED_TRACE(std::to_string(int(road)) + "/" + std::to_string(int(event)) + "/" + std::to_string(int(freed)));
+                Isolated([&] {
+                    TSQLiteTempDatabase file;
+                    auto connection = std::make_unique<TSQLiteDAConnection>();
+                    connection->SetLoginPrompt(false);
+                    connection->SetServer(file.FileName());
+                    connection->Connect();
+                    connection->ExecSQL(u"CREATE TABLE t0 (id INT, name TEXT CHECK (name <> 'bad')); CREATE TABLE audit (id INT);"
+                                        u"INSERT INTO t0 VALUES (1, 'a1')");
+                    auto transaction = std::make_unique<TSQLiteDATransaction>();
+                    transaction->SetDefaultConnection(connection.get());
+                    auto ds = std::make_unique<TSQLiteDADataSet>();
+                    ds->SetConnection(connection.get());
+                    ds->SetTransaction(transaction.get());
+                    ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+                    ds->SetKeyFields(u"id");
+                    ds->Options().SetStrictUpdate(false);
+                    if (road == Road::Locked) {
+                        ds->SetLockMode(lmOptimistic);
+                        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                    } else {
+                        ds->SQLUpdate().SetText(u"INSERT INTO audit VALUES (:OLD_id); UPDATE t0 SET name = :name WHERE id = :OLD_id");
+                    }
+                    ds->Open();
+                    ds->Edit();
+                    ds->FieldByName(u"name")->SetAsString(road == Road::SeveralRefused ? u"bad" : u"x");
+                    int calls = 0;
+                    const auto free = [&](core::Object*) {
+                        if (++calls != 1)
+                            return;
+                        switch (freed) {
+                        case Freed::DataSet: ds.reset(); break;
+                        case Freed::Connection: connection.reset(); break;
+                        case Freed::Transaction: transaction.reset(); break;
+                        }
+                    };
+                    switch (event) {
+                    case Event::Start: transaction->OnStart = free; break;
+                    case Event::Commit: transaction->OnCommit = free; break;
+                    case Event::Rollback: transaction->OnRollback = free; break;
+                    }
+                    const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+                    if (ds && ds->Active())
+                        EXPECT_TRUE(ds->State() == dsBrowse || heard != u"no exception") << core::ToUtf8(heard);
+                    ds.reset();
+                    transaction.reset();
+                    connection.reset();
+                });
+            }
 }
 
 } // namespace
