@@ -1,6 +1,6 @@
-// The host's wait hooks (plain functions of the application) on roads their tests did not take: a
-// non-blocking statement's end whose stop hook frees the command or its connection, and a fetch of
-// the next block whose start hook frees the dataset's connection.
+// Application code run as a use of the connection begins or ends, on roads the other tests do not
+// take: the host's wait hooks (plain functions) at a non-blocking statement's end and at a fetch of
+// the next block, and the transaction's OnStart when a metadata open gains its transaction.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/dasql.h"
