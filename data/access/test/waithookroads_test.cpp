@@ -161,18 +161,29 @@ TEST(FetchWaitHook, ADataSetWhoseHookFreedItsConnectionRunsOnTheNextOne)
     }
 }
 
-// A metadata open on a server that runs transactions side by side gains its transaction, whose
-// OnStart frees the transaction, the connection or the metadata component: the open stops, and
-// nothing freed is read (each row in a child process, under the sanitizers).
+// A metadata open on a server that runs transactions side by side gains its transaction behind the
+// use's door: an OnStart that frees the transaction, the connection or the metadata component stops
+// the open, nothing freed is read (each row in a child process, under the sanitizers), and what is
+// left holds nothing of the open: no use of the connection, no failover entry, no transaction running.
 TEST(MetaDataStartFrees, AMetaDataOpenWhoseOnStartFreesWhatItGoesOnWithStops)
 {
     enum class Frees { Transaction, Connection, MetaData };
-    for (const Frees frees : {Frees::Transaction, Frees::Connection, Frees::MetaData}) {
-        SCOPED_TRACE(int(frees));
+    const struct {
+        Frees frees;
+        const char16_t* heard;
+    } rows[] = {
+        {Frees::Transaction, u"The transaction was freed as a use of it began"},
+        {Frees::Connection, u"The connection was freed as a use of it began"},
+        {Frees::MetaData, u"The component was freed as its use began"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.frees));
         Isolated([&] {
             auto server = std::make_shared<TScriptedServer>();
             auto connection = NewScriptedConnection(server, false);
+            connection->Options().SetLocalFailover(true);
             connection->Connect();
+            const int32_t uses = connection->ConnectCount();
             auto transaction = std::make_unique<TScriptedDATransaction>();
             transaction->SetDefaultConnection(connection.get());
             auto meta = std::make_unique<TDAMetaData>();
@@ -183,16 +194,32 @@ TEST(MetaDataStartFrees, AMetaDataOpenWhoseOnStartFreesWhatItGoesOnWithStops)
             transaction->OnStart = [&](core::Object*) {
                 if (++starts != 1)
                     return;
-                switch (frees) {
+                switch (row.frees) {
                 case Frees::Transaction: transaction.reset(); break;
                 case Frees::Connection: connection.reset(); break;
                 case Frees::MetaData: meta.reset(); break;
                 }
             };
-            const String heard = ErrorOf<core::Exception>([&] { meta->Open(); });
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { meta->Open(); }), row.heard);
             EXPECT_EQ(starts, 1);
-            if (meta)
-                EXPECT_FALSE(meta->Active()) << core::ToUtf8(heard);
+            if (meta) {
+                EXPECT_FALSE(meta->Active());
+            }
+            if (transaction) {
+                EXPECT_FALSE(transaction->Active());
+            }
+            if (connection) {
+                EXPECT_EQ(connection->ConnectCount(), uses);
+                EXPECT_EQ(connection->OperationsStackLen(), 0);
+            }
+            // What is left opens whole: the metadata on its connection's own transaction.
+            if (meta && connection) {
+                meta->Open();
+                EXPECT_TRUE(meta->Active());
+                meta->Close();
+                EXPECT_EQ(connection->ConnectCount(), uses);
+                EXPECT_EQ(connection->OperationsStackLen(), 0);
+            }
             meta.reset();
             transaction.reset();
             connection.reset();
