@@ -1,6 +1,7 @@
 // Application code run as a use of the connection begins or ends, on roads the other tests do not
 // take: the host's wait hooks (plain functions) at a non-blocking statement's end and at a fetch of
-// the next block, and the transaction's OnStart when a metadata open gains its transaction.
+// the next block, and a metadata open's own: the transaction's OnStart as it gains its transaction,
+// the connection's connect and disconnect around its use.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/dasql.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace data;
 using namespace data::testing;
@@ -151,8 +153,9 @@ TEST(FetchWaitHook, ADataSetWhoseHookFreedItsConnectionRunsOnTheNextOne)
             ds->SetConnection(connection.get());
             EXPECT_EQ(ErrorOf<core::Exception>([&] { call.run(*ds); }), u"no exception");
             StartWaitProc = nullptr;
-            if (ds->Active())
+            if (ds->Active()) {
                 EXPECT_EQ(ds->RecordCount(), 3);
+            }
             ds->Close();
             EXPECT_FALSE(ds->Active());
             ds.reset();
@@ -225,6 +228,59 @@ TEST(MetaDataStartFrees, AMetaDataOpenWhoseOnStartFreesWhatItGoesOnWithStops)
             connection.reset();
         });
     }
+}
+
+// A metadata open in disconnected mode connects for its use and disconnects after it: a handler of
+// that connect or disconnect that frees the connection stops the open with the connection's error; one
+// that frees the metadata component ends the open quietly. Nothing freed is read, and a connection left
+// holds no use and no failover entry.
+TEST(MetaDataStartFrees, AMetaDataOpenWhoseConnectHandlerFreesWhatItGoesOnWithStops)
+{
+    enum class Frees { Connection, MetaData };
+    using Notify = TCustomConnection::Notify TCustomConnection::*;
+    const struct {
+        const char* name;
+        Notify event;
+        const char16_t* connectionFreed;  // what the open's caller hears when the handler frees the connection
+    } events[] = {
+        {"BeforeConnect", &TCustomConnection::BeforeConnect, u"The connection was freed during its connect"},
+        {"AfterConnect", &TCustomConnection::AfterConnect, u"The connection was freed during its connect"},
+        {"BeforeDisconnect", &TCustomConnection::BeforeDisconnect, u"The connection was freed during the open"},
+        {"AfterDisconnect", &TCustomConnection::AfterDisconnect, u"The connection was freed during the open"},
+    };
+    for (const auto& event : events)
+        for (const Frees frees : {Frees::Connection, Frees::MetaData}) {
+            SCOPED_TRACE(std::string(event.name) + (frees == Frees::Connection ? ", frees the connection" : ", frees the metadata"));
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, true);
+                connection->Options().SetLocalFailover(true);
+                auto meta = std::make_unique<TDAMetaData>();
+                meta->SetConnection(connection.get());
+                meta->SetMetaDataKind(u"tables");
+                int calls = 0;
+                (*connection).*(event.event) = [&](TCustomConnection&) {
+                    if (++calls != 1)
+                        return;
+                    if (frees == Frees::Connection)
+                        connection.reset();
+                    else
+                        meta.reset();
+                };
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { meta->Open(); }),
+                          String(frees == Frees::Connection ? event.connectionFreed : u"no exception"));
+                EXPECT_EQ(calls, 1);
+                if (meta) {
+                    EXPECT_FALSE(meta->Active());
+                }
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                    EXPECT_EQ(connection->OperationsStackLen(), 0);
+                }
+                meta.reset();
+                connection.reset();
+            });
+        }
 }
 
 } // namespace
