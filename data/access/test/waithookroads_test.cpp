@@ -1,7 +1,7 @@
 // Application code run as a use of the connection begins or ends, on roads the other tests do not
-// take: the host's wait hooks (plain functions) at a non-blocking statement's end and at a fetch of
-// the next block, and a metadata open's own: the transaction's OnStart as it gains its transaction,
-// the connection's connect and disconnect around its use.
+// take: the host's wait hooks (plain functions) at a non-blocking statement's end, at a fetch of the
+// next block and at the connect a use brings; and a metadata open's own handlers: the transaction's
+// OnStart as it gains its transaction, the connection's connect and disconnect around its use.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/dasql.h"
@@ -277,6 +277,72 @@ TEST(MetaDataStartFrees, AMetaDataOpenWhoseConnectHandlerFreesWhatItGoesOnWithSt
                     EXPECT_EQ(connection->ConnectCount(), 0);
                     EXPECT_EQ(connection->OperationsStackLen(), 0);
                 }
+                meta.reset();
+                connection.reset();
+            });
+        }
+}
+
+// A use of a connection in disconnected mode connects it, and the host's wait hook around that connect
+// frees the runner whose use it is (a metadata open, a dataset's Open, a command's Execute) or the
+// connection: the call stops there as at its door after a handler, nothing freed is read, and a
+// connection left holds no use.
+TEST(ConnectWaitHook, AConnectsWaitHookThatFreesTheRunnerStopsItsCall)
+{
+    enum class Runner { MetaData, DataSet, Command };
+    const struct {
+        const char* name;
+        Runner runner;
+        const char16_t* runnerFreed;  // what the caller hears when the hook frees the runner
+    } runners[] = {
+        {"a metadata open", Runner::MetaData, u"no exception"},
+        {"a dataset's Open", Runner::DataSet, u"no exception"},
+        {"a command's Execute", Runner::Command, u"The command was freed by a handler of its statement"},
+    };
+    for (const auto& r : runners)
+        for (const bool freesConnection : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (freesConnection ? ", frees the connection" : ", frees the runner"));
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto connection = NewScriptedConnection(server, true);
+                auto meta = std::make_unique<TDAMetaData>();
+                auto ds = std::make_unique<TScriptedDADataSet>();
+                std::unique_ptr<TCustomDASQL> command = connection->CreateSQL();
+                meta->SetConnection(connection.get());
+                meta->SetMetaDataKind(u"tables");
+                ds->SetConnection(connection.get());
+                ds->SQL().SetText(u"SELECT ID FROM T");
+                ds->Script().Columns = {{u"ID", dtInt32}};
+                command->SQL().SetText(u"DELETE FROM T");
+                int hooks = 0;
+                StartWaitProc = [&] {
+                    if (++hooks != 1)
+                        return;
+                    if (freesConnection)
+                        connection.reset();
+                    else if (r.runner == Runner::MetaData)
+                        meta.reset();
+                    else if (r.runner == Runner::DataSet)
+                        ds.reset();
+                    else
+                        command.reset();
+                };
+                const String heard = ErrorOf<core::Exception>([&] {
+                    if (r.runner == Runner::MetaData)
+                        meta->Open();
+                    else if (r.runner == Runner::DataSet)
+                        ds->Open();
+                    else
+                        command->Execute();
+                });
+                StartWaitProc = nullptr;
+                EXPECT_EQ(heard, String(freesConnection ? u"The connection was freed during its connect" : r.runnerFreed));
+                EXPECT_EQ(hooks, 1);
+                if (connection) {
+                    EXPECT_EQ(connection->ConnectCount(), 0);
+                }
+                command.reset();
+                ds.reset();
                 meta.reset();
                 connection.reset();
             });
