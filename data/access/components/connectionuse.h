@@ -22,6 +22,26 @@ template<class Component> core::Component* HeldUser(Component& User)
         return nullptr;
 }
 
+// Where transactions run side by side: Counted gains Transaction for a use of Connection by User
+// (null: none to hold); otherwise it is only started when it is not running. A handler of the start
+// (the monitor's report of it, OnStart) may free the user, the connection or the transaction: the
+// start stops there, and the use with it; the caller hears what went.
+inline void GainThroughUseDoor(core::Component* User, TCustomDAConnection& Connection, TDATransaction& Transaction,
+                               bool Counted)
+{
+    std::optional<HandlerDoor> door;
+    if (!Transaction.Active()) {
+        door.emplace();
+        door->Keep(User, u"The component was freed as its use began");
+        door->Keep(&Connection, u"The connection was freed as a use of it began");
+        door->Keep(&Transaction, u"The transaction was freed as a use of it began");
+    }
+    if (Counted)
+        Transaction.GainTransaction();
+    else if (!Transaction.Active())
+        Transaction.StartTransaction();
+}
+
 // Counted takes a counted use of the connection and, where transactions run side by side, gains the
 // component's transaction; otherwise the connection is only made sure of and the transaction started.
 // CheckProvider makes the component's provider object when it is missing and returns it; it is asked
@@ -46,22 +66,8 @@ void BeginConnectionUse(Component& User, bool Counted, ProviderOf&& CheckProvide
         if (!transaction)
             DatabaseError(u"Transaction not assigned");
         auto& provider = CheckProvider();
-        if (connection->IsMultipleTransactionsSupported()) {
-            // A handler of the start (the monitor's report of it, OnStart) may free the user, the
-            // connection or the transaction: the start stops there, and the use with it; the caller
-            // hears what went.
-            std::optional<HandlerDoor> door;
-            if (!transaction->Active()) {
-                door.emplace();
-                door->Keep(HeldUser(User), u"The component was freed as its use began");
-                door->Keep(connection, u"The connection was freed as a use of it began");
-                door->Keep(transaction, u"The transaction was freed as a use of it began");
-            }
-            if (Counted)
-                transaction->GainTransaction();
-            else if (!transaction->Active())
-                transaction->StartTransaction();
-        }
+        if (connection->IsMultipleTransactionsSupported())
+            GainThroughUseDoor(HeldUser(User), *connection, *transaction, Counted);
         User.RegisterWithUsedConnection(*connection);
         provider.SetConnection(connection->GetIConnection());
         provider.SetTransaction(transaction->ITransaction());

@@ -624,12 +624,19 @@ void TCustomDAConnection::DoConnect()
     {
         // A handler of the provider's error loop may free this connection: its stack went with it.
         const FailOverOperation operation(this, clConnect, true);
-        // So may a wait hook: the connect stops there, touching nothing of it.
+        // So may a wait hook: the connect stops there, touching nothing of it. The hook may free what
+        // the road that asked for the connect works on too (the dataset or command whose use connects):
+        // the road stops as at its door after a handler.
         const Lifeline alive(*this);
-        CallStartWaitHook();
-        try {
+        const auto stopIfFreed = [&] {
             if (alive.Gone())
                 DatabaseError(ConnectFreed);
+            if (const HandlerDoor* door = HandlerDoor::Innermost())
+                door->Check();
+        };
+        CallStartWaitHook();
+        try {
+            stopIfFreed();
             if (FIConnection) {
                 TDATransaction* internal = InternalDefTransaction();
                 if (!internal)
@@ -649,8 +656,7 @@ void TCustomDAConnection::DoConnect()
             throw;
         }
         CallStopWaitHook();
-        if (alive.Gone())
-            DatabaseError(ConnectFreed);
+        stopIfFreed();
     }
     // So may the report after the connect: what asked for it stops, touching nothing.
     const Lifeline alive(*this);

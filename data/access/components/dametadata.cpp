@@ -124,14 +124,19 @@ void TDAMetaData::BeginConnection()
 {
     if (!FConnection)
         DatabaseError(u"Connection is not defined");
+    TCustomDAConnection* connection = FConnection;
     TDATransaction* transaction = UsedTransaction();
     CORE_ASSERT(transaction, u"Assertion failure");
-    FConnection->InternalConnect();
-    if (FConnection->IsMultipleTransactionsSupported()) {
+    // A handler of the transaction's start may free this component or the connection too: the use's
+    // door stops the open there, and the use is given back while the connection lives.
+    const TCustomDAConnection::Lifeline alive(*connection);
+    connection->InternalConnect();
+    if (connection->IsMultipleTransactionsSupported()) {
         try {
-            transaction->GainTransaction();
+            GainThroughUseDoor(this, *connection, *transaction, true);
         } catch (...) {
-            FConnection->InternalDisconnect();
+            if (!alive.Gone())
+                connection->InternalDisconnect();
             throw;
         }
     }
@@ -153,37 +158,33 @@ void TDAMetaData::StartCursor(bool InfoQuery)
     if (!FConnection)
         DatabaseError(u"Connection is not defined");
     TCustomDAConnection* connection = FConnection;
-    connection->PushOperation(clOpen, connection->IsFailOverAllowed());
-    // A handler of the implicit transaction's close may free this component too: the open stops.
+    // Taken off the connection's stack on every way out while the connection lives, this component
+    // or not.
+    const FailOverOperation operation(connection, clOpen, connection->IsFailOverAllowed());
+    // A handler of the transaction's start or of the implicit transaction's close may free this
+    // component too: the open stops.
     const Lifeline alive(*this);
+    BeginConnection();
     try {
-        BeginConnection();
-        try {
-            for (;;) {
-                try {
-                    TMemDataSet::StartCursor(InfoQuery);
-                    break;
-                } catch (const EFailOver&) {
-                    connection->RestoreTransactionsAfterFailover();
-                }
+        for (;;) {
+            try {
+                TMemDataSet::StartCursor(InfoQuery);
+                break;
+            } catch (const EFailOver&) {
+                connection->RestoreTransactionsAfterFailover();
             }
-        } catch (...) {
-            EndConnection();
-            throw;
         }
-        EndConnection();
     } catch (...) {
-        if (!alive.Gone() && FConnection == connection)
-            connection->PopOperation();
+        EndConnection();
         throw;
     }
+    EndConnection();
     if (alive.Gone())
         return;
     // The last use of an implicit transaction closes it, and a handler of that close may free the
     // connection (which this component hears of): its operations went with it, and the open stops.
     if (FConnection != connection)
         DatabaseError(u"The connection was freed during the open");
-    connection->PopOperation();
 }
 
 void TDAMetaData::OpenStore()
