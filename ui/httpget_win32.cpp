@@ -4,12 +4,9 @@
 #include "ui/httpget.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace ui {
 namespace {
@@ -131,19 +128,57 @@ HostResolver CurrentResolver()
     return g_resolver ? g_resolver : HostResolver(SystemResolve);
 }
 
-// One lookup, shared by the thread that makes it and the exchange that waits for it.
+// One lookup, shared by the thread that makes it and the exchange that waits for it. The thread
+// writes the answer, then sets `finished`; the exchange reads the answer only once it has seen
+// `finished` set, so the answer needs no lock and the exchange waits holding none.
 struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+    Lookup(std::string name, HostResolver how)
+        : host(std::move(name)), resolver(std::move(how)), finished(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~Lookup()
+    {
+        if (finished)
+            CloseHandle(finished);
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    const std::string host;
+    const HostResolver resolver;
+    const HANDLE finished;  // manual-reset: stays set for every later look
     bool found = false;
     std::vector<uint32_t> addresses;
 };
 
+// The lookup thread: its argument is its own reference to the Lookup, which it drops on the way out.
+DWORD WINAPI RunLookup(void* argument)
+{
+    const std::unique_ptr<std::shared_ptr<Lookup>> own(static_cast<std::shared_ptr<Lookup>*>(argument));
+    Lookup& lookup = **own;
+    std::vector<uint32_t> addresses;
+    bool found = false;
+    try {
+        found = lookup.resolver(lookup.host, addresses) && !addresses.empty();
+    } catch (...) {
+        found = false;  // nothing may leave the thread
+    }
+    lookup.found = found;
+    lookup.addresses = std::move(addresses);
+    SetEvent(lookup.finished);
+    return 0;
+}
+
 // The host's first address, looked up before the deadline while the caller keeps answering. The
-// lookup thread is detached and owns everything it touches (its copies of the name and the
-// resolver, the shared Lookup): an exchange that gives up leaves it to end whenever the resolver
+// lookup thread is detached and owns everything it touches (the name, the resolver and the answer,
+// all in the shared Lookup): an exchange that gives up leaves it to end whenever the resolver
 // returns, with nothing of the exchange's left for it to reach.
+//
+// The thread is the system's own, created running, and the exchange waits on the lookup's event
+// holding no lock. A lookup on a thread of the standard library (MinGW's posix threads: created
+// suspended and resumed after, and started and ended under one lock of that library shared by the
+// whole process) was seen under Wine on a loaded machine not to begin its work within the whole
+// deadline, so that a lookup that answers at once came back as not found in time.
 Wait Resolve(const std::string& host, ULONGLONG deadline, Pacer& pacer, uint32_t& address)
 {
     in_addr literal{};
@@ -151,43 +186,32 @@ Wait Resolve(const std::string& host, ULONGLONG deadline, Pacer& pacer, uint32_t
         address = literal.s_addr;
         return Wait::Ready;
     }
-    auto lookup = std::make_shared<Lookup>();
+    std::shared_ptr<Lookup> lookup;
+    std::unique_ptr<std::shared_ptr<Lookup>> threadsOwn;
     try {
-        std::thread([lookup, host, resolver = CurrentResolver()] {
-            std::vector<uint32_t> addresses;
-            bool found = false;
-            try {
-                found = resolver(host, addresses) && !addresses.empty();
-            } catch (...) {
-                found = false;  // nothing may leave the thread
-            }
-            std::lock_guard lock(lookup->mutex);
-            lookup->found = found;
-            lookup->addresses = std::move(addresses);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
+        lookup = std::make_shared<Lookup>(host, CurrentResolver());
+        threadsOwn = std::make_unique<std::shared_ptr<Lookup>>(lookup);
+    } catch (const std::bad_alloc&) {
         return Wait::Failed;
     }
-    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished)
+        return Wait::Failed;
+    const HANDLE thread = CreateThread(nullptr, 0, RunLookup, threadsOwn.get(), 0, nullptr);
+    if (!thread)
+        return Wait::Failed;
+    threadsOwn.release();  // the thread's now
+    CloseHandle(thread);
     for (;;) {
-        if (lookup->finished) {
+        const ULONGLONG slice = NextSlice(deadline, pacer);
+        if (WaitForSingleObject(lookup->finished, DWORD(std::min<ULONGLONG>(slice, INFINITE - 1))) == WAIT_OBJECT_0) {
             if (!lookup->found)
                 return Wait::Failed;
             address = lookup->addresses.front();
             return Wait::Ready;
         }
-        const ULONGLONG slice = NextSlice(deadline, pacer);
         if (slice == 0)
             return Wait::TimedOut;
-        lookup->done.wait_for(lock, std::chrono::milliseconds(slice));
-        if (pacer.Active()) {
-            // The caller's windows are answered without the lookup held.
-            lock.unlock();
-            pacer.Tick();
-            lock.lock();
-        }
+        pacer.Tick();
     }
 }
 
