@@ -1,0 +1,123 @@
+// A handler of another dataset, run while this one holds its calculation buffer (a lookup field's
+// search of its lookup dataset), that frees or closes this one: the fetch stops and nothing of this
+// dataset that went is read.
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+// A: the sweep's three rows and a lookup field NAME_B, read from B by ID. B: the same three rows.
+struct LookupPair {
+    TestDataSet* a = nullptr;
+    TestDataSet* b = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    LookupPair()
+    {
+        a = NewSweepDataSet([this](TDataSet* d) {
+            auto* looked = AddField<TStringField>(*d, u"NAME_B", fkLookup, 20);
+            looked->SetLookupDataSet(b);
+            looked->SetKeyFields(u"ID");
+            looked->SetLookupKeyFields(u"ID");
+            looked->SetLookupResultField(u"NAME");
+            d->Open();
+        });
+    }
+    ~LookupPair()
+    {
+        delete std::exchange(a, nullptr);
+        delete std::exchange(b, nullptr);
+    }
+};
+
+struct OtherCase {
+    const char* name;
+    bool frees;  // else closes
+};
+
+} // namespace
+
+class LookupHandler : public ::testing::TestWithParam<OtherCase> {};
+
+// The lookup dataset's OnCalcFields (as a handler freeing the connection both share would) frees or
+// closes the dataset whose fetch asked for the lookup: the fetch stops quietly.
+TEST_P(LookupHandler, ThatFreesOrClosesTheAskingDataSetStopsItsFetch)
+{
+    LookupPair p;
+    ASSERT_EQ(p.a->FieldByName(u"NAME_B")->AsString(), u"n1");
+    int runs = 0;
+    const bool frees = GetParam().frees;
+    p.b->OnCalcFields = [&p, &runs, frees](TDataSet&) {
+        if (runs++ != 0)
+            return;
+        if (frees)
+            delete std::exchange(p.a, nullptr);
+        else
+            p.a->Close();
+    };
+    TestDataSet* a = p.a;
+    EXPECT_NO_THROW(a->Next());
+    EXPECT_EQ(runs, 1);
+    if (!frees) {
+        EXPECT_FALSE(p.a->Active());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemDataSetOtherHandler, LookupHandler,
+                         ::testing::Values(OtherCase{"frees", true}, OtherCase{"closes", false}),
+                         [](const ::testing::TestParamInfo<OtherCase>& info) { return std::string(info.param.name); });
+
+// A calculation or filter handler that refreshes its own dataset while a fetch or the store's walk
+// holds the store's records (the refresh reopens the store without ending the cursor): the re-entry
+// is refused or the call goes on over the fresh records; nothing the reopen freed is read.
+struct RefreshCase {
+    const char* name;
+    bool filter;  // else OnCalcFields
+    std::function<void(TestDataSet&)> call;
+};
+
+class HandlerRefreshes : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(HandlerRefreshes, NothingTheReopenFreedIsRead)
+{
+    const RefreshCase& c = GetParam();
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* d = ds.get();
+    auto calls = std::make_shared<int>(0);
+    const auto step = [d, calls] {
+        if ((*calls)++ == 1)
+            d->Refresh();
+    };
+    if (c.filter)
+        d->SetOnFilterRecord([step](TDataSet&, bool&) { step(); });
+    else
+        d->OnCalcFields = [step](TDataSet&) { step(); };
+    try {
+        c.call(*d);
+    } catch (const std::exception& error) {
+        std::printf("heard: %s\n", error.what());
+    }
+    EXPECT_GE(*calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemDataSetOtherHandler, HandlerRefreshes,
+    ::testing::Values(RefreshCase{"CalcNext", false, [](TestDataSet& d) { d.Next(); }},
+                      RefreshCase{"CalcLast", false, [](TestDataSet& d) { d.Last(); }},
+                      RefreshCase{"CalcLocate", false, [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }},
+                      RefreshCase{"CalcLookup", false, [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); }},
+                      RefreshCase{"CalcAppendRecord", false, [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }},
+                      RefreshCase{"FilterFiltered", true, [](TestDataSet& d) { d.SetFiltered(true); }},
+                      RefreshCase{"FilterAppendRecord", true, [](TestDataSet& d) { d.SetFiltered(true); d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }}),
+    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
