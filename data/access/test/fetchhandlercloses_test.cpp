@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace data;
@@ -74,3 +75,41 @@ TEST_F(FetchHandlerCloses, ACalculationThatClosesTheDataSetOnAFetchedBlockStopsT
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(ds.Active()) << heard;
 }
+
+// The filter handler frees the dataset, or the connection it reads through, as the store takes the
+// fetched block: Next ends at its road's door, nothing freed is read.
+class FetchFilterFrees : public SQLiteRowsAndEmpty, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FetchFilterFrees, AFilterHandlerThatFreesOnAFetchedBlockStopsTheFetch)
+{
+    const bool freesConnection = GetParam();
+    auto link = OwnConnection();
+    auto ds = std::make_unique<TSQLiteDADataSet>();
+    SetUpSQLiteDataSet(*link, *ds, 0);
+    ds->SetCachedUpdates(false);
+    ds->SetFetchAll(false);
+    ds->SetFetchRows(1);
+    ds->Open();
+    int runs = 0;
+    ds->SetOnFilterRecord([&](TDataSet& DataSet, bool& Accept) {
+        Accept = true;
+        if (DataSet.Fields().Fields(0)->AsInteger() != 2 || runs++ != 0)
+            return;
+        if (freesConnection)
+            link.reset();
+        else
+            ds.reset();
+    });
+    ds->SetFiltered(true);
+    TSQLiteDADataSet* held = ds.get();
+    try {
+        held->Next();
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FetchHandlerCloses, FetchFilterFrees, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheConnection" : "TheDataSet");
+                         });
