@@ -121,3 +121,46 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"FilterFiltered", true, [](TestDataSet& d) { d.SetFiltered(true); }},
                       RefreshCase{"FilterAppendRecord", true, [](TestDataSet& d) { d.SetFiltered(true); d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+// A calculation that looks a value up in its own dataset (a road of the dataset's inside its own
+// fetch): the record being calculated gets its own values, not those of the record looked up.
+TEST(MemDataSetOtherHandler, ACalculationThatLooksUpItsOwnDataSetFillsItsOwnRecord)
+{
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* d = ds.get();
+    TField* twice = d->FieldByName(u"TWICE");
+    auto inside = std::make_shared<bool>(false);
+    d->OnCalcFields = [d, twice, inside](TDataSet&) {
+        const int id = d->FieldByName(u"ID")->AsInteger();
+        if (!*inside) {
+            *inside = true;  // the lookup's own calculation looks nothing up
+            (void)d->Lookup(u"ID", Variant(int32_t(1)), u"NAME");
+            *inside = false;
+        }
+        twice->SetAsInteger(id * 2);
+    };
+    d->Resync(0);
+    for (d->First(); !d->Eof(); d->Next())
+        EXPECT_EQ(twice->AsInteger(), d->FieldByName(u"ID")->AsInteger() * 2);
+}
+
+// A lookup field whose lookup dataset is its own (a row naming another row of the same table): each
+// record shows the value looked up for it, and the calculation's own fields keep theirs.
+TEST(MemDataSetOtherHandler, ALookupFieldIntoItsOwnDataSetFillsEachRecord)
+{
+    TStringField* looked = nullptr;
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([&looked](TDataSet* d) {
+        looked = AddField<TStringField>(*d, u"NAME_SELF", fkLookup, 20);
+        looked->SetLookupDataSet(d);
+        looked->SetKeyFields(u"ID");
+        looked->SetLookupKeyFields(u"ID");
+        looked->SetLookupResultField(u"NAME");
+        d->Open();
+    }));
+    TestDataSet* d = ds.get();
+    d->Resync(0);
+    for (d->First(); !d->Eof(); d->Next()) {
+        EXPECT_EQ(looked->AsString(), d->FieldByName(u"NAME")->AsString());
+        EXPECT_EQ(d->FieldByName(u"TWICE")->AsInteger(), d->FieldByName(u"ID")->AsInteger() * 2);
+    }
+}
