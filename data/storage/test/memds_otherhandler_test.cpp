@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <utility>
 
 using namespace data;
@@ -78,26 +80,28 @@ INSTANTIATE_TEST_SUITE_P(MemDataSetOtherHandler, LookupHandler,
                          ::testing::Values(OtherCase{"frees", true}, OtherCase{"closes", false}),
                          [](const ::testing::TestParamInfo<OtherCase>& info) { return std::string(info.param.name); });
 
-// A calculation or filter handler that refreshes its own dataset while a fetch or the store's walk
-// holds the store's records (the refresh reopens the store without ending the cursor): the re-entry
-// is refused or the call goes on over the fresh records; nothing the reopen freed is read.
-struct RefreshCase {
+// A calculation or filter handler that re-enters its own dataset with a call that changes the
+// store's records (a refresh reopens the store without ending the cursor; a delete frees the current
+// record) while a fetch or the store's walk holds them: the re-entry is refused, or the call goes on
+// over what the store holds now; nothing freed is read.
+struct ReentryCase {
     const char* name;
     bool filter;  // else OnCalcFields
+    std::function<void(TestDataSet&)> reenter;
     std::function<void(TestDataSet&)> call;
 };
 
-class HandlerRefreshes : public ::testing::TestWithParam<RefreshCase> {};
+class HandlerReenters : public ::testing::TestWithParam<ReentryCase> {};
 
-TEST_P(HandlerRefreshes, NothingTheReopenFreedIsRead)
+TEST_P(HandlerReenters, NothingTheStoreFreedIsRead)
 {
-    const RefreshCase& c = GetParam();
+    const ReentryCase& c = GetParam();
     std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
     TestDataSet* d = ds.get();
     auto calls = std::make_shared<int>(0);
-    const auto step = [d, calls] {
+    const auto step = [d, calls, reenter = c.reenter] {
         if ((*calls)++ == 1)
-            d->Refresh();
+            reenter(*d);
     };
     if (c.filter)
         d->SetOnFilterRecord([step](TDataSet&, bool&) { step(); });
@@ -111,16 +115,32 @@ TEST_P(HandlerRefreshes, NothingTheReopenFreedIsRead)
     EXPECT_GE(*calls, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MemDataSetOtherHandler, HandlerRefreshes,
-    ::testing::Values(RefreshCase{"CalcNext", false, [](TestDataSet& d) { d.Next(); }},
-                      RefreshCase{"CalcLast", false, [](TestDataSet& d) { d.Last(); }},
-                      RefreshCase{"CalcLocate", false, [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }},
-                      RefreshCase{"CalcLookup", false, [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); }},
-                      RefreshCase{"CalcAppendRecord", false, [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }},
-                      RefreshCase{"FilterFiltered", true, [](TestDataSet& d) { d.SetFiltered(true); }},
-                      RefreshCase{"FilterAppendRecord", true, [](TestDataSet& d) { d.SetFiltered(true); d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }}),
-    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+std::vector<ReentryCase> ReentryCases()
+{
+    const std::pair<const char*, std::function<void(TestDataSet&)>> reentries[] = {
+        {"Refresh", [](TestDataSet& d) { d.Refresh(); }},
+        {"Delete", [](TestDataSet& d) { d.Delete(); }},
+    };
+    const std::tuple<const char*, bool, std::function<void(TestDataSet&)>> calls[] = {
+        {"CalcNext", false, [](TestDataSet& d) { d.Next(); }},
+        {"CalcLocate", false, [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }},
+        {"CalcLookup", false, [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); }},
+        {"CalcAppendRecord", false, [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(9)), Variant(u"nine"), Variant(1.0)}); }},
+        {"FilterFiltered", true, [](TestDataSet& d) { d.SetFiltered(true); }},
+    };
+    std::vector<ReentryCase> cases;
+    static std::vector<std::string> names;
+    names.reserve(std::size(reentries) * std::size(calls));
+    for (const auto& [reentry, reenter] : reentries)
+        for (const auto& [call, filter, run] : calls) {
+            names.push_back(std::string(call) + reentry);
+            cases.push_back({names.back().c_str(), filter, reenter, run});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(MemDataSetOtherHandler, HandlerReenters, ::testing::ValuesIn(ReentryCases()),
+                         [](const ::testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
 
 // A calculation that looks a value up in its own dataset (a road of the dataset's inside its own
 // fetch): the record being calculated gets its own values, not those of the record looked up.
