@@ -184,3 +184,60 @@ TEST(MemDataSetOtherHandler, ALookupFieldIntoItsOwnDataSetFillsEachRecord)
         EXPECT_EQ(d->FieldByName(u"TWICE")->AsInteger(), d->FieldByName(u"ID")->AsInteger() * 2);
     }
 }
+
+// A filtered dataset in cached updates whose filter handler closes it as a change is posted,
+// applied, cancelled or reverted (the store decides the changed record again): the call ends
+// quietly, the dataset closed, nothing the close freed read.
+struct CachedCloseCase {
+    const char* name;
+    std::function<void(TestDataSet&)> call;
+};
+
+class FilterClosesInCachedUpdates : public ::testing::TestWithParam<CachedCloseCase> {};
+
+TEST_P(FilterClosesInCachedUpdates, TheCallEndsQuietly)
+{
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+        d->Open();
+    }));
+    TestDataSet* d = ds.get();
+    const bool posts = std::string(GetParam().name) == "Post";
+    if (!posts) {
+        d->Edit();
+        d->FieldByName(u"NAME")->SetAsString(u"changed");
+        d->Post();
+    }
+    bool armed = false;
+    int runs = 0;
+    d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+        Accept = true;
+        if (armed && runs++ == 0)
+            d->Close();
+    });
+    d->SetFiltered(true);
+    if (posts) {
+        d->Edit();
+        d->FieldByName(u"NAME")->SetAsString(u"changed");
+    }
+    armed = true;
+    std::string heard;
+    try {
+        GetParam().call(*d);
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    if (runs == 0)
+        GTEST_SKIP() << "the filter was not asked on this road";
+    EXPECT_EQ(heard, "");
+    EXPECT_FALSE(d->Active());
+    EXPECT_FALSE(d->ControlsDisabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemDataSetOtherHandler, FilterClosesInCachedUpdates,
+    ::testing::Values(CachedCloseCase{"Post", [](TestDataSet& d) { d.Post(); }},
+                      CachedCloseCase{"ApplyUpdates", [](TestDataSet& d) { d.ApplyUpdates(); }},
+                      CachedCloseCase{"CommitUpdates", [](TestDataSet& d) { d.CommitUpdates(); }},
+                      CachedCloseCase{"Delete", [](TestDataSet& d) { d.Delete(); }}),
+    [](const ::testing::TestParamInfo<CachedCloseCase>& info) { return std::string(info.param.name); });
