@@ -5,6 +5,7 @@
 
 #include "data/dataset/fields.h"
 #include "data/dataset/test/addfield.h"
+#include "data/dataset/test/plainconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -241,3 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CachedCloseCase{"CommitUpdates", [](TestDataSet& d) { d.CommitUpdates(); }},
                       CachedCloseCase{"Delete", [](TestDataSet& d) { d.Delete(); }}),
     [](const ::testing::TestParamInfo<CachedCloseCase>& info) { return std::string(info.param.name); });
+
+// A filter handler that frees a connection whose connect is the road that asked for the filter (its
+// AfterConnect filters a dataset of its own): the connect stops, and the dataset, which lives on, is
+// left as it was before the filter's temporary state: browsing, its controls enabled.
+TEST(MemDataSetOtherHandler, AFilterStoppedByAnOuterRoadLeavesNoTemporaryStateBehind)
+{
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    auto connection = std::make_unique<PlainConnection>();
+    ds->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+        Accept = true;
+        connection.reset();
+    });
+    connection->AfterConnect = [&](TCustomConnection&) { ds->SetFiltered(true); };
+    std::string heard;
+    try {
+        connection->SetConnected(true);
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    EXPECT_FALSE(connection);
+    EXPECT_EQ(int(ds->State()), int(dsBrowse)) << heard;
+    EXPECT_FALSE(ds->ControlsDisabled()) << heard;
+}
