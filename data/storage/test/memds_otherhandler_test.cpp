@@ -1,6 +1,8 @@
-// A handler of another dataset, run while this one holds its calculation buffer (a lookup field's
-// search of its lookup dataset), that frees or closes this one: the fetch stops and nothing of this
-// dataset that went is read.
+// Handlers of the in-memory dataset on roads next to the fetch's calculation and the store's filter
+// walk: a handler of another dataset (a lookup field's search) that frees or closes this one; a
+// calculation or filter handler that re-enters its own dataset (a refresh, a delete, a lookup); a
+// filter handler of a cached dataset that closes it under a post, an apply or a commit; a filter
+// stopped by the stop of an outer road. Nothing freed is read, and nothing of a step is left behind.
 #include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/fields.h"
