@@ -123,6 +123,9 @@ std::vector<ReentryCase> ReentryCases()
     const std::pair<const char*, std::function<void(TestDataSet&)>> reentries[] = {
         {"Refresh", [](TestDataSet& d) { d.Refresh(); }},
         {"Delete", [](TestDataSet& d) { d.Delete(); }},
+        {"AppendRecord", [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(8)), Variant(u"eight"), Variant(8.0)}); }},
+        {"EditPost", [](TestDataSet& d) { d.Edit(); d.FieldByName(u"NAME")->SetAsString(u"e"); d.Post(); }},
+        {"SetIndexFieldNames", [](TestDataSet& d) { d.SetIndexFieldNames(u"NAME DESC"); }},
     };
     const std::tuple<const char*, bool, std::function<void(TestDataSet&)>> calls[] = {
         {"CalcNext", false, [](TestDataSet& d) { d.Next(); }},
