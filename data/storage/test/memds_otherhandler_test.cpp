@@ -84,12 +84,14 @@ INSTANTIATE_TEST_SUITE_P(MemDataSetOtherHandler, LookupHandler,
                          [](const ::testing::TestParamInfo<OtherCase>& info) { return std::string(info.param.name); });
 
 // A calculation or filter handler that re-enters its own dataset with a call that changes the
-// store's records (a refresh reopens the store without ending the cursor; a delete frees the current
-// record) while a fetch or the store's walk holds them: the re-entry is refused, or the call goes on
-// over what the store holds now; nothing freed is read.
+// store's records while a fetch or the store's walk holds them. A refresh, which would reopen the
+// store under them, is refused with its own error, and the dataset is left browsing with its controls
+// enabled; a delete, an append, an edit or a sort goes on over what the store holds now. Nothing
+// freed is read.
 struct ReentryCase {
     const char* name;
-    bool filter;  // else OnCalcFields
+    bool filter;   // else OnCalcFields
+    bool refused;  // the re-entry raises the refusal
     std::function<void(TestDataSet&)> reenter;
     std::function<void(TestDataSet&)> call;
 };
@@ -102,9 +104,16 @@ TEST_P(HandlerReenters, NothingTheStoreFreedIsRead)
     std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
     TestDataSet* d = ds.get();
     auto calls = std::make_shared<int>(0);
-    const auto step = [d, calls, reenter = c.reenter] {
-        if ((*calls)++ == 1)
+    auto reentryHeard = std::make_shared<std::string>();
+    const auto step = [d, calls, reentryHeard, reenter = c.reenter] {
+        if ((*calls)++ != 1)
+            return;
+        try {
             reenter(*d);
+        } catch (const std::exception& error) {
+            *reentryHeard = error.what();
+            throw;
+        }
     };
     if (c.filter)
         d->SetOnFilterRecord([step](TDataSet&, bool&) { step(); });
@@ -116,16 +125,25 @@ TEST_P(HandlerReenters, NothingTheStoreFreedIsRead)
         std::printf("heard: %s\n", error.what());
     }
     EXPECT_GE(*calls, 1);
+    if (c.refused && *calls >= 2) {
+        EXPECT_EQ(*reentryHeard, "Cannot refresh a dataset while it calculates, filters or reads a record");
+        EXPECT_EQ(int(d->State()), int(dsBrowse));
+        EXPECT_FALSE(d->ControlsDisabled());
+        d->SetOnFilterRecord(nullptr);
+        d->OnCalcFields = nullptr;
+        EXPECT_NO_THROW(d->Refresh());
+        EXPECT_EQ(d->RecordCount(), 3);
+    }
 }
 
 std::vector<ReentryCase> ReentryCases()
 {
-    const std::pair<const char*, std::function<void(TestDataSet&)>> reentries[] = {
-        {"Refresh", [](TestDataSet& d) { d.Refresh(); }},
-        {"Delete", [](TestDataSet& d) { d.Delete(); }},
-        {"AppendRecord", [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(8)), Variant(u"eight"), Variant(8.0)}); }},
-        {"EditPost", [](TestDataSet& d) { d.Edit(); d.FieldByName(u"NAME")->SetAsString(u"e"); d.Post(); }},
-        {"SetIndexFieldNames", [](TestDataSet& d) { d.SetIndexFieldNames(u"NAME DESC"); }},
+    const std::tuple<const char*, bool, std::function<void(TestDataSet&)>> reentries[] = {
+        {"Refresh", true, [](TestDataSet& d) { d.Refresh(); }},
+        {"Delete", false, [](TestDataSet& d) { d.Delete(); }},
+        {"AppendRecord", false, [](TestDataSet& d) { d.AppendRecord({Variant(int32_t(8)), Variant(u"eight"), Variant(8.0)}); }},
+        {"EditPost", false, [](TestDataSet& d) { d.Edit(); d.FieldByName(u"NAME")->SetAsString(u"e"); d.Post(); }},
+        {"SetIndexFieldNames", false, [](TestDataSet& d) { d.SetIndexFieldNames(u"NAME DESC"); }},
     };
     const std::tuple<const char*, bool, std::function<void(TestDataSet&)>> calls[] = {
         {"CalcNext", false, [](TestDataSet& d) { d.Next(); }},
@@ -137,10 +155,10 @@ std::vector<ReentryCase> ReentryCases()
     std::vector<ReentryCase> cases;
     static std::vector<std::string> names;
     names.reserve(std::size(reentries) * std::size(calls));
-    for (const auto& [reentry, reenter] : reentries)
+    for (const auto& [reentry, refused, reenter] : reentries)
         for (const auto& [call, filter, run] : calls) {
             names.push_back(std::string(call) + reentry);
-            cases.push_back({names.back().c_str(), filter, reenter, run});
+            cases.push_back({names.back().c_str(), filter, refused, reenter, run});
         }
     return cases;
 }
