@@ -439,6 +439,7 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
     if (!extendCache)
         FRecordNoCache.clear();
     std::exception_ptr failure;
+    const TFetchedBlockWatch block(*this);
     for (const void* recBuf : RecBufs) {
         TItemHeader* item = nullptr;
         BlockMan.AllocItem(item);
@@ -447,8 +448,8 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         LinkAfter(item, LastItem);
         BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
-        FillFetchedCachedFields(item, failure);   // before the filter, which may read them
-        if (OmitFetchedRecord(item, failure))
+        FillFetchedCachedFields(item, failure, block);   // before the filter, which may read them
+        if (OmitFetchedRecord(item, failure, block))
             continue;
         item->Order = ++FRecordCount - FRecordNoOffset;
         if (extendCache) {
@@ -468,22 +469,26 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         std::rethrow_exception(failure);
 }
 
-void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure)
+void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block)
 {
     if (!Active() || Failure)
         return;
     try {
         UpdateCachedBuffer(Item, Item);
     } catch (...) {
+        if (Block.Stopped())
+            throw;  // the road's stop: Item and the block's store are gone
         Failure = std::current_exception();
     }
 }
 
-bool TMemData::OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure)
+bool TMemData::OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block)
 {
     try {
         return OmitRecord(Item);
     } catch (...) {
+        if (Block.Stopped())
+            throw;  // the road's stop: Item and the block's store are gone
         if (!Failure)
             Failure = std::current_exception();
         Item->FilterResult = fsNotOmitted;
