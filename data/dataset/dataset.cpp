@@ -928,23 +928,25 @@ void TDataSet::Append()
 
 void TDataSet::Post()
 {
-    HandlerDoor::Road(*this, [&] {
-        // The controls and handlers told of each step may free this dataset: nothing of it is read after.
-        Lifeline alive(*this);
-        UpdateRecord();
-        if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
-            return;
-        const TDataSetState editing = m_state;
-        DataEvent(deCheckBrowseMode, 0);
-        if (alive.Gone() || m_state != editing || !NotifyBefore(BeforePost))
-            return;  // freed, closed or its edit ended by a control or the handler
-        CheckOperation([this] { PostRecordEdit(); }, OnPostError);
-        SetState(dsBrowse);
-        if (alive.Gone())
-            return;
-        Resync(0);
-        if (!alive.Gone())
-            Notify(AfterPost);
+    RunRecordChange([this] {
+        HandlerDoor::Road(*this, [&] {
+            // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+            Lifeline alive(*this);
+            UpdateRecord();
+            if (alive.Gone() || (m_state != dsEdit && m_state != dsInsert))
+                return;
+            const TDataSetState editing = m_state;
+            DataEvent(deCheckBrowseMode, 0);
+            if (alive.Gone() || m_state != editing || !NotifyBefore(BeforePost))
+                return;  // freed, closed or its edit ended by a control or the handler
+            CheckOperation([this] { PostRecordEdit(); }, OnPostError);
+            SetState(dsBrowse);
+            if (alive.Gone())
+                return;
+            Resync(0);
+            if (!alive.Gone())
+                Notify(AfterPost);
+        });
     });
 }
 
@@ -977,101 +979,105 @@ void TDataSet::Cancel()
 
 void TDataSet::Delete()
 {
-    HandlerDoor::Road(*this, [&] {
-        CheckActive();
-        if (m_state == dsInsert || m_state == dsSetKey) {
-            Cancel();
-            return;
-        }
-        if (m_record_count == 0)
-            DatabaseError(texts::DataSetEmpty);
-        // The controls and handlers told of each step may free this dataset: nothing of it is read after.
-        Lifeline alive(*this);
-        const TDataSetState state = m_state;
-        DataEvent(deCheckBrowseMode, 0);
-        if (alive.Gone() || m_state != state || !NotifyBefore(BeforeDelete) || !DoBeforeScroll())
-            return;  // freed, closed or put in another state by a control or the handler
-        CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
-        SetState(dsBrowse);
-        if (alive.Gone())
-            return;
-        Resync(0);
-        if (!alive.Gone() && Notify(AfterDelete))
-            DoAfterScroll();
+    RunRecordChange([this] {
+        HandlerDoor::Road(*this, [&] {
+            CheckActive();
+            if (m_state == dsInsert || m_state == dsSetKey) {
+                Cancel();
+                return;
+            }
+            if (m_record_count == 0)
+                DatabaseError(texts::DataSetEmpty);
+            // The controls and handlers told of each step may free this dataset: nothing of it is read after.
+            Lifeline alive(*this);
+            const TDataSetState state = m_state;
+            DataEvent(deCheckBrowseMode, 0);
+            if (alive.Gone() || m_state != state || !NotifyBefore(BeforeDelete) || !DoBeforeScroll())
+                return;  // freed, closed or put in another state by a control or the handler
+            CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
+            SetState(dsBrowse);
+            if (alive.Gone())
+                return;
+            Resync(0);
+            if (!alive.Gone() && Notify(AfterDelete))
+                DoAfterScroll();
+        });
     });
 }
 
 void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
 {
-    HandlerDoor::Road(*this, [&] {
-        if (!BeginInsertAppend())
-            return;  // freed by the handler
-        if (!append)
-            UpdateCursorPos();
-        // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
-        // put back. Once one closed it, its ended cursor's state and buffers are not put back either.
-        Lifeline alive(*this);
-        const unsigned stops = m_cursor_stops;
-        const auto held = [&] { return !alive.Gone() && m_cursor_stops == stops; };
-        DisableControls();
-        try {
-            MoveBuffer(m_record_count, m_active_record);
+    RunRecordChange([&] {
+        HandlerDoor::Road(*this, [&] {
+            if (!BeginInsertAppend())
+                return;  // freed by the handler
+            if (!append)
+                UpdateCursorPos();
+            // Once a handler freed the dataset, nothing of it is touched: no state, buffer or control is
+            // put back. Once one closed it, its ended cursor's state and buffers are not put back either.
+            Lifeline alive(*this);
+            const unsigned stops = m_cursor_stops;
+            const auto held = [&] { return !alive.Gone() && m_cursor_stops == stops; };
+            DisableControls();
             try {
-                RecordBuffer buffer = ActiveBuffer();
-                PrepareNewRecord(buffer);
-                m_state = dsInsert;
+                MoveBuffer(m_record_count, m_active_record);
                 try {
-                    // A handler that closed this dataset left it no buffers to move back: the add
-                    // ends quietly there.
-                    const auto closed = [&] {
-                        if (alive.Gone())
+                    RecordBuffer buffer = ActiveBuffer();
+                    PrepareNewRecord(buffer);
+                    m_state = dsInsert;
+                    try {
+                        // A handler that closed this dataset left it no buffers to move back: the add
+                        // ends quietly there.
+                        const auto closed = [&] {
+                            if (alive.Gone())
+                                return true;
+                            if (Active())
+                                return false;
+                            EnableControls();
                             return true;
-                        if (Active())
-                            return false;
-                        EnableControls();
-                        return true;
-                    };
-                    HandleNewRecord();
-                    if (closed() || !Notify(AfterInsert) || closed())
-                        return;
-                    SetCurrentRecord(m_active_record);
-                    int count = std::min(int(values.size()), FieldCount());
-                    for (int i = 0; i < count; ++i)
-                        if (!values[size_t(i)].IsEmpty())
-                            m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
-                    if (closed() || !Notify(BeforePost) || closed())
-                        return;
-                    HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
-                } catch (...) {
-                    if (held()) {
-                        m_state = dsBrowse;
-                        m_modified = false;
+                        };
+                        HandleNewRecord();
+                        if (closed() || !Notify(AfterInsert) || closed())
+                            return;
+                        SetCurrentRecord(m_active_record);
+                        int count = std::min(int(values.size()), FieldCount());
+                        for (int i = 0; i < count; ++i)
+                            if (!values[size_t(i)].IsEmpty())
+                                m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
+                        if (closed() || !Notify(BeforePost) || closed())
+                            return;
+                        HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
+                    } catch (...) {
+                        if (held()) {
+                            m_state = dsBrowse;
+                            m_modified = false;
+                        }
+                        throw;
                     }
+                    m_state = dsBrowse;
+                    m_modified = false;
+                } catch (...) {
+                    if (held())
+                        MoveBuffer(m_active_record, m_record_count);
                     throw;
                 }
-                m_state = dsBrowse;
-                m_modified = false;
+                MoveBuffer(m_active_record, m_record_count);
+                Resync(0);
+                if (!Notify(AfterPost))
+                    return;
+            } catch (const EDataSetFreedInApply&) {
+                // A handler freed this dataset: the add ends at its road's frame. Another dataset's
+                // stop goes on untouched to that dataset's frame.
+                if (!alive.Gone())
+                    EnableControls();
+                throw;
             } catch (...) {
-                if (held())
-                    MoveBuffer(m_active_record, m_record_count);
+                if (!alive.Gone())
+                    EnableControls();
                 throw;
             }
-            MoveBuffer(m_active_record, m_record_count);
-            Resync(0);
-            if (!Notify(AfterPost))
-                return;
-        } catch (const EDataSetFreedInApply&) {
-            // A handler freed this dataset: the add ends at its road's frame. Another dataset's
-            // stop goes on untouched to that dataset's frame.
-            if (!alive.Gone())
-                EnableControls();
-            throw;
-        } catch (...) {
-            if (!alive.Gone())
-                EnableControls();
-            throw;
-        }
-        EnableControls();
+            EnableControls();
+        });
     });
 }
 

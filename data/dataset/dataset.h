@@ -333,6 +333,10 @@ protected:
     virtual void MoveToLast() { MoveToEnd(); }
 
     // ---- Descendant hooks: editing ----
+    // Runs Change, a whole call that writes a record's change where the data lives (Post, Delete,
+    // an added record, a descendant's deferred post). A descendant that sends the change through
+    // statements frames it here; the base just runs it.
+    virtual void RunRecordChange(const std::function<void()>& Change) { Change(); }
     virtual void StoreAddRecord(RecordBuffer buffer, bool append);
     virtual void DeleteCurrentRecord();
     virtual void BeginRecordInsert() {}

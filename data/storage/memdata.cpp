@@ -532,7 +532,13 @@ void TMemData::DeleteRecord()
         CachedDelete();
         return;
     }
+    // A handler of the delete's statement that closed this store (and perhaps opened it again) took
+    // the item with it: the current record now is another one, which stays.
+    const ListenerWalk alive(m_frames);
+    const unsigned closes = Closes();
     DoDelete();
+    if (alive.OwnerGone() || Closes() != closes)
+        return;
     RemoveRecord();
 }
 

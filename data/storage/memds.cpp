@@ -1302,26 +1302,28 @@ void TMemDataSet::CopyToDeferredBuffer()
 
 void TMemDataSet::DeferredPost()
 {
-    HandlerDoor::Road(*this, [&] {
-        if (FCachedUpdates)
-            return;
-        // The controls and handlers told of each step may free or close this dataset, or end its
-        // edit: nothing of it is read after.
-        Lifeline alive(*this);
-        UpdateRecord();
-        if (alive.Gone() || (State() != dsEdit && State() != dsInsert))
-            return;
-        const TDataSetState editing = State();
-        DataEvent(deCheckBrowseMode, 0);
-        if (alive.Gone() || State() != editing)
-            return;
-        CheckRequiredFields();
-        UpdateCursorPos();
-        HandlerDoor::Sending(*this, [&] { PerformPost(); });
-        if (State() != editing)
-            return;  // closed by a handler of the statement
-        CopyToDeferredBuffer();
-        FInDeferredPost = true;
+    RunRecordChange([this] {
+        HandlerDoor::Road(*this, [&] {
+            if (FCachedUpdates)
+                return;
+            // The controls and handlers told of each step may free or close this dataset, or end its
+            // edit: nothing of it is read after.
+            Lifeline alive(*this);
+            UpdateRecord();
+            if (alive.Gone() || (State() != dsEdit && State() != dsInsert))
+                return;
+            const TDataSetState editing = State();
+            DataEvent(deCheckBrowseMode, 0);
+            if (alive.Gone() || State() != editing)
+                return;
+            CheckRequiredFields();
+            UpdateCursorPos();
+            HandlerDoor::Sending(*this, [&] { PerformPost(); });
+            if (State() != editing)
+                return;  // closed by a handler of the statement
+            CopyToDeferredBuffer();
+            FInDeferredPost = true;
+        });
     });
 }
 

@@ -253,15 +253,6 @@ public:
     TMacro* FindMacro(StringView Value) const { return Macros().FindMacro(Value); }
     TMacro* MacroByName(StringView Value) const { return Macros().MacroByName(Value); }
     int64_t GetLastInsertId() const { return FLastInsertId; }
-    // A post whose statements ran and stay where they ran, whose handler or refresh after them then
-    // failed, ends as a post that succeeded, and that failure still reaches the caller. A post of
-    // several statements cut short in a transaction it does not end leaves the record refused to a
-    // second post until that transaction is rolled back; after a commit, the record is to be
-    // cancelled and the data refreshed. A cancel of the record, or a new edit, ends that refusal.
-    void Post() override;
-    // Likewise, a delete whose statement ran and stays, whose handler then failed, removes the
-    // record as a delete that succeeded, and that failure still reaches the caller.
-    void Delete() override;
     // The provider objects, for the options, the service and the updater.
     TCRRecordSet* GetIRecordSet() const override { return FIRecordSet; }
     TCRCommand* GetICommand() const { return FICommand; }
@@ -358,6 +349,15 @@ protected:
     void CancelRecordEdit() override;
     void PostRecordEdit() override;
     void DeleteCurrentRecord() override;
+    // Post, Delete, DeferredPost and an added record (AppendRecord, InsertRecord) outside cached
+    // updates. A change whose statements ran and stay where they ran, whose handler or refresh after
+    // them then failed, ends as one that succeeded (the record posted, deferred-posted, added or
+    // removed), and that failure still reaches the caller. A post of several statements cut short in
+    // a transaction it does not end leaves the record refused to a second post until that
+    // transaction is rolled back; after a commit, the record is to be cancelled and the data
+    // refreshed. A cancel of the record, or a new edit, ends that refusal. While a change of the
+    // record is being sent, a handler's post, delete or added record of this dataset is refused.
+    void RunRecordChange(const std::function<void()>& Change) override;
     void DoAfterScroll() override;
     void MoveToLast() override;
 
@@ -450,8 +450,14 @@ protected:
     std::array<std::unique_ptr<core::StringList>, StatementTypeCount> FUpdateSQL;
     int32_t FRecordCount = 0;
     int64_t FLastInsertId = 0;
-    // Where a running Post or Delete keeps a failure that came after its statements ran.
+    // Where a running change of the record (RunRecordChange) keeps a failure that came after its
+    // statements ran.
     std::exception_ptr* FChangeFailure = nullptr;
+    // Changes of the record being sent outside an apply (the updater's PerformAppend, PerformUpdate,
+    // PerformDelete). A post, delete or added record of this dataset is refused meanwhile
+    // (ChangeBeingSent): the record being sent is still in its edit, and a second post would write it
+    // again.
+    int FSendingChange = 0;
     // The start of the transaction that holds part of a post of the record being edited, cut short.
     TUpdateCarrierRef FPostCutShort;
     bool FFetchAll = false;

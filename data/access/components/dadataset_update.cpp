@@ -385,44 +385,33 @@ void TCustomDADataSet::PostRecordEdit()
     EndRecordUse();
 }
 
-namespace {
-
-// Runs Change (a post, a delete) with Slot pointing at a failure of its own: one that came after its
-// statements ran is kept there while the change ends as one that succeeded, and raised after it.
-// Kept in a frame of its own, as a handler may free the dataset.
-template <class Change> void KeepingLateFailure(TCustomDADataSet& DataSet, std::exception_ptr*& Slot, Change&& change)
+void TCustomDADataSet::RunRecordChange(const std::function<void()>& Change)
 {
+    // A handler of the change being sent that posts, deletes or adds a record of this dataset: the
+    // record being sent is still in its edit, and its post would write it a second time.
+    if (FSendingChange > 0)
+        DatabaseError(ChangeBeingSent);
+    // Outside cached updates nothing else remembers that the record was written: left in insert (or
+    // a deleted record kept), the application's usual answer, a second post or delete, would write
+    // it again, or stand for a row the table lost. So a failure that came after the change's
+    // statements ran is kept in a slot of this call's while the call ends as one that succeeded, and
+    // raised after it. Kept in a frame of its own, as a handler may free the dataset.
     std::exception_ptr failure;
-    std::exception_ptr* const outer = std::exchange(Slot, &failure);
+    std::exception_ptr* const outer = std::exchange(FChangeFailure, &failure);
     {
-        const TDataSet::Lifeline alive(DataSet);
+        const Lifeline alive(*this);
         try {
-            change();
+            Change();
         } catch (...) {
             if (!alive.Gone())
-                Slot = outer;
+                FChangeFailure = outer;
             throw;
         }
         if (!alive.Gone())
-            Slot = outer;
+            FChangeFailure = outer;
     }
     if (failure)
         std::rethrow_exception(failure);
-}
-
-} // namespace
-
-void TCustomDADataSet::Post()
-{
-    // Outside cached updates nothing else remembers that the record was written: left in insert,
-    // the application's usual answer, a second post, would write it again.
-    KeepingLateFailure(*this, FChangeFailure, [this] { TMemDataSet::Post(); });
-}
-
-void TCustomDADataSet::Delete()
-{
-    // Kept, the record would stand for a row the table lost, which no delete removes.
-    KeepingLateFailure(*this, FChangeFailure, [this] { TMemDataSet::Delete(); });
 }
 
 void TCustomDADataSet::DeleteCurrentRecord()

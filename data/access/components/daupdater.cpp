@@ -248,6 +248,33 @@ bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Varia
 
 // ---- record operations --------------------------------------------------------------------------
 
+namespace {
+
+// Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
+// refresh, and their handlers) for as long as it runs, while the dataset lives: a handler may free it.
+class SendingCount {
+public:
+    SendingCount(TCustomDADataSet& DataSet, int& Count, bool Counted) : m_alive(DataSet), m_count(Count), m_counted(Counted)
+    {
+        if (m_counted)
+            ++m_count;
+    }
+    ~SendingCount()
+    {
+        if (m_counted && !m_alive.Gone())
+            --m_count;
+    }
+    SendingCount(const SendingCount&) = delete;
+    SendingCount& operator=(const SendingCount&) = delete;
+
+private:
+    const TCustomDADataSet::Lifeline m_alive;
+    int& m_count;
+    const bool m_counted;
+};
+
+} // namespace
+
 void TDADataSetUpdater::CheckPostNotCutShort()
 {
     TUpdateCarrierRef& cutShort = FDADataSet->FPostCutShort;
@@ -267,6 +294,7 @@ void TDADataSetUpdater::CheckPostNotCutShort()
 bool TDADataSetUpdater::PerformAppend()
 {
     CheckPostNotCutShort();
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -364,6 +392,7 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
 bool TDADataSetUpdater::PerformUpdate()
 {
     CheckPostNotCutShort();
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
@@ -380,6 +409,7 @@ bool TDADataSetUpdater::PerformUpdate()
 
 bool TDADataSetUpdater::PerformDelete()
 {
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
     const bool locking = FDADataSet->LockMode() != lmNone;
     std::unique_ptr<ConnectionUse> use;
     if (locking)
@@ -1654,6 +1684,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
 
     // In an apply, a handler that frees the dataset (this updater with it) ends the apply's frames.
     TCustomDADataSet& dataSet = *FDADataSet;
+    // The dataset's cursor as the statement begins: a handler's close ends it.
+    const unsigned cursorStops = dataSet.CursorStops();
     const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
     const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
@@ -1800,12 +1832,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // A post outside cached updates whose statements ran goes on to write its record, unless a
     // handler closed the dataset (freeing its connection does) or ended its edit: then nothing is
     // left to write, and the failure goes on as it is. A delete goes on to remove its record, unless
-    // a handler closed the dataset.
+    // a handler closed the dataset, if only to open it again: the record went with the close.
     const auto postGoesOn = [&] {
         if (!post || !dataSet.FChangeFailure)
             return false;
         if (type == stDelete)
-            return dataSet.State() != dsInactive;
+            return dataSet.State() != dsInactive && dataSet.CursorStops() == cursorStops;
         return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
     };
     try {

@@ -261,6 +261,8 @@ inline constexpr core::Char PostCutShortOpen[] =
 inline constexpr core::Char PostPartlyCommitted[] =
     u"Part of the record's post was committed and the rest was not: cancel the record, then refresh the data "
     u"to see what the database holds";
+inline constexpr core::Char ChangeBeingSent[] =
+    u"Records of the dataset cannot be posted, deleted or added while a change of it is being sent";
 inline constexpr core::Char RefreshOfChangeUnderWay[] =
     u"The record whose change is being applied cannot be refreshed before the change is sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";

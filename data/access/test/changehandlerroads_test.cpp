@@ -43,7 +43,8 @@ protected:
 
 // A deferred post of an insert, then the post: the row is written once. So too when the deferred post
 // fails after its INSERT ran under auto-commit (the refresh after it finds no row; the dataset's
-// AfterUpdateExecute raises): the row is in the table for good, and the post must not insert it again.
+// AfterUpdateExecute raises): the row is in the table for good, so the deferred post ends as one
+// (the record marked, its next post an update) and then raises.
 TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAgain)
 {
     enum class Late { None, Refresh, Handler };
@@ -68,11 +69,19 @@ TEST_F(ChangeHandlerRoads, ADeferredPostThatFailsAfterItsInsertRanIsNotWrittenAg
         ds->FieldByName(u"id")->SetAsInteger(7);
         ds->FieldByName(u"name")->SetAsString(u"n");
         const String deferred = ErrorOf<core::Exception>([&] { ds->DeferredPost(); });
-        EXPECT_EQ(deferred == u"no exception", late == Late::None) << core::ToUtf8(deferred);
+        EXPECT_EQ(deferred, late == Late::None      ? u"no exception"
+                            : late == Late::Refresh ? u"Refresh failed. Found 0 records"
+                                                    : u"handler failed");
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);
+        // The record ends in deferred post all the same: the next post is an update of its row.
+        EXPECT_TRUE(ds->InDeferredPost());
+        EXPECT_EQ(ds->State(), dsInsert);
+        ds->FieldByName(u"name")->SetAsString(u"p");
         const String post = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_EQ(post, u"no exception");
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1)
             << "deferred post: " << core::ToUtf8(deferred) << "; post: " << core::ToUtf8(post);
+        EXPECT_EQ(files.FileValue(u"SELECT name FROM t1 WHERE id = 7").AsString(), u"p");
         ds->AfterUpdateExecute = nullptr;
     }
 }
@@ -109,9 +118,12 @@ TEST_F(ChangeHandlerRoads, ARecordAddedWholeWhoseHandlerRaisesAfterItsInsertRanI
 }
 
 // A statement handler of an insert posted outside cached updates (the dataset's BeforeUpdateExecute
-// or AfterUpdateExecute) that posts the record again, directly or through a call that posts the
-// record being edited first (Refresh, a move): the row is written once, or the nested post is refused.
-TEST_F(ChangeHandlerRoads, AStatementHandlerThatPostsTheRecordAgainWritesItOnce)
+// or AfterUpdateExecute) that posts, deletes or adds a record of the same dataset, directly or through
+// a call that posts the record being edited first (Refresh, a move): the nested call is refused, as
+// the record being sent is still in its insert. The outer post ends soundly either way: a refusal
+// that escapes a handler before the statement leaves the record to be posted again, one that escapes
+// after it ends the post as written and is heard, and one the handler catches changes nothing.
+TEST_F(ChangeHandlerRoads, AStatementHandlerThatPostsTheRecordAgainIsRefusedAndTheRowWrittenOnce)
 {
     struct Call {
         const char* name;
@@ -121,31 +133,108 @@ TEST_F(ChangeHandlerRoads, AStatementHandlerThatPostsTheRecordAgainWritesItOnce)
         {"Post", [](TSQLiteDADataSet& d) { d.Post(); }},
         {"Refresh", [](TSQLiteDADataSet& d) { d.Refresh(); }},
         {"First", [](TSQLiteDADataSet& d) { d.First(); }},
+        {"DeferredPost", [](TSQLiteDADataSet& d) { d.DeferredPost(); }},
+        {"Delete", [](TSQLiteDADataSet& d) { d.Delete(); }},
+        {"AppendRecord", [](TSQLiteDADataSet& d) { d.AppendRecord({Variant(8), Variant(u"m")}); }},
     };
     for (const bool after : {false, true})
-        for (const Call& call : calls) {
-            SCOPED_TRACE(std::string(after ? "AfterUpdateExecute, " : "BeforeUpdateExecute, ") + call.name);
-            files.other.ExecSQL(u"DELETE FROM t1 WHERE id = 7");
-            ds->Close();
-            ds->Open();
-            ds->Append();
-            ds->FieldByName(u"id")->SetAsInteger(7);
-            ds->FieldByName(u"name")->SetAsString(u"n");
-            int calls = 0;
-            const auto handler = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                if (Types.Contains(stInsert) && ++calls == 1)
-                    call.run(*ds);
+        for (const Call& call : calls)
+            for (const bool caught : {false, true}) {
+                SCOPED_TRACE(std::string(after ? "AfterUpdateExecute, " : "BeforeUpdateExecute, ") + call.name +
+                             (caught ? ", caught" : ", escapes"));
+                files.other.ExecSQL(u"DELETE FROM t1 WHERE id IN (7, 8)");
+                ds->Close();
+                ds->Open();
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+                ds->FieldByName(u"name")->SetAsString(u"n");
+                int calls = 0;
+                String nested;
+                const auto handler = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    if (!Types.Contains(stInsert) || ++calls != 1)
+                        return;
+                    if (caught)
+                        nested = ErrorOf<core::Exception>([&] { call.run(*ds); });
+                    else
+                        call.run(*ds);
+                };
+                if (after)
+                    ds->AfterUpdateExecute = handler;
+                else
+                    ds->BeforeUpdateExecute = handler;
+                const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+                ds->BeforeUpdateExecute = nullptr;
+                ds->AfterUpdateExecute = nullptr;
+                EXPECT_EQ(calls, 1);
+                EXPECT_EQ(caught ? nested : heard, ChangeBeingSent);
+                if (caught) {
+                    EXPECT_EQ(heard, u"no exception");
+                }
+                if (!caught && !after) {
+                    // Refused before its statement ran: nothing is written, and the record is posted again.
+                    EXPECT_EQ(ds->State(), dsInsert);
+                    EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 0);
+                    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+                }
+                EXPECT_EQ(ds->State(), dsBrowse);
+                EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "heard: " << core::ToUtf8(heard);
+                EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 8"), 0);
+                EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t1"));
+                EXPECT_TRUE(ds->Locate(u"id", Variant(7), {}));
+            }
+}
+
+// What the refusal leaves alone: a statement handler of the post that posts another dataset (of the
+// same table), and an AfterPost handler that adds and posts a record of the same dataset once the
+// send ended. Each writes its row once, beside the posted one.
+TEST_F(ChangeHandlerRoads, APostOfAnotherDataSetOrAfterTheSendEndedIsNotRefused)
+{
+    enum class Road { BeforeOther, AfterOther, AfterPostSame };
+    for (const Road road : {Road::BeforeOther, Road::AfterOther, Road::AfterPostSame}) {
+        SCOPED_TRACE(road == Road::BeforeOther  ? "BeforeUpdateExecute posts another dataset"
+                     : road == Road::AfterOther ? "AfterUpdateExecute posts another dataset"
+                                                : "AfterPost posts the same dataset");
+        files.other.ExecSQL(u"DELETE FROM t1 WHERE id IN (7, 8)");
+        ds->Close();
+        ds->Open();
+        TSQLiteDADataSet other;
+        other.SetConnection(&files.connection);
+        other.SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+        other.SetKeyFields(u"id");
+        other.Open();
+        const auto addEight = [](TSQLiteDADataSet& d) {
+            d.Append();
+            d.FieldByName(u"id")->SetAsInteger(8);
+            d.FieldByName(u"name")->SetAsString(u"m");
+            d.Post();
+        };
+        int calls = 0;
+        const auto posts = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stInsert) && ++calls == 1)
+                addEight(other);
+        };
+        if (road == Road::BeforeOther)
+            ds->BeforeUpdateExecute = posts;
+        else if (road == Road::AfterOther)
+            ds->AfterUpdateExecute = posts;
+        else
+            ds->AfterPost = [&](TDataSet&) {
+                if (++calls == 1)
+                    addEight(*ds);
             };
-            if (after)
-                ds->AfterUpdateExecute = handler;
-            else
-                ds->BeforeUpdateExecute = handler;
-            const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
-            ds->BeforeUpdateExecute = nullptr;
-            ds->AfterUpdateExecute = nullptr;
-            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1) << "heard: " << core::ToUtf8(heard);
-            EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t1"));
-        }
+        ds->Append();
+        ds->FieldByName(u"id")->SetAsInteger(7);
+        ds->FieldByName(u"name")->SetAsString(u"n");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        ds->BeforeUpdateExecute = nullptr;
+        ds->AfterUpdateExecute = nullptr;
+        ds->AfterPost = nullptr;
+        EXPECT_EQ(calls, road == Road::AfterPostSame ? 2 : 1);  // the nested post's own AfterPost too
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 7"), 1);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1 WHERE id = 8"), 1);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->RecordCount(), road == Road::AfterPostSame ? 5 : 4);
+    }
 }
 
 // The dataset's BeforeUpdateExecute of an update, posted outside cached updates, refreshes the record
@@ -171,7 +260,8 @@ TEST_F(ChangeHandlerRoads, AStatementHandlerThatRefreshesTheEditedRecordLeavesTa
 }
 
 // A delete whose AfterUpdateExecute closes and reopens the dataset (and raises, or not) after the
-// DELETE ran: the reopened dataset shows what the table holds; no other record is taken out of it.
+// DELETE ran: the reopened dataset shows what the table holds; no other record is taken out of it,
+// and the handler's own error is what the caller hears.
 TEST_F(ChangeHandlerRoads, ADeleteWhoseHandlerReopensTheDataSetRemovesNoOtherRecord)
 {
     for (const bool raises : {true, false}) {
@@ -193,6 +283,9 @@ TEST_F(ChangeHandlerRoads, ADeleteWhoseHandlerReopensTheDataSetRemovesNoOtherRec
         const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
         ds->AfterUpdateExecute = nullptr;
         EXPECT_EQ(calls, 1);
+        if (raises) {
+            EXPECT_EQ(heard, u"handler failed");
+        }
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t1"), 2);
         EXPECT_EQ(ds->RecordCount(), 2) << "heard: " << core::ToUtf8(heard);
         EXPECT_TRUE(ds->Locate(u"id", Variant(1), {})) << "heard: " << core::ToUtf8(heard);
