@@ -410,6 +410,7 @@ void TMemData::AddRecord(void* RecBuf)
     CurrentItem = item;
     FBOF = FEOF = false;
     PutRecord(RecBuf);
+    ++m_records_put;
     CommitBlobs(BlockMan.GetRecordPtr(item));
     // Without a remembered item the new one is last (moves back) or, inserted at the start, first
     // (moves on).
@@ -508,11 +509,13 @@ void TMemData::UpdateRecord(void* RecBuf)
     if (FIndexFields.Count() > 0) {
         const int direction = CompareRecords(RecBuf, BlockMan.GetRecordPtr(CurrentItem));
         PutRecord(RecBuf);
+        ++m_records_put;
         MoveSortedItem(direction);
         ReorderItems(nullptr, 2);
         return;
     }
     PutRecord(RecBuf);
+    ++m_records_put;
     const bool omitted = OmitRecord(CurrentItem);
     if (omitted == wasOmitted)
         return;

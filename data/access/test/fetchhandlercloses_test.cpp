@@ -97,8 +97,9 @@ TEST_P(FetchFilterFrees, AFilterHandlerThatFreesOnAFetchedBlockStopsTheFetch)
     }
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ds == nullptr, !freesConnection);
-    if (ds)
+    if (ds) {
         EXPECT_FALSE(ds->Active());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FetchHandlerCloses, FetchFilterFrees, ::testing::Values(false, true),
