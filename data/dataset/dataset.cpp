@@ -12,32 +12,6 @@ namespace data {
 
 namespace {
 
-// Switches to a temporary state and back, also when an exception passes.
-class TempStateGuard {
-public:
-    TempStateGuard(TDataSet& dataSet, TDataSetState state,
-                   TDataSetState (TDataSet::*enter)(TDataSetState), void (TDataSet::*leave)(TDataSetState))
-        : m_dataset(dataSet), m_alive(dataSet), m_leave(leave), m_stops(dataSet.CursorStops()),
-          m_saved((dataSet.*enter)(state))
-    {
-    }
-    // A handler in the state may free the dataset: its door then lets the road's end through here.
-    // One that closed it (and perhaps opened it again) left it the state it has now, which stays: the
-    // state saved was that of a cursor that ended.
-    ~TempStateGuard()
-    {
-        if (!m_alive.Gone())
-            (m_dataset.*m_leave)(m_dataset.CursorStops() == m_stops ? m_saved : m_dataset.State());
-    }
-
-private:
-    TDataSet& m_dataset;
-    TDataSet::Lifeline m_alive;
-    void (TDataSet::*m_leave)(TDataSetState);
-    unsigned m_stops;
-    TDataSetState m_saved;
-};
-
 [[noreturn]] void Abstract()
 {
     throw core::EAbstractError(u"Abstract Error");
@@ -50,7 +24,7 @@ bool IsEditState(TDataSetState state)
 
 } // namespace
 
-#define TEMP_STATE(state) TempStateGuard temp_state_guard(*this, (state), &TDataSet::EnterTempState, &TDataSet::LeaveTempState)
+#define TEMP_STATE(state) TempStateGuard temp_state_guard(*this, (state))
 
 TDataSet::TDataSet(core::Component* owner)
     : core::Component(owner), m_fields(std::make_unique<TFields>(this)),
@@ -260,6 +234,7 @@ TDataSetState TDataSet::EnterTempState(TDataSetState state)
     TDataSetState saved = m_state;
     m_state = state;
     ++m_disable_count;
+    ++m_temp_states;
     return saved;
 }
 
@@ -267,6 +242,7 @@ void TDataSet::LeaveTempState(TDataSetState state)
 {
     m_state = state;
     --m_disable_count;
+    --m_temp_states;
 }
 
 // ---- Default hooks ----
@@ -712,6 +688,11 @@ void TDataSet::Resync(TResyncModes mode)
 void TDataSet::Refresh()
 {
     HandlerDoor::Road(*this, [&] {
+        // A refresh reopens the store, which frees every record and buffer that a calculation, a filter
+        // or a read of values under way holds (a handler of it, or a call that handler made, refreshing
+        // its own dataset): refused, as the store cannot be walked on over records it no longer has.
+        if (m_temp_states > 0)
+            DatabaseError(texts::RefreshInTempState);
         if (!Notify(BeforeRefresh) || !CheckBrowseMode())
             return;
         UpdateCursorPos();
@@ -1430,15 +1411,34 @@ void TDataSet::NotifyFieldWritten(TField* field)
 
 void TDataSet::CalculateFields(RecordBuffer buffer)
 {
-    m_calc_buffer = buffer;
+    // A handler of the calculation may run another of this dataset's (a Lookup on it, whose own
+    // calculation fills its temporary buffer): the calculation goes on writing to its own buffer.
+    const ValueBack<RecordBuffer> calcBuffer(*this, m_calc_buffer, buffer);
+    const Lifeline alive(*this);
     if (m_state == dsInternalCalc)
         return;
     const unsigned stops = m_cursor_stops;
     TEMP_STATE(dsCalcFields);
     ClearCalculatedPart(buffer);
-    for (TField* field : FieldList())
-        if (field->FieldKind() == fkLookup)
+    for (TField* field : FieldList()) {
+        if (field->FieldKind() != fkLookup)
+            continue;
+        TDataSet* looked = field->LookupDataSet();
+        // A lookup into a dataset whose lookup is under way (this dataset's own, for a row naming
+        // another row of the same table; or a ring of datasets that look each other up) would compute
+        // the same fields again without end: in the calculation of the record that lookup found, such
+        // a field stays Null. Every other field of that record is computed.
+        if (!looked || looked->m_lookups_running > 0)
+            continue;
+        {
+            const ValueBack<int> running(*looked, looked->m_lookups_running, 1);
             field->CalcLookupValue();
+        }
+        if (alive.Gone())
+            return;
+        // A handler of the lookup dataset's (its calculation) that closed this one: as below.
+        HandlerDoor::StopIfClosed(*this, stops);
+    }
     if (!Notify(OnCalcFields))
         return;  // freed by the handler
     // A handler that closed this dataset freed the buffer and the record being fetched: the fetch

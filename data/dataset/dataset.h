@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -290,6 +291,16 @@ public:
     DataSetErrorEvent OnPostError{"OnPostError"}, OnEditError{"OnEditError"}, OnDeleteError{"OnDeleteError"};
 
 protected:
+    // Switches to a temporary state and back on every exit of its scope (defined below).
+    class TempStateGuard;
+    // Sets a member of this dataset's for a scope, and puts its value back on every exit while the
+    // dataset is there (defined below).
+    template <class T> class ValueBack;
+    // Points the calculated fields' reads and writes at buffer until the scope of what it returns
+    // ends: for a search that reads the values that the calculation of its buffer gave (the
+    // calculation itself puts back the buffer it found).
+    ValueBack<RecordBuffer> CalcBufferFor(RecordBuffer buffer);
+
     // ---- Descendant hooks: the store ----
     // OpenStore and StartCursor may run a statement whose event frees this dataset: their callers
     // leave it alone once it went.
@@ -479,6 +490,12 @@ private:
     int m_closing = 0;
     unsigned m_closes_finished = 0;
     unsigned m_cursor_stops = 0;
+    // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
+    // values is under way, over buffers and records that a reopen of the store would free.
+    int m_temp_states = 0;
+    // Lookups of lookup fields into this dataset under way: a calculation that they run computes no
+    // lookup field that leads back into this dataset.
+    int m_lookups_running = 0;
     bool m_streamed_active = false;
     bool m_found = false;
     int m_disable_count = 0;
@@ -495,5 +512,51 @@ public:
     // Held across a call into handlers, one of which may free this dataset (its form with it).
     using Lifeline = OwnerLifeline<TDataSet, &TDataSet::m_walks>;
 };
+
+// A handler in the state may free the dataset: its door then lets the road's end through the guard,
+// which touches nothing. One that closed it (and perhaps opened it again) left it the state it has
+// now, which stays: the state saved was that of a cursor that ended.
+class TDataSet::TempStateGuard {
+public:
+    TempStateGuard(TDataSet& dataSet, TDataSetState state)
+        : m_dataset(dataSet), m_alive(dataSet), m_stops(dataSet.CursorStops()), m_saved(dataSet.EnterTempState(state))
+    {
+    }
+    ~TempStateGuard()
+    {
+        if (!m_alive.Gone())
+            m_dataset.LeaveTempState(m_dataset.CursorStops() == m_stops ? m_saved : m_dataset.State());
+    }
+    TempStateGuard(const TempStateGuard&) = delete;
+    TempStateGuard& operator=(const TempStateGuard&) = delete;
+
+private:
+    TDataSet& m_dataset;
+    Lifeline m_alive;
+    unsigned m_stops;
+    TDataSetState m_saved;
+};
+
+template <class T> class TDataSet::ValueBack {
+public:
+    ValueBack(TDataSet& dataSet, T& slot, T value) : m_alive(dataSet), m_slot(slot), m_saved(std::exchange(slot, value)) {}
+    ~ValueBack()
+    {
+        if (!m_alive.Gone())
+            m_slot = m_saved;
+    }
+    ValueBack(const ValueBack&) = delete;
+    ValueBack& operator=(const ValueBack&) = delete;
+
+private:
+    Lifeline m_alive;
+    T& m_slot;
+    T m_saved;
+};
+
+inline TDataSet::ValueBack<RecordBuffer> TDataSet::CalcBufferFor(RecordBuffer buffer)
+{
+    return {*this, m_calc_buffer, buffer};
+}
 
 } // namespace data

@@ -103,6 +103,7 @@ inline constexpr core::Char DataSetReadOnly[] = u"Cannot modify a read-only data
 inline constexpr core::Char DataSetEmpty[] = u"Cannot perform this operation on an empty dataset";
 inline constexpr core::Char RecordNotFound[] = u"Record not found";
 inline constexpr core::Char NotBrowsing[] = u"Dataset is not in browse mode";
+inline constexpr core::Char RefreshInTempState[] = u"Cannot refresh a dataset while it calculates, filters or reads a record";
 inline constexpr core::Char CircularDataLink[] = u"Circular datalinks are not allowed";
 inline constexpr core::Char DuplicateFieldName[] = u"Duplicate field name '%s'";
 inline constexpr core::Char FieldTypeMismatch[] = u"Type mismatch for field '%s', expecting: %s actual: %s";

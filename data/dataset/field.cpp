@@ -340,7 +340,15 @@ void TField::CalcLookupValue()
     for (TField* f : m_lookup_key_list)
         if (f->IsNull())
             return;
-    SetAsVariant(m_lookup_dataset->Lookup(m_lookup_key_fields, key, m_lookup_result_field));
+    // A handler of the lookup dataset's (its calculation) may free or close this field's dataset: the
+    // value is not written then, and a close stops the calculation that asked.
+    const TDataSet::Lifeline alive(*m_dataset);
+    const unsigned stops = m_dataset->CursorStops();
+    const Variant value = m_lookup_dataset->Lookup(m_lookup_key_fields, key, m_lookup_result_field);
+    if (alive.Gone())
+        return;
+    HandlerDoor::StopIfClosed(*m_dataset, stops);
+    SetAsVariant(value);
 }
 
 // ---- The field list ----

@@ -410,6 +410,7 @@ void TMemData::AddRecord(void* RecBuf)
     CurrentItem = item;
     FBOF = FEOF = false;
     PutRecord(RecBuf);
+    ++m_records_put;
     CommitBlobs(BlockMan.GetRecordPtr(item));
     // Without a remembered item the new one is last (moves back) or, inserted at the start, first
     // (moves on).
@@ -439,6 +440,7 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
     if (!extendCache)
         FRecordNoCache.clear();
     std::exception_ptr failure;
+    const TFetchedBlockWatch block(*this);
     for (const void* recBuf : RecBufs) {
         TItemHeader* item = nullptr;
         BlockMan.AllocItem(item);
@@ -447,8 +449,8 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         LinkAfter(item, LastItem);
         BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
-        FillFetchedCachedFields(item, failure);   // before the filter, which may read them
-        if (OmitFetchedRecord(item, failure))
+        FillFetchedCachedFields(item, failure, block);   // before the filter, which may read them
+        if (OmitFetchedRecord(item, failure, block))
             continue;
         item->Order = ++FRecordCount - FRecordNoOffset;
         if (extendCache) {
@@ -468,22 +470,26 @@ void TMemData::AppendFetchedRecords(const std::vector<const void*>& RecBufs)
         std::rethrow_exception(failure);
 }
 
-void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure)
+void TMemData::FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block)
 {
     if (!Active() || Failure)
         return;
     try {
         UpdateCachedBuffer(Item, Item);
     } catch (...) {
+        if (Block.Stopped())
+            throw;  // the road's stop: Item and the block's store are gone
         Failure = std::current_exception();
     }
 }
 
-bool TMemData::OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure)
+bool TMemData::OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block)
 {
     try {
         return OmitRecord(Item);
     } catch (...) {
+        if (Block.Stopped())
+            throw;  // the road's stop: Item and the block's store are gone
         if (!Failure)
             Failure = std::current_exception();
         Item->FilterResult = fsNotOmitted;
@@ -503,11 +509,13 @@ void TMemData::UpdateRecord(void* RecBuf)
     if (FIndexFields.Count() > 0) {
         const int direction = CompareRecords(RecBuf, BlockMan.GetRecordPtr(CurrentItem));
         PutRecord(RecBuf);
+        ++m_records_put;
         MoveSortedItem(direction);
         ReorderItems(nullptr, 2);
         return;
     }
     PutRecord(RecBuf);
+    ++m_records_put;
     const bool omitted = OmitRecord(CurrentItem);
     if (omitted == wasOmitted)
         return;

@@ -252,15 +252,30 @@ protected:
     // buffers' references to complex values (strings, blobs): the caller frees the buffers without
     // freeing those. The current record stays.
     void AppendFetchedRecords(const std::vector<const void*>& RecBufs);
+    // Watches this store while a fetched block is stored: a calculation's or filter's handler may
+    // free it (with its dataset, or its connection) or close it, which frees every item and the
+    // block manager the block's items come from.
+    class TFetchedBlockWatch {
+    public:
+        explicit TFetchedBlockWatch(TMemData& Data) : m_data(Data), m_alive(Data.m_frames), m_closes(Data.Closes()) {}
+        bool Stopped() const { return m_alive.OwnerGone() || m_data.Closes() != m_closes; }
+
+    private:
+        const TMemData& m_data;  // read only while m_alive holds
+        const ListenerWalk m_alive;
+        const unsigned m_closes;
+    };
     // Fills the cached fields of a row just fetched into the open store (the open fills those of the
     // rows it fetched once the record layout is known). A calculation that raises is kept in Failure
     // for the caller to raise once the whole block is stored and counted; later rows of the block are
-    // then left as fetched.
-    void FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure);
+    // then left as fetched. One that freed or closed the store (Block) goes on at once, and the caller
+    // touches nothing of the store after it.
+    void FillFetchedCachedFields(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block);
     // OmitRecord for a row just fetched into the store. A filter that raises is kept in Failure (the
     // first one) for the caller to raise once the whole block is stored and numbered; the row it
-    // raised on stays visible, so that no fetched row is lost from sight.
-    bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure);
+    // raised on stays visible, so that no fetched row is lost from sight. One that freed or closed the
+    // store goes on at once, as above.
+    bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.

@@ -586,9 +586,12 @@ void TMemDataSet::StopCursor()
         if (FData && FData->HasComplexFields()) {
             RecordBuffer active = ActiveBuffer();
             if (active && (FInInserting || FInEditing)) {
-                if (FInEditing)
+                // A post under way whose record already took the buffer's values leaves them to the
+                // store's records.
+                const bool stored = FPostingRecord && FData->RecordsPut() != FPutsAtPost;
+                if (!stored && FInEditing)
                     FData->CancelRecord(active);
-                else
+                else if (!stored)
                     FData->FreeComplexFields(active, true);
                 ComplexFlag(active) = 0;
             }
@@ -1181,10 +1184,14 @@ void TMemDataSet::PostRecordEdit()
             if (blob->CanRollback())
                 field->SetModified(true);
     }
-    if (State() == dsEdit)
-        FData->PostRecord(active);
-    else
-        FData->InsertRecord(active);
+    {
+        const ValueBack<bool> posting(*this, FPostingRecord, true);
+        FPutsAtPost = FData->RecordsPut();
+        if (State() == dsEdit)
+            FData->PostRecord(active);
+        else
+            FData->InsertRecord(active);
+    }
     // The stored record owns the buffer's values now.
     ComplexFlag(active) = 0;
     LeaveDeferredPost();

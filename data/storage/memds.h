@@ -330,6 +330,11 @@ protected:
     bool FLocalUpdate = false;
     bool FInInserting = false;
     bool FInEditing = false;
+    // While the record is being posted into the store: the store's count of records put as it began
+    // (a handler that closes the dataset once the record took the buffer's values leaves them to the
+    // store's records).
+    bool FPostingRecord = false;
+    unsigned FPutsAtPost = 0;
     String FIndexFieldNames;
     std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
     TUpdateRecordTypes FUpdateRecordTypes = rtModified | rtInserted | rtUnmodified;

@@ -581,6 +581,7 @@ Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, Stri
         const unsigned stops = CursorStops();
         const TDataSetState saved = EnterTempState(dsCalcFields);
         try {
+            const auto calculated = CalcBufferFor(TempBuffer());
             CalculateFields(TempBuffer());
             result = FieldValues(ResultFields);
         } catch (const EDataSetFreedInApply&) {
@@ -660,31 +661,32 @@ bool TMemDataSet::FilterRecordHandler(void* RecBuf)
         size += size_t(FData->CalcRecordSize());
     std::memcpy(FFilterCopy.data(), RecBuf, std::min(size, FFilterCopy.size()));
     bool accept = true;
-    RecordBuffer previous = FFilterBuffer;
-    FFilterBuffer = FFilterCopy.data();
     const Lifeline alive(*this);
     const unsigned stops = CursorStops();
-    const TDataSetState saved = EnterTempState(dsFilter);
-    // What the handler raises is reported here; a road's end that its door raises goes through. A
-    // handler that freed this dataset before raising leaves nothing to report on: its error goes on
-    // to the caller through the door.
-    HandlerDoor::Pass([&] {
-        try {
-            OnFilterRecord()(*this, accept);
-        } catch (const std::exception& error) {
-            if (alive.Gone())
-                throw;
-            ReportException(error);
-            accept = true;
-        }
-    });
+    {
+        // The state is left and the filter's buffer put back on every exit, a road's stop that Pass
+        // raises after the handler too (the dataset lives on when what went was the road's
+        // connection). A handler that closed this dataset left it closed: that state stays.
+        const ValueBack<RecordBuffer> filterBuffer(*this, FFilterBuffer, FFilterCopy.data());
+        const TempStateGuard filtering(*this, dsFilter);
+        // What the handler raises is reported here; a road's end that its door raises goes through.
+        // A handler that freed this dataset before raising leaves nothing to report on: its error
+        // goes on to the caller through the door.
+        HandlerDoor::Pass([&] {
+            try {
+                OnFilterRecord()(*this, accept);
+            } catch (const std::exception& error) {
+                if (alive.Gone())
+                    throw;
+                ReportException(error);
+                accept = true;
+            }
+        });
+    }
     if (alive.Gone())
         core::Abort();  // freed by the handler on a road with no door: the store's walk goes no further
     // A handler that closed this dataset freed the store's records under the walk that asked: the
     // walk and its road stop here, and the dataset stays closed.
-    const bool closed = CursorStops() != stops;
-    LeaveTempState(closed ? State() : saved);
-    FFilterBuffer = previous;
     HandlerDoor::StopIfClosed(*this, stops);
     return accept;
 }

@@ -1361,6 +1361,7 @@ void TData::PostRecord(void* RecBuf)
     // The update's statement may free the dataset that owns this store: the copy is then freed
     // without it.
     const ListenerWalk alive(m_frames);
+    const unsigned put = m_records_put;
     try {
         GetRecord(old);
         UpdateRecord(RecBuf);
@@ -1372,10 +1373,14 @@ void TData::PostRecord(void* RecBuf)
         }
         FreeComplexFields(old, false);
     } catch (...) {
-        if (alive.OwnerGone())
+        if (alive.OwnerGone()) {
             Marshal::FreeHGlobal(old);
-        else
+        } else {
+            // Once the record took the buffer's values, its former ones are this copy's alone.
+            if (m_records_put != put)
+                FreeComplexFields(old, false);
             FreeRecBuf(old);
+        }
         throw;
     }
     FreeRecBuf(old);

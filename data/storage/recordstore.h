@@ -140,6 +140,10 @@ public:
     // Changes with each close, which frees the rows: a walk whose fetch ran handlers sees that one of
     // them closed this store (its connection freed), unlike a fetch that only gave the connection back.
     unsigned Closes() const { return m_closes; }
+    // Changes each time a record takes a buffer's values (an added or posted record): a handler that
+    // closes this store after that point, while the post goes on, leaves those values to the records
+    // the close frees, not to the buffer.
+    unsigned RecordsPut() const { return m_records_put; }
 
     // ---- descriptors ----
     TFieldDescs& Fields() { return FFields; }
@@ -367,6 +371,7 @@ protected:
     // statement's event in DoOpen, or the update's, may free the dataset that owns it).
     ListenerWalk* m_frames = nullptr;
     unsigned m_closes = 0;
+    unsigned m_records_put = 0;
 };
 
 } // namespace data

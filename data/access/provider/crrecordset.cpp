@@ -357,6 +357,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
     TItemHeader* const oldFirst = FirstItem;
     TItemHeader* prior = nullptr;
     std::exception_ptr failure;
+    const TFetchedBlockWatch block(*this);
     for (const void* recBuf : RecBufs) {
         TItemHeader* item = nullptr;
         BlockMan.AllocItem(item);
@@ -375,7 +376,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
         CurrentItem = item;
         PutRecord(const_cast<void*>(recBuf));
         CommitBlobs(BlockMan.GetRecordPtr(item));
-        FillFetchedCachedFields(item, failure);
+        FillFetchedCachedFields(item, failure, block);
     }
     CurrentItem = current;
     // Visible item n is numbered n - FRecordNoOffset: the new items, last to first, take the numbers
@@ -383,7 +384,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
     // nothing already there is renumbered and fetching back in blocks stays linear.
     int visible = 0;
     for (TItemHeader* item = prior; item; item = item->Prev)
-        item->Order = OmitFetchedRecord(item, failure) ? 0 : 1 - FRecordNoOffset - ++visible;
+        item->Order = OmitFetchedRecord(item, failure, block) ? 0 : 1 - FRecordNoOffset - ++visible;
     FRecordNoOffset += visible;
     FRecordCount += visible;
     FRecordNoCache.clear();

@@ -500,8 +500,9 @@ TEST(OwnTransactionHandlerFrees, APostsOwnTransactionWhoseHandlerFreesWhatThePos
                     case Event::Rollback: transaction->OnRollback = free; break;
                     }
                     const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
-                    if (ds && ds->Active())
+                    if (ds && ds->Active()) {
                         EXPECT_TRUE(ds->State() == dsBrowse || heard != u"no exception") << core::ToUtf8(heard);
+                    }
                     ds.reset();
                     transaction.reset();
                     connection.reset();

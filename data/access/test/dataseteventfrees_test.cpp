@@ -1,7 +1,9 @@
-// The SQL dataset's own events, its fields' and its data source's, with a handler that frees the
-// dataset's connection or transaction, through the public calls that raise them: the call stops or
-// goes on through what is left, reads nothing freed (the sanitizers of the host build watch that),
-// and raises only its stop, an abort, or a plain database error that names what is missing.
+// The SQL dataset's own events, its filter's, its fields' and its data source's, with a handler that
+// frees the dataset's connection or transaction, or closes the dataset, through the public calls that
+// raise them (the dataset reads block by block, so some run as the store takes a fetched block): the
+// call stops or goes on through what is left, reads nothing freed (the sanitizers of the host build
+// watch that), and raises only its stop, an abort, or a plain database error that names what is
+// missing.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
@@ -41,6 +43,7 @@ public:
         files.other.ExecSQL(u"DELETE FROM t0");
         files.other.ExecSQL(u"INSERT INTO t0 VALUES (1, 'a1', 1), (2, 'a2', 2), (3, 'a3', 3), (4, 'a4', 4), (5, 'a5', 5)");
         frees = 0;
+        armed = false;
         connection = std::make_unique<TSQLiteDAConnection>();
         connection->SetLoginPrompt(false);
         connection->SetServer(files.file.FileName());
@@ -65,14 +68,17 @@ public:
         transaction.reset();
         connection.reset();
     }
+    enum class Ending { Connection, Transaction, Close };
+    // What the armed handler does, once.
     void Free()
     {
-        if (++frees > 1)
+        if (!armed || ++frees > 1)
             return;
-        if (freeConnection)
-            connection.reset();
-        else
-            transaction.reset();
+        switch (ending) {
+        case Ending::Connection: connection.reset(); break;
+        case Ending::Transaction: transaction.reset(); break;
+        case Ending::Close: ds->Close(); break;
+        }
     }
 
     TSQLiteFileConnections files;
@@ -80,7 +86,8 @@ public:
     std::unique_ptr<TDATransaction> transaction;
     std::unique_ptr<TSQLiteDADataSet> ds;
     TDataSource source;
-    bool freeConnection = true;
+    Ending ending = Ending::Connection;
+    bool armed = false;  // the handler ends something only once the call runs
     int frees = 0;
 };
 
@@ -129,6 +136,13 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothin
     events.push_back({"OnUpdateRecord", [](DataSetEventFrees& t) {
                           t.ds->OnUpdateRecord = [&t](TDataSet&, TUpdateKind, int&) { t.Free(); };
                       }});
+    events.push_back({"OnFilterRecord", [](DataSetEventFrees& t) {
+                          t.ds->SetOnFilterRecord([&t](TDataSet&, bool& accept) {
+                              accept = true;
+                              t.Free();
+                          });
+                          t.ds->SetFiltered(true);
+                      }});
     events.push_back({"a field's OnChange", [](DataSetEventFrees& t) {
                           t.ds->FieldByName(u"qty")->OnChange = [&t](TField&) { t.Free(); };
                       }});
@@ -169,20 +183,26 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothin
         {"a cached edit cancelled", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.CancelUpdates(); }},
     };
     std::map<std::string, int> fired;
-    for (const bool connectionFreed : {true, false})
+    const std::pair<Ending, const char*> endings[] = {
+        {Ending::Connection, "frees the connection"},
+        {Ending::Transaction, "frees the transaction"},
+        {Ending::Close, "closes the dataset"},
+    };
+    for (const auto& [end, what] : endings)
         for (const Event& event : events)
             for (const Call& call : calls) {
-                SCOPED_TRACE(std::string(event.name) + " frees the " + (connectionFreed ? "connection" : "transaction") +
-                             ", " + call.name);
-                freeConnection = connectionFreed;
+                SCOPED_TRACE(std::string(event.name) + " " + what + ", " + call.name);
+                ending = end;
                 Fresh(call.cached);
                 event.arm(*this);
+                armed = true;
                 const String heard = ErrorOf<core::Exception>([&] { call.run(*ds); });
                 if (frees == 0)
                     continue;
                 ++fired[event.name];
-                // The free is silent, stops the call, or leaves a later step of the call that needs
-                // what went (the dataset closed with its connection) failing plainly.
+                // The free or close is silent, stops the call, or leaves a later step of the call that
+                // needs what went (the dataset closed, with its connection or by the handler) failing
+                // plainly.
                 EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
                             heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
                             heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
