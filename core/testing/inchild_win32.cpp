@@ -20,6 +20,15 @@ constexpr const char* kOrdinalVariable = "CLIENT_TEST_CHILD";
 constexpr DWORD kPassed = 0x7E57;
 constexpr DWORD kFailed = 0x7E58;
 
+// A child that crashes ends at once with the exception's code, which the parent reports. Left to the
+// system, an unhandled exception starts the debugger (under Wine, winedbg --auto, which takes seconds,
+// and far longer on a busy machine) before the process ends.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception)
+{
+    ::TerminateProcess(::GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // The ordinal of this call among the test's calls, from 1.
 int NextOrdinal()
 {
@@ -93,6 +102,8 @@ void RunInChild(const std::function<void()>& body)
         // The child: the calls before its own are the other children's; it ends with its own.
         if (std::atoi(wanted) != ordinal)
             return;
+        ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        ::SetUnhandledExceptionFilter(EndOnCrash);
         try {
             body();
         } catch (const std::exception& e) {
