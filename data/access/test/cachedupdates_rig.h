@@ -5,6 +5,7 @@
 // that may touch freed memory.
 #pragma once
 
+#include "core/testing/inchild.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/daservice.h"
@@ -434,14 +435,7 @@ inline void Insert(TCustomDADataSet& DataSet, int Id, core::StringView Name)
 template <class Body>
 void InChild(Body body)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    testchild::InChild(body);
 }
 
 // InChild, or in this process when CHILDLESS is set (to read a failure's messages).
