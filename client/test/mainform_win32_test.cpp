@@ -683,7 +683,7 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     g_sent = &sent;
     Tfrmmain* form = ShownWhileAsking([&] {
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 10000, &result);
+        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     g_sent = nullptr;

@@ -225,7 +225,7 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
         // Asks the window for an answer all along, as the system does to find windows that hang.
         while (!done) {
             DWORD_PTR result = 0;
-            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result))
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), &result))
                 ++unanswered;
             ++asked;
             Sleep(20);

@@ -152,7 +152,7 @@ TEST_F(ClientTest, TheSessionsEndEndsTheConnectionAsTheCloseDoes)
         EXPECT_EQ(agreed, 1u);
     }
     for (HWND window : windows)
-        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), nullptr);
     ExpectExit(0);
     EXPECT_EQ(m_service->Requests("stopcheck.php").size(), 1u);
     EXPECT_FALSE(m_client->Calls("RasHangUp").empty());
