@@ -25,8 +25,9 @@ constexpr DWORD kFailed = 0x7E58;
 // A child's exit code when its part aborted: the C runtime's own for abort().
 constexpr int kAborted = 3;
 // Written by a child to its standard error as it starts its part: what follows is the part's, and an
-// expected exit shows that the part was reached.
-constexpr const char* kPartStarts = "[ the child's part starts ]\n";
+// expected exit shows that the part was reached. (Searched for without its line end, which the
+// runtime's text mode writes as CR LF.)
+constexpr const char* kPartStarts = "[ the child's part starts ]";
 
 // A child that crashes ends at once with the exception's code, which the parent reports. Left to the
 // system, an unhandled exception starts the debugger (under Wine, winedbg --auto, which takes seconds,
@@ -179,7 +180,7 @@ void RunInChild(const std::function<void()>& body, const Outcome& outcome)
         ::SetUnhandledExceptionFilter(EndOnCrash);
         std::signal(SIGABRT, EndOnAbort);
         std::fflush(nullptr);
-        std::fputs(kPartStarts, stderr);
+        std::fprintf(stderr, "%s\n", kPartStarts);
         std::fflush(stderr);
         try {
             body();
