@@ -6,7 +6,10 @@
 #include "core/win32.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
+#include <regex>
 #include <string>
 
 namespace testchild {
@@ -19,6 +22,12 @@ constexpr const char* kOrdinalVariable = "CLIENT_TEST_CHILD";
 // ended without reaching the part) fails the test.
 constexpr DWORD kPassed = 0x7E57;
 constexpr DWORD kFailed = 0x7E58;
+// A child's exit code when its part aborted: the C runtime's own for abort().
+constexpr int kAborted = 3;
+// Written by a child to its standard error as it starts its part: what follows is the part's, and an
+// expected exit shows that the part was reached. (Searched for without its line end, which the
+// runtime's text mode writes as CR LF.)
+constexpr const char* kPartStarts = "[ the child's part starts ]";
 
 // A child that crashes ends at once with the exception's code, which the parent reports. Left to the
 // system, an unhandled exception starts the debugger (under Wine, winedbg --auto, which takes seconds,
@@ -27,6 +36,15 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception)
 {
     ::TerminateProcess(::GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A child that aborts (a failed check, std::terminate) ends at once with the runtime's code, after
+// what it printed has reached its output. The runtime's abort would go on to report the fault to the
+// system, which under Wine can start the debugger as a crash does.
+void EndOnAbort(int)
+{
+    std::fflush(nullptr);
+    std::_Exit(kAborted);
 }
 
 // The ordinal of this call among the test's calls, from 1.
@@ -45,7 +63,20 @@ int NextOrdinal()
     return ++count;
 }
 
-// Everything the child wrote to its output, which is a temporary file deleted when closed.
+// A temporary file for one of the child's outputs, deleted when closed; INVALID_HANDLE_VALUE if none.
+HANDLE TemporaryOutput()
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    wchar_t folder[MAX_PATH + 1], path[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, folder);
+    if (!::GetTempFileNameW(folder, L"chd", 0, path))
+        return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// Everything the child wrote to one of its outputs.
 std::string ReadBack(HANDLE output)
 {
     std::string text;
@@ -58,8 +89,10 @@ std::string ReadBack(HANDLE output)
 }
 
 // Starts this program again on the current test alone, as the child that runs the call numbered
-// `ordinal`, with its stdout and stderr in `output`. A failed start is tried again a few times.
-bool StartChild(int ordinal, HANDLE output, PROCESS_INFORMATION& process, std::string& failure)
+// `ordinal`, with its stdout in `output` and its stderr in `errors`. A failed start is tried again a
+// few times.
+bool StartChild(int ordinal, HANDLE output, HANDLE errors, PROCESS_INFORMATION& process,
+                std::string& failure)
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::wstring command = ::GetCommandLineW();
@@ -74,7 +107,7 @@ bool StartChild(int ordinal, HANDLE output, PROCESS_INFORMATION& process, std::s
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdError = errors;
     ::SetEnvironmentVariableA(kOrdinalVariable, std::to_string(ordinal).c_str());
     bool started = false;
     for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
@@ -91,9 +124,50 @@ bool StartChild(int ordinal, HANDLE output, PROCESS_INFORMATION& process, std::s
     return started;
 }
 
+// Whether the part the child ran ended as `outcome` wants, from its exit code and what it wrote to its
+// standard error; if not, why not.
+bool AsWanted(const Outcome& outcome, DWORD code, const std::string& errors, std::string& why)
+{
+    const std::size_t start = errors.find(kPartStarts);
+    if (start == std::string::npos) {
+        why = "the child ended before it reached its part";
+        return false;
+    }
+    if (outcome.kind == Outcome::Passes) {
+        why = code == kFailed ? "its checks failed" : "its part did not return";
+        return code == kPassed;
+    }
+    if (code == kPassed || code == kFailed) {
+        why = outcome.kind == Outcome::Dies ? "its part returned instead of dying"
+                                            : "its part returned instead of ending the process";
+        return false;
+    }
+    if (outcome.kind == Outcome::Dies && code == 0) {
+        why = "its part ended the process with code 0 instead of dying";
+        return false;
+    }
+    if (outcome.kind == Outcome::Exits && code != static_cast<DWORD>(outcome.code)) {
+        why = "the exit code is not the expected " + std::to_string(outcome.code);
+        return false;
+    }
+    try {
+        const std::regex pattern(outcome.pattern, std::regex::extended);
+        if (!std::regex_search(errors.begin() + static_cast<std::ptrdiff_t>(start + std::strlen(kPartStarts)),
+                               errors.end(), pattern)) {
+            why = std::string("its standard error does not match \"") + outcome.pattern + "\"";
+            return false;
+        }
+    } catch (const std::regex_error& e) {
+        why = std::string("the expected pattern \"") + outcome.pattern + "\" is not a regular expression: " +
+              e.what();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-void RunInChild(const std::function<void()>& body)
+void RunInChild(const std::function<void()>& body, const Outcome& outcome)
 {
     // Far above the longest child of a quiet machine (a few seconds): only a child that hangs meets it.
     const std::chrono::seconds bound(120);
@@ -104,6 +178,10 @@ void RunInChild(const std::function<void()>& body)
             return;
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         ::SetUnhandledExceptionFilter(EndOnCrash);
+        std::signal(SIGABRT, EndOnAbort);
+        std::fflush(nullptr);
+        std::fprintf(stderr, "%s\n", kPartStarts);
+        std::fflush(stderr);
         try {
             body();
         } catch (const std::exception& e) {
@@ -115,23 +193,21 @@ void RunInChild(const std::function<void()>& body)
         std::_Exit(static_cast<int>(::testing::Test::HasFailure() ? kFailed : kPassed));
     }
 
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    wchar_t folder[MAX_PATH + 1], path[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, folder);
-    ::GetTempFileNameW(folder, L"chd", 0, path);
-    const HANDLE output = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        &inheritable, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
+    const HANDLE output = TemporaryOutput();
+    const HANDLE errors = TemporaryOutput();
+    if (output == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "no file for the child's output (error " << ::GetLastError() << ")";
+        for (HANDLE file : {output, errors})
+            if (file != INVALID_HANDLE_VALUE)
+                ::CloseHandle(file);
         return;
     }
     PROCESS_INFORMATION process{};
     std::string failure;
-    if (!StartChild(ordinal, output, process, failure)) {
+    if (!StartChild(ordinal, output, errors, process, failure)) {
         ADD_FAILURE() << "the child could not be started:\n" << failure;
         ::CloseHandle(output);
+        ::CloseHandle(errors);
         return;
     }
     const DWORD wait = static_cast<DWORD>(testwait::Scaled(bound).count());
@@ -144,13 +220,17 @@ void RunInChild(const std::function<void()>& body)
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    if (!ended)
-        ADD_FAILURE() << "the child had not ended after " << wait << " ms; it printed:\n" << ReadBack(output);
-    else if (code != kPassed)
-        ADD_FAILURE() << "the child ended with code 0x" << std::hex << code << std::dec
-                      << (code == kFailed ? " (its checks failed)" : "") << "; it printed:\n"
-                      << ReadBack(output);
+    const std::string printed = ReadBack(output);
+    const std::string written = ReadBack(errors);
     ::CloseHandle(output);
+    ::CloseHandle(errors);
+    std::string why;
+    if (!ended)
+        ADD_FAILURE() << "the child had not ended after " << wait << " ms; its standard output:\n"
+                      << printed << "\nits standard error:\n" << written;
+    else if (!AsWanted(outcome, code, written, why))
+        ADD_FAILURE() << "the child ended with code 0x" << std::hex << code << std::dec << ": " << why
+                      << "; its standard output:\n" << printed << "\nits standard error:\n" << written;
 }
 
 } // namespace testchild

@@ -2,6 +2,7 @@
 // the tree loads, from OnFreeNode on every road that frees nodes, and while the tree is destroyed.
 // After each road every live node's data area of the size in force is its own.
 #include "tree_fixture.h"
+#include "core/testing/inchild.h"
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,9 +35,8 @@ void Fill(TestTree& t)
 // In a process of its own: a write past a node's block stops it (sanitizers, or a fault).
 TEST_F(TreeTest, ADataSizeSetWhileTheTreeLoadsFitsTheBlocksOfItsNodes)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+    testchild::ExpectExit(
+        [] {
             TestTree t;
             Fill(t);
             t.SetLoading(true);
@@ -49,7 +49,7 @@ TEST_F(TreeTest, ADataSizeSetWhileTheTreeLoadsFitsTheBlocksOfItsNodes)
             WriteEveryDataArea(t);
             std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
         },
-        ::testing::ExitedWithCode(0), "");
+        0);
 }
 
 // OnFreeNode sets the size once, on each public call that frees nodes.

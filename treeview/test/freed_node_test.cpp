@@ -1,6 +1,7 @@
 // The tests of the tree keep freed node blocks out of reuse, filled with a marker that the tree's
 // entry points stop at: a use of a freed node shows where it happens instead of reading whatever
 // node took the block over.
+#include "core/testing/inchild.h"
 #include "treeview/test/tree_fixture.h"
 #include <set>
 
@@ -52,24 +53,21 @@ TEST_F(TreeTest, AFreedNodeDoesNotReadAsDeleted)
 }
 #endif
 
-#if !defined(_WIN32)
 TEST_F(TreeTest, AnEntryPointStopsAtAFreedNode)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestTree tree;
     PVirtualNode node = tree.AddChild(nullptr);
     tree.AddChild(nullptr);
     tree.DeleteNode(node);
-    EXPECT_DEATH(tree.DeleteNode(node), "a freed node was passed to DeleteNode");
-    EXPECT_DEATH(tree.SetCheckState(node, csCheckedNormal), "a freed node was passed to SetCheckState");
-    EXPECT_DEATH(tree.InvalidateNode(node), "a freed node was passed to InvalidateNode");
+    testchild::ExpectDeath([&] { tree.DeleteNode(node); }, "a freed node was passed to DeleteNode");
+    testchild::ExpectDeath([&] { tree.SetCheckState(node, csCheckedNormal); }, "a freed node was passed to SetCheckState");
+    testchild::ExpectDeath([&] { tree.InvalidateNode(node); }, "a freed node was passed to InvalidateNode");
 }
 
 // A handler raised where no release scope of its tree is open stops the program with the name of
 // the dispatcher; inside one it runs.
 TEST_F(TreeTest, AHandlerRaisedOutsideAReleaseScopeStopsTheProgram)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Raising : TestTree {
         using TestTree::DoChange;
         using TestTree::DoExpanding;
@@ -78,8 +76,8 @@ TEST_F(TreeTest, AHandlerRaisedOutsideAReleaseScopeStopsTheProgram)
     int told = 0;
     tree.OnChange = [&told](TBaseVirtualTree*, PVirtualNode) { ++told; };
     tree.OnExpanding = [&told](TBaseVirtualTree*, PVirtualNode, bool&) { ++told; };
-    EXPECT_DEATH(tree.DoChange(node), "DoChange raised a handler outside a release scope");
-    EXPECT_DEATH(tree.DoExpanding(node), "DoExpanding raised a handler outside a release scope");
+    testchild::ExpectDeath([&] { tree.DoChange(node); }, "DoChange raised a handler outside a release scope");
+    testchild::ExpectDeath([&] { (void)tree.DoExpanding(node); }, "DoExpanding raised a handler outside a release scope");
     {
         TBaseVirtualTree::ReleaseScope scope(tree);
         tree.DoChange(node);
@@ -87,7 +85,6 @@ TEST_F(TreeTest, AHandlerRaisedOutsideAReleaseScopeStopsTheProgram)
     }
     EXPECT_EQ(told, 2);
 }
-#endif
 
 } // namespace
 } // namespace treeview::test

@@ -2,6 +2,7 @@
 // handlers set on every event the model and the view raise: none of them may raise a handler outside
 // a release scope, and the walks, the writer and the pool hold up when the handlers act.
 #include "handler_roads.h"
+#include "core/testing/inchild.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,9 +125,8 @@ TEST(HandlerRoads, MeasureItemHeightWithAHandlerThatDeletesTheRow)
 {
     // The scope check is off here, to show what a shipped program does: the freed-node marker
     // stops the process where the freed row is used.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+    testchild::ExpectExit(
+        [] {
             g_check_handler_scopes = false;
             RecordingWindowPort port;
             RoadTree t(&port);
@@ -146,7 +146,7 @@ TEST(HandlerRoads, MeasureItemHeightWithAHandlerThatDeletesTheRow)
             ExpectConsistent(t);
             std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
         },
-        ::testing::ExitedWithCode(0), "");
+        0);
 }
 
 // A width handler (the view's, without columns) that deletes the row it is asked about, called

@@ -1,5 +1,6 @@
 // The monitor's byte stream read back by an independent decoder over a loopback listener, the
 // packer's connect rules over a scripted port, and the receiver-side classes.
+#include "core/testing/inchild.h"
 #include "data/access/monitor/monitormessages.h"
 #include "data/access/monitor/socketpacker.h"
 #include "data/access/test/loopback.h"
@@ -259,9 +260,8 @@ TEST(MonitorWire, AFailedWriteDropsTheConnectionAndCutsTheMessage)
 // still connect and write while the process's statics end: the system's sockets and clock stay usable.
 TEST(MonitorWire, TheSystemSocketsAndClockOutliveTheProcesssStatics)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+    testchild::ExpectExit(
+        [] {
             // Registered before the sockets and the clock are first used, so that it runs after their end.
             std::atexit([] {
                 TSocketMessagePacker packer;
@@ -272,7 +272,7 @@ TEST(MonitorWire, TheSystemSocketsAndClockOutliveTheProcesssStatics)
             const TSocketMessagePacker first;
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "");
+        0);
 }
 
 // ---- the library's own readers ------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // the test programs' check that stops a handler of a road called around it.
 #include "data/dataset/handlerdoor.h"
 
+#include "core/testing/inchild.h"
+
 #include "data/dataset/datasource.h"
 #include "data/dataset/test/arraydataset.h"
 
@@ -133,7 +135,6 @@ TEST(HandlerDoor, WithoutARoadTheHandlerIsJustCalled)
 // stops the program with the handler's name; through the door it runs.
 TEST(HandlerDoorDeathTest, AHandlerCalledAroundTheDoorOrWithNoDoorStopsTheProgramWithItsName)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TDataSource source;
     int calls = 0;
     source.OnDataChange = [&calls](TDataSource&, TField*) { ++calls; };
@@ -142,22 +143,22 @@ TEST(HandlerDoorDeathTest, AHandlerCalledAroundTheDoorOrWithNoDoorStopsTheProgra
         HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); });
     }
     EXPECT_EQ(calls, 1);
-    EXPECT_DEATH(
-        {
+    testchild::ExpectDeath(
+        [&] {
             HandlerDoor road;
             source.OnDataChange(source, nullptr);
         },
         "data: OnDataChange was called around the handler door");
-    EXPECT_DEATH(source.OnDataChange(source, nullptr), "data: OnDataChange was called with no handler door open");
-    EXPECT_DEATH(HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); }),
-                 "data: OnDataChange was called with no handler door open");
+    testchild::ExpectDeath([&] { source.OnDataChange(source, nullptr); },
+                           "data: OnDataChange was called with no handler door open");
+    testchild::ExpectDeath([&] { HandlerDoor::Pass([&] { source.OnDataChange(source, nullptr); }); },
+                           "data: OnDataChange was called with no handler door open");
 }
 
 // Inside a handler, an outer door's call admits no other handler: one run by a road the handler
 // started stops the program unless that road opened its own door.
 TEST(HandlerDoorDeathTest, AHandlerRunByARoadThatAHandlerStartedWithNoDoorOfItsOwnStopsTheProgram)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TDataSource outer;
     TDataSource inner;
     int calls = 0;
@@ -168,8 +169,8 @@ TEST(HandlerDoorDeathTest, AHandlerRunByARoadThatAHandlerStartedWithNoDoorOfItsO
     };
     for (const auto& road : doorless) {
         outer.OnStateChange = [&road](TDataSource&) { road(); };
-        EXPECT_DEATH(
-            {
+        testchild::ExpectDeath(
+            [&] {
                 HandlerDoor door;
                 HandlerDoor::Pass([&] { outer.OnStateChange(outer); });
             },
