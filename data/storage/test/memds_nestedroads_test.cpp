@@ -1,0 +1,205 @@
+// Handlers of the in-memory dataset on roads nested in another road: a lookup dataset whose handler
+// frees the dataset that asked; a calculation or filter handler that takes back or commits the cached
+// changes of its own dataset while the store walks its records; a filter handler that closes the
+// dataset at each point of a post of a memo. Nothing freed is read and nothing is left behind.
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+// A has a lookup field into B. B's OnCalcFields, run by B's Lookup inside A's fetch, frees A: A's
+// fetch stops, and B, which lives on, is left browsing, its controls enabled, refreshable.
+TEST(MemDataSetNestedRoads, ALookupDataSetWhoseHandlerFreesTheAskingDataSetIsLeftBrowsing)
+{
+    std::unique_ptr<TestDataSet> b(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* a = NewSweepDataSet([&b](TDataSet* d) {
+        auto* looked = AddField<TStringField>(*d, u"NAME_B", fkLookup, 20);
+        looked->SetLookupDataSet(b.get());
+        looked->SetKeyFields(u"ID");
+        looked->SetLookupKeyFields(u"ID");
+        looked->SetLookupResultField(u"NAME");
+        d->Open();
+    });
+    int runs = 0;
+    b->OnCalcFields = [&a, &runs](TDataSet&) {
+        if (runs++ == 0)
+            delete std::exchange(a, nullptr);
+    };
+    try {
+        a->Next();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "heard: " << error.what();
+    }
+    ASSERT_EQ(a, nullptr);
+    b->OnCalcFields = nullptr;
+    EXPECT_EQ(int(b->State()), int(dsBrowse));
+    EXPECT_FALSE(b->ControlsDisabled());
+    EXPECT_NO_THROW(b->Refresh());
+}
+
+// A cached dataset whose rows are all inserted and not applied: a calculation or filter handler
+// takes the changes back (which drops those rows) while a walk of the store holds one of them.
+struct TakeBackCase {
+    const char* name;
+    bool filter;  // else OnCalcFields
+    int at;       // the handler's call that re-enters (0: the first)
+    std::function<void(TestDataSet&)> reenter;
+    std::function<void(TestDataSet&)> call;
+    bool cached = true;
+};
+
+class TakesBackUnderAWalk : public ::testing::TestWithParam<TakeBackCase> {};
+
+TEST_P(TakesBackUnderAWalk, NothingDroppedIsRead)
+{
+    const TakeBackCase& c = GetParam();
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([&c](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(c.cached);
+        d->Open();
+    }));
+    TestDataSet* d = ds.get();
+    int calls = 0;
+    const auto step = [&] {
+        if (calls++ == c.at)
+            c.reenter(*d);
+    };
+    if (c.filter)
+        d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+            Accept = true;
+            step();
+        });
+    else
+        d->OnCalcFields = [&](TDataSet&) { step(); };
+    std::string heard;
+    try {
+        c.call(*d);
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    EXPECT_GT(calls, c.at) << heard;
+    d->OnCalcFields = nullptr;
+    d->SetOnFilterRecord(nullptr);
+    if (d->Active()) {
+        EXPECT_FALSE(d->ControlsDisabled()) << heard;
+        int rows = 0;
+        for (d->First(); !d->Eof(); d->Next())
+            ++rows;
+        EXPECT_EQ(rows, d->RecordCount()) << heard;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemDataSetNestedRoads, TakesBackUnderAWalk,
+    ::testing::Values(
+        TakeBackCase{"FilterCancelUpdates", true, 1, [](TestDataSet& d) { d.CancelUpdates(); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }},
+        TakeBackCase{"CalcLocateCancelUpdates", false, 1, [](TestDataSet& d) { d.CancelUpdates(); },
+                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }},
+        TakeBackCase{"CalcLookupCancelUpdates", false, 0, [](TestDataSet& d) { d.CancelUpdates(); },
+                     [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); }},
+        TakeBackCase{"FilterRevertRecord", true, 0, [](TestDataSet& d) { d.RevertRecord(); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }},
+        TakeBackCase{"FilterDelete", true, 0, [](TestDataSet& d) { d.Delete(); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }},
+        TakeBackCase{"FilterDeleteNotCached", true, 0, [](TestDataSet& d) { d.Delete(); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }, false},
+        TakeBackCase{"CalcLocateRevertRecord", false, 0, [](TestDataSet& d) { d.RevertRecord(); },
+                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }}),
+    [](const ::testing::TestParamInfo<TakeBackCase>& info) { return std::string(info.param.name); });
+
+// A filtered dataset whose filter handler closes it at its n-th call during a post of a memo (an
+// edit or an insert, cached or not): whichever step the close falls on, each value is freed once.
+struct PostCloseCase {
+    bool cached;
+    bool insert;
+    int at;
+};
+
+class FilterClosesAtEachStepOfAPost : public ::testing::TestWithParam<PostCloseCase> {};
+
+TEST_P(FilterClosesAtEachStepOfAPost, EachValueIsFreedOnce)
+{
+    const PostCloseCase& c = GetParam();
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([&c](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(c.cached);
+        d->Open();
+    }));
+    TestDataSet* d = ds.get();
+    d->Edit();
+    d->FieldByName(u"MEMO")->SetAsString(u"first memo");
+    d->Post();
+    bool armed = false;
+    int calls = 0;
+    d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+        Accept = true;
+        if (armed && ++calls == c.at)
+            d->Close();
+    });
+    d->SetFiltered(true);
+    if (c.insert)
+        d->Append();
+    else
+        d->Edit();
+    d->FieldByName(u"ID")->SetAsInteger(7);
+    d->FieldByName(u"MEMO")->SetAsString(u"a memo long enough to live on the heap");
+    armed = true;
+    std::string heard;
+    try {
+        d->Post();
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    armed = false;
+    if (calls < c.at)
+        GTEST_SKIP() << "the filter was asked " << calls << " times";
+    EXPECT_FALSE(d->Active()) << heard;
+    EXPECT_NO_THROW(d->Open());
+}
+
+INSTANTIATE_TEST_SUITE_P(MemDataSetNestedRoads, FilterClosesAtEachStepOfAPost, ::testing::ValuesIn([] {
+                             std::vector<PostCloseCase> cases;
+                             for (bool cached : {false, true})
+                                 for (bool insert : {false, true})
+                                     for (int at = 1; at <= 2; ++at)
+                                         cases.push_back({cached, insert, at});
+                             return cases;
+                         }()),
+                         [](const ::testing::TestParamInfo<PostCloseCase>& info) {
+                             const PostCloseCase& c = info.param;
+                             return std::string(c.cached ? "Cached" : "Plain") + (c.insert ? "Insert" : "Edit") + "At" +
+                                    std::to_string(c.at);
+                         });
+
+// A filter handler that looks a value up in its own dataset before deciding (the search asks the
+// filter about the records it passes): the decision reads the record being filtered, not the last
+// one the search looked at.
+TEST(MemDataSetNestedRoads, AFilterThatLooksUpItsOwnDataSetDecidesOnItsOwnRecord)
+{
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* d = ds.get();
+    bool inside = false;
+    d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+        if (!inside) {
+            inside = true;  // the search's own filter calls look nothing up
+            (void)d->Lookup(u"ID", Variant(int32_t(3)), u"NAME");
+            inside = false;
+        }
+        Accept = d->FieldByName(u"ID")->AsInteger() != 2;
+    });
+    d->SetFiltered(true);
+    std::vector<int> shown;
+    for (d->First(); !d->Eof(); d->Next())
+        shown.push_back(d->FieldByName(u"ID")->AsInteger());
+    EXPECT_EQ(shown, (std::vector<int>{1, 3}));
+}
