@@ -203,3 +203,52 @@ TEST(MemDataSetNestedRoads, AFilterThatLooksUpItsOwnDataSetDecidesOnItsOwnRecord
         shown.push_back(d->FieldByName(u"ID")->AsInteger());
     EXPECT_EQ(shown, (std::vector<int>{1, 3}));
 }
+
+// A filtered dataset whose filter handler closes it as an added record (AppendRecord, InsertRecord)
+// with a memo is stored: the memo is freed once.
+struct AddCloseCase {
+    const char* name;
+    bool cached;
+    bool append;
+};
+
+class FilterClosesAnAddedRecord : public ::testing::TestWithParam<AddCloseCase> {};
+
+TEST_P(FilterClosesAnAddedRecord, ItsValuesAreFreedOnce)
+{
+    const AddCloseCase& c = GetParam();
+    std::unique_ptr<TestDataSet> ds(NewSweepDataSet([&c](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(c.cached);
+        d->Open();
+    }));
+    TestDataSet* d = ds.get();
+    bool armed = false;
+    int calls = 0;
+    d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
+        Accept = true;
+        if (armed && calls++ == 0)
+            d->Close();
+    });
+    d->SetFiltered(true);
+    armed = true;
+    const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"seven"), Variant(7.0),
+                                      Variant(u"a memo long enough to live on the heap")};
+    std::string heard;
+    try {
+        if (c.append)
+            d->AppendRecord(values);
+        else
+            d->InsertRecord(values);
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    EXPECT_EQ(calls, 1) << heard;
+    EXPECT_FALSE(d->Active()) << heard;
+    EXPECT_FALSE(d->ControlsDisabled()) << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(MemDataSetNestedRoads, FilterClosesAnAddedRecord,
+                         ::testing::Values(AddCloseCase{"PlainAppend", false, true},
+                                           AddCloseCase{"PlainInsert", false, false},
+                                           AddCloseCase{"CachedAppend", true, true}),
+                         [](const ::testing::TestParamInfo<AddCloseCase>& info) { return std::string(info.param.name); });
