@@ -210,6 +210,7 @@ struct AddCloseCase {
     const char* name;
     bool cached;
     bool append;
+    bool frees = false;  // else closes
 };
 
 class FilterClosesAnAddedRecord : public ::testing::TestWithParam<AddCloseCase> {};
@@ -226,8 +227,12 @@ TEST_P(FilterClosesAnAddedRecord, ItsValuesAreFreedOnce)
     int calls = 0;
     d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
         Accept = true;
-        if (armed && calls++ == 0)
-            d->Close();
+        if (armed && calls++ == 0) {
+            if (c.frees)
+                ds.reset();
+            else
+                d->Close();
+        }
     });
     d->SetFiltered(true);
     armed = true;
@@ -243,6 +248,8 @@ TEST_P(FilterClosesAnAddedRecord, ItsValuesAreFreedOnce)
         heard = error.what();
     }
     EXPECT_EQ(calls, 1) << heard;
+    if (c.frees)
+        return;
     EXPECT_FALSE(d->Active()) << heard;
     EXPECT_FALSE(d->ControlsDisabled()) << heard;
 }
@@ -250,5 +257,6 @@ TEST_P(FilterClosesAnAddedRecord, ItsValuesAreFreedOnce)
 INSTANTIATE_TEST_SUITE_P(MemDataSetNestedRoads, FilterClosesAnAddedRecord,
                          ::testing::Values(AddCloseCase{"PlainAppend", false, true},
                                            AddCloseCase{"PlainInsert", false, false},
-                                           AddCloseCase{"CachedAppend", true, true}),
+                                           AddCloseCase{"CachedAppend", true, true},
+                                           AddCloseCase{"PlainAppendFrees", false, true, true}),
                          [](const ::testing::TestParamInfo<AddCloseCase>& info) { return std::string(info.param.name); });
