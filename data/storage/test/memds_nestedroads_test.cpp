@@ -260,3 +260,47 @@ INSTANTIATE_TEST_SUITE_P(MemDataSetNestedRoads, FilterClosesAnAddedRecord,
                                            AddCloseCase{"CachedAppend", true, true},
                                            AddCloseCase{"PlainAppendFrees", false, true, true}),
                          [](const ::testing::TestParamInfo<AddCloseCase>& info) { return std::string(info.param.name); });
+
+// Y's AfterPost applies X's cached change, and X's OnUpdateRecord applies it and frees Y: Y's post
+// stops, and X, which lives on, has its change applied once, nothing pending, and is browsing.
+TEST(MemDataSetNestedRoads, AnApplyWhoseHandlerFreesTheCallersDataSetRecordsItsChange)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+        d->Open();
+    }));
+    x->CommitUpdates();  // the three rows are the store's own
+    x->Edit();
+    x->FieldByName(u"NAME")->SetAsString(u"changed");
+    x->Post();
+    ASSERT_TRUE(x->UpdatesPending());
+    TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    y->AfterPost = [&x](TDataSet&) { x->ApplyUpdates(); };
+    int applied = 0;
+    x->OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& action) {
+        action = uaApplied;
+        if (applied++ == 0)
+            delete std::exchange(y, nullptr);
+    };
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    std::string heard;
+    try {
+        y->Post();
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    ASSERT_EQ(y, nullptr);
+    EXPECT_EQ(heard, "");
+    EXPECT_EQ(applied, 1) << heard;
+    EXPECT_EQ(int(x->State()), int(dsBrowse)) << heard;
+    EXPECT_FALSE(x->ControlsDisabled()) << heard;
+    EXPECT_FALSE(x->UpdatesPending()) << heard;
+    try {
+        x->ApplyUpdates();
+        x->CommitUpdates();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "a later apply: " << error.what();
+    }
+    EXPECT_EQ(applied, 1) << "the change was applied again";
+}
