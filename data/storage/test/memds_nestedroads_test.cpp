@@ -304,3 +304,31 @@ TEST(MemDataSetNestedRoads, AnApplyWhoseHandlerFreesTheCallersDataSetRecordsItsC
     }
     EXPECT_EQ(applied, 1) << "the change was applied again";
 }
+
+// Y's AfterPost writes a field of X, and that field's OnValidate frees Y: Y's post stops, and X's
+// field, which lives on, reads its record again, not the value being validated.
+TEST(MemDataSetNestedRoads, AValidateHandlerThatFreesTheCallersDataSetLeavesTheFieldReadingItsRecord)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    TField* name = x->FieldByName(u"NAME");
+    y->AfterPost = [&](TDataSet&) {
+        x->Edit();
+        name->SetAsString(u"validated");
+    };
+    name->OnValidate = [&](TField&) { delete std::exchange(y, nullptr); };
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    std::string heard;
+    try {
+        y->Post();
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    ASSERT_EQ(y, nullptr);
+    name->OnValidate = nullptr;
+    x->Cancel();
+    EXPECT_EQ(name->AsString(), u"n1") << heard;
+    x->Next();
+    EXPECT_EQ(name->AsString(), u"n2") << heard;
+}
