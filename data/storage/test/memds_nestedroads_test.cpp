@@ -332,3 +332,62 @@ TEST(MemDataSetNestedRoads, AValidateHandlerThatFreesTheCallersDataSetLeavesTheF
     x->Next();
     EXPECT_EQ(name->AsString(), u"n2") << heard;
 }
+
+// Y's AfterPost appends to X, and X's OnNewRecord frees Y: Y's post stops, and X, which lives on,
+// is not left in an insert that no call began for the application.
+TEST(MemDataSetNestedRoads, ANewRecordHandlerThatFreesTheCallersDataSetLeavesNoInsertBehind)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    y->AfterPost = [&](TDataSet&) { x->Append(); };
+    x->OnNewRecord = [&](TDataSet&) { delete std::exchange(y, nullptr); };
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    std::string heard;
+    try {
+        y->Post();
+    } catch (const std::exception& error) {
+        heard = error.what();
+    }
+    ASSERT_EQ(y, nullptr);
+    x->OnNewRecord = nullptr;
+    EXPECT_EQ(int(x->State()), int(dsBrowse)) << heard;
+    EXPECT_FALSE(x->ControlsDisabled()) << heard;
+    EXPECT_EQ(x->RecordCount(), 3) << heard;
+}
+
+// A and B each have a lookup field into the other: every record of each shows the value looked up
+// for it, and reading them ends.
+TEST(MemDataSetNestedRoads, TwoDataSetsThatLookEachOtherUpShowEachValue)
+{
+    const auto lookupInto = [](TDataSet& d, const char16_t* name) {
+        auto* looked = AddField<TStringField>(d, name, fkLookup, 20);
+        looked->SetKeyFields(u"ID");
+        looked->SetLookupKeyFields(u"ID");
+        looked->SetLookupResultField(u"NAME");
+        return looked;
+    };
+    TStringField* intoA = nullptr;
+    std::unique_ptr<TestDataSet> b(NewSweepDataSet([&](TDataSet* d) {
+        intoA = lookupInto(*d, u"NAME_A");
+        intoA->SetLookupDataSet(d);  // into A once A is there
+        d->Open();
+    }));
+    std::unique_ptr<TestDataSet> a(NewSweepDataSet([&](TDataSet* d) {
+        lookupInto(*d, u"NAME_B")->SetLookupDataSet(b.get());
+        d->Open();
+    }));
+    b->Close();
+    intoA->SetLookupDataSet(a.get());
+    b->Open();
+    for (int id = 1; id <= 3; ++id)
+        b->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.5 * id)});
+    for (TestDataSet* d : {a.get(), b.get()}) {
+        d->Resync(0);
+        const char16_t* other = d == a.get() ? u"NAME_B" : u"NAME_A";
+        int rows = 0;
+        for (d->First(); !d->Eof(); d->Next(), ++rows)
+            EXPECT_EQ(d->FieldByName(other)->AsString(), d->FieldByName(u"NAME")->AsString());
+        EXPECT_EQ(rows, 3);
+    }
+}
