@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(MemDataSetNestedRoads, FilterClosesAtEachStepOfAPost, :
                              std::vector<PostCloseCase> cases;
                              for (bool cached : {false, true})
                                  for (bool insert : {false, true})
-                                     for (int at = 1; at <= 2; ++at)
+                                     for (int at = 1; at <= (insert ? 1 : 2); ++at)  // an insert asks once
                                          cases.push_back({cached, insert, at});
                              return cases;
                          }()),
