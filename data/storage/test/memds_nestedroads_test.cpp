@@ -1,7 +1,9 @@
 // Handlers of the in-memory dataset on roads nested in another road: a lookup dataset whose handler
-// frees the dataset that asked; a calculation or filter handler that takes back or commits the cached
-// changes of its own dataset while the store walks its records; a filter handler that closes the
-// dataset at each point of a post of a memo. Nothing freed is read and nothing is left behind.
+// frees the dataset that asked; a calculation or filter handler that drops, takes back or sorts the
+// records of its own dataset while the store walks them (refused); a filter handler that closes the
+// dataset at each point of a post or an add of a memo; handlers of an apply, a field's validation or
+// a new record that free the dataset of the road that ran them. Nothing freed is read and nothing is
+// left behind.
 #include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/fields.h"
@@ -49,13 +51,16 @@ TEST(MemDataSetNestedRoads, ALookupDataSetWhoseHandlerFreesTheAskingDataSetIsLef
 }
 
 // A cached dataset whose rows are all inserted and not applied: a calculation or filter handler
-// takes the changes back (which drops those rows) while a walk of the store holds one of them.
+// asks for a call that would drop, take back or move those rows while a walk of the store (the
+// filter's) or a read of a record (a search's calculation) holds one of them. The call is refused,
+// the handler hears why, and every row stays.
 struct TakeBackCase {
     const char* name;
     bool filter;  // else OnCalcFields
     int at;       // the handler's call that re-enters (0: the first)
     std::function<void(TestDataSet&)> reenter;
     std::function<void(TestDataSet&)> call;
+    const char* refused;  // the verb of the refusal's text
     bool cached = true;
 };
 
@@ -70,9 +75,16 @@ TEST_P(TakesBackUnderAWalk, NothingDroppedIsRead)
     }));
     TestDataSet* d = ds.get();
     int calls = 0;
+    std::string reentryHeard;
     const auto step = [&] {
-        if (calls++ == c.at)
+        if (calls++ != c.at)
+            return;
+        try {
             c.reenter(*d);
+        } catch (const std::exception& error) {
+            reentryHeard = error.what();
+            throw;
+        }
     };
     if (c.filter)
         d->SetOnFilterRecord([&](TDataSet&, bool& Accept) {
@@ -88,14 +100,20 @@ TEST_P(TakesBackUnderAWalk, NothingDroppedIsRead)
         heard = error.what();
     }
     EXPECT_GT(calls, c.at) << heard;
+    EXPECT_EQ(reentryHeard,
+              std::string("Cannot ") + c.refused + " a dataset while it calculates, filters or reads a record");
     d->OnCalcFields = nullptr;
     d->SetOnFilterRecord(nullptr);
-    if (d->Active()) {
-        EXPECT_FALSE(d->ControlsDisabled()) << heard;
-        int rows = 0;
-        for (d->First(); !d->Eof(); d->Next())
-            ++rows;
-        EXPECT_EQ(rows, d->RecordCount()) << heard;
+    ASSERT_TRUE(d->Active()) << heard;
+    EXPECT_EQ(int(d->State()), int(dsBrowse)) << heard;
+    EXPECT_FALSE(d->ControlsDisabled()) << heard;
+    int rows = 0;
+    for (d->First(); !d->Eof(); d->Next())
+        ++rows;
+    EXPECT_EQ(rows, 3) << heard;
+    EXPECT_EQ(d->RecordCount(), 3) << heard;
+    if (c.cached) {
+        EXPECT_TRUE(d->UpdatesPending()) << heard;
     }
 }
 
@@ -103,19 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
     MemDataSetNestedRoads, TakesBackUnderAWalk,
     ::testing::Values(
         TakeBackCase{"FilterCancelUpdates", true, 1, [](TestDataSet& d) { d.CancelUpdates(); },
-                     [](TestDataSet& d) { d.SetFiltered(true); }},
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "cancel the cached updates of"},
         TakeBackCase{"CalcLocateCancelUpdates", false, 1, [](TestDataSet& d) { d.CancelUpdates(); },
-                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }},
+                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); },
+                     "cancel the cached updates of"},
         TakeBackCase{"CalcLookupCancelUpdates", false, 0, [](TestDataSet& d) { d.CancelUpdates(); },
-                     [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); }},
+                     [](TestDataSet& d) { (void)d.Lookup(u"ID", Variant(int32_t(3)), u"TWICE"); },
+                     "cancel the cached updates of"},
         TakeBackCase{"FilterRevertRecord", true, 0, [](TestDataSet& d) { d.RevertRecord(); },
-                     [](TestDataSet& d) { d.SetFiltered(true); }},
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "revert a record of"},
         TakeBackCase{"FilterDelete", true, 0, [](TestDataSet& d) { d.Delete(); },
-                     [](TestDataSet& d) { d.SetFiltered(true); }},
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "delete a record of"},
         TakeBackCase{"FilterDeleteNotCached", true, 0, [](TestDataSet& d) { d.Delete(); },
-                     [](TestDataSet& d) { d.SetFiltered(true); }, false},
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "delete a record of", false},
         TakeBackCase{"CalcLocateRevertRecord", false, 0, [](TestDataSet& d) { d.RevertRecord(); },
-                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }}),
+                     [](TestDataSet& d) { d.Locate(u"TWICE", Variant(int32_t(6)), {}); }, "revert a record of"},
+        TakeBackCase{"FilterCommitUpdates", true, 1, [](TestDataSet& d) { d.CommitUpdates(); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "apply or commit the cached updates of"},
+        TakeBackCase{"FilterSort", true, 1, [](TestDataSet& d) { d.SetIndexFieldNames(u"NAME"); },
+                     [](TestDataSet& d) { d.SetFiltered(true); }, "sort"}),
     [](const ::testing::TestParamInfo<TakeBackCase>& info) { return std::string(info.param.name); });
 
 // A filtered dataset whose filter handler closes it at its n-th call during a post of a memo (an
