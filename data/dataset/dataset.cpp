@@ -245,6 +245,12 @@ void TDataSet::LeaveTempState(TDataSetState state)
     --m_temp_states;
 }
 
+void TDataSet::CheckNoTempState(StringView Action) const
+{
+    if (m_temp_states > 0)
+        DatabaseErrorFmt(texts::InTempState, Action);
+}
+
 // ---- Default hooks ----
 
 void TDataSet::OpenStore() { Abstract(); }
@@ -690,9 +696,8 @@ void TDataSet::Refresh()
     HandlerDoor::Road(*this, [&] {
         // A refresh reopens the store, which frees every record and buffer that a calculation, a filter
         // or a read of values under way holds (a handler of it, or a call that handler made, refreshing
-        // its own dataset): refused, as the store cannot be walked on over records it no longer has.
-        if (m_temp_states > 0)
-            DatabaseError(texts::RefreshInTempState);
+        // its own dataset).
+        CheckNoTempState(u"refresh");
         if (!Notify(BeforeRefresh) || !CheckBrowseMode())
             return;
         UpdateCursorPos();
@@ -982,6 +987,8 @@ void TDataSet::Delete()
     RunRecordChange([this] {
         HandlerDoor::Road(*this, [&] {
             CheckActive();
+            // The store drops the record (or, for a cached insertion, the change that made it).
+            CheckNoTempState(u"delete a record of");
             if (m_state == dsInsert || m_state == dsSetKey) {
                 Cancel();
                 return;

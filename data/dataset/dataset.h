@@ -300,6 +300,11 @@ protected:
     // ends: for a search that reads the values that the calculation of its buffer gave (the
     // calculation itself puts back the buffer it found).
     ValueBack<RecordBuffer> CalcBufferFor(RecordBuffer buffer);
+    // Refuses a call that frees, drops or moves records of the store (Action names it: "refresh",
+    // "delete a record of") while a temporary state is open: a calculation, a filter or a read of
+    // values under way holds a record or walks the store's records, and would go on over ones the
+    // store no longer has. A handler of that calculation or filter hears the refusal.
+    void CheckNoTempState(StringView Action) const;
 
     // ---- Descendant hooks: the store ----
     // OpenStore and StartCursor may run a statement whose event frees this dataset: their callers

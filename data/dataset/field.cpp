@@ -175,9 +175,9 @@ bool TField::Validate(const void* buffer)
     m_value_buffer = buffer;
     try {
         HandlerDoor::Pass([&] { OnValidate(*this); });
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // the handler freed the dataset, and this field with it
     } catch (...) {
+        // Also on the stop of a road whose dataset the handler freed: unless that was this field's
+        // dataset (and the field with it), the field reads its record again.
         if (!self.Gone()) {
             m_validating = false;
             m_value_buffer = nullptr;

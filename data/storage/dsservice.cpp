@@ -64,6 +64,16 @@ private:
     throw Freed;
 }
 
+// A handler that freed the dataset of an outer road while this dataset lives answered for its change:
+// an answer that settles the change (applied, skipped, retried) is recorded for it before
+// the stop goes on. The change whose default statements the stop keeps from running is not.
+void KeepAnswerOfStop(const ModifiedKeeper& Keeper, const EDataSetFreedInApply& Freed, int Answer,
+                      TUpdateRecAction& Action)
+{
+    if (!Keeper.DataSetGone() && !Freed.Cause && Answer != uaFail && Answer != uaAbort && Answer != UpdateActionDefault)
+        Action = TUpdateRecAction(Answer);
+}
+
 // A column name that rowset readers take as it is: ASCII letters and "_", digits after the first.
 bool IsPlainName(const String& name)
 {
@@ -157,6 +167,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             try {
                 dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             } catch (const EDataSetFreedInApply& freed) {
+                KeepAnswerOfStop(keeper, freed, value, Action);
                 PassAnswerOfFreed(freed, value, std::make_exception_ptr(EDatabaseError(u"Update failed")));
             }
             if (value == uaFail)
@@ -189,6 +200,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         try {
             dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
         } catch (const EDataSetFreedInApply& freed) {
+            KeepAnswerOfStop(keeper, freed, action, Action);
             PassAnswerOfFreed(freed, action, failure);
         }
         if (action == uaFail)

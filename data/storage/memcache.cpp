@@ -348,13 +348,16 @@ void TMemData::ApplyUpdates()
     };
     uint64_t runStart = 0;  // serial of a suspended run's first entry, 0 for none
     TCacheItem* entry = Cache;
+    // A handler may free this store with its dataset: the walk then touches nothing of it. The stop of
+    // a road whose dataset a handler freed while this store lives ends the step as a failure does.
+    const ListenerWalk alive(m_frames);
     // What a step leaves for the next apply: the batch is the updater's, the entry the walk's.
     struct StepReset {
         TMemData& data;
-        bool storeGone = false;
+        const ListenerWalk& alive;
         ~StepReset()
         {
-            if (storeGone)
+            if (alive.OwnerGone())
                 return;
             data.FApplying = nullptr;
             data.FBatched.clear();
@@ -362,7 +365,7 @@ void TMemData::ApplyUpdates()
             data.FSettleApplying = false;
             data.FWalking = false;
         }
-    } stepReset{*this};
+    } stepReset{*this, alive};
     FWalking = true;
     FTakenBackDuringApply = false;
     FCancelledDuringApply = false;
@@ -468,9 +471,9 @@ void TMemData::ApplyUpdates()
                 default:
                     core::AssertFailed(u"Assertion failure", __FILE__, __LINE__);
                 }
-            } catch (const EDataSetFreedInApply&) {
-                throw;  // this store went with its dataset
             } catch (...) {
+                if (alive.OwnerGone())
+                    throw;  // this store went with its dataset
                 if (TCacheItem* self = stillCached()) {
                     // Statements that reached the database hold the values the handler gave the
                     // record (a key the database assigned) whatever failed after them.
@@ -518,11 +521,8 @@ void TMemData::ApplyUpdates()
             }
             entry = self->Next;
         }
-    } catch (const EDataSetFreedInApply&) {
-        stepReset.storeGone = true;
-        throw;
     } catch (...) {
-        if (renumber && FActive)
+        if (renumber && !alive.OwnerGone() && FActive)
             ReorderItems(nullptr, 2);
         throw;
     }

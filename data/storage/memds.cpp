@@ -582,16 +582,19 @@ void TMemDataSet::CloseStore()
 void TMemDataSet::StopCursor()
 {
     ReleaseCancelCopies();
+    // A store under way (a post, an added record) whose record already took the buffer's values
+    // leaves them to the store's records; the buffer goes with the others.
+    const std::optional<TStoring> storing = std::exchange(FStoring, std::nullopt);
     try {
         if (FData && FData->HasComplexFields()) {
+            RecordBuffer stored = storing && FData->RecordsPut() != storing->PutsBefore ? storing->Buffer : nullptr;
+            if (stored)
+                ComplexFlag(stored) = 0;
             RecordBuffer active = ActiveBuffer();
             if (active && (FInInserting || FInEditing)) {
-                // A post under way whose record already took the buffer's values leaves them to the
-                // store's records.
-                const bool stored = FPostingRecord && FData->RecordsPut() != FPutsAtPost;
-                if (!stored && FInEditing)
+                if (active != stored && FInEditing)
                     FData->CancelRecord(active);
-                else if (!stored)
+                else if (active != stored)
                     FData->FreeComplexFields(active, true);
                 ComplexFlag(active) = 0;
             }
@@ -1124,14 +1127,37 @@ void TMemDataSet::SetBlockReadSize(int Value)
 
 // ---- editing ------------------------------------------------------------------------------------
 
+template <class Store> void TMemDataSet::StoreFromBuffer(RecordBuffer Buffer, Store&& store)
+{
+    const Lifeline alive(*this);
+    const ValueBack<std::optional<TStoring>> storing(*this, FStoring, TStoring{Buffer, FData->RecordsPut()});
+    // A close under the store (a handler of its filter) let the buffer go with the others: FStoring
+    // is clear then.
+    const auto handOver = [&] {
+        // The stored record owns the buffer's values now, its blobs among them.
+        if (FStoring && FData->RecordsPut() != FStoring->PutsBefore)
+            ComplexFlag(Buffer) = 0;
+    };
+    try {
+        store();
+    } catch (...) {
+        // Also when the store stops once the record took the values (a road's stop that the filter's
+        // door raised).
+        if (!alive.Gone())
+            handOver();
+        throw;
+    }
+    handOver();
+}
+
 void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
 {
-    if (Append)
-        FData->AppendRecord(Buffer);
-    else
-        FData->InsertRecord(Buffer);
-    // The stored record owns the buffer's values now, its blobs among them.
-    ComplexFlag(Buffer) = 0;
+    StoreFromBuffer(Buffer, [&] {
+        if (Append)
+            FData->AppendRecord(Buffer);
+        else
+            FData->InsertRecord(Buffer);
+    });
 }
 
 void TMemDataSet::DeleteCurrentRecord()
@@ -1184,16 +1210,12 @@ void TMemDataSet::PostRecordEdit()
             if (blob->CanRollback())
                 field->SetModified(true);
     }
-    {
-        const ValueBack<bool> posting(*this, FPostingRecord, true);
-        FPutsAtPost = FData->RecordsPut();
+    StoreFromBuffer(active, [&] {
         if (State() == dsEdit)
             FData->PostRecord(active);
         else
             FData->InsertRecord(active);
-    }
-    // The stored record owns the buffer's values now.
-    ComplexFlag(active) = 0;
+    });
     LeaveDeferredPost();
     FInInserting = FInEditing = false;
 }
@@ -1273,13 +1295,15 @@ void TMemDataSet::ApplyDefaultValues()
 
 void TMemDataSet::HandleNewRecord()
 {
+    // A handler that freed this dataset leaves nothing to cancel; one that freed an outer road's
+    // dataset stops the insert as a failure does.
+    const Lifeline alive(*this);
     try {
         ApplyDefaultValues();
         TDataSet::HandleNewRecord();
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // a handler freed this dataset
     } catch (...) {
-        CancelRecordEdit();
+        if (!alive.Gone())
+            CancelRecordEdit();
         throw;
     }
 }

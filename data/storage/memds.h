@@ -18,6 +18,7 @@
 #include "data/storage/sortcolumns.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace data {
@@ -330,11 +331,14 @@ protected:
     bool FLocalUpdate = false;
     bool FInInserting = false;
     bool FInEditing = false;
-    // While the record is being posted into the store: the store's count of records put as it began
-    // (a handler that closes the dataset once the record took the buffer's values leaves them to the
-    // store's records).
-    bool FPostingRecord = false;
-    unsigned FPutsAtPost = 0;
+    // While a record is being stored from a buffer (a post, an added record): the buffer, and the
+    // store's count of records put as it began. A handler that closes the dataset once the record
+    // took the buffer's values leaves them to the store's records.
+    struct TStoring {
+        RecordBuffer Buffer;
+        unsigned PutsBefore;
+    };
+    std::optional<TStoring> FStoring;
     String FIndexFieldNames;
     std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
     TUpdateRecordTypes FUpdateRecordTypes = rtModified | rtInserted | rtUnmodified;
@@ -382,6 +386,9 @@ private:
     bool IsVariantField(const TField* Field, int FieldNo);
     void SetRecInfo(RecordBuffer Buffer, int32_t RecNo, uint8_t Status, TBookmarkFlag Flag);
     uint8_t& ComplexFlag(RecordBuffer Buffer) const { return Buffer[FRecInfoOfs + 6]; }
+    // Runs Store, which puts Buffer's values into a record of the store: the record owns them after
+    // it, the buffer no longer (under FStoring while it runs).
+    template <class Store> void StoreFromBuffer(RecordBuffer Buffer, Store&& store);
     void CheckCachedUpdates() const;
     // Re-filters the store and shows the dataset from its first record.
     void FilterChanged();

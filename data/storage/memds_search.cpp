@@ -578,20 +578,12 @@ Variant TMemDataSet::Lookup(StringView KeyFields, const Variant& KeyValues, Stri
         Variant result = Variant::Null();
         if (!LocateRecordByNames(KeyFields, KeyValues, TLocateExOptions(), true))
             return result;
-        const unsigned stops = CursorStops();
-        const TDataSetState saved = EnterTempState(dsCalcFields);
-        try {
-            const auto calculated = CalcBufferFor(TempBuffer());
-            CalculateFields(TempBuffer());
-            result = FieldValues(ResultFields);
-        } catch (const EDataSetFreedInApply&) {
-            throw;  // OnCalcFields freed this dataset
-        } catch (...) {
-            // OnCalcFields that closed this dataset left it closed: no state of the ended cursor is put back.
-            LeaveTempState(CursorStops() == stops ? saved : State());
-            throw;
-        }
-        LeaveTempState(saved);
+        // The state is left on every exit while this dataset is there, a stop of an outer road whose
+        // dataset OnCalcFields freed too; OnCalcFields that closed this dataset left it closed.
+        const TempStateGuard calculating(*this, dsCalcFields);
+        const auto calculated = CalcBufferFor(TempBuffer());
+        CalculateFields(TempBuffer());
+        result = FieldValues(ResultFields);
         return result;
     });
 }
@@ -602,6 +594,7 @@ void TMemDataSet::SetIndexFieldNames(StringView Value)
 {
     HandlerDoor::Road(*this, [&] {
         if (Active()) {
+            CheckNoTempState(u"sort");  // the store's records are linked anew in the new order
             if (!CheckBrowseMode())
                 return;  // freed by a handler of the post
             UpdateCursorPos();
@@ -918,11 +911,14 @@ void TMemDataSet::CheckChangeNotUnderWay() const
 // Apply and commit walk the store's cache with the two cache buffers lent to it; a failed apply
 // still shows what the handlers left, a failed commit changes nothing to show. A handler that freed
 // this dataset ends the walk as one that closed it does: the caller gets back what the handler
-// raised, if anything, and nothing of the dataset is touched again.
+// raised, if anything, and nothing of the dataset is touched again. One that freed the dataset of an
+// outer road stops the walk as a failure does: this dataset ends its walk, and the stop goes on.
 void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
 {
     CheckActive();
     CheckCacheNotWalked();
+    // A settled or committed change may drop its records, and an applied one move its record.
+    CheckNoTempState(u"apply or commit the cached updates of");
     FreeBuffersComplexFields();
     if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Post))
         return;
@@ -932,19 +928,27 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
     const unsigned stops = CursorStops();
+    const Lifeline alive(*this);
+    const auto endOnFailure = [&] {
+        EndCacheProcessing();
+        // A handler that closed this dataset left no records to show again.
+        if (ResyncOnFailure && CursorStops() == stops)
+            Resync(0);
+    };
     try {
         const HandlerDoor door(this);  // the walk's handlers; the records are shown after it
         FData->SetCacheRecBuf(NewCacheRecBuf, OldCacheRecBuf);
         (FData.get()->*Operation)();
     } catch (const EDataSetFreedInApply& freed) {
+        if (!alive.Gone()) {
+            endOnFailure();
+            throw;
+        }
         if (freed.Cause)
             std::rethrow_exception(freed.Cause);
         return;
     } catch (...) {
-        EndCacheProcessing();
-        // A handler that closed this dataset left no records to show again.
-        if (ResyncOnFailure && CursorStops() == stops)
-            Resync(0);
+        endOnFailure();
         throw;
     }
     EndCacheProcessing();
@@ -988,6 +992,8 @@ void TMemDataSet::CancelUpdates()
     HandlerDoor::Road(*this, [&] {
         CheckActive();
         CheckCacheNotWalked();
+        // Cancelled insertions drop their records.
+        CheckNoTempState(u"cancel the cached updates of");
         if (!SettleUnseenEnds())
             return;
         if (FMemData && FMemData->HeldByOpenTransaction(false))
@@ -1022,6 +1028,8 @@ void TMemDataSet::RevertRecord()
     HandlerDoor::Road(*this, [&] {
         CheckActive();
         CheckCacheNotWalked();
+        // A reverted insertion drops its record.
+        CheckNoTempState(u"revert a record of");
         // Refused before an edit is cancelled, so that the refusal leaves what was typed. A record being
         // inserted is not in the store: the one its cancel shows is checked below, as is a browsed one
         // once a transaction ended out of sight is settled (an edit is not settled under: a rollback out
