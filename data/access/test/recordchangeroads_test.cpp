@@ -1,0 +1,108 @@
+// A record added whole (AppendRecord, InsertRecord) outside cached updates, in a transaction the
+// caller runs, whose text of two statements is refused after the first ran: the call raises and the
+// record is taken back out. The usual answer, the same call again, must not run the first statement a
+// second time in that transaction.
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class RecordChangeRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT CONSTRAINT refused CHECK (name <> 'bad'));"
+                          u"CREATE TABLE audit (id INT);"
+                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+    }
+    void NewDataSet()
+    {
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+        ds->SetKeyFields(u"id");
+        ds->SQLInsert().SetText(u"INSERT INTO audit VALUES (:id); INSERT INTO t0 VALUES (:id, :name)");
+        ds->Options().SetStrictUpdate(false);  // the two statements count two rows
+    }
+    void TearDown() override { ds.reset(); }
+    int Rows(const Char* SQL) { return files.FileValue(SQL).AsInteger(); }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+};
+
+// The second call is refused while the first one's part stays in the transaction (as a second post
+// of a record cut short is), or sent so that the transaction holds the first statement's row once.
+// Once that transaction ended and the caller did what the refusal asks (cancel, refresh; or closed
+// and opened the dataset), a record of other values is added as usual.
+TEST_F(RecordChangeRoads, ARecordAddedWholeCutShortInTheCallersTransactionIsNotWrittenHalfAgain)
+{
+    enum class Call { AppendRecord, InsertRecord, Post };
+    for (const Call call : {Call::AppendRecord, Call::InsertRecord, Call::Post})
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(std::string(call == Call::AppendRecord   ? "AppendRecord"
+                                     : call == Call::InsertRecord ? "InsertRecord"
+                                                                  : "Append and Post") +
+                         (commit ? ", commit" : ", rollback"));
+            files.other.ExecSQL(u"DELETE FROM audit; DELETE FROM t0 WHERE id > 3");
+            NewDataSet();
+            ds->Open();
+            TDATransaction& transaction = *files.connection.UsedTransaction();
+            transaction.StartTransaction();
+            const auto add = [&](Call how, int id, const Char* name) {
+                return ErrorOf<core::Exception>([&] {
+                    const std::vector<Variant> values{Variant(id), Variant(name)};
+                    if (how == Call::AppendRecord)
+                        ds->AppendRecord(values);
+                    else if (how == Call::InsertRecord)
+                        ds->InsertRecord(values);
+                    else {
+                        if (ds->State() != dsInsert)
+                            ds->Append();
+                        ds->FieldByName(u"id")->SetAsInteger(id);
+                        ds->FieldByName(u"name")->SetAsString(name);
+                        ds->Post();
+                    }
+                });
+            };
+            const String first = add(call, 7, u"bad");
+            EXPECT_NE(first.find(u"refused"), String::npos) << core::ToUtf8(first);
+            const String second = add(call, 7, u"ok");
+            EXPECT_TRUE(second == PostCutShortOpen || Rows(u"SELECT COUNT(*) FROM audit WHERE id = 7") == 1)
+                << "second call: " << core::ToUtf8(second);
+            if (commit)
+                transaction.Commit();
+            else
+                transaction.Rollback();
+            if (call != Call::Post) {
+                // What the refusal asks; the added record is no longer in the dataset's buffers.
+                ds->Cancel();
+                ds->Refresh();
+                EXPECT_EQ(add(call, 8, u"ok"), u"no exception");
+                EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 8"), 1);
+            }
+            // The dataset closed (which ends a record's edit) and opened again.
+            ds->Close();
+            ds->Open();
+            EXPECT_EQ(add(Call::AppendRecord, 9, u"ok"), u"no exception");
+            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 9"), 1);
+        }
+}
+
+} // namespace
