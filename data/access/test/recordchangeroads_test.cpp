@@ -9,6 +9,8 @@
 #include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
 
+#include "core/format.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -102,6 +104,40 @@ TEST_F(RecordChangeRoads, ARecordAddedWholeCutShortInTheCallersTransactionIsNotW
             ds->Open();
             EXPECT_EQ(add(Call::AppendRecord, 9, u"ok"), u"no exception");
             EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 9"), 1);
+        }
+}
+
+// A statement handler of a post outside cached updates that writes a field of the record being posted
+// (no Edit, no Post: the record is in its edit already): the value the table holds and the value the
+// dataset shows agree once the post reports success.
+TEST_F(RecordChangeRoads, AStatementHandlerThatWritesAFieldOfThePostedRecordLeavesTableAndDataSetAlike)
+{
+    ds->SQLInsert().Clear();
+    for (const bool before : {true, false})
+        for (const bool insert : {true, false}) {
+            SCOPED_TRACE(std::string(before ? "BeforeUpdateExecute, " : "AfterUpdateExecute, ") + (insert ? "insert" : "update"));
+            files.other.ExecSQL(u"DELETE FROM t0 WHERE id > 3; UPDATE t0 SET name = 'a1' WHERE id = 1");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            ds->Open();
+            auto& event = before ? ds->BeforeUpdateExecute : ds->AfterUpdateExecute;
+            event = [&](TDataSet& DataSet, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stInsert) || Types.Contains(stUpdate))
+                    DataSet.FieldByName(u"name")->SetAsString(u"h");
+            };
+            if (insert) {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+            } else {
+                ds->First();
+                ds->Edit();
+            }
+            ds->FieldByName(u"name")->SetAsString(u"n");
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+            event = nullptr;
+            const int id = insert ? 7 : 1;
+            ASSERT_TRUE(ds->Locate(u"id", Variant(id), {}));
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), files.FileValue(core::Format(u"SELECT name FROM t0 WHERE id = %d", {id}).c_str()).AsString());
         }
 }
 
