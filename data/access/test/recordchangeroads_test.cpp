@@ -3,7 +3,9 @@
 // record is taken back out. The usual answer, the same call again, must not run the first statement a
 // second time in that transaction.
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
@@ -138,6 +140,60 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatWritesAFieldOfThePostedRecordLeav
             const int id = insert ? 7 : 1;
             ASSERT_TRUE(ds->Locate(u"id", Variant(id), {}));
             EXPECT_EQ(ds->FieldByName(u"name")->AsString(), files.FileValue(core::Format(u"SELECT name FROM t0 WHERE id = %d", {id}).c_str()).AsString());
+        }
+}
+
+// A post outside cached updates whose insert runs through the update object's command or dataset, whose
+// AfterExecute posts the record again (directly, or by a refresh, which posts it first): refused as
+// when the dataset's own statement handler does, and the row is written once.
+TEST_F(RecordChangeRoads, AnUpdateObjectsStatementHandlerThatPostsTheRecordAgainIsRefused)
+{
+    enum class Again { Post, Refresh };
+    for (const bool byDataSet : {false, true})
+        for (const Again again : {Again::Post, Again::Refresh}) {
+            SCOPED_TRACE(std::string(byDataSet ? "the object's dataset, " : "the object's command, ") +
+                         (again == Again::Post ? "Post" : "Refresh"));
+            files.other.ExecSQL(u"DELETE FROM audit; DELETE FROM t0 WHERE id > 3");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            TCustomDAUpdateSQL update;
+            std::unique_ptr<TCustomDASQL> command;
+            std::unique_ptr<TSQLiteDADataSet> objectDataSet;
+            int calls = 0;
+            const auto postAgain = [&](core::Object*, bool) {
+                if (++calls != 1)
+                    return;
+                if (again == Again::Post)
+                    ds->Post();
+                else
+                    ds->Refresh();
+            };
+            const Char* text = u"INSERT INTO t0 VALUES (:id, :name)";
+            if (byDataSet) {
+                objectDataSet = std::make_unique<TSQLiteDADataSet>();
+                objectDataSet->SetConnection(&files.connection);
+                objectDataSet->SQL().SetText(text);
+                objectDataSet->AfterExecute = postAgain;
+                update.SetInsertObject(objectDataSet.get());
+            } else {
+                command = files.connection.CreateSQL();
+                command->SQL().SetText(text);
+                command->AfterExecute = postAgain;
+                update.SetInsertObject(command.get());
+            }
+            ds->SetUpdateObject(&update);
+            ds->Open();
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n");
+            const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM t0 WHERE id = 7"), 1) << "heard: " << core::ToUtf8(heard);
+            EXPECT_EQ(heard, String(ChangeBeingSent));
+            EXPECT_EQ(ds->State(), dsBrowse);
+            EXPECT_EQ(ds->RecordCount(), Rows(u"SELECT COUNT(*) FROM t0"));
+            ds->SetUpdateObject(nullptr);
+            ds.reset();
         }
 }
 
