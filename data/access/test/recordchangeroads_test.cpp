@@ -197,4 +197,46 @@ TEST_F(RecordChangeRoads, AnUpdateObjectsStatementHandlerThatPostsTheRecordAgain
         }
 }
 
+// A record inserted outside cached updates (Post, AppendRecord, DeferredPost) whose AfterUpdateExecute
+// closes and reopens the dataset after the INSERT ran, and returns: nothing of the ended cursor is
+// read (under the sanitizers), and the reopened dataset shows what the table holds, each row once.
+TEST_F(RecordChangeRoads, AnInsertWhoseHandlerReopensTheDataSetAddsNoRecordOfItsOwn)
+{
+    enum class Call { Post, AppendRecord, DeferredPost };
+    for (const Call call : {Call::Post, Call::AppendRecord, Call::DeferredPost}) {
+        SCOPED_TRACE(call == Call::Post ? "Post" : call == Call::AppendRecord ? "AppendRecord" : "DeferredPost");
+        files.other.ExecSQL(u"DELETE FROM t0 WHERE id > 3");
+        NewDataSet();
+        ds->SQLInsert().Clear();
+        ds->Open();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stInsert) || ++calls != 1)
+                return;
+            ds->Close();
+            ds->Open();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            if (call == Call::AppendRecord) {
+                ds->AppendRecord({Variant(7), Variant(u"n")});
+                return;
+            }
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n");
+            if (call == Call::Post)
+                ds->Post();
+            else
+                ds->DeferredPost();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString(), u"1:a1,2:a2,3:a3,7:n");
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        EXPECT_EQ(shown, u"1:a1,2:a2,3:a3,7:n") << "heard: " << core::ToUtf8(heard);
+    }
+}
+
 } // namespace
