@@ -2,11 +2,14 @@
 // caller runs, whose text of two statements is refused after the first ran: the call raises and the
 // record is taken back out. The usual answer, the same call again, must not run the first statement a
 // second time in that transaction.
+#include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
@@ -237,6 +240,90 @@ TEST_F(RecordChangeRoads, AnInsertWhoseHandlerReopensTheDataSetAddsNoRecordOfIts
             shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
         EXPECT_EQ(shown, u"1:a1,2:a2,3:a3,7:n") << "heard: " << core::ToUtf8(heard);
     }
+}
+
+// A post or delete outside cached updates whose statement runs through the update object's command,
+// whose AfterExecute frees the connection, the dataset's transaction, the command, the update object
+// or the dataset: the call stops or ends, nothing freed is read (each row in a child process, under
+// the sanitizers), and a dataset left posts its next record as usual.
+TEST(PlainPostCommandFrees, AnUpdateObjectsCommandThatFreesWhatThePostGoesOnWithReadsNothingFreed)
+{
+    enum class What { Connection, Transaction, Command, UpdateObject, DataSet };
+    enum class Change { Insert, Update, Delete };
+    for (const Change change : {Change::Insert, Change::Update, Change::Delete})
+        for (const What what : {What::Connection, What::Transaction, What::Command, What::UpdateObject, What::DataSet}) {
+            SCOPED_TRACE(std::to_string(int(change)) + ", frees " + std::to_string(int(what)));
+            Isolated([&] {
+                TSQLiteTempDatabase file;
+                auto connection = std::make_unique<TSQLiteDAConnection>();
+                connection->SetLoginPrompt(false);
+                connection->SetServer(file.FileName());
+                connection->Connect();
+                connection->ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
+                                    u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+                auto transaction = std::make_unique<TSQLiteDATransaction>();
+                transaction->SetDefaultConnection(connection.get());
+                auto ds = std::make_unique<TSQLiteDADataSet>();
+                ds->SetConnection(connection.get());
+                ds->SetTransaction(transaction.get());
+                ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+                ds->SetKeyFields(u"id");
+                std::unique_ptr<TCustomDASQL> command = connection->CreateSQL();
+                auto update = std::make_unique<TCustomDAUpdateSQL>();
+                if (change == Change::Insert) {
+                    command->SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name)");
+                    update->SetInsertObject(command.get());
+                } else if (change == Change::Update) {
+                    command->SQL().SetText(u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
+                    update->SetModifyObject(command.get());
+                } else {
+                    command->SQL().SetText(u"DELETE FROM t0 WHERE id = :OLD_id");
+                    update->SetDeleteObject(command.get());
+                }
+                ds->SetUpdateObject(update.get());
+                ds->Open();
+                int frees = 0;
+                command->AfterExecute = [&](core::Object*, bool) {
+                    if (++frees > 1)
+                        return;
+                    switch (what) {
+                    case What::Connection: connection.reset(); break;
+                    case What::Transaction: transaction.reset(); break;
+                    case What::Command: command.reset(); break;
+                    case What::UpdateObject: update.reset(); break;
+                    case What::DataSet: ds.reset(); break;
+                    }
+                };
+                const String heard = ErrorOf<core::Exception>([&] {
+                    if (change == Change::Insert) {
+                        ds->Append();
+                        ds->FieldByName(u"id")->SetAsInteger(7);
+                        ds->FieldByName(u"name")->SetAsString(u"n");
+                        ds->Post();
+                    } else if (change == Change::Update) {
+                        ds->Edit();
+                        ds->FieldByName(u"name")->SetAsString(u"x");
+                        ds->Post();
+                    } else {
+                        ds->Delete();
+                    }
+                });
+                EXPECT_EQ(frees, 1);
+                if (!ds || !connection)
+                    return;
+                // What is left posts its next record: nothing of the send stays counted.
+                if (ds->State() != dsBrowse)
+                    ds->Cancel();
+                if (!ds->Active())
+                    ds->Open();
+                if (command)
+                    command->AfterExecute = nullptr;
+                ds->SetUpdateObject(nullptr);
+                ds->SetTransaction(nullptr);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->AppendRecord({Variant(9), Variant(u"z")}); }), u"no exception")
+                    << "first call heard: " << core::ToUtf8(heard);
+            });
+        }
 }
 
 } // namespace
