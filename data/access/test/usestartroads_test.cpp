@@ -2,6 +2,7 @@
 // the host's wait hook around it, that frees the transaction the use is to gain. The use stops, or
 // goes on with the transaction the runner has now; nothing freed is read.
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/test/cachedupdates_rig.h"
@@ -77,6 +78,62 @@ TEST(UseStartFrees, AConnectHandlerThatFreesTheTransactionTheUseIsToGainReadsNot
                 connection.reset();
             });
         }
+}
+
+// The host's wait hook after the provider's connect (the stop hook) that a use brings frees the runner
+// whose use it is: the call stops, nothing freed is read, and the connection is not left connected
+// with no use, nor told of a disconnect whose connect it was never told of.
+TEST(UseStartFrees, AConnectsStopHookThatFreesTheRunnerLeavesNoConnectionHalfMade)
+{
+    enum class Runner { MetaData, DataSet, Command };
+    for (const Runner runner : {Runner::MetaData, Runner::DataSet, Runner::Command}) {
+        SCOPED_TRACE(int(runner));
+        Isolated([&] {
+            auto server = std::make_shared<TScriptedServer>();
+            auto connection = NewScriptedConnection(server, true);
+            auto meta = std::make_unique<TDAMetaData>();
+            auto ds = std::make_unique<TScriptedDADataSet>();
+            std::unique_ptr<TCustomDASQL> command = connection->CreateSQL();
+            meta->SetConnection(connection.get());
+            meta->SetMetaDataKind(u"tables");
+            ds->SetConnection(connection.get());
+            ds->SQL().SetText(u"SELECT ID FROM T");
+            ds->Script().Columns = {{u"ID", dtInt32}};
+            command->SQL().SetText(u"DELETE FROM T");
+            int afterConnect = 0;
+            int afterDisconnect = 0;
+            connection->AfterConnect = [&](TCustomConnection&) { ++afterConnect; };
+            connection->AfterDisconnect = [&](TCustomConnection&) { ++afterDisconnect; };
+            int hooks = 0;
+            StopWaitProc = [&] {
+                if (++hooks != 1)
+                    return;
+                if (runner == Runner::MetaData)
+                    meta.reset();
+                else if (runner == Runner::DataSet)
+                    ds.reset();
+                else
+                    command.reset();
+            };
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (runner == Runner::MetaData)
+                    meta->Open();
+                else if (runner == Runner::DataSet)
+                    ds->Open();
+                else
+                    command->Execute();
+            });
+            StopWaitProc = nullptr;
+            EXPECT_EQ(hooks, 1);
+            EXPECT_EQ(connection->ConnectCount(), 0);
+            EXPECT_FALSE(connection->Connected()) << core::ToUtf8(heard);
+            EXPECT_EQ(afterConnect, afterDisconnect) << core::ToUtf8(heard);
+            command.reset();
+            ds.reset();
+            meta.reset();
+            connection.reset();
+        });
+    }
 }
 
 } // namespace
