@@ -242,6 +242,62 @@ TEST_F(RecordChangeRoads, AnInsertWhoseHandlerReopensTheDataSetAddsNoRecordOfIts
     }
 }
 
+// A delete or update outside cached updates whose handler of an earlier statement of the change (the
+// lock's, under a lock mode) or of the change's own statement before it runs closes and reopens the
+// dataset: the change writes no other row of the table (the reopened dataset's current record is
+// another one), and the record the caller edited is not changed in its place.
+TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatementWritesNoOtherRow)
+{
+    enum class Handler { LockAfter, LockBefore, ChangeBefore };
+    for (const Handler handler : {Handler::LockAfter, Handler::LockBefore, Handler::ChangeBefore})
+        for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
+            for (const bool remove : {true, false}) {
+                if ((handler == Handler::ChangeBefore) != (mode == lmNone))
+                    continue;
+                SCOPED_TRACE(std::string(handler == Handler::LockAfter    ? "the lock's AfterUpdateExecute, "
+                                         : handler == Handler::LockBefore ? "the lock's BeforeUpdateExecute, "
+                                                                          : "the change's BeforeUpdateExecute, ") +
+                             (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
+                             (remove ? "delete" : "update"));
+                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                NewDataSet();
+                ds->SQLInsert().Clear();
+                ds->SetLockMode(mode);
+                ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                ds->Open();
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                int calls = 0;
+                const auto reopen = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    const bool ours = handler == Handler::ChangeBefore
+                                          ? Types.Contains(stDelete) || Types.Contains(stUpdate)
+                                          : Types.Contains(stLock);
+                    if (!ours || ++calls != 1)
+                        return;
+                    ds->Close();
+                    ds->Open();
+                };
+                if (handler == Handler::LockAfter)
+                    ds->AfterUpdateExecute = reopen;
+                else
+                    ds->BeforeUpdateExecute = reopen;
+                const String heard = ErrorOf<core::Exception>([&] {
+                    if (remove) {
+                        ds->Delete();
+                    } else {
+                        ds->Edit();
+                        ds->FieldByName(u"name")->SetAsString(u"x");
+                        ds->Post();
+                    }
+                });
+                ds->AfterUpdateExecute = nullptr;
+                ds->BeforeUpdateExecute = nullptr;
+                EXPECT_EQ(calls, 1);
+                const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+                EXPECT_TRUE(table == u"1:a1,2:a2,3:a3" || table == (remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3"))
+                    << "table: " << core::ToUtf8(table) << "; heard: " << core::ToUtf8(heard);
+            }
+}
+
 // A post or delete outside cached updates whose statement runs through the update object's command,
 // whose AfterExecute frees the connection, the dataset's transaction, the command, the update object
 // or the dataset: the call stops or ends, nothing freed is read (each row in a child process, under
