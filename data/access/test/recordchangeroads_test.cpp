@@ -298,6 +298,42 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatement
             }
 }
 
+// A post outside cached updates whose AfterUpdateExecute refreshes the record being posted, after its
+// statement ran: what the table holds is what the dataset shows.
+TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsStatementLeavesTableAndDataSetAlike)
+{
+    for (const bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "insert" : "update");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->SQLInsert().Clear();
+        ds->Open();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if ((Types.Contains(stInsert) || Types.Contains(stUpdate)) && ++calls == 1)
+                ds->RefreshRecord();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            if (insert) {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+            } else {
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                ds->Edit();
+            }
+            ds->FieldByName(u"name")->SetAsString(u"x");
+            ds->Post();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
+    }
+}
+
 // A post or delete outside cached updates whose statement runs through the update object's command,
 // whose AfterExecute frees the connection, the dataset's transaction, the command, the update object
 // or the dataset: the call stops or ends, nothing freed is read (each row in a child process, under
