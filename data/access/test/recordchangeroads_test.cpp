@@ -298,19 +298,24 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatement
             }
 }
 
-// A post outside cached updates whose AfterUpdateExecute refreshes the record being posted, after its
-// statement ran: what the table holds is what the dataset shows.
+// A post outside cached updates whose AfterUpdateExecute refreshes (or cancels) the record being
+// posted, after its statement ran: what the table holds is what the dataset shows.
 TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsStatementLeavesTableAndDataSetAlike)
 {
+    for (const bool cancel : {false, true})
     for (const bool insert : {true, false}) {
-        SCOPED_TRACE(insert ? "insert" : "update");
+        SCOPED_TRACE(std::string(cancel ? "Cancel, " : "RefreshRecord, ") + (insert ? "insert" : "update"));
         files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
         NewDataSet();
         ds->SQLInsert().Clear();
         ds->Open();
         int calls = 0;
         ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-            if ((Types.Contains(stInsert) || Types.Contains(stUpdate)) && ++calls == 1)
+            if (!(Types.Contains(stInsert) || Types.Contains(stUpdate)) || ++calls != 1)
+                return;
+            if (cancel)
+                ds->Cancel();
+            else
                 ds->RefreshRecord();
         };
         const String heard = ErrorOf<core::Exception>([&] {
