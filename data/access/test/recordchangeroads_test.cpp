@@ -248,15 +248,18 @@ TEST_F(RecordChangeRoads, AnInsertWhoseHandlerReopensTheDataSetAddsNoRecordOfIts
 // another one), and the record the caller edited is not changed in its place.
 TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatementWritesNoOtherRow)
 {
-    enum class Handler { LockAfter, LockBefore, ChangeBefore };
-    for (const Handler handler : {Handler::LockAfter, Handler::LockBefore, Handler::ChangeBefore})
+    enum class Handler { LockAfter, LockBefore, ChangeBefore, RefreshBeforeEdit };
+    for (const Handler handler : {Handler::LockAfter, Handler::LockBefore, Handler::ChangeBefore, Handler::RefreshBeforeEdit})
         for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
             for (const bool remove : {true, false}) {
-                if ((handler == Handler::ChangeBefore) != (mode == lmNone))
+                const bool lockless = handler == Handler::ChangeBefore || handler == Handler::RefreshBeforeEdit;
+                if (lockless != (mode == lmNone) || (handler == Handler::RefreshBeforeEdit && remove))
                     continue;
                 SCOPED_TRACE(std::string(handler == Handler::LockAfter    ? "the lock's AfterUpdateExecute, "
                                          : handler == Handler::LockBefore ? "the lock's BeforeUpdateExecute, "
-                                                                          : "the change's BeforeUpdateExecute, ") +
+                                         : handler == Handler::ChangeBefore
+                                             ? "the change's BeforeUpdateExecute, "
+                                             : "the refresh before the edit's AfterUpdateExecute, ") +
                              (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
                              (remove ? "delete" : "update"));
                 files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
@@ -264,19 +267,23 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatement
                 ds->SQLInsert().Clear();
                 ds->SetLockMode(mode);
                 ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                if (handler == Handler::RefreshBeforeEdit) {
+                    ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+                    ds->SetRefreshOptions({roBeforeEdit});
+                }
                 ds->Open();
                 ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
                 int calls = 0;
                 const auto reopen = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                    const bool ours = handler == Handler::ChangeBefore
-                                          ? Types.Contains(stDelete) || Types.Contains(stUpdate)
-                                          : Types.Contains(stLock);
+                    const bool ours = handler == Handler::ChangeBefore ? Types.Contains(stDelete) || Types.Contains(stUpdate)
+                                      : handler == Handler::RefreshBeforeEdit ? Types.Contains(stRefresh)
+                                                                               : Types.Contains(stLock);
                     if (!ours || ++calls != 1)
                         return;
                     ds->Close();
                     ds->Open();
                 };
-                if (handler == Handler::LockAfter)
+                if (handler == Handler::LockAfter || handler == Handler::RefreshBeforeEdit)
                     ds->AfterUpdateExecute = reopen;
                 else
                     ds->BeforeUpdateExecute = reopen;
