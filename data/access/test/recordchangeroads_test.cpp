@@ -346,6 +346,48 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsS
     }
 }
 
+// A change outside cached updates under a lock mode, whose statement's AfterUpdateExecute ends the
+// dataset's lock (UnLock) after the statement ran in the lock's transaction: the change reported done
+// is in the table, or the caller hears that it is not.
+TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeReportedDoneUnwritten)
+{
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic})
+        for (const bool remove : {true, false}) {
+            SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") + (remove ? "delete" : "update"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            ds->SetLockMode(mode);
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if ((Types.Contains(stDelete) || Types.Contains(stUpdate)) && ++calls == 1)
+                    ds->UnLock();
+            };
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (remove) {
+                    ds->Delete();
+                } else {
+                    ds->Edit();
+                    ds->FieldByName(u"name")->SetAsString(u"x");
+                    ds->Post();
+                }
+            });
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(files.connection.InTransaction());
+            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+            String shown;
+            for (ds->First(); !ds->Eof(); ds->Next())
+                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+            EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
+            if (heard == u"no exception")
+                EXPECT_EQ(table, remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3");
+        }
+}
+
 // A post or delete outside cached updates whose statement runs through the update object's command,
 // whose AfterExecute frees the connection, the dataset's transaction, the command, the update object
 // or the dataset: the call stops or ends, nothing freed is read (each row in a child process, under
