@@ -388,6 +388,43 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeRep
         }
 }
 
+// A change of two statements outside cached updates, under auto-commit, runs in a transaction of its
+// own; that transaction's OnStart closes and reopens the dataset: the change writes no other row.
+TEST_F(RecordChangeRoads, AChangeWhoseOwnTransactionsStartReopensTheDataSetWritesNoOtherRow)
+{
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "delete" : "update");
+        files.other.ExecSQL(u"DELETE FROM audit; DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        TDATransaction& transaction = *files.connection.UsedTransaction();
+        ds->SQLDelete().SetText(u"INSERT INTO audit VALUES (:OLD_id); DELETE FROM t0 WHERE id = :OLD_id");
+        ds->SQLUpdate().SetText(u"INSERT INTO audit VALUES (:OLD_id); UPDATE t0 SET name = :name WHERE id = :OLD_id");
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        int calls = 0;
+        transaction.OnStart = [&](core::Object*) {
+            if (++calls != 1)
+                return;
+            ds->Close();
+            ds->Open();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            if (remove) {
+                ds->Delete();
+            } else {
+                ds->Edit();
+                ds->FieldByName(u"name")->SetAsString(u"x");
+                ds->Post();
+            }
+        });
+        transaction.OnStart = nullptr;
+        EXPECT_EQ(calls, 1);
+        const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+        EXPECT_TRUE(table == u"1:a1,2:a2,3:a3" || table == (remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3"))
+            << "starts: " << calls << "; table: " << core::ToUtf8(table) << "; heard: " << core::ToUtf8(heard);
+    }
+}
+
 // A post or delete outside cached updates whose statement runs through the update object's command,
 // whose AfterExecute frees the connection, the dataset's transaction, the command, the update object
 // or the dataset: the call stops or ends, nothing freed is read (each row in a child process, under
