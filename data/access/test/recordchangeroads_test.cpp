@@ -383,8 +383,9 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeRep
             for (ds->First(); !ds->Eof(); ds->Next())
                 shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
             EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
-            if (heard == u"no exception")
+            if (heard == u"no exception") {
                 EXPECT_EQ(table, remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3");
+            }
         }
 }
 
