@@ -113,9 +113,11 @@ TEST_F(RecordChangeRoads, ARecordAddedWholeCutShortInTheCallersTransactionIsNotW
 }
 
 // A statement handler of a post outside cached updates that writes a field of the record being posted
-// (no Edit, no Post: the record is in its edit already): the value the table holds and the value the
-// dataset shows agree once the post reports success.
-TEST_F(RecordChangeRoads, AStatementHandlerThatWritesAFieldOfThePostedRecordLeavesTableAndDataSetAlike)
+// (no Edit, no Post: the record is in its edit already), and the post reports success. Written in
+// BeforeUpdateExecute, the value is sent: table and dataset hold it. Written in AfterUpdateExecute,
+// once the statement ran, it is taken as what the server holds (a returned value, a key the server
+// made): the dataset shows it, and it is not sent.
+TEST_F(RecordChangeRoads, AStatementHandlersFieldWriteIsSentBeforeItsStatementAndShownUnsentAfterIt)
 {
     ds->SQLInsert().Clear();
     for (const bool before : {true, false})
@@ -142,7 +144,9 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatWritesAFieldOfThePostedRecordLeav
             event = nullptr;
             const int id = insert ? 7 : 1;
             ASSERT_TRUE(ds->Locate(u"id", Variant(id), {}));
-            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), files.FileValue(core::Format(u"SELECT name FROM t0 WHERE id = %d", {id}).c_str()).AsString());
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"h");
+            EXPECT_EQ(files.FileValue(core::Format(u"SELECT name FROM t0 WHERE id = %d", {id}).c_str()).AsString(),
+                      before ? u"h" : u"n");
         }
 }
 
@@ -306,7 +310,8 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatement
 }
 
 // A post outside cached updates whose AfterUpdateExecute refreshes (or cancels) the record being
-// posted, after its statement ran: what the table holds is what the dataset shows.
+// posted, after its statement ran: the refresh or cancel is refused, the post ends as one that wrote
+// its record, and its caller hears the refusal. What the table holds is what the dataset shows.
 TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsStatementLeavesTableAndDataSetAlike)
 {
     for (const bool cancel : {false, true})
@@ -338,7 +343,10 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsS
         });
         ds->AfterUpdateExecute = nullptr;
         EXPECT_EQ(calls, 1);
+        EXPECT_EQ(heard, EditEndWhileChangeSent);
+        EXPECT_EQ(ds->State(), dsBrowse);
         const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+        EXPECT_EQ(table, insert ? u"1:a1,2:a2,3:a3,7:x" : u"1:a1,2:x,3:a3");
         String shown;
         for (ds->First(); !ds->Eof(); ds->Next())
             shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
@@ -347,8 +355,9 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsS
 }
 
 // A change outside cached updates under a lock mode, whose statement's AfterUpdateExecute ends the
-// dataset's lock (UnLock) after the statement ran in the lock's transaction: the change reported done
-// is in the table, or the caller hears that it is not.
+// dataset's lock (UnLock) after the statement ran in the lock's transaction: the unlock is refused,
+// the change's frame ends the lock keeping the change, and the caller hears the refusal after the
+// change is done.
 TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeReportedDoneUnwritten)
 {
     for (const TLockMode mode : {lmOptimistic, lmPessimistic})
@@ -383,9 +392,8 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeRep
             for (ds->First(); !ds->Eof(); ds->Next())
                 shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
             EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
-            if (heard == u"no exception") {
-                EXPECT_EQ(table, remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3");
-            }
+            EXPECT_EQ(heard, UnlockWhileChangeSent);
+            EXPECT_EQ(table, remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3");
         }
 }
 
@@ -511,3 +519,55 @@ TEST(PlainPostCommandFrees, AnUpdateObjectsCommandThatFreesWhatThePostGoesOnWith
 }
 
 } // namespace
+
+// A post of dataset Y outside cached updates runs from a handler of dataset X's own post (X's road is
+// under way around Y's); a handler of Y's post after its statement ran (its AfterUpdateExecute, or
+// that of the refresh after it) frees X. X's road stops, but Y lives: its post ends as one that wrote
+// its record, in browse, showing what the table holds, and nothing freed is read.
+TEST_F(RecordChangeRoads, AHandlerThatFreesAnOuterRoadsDataSetLeavesItsOwnPostWritten)
+{
+    for (const bool refresh : {false, true})
+        for (const bool insert : {true, false}) {
+            SCOPED_TRACE(std::string(refresh ? "the refresh's AfterUpdateExecute, " : "the statement's AfterUpdateExecute, ") +
+                         (insert ? "insert" : "update"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            if (refresh) {
+                ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+                ds->SetRefreshOptions({roAfterInsert, roAfterUpdate});
+            }
+            ds->Open();
+            if (insert) {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+            } else {
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                ds->Edit();
+            }
+            ds->FieldByName(u"name")->SetAsString(u"x");
+            auto outer = std::make_unique<TSQLiteDADataSet>();
+            outer->SetConnection(&files.connection);
+            outer->SQL().SetText(u"SELECT id FROM audit");
+            outer->Open();
+            outer->Append();
+            outer->BeforePost = [&](TDataSet&) { ds->Post(); };
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(refresh ? stRefresh : insert ? stInsert : stUpdate) && ++calls == 1)
+                    outer.reset();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(outer);
+            EXPECT_EQ(ds->State(), dsBrowse) << "heard: " << core::ToUtf8(heard);
+            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+            EXPECT_EQ(table, insert ? u"1:a1,2:a2,3:a3,7:x" : u"1:a1,2:x,3:a3");
+            String shown;
+            for (ds->First(); !ds->Eof(); ds->Next())
+                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+            EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
+            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit"), 0);
+        }
+}
