@@ -2056,14 +2056,16 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
     // the record would send it.
     if (postGoesOn()) {
-        // The statement ran: a failure of the handler, or the stop of an outer road whose dataset it
-        // freed, is the post's late failure while this dataset lives, and its record is written.
-        const TCustomDADataSet::Lifeline alive(dataSet);
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+        } catch (const EDataSetFreedInApply&) {
+            // This dataset's free, or the stop of another road's: the post fails there, its record
+            // left in its edit and a lock it holds left to the cancel. A limit: under auto-commit the
+            // statement that ran stays in the table while the record is still to be posted.
+            throw;
         } catch (...) {
-            if (alive.Gone() || !postGoesOn())
+            if (!postGoesOn())
                 throw;
             *dataSet.FChangeFailure = std::current_exception();
         }

@@ -521,53 +521,49 @@ TEST(PlainPostCommandFrees, AnUpdateObjectsCommandThatFreesWhatThePostGoesOnWith
 } // namespace
 
 // A post of dataset Y outside cached updates runs from a handler of dataset X's own post (X's road is
-// under way around Y's); a handler of Y's post after its statement ran (its AfterUpdateExecute, or
-// that of the refresh after it) frees X. X's road stops, but Y lives: its post ends as one that wrote
-// its record, in browse, showing what the table holds, and nothing freed is read.
+// under way around Y's); a handler of the refresh after Y's statement ran frees X. X's road stops, but
+// Y lives: its post ends as one that wrote its record, in browse, showing what the table holds, and
+// nothing freed is read.
 TEST_F(RecordChangeRoads, AHandlerThatFreesAnOuterRoadsDataSetLeavesItsOwnPostWritten)
 {
-    for (const bool refresh : {false, true})
-        for (const bool insert : {true, false}) {
-            SCOPED_TRACE(std::string(refresh ? "the refresh's AfterUpdateExecute, " : "the statement's AfterUpdateExecute, ") +
-                         (insert ? "insert" : "update"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-            NewDataSet();
-            ds->SQLInsert().Clear();
-            if (refresh) {
-                ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
-                ds->SetRefreshOptions({roAfterInsert, roAfterUpdate});
-            }
-            ds->Open();
-            if (insert) {
-                ds->Append();
-                ds->FieldByName(u"id")->SetAsInteger(7);
-            } else {
-                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-                ds->Edit();
-            }
-            ds->FieldByName(u"name")->SetAsString(u"x");
-            auto outer = std::make_unique<TSQLiteDADataSet>();
-            outer->SetConnection(&files.connection);
-            outer->SQL().SetText(u"SELECT id FROM audit");
-            outer->Open();
-            outer->Append();
-            outer->BeforePost = [&](TDataSet&) { ds->Post(); };
-            int calls = 0;
-            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                if (Types.Contains(refresh ? stRefresh : insert ? stInsert : stUpdate) && ++calls == 1)
-                    outer.reset();
-            };
-            const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
-            ds->AfterUpdateExecute = nullptr;
-            EXPECT_EQ(calls, 1);
-            EXPECT_FALSE(outer);
-            EXPECT_EQ(ds->State(), dsBrowse) << "heard: " << core::ToUtf8(heard);
-            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
-            EXPECT_EQ(table, insert ? u"1:a1,2:a2,3:a3,7:x" : u"1:a1,2:x,3:a3");
-            String shown;
-            for (ds->First(); !ds->Eof(); ds->Next())
-                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
-            EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
-            EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit"), 0);
+    for (const bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "insert" : "update");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->SQLInsert().Clear();
+        ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+        ds->SetRefreshOptions({roAfterInsert, roAfterUpdate});
+        ds->Open();
+        if (insert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+        } else {
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            ds->Edit();
         }
+        ds->FieldByName(u"name")->SetAsString(u"x");
+        auto outer = std::make_unique<TSQLiteDADataSet>();
+        outer->SetConnection(&files.connection);
+        outer->SQL().SetText(u"SELECT id FROM audit");
+        outer->Open();
+        outer->Append();
+        outer->BeforePost = [&](TDataSet&) { ds->Post(); };
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stRefresh) && ++calls == 1)
+                outer.reset();
+        };
+        const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(outer);
+        EXPECT_EQ(ds->State(), dsBrowse) << "heard: " << core::ToUtf8(heard);
+        const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString();
+        EXPECT_EQ(table, insert ? u"1:a1,2:a2,3:a3,7:x" : u"1:a1,2:x,3:a3");
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
+        EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit"), 0);
+    }
 }
