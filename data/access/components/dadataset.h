@@ -234,7 +234,14 @@ public:
     bool Executing() const;
     bool Fetching() const;
     bool FetchingAll() const;
+    // RefreshRecord and Cancel end the record's edit: refused from a handler of a change of this
+    // dataset being sent once a statement of it ran, as its post would then end aborted with that
+    // statement in the table. Before it ran, they end the post with nothing written.
     void RefreshRecord();
+    void Cancel() override;
+    // Refused while the lock is being taken, or held by a change of the record being performed (or
+    // one sent in the lock's transaction): ended there, it would take back the change that then
+    // reports itself done. That change, or the lock's step, ends it on every way out.
     void UnLock();
     // The current statement with Condition added to its WHERE clause; BaseSQL keeps the text from
     // before the first change. Exception "Operation is not supported by the database" when the
@@ -355,7 +362,8 @@ protected:
     // removed), and that failure still reaches the caller. A post of several statements cut short in
     // a transaction it does not end leaves the record refused to a second post until that
     // transaction is rolled back; after a commit, the record is to be cancelled and the data
-    // refreshed. A cancel of the record, or a new edit, ends that refusal. While a change of the
+    // refreshed. A cancel of the record, a new edit, or a close or refresh of the data ends that
+    // refusal. While a change of the
     // record is being sent, a handler's post, delete or added record of this dataset is refused.
     void RunRecordChange(const std::function<void()>& Change) override;
     void DoAfterScroll() override;
@@ -406,6 +414,10 @@ protected:
     bool UnlockOnClose();
     // The updater's refresh of the current record: the number of rows the server returned for it.
     virtual int PerformRefreshRecord();
+    // Raises Refusal (of a call that would post, end or take back the record) while a change of this
+    // dataset's record is being sent outside an apply (FSendingChange); with OnceRan, only once a
+    // statement of it ran (FSentChangeRan).
+    void CheckNoChangeSent(const core::Char* Refusal, bool OnceRan = false) const;
 
     // The fields, in declared order.
     TCustomDAConnection* FConnection = nullptr;
@@ -458,6 +470,9 @@ protected:
     // (ChangeBeingSent): the record being sent is still in its edit, and a second post would write it
     // again.
     int FSendingChange = 0;
+    // A statement of the change being sent ran: ending the record's edit then (RefreshRecord, Cancel)
+    // would end its post aborted, with what ran in the table.
+    bool FSentChangeRan = false;
     // The start of the transaction that holds part of a post of the record being edited, cut short.
     TUpdateCarrierRef FPostCutShort;
     bool FFetchAll = false;

@@ -10,6 +10,7 @@
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdater.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/storage/dsservice.h"
@@ -449,6 +450,9 @@ void TCustomDADataSet::StopCursor()
     // too, and what follows finds nothing left to end.
     if (!HasState(core::csDestroying) && !UnlockOnClose())
         return;
+    // A post cut short was of a record that goes with the cursor: what ran of it is its transaction's,
+    // and a record added after the reopen is another.
+    FPostCutShort.reset();
     const bool held = std::exchange(m_openUse, false);
     // A record still in edit or insert is dropped with the cursor, and its use with it.
     const bool recordHeld = std::exchange(m_recordUse, false);
@@ -853,6 +857,9 @@ void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
 
 void TCustomDADataSet::RefreshStore()
 {
+    // Run in browse (the refresh posts or cancels an edit first): the records read again show what
+    // the database holds of a post cut short, which the refusal of a second one asked for.
+    FPostCutShort.reset();
     TCustomDAConnection* connection = UsedConnection();
     FailOverOperation operation(connection, clRefresh, connection && connection->IsFailOverAllowed());
     BeginConnection(true);
@@ -948,6 +955,9 @@ void TCustomDADataSet::RefreshRecord()
 {
     HandlerDoor::Road(*this, [&] {
         CheckActive();
+        // The record being sent keeps its edit and values until its post writes them, once its
+        // statement ran.
+        CheckNoChangeSent(EditEndWhileChangeSent, true);
         // The handlers of the cancel or post may free this dataset.
         switch (State()) {
         case dsEdit:

@@ -115,6 +115,8 @@ void TCustomDADataSet::Lock()
 void TCustomDADataSet::UnLock()
 {
     CheckActive();
+    if (TDADataSetUpdater* updater = FindUpdater(*this); updater && updater->LockInUse())
+        DatabaseError(UnlockWhileChangeSent);
     // The lock's end runs the transaction's handlers.
     RunFreeing(*this, [this] { UpdaterOf(*this).PerformUnlock(); });
 }
@@ -385,12 +387,26 @@ void TCustomDADataSet::PostRecordEdit()
     EndRecordUse();
 }
 
+void TCustomDADataSet::CheckNoChangeSent(const core::Char* Refusal, bool OnceRan) const
+{
+    if (FSendingChange > 0 && (!OnceRan || FSentChangeRan))
+        DatabaseError(Refusal);
+}
+
+void TCustomDADataSet::Cancel()
+{
+    // The record being sent keeps its edit until its post writes it: a handler's cancel after its
+    // statement ran would end the post aborted. Nothing to end in browse.
+    if (State() == dsEdit || State() == dsInsert)
+        CheckNoChangeSent(EditEndWhileChangeSent, true);
+    TMemDataSet::Cancel();
+}
+
 void TCustomDADataSet::RunRecordChange(const std::function<void()>& Change)
 {
     // A handler of the change being sent that posts, deletes or adds a record of this dataset: the
     // record being sent is still in its edit, and its post would write it a second time.
-    if (FSendingChange > 0)
-        DatabaseError(ChangeBeingSent);
+    CheckNoChangeSent(ChangeBeingSent);
     // Outside cached updates nothing else remembers that the record was written: left in insert (or
     // a deleted record kept), the application's usual answer, a second post or delete, would write
     // it again, or stand for a row the table lost. So a failure that came after the change's

@@ -125,20 +125,22 @@ void TDAMetaData::BeginConnection()
     if (!FConnection)
         DatabaseError(u"Connection is not defined");
     TCustomDAConnection* connection = FConnection;
-    TDATransaction* transaction = UsedTransaction();
-    CORE_ASSERT(transaction, u"Assertion failure");
     // A handler of the transaction's start may free this component or the connection too: the use's
     // door stops the open there, and the use is given back while the connection lives.
     const TCustomDAConnection::Lifeline alive(*connection);
     connection->InternalConnect();
-    if (connection->IsMultipleTransactionsSupported()) {
-        try {
+    try {
+        // Asked once connected: a handler of the connect (or the host's wait hook) may have freed
+        // the transaction, which this component then no longer uses.
+        TDATransaction* transaction = UsedTransaction();
+        if (!transaction)
+            DatabaseError(u"Transaction not assigned");
+        if (connection->IsMultipleTransactionsSupported())
             GainThroughUseDoor(this, *connection, *transaction, true);
-        } catch (...) {
-            if (!alive.Gone())
-                connection->InternalDisconnect();
-            throw;
-        }
+    } catch (...) {
+        if (!alive.Gone())
+            connection->InternalDisconnect();
+        throw;
     }
 }
 

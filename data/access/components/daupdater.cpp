@@ -252,17 +252,19 @@ namespace {
 
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
 // refresh, and their handlers) for as long as it runs, while the dataset lives: a handler may free it.
+// Ran (whether the change's own statement ran) starts and ends false with the count.
 class SendingCount {
 public:
-    SendingCount(TCustomDADataSet& DataSet, int& Count, bool Counted) : m_alive(DataSet), m_count(Count), m_counted(Counted)
+    SendingCount(TCustomDADataSet& DataSet, int& Count, bool& Ran, bool Counted)
+        : m_alive(DataSet), m_count(Count), m_ran(Ran), m_counted(Counted)
     {
-        if (m_counted)
-            ++m_count;
+        if (m_counted && m_count++ == 0)
+            m_ran = false;
     }
     ~SendingCount()
     {
-        if (m_counted && !m_alive.Gone())
-            --m_count;
+        if (m_counted && !m_alive.Gone() && --m_count == 0)
+            m_ran = false;
     }
     SendingCount(const SendingCount&) = delete;
     SendingCount& operator=(const SendingCount&) = delete;
@@ -270,6 +272,7 @@ public:
 private:
     const TCustomDADataSet::Lifeline m_alive;
     int& m_count;
+    bool& m_ran;
     const bool m_counted;
 };
 
@@ -294,7 +297,7 @@ void TDADataSetUpdater::CheckPostNotCutShort()
 bool TDADataSetUpdater::PerformAppend()
 {
     CheckPostNotCutShort();
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -329,9 +332,9 @@ void TDADataSetUpdater::RefreshAfterPost()
     const TCustomDADataSet::Lifeline alive(dataSet);
     try {
         PerformRefreshRecordInUpdate();
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // this updater went with its dataset
     } catch (...) {
+        // A stop for another road's dataset, this one living, is a failure of the refresh as any
+        // other; this updater went with its own.
         // The post's statement ran: under auto-commit it is final, in the caller's transaction it is
         // held there. Either way the post ends as one that wrote its record, and its Post reports the
         // refresh's failure after it; the record kept in edit, a second post would write it again.
@@ -362,12 +365,52 @@ void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
         FDADataSet->FLastInsertId = component->GetLastInsertId();
 }
 
+// Sets FChangeCursor for the outermost change of the record (or edit's preparation) outside an
+// apply, and clears it on the way out while the dataset lives (a handler may free it, this updater
+// with it).
+class TDADataSetUpdater::ChangeCursorFrame {
+public:
+    explicit ChangeCursorFrame(TDADataSetUpdater& Updater)
+        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_stops(Updater.FDADataSet->CursorStops()),
+          m_taken(!Updater.FChangeCursor && !Updater.FDataSetServiceDA->ApplyingCachedUpdates())
+    {
+        if (m_taken)
+            m_updater.FChangeCursor = &m_stops;
+    }
+    ~ChangeCursorFrame()
+    {
+        if (m_taken && !m_alive.Gone())
+            m_updater.FChangeCursor = nullptr;
+    }
+    ChangeCursorFrame(const ChangeCursorFrame&) = delete;
+    ChangeCursorFrame& operator=(const ChangeCursorFrame&) = delete;
+
+    // The dataset's cursor ended since the frame began; asked while the dataset lives.
+    bool Ended() const { return m_updater.FDADataSet->CursorStops() != m_stops; }
+    // EDataSetClosedOnRoad when it did.
+    void StopIfEnded() const { HandlerDoor::StopIfClosed(*m_updater.FDADataSet, m_stops); }
+
+private:
+    TDADataSetUpdater& m_updater;
+    const TCustomDADataSet::Lifeline m_alive;
+    const unsigned m_stops;
+    const bool m_taken;
+};
+
 template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
 {
     // A lock taken before (by the edit or the application) is this change's to end too.
     HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
     FHeldLock = &held;
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    const ChangeCursorFrame cursor(*this);
+    // A failure ends the lock when Unlock; so does one after a handler closed the dataset, whose close
+    // left the lock (on a record that went with the cursor) to this frame.
+    const auto unlockAfterFailure = [&] {
+        FHeldLock = nullptr;
+        if (Unlock || cursor.Ended())
+            PerformUnlock();
+    };
     try {
         change();
     } catch (const EDataSetFreedInApply& freed) {
@@ -376,14 +419,10 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
             throw;
         }
         // Another dataset's stop: a failure of this change as any other.
-        FHeldLock = nullptr;
-        if (Unlock)
-            PerformUnlock();
+        unlockAfterFailure();
         throw;
     } catch (...) {
-        FHeldLock = nullptr;
-        if (Unlock)
-            PerformUnlock();
+        unlockAfterFailure();
         throw;
     }
     FHeldLock = nullptr;
@@ -392,7 +431,7 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
 bool TDADataSetUpdater::PerformUpdate()
 {
     CheckPostNotCutShort();
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
@@ -409,7 +448,7 @@ bool TDADataSetUpdater::PerformUpdate()
 
 bool TDADataSetUpdater::PerformDelete()
 {
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
     const bool locking = FDADataSet->LockMode() != lmNone;
     std::unique_ptr<ConnectionUse> use;
     if (locking)
@@ -622,12 +661,12 @@ void TDADataSetUpdater::FlushBatch()
     if (FBatchStatements == 0)
         return;
     const bool keyPending = FBatchKeyPending;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, {stBatchUpdate});
-    } catch (const EDataSetFreedInApply&) {
-        throw;
     } catch (...) {
-        DiscardBatch();
+        if (!alive.Gone())  // otherwise this updater went with its dataset
+            DiscardBatch();
         throw;
     }
     DiscardBatch();
@@ -747,6 +786,11 @@ bool TDADataSetUpdater::PerformUnlock()
     return true;
 }
 
+bool TDADataSetUpdater::LockInUse() const
+{
+    return FFixedTransaction && (FHeldLock || FDADataSet->FSendingChange > 0);
+}
+
 bool TDADataSetUpdater::UnlockOnClose()
 {
     if (!FFixedTransaction || FExecuting || FHeldLock)
@@ -804,12 +848,18 @@ void TDADataSetUpdater::PrepareEdit()
 {
     if (FDADataSet->CachedUpdates())
         return;
+    // A handler of the refresh or the lock that closed the dataset, if only to open it again, ended
+    // the record the edit was to begin on: the edit stops there (a lock taken ends), rather than
+    // begin on the reopened dataset's record.
+    const ChangeCursorFrame cursor(*this);
     TStatementTypes types;
     if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
-        if (CanLockAndRefreshTogether())
+        if (CanLockAndRefreshTogether()) {
             types.Include(stRefresh);
-        else
+        } else {
             PerformRefreshRecord();
+            cursor.StopIfEnded();
+        }
     }
     if (FDADataSet->LockMode() == lmPessimistic)
         types.Include(stLock);
@@ -827,6 +877,7 @@ void TDADataSetUpdater::PrepareEdit()
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
+        cursor.StopIfEnded();
     } catch (...) {
         if (alive.Gone()) {
             if (lock)
@@ -867,14 +918,14 @@ bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
 {
     const bool saved = FRefreshInUpdate;
     FRefreshInUpdate = true;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         const bool result = PerformRefreshRecord();
         FRefreshInUpdate = saved;
         return result;
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // this updater went with its dataset
     } catch (...) {
-        FRefreshInUpdate = saved;
+        if (!alive.Gone())  // otherwise this updater went with its dataset
+            FRefreshInUpdate = saved;
         throw;
     }
 }
@@ -1646,6 +1697,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         const bool m_insertKeyRead;
         const bool m_nested;
     };
+    // A handler of an earlier statement of the change under way (its lock, the edit's refresh) that
+    // closed the dataset, if only to open it again: this statement would send or lock another record.
+    if (FChangeCursor)
+        HandlerDoor::StopIfClosed(*FDADataSet, *FChangeCursor);
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
     FInsertKeyRead = false;
@@ -1686,6 +1741,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     TCustomDADataSet& dataSet = *FDADataSet;
     // The dataset's cursor as the statement begins: a handler's close ends it.
     const unsigned cursorStops = dataSet.CursorStops();
+    // A handler may free it, this updater with it; or free another road's dataset, whose stop is then
+    // this statement's failure while this dataset lives.
+    const TCustomDADataSet::Lifeline dataSetAlive(dataSet);
     const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
     const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
@@ -1849,6 +1907,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 carried.emplace(FUpdateQuery);
             ExecuteUpdateComponent(StatementTypes);
         }
+        if (post)
+            dataSet.FSentChangeRan = true;
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
@@ -1856,12 +1916,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             checkCount(rows && rows->Active());
         try {
             endOwn(true);
-        } catch (const EDataSetFreedInApply&) {
-            throw;
         } catch (...) {
-            // Committed, the change is in the database for good: sent, and the handler's failure
-            // still reaches the caller.
-            if (ownCommitted)
+            // Committed, the change is in the database for good: sent, and the handler's failure (or
+            // an outer road's stop) still reaches the caller. A dataset freed took its store along.
+            if (ownCommitted && !dataSetAlive.Gone())
                 noteSent();
             throw;
         }
@@ -1895,23 +1953,30 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 }
             }
         }
-    } catch (const EDataSetFreedInApply& freed) {
-        // The result component and the store went with the dataset. What ran before a handler
-        // that just returned stays, as a whole apply keeps it.
-        if (!freed.Cause) {
+    } catch (...) {
+        // A handler freed this dataset: the result component and the store went with it. What ran
+        // before a handler that just returned stays, as a whole apply keeps it. The stop of an outer
+        // road whose dataset a handler freed, this one living, is a failure of the statement as any
+        // other, below.
+        if (dataSetAlive.Gone()) {
             try {
-                endOwn(true);
-            } catch (const EDataSetFreedInApply&) {
+                throw;
+            } catch (const EDataSetFreedInApply& freed) {
+                if (!freed.Cause) {
+                    try {
+                        endOwn(true);
+                    } catch (const EDataSetFreedInApply&) {
+                        endOwn(false);
+                        throw;  // the commit's own stop, with what its caller is to hear
+                    } catch (...) {
+                        endOwn(false);
+                        throw EDataSetFreedInApply{std::current_exception()};
+                    }
+                }
                 endOwn(false);
-                throw;  // the commit's own stop, with what its caller is to hear
-            } catch (...) {
-                endOwn(false);
-                throw EDataSetFreedInApply{std::current_exception()};
+                throw;
             }
         }
-        endOwn(false);
-        throw;
-    } catch (...) {
         endOwn(false, std::current_exception());
         // The statements of a batch before the one that failed stay where they ran. A provider that
         // does not count them tells nothing: none is taken for sent, for a change marked sent that
@@ -1941,8 +2006,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // the part that ran is final, and the record is to be cancelled and the data refreshed. A
         // delete cut short leaves its record in place with no such refusal: a second delete of it
         // runs its first statements again.
+        // A record a handler's close took away is not held: what a later post writes is another.
         if (post && type != stDelete && stayWhereRun && !changedNothing && run > 0 && run < FStatementsInText &&
-            !queryKept.Gone())
+            !queryKept.Gone() && dataSet.CursorStops() == cursorStops)
             dataSet.FPostCutShort = StatementCarrier();
         // Every statement of an insert ran and stays (a handler of the update object's command
         // failed after them): the row has its key, which the record shows whatever failed.
@@ -1985,11 +2051,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
     if (type == stInsert)
         ReadInsertKey(insertKey);
+    // AfterUpdateExecute runs once the statement ran, with the record still in its edit: a value it
+    // writes into a field (a returned value, a key the server made) is taken as what the server holds
+    // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
+    // the record would send it.
     if (postGoesOn()) {
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
         } catch (const EDataSetFreedInApply&) {
+            // This dataset's free, or the stop of another road's: the post fails there, its record
+            // left in its edit and a lock it holds left to the cancel. A limit: under auto-commit the
+            // statement that ran stays in the table while the record is still to be posted.
             throw;
         } catch (...) {
             if (!postGoesOn())

@@ -79,6 +79,10 @@ public:
     // or a change runs under it (that frame ends it from its copy). False: a handler of the lock's end
     // freed the dataset, this updater with it.
     bool UnlockOnClose();
+    // A lock is held and its end is not the application's to make now: the lock's step or a change's
+    // frame holds it (FHeldLock), or a change of the record is being sent, which may run in its
+    // transaction.
+    bool LockInUse() const;
     virtual bool PerformRefreshRecord();
     virtual bool PerformRefreshRecordInUpdate();
     // Reads changed and added rows again (and, with CheckDeleted, drops the rows the server lost).
@@ -182,6 +186,12 @@ protected:
         void EndAfterFree(const EDataSetFreedInApply& Freed) const;
     };
     HeldLock* FHeldLock = nullptr;  // the frame of the change being performed
+    // The dataset's cursor (its CursorStops()) as the outermost change of its record (InChangeFrame)
+    // or an edit's refresh and lock began, outside an apply; null outside them. A handler of an
+    // earlier statement of it (the lock's) that closed the dataset, if only to open it again, ended
+    // that record: PerformSQL stops the next statement there rather than send another record's values.
+    const unsigned* FChangeCursor = nullptr;
+    class ChangeCursorFrame;
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();
@@ -263,6 +273,10 @@ inline constexpr core::Char PostPartlyCommitted[] =
     u"to see what the database holds";
 inline constexpr core::Char ChangeBeingSent[] =
     u"Records of the dataset cannot be posted, deleted or added while a change of it is being sent";
+inline constexpr core::Char EditEndWhileChangeSent[] =
+    u"The record of the dataset cannot be refreshed or cancelled while a change of it is being sent";
+inline constexpr core::Char UnlockWhileChangeSent[] =
+    u"The record's lock cannot be ended while it is being taken or a change of the record is being sent";
 inline constexpr core::Char RefreshOfChangeUnderWay[] =
     u"The record whose change is being applied cannot be refreshed before the change is sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";
