@@ -15,7 +15,9 @@ void Aborts() { std::abort(); }
 
 void WritesThroughNull()
 {
-    volatile int* nowhere = nullptr;
+    // Read from a volatile, so that the compiler cannot see the null and drop the write as it may
+    // drop what it knows to be undefined.
+    static int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
