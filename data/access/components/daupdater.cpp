@@ -2056,14 +2056,20 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
     // the record would send it.
     if (postGoesOn()) {
+        // No transaction holds what ran (auto-commit, or its own transaction committed): it is final.
+        const TDATransaction* holding = queryKept.Gone() ? nullptr : TransactionOf(FUpdateQuery);
+        const bool ranFinal = holding && !holding->Active();
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
         } catch (const EDataSetFreedInApply&) {
-            // This dataset's free, or the stop of another road's: the post fails there, its record
-            // left in its edit and a lock it holds left to the cancel. A limit: under auto-commit the
-            // statement that ran stays in the table while the record is still to be posted.
-            throw;
+            // This dataset's free: nothing of it is touched. The stop of another road's: held in a
+            // transaction (a lock's, the caller's), the post fails there, its record left in its edit
+            // and a lock it holds left to the cancel, which takes back what ran; final, the post ends
+            // as one that wrote its record, and the stop is heard after it, as a failure would be.
+            if (dataSetAlive.Gone() || !ranFinal || !postGoesOn())
+                throw;
+            *dataSet.FChangeFailure = std::current_exception();
         } catch (...) {
             if (!postGoesOn())
                 throw;

@@ -613,6 +613,35 @@ TEST_F(LockedFrees, AnotherDataSetsStopInAChangeLeavesThisDataSetsLock)
     }
 }
 
+// The same stop after a statement no transaction holds (auto-commit, no lock): what ran is final, so
+// the post ends as one that wrote its record and the stop is heard after it. Left in its edit, the
+// record would be posted again and an insert written twice.
+TEST_F(LockedFrees, AnotherDataSetsStopAfterAFinalStatementEndsThePostAsWritten)
+{
+    for (const bool insert : {false, true}) {
+        SCOPED_TRACE(insert ? "insert" : "edit");
+        Isolated([&] {
+            auto owned = OpenLocking(lmNone);
+            if (insert) {
+                owned->Append();
+                owned->Fields().Fields(0)->SetAsInteger(3);
+            } else {
+                owned->Edit();
+            }
+            owned->Fields().Fields(1)->SetAsString(u"x");
+            owned->AfterUpdateExecute = [](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stUpdate) || Types.Contains(stInsert))
+                    throw EDataSetFreedInApply{};
+            };
+            EXPECT_EQ(HeardFrom([&] { owned->Post(); }), u"EDataSetFreedInApply");
+            EXPECT_EQ(owned->State(), dsBrowse);
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(Table(0), insert ? u"1:a1,2:a2,3:x" : u"1:x,2:a2");
+            EXPECT_EQ(owned->Fields().Fields(1)->AsString(), u"x");
+        });
+    }
+}
+
 // The application's Lock began a transaction; a change under an optimistic lock takes its own lock
 // in that transaction. The change ends the transaction the application's lock began, as a change
 // under that lock alone does: none is left running with no lock holding it.
