@@ -2056,18 +2056,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
     // the record would send it.
     if (postGoesOn()) {
-        // No transaction holds what ran (auto-commit, or its own transaction committed): it is final.
-        const TDATransaction* holding = queryKept.Gone() ? nullptr : TransactionOf(FUpdateQuery);
-        const bool ranFinal = holding && !holding->Active();
+        // A lock's transaction holds what ran: the cancel that ends the lock takes it back. Nothing
+        // of this post takes it back otherwise: auto-commit made it final, and the caller's
+        // transaction is the caller's to end, with the record as written.
+        const bool lockHolds = LockTransaction() != nullptr;
         try {
             CallStatementHandler(dataSet, applying,
                                  [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
         } catch (const EDataSetFreedInApply&) {
-            // This dataset's free: nothing of it is touched. The stop of another road's: held in a
-            // transaction (a lock's, the caller's), the post fails there, its record left in its edit
-            // and a lock it holds left to the cancel, which takes back what ran; final, the post ends
-            // as one that wrote its record, and the stop is heard after it, as a failure would be.
-            if (dataSetAlive.Gone() || !ranFinal || !postGoesOn())
+            // This dataset's free: nothing of it is touched. The stop of another road's: under a
+            // lock, the post fails there, its record left in its edit and the lock left to the
+            // cancel, which takes back what ran; otherwise the post ends as one that wrote its
+            // record, and the stop is heard after it, as a failure would be.
+            if (dataSetAlive.Gone() || lockHolds || !postGoesOn())
                 throw;
             *dataSet.FChangeFailure = std::current_exception();
         } catch (...) {

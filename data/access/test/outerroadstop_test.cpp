@@ -1,0 +1,117 @@
+// A post of a dataset from a handler of another's post, in a transaction the caller runs: a handler
+// of the inner post's statement that frees the outer dataset leaves no change reported done that the
+// table lacks, and table and dataset alike.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include "core/format.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class OuterRoadStop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
+                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+    }
+    void NewDataSet()
+    {
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetConnection(&files.connection);
+        // The application narrows what it shows by a parameter, as a search box does.
+        ds->SQL().SetText(u"SELECT id, name FROM t0 WHERE id <> :hide ORDER BY id");
+        ds->Params().ParamByName(u"hide")->SetValue(Variant(0));
+        ds->SetKeyFields(u"id");
+        ds->SQLInsert().Clear();
+    }
+    String Table() { return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString(); }
+    void TearDown() override { ds.reset(); }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+};
+
+} // namespace
+
+// A post of dataset Y outside cached updates runs from a handler of dataset X's post, in a transaction
+// the caller runs; the AfterUpdateExecute of Y's own statement frees X. What ran of Y stays in that
+// transaction, which Y's cancel does not take back. Whatever Y's post then reports, the application's
+// usual answers (post the record again, or cancel it) and the caller's commit leave the table and the
+// dataset alike, the row written once.
+TEST_F(OuterRoadStop, AnOuterRoadsStopAfterAStatementTheCallersTransactionHoldsLeavesTableAndDataSetAlike)
+{
+    for (const bool inTransaction : {true, false})
+    for (const bool insert : {true, false})
+        for (const bool repost : {true, false}) {
+            SCOPED_TRACE(std::string(inTransaction ? "the caller's transaction, " : "auto-commit, ") + (insert ? "insert, " : "update, ") + (repost ? "posted again" : "cancelled"));
+            files.other.ExecSQL(u"DROP TABLE IF EXISTS t1; CREATE TABLE t1 (id INT, name TEXT);"
+                                u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(&files.connection);
+            ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+            ds->SetKeyFields(u"id");
+            ds->Open();
+            TDATransaction& transaction = *files.connection.UsedTransaction();
+            if (inTransaction)
+                transaction.StartTransaction();
+            if (insert) {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+            } else {
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                ds->Edit();
+            }
+            ds->FieldByName(u"name")->SetAsString(u"x");
+            auto outer = std::make_unique<TSQLiteDADataSet>();
+            outer->SetConnection(&files.connection);
+            outer->SQL().SetText(u"SELECT id FROM t1 WHERE id < 0");
+            outer->Open();
+            outer->Append();
+            outer->BeforePost = [&](TDataSet&) { ds->Post(); };
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if ((Types.Contains(stInsert) || Types.Contains(stUpdate)) && ++calls == 1)
+                    outer.reset();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            const TDataSetState left = ds->State();
+            String after = u"-";
+            if (left == dsInsert || left == dsEdit)
+                after = ErrorOf<core::Exception>([&] {
+                    if (repost)
+                        ds->Post();
+                    else
+                        ds->Cancel();
+                });
+            if (transaction.Active())
+                transaction.Commit();
+            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t1").AsString();
+            String shown;
+            for (ds->First(); !ds->Eof(); ds->Next())
+                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" +
+                         ds->FieldByName(u"name")->AsString();
+            EXPECT_EQ(shown, table) << "state after the outer post: " << int(left) << "; heard: " << core::ToUtf8(heard)
+                                    << "; then: " << core::ToUtf8(after);
+            EXPECT_EQ(files.FileValue(u"SELECT COUNT(*) FROM t1").AsInteger(), insert ? 3 : 2);
+        }
+}
