@@ -944,7 +944,30 @@ void TDataSet::Post()
             DataEvent(deCheckBrowseMode, 0);
             if (alive.Gone() || m_state != editing || !NotifyBefore(BeforePost))
                 return;  // freed, closed or its edit ended by a control or the handler
-            CheckOperation([this] { PostRecordEdit(); }, OnPostError);
+            // The store kept the record although a failure came after (EndPostAsWritten): the post
+            // ends as written, since the application's next post would store the record again and
+            // its cancel would show values the store no longer has; the failure is raised after it,
+            // in place of AfterPost. A later step of the descendant's that stops too (the road's stop
+            // again) is raised so. The steps that show the record may stop on the same failure.
+            std::exception_ptr late;
+            m_post_failure = nullptr;
+            try {
+                CheckOperation([this] { PostRecordEdit(); }, OnPostError);
+                late = std::exchange(m_post_failure, nullptr);
+            } catch (...) {
+                if (alive.Gone() || !std::exchange(m_post_failure, nullptr))
+                    throw;
+                late = std::current_exception();
+            }
+            if (late) {
+                try {
+                    SetState(dsBrowse);
+                    if (!alive.Gone())
+                        Resync(0);
+                } catch (...) {
+                }
+                std::rethrow_exception(late);
+            }
             SetState(dsBrowse);
             if (alive.Gone())
                 return;

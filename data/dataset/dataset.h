@@ -19,6 +19,7 @@
 #include "data/dataset/params.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -305,6 +306,10 @@ protected:
     // values under way holds a record or walks the store's records, and would go on over ones the
     // store no longer has. A handler of that calculation or filter hears the refusal.
     void CheckNoTempState(StringView Action) const;
+    // A post whose record the store kept although a failure came after (a road's stop that a handler
+    // of the store raised once it had the record): the post ends as written, and Failure is raised
+    // after it.
+    void EndPostAsWritten(std::exception_ptr Failure) { m_post_failure = std::move(Failure); }
 
     // ---- Descendant hooks: the store ----
     // OpenStore and StartCursor may run a statement whose event frees this dataset: their callers
@@ -498,6 +503,8 @@ private:
     // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
     // values is under way, over buffers and records that a reopen of the store would free.
     int m_temp_states = 0;
+    // What EndPostAsWritten kept for the post under way.
+    std::exception_ptr m_post_failure;
     // Lookups of lookup fields into this dataset under way: a calculation that they run computes no
     // lookup field that leads back into this dataset.
     int m_lookups_running = 0;

@@ -370,12 +370,31 @@ void TMemData::InsertRecord(void* RecBuf)
 {
     if (!FCachedUpdates)
         DoAppend();
-    AddRecord(RecBuf);
+    std::exception_ptr failure;
+    AddRecord(RecBuf, failure);
+    // A failure once the record was stored: the insertion is recorded all the same.
     if (FCachedUpdates)
         AddCacheItem(CurrentItem);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void TMemData::AddRecord(void* RecBuf)
+bool TMemData::OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure)
+{
+    const TFetchedBlockWatch watch(*this);
+    try {
+        return OmitRecord(Item);
+    } catch (...) {
+        if (watch.Stopped())
+            throw;  // a handler closed or freed this store: Item went with it
+        if (!Failure)
+            Failure = std::current_exception();
+        Item->FilterResult = fsNotOmitted;
+        return false;
+    }
+}
+
+void TMemData::AddRecord(void* RecBuf, std::exception_ptr& Failure)
 {
     TItemHeader* before = CurrentItem;
     TItemHeader* item = nullptr;
@@ -412,12 +431,15 @@ void TMemData::AddRecord(void* RecBuf)
     PutRecord(RecBuf);
     ++m_records_put;
     CommitBlobs(BlockMan.GetRecordPtr(item));
+    // The filter decides first: the steps after it ask again, and a decision that raised is not
+    // asked for twice.
+    const bool omitted = OmitStoredRecord(item, Failure);
     // Without a remembered item the new one is last (moves back) or, inserted at the start, first
     // (moves on).
     if (FIndexFields.Count() > 0)
         MoveSortedItem(before ? CompareRecords(RecBuf, BlockMan.GetRecordPtr(before)) : item->Next ? 1 : -1);
     // A record the filter hides is stored but not counted.
-    if (!OmitRecord(item))
+    if (!omitted)
         ++FRecordCount;
     ReorderItems(item, 0);
 }
@@ -506,22 +528,28 @@ void TMemData::UpdateRecord(void* RecBuf)
         CachedUpdate(CurrentItem);
     else
         DoUpdate();
+    // A failure of the filter's decision on the record stored (a road's stop that a handler raised)
+    // comes once the store's numbering is done: the record is there.
+    std::exception_ptr failure;
     if (FIndexFields.Count() > 0) {
         const int direction = CompareRecords(RecBuf, BlockMan.GetRecordPtr(CurrentItem));
         PutRecord(RecBuf);
         ++m_records_put;
+        OmitStoredRecord(CurrentItem, failure);
         MoveSortedItem(direction);
         ReorderItems(nullptr, 2);
-        return;
+    } else {
+        PutRecord(RecBuf);
+        ++m_records_put;
+        const bool omitted = OmitStoredRecord(CurrentItem, failure);
+        if (omitted != wasOmitted) {
+            // The item leaves (or joins) the visible records: the count and the numbers after it follow.
+            FRecordCount += omitted ? -1 : 1;
+            ReorderItems(CurrentItem, omitted ? 1 : 0);
+        }
     }
-    PutRecord(RecBuf);
-    ++m_records_put;
-    const bool omitted = OmitRecord(CurrentItem);
-    if (omitted == wasOmitted)
-        return;
-    // The item leaves (or joins) the visible records: the count and the numbers after it follow.
-    FRecordCount += omitted ? -1 : 1;
-    ReorderItems(CurrentItem, omitted ? 1 : 0);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TMemData::DeleteRecord()

@@ -87,7 +87,9 @@ public:
     void InsertRecord(void* RecBuf) override;
     void UpdateRecord(void* RecBuf) override;
     void DeleteRecord() override;
-    void AddRecord(void* RecBuf);
+    // Failure keeps what raised once the record was stored (the filter's decision on it): the
+    // record stays, shown and counted, and the caller raises it once done.
+    void AddRecord(void* RecBuf, std::exception_ptr& Failure);
     void RemoveRecord();
     TItemStatus GetUpdateStatus() override { return CurrentItem ? CurrentItem->Status : isUnmodified; }
     TUpdateRecAction GetUpdateResult() override { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
@@ -276,6 +278,10 @@ protected:
     // raised on stays visible, so that no fetched row is lost from sight. One that freed or closed the
     // store goes on at once, as above.
     bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block);
+    // The same for the record a post or an added record just stored: a filter that raises (a road's
+    // stop; its handler's own errors are reported) leaves the record visible and its failure in
+    // Failure, for the caller to raise once the store's numbering is done.
+    bool OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace data {
 
@@ -594,8 +595,8 @@ void TMemDataSet::StopCursor()
             if (active && (FInInserting || FInEditing)) {
                 if (active != stored && FInEditing)
                     FData->CancelRecord(active);
-                else if (active != stored)
-                    FData->FreeComplexFields(active, true);
+                else if (active != stored && ComplexFlag(active))
+                    FData->FreeComplexFields(active, true);  // an insert's own values, unless stored
                 ComplexFlag(active) = 0;
             }
         }
@@ -1210,14 +1211,28 @@ void TMemDataSet::PostRecordEdit()
             if (blob->CanRollback())
                 field->SetModified(true);
     }
-    StoreFromBuffer(active, [&] {
-        if (State() == dsEdit)
-            FData->PostRecord(active);
-        else
-            FData->InsertRecord(active);
-    });
+    const Lifeline alive(*this);
+    const unsigned putsBefore = FData->RecordsPut();
+    const unsigned stops = CursorStops();
+    std::exception_ptr late;
+    try {
+        StoreFromBuffer(active, [&] {
+            if (State() == dsEdit)
+                FData->PostRecord(active);
+            else
+                FData->InsertRecord(active);
+        });
+    } catch (...) {
+        // Once the store holds the record, a failure of a later step (a road's stop that its filter's
+        // decision raised) leaves the post written: it ends so, and the failure comes after it.
+        if (alive.Gone() || CursorStops() != stops || FData->RecordsPut() == putsBefore)
+            throw;
+        late = std::current_exception();
+    }
     LeaveDeferredPost();
     FInInserting = FInEditing = false;
+    if (late)
+        EndPostAsWritten(late);
 }
 
 void TMemDataSet::CancelRecordEdit()

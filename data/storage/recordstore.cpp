@@ -1362,9 +1362,20 @@ void TData::PostRecord(void* RecBuf)
     // without it.
     const ListenerWalk alive(m_frames);
     const unsigned put = m_records_put;
+    const unsigned closes = m_closes;
+    std::exception_ptr late;
     try {
         GetRecord(old);
-        UpdateRecord(RecBuf);
+        try {
+            UpdateRecord(RecBuf);
+        } catch (...) {
+            // Stored, and a later step (the filter's decision on the record) raised: the blobs are
+            // committed as for a post that ended, since the record holds them now. A handler that
+            // closed this store took the record and the buffer's values with it.
+            if (alive.OwnerGone() || m_records_put == put || m_closes != closes)
+                throw;
+            late = std::current_exception();
+        }
         for (int i = 0; i < FFields.Count(); ++i) {
             const TFieldDesc& field = *FFields.Items(i);
             if (!field.HasParent() && IsBlobFieldType(field.DataType))
@@ -1384,6 +1395,8 @@ void TData::PostRecord(void* RecBuf)
         throw;
     }
     FreeRecBuf(old);
+    if (late)
+        std::rethrow_exception(late);
 }
 
 void TData::CancelRecord(void* RecBuf)

@@ -1,0 +1,123 @@
+// Handlers run while a post or an added record hands its record to the store (the store's filter
+// deciding on it): one that frees the dataset of an outer road stops that road once the record is
+// stored, and the post still ends as written; one that moves, edits or adds to its own dataset is
+// refused, as the record being stored is still in the active buffer.
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include "data/dataset/handlerdoor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+const String LongMemo = u"a memo long enough to live on the heap";
+
+// The rows a walk of the dataset shows, as "ID:NAME:MEMO".
+std::vector<std::string> Shown(TDataSet& d)
+{
+    std::vector<std::string> rows;
+    for (d.First(); !d.Eof(); d.Next())
+        rows.push_back(core::ToUtf8(d.FieldByName(u"ID")->AsString() + u":" + d.FieldByName(u"NAME")->AsString() +
+                                    u":" + d.FieldByName(u"MEMO")->AsString()));
+    return rows;
+}
+
+} // namespace
+
+// Y's AfterPost posts a record of X (an insert or an edit, with a memo, cached or not); X's filter,
+// deciding on that record once it is stored, frees Y. X's post is stopped there and its caller hears
+// so, but X is left browsing the record as written, its change recorded once: the application's
+// usual answers (post again, or cancel) neither store it twice nor show other values than the store
+// holds, a later edit of the record posts, and X closes cleanly.
+TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWritten)
+{
+    for (const bool insert : {true, false})
+        for (const bool cached : {false, true})
+            for (const bool repost : {true, false}) {
+                SCOPED_TRACE(std::string(insert ? "insert, " : "edit, ") + (cached ? "cached, " : "") +
+                             (repost ? "posted again" : "cancelled"));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                if (cached)
+                    x->CommitUpdates();  // the three rows are the store's own
+                const UpdaterLog before = x->log;
+                TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+                int frees = 0;
+                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    // The record being stored, not the one the store held before.
+                    if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                        ++frees;
+                        delete std::exchange(y, nullptr);
+                    }
+                });
+                x->SetFiltered(true);
+                bool xStopped = false;
+                y->AfterPost = [&](TDataSet&) {
+                    // The free of Y takes this handler with it: what it reads after X's post is its own.
+                    bool* const stopped = &xStopped;
+                    if (insert) {
+                        x->Append();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    } else {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                        x->Edit();
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    x->FieldByName(u"MEMO")->SetAsString(LongMemo);
+                    try {
+                        x->Post();
+                    } catch (const EDataSetFreedInApply&) {
+                        *stopped = true;
+                        throw;
+                    }
+                };
+                y->Edit();
+                y->FieldByName(u"NAME")->SetAsString(u"y");
+                const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
+                ASSERT_EQ(y, nullptr);
+                EXPECT_EQ(frees, 1);
+                EXPECT_TRUE(xStopped) << "X's caller did not hear the stop";
+                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+                EXPECT_FALSE(x->ControlsDisabled());
+                EXPECT_EQ(x->FieldByName(u"NAME")->AsString(), u"x") << "the current record is not the one posted";
+                if (x->State() == dsInsert || x->State() == dsEdit) {
+                    if (repost)
+                        x->Post();
+                    else
+                        x->Cancel();
+                }
+                const std::string posted = core::ToUtf8(u":x:" + LongMemo);
+                const std::vector<std::string> expected =
+                    insert ? std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:", "7" + posted}
+                           : std::vector<std::string>{"1:n1:", "2" + posted, "3:n3:"};
+                EXPECT_EQ(Shown(*x), expected);
+                EXPECT_EQ(x->RecordCount(), int(expected.size()));
+                x->SetOnFilterRecord(nullptr);
+                if (cached) {
+                    EXPECT_TRUE(x->UpdatesPending());
+                    x->ApplyUpdates();
+                    EXPECT_EQ(x->log.appends - before.appends, insert ? 1 : 0);
+                    EXPECT_EQ(x->log.updates - before.updates, insert ? 0 : 1);
+                }
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(insert ? 7 : 2)), {}));
+                x->Edit();
+                x->FieldByName(u"MEMO")->SetAsString(u"later");
+                x->Post();
+                EXPECT_EQ(x->FieldByName(u"MEMO")->AsString(), u"later");
+                x->Close();
+                EXPECT_FALSE(x->Active());
+            }
+}
