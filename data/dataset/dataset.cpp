@@ -251,6 +251,12 @@ void TDataSet::CheckNoTempState(StringView Action) const
         DatabaseErrorFmt(texts::InTempState, Action);
 }
 
+void TDataSet::CheckNoRecordStore(StringView Action) const
+{
+    if (m_store_temp_states >= 0 && m_temp_states > m_store_temp_states)
+        DatabaseErrorFmt(texts::InTempState, Action);
+}
+
 // ---- Default hooks ----
 
 void TDataSet::OpenStore() { Abstract(); }
@@ -662,6 +668,7 @@ void TDataSet::Resync(TResyncModes mode)
 {
     // Public too: the fetch calculates fields and the controls are told, and either may free this dataset.
     HandlerDoor::Road(*this, [&] {
+        CheckNoRecordStore(u"resync");
         if (mode & rmExact) {
             CursorPosChanged();
             if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, true) != grOK)
@@ -837,6 +844,7 @@ void TDataSet::CheckOperation(Operation operation, const DataSetErrorEvent& erro
 void TDataSet::Edit()
 {
     HandlerDoor::Road(*this, [&] {
+        CheckNoRecordStore(u"edit");
         if (m_state == dsEdit || m_state == dsInsert)
             return;
         if (m_record_count == 0) {
@@ -864,6 +872,7 @@ void TDataSet::Edit()
 
 bool TDataSet::BeginInsertAppend()
 {
+    CheckNoRecordStore(u"add a record to");
     if (!CheckBrowseMode())
         return false;
     CheckCanModify();
@@ -1114,6 +1123,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
 void TDataSet::ClearFields()
 {
     HandlerDoor::Road(*this, [&] {
+        CheckNoRecordStore(u"clear the fields of");
         if (!IsEditState(m_state))
             DatabaseError(texts::NotEditing);
         DataEvent(deCheckBrowseMode, 0);

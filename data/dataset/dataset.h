@@ -306,6 +306,14 @@ protected:
     // values under way holds a record or walks the store's records, and would go on over ones the
     // store no longer has. A handler of that calculation or filter hears the refusal.
     void CheckNoTempState(StringView Action) const;
+    // Marks the hand-over of the active buffer's record to the store (a post, an added record) until
+    // the scope of what it returns ends. The store may run handlers meanwhile in a temporary state
+    // (its filter's decision on the record, a calculation for it): the buffers still hold the record
+    // being stored, so a call of those handlers that moves this dataset or changes its buffers is
+    // refused (CheckNoRecordStore).
+    ValueBack<int> RecordStoreUnderWay();
+    // Refuses Action ("move", "edit") to a handler that a record's store runs in a temporary state.
+    void CheckNoRecordStore(StringView Action) const;
     // A post whose record the store kept although a failure came after (a road's stop that a handler
     // of the store raised once it had the record): the post ends as written, and Failure is raised
     // after it.
@@ -390,7 +398,11 @@ protected:
     // does, or ended its edit), which the road then leaves alone, ending quietly as when freed.
     bool NotifyBefore(const DataSetNotify& handler);
     // False when the handler freed this dataset or changed its state.
-    bool DoBeforeScroll() { return NotifyBefore(BeforeScroll); }
+    bool DoBeforeScroll()
+    {
+        CheckNoRecordStore(u"move");
+        return NotifyBefore(BeforeScroll);
+    }
     virtual void DoAfterScroll() { Notify(AfterScroll); }
     void SetBookmarkSize(int size) { m_bookmark_size = size; }
     // The active record's buffer, also while a record is inserted into an empty dataset (the ring
@@ -503,6 +515,8 @@ private:
     // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
     // values is under way, over buffers and records that a reopen of the store would free.
     int m_temp_states = 0;
+    // m_temp_states as the store began taking the active buffer's record (-1: no store under way).
+    int m_store_temp_states = -1;
     // What EndPostAsWritten kept for the post under way.
     std::exception_ptr m_post_failure;
     // Lookups of lookup fields into this dataset under way: a calculation that they run computes no
@@ -569,6 +583,11 @@ private:
 inline TDataSet::ValueBack<RecordBuffer> TDataSet::CalcBufferFor(RecordBuffer buffer)
 {
     return {*this, m_calc_buffer, buffer};
+}
+
+inline TDataSet::ValueBack<int> TDataSet::RecordStoreUnderWay()
+{
+    return {*this, m_store_temp_states, m_temp_states};
 }
 
 } // namespace data

@@ -121,3 +121,87 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                 EXPECT_FALSE(x->Active());
             }
 }
+
+// X's filter, deciding on the record that X's post or added record is storing, calls X's own moves,
+// edits or adds (and then, in some rows, closes X). Each is refused, the handler hears why, and
+// nothing the record being stored holds is freed under the store: the post ends with the record
+// stored once, or the close ends it quietly.
+TEST(MemDataSetStoreRoads, AFilterCannotMoveOrChangeItsDataSetWhileItsRecordIsStored)
+{
+    struct Reentry {
+        const char* name;
+        std::function<void(TDataSet&)> call;
+        const char* refused;
+    };
+    const std::vector<Reentry> reentries{
+        {"First", [](TDataSet& d) { d.First(); }, "move"},
+        {"Last", [](TDataSet& d) { d.Last(); }, "move"},
+        {"Next", [](TDataSet& d) { d.Next(); }, "move"},
+        {"Locate", [](TDataSet& d) { d.Locate(u"ID", Variant(int32_t(3)), {}); }, "move"},
+        {"Append", [](TDataSet& d) { d.Append(); }, "add a record to"},
+        {"AppendRecord",
+         [](TDataSet& d) { d.AppendRecord({Variant(int32_t(8)), Variant(u"nested"), Variant(8.0), Variant(LongMemo)}); },
+         "add a record to"},
+        {"Edit", [](TDataSet& d) { d.Edit(); }, "edit"},
+        {"ClearFields", [](TDataSet& d) { d.ClearFields(); }, "clear the fields of"},
+        {"Resync", [](TDataSet& d) { d.Resync(0); }, "resync"},
+    };
+    enum class Road { PostInsert, PostEdit, AppendRecord };
+    for (const Reentry& reentry : reentries)
+        for (const Road road : {Road::PostInsert, Road::PostEdit, Road::AppendRecord})
+            for (const bool closes : {false, true}) {
+                SCOPED_TRACE(std::string(reentry.name) + ", road " + std::to_string(int(road)) +
+                             (closes ? ", then closes" : ""));
+                std::unique_ptr<TestDataSet> ds(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                TestDataSet* x = ds.get();
+                int calls = 0;
+                std::string reentryHeard = "nothing";
+                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                        return;
+                    try {
+                        reentry.call(*x);
+                        reentryHeard = "no refusal";
+                    } catch (const std::exception& error) {
+                        reentryHeard = error.what();
+                    }
+                    if (closes)
+                        x->Close();
+                });
+                x->SetFiltered(true);
+                String heard = u"no exception";
+                if (road == Road::AppendRecord) {
+                    heard = ErrorOf<core::Exception>([&] {
+                        x->AppendRecord({Variant(int32_t(7)), Variant(u"x"), Variant(7.0), Variant(LongMemo)});
+                    });
+                } else {
+                    if (road == Road::PostInsert) {
+                        x->Append();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    } else {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                        x->Edit();
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    x->FieldByName(u"MEMO")->SetAsString(LongMemo);
+                    heard = ErrorOf<core::Exception>([&] { x->Post(); });
+                }
+                EXPECT_EQ(calls, 1) << core::ToUtf8(heard);
+                EXPECT_EQ(reentryHeard,
+                          std::string("Cannot ") + reentry.refused + " a dataset while it calculates, filters or reads a record");
+                EXPECT_FALSE(x->ControlsDisabled());
+                x->SetOnFilterRecord(nullptr);
+                if (closes) {
+                    EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
+                    continue;
+                }
+                EXPECT_EQ(heard, u"no exception");
+                EXPECT_EQ(int(x->State()), int(dsBrowse));
+                const std::string posted = core::ToUtf8(u":x:" + LongMemo);
+                EXPECT_EQ(Shown(*x), road == Road::PostEdit
+                                         ? std::vector<std::string>({"1:n1:", "2" + posted, "3:n3:"})
+                                         : std::vector<std::string>({"1:n1:", "2:n2:", "3:n3:", "7" + posted}));
+                x->Close();
+            }
+}
