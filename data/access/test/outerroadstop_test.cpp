@@ -1,6 +1,6 @@
-// A post of a dataset from a handler of another's post, in a transaction the caller runs: a handler
-// of the inner post's statement that frees the outer dataset leaves no change reported done that the
-// table lacks, and table and dataset alike.
+// A post of a dataset from a handler of another's post: a handler of the inner post's statement (in a
+// transaction the caller runs) or of its filter that frees the outer dataset leaves no change
+// reported done that the table lacks, no row written twice, and table and dataset alike.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -113,5 +113,68 @@ TEST_F(OuterRoadStop, AnOuterRoadsStopAfterAStatementTheCallersTransactionHoldsL
             EXPECT_EQ(shown, table) << "state after the outer post: " << int(left) << "; heard: " << core::ToUtf8(heard)
                                     << "; then: " << core::ToUtf8(after);
             EXPECT_EQ(files.FileValue(u"SELECT COUNT(*) FROM t1").AsInteger(), insert ? 3 : 2);
+        }
+}
+
+// The same road through the dataset's filter under auto-commit: Y's statement ran and the store kept
+// its record when Y's filter, deciding on that record, frees X. Y's post ends as written: the
+// application's usual answers (post again, or cancel) write no row twice, and table and dataset
+// alike.
+TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterOnceTheRecordIsStoredEndsThePostAsWritten)
+{
+    for (const bool insert : {true, false})
+        for (const bool repost : {true, false}) {
+            SCOPED_TRACE(std::string(insert ? "insert, " : "update, ") + (repost ? "posted again" : "cancelled"));
+            files.other.ExecSQL(u"DROP TABLE IF EXISTS t1; CREATE TABLE t1 (id INT, name TEXT);"
+                                u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            ds = std::make_unique<TSQLiteDADataSet>();
+            ds->SetConnection(&files.connection);
+            ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+            ds->SetKeyFields(u"id");
+            ds->Open();
+            auto outer = std::make_unique<TSQLiteDADataSet>();
+            outer->SetConnection(&files.connection);
+            outer->SQL().SetText(u"SELECT id FROM t1 WHERE id < 0");
+            outer->Open();
+            outer->Append();
+            outer->BeforePost = [&](TDataSet&) { ds->Post(); };
+            int frees = 0;
+            ds->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                // Once the statement wrote the record (an edit's record is also decided on before).
+                if (d.FieldByName(u"name")->AsString() == u"x" && outer &&
+                    files.FileValue(u"SELECT COUNT(*) FROM t1 WHERE name = 'x'").AsInteger() == 1) {
+                    ++frees;
+                    outer.reset();
+                }
+            });
+            ds->SetFiltered(true);
+            if (insert) {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+            } else {
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                ds->Edit();
+            }
+            ds->FieldByName(u"name")->SetAsString(u"x");
+            const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
+            EXPECT_EQ(frees, 1);
+            EXPECT_EQ(int(ds->State()), int(dsBrowse)) << core::ToUtf8(heard);
+            String after = u"-";
+            if (ds->State() == dsInsert || ds->State() == dsEdit)
+                after = ErrorOf<core::Exception>([&] {
+                    if (repost)
+                        ds->Post();
+                    else
+                        ds->Cancel();
+                });
+            ds->SetOnFilterRecord(nullptr);
+            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t1").AsString();
+            String shown;
+            for (ds->First(); !ds->Eof(); ds->Next())
+                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" +
+                         ds->FieldByName(u"name")->AsString();
+            EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard) << "; then: " << core::ToUtf8(after);
+            EXPECT_EQ(table, insert ? u"1:a1,2:a2,7:x" : u"1:a1,2:x");
         }
 }

@@ -38,7 +38,7 @@ std::vector<std::string> Shown(TDataSet& d)
 // deciding on that record once it is stored, frees Y. X's post is stopped there and its caller hears
 // so, but X is left browsing the record as written, its change recorded once: the application's
 // usual answers (post again, or cancel) neither store it twice nor show other values than the store
-// holds, a later edit of the record posts, and X closes cleanly.
+// holds, a later edit of the record cancels back to it or posts, and X closes cleanly.
 TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWritten)
 {
     for (const bool insert : {true, false})
@@ -112,7 +112,12 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                     EXPECT_EQ(x->log.appends - before.appends, insert ? 1 : 0);
                     EXPECT_EQ(x->log.updates - before.updates, insert ? 0 : 1);
                 }
+                // The memo posted is the record's own: a later edit's cancel goes back to it.
                 ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(insert ? 7 : 2)), {}));
+                x->Edit();
+                x->FieldByName(u"MEMO")->SetAsString(u"cancelled");
+                x->Cancel();
+                EXPECT_EQ(x->FieldByName(u"MEMO")->AsString(), LongMemo);
                 x->Edit();
                 x->FieldByName(u"MEMO")->SetAsString(u"later");
                 x->Post();
