@@ -439,7 +439,11 @@ private:
                 record.Known = true;
                 return record;
             }
+        } catch (...) {
+            // Key fields the dataset names but cannot read: the bookmark tells the record instead.
             record.Keys.clear();
+        }
+        try {
             const TBookmark bookmark = dataSet.GetBookmark();
             if (bookmark.size() == sizeof(TRecBookmark)) {
                 TRecBookmark position;

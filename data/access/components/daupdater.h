@@ -289,8 +289,8 @@ inline constexpr core::Char RecordLeftOnRoad[] =
     u"A handler moved or refreshed the dataset while a change of its record was being sent: the change was "
     u"stopped before it wrote anything";
 inline constexpr core::Char ChangeTakenBackWithLock[] =
-    u"The transaction of the record's lock was rolled back by a handler after the change ran in it: the "
-    u"change is not in the database; post or delete the record again";
+    u"The transaction of the record's lock was rolled back after the change ran in it: the change is not in "
+    u"the database; post or delete the record again";
 inline constexpr core::Char RefreshOfChangeUnderWay[] =
     u"The record whose change is being applied cannot be refreshed before the change is sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";

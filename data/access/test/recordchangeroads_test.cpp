@@ -628,9 +628,10 @@ void RunInStep(TSQLiteDADataSet& DataSet, TDATransaction& Transaction, StepHandl
 // leaves it there: the change stops with a clear error before its statement, and no other row is
 // deleted or written; the dataset shows what the table holds. One that comes back to the record
 // leaves the change to go on; so does a refresh of the dataset, which shows the same record, before
-// an edit. A delete runs inside the store's removal of its record, which a refresh takes away: it
-// stops too. A post's own lock runs while the record is in its edit, where the handler's move is
-// refused as a second post of it.
+// an edit of a dataset that names its key fields (without them, the record is told by its place in
+// the store, which a refresh renews: the edit stops). A delete runs inside the store's removal of its
+// record, which a refresh takes away: it stops too. A post's own lock runs while the record is in its
+// edit, where the handler's move is refused as a second post of it.
 TEST_F(RecordChangeRoads, AChangeWhoseHandlerMovesTheDataSetOffItsRecordWritesNoOtherRow)
 {
     enum class Move { Next, Locate, AwayAndBack, Refresh };
@@ -640,16 +641,19 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerMovesTheDataSetOffItsRecordWritesNo
          {StepHandler::LockBefore, StepHandler::LockAfter, StepHandler::LockStart, StepHandler::RefreshAfter})
         for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
             for (const bool remove : {true, false})
+                for (const bool keyed : {true, false})
                 for (const auto& [move, moveName] : moves) {
                     const bool refresh = handler == StepHandler::RefreshAfter;
                     if (refresh != (mode == lmNone) || (refresh && remove))
                         continue;
                     SCOPED_TRACE(std::string(StepHandlerName(handler)) + ", " +
                                  (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
-                                 (remove ? "delete, " : "update, ") + moveName);
+                                 (remove ? "delete, " : "update, ") + (keyed ? "" : "no key fields named, ") + moveName);
                     files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
                     NewDataSet();
                     ds->SQLInsert().Clear();
+                    if (!keyed)
+                        ds->SetKeyFields(u"");  // the updater's statements find the table's key
                     ds->SetLockMode(mode);
                     TDATransaction& transaction = *files.connection.UsedTransaction();
                     ds->Open();
@@ -685,7 +689,7 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerMovesTheDataSetOffItsRecordWritesNo
                     transaction.OnStart = nullptr;
                     // The post's own lock runs with the record in its edit: a scroll posts it first.
                     const bool inEdit = !remove && mode == lmOptimistic;
-                    const bool backOnIt = move == Move::AwayAndBack || (move == Move::Refresh && !remove);
+                    const bool backOnIt = move == Move::AwayAndBack || (move == Move::Refresh && !remove && keyed);
                     String changed = before;
                     changed.replace(changed.find(u"2:a2"), 4, remove ? u"" : u"2:x");
                     if (remove)
@@ -815,4 +819,37 @@ TEST_F(RecordChangeRoads, AHandlerThatRollsBackTheLocksTransactionLeavesNoChange
                 EXPECT_FALSE(files.connection.InTransaction());
                 EXPECT_EQ(Shown(), Table());
             }
+}
+
+// A delete outside cached updates whose own statement's handler moves the dataset to the next record.
+// Before the statement runs, the delete stops as above. After it ran, the row is gone from the table
+// and the delete ends as done: the dataset drops the record the statement deleted, not the one it was
+// moved to.
+TEST_F(RecordChangeRoads, ADeleteWhoseStatementHandlerMovesTheDataSetDropsTheRecordItDeleted)
+{
+    for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
+        for (const bool after : {false, true}) {
+            SCOPED_TRACE(std::string(mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
+                         (after ? "AfterUpdateExecute" : "BeforeUpdateExecute"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            ds->SetLockMode(mode);
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            int calls = 0;
+            auto& event = after ? ds->AfterUpdateExecute : ds->BeforeUpdateExecute;
+            event = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stDelete) && ++calls == 1)
+                    ds->Next();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            event = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, after ? u"no exception" : RecordLeftOnRoad);
+            EXPECT_EQ(Table(), after ? u"1:a1,3:a3" : u"1:a1,2:a2,3:a3");
+            EXPECT_FALSE(files.connection.InTransaction());
+            EXPECT_EQ(Shown(), Table());
+        }
 }
