@@ -923,7 +923,8 @@ bool TDADataSetUpdater::CanLockAndRefreshTogether()
 
 void TDADataSetUpdater::PrepareEdit()
 {
-    if (FDADataSet->CachedUpdates())
+    if (FDADataSet->CachedUpdates() ||
+        (!FDADataSet->RefreshOptions().Contains(roBeforeEdit) && FDADataSet->LockMode() != lmPessimistic))
         return;
     // The refresh and the lock send the record's edit as a post sends its change: a handler of their
     // statements that posts, deletes or adds a record of the dataset is refused alike.
