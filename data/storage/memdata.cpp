@@ -567,9 +567,18 @@ void TMemData::DeleteRecord()
     // the item with it: the current record now is another one, which stays.
     const ListenerWalk alive(m_frames);
     const unsigned closes = Closes();
+    TItemHeader* const deleted = CurrentItem;
     DoDelete();
     if (alive.OwnerGone() || Closes() != closes)
         return;
+    // A handler of the statement that moved to another record: the statement deleted this one, which
+    // is the one to drop. One that left the store meanwhile is not dropped twice.
+    if (CurrentItem != deleted) {
+        if (!BlockMan.IsLiveItem(deleted))
+            return;
+        CurrentItem = deleted;
+        FBOF = FEOF = false;
+    }
     RemoveRecord();
 }
 

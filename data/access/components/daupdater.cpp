@@ -14,7 +14,9 @@
 #include "data/storage/recordstore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace data {
 
@@ -248,35 +250,32 @@ bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Varia
 
 // ---- record operations --------------------------------------------------------------------------
 
-namespace {
-
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
-// refresh, and their handlers) for as long as it runs, while the dataset lives: a handler may free it.
-// Ran (whether the change's own statement ran) starts and ends false with the count.
-class SendingCount {
+// refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
+// lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
+// ends false with the count.
+class TDADataSetUpdater::SendingCount {
 public:
-    SendingCount(TCustomDADataSet& DataSet, int& Count, bool& Ran, bool Counted)
-        : m_alive(DataSet), m_count(Count), m_ran(Ran), m_counted(Counted)
+    explicit SendingCount(TDADataSetUpdater& Updater)
+        : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
+          m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
     {
-        if (m_counted && m_count++ == 0)
-            m_ran = false;
+        if (m_counted && m_dataSet.FSendingChange++ == 0)
+            m_dataSet.FSentChangeRan = false;
     }
     ~SendingCount()
     {
-        if (m_counted && !m_alive.Gone() && --m_count == 0)
-            m_ran = false;
+        if (m_counted && !m_alive.Gone() && --m_dataSet.FSendingChange == 0)
+            m_dataSet.FSentChangeRan = false;
     }
     SendingCount(const SendingCount&) = delete;
     SendingCount& operator=(const SendingCount&) = delete;
 
 private:
+    TCustomDADataSet& m_dataSet;  // read only while m_alive holds
     const TCustomDADataSet::Lifeline m_alive;
-    int& m_count;
-    bool& m_ran;
     const bool m_counted;
 };
-
-} // namespace
 
 void TDADataSetUpdater::CheckPostNotCutShort()
 {
@@ -297,7 +296,7 @@ void TDADataSetUpdater::CheckPostNotCutShort()
 bool TDADataSetUpdater::PerformAppend()
 {
     CheckPostNotCutShort();
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*this);
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -367,15 +366,19 @@ void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
 
 // Sets FChangeCursor for the outermost change of the record (or edit's preparation) outside an
 // apply, and clears it on the way out while the dataset lives (a handler may free it, this updater
-// with it).
+// with it). StoreHeld: the change runs inside the store's own post or removal of the record, which
+// goes on with the item it holds once the statements ran; a refresh of the store took that item.
 class TDADataSetUpdater::ChangeCursorFrame {
 public:
-    explicit ChangeCursorFrame(TDADataSetUpdater& Updater)
+    ChangeCursorFrame(TDADataSetUpdater& Updater, bool StoreHeld)
         : m_updater(Updater), m_alive(*Updater.FDADataSet), m_stops(Updater.FDADataSet->CursorStops()),
-          m_taken(!Updater.FChangeCursor && !Updater.FDataSetServiceDA->ApplyingCachedUpdates())
+          m_taken(!Updater.FChangeCursor && !Updater.FDataSetServiceDA->ApplyingCachedUpdates()),
+          m_storeHeld(StoreHeld)
     {
-        if (m_taken)
-            m_updater.FChangeCursor = &m_stops;
+        if (!m_taken)
+            return;
+        m_record = Current();
+        m_updater.FChangeCursor = this;
     }
     ~ChangeCursorFrame()
     {
@@ -387,14 +390,81 @@ public:
 
     // The dataset's cursor ended since the frame began; asked while the dataset lives.
     bool Ended() const { return m_updater.FDADataSet->CursorStops() != m_stops; }
-    // EDataSetClosedOnRoad when it did.
-    void StopIfEnded() const { HandlerDoor::StopIfClosed(*m_updater.FDADataSet, m_stops); }
+    // The cursor ended, or the dataset shows another record than the one the change began on (only
+    // the outermost frame knows that record; an inner one leaves the check to it).
+    bool Left() const { return Ended() || Moved(); }
+    // EDataSetClosedOnRoad when the cursor ended; RecordLeftOnRoad when the dataset moved to another
+    // record (or refreshed the store a change holds). Either way the change's next statement would
+    // lock, write or delete another record than the one the dataset, or the store, goes on with.
+    void StopIfLeft() const
+    {
+        HandlerDoor::StopIfClosed(*m_updater.FDADataSet, m_stops);
+        if (Moved())
+            DatabaseError(RecordLeftOnRoad);
+    }
 
 private:
+    // The record the dataset is on, as its change's statements name it: by the values of its key
+    // fields when the dataset names them or has an identity field (found without asking the server),
+    // so that a handler's refresh that shows the same record again leaves it the same; otherwise by
+    // its bookmark's store iteration and item, which any refresh changes (the change then stops,
+    // though the refresh may show the same row: the store cannot tell). A handler that scrolls away
+    // and back finds the same item. Read as the statements read it, with the old values of an edit.
+    struct Record {
+        std::vector<core::Variant> Keys;
+        int32_t Iteration = 0;
+        const TItemHeader* Item = nullptr;
+        unsigned StoreCloses = 0;  // with StoreHeld
+        bool Known = false;
+        bool operator==(const Record&) const = default;
+    };
+    // A record not told as the frame began (none shown) leaves nothing to compare.
+    bool Moved() const { return m_taken && m_record.Known && !(Current() == m_record); }
+    Record Current() const
+    {
+        TCustomDADataSet& dataSet = *m_updater.FDADataSet;
+        TDADataSetService& service = *m_updater.FDataSetServiceDA;
+        Record record;
+        if (!dataSet.Active())
+            return record;
+        if (m_storeHeld)
+            record.StoreCloses = dataSet.Data()->Closes();
+        try {
+            TFieldDescArray keys;
+            if (!dataSet.KeyFields().empty() || service.IdentityField())
+                service.GetKeyFieldDescs(keys);
+            if (void* buffer = keys.empty() ? nullptr : service.StatementOldRecBuf()) {
+                for (TCRFieldDesc* desc : keys)
+                    dataSet.Data()->GetFieldAsVariant(desc->FieldNo, buffer, record.Keys.emplace_back());
+                record.Known = true;
+                return record;
+            }
+        } catch (...) {
+            // Key fields the dataset names but cannot read: the bookmark tells the record instead.
+            record.Keys.clear();
+        }
+        try {
+            const TBookmark bookmark = dataSet.GetBookmark();
+            if (bookmark.size() == sizeof(TRecBookmark)) {
+                TRecBookmark position;
+                std::memcpy(&position, bookmark.data(), sizeof position);
+                record.Iteration = position.RefreshIteration;
+                record.Item = position.Item;
+                record.Known = position.Item != nullptr;
+            }
+        } catch (...) {
+            // Not told: no record is taken for the one the change began on.
+            return Record{};
+        }
+        return record;
+    }
+
     TDADataSetUpdater& m_updater;
     const TCustomDADataSet::Lifeline m_alive;
     const unsigned m_stops;
     const bool m_taken;
+    const bool m_storeHeld;
+    Record m_record;
 };
 
 template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
@@ -403,12 +473,13 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
     HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
     FHeldLock = &held;
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    const ChangeCursorFrame cursor(*this);
+    const ChangeCursorFrame cursor(*this, true);
     // A failure ends the lock when Unlock; so does one after a handler closed the dataset, whose close
-    // left the lock (on a record that went with the cursor) to this frame.
+    // left the lock (on a record that went with the cursor) to this frame, or moved it to another
+    // record, which the lock does not hold.
     const auto unlockAfterFailure = [&] {
         FHeldLock = nullptr;
-        if (Unlock || cursor.Ended())
+        if (Unlock || cursor.Left())
             PerformUnlock();
     };
     try {
@@ -431,7 +502,7 @@ template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Chang
 bool TDADataSetUpdater::PerformUpdate()
 {
     CheckPostNotCutShort();
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*this);
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
@@ -448,7 +519,7 @@ bool TDADataSetUpdater::PerformUpdate()
 
 bool TDADataSetUpdater::PerformDelete()
 {
-    const SendingCount sending(*FDADataSet, FDADataSet->FSendingChange, FDADataSet->FSentChangeRan, !FDataSetServiceDA->ApplyingCachedUpdates());
+    const SendingCount sending(*this);
     const bool locking = FDADataSet->LockMode() != lmNone;
     std::unique_ptr<ConnectionUse> use;
     if (locking)
@@ -468,6 +539,12 @@ void TDADataSetUpdater::EndLock(bool Ran)
             PerformUnlock();
         return;
     }
+    // A handler after the change's statement (its AfterUpdateExecute, the refresh after a post) rolled
+    // back the lock's transaction, or the savepoint's stretch the change ran in: the change is not in
+    // the database. The call fails, its record kept as it was (in its edit, or not deleted), so that
+    // the same call again sends it. The lock ends as after any failed change.
+    if (FHeldLock && FHeldLock->ChangeCarrier && FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
+        DatabaseError(ChangeTakenBackWithLock);
     if (!FFixedTransaction)
         return;
     // The commit's handlers may free the dataset, this updater with it. Taken once committed: a
@@ -846,19 +923,23 @@ bool TDADataSetUpdater::CanLockAndRefreshTogether()
 
 void TDADataSetUpdater::PrepareEdit()
 {
-    if (FDADataSet->CachedUpdates())
+    if (FDADataSet->CachedUpdates() ||
+        (!FDADataSet->RefreshOptions().Contains(roBeforeEdit) && FDADataSet->LockMode() != lmPessimistic))
         return;
+    // The refresh and the lock send the record's edit as a post sends its change: a handler of their
+    // statements that posts, deletes or adds a record of the dataset is refused alike.
+    const SendingCount sending(*this);
     // A handler of the refresh or the lock that closed the dataset, if only to open it again, ended
-    // the record the edit was to begin on: the edit stops there (a lock taken ends), rather than
-    // begin on the reopened dataset's record.
-    const ChangeCursorFrame cursor(*this);
+    // the record the edit was to begin on; one that moved the dataset left it: the edit stops there
+    // (a lock taken ends), rather than begin on another record.
+    const ChangeCursorFrame cursor(*this, false);
     TStatementTypes types;
     if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
         if (CanLockAndRefreshTogether()) {
             types.Include(stRefresh);
         } else {
             PerformRefreshRecord();
-            cursor.StopIfEnded();
+            cursor.StopIfLeft();
         }
     }
     if (FDADataSet->LockMode() == lmPessimistic)
@@ -877,7 +958,7 @@ void TDADataSetUpdater::PrepareEdit()
     const TCustomDADataSet::Lifeline alive(*FDADataSet);
     try {
         PerformSQL({}, types);
-        cursor.StopIfEnded();
+        cursor.StopIfLeft();
     } catch (...) {
         if (alive.Gone()) {
             if (lock)
@@ -1698,9 +1779,10 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         const bool m_nested;
     };
     // A handler of an earlier statement of the change under way (its lock, the edit's refresh) that
-    // closed the dataset, if only to open it again: this statement would send or lock another record.
+    // closed the dataset, if only to open it again, or moved it to another record: this statement
+    // would send or lock another record.
     if (FChangeCursor)
-        HandlerDoor::StopIfClosed(*FDADataSet, *FChangeCursor);
+        FChangeCursor->StopIfLeft();
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
     FInsertKeyRead = false;
@@ -1779,6 +1861,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // no longer show.
     if (intact && (FDADataSet->Data() != store || !store->StepIntact()))
         DatabaseError(ChangeDroppedBeforeSent);
+    // Outside an apply, the record whose change this statement carries is still the dataset's: its
+    // parameters hold that record's values, but the store's post or removal after it would take the
+    // record the dataset shows now.
+    if (FChangeCursor)
+        FChangeCursor->StopIfLeft();
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -1898,6 +1985,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             return dataSet.State() != dsInactive && dataSet.CursorStops() == cursorStops;
         return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
     };
+    // A post's update or delete under a lock runs in the lock's transaction: the lock's end reads from
+    // that start's fate whether a handler took the change back with a rollback.
+    if (post && FHeldLock && (type == stUpdate || type == stDelete))
+        if (TDATransaction* lock = LockTransaction(); lock && lock == TransactionOf(FUpdateQuery) && lock->Active())
+            FHeldLock->ChangeCarrier = lock->UpdateCarrier();
     try {
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is

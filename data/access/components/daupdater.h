@@ -174,6 +174,9 @@ protected:
         String SavepointName;
         bool Retaining = false;  // multiple transactions: the unlock rolls back retaining
         bool ChangeRan = false;  // the change's own statement ran under the lock
+        // The start (or savepoint's stretch) of the lock's transaction that the change's own statement
+        // ran in, outside an apply: a handler that rolled it back took the change back with it.
+        TUpdateCarrierRef ChangeCarrier;
         uint64_t Start = 0;      // as FLockStart
         // The lock's start still runs, and no end of it is under way (that end is left to its road).
         bool Runs() const;
@@ -186,12 +189,16 @@ protected:
         void EndAfterFree(const EDataSetFreedInApply& Freed) const;
     };
     HeldLock* FHeldLock = nullptr;  // the frame of the change being performed
-    // The dataset's cursor (its CursorStops()) as the outermost change of its record (InChangeFrame)
-    // or an edit's refresh and lock began, outside an apply; null outside them. A handler of an
-    // earlier statement of it (the lock's) that closed the dataset, if only to open it again, ended
-    // that record: PerformSQL stops the next statement there rather than send another record's values.
-    const unsigned* FChangeCursor = nullptr;
+    // The frame of the outermost change of the record (InChangeFrame) or of an edit's refresh and
+    // lock, outside an apply; null outside them. It knows the dataset's cursor and record as the
+    // change began. A handler of an earlier statement of it (the lock's, its transaction's start) that
+    // closed the dataset, if only to open it again, ended that record; one that moved the dataset to
+    // another record left it: PerformSQL stops the next statement there rather than send another
+    // record's values.
     class ChangeCursorFrame;
+    const ChangeCursorFrame* FChangeCursor = nullptr;
+    // Counts a change of the record being sent outside an apply on the dataset (FSendingChange).
+    class SendingCount;
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();
@@ -209,7 +216,8 @@ protected:
 
 private:
     // The end of a lock after a statement: an unlock when it ran nothing, otherwise the commit of a
-    // lock transaction of its own under auto-commit.
+    // lock transaction of its own under auto-commit. A change that a handler took back by rolling the
+    // lock's transaction back fails (ChangeTakenBackWithLock).
     void EndLock(bool Ran);
     // The key the database gave the inserted record, into the record being applied.
     void ReadIdentityValue();
@@ -277,6 +285,12 @@ inline constexpr core::Char EditEndWhileChangeSent[] =
     u"The record of the dataset cannot be refreshed or cancelled while a change of it is being sent";
 inline constexpr core::Char UnlockWhileChangeSent[] =
     u"The record's lock cannot be ended while it is being taken or a change of the record is being sent";
+inline constexpr core::Char RecordLeftOnRoad[] =
+    u"A handler moved or refreshed the dataset while a change of its record was being sent: the change was "
+    u"stopped before it wrote anything";
+inline constexpr core::Char ChangeTakenBackWithLock[] =
+    u"The transaction of the record's lock was rolled back after the change ran in it: the change is not in "
+    u"the database; post or delete the record again";
 inline constexpr core::Char RefreshOfChangeUnderWay[] =
     u"The record whose change is being applied cannot be refreshed before the change is sent";
 inline constexpr core::Char RecordChanged[] = u"Record was changed by another user";

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -49,6 +51,15 @@ protected:
     }
     void TearDown() override { ds.reset(); }
     int Rows(const Char* SQL) { return files.FileValue(SQL).AsInteger(); }
+    String Table() { return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM t0 ORDER BY id)").AsString(); }
+    // What the dataset shows, as Table() writes it.
+    String Shown()
+    {
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        return shown;
+    }
 
     TSQLiteFileConnections files;
     std::unique_ptr<TSQLiteDADataSet> ds;
@@ -566,4 +577,279 @@ TEST_F(RecordChangeRoads, AHandlerThatFreesAnOuterRoadsDataSetLeavesItsOwnPostWr
         EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard);
         EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM audit"), 0);
     }
+}
+
+namespace {
+
+// The statement handlers of a change's earlier steps, where a test's handler runs.
+enum class StepHandler { LockBefore, LockAfter, LockStart, RefreshAfter };
+
+const char* StepHandlerName(StepHandler Handler)
+{
+    switch (Handler) {
+    case StepHandler::LockBefore: return "the lock's BeforeUpdateExecute";
+    case StepHandler::LockAfter: return "the lock's AfterUpdateExecute";
+    case StepHandler::LockStart: return "the lock transaction's OnStart";
+    case StepHandler::RefreshAfter: return "the refresh before the edit's AfterUpdateExecute";
+    }
+    return "";
+}
+
+// Sets Call to run once from the handler of the dataset's step Handler: the lock's statement (lock
+// mode set by the caller) or its transaction's start, or the refresh before an edit.
+void RunInStep(TSQLiteDADataSet& DataSet, TDATransaction& Transaction, StepHandler Handler, std::function<void()> Call)
+{
+    DataSet.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+    if (Handler == StepHandler::RefreshAfter) {
+        DataSet.SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+        DataSet.SetRefreshOptions({roBeforeEdit});
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(Call));
+    const auto run = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    if (Handler == StepHandler::LockStart) {
+        Transaction.OnStart = [run](core::Object*) { run(); };
+        return;
+    }
+    const TStatementType type = Handler == StepHandler::RefreshAfter ? stRefresh : stLock;
+    auto& event = Handler == StepHandler::LockBefore ? DataSet.BeforeUpdateExecute : DataSet.AfterUpdateExecute;
+    event = [run, type](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(type))
+            run();
+    };
+}
+
+} // namespace
+
+// A delete or an edit outside cached updates whose earlier step's handler (the lock's statement or
+// its transaction's start, the refresh before the edit) moves the dataset to another record and
+// leaves it there: the change stops with a clear error before its statement, and no other row is
+// deleted or written; the dataset shows what the table holds. One that comes back to the record
+// leaves the change to go on; so does a refresh of the dataset, which shows the same record, before
+// an edit of a dataset that names its key fields (without them, the record is told by its place in
+// the store, which a refresh renews: the edit stops). A delete runs inside the store's removal of its
+// record, which a refresh takes away: it stops too. A post's own lock runs while the record is in its
+// edit, where the handler's move is refused as a second post of it.
+TEST_F(RecordChangeRoads, AChangeWhoseHandlerMovesTheDataSetOffItsRecordWritesNoOtherRow)
+{
+    enum class Move { Next, Locate, AwayAndBack, Refresh };
+    const std::pair<Move, const char*> moves[] = {
+        {Move::Next, "Next"}, {Move::Locate, "Locate"}, {Move::AwayAndBack, "Next and Prior"}, {Move::Refresh, "Refresh"}};
+    for (const StepHandler handler :
+         {StepHandler::LockBefore, StepHandler::LockAfter, StepHandler::LockStart, StepHandler::RefreshAfter})
+        for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
+            for (const bool remove : {true, false})
+                for (const bool keyed : {true, false})
+                for (const auto& [move, moveName] : moves) {
+                    const bool refresh = handler == StepHandler::RefreshAfter;
+                    if (refresh != (mode == lmNone) || (refresh && remove))
+                        continue;
+                    SCOPED_TRACE(std::string(StepHandlerName(handler)) + ", " +
+                                 (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
+                                 (remove ? "delete, " : "update, ") + (keyed ? "" : "no key fields named, ") + moveName);
+                    files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                    NewDataSet();
+                    ds->SQLInsert().Clear();
+                    if (!keyed)
+                        ds->SetKeyFields(u"");  // the updater's statements find the table's key
+                    ds->SetLockMode(mode);
+                    TDATransaction& transaction = *files.connection.UsedTransaction();
+                    ds->Open();
+                    // Shown by the handler's refresh only, before the record the change is on.
+                    if (move == Move::Refresh)
+                        files.other.ExecSQL(u"INSERT INTO t0 VALUES (0, 'a0')");
+                    const String before = Table();
+                    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                    bool moved = false;
+                    RunInStep(*ds, transaction, handler, [&] {
+                        switch (move) {
+                        case Move::Next: ds->Next(); break;
+                        case Move::Locate: ds->Locate(u"id", Variant(3), {}); break;
+                        case Move::AwayAndBack:
+                            ds->Next();
+                            ds->Prior();
+                            break;
+                        case Move::Refresh: ds->Refresh(); break;
+                        }
+                        moved = true;
+                    });
+                    const String heard = ErrorOf<core::Exception>([&] {
+                        if (remove) {
+                            ds->Delete();
+                        } else {
+                            ds->Edit();
+                            ds->FieldByName(u"name")->SetAsString(u"x");
+                            ds->Post();
+                        }
+                    });
+                    ds->AfterUpdateExecute = nullptr;
+                    ds->BeforeUpdateExecute = nullptr;
+                    transaction.OnStart = nullptr;
+                    // The post's own lock runs with the record in its edit: a scroll posts it first.
+                    const bool inEdit = !remove && mode == lmOptimistic;
+                    const bool backOnIt = move == Move::AwayAndBack || (move == Move::Refresh && !remove && keyed);
+                    String changed = before;
+                    changed.replace(changed.find(u"2:a2"), 4, remove ? u"" : u"2:x");
+                    if (remove)
+                        changed.replace(changed.find(u",,"), 2, u",");
+                    EXPECT_FALSE(files.connection.InTransaction());
+                    if (inEdit) {
+                        EXPECT_EQ(heard, ChangeBeingSent);
+                        EXPECT_EQ(Table(), before);
+                    } else if (backOnIt) {
+                        EXPECT_TRUE(moved);
+                        EXPECT_EQ(heard, u"no exception");
+                        EXPECT_EQ(Table(), changed);
+                    } else {
+                        EXPECT_TRUE(moved);
+                        EXPECT_EQ(heard, RecordLeftOnRoad);
+                        EXPECT_EQ(Table(), before);
+                    }
+                    if (ds->State() != dsBrowse)
+                        ds->Cancel();
+                    ds->Refresh();
+                    EXPECT_EQ(Shown(), Table()) << "heard: " << core::ToUtf8(heard);
+                }
+}
+
+// An edit's preparation (the refresh before the edit, the pessimistic lock) sends the record's
+// change as a post or a delete does: a handler of its statement that deletes or adds a record of the
+// dataset is refused as there, the edit does not begin, and the table keeps every row. The edit made
+// afterwards writes its own record.
+TEST_F(RecordChangeRoads, AHandlerOfTheEditsPreparationCannotDeleteOrAddARecord)
+{
+    for (const StepHandler handler : {StepHandler::LockBefore, StepHandler::LockAfter, StepHandler::RefreshAfter})
+        for (const bool remove : {true, false}) {
+            SCOPED_TRACE(std::string(StepHandlerName(handler)) + (remove ? ", Delete" : ", AppendRecord"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            ds->SetLockMode(handler == StepHandler::RefreshAfter ? lmNone : lmPessimistic);
+            TDATransaction& transaction = *files.connection.UsedTransaction();
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            bool called = false;
+            RunInStep(*ds, transaction, handler, [&] {
+                called = true;
+                if (remove)
+                    ds->Delete();
+                else
+                    ds->AppendRecord({Variant(7), Variant(u"n")});
+            });
+            const String heard = ErrorOf<core::Exception>([&] { ds->Edit(); });
+            ds->AfterUpdateExecute = nullptr;
+            ds->BeforeUpdateExecute = nullptr;
+            EXPECT_TRUE(called);
+            EXPECT_EQ(heard, ChangeBeingSent);
+            EXPECT_EQ(ds->State(), dsBrowse);
+            EXPECT_FALSE(files.connection.InTransaction());
+            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+            EXPECT_EQ(Shown(), Table());
+            if (!ds->Locate(u"id", Variant(2), {}))
+                continue;
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds->Edit();
+                          ds->FieldByName(u"name")->SetAsString(u"x");
+                          ds->Post();
+                      }),
+                      u"no exception");
+            EXPECT_EQ(Table(), u"1:a1,2:x,3:a3");
+        }
+}
+
+// A change outside cached updates under a lock mode runs in the lock's transaction; a handler after
+// its statement (the statement's AfterUpdateExecute, the refresh after the post's) rolls that
+// transaction back. The change is not in the table: the call fails, the record keeps the user's edit
+// (a deleted record stays shown), and the same call again writes it.
+TEST_F(RecordChangeRoads, AHandlerThatRollsBackTheLocksTransactionLeavesNoChangeReportedDone)
+{
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic})
+        for (const bool remove : {true, false})
+            for (const bool inRefresh : {false, true}) {
+                if (remove && inRefresh)
+                    continue;
+                SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
+                             (remove ? "delete" : "update") + (inRefresh ? ", the refresh after it" : ""));
+                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                NewDataSet();
+                ds->SQLInsert().Clear();
+                ds->SetLockMode(mode);
+                ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                if (inRefresh) {
+                    ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+                    ds->SetRefreshOptions({roAfterUpdate});
+                }
+                ds->Open();
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+                int calls = 0;
+                ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    const bool ours = inRefresh ? Types.Contains(stRefresh) : Types.Contains(stUpdate) || Types.Contains(stDelete);
+                    if (ours && ++calls == 1)
+                        ds->UsedUpdateTransaction()->Rollback();
+                };
+                const auto change = [&] {
+                    return ErrorOf<core::Exception>([&] {
+                        if (remove) {
+                            ds->Delete();
+                        } else {
+                            if (ds->State() != dsEdit)
+                                ds->Edit();
+                            ds->FieldByName(u"name")->SetAsString(u"x");
+                            ds->Post();
+                        }
+                    });
+                };
+                const String heard = change();
+                ds->AfterUpdateExecute = nullptr;
+                EXPECT_EQ(calls, 1);
+                EXPECT_EQ(heard, ChangeTakenBackWithLock);
+                EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+                EXPECT_FALSE(files.connection.InTransaction());
+                if (remove) {
+                    EXPECT_EQ(ds->State(), dsBrowse);
+                    EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 2);
+                } else {
+                    EXPECT_EQ(ds->State(), dsEdit);
+                    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"x");
+                }
+                EXPECT_EQ(change(), u"no exception");
+                EXPECT_EQ(Table(), remove ? u"1:a1,3:a3" : u"1:a1,2:x,3:a3");
+                EXPECT_FALSE(files.connection.InTransaction());
+                EXPECT_EQ(Shown(), Table());
+            }
+}
+
+// A delete outside cached updates whose own statement's handler moves the dataset to the next record.
+// Before the statement runs, the delete stops as above. After it ran, the row is gone from the table
+// and the delete ends as done: the dataset drops the record the statement deleted, not the one it was
+// moved to.
+TEST_F(RecordChangeRoads, ADeleteWhoseStatementHandlerMovesTheDataSetDropsTheRecordItDeleted)
+{
+    for (const TLockMode mode : {lmNone, lmOptimistic, lmPessimistic})
+        for (const bool after : {false, true}) {
+            SCOPED_TRACE(std::string(mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
+                         (after ? "AfterUpdateExecute" : "BeforeUpdateExecute"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLInsert().Clear();
+            ds->SetLockMode(mode);
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            int calls = 0;
+            auto& event = after ? ds->AfterUpdateExecute : ds->BeforeUpdateExecute;
+            event = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stDelete) && ++calls == 1)
+                    ds->Next();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            event = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, after ? u"no exception" : RecordLeftOnRoad);
+            EXPECT_EQ(Table(), after ? u"1:a1,3:a3" : u"1:a1,2:a2,3:a3");
+            EXPECT_FALSE(files.connection.InTransaction());
+            EXPECT_EQ(Shown(), Table());
+        }
 }
