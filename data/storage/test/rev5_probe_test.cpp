@@ -1,0 +1,174 @@
+// Probes of a post whose record the store kept before its filter's decision stopped the road, and of
+// a filter that changes its own dataset while the record is stored.
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include "data/dataset/handlerdoor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+// The IDs a walk shows, and whether each row's RecNo is its place in the walk.
+struct Walk {
+    std::vector<int> ids;
+    std::vector<int> badNumbers;  // places whose RecNo differs
+};
+
+Walk WalkOf(TDataSet& d)
+{
+    Walk walk;
+    int place = 0;
+    for (d.First(); !d.Eof(); d.Next()) {
+        ++place;
+        walk.ids.push_back(d.FieldByName(u"ID")->AsInteger());
+        if (d.RecNo() != place)
+            walk.badNumbers.push_back(place);
+    }
+    return walk;
+}
+
+} // namespace
+
+// X holds 40 rows. An outer road's stop ended X's filter walk (SetFiltered from Y1's AfterPost, whose
+// filter frees Y1): the decisions on X's rows are asked again as they are read. Then Y2's AfterPost
+// inserts a record into X before row 30 and posts it; X's filter, deciding on that record once it is
+// stored, frees Y2. The post ends as written (X browses, the record shown), so its change is to be
+// recorded once and its rows numbered: the cached insertion pending and sent once by the apply.
+TEST(Rev5StoreProbe, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChangeAndNumbers)
+{
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+            d->Open();
+        }));
+        for (int id = 4; id <= 40; ++id)
+            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+        if (cached)
+            x->CommitUpdates();
+        const UpdaterLog before = x->log;
+        TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        TestDataSet* y2 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        int frees = 0;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (y1) {
+                ++frees;
+                delete std::exchange(y1, nullptr);
+            } else if (y2 && d.FieldByName(u"NAME")->AsString() == u"x") {
+                ++frees;
+                delete std::exchange(y2, nullptr);
+            }
+        });
+        // The filter walk stops at its first row: Y1 went.
+        TestDataSet* const xs = x.get();
+        y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard1 = ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(y1, nullptr) << core::ToUtf8(heard1);
+        ASSERT_TRUE(x->Filtered());
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(30)), {}));
+
+        y2->AfterPost = [xs](TDataSet&) {
+            xs->Insert();
+            xs->FieldByName(u"ID")->SetAsInteger(99);
+            xs->FieldByName(u"NAME")->SetAsString(u"x");
+            xs->Post();
+        };
+        y2->Edit();
+        y2->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard2 = ErrorOf<core::Exception>([&] { y2->Post(); });
+        ASSERT_EQ(y2, nullptr);
+        EXPECT_EQ(frees, 2);
+        EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard2);
+
+        std::vector<int> expected;
+        for (int id = 1; id <= 40; ++id) {
+            if (id == 30)
+                expected.push_back(99);
+            expected.push_back(id);
+        }
+        const Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, expected);
+        EXPECT_EQ(x->RecordCount(), int(expected.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>()) << "rows whose RecNo is not their place";
+        if (cached) {
+            EXPECT_TRUE(x->UpdatesPending()) << "the insertion the post wrote is not pending";
+            x->ApplyUpdates();
+        }
+        EXPECT_EQ(x->log.appends - before.appends, 1) << "the insertion is not sent once";
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// X's filter, deciding on the record X's post is storing, turns the filter off (SetFiltered(false),
+// which the mend leaves allowed). Whatever it hears, the record is stored once, the count is the rows
+// shown, and a cached change is pending once.
+TEST(Rev5StoreProbe, AFilterThatTurnsItselfOffWhileItsRecordIsStoredLeavesTheCountRight)
+{
+    enum class Road { Append, Insert, Edit };
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            const UpdaterLog before = x->log;
+            TestDataSet* const xs = x.get();
+            int calls = 0;
+            std::string inner = "nothing";
+            x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                    return;
+                try {
+                    xs->SetFiltered(false);
+                    inner = "no refusal";
+                } catch (const std::exception& error) {
+                    inner = error.what();
+                }
+            });
+            x->SetFiltered(true);
+            if (road == Road::Edit) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                x->Edit();
+            } else {
+                if (road == Road::Insert)
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                road == Road::Append ? x->Append() : x->Insert();
+                x->FieldByName(u"ID")->SetAsInteger(7);
+            }
+            x->FieldByName(u"NAME")->SetAsString(u"x");
+            const String heard = ErrorOf<core::Exception>([&] { x->Post(); });
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard) << "; inner: " << inner;
+            const Walk walk = WalkOf(*x);
+            const size_t rows = road == Road::Edit ? 3 : 4;
+            EXPECT_EQ(walk.ids.size(), rows) << "inner: " << inner;
+            EXPECT_EQ(x->RecordCount(), int(rows)) << "heard: " << core::ToUtf8(heard) << "; inner: " << inner;
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+                x->ApplyUpdates();
+            }
+            EXPECT_EQ(x->log.appends - before.appends, road == Road::Edit ? 0 : 1);
+            EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
+            x->Close();
+        }
+}
