@@ -44,10 +44,12 @@ Walk WalkOf(TDataSet& d)
 // inserts a record into X before row 30 and posts it; X's filter, deciding on that record once it is
 // stored, frees Y2. The post ends as written (X browses, the record shown), so its change is to be
 // recorded once and its rows numbered: the cached insertion pending and sent once by the apply.
+// The same through InsertRecord (an added record, which raises the stop once the record is stored).
 TEST(Rev5StoreProbe, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChangeAndNumbers)
 {
+    for (const bool post : {true, false})
     for (const bool cached : {true, false}) {
-        SCOPED_TRACE(cached ? "cached" : "not cached");
+        SCOPED_TRACE(std::string(post ? "Insert and Post, " : "InsertRecord, ") + (cached ? "cached" : "not cached"));
         std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
             static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
             d->Open();
@@ -80,7 +82,11 @@ TEST(Rev5StoreProbe, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChang
         ASSERT_TRUE(x->Filtered());
         ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(30)), {}));
 
-        y2->AfterPost = [xs](TDataSet&) {
+        y2->AfterPost = [xs, post](TDataSet&) {
+            if (!post) {
+                xs->InsertRecord({Variant(int32_t(99)), Variant(u"x")});
+                return;
+            }
             xs->Insert();
             xs->FieldByName(u"ID")->SetAsInteger(99);
             xs->FieldByName(u"NAME")->SetAsString(u"x");
