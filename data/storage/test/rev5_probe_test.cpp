@@ -124,8 +124,8 @@ TEST(Rev5StoreProbe, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChang
 // shown, and a cached change is pending once.
 TEST(Rev5StoreProbe, AFilterThatTurnsItselfOffWhileItsRecordIsStoredLeavesTheCountRight)
 {
-    enum class Road { Append, Insert, Edit };
-    for (const Road road : {Road::Append, Road::Insert, Road::Edit})
+    enum class Road { Append, Insert, Edit, AppendRecord, InsertRecord };
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord, Road::InsertRecord})
         for (const bool cached : {false, true}) {
             SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
             std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
@@ -150,17 +150,26 @@ TEST(Rev5StoreProbe, AFilterThatTurnsItselfOffWhileItsRecordIsStoredLeavesTheCou
                 }
             });
             x->SetFiltered(true);
-            if (road == Road::Edit) {
+            String heard;
+            if (road == Road::AppendRecord || road == Road::InsertRecord) {
                 ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-                x->Edit();
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                heard = ErrorOf<core::Exception>([&] {
+                    road == Road::AppendRecord ? x->AppendRecord(values) : x->InsertRecord(values);
+                });
             } else {
-                if (road == Road::Insert)
+                if (road == Road::Edit) {
                     ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-                road == Road::Append ? x->Append() : x->Insert();
-                x->FieldByName(u"ID")->SetAsInteger(7);
+                    x->Edit();
+                } else {
+                    if (road == Road::Insert)
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    road == Road::Append ? x->Append() : x->Insert();
+                    x->FieldByName(u"ID")->SetAsInteger(7);
+                }
+                x->FieldByName(u"NAME")->SetAsString(u"x");
+                heard = ErrorOf<core::Exception>([&] { x->Post(); });
             }
-            x->FieldByName(u"NAME")->SetAsString(u"x");
-            const String heard = ErrorOf<core::Exception>([&] { x->Post(); });
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard) << "; inner: " << inner;
             const Walk walk = WalkOf(*x);
