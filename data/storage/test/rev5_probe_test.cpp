@@ -187,3 +187,78 @@ TEST(Rev5StoreProbe, AFilterThatTurnsItselfOffWhileItsRecordIsStoredLeavesTheCou
             x->Close();
         }
 }
+
+// X's filter, deciding on the record X's post or added record is storing, reads: a Lookup in X itself,
+// and a walk, Locate and Lookup of another dataset W. None is refused, the Lookups find the row
+// asked for, and the record is stored once.
+TEST(Rev5StoreProbe, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
+{
+    enum class Road { Append, Insert, Edit, AppendRecord };
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE("road " + std::to_string(int(road)) + (sorted ? ", sorted" : "") + (cached ? ", cached" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                std::unique_ptr<TestDataSet> w(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                if (cached)
+                    x->CommitUpdates();
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                TestDataSet* const xs = x.get();
+                TestDataSet* const ws = w.get();
+                int calls = 0;
+                bool inside = false;
+                std::string heard = "nothing";
+                x->SetOnFilterRecord([&, xs, ws](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (inside || d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                        return;
+                    inside = true;
+                    try {
+                        std::string got;
+                        for (const int key : {1, 2, 3}) {
+                            const Variant value = xs->Lookup(u"ID", Variant(int32_t(key)), u"NAME");
+                            got += (value.IsNull() ? std::string("<null>") : core::ToUtf8(value.AsString())) + ",";
+                        }
+                        for (ws->First(); !ws->Eof(); ws->Next())
+                            got += core::ToUtf8(ws->FieldByName(u"NAME")->AsString()) + ",";
+                        got += ws->Locate(u"ID", Variant(int32_t(2)), {}) ? "found," : "missed,";
+                        got += core::ToUtf8(ws->Lookup(u"ID", Variant(int32_t(3)), u"NAME").AsString());
+                        heard = got;
+                    } catch (const std::exception& error) {
+                        heard = std::string("refused: ") + error.what();
+                    }
+                    inside = false;
+                });
+                x->SetFiltered(true);
+                String failure;
+                if (road == Road::AppendRecord) {
+                    failure = ErrorOf<core::Exception>([&] {
+                        x->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
+                    });
+                } else {
+                    if (road != Road::Append)
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    if (road == Road::Edit) {
+                        x->Edit();
+                    } else {
+                        road == Road::Append ? x->Append() : x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    failure = ErrorOf<core::Exception>([&] { x->Post(); });
+                }
+                EXPECT_EQ(failure, u"no exception");
+                EXPECT_EQ(calls, 1);
+                EXPECT_EQ(heard, road == Road::Edit ? "n1,x,n3,n1,n2,n3,found,n3" : "n1,n2,n3,n1,n2,n3,found,n3");
+                const Walk walk = WalkOf(*x);
+                EXPECT_EQ(walk.ids.size(), road == Road::Edit ? 3u : 4u);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
