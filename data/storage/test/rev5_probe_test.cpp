@@ -193,8 +193,9 @@ TEST(Rev5StoreProbe, AFilterThatTurnsItselfOffWhileItsRecordIsStoredLeavesTheCou
 // asked for, and the record is stored once.
 TEST(Rev5StoreProbe, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
 {
-    enum class Road { Append, Insert, Edit, AppendRecord };
-    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord})
+    // EditKey: the edit moves the record to another place of the sort (ID 2 becomes 7).
+    enum class Road { Append, Insert, Edit, AppendRecord, EditKey };
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord, Road::EditKey})
         for (const bool sorted : {false, true})
             for (const bool cached : {false, true}) {
                 SCOPED_TRACE("road " + std::to_string(int(road)) + (sorted ? ", sorted" : "") + (cached ? ", cached" : ""));
@@ -242,8 +243,10 @@ TEST(Rev5StoreProbe, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
                 } else {
                     if (road != Road::Append)
                         ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-                    if (road == Road::Edit) {
+                    if (road == Road::Edit || road == Road::EditKey) {
                         x->Edit();
+                        if (road == Road::EditKey)
+                            x->FieldByName(u"ID")->SetAsInteger(7);
                     } else {
                         road == Road::Append ? x->Append() : x->Insert();
                         x->FieldByName(u"ID")->SetAsInteger(7);
@@ -253,9 +256,12 @@ TEST(Rev5StoreProbe, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
                 }
                 EXPECT_EQ(failure, u"no exception");
                 EXPECT_EQ(calls, 1);
-                EXPECT_EQ(heard, road == Road::Edit ? "n1,x,n3,n1,n2,n3,found,n3" : "n1,n2,n3,n1,n2,n3,found,n3");
+                const bool edit = road == Road::Edit || road == Road::EditKey;
+                EXPECT_EQ(heard, road == Road::Edit      ? "n1,x,n3,n1,n2,n3,found,n3"
+                                 : road == Road::EditKey ? "n1,<null>,n3,n1,n2,n3,found,n3"
+                                                         : "n1,n2,n3,n1,n2,n3,found,n3");
                 const Walk walk = WalkOf(*x);
-                EXPECT_EQ(walk.ids.size(), road == Road::Edit ? 3u : 4u);
+                EXPECT_EQ(walk.ids.size(), edit ? 3u : 4u);
                 EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
                 EXPECT_EQ(walk.badNumbers, std::vector<int>());
                 x->SetOnFilterRecord(nullptr);
