@@ -336,3 +336,37 @@ TEST(Rev5StoreProbe, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
             x->Close();
         }
 }
+
+// X's filter, deciding on the record X's post is storing, closes X and opens it again, then moves
+// it: the store under way went with the close (the post ends there), and the dataset open now holds
+// no record being stored, so its moves are not refused as the store's.
+TEST(Rev5StoreProbe, AFilterThatReopensItsDataSetWhileItsRecordIsStoredMayMoveIt)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* const xs = x.get();
+    int calls = 0;
+    std::string heard = "nothing";
+    x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+            return;
+        xs->Close();
+        xs->Open();
+        try {
+            xs->Last();
+            heard = xs->Active() ? "moved" : "closed";
+        } catch (const std::exception& error) {
+            heard = error.what();
+        }
+    });
+    x->SetFiltered(true);
+    x->Append();
+    x->FieldByName(u"ID")->SetAsInteger(7);
+    x->FieldByName(u"NAME")->SetAsString(u"x");
+    const String failure = ErrorOf<core::Exception>([&] { x->Post(); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(heard, "moved") << "post: " << core::ToUtf8(failure);
+    EXPECT_TRUE(x->Active());
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
