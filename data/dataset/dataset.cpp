@@ -253,7 +253,8 @@ void TDataSet::CheckNoTempState(StringView Action) const
 
 void TDataSet::CheckNoRecordStore(StringView Action) const
 {
-    if (m_store_temp_states >= 0 && m_temp_states > m_store_temp_states)
+    if (m_record_store.TempStates >= 0 && m_temp_states > m_record_store.TempStates &&
+        m_cursor_stops == m_record_store.CursorStops)
         DatabaseErrorFmt(texts::InTempState, Action);
 }
 
