@@ -970,10 +970,14 @@ void TDataSet::Post()
                 late = std::current_exception();
             }
             if (late) {
+                // The failure may be the stop of an outer road whose ground went: the record is shown
+                // all the same (its calculated fields too), apart from that road.
                 try {
-                    SetState(dsBrowse);
-                    if (!alive.Gone())
-                        Resync(0);
+                    HandlerDoor::Apart([&] {
+                        SetState(dsBrowse);
+                        if (!alive.Gone())
+                            Resync(0);
+                    });
                 } catch (...) {
                 }
                 std::rethrow_exception(late);

@@ -390,3 +390,105 @@ TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
                 x->Close();
             }
 }
+
+// Y's AfterPost adds a record to X (Insert before ID 2, Append) or edits ID 2, and posts it; X's
+// filter, deciding on that record once it is stored, frees Y. X's post ends as written: X browses the
+// record posted, and the moves from it go to its neighbours as the store holds them.
+TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
+{
+    enum class Road { Insert, Append, Edit };
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            int frees = 0;
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                    ++frees;
+                    delete std::exchange(y, nullptr);
+                }
+            });
+            x->SetFiltered(true);
+            if (road != Road::Append)
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            TestDataSet* const xs = x.get();
+            y->AfterPost = [xs, road](TDataSet&) {
+                if (road == Road::Edit) {
+                    xs->Edit();
+                } else {
+                    road == Road::Insert ? xs->Insert() : xs->Append();
+                    xs->FieldByName(u"ID")->SetAsInteger(7);
+                }
+                xs->FieldByName(u"NAME")->SetAsString(u"x");
+                xs->Post();
+            };
+            y->Edit();
+            y->FieldByName(u"NAME")->SetAsString(u"y");
+            const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
+            ASSERT_EQ(y, nullptr);
+            EXPECT_EQ(frees, 1);
+            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+            // The order the store shows: 1, 7, 2, 3 (Insert); 1, 2, 3, 7 (Append); 1, 2, 3 (Edit).
+            const int id = road == Road::Edit ? 2 : 7;
+            const int place = road == Road::Insert ? 2 : road == Road::Append ? 4 : 2;
+            const int next = road == Road::Insert ? 2 : road == Road::Append ? 0 : 3;  // 0: Eof
+            const int prior = road == Road::Insert ? 1 : road == Road::Append ? 3 : 1;
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            EXPECT_EQ(x->RecNo(), place);
+            x->Next();
+            if (next == 0) {
+                EXPECT_TRUE(x->Eof());
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            } else {
+                EXPECT_FALSE(x->Eof());
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
+                x->Prior();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            }
+            x->Prior();
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// X's filter, deciding on the record X's post is storing, closes X and opens it again, then moves
+// it: the store under way went with the close (the post ends there), and the dataset open now holds
+// no record being stored, so its moves are not refused as the store's.
+TEST(MemDataSetStoreRoads, AFilterThatReopensItsDataSetWhileItsRecordIsStoredMayMoveIt)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* const xs = x.get();
+    int calls = 0;
+    std::string heard = "nothing";
+    x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+            return;
+        xs->Close();
+        xs->Open();
+        try {
+            xs->Last();
+            heard = xs->Active() ? "moved" : "closed";
+        } catch (const std::exception& error) {
+            heard = error.what();
+        }
+    });
+    x->SetFiltered(true);
+    x->Append();
+    x->FieldByName(u"ID")->SetAsInteger(7);
+    x->FieldByName(u"NAME")->SetAsString(u"x");
+    const String failure = ErrorOf<core::Exception>([&] { x->Post(); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(heard, "moved") << "post: " << core::ToUtf8(failure);
+    EXPECT_TRUE(x->Active());
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
