@@ -363,8 +363,9 @@ TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
                         x->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
                     });
                 } else {
-                    if (road != Road::Append)
+                    if (road != Road::Append) {
                         ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
                     if (road == Road::Edit || road == Road::EditKey) {
                         x->Edit();
                         if (road == Road::EditKey)
@@ -416,8 +417,9 @@ TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighb
                 }
             });
             x->SetFiltered(true);
-            if (road != Road::Append)
+            if (road != Road::Append) {
                 ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            }
             TestDataSet* const xs = x.get();
             y->AfterPost = [xs, road](TDataSet&) {
                 if (road == Road::Edit) {
@@ -491,4 +493,87 @@ TEST(MemDataSetStoreRoads, AFilterThatReopensItsDataSetWhileItsRecordIsStoredMay
     EXPECT_TRUE(x->Active());
     x->SetOnFilterRecord(nullptr);
     x->Close();
+}
+
+// X's filter, deciding on the record X's post or added record is storing, changes the filter (turns
+// it off, sets a text, drops its own handler): refused before anything changes, as the store counts
+// the record by the filter's answer. The record is stored once, the count is the rows shown, and a
+// cached change is pending once.
+TEST(MemDataSetStoreRoads, AFilterCannotChangeTheFilterWhileItsRecordIsStored)
+{
+    enum class Road { Append, Insert, Edit, AppendRecord, InsertRecord };
+    enum class Change { Off, Text, Handler };
+    for (const Change change : {Change::Off, Change::Text, Change::Handler})
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord, Road::InsertRecord})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("change " + std::to_string(int(change)) + ", road " + std::to_string(int(road)) +
+                         (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            const UpdaterLog before = x->log;
+            TestDataSet* const xs = x.get();
+            int calls = 0;
+            std::string inner = "nothing";
+            x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                    return;
+                try {
+                    if (change == Change::Off)
+                        xs->SetFiltered(false);
+                    else if (change == Change::Text)
+                        xs->SetFilter(u"ID > 100");
+                    else
+                        xs->SetOnFilterRecord(nullptr);
+                    inner = "no refusal";
+                } catch (const std::exception& error) {
+                    inner = error.what();
+                }
+            });
+            x->SetFiltered(true);
+            String heard;
+            if (road == Road::AppendRecord || road == Road::InsertRecord) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                heard = ErrorOf<core::Exception>([&] {
+                    road == Road::AppendRecord ? x->AppendRecord(values) : x->InsertRecord(values);
+                });
+            } else {
+                if (road == Road::Edit) {
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    x->Edit();
+                } else {
+                    if (road == Road::Insert) {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
+                    road == Road::Append ? x->Append() : x->Insert();
+                    x->FieldByName(u"ID")->SetAsInteger(7);
+                }
+                x->FieldByName(u"NAME")->SetAsString(u"x");
+                heard = ErrorOf<core::Exception>([&] { x->Post(); });
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(inner, "Cannot change the filter of a dataset while it calculates, filters or reads a record");
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_TRUE(x->Filtered());
+            EXPECT_EQ(x->Filter(), u"");
+            EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard) << "; inner: " << inner;
+            const Walk walk = WalkOf(*x);
+            const size_t rows = road == Road::Edit ? 3 : 4;
+            EXPECT_EQ(walk.ids.size(), rows) << "inner: " << inner;
+            EXPECT_EQ(x->RecordCount(), int(rows)) << "heard: " << core::ToUtf8(heard) << "; inner: " << inner;
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+                x->ApplyUpdates();
+            }
+            EXPECT_EQ(x->log.appends - before.appends, road == Road::Edit ? 0 : 1);
+            EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
+            x->Close();
+        }
 }
