@@ -253,7 +253,8 @@ void TDataSet::CheckNoTempState(StringView Action) const
 
 void TDataSet::CheckNoRecordStore(StringView Action) const
 {
-    if (m_store_temp_states >= 0 && m_temp_states > m_store_temp_states)
+    if (m_record_store.TempStates >= 0 && m_temp_states > m_record_store.TempStates &&
+        m_cursor_stops == m_record_store.CursorStops)
         DatabaseErrorFmt(texts::InTempState, Action);
 }
 
@@ -969,10 +970,14 @@ void TDataSet::Post()
                 late = std::current_exception();
             }
             if (late) {
+                // The failure may be the stop of an outer road whose ground went: the record is shown
+                // all the same (its calculated fields too), apart from that road.
                 try {
-                    SetState(dsBrowse);
-                    if (!alive.Gone())
-                        Resync(0);
+                    HandlerDoor::Apart([&] {
+                        SetState(dsBrowse);
+                        if (!alive.Gone())
+                            Resync(0);
+                    });
                 } catch (...) {
                 }
                 std::rethrow_exception(late);

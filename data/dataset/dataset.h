@@ -311,7 +311,13 @@ protected:
     // (its filter's decision on the record, a calculation for it): the buffers still hold the record
     // being stored, so a call of those handlers that moves this dataset or changes its buffers is
     // refused (CheckNoRecordStore).
-    ValueBack<int> RecordStoreUnderWay();
+    // A close of the cursor meanwhile (the handler closed and perhaps opened this dataset again) ends
+    // the mark: the store under way went with it.
+    struct RecordStoreMark {
+        int TempStates = -1;  // m_temp_states as the store began (-1: no store under way)
+        unsigned CursorStops = 0;
+    };
+    ValueBack<RecordStoreMark> RecordStoreUnderWay();
     // Refuses Action ("move", "edit") to a handler that a record's store runs in a temporary state.
     void CheckNoRecordStore(StringView Action) const;
     // A post whose record the store kept although a failure came after (a road's stop that a handler
@@ -515,8 +521,8 @@ private:
     // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
     // values is under way, over buffers and records that a reopen of the store would free.
     int m_temp_states = 0;
-    // m_temp_states as the store began taking the active buffer's record (-1: no store under way).
-    int m_store_temp_states = -1;
+    // The store taking the active buffer's record, if any.
+    RecordStoreMark m_record_store;
     // What EndPostAsWritten kept for the post under way.
     std::exception_ptr m_post_failure;
     // Lookups of lookup fields into this dataset under way: a calculation that they run computes no
@@ -585,9 +591,9 @@ inline TDataSet::ValueBack<RecordBuffer> TDataSet::CalcBufferFor(RecordBuffer bu
     return {*this, m_calc_buffer, buffer};
 }
 
-inline TDataSet::ValueBack<int> TDataSet::RecordStoreUnderWay()
+inline TDataSet::ValueBack<TDataSet::RecordStoreMark> TDataSet::RecordStoreUnderWay()
 {
-    return {*this, m_store_temp_states, m_temp_states};
+    return {*this, m_record_store, RecordStoreMark{m_temp_states, m_cursor_stops}};
 }
 
 } // namespace data

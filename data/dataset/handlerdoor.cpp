@@ -63,6 +63,15 @@ HandlerDoor::~HandlerDoor() { t_innermost = m_outer; }
 
 HandlerDoor* HandlerDoor::Innermost() { return t_innermost; }
 
+void HandlerDoor::Apart(const std::function<void()>& Body)
+{
+    struct Restore {
+        HandlerDoor* Outer;
+        ~Restore() { t_innermost = Outer; }
+    } const restore{std::exchange(t_innermost, nullptr)};
+    Body();
+}
+
 const ComponentWatch* HandlerDoor::Keep(core::Component* Component, const core::Char* Freed)
 {
     if (!Component)

@@ -19,6 +19,7 @@
 #include "data/dataset/handler.h"
 
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -253,6 +254,11 @@ public:
             return decltype(body())();
         }
     }
+
+    // Runs Body as no road's: the handlers it calls are not stopped by what the roads under way on
+    // this thread hold (an outer road whose ground went). For the step that finishes what a road's
+    // stop left done, such as showing a record the store kept; its own calls open their own doors.
+    static void Apart(const std::function<void()>& Body);
 
     // The door of the road under way on this thread (null: none), and whether it is calling a
     // handler now: what that handler does is its own, not the road's.

@@ -431,17 +431,16 @@ void TMemData::AddRecord(void* RecBuf, std::exception_ptr& Failure)
     PutRecord(RecBuf);
     ++m_records_put;
     CommitBlobs(BlockMan.GetRecordPtr(item));
-    // The filter decides first: the steps after it ask again, and a decision that raised is not
-    // asked for twice.
-    const bool omitted = OmitStoredRecord(item, Failure);
     // Without a remembered item the new one is last (moves back) or, inserted at the start, first
-    // (moves on).
+    // (moves on). The item takes its place in the sort before the filter decides on it: a filter that
+    // reads this dataset finds the records in order.
     if (FIndexFields.Count() > 0)
         MoveSortedItem(before ? CompareRecords(RecBuf, BlockMan.GetRecordPtr(before)) : item->Next ? 1 : -1);
-    // A record the filter hides is stored but not counted.
-    if (!omitted)
+    // A record the filter hides is stored but not counted. A decision that raises, here or on a row
+    // the numbering asks about, leaves its row shown and is kept in Failure: the numbering is done.
+    if (!OmitStoredRecord(item, Failure))
         ++FRecordCount;
-    ReorderItems(item, 0);
+    ReorderItems(item, 0, &Failure);
 }
 
 void TMemData::LinkAtEnd(TItemHeader* Item)
@@ -537,7 +536,7 @@ void TMemData::UpdateRecord(void* RecBuf)
         ++m_records_put;
         OmitStoredRecord(CurrentItem, failure);
         MoveSortedItem(direction);
-        ReorderItems(nullptr, 2);
+        ReorderItems(nullptr, 2, &failure);
     } else {
         PutRecord(RecBuf);
         ++m_records_put;
@@ -545,7 +544,7 @@ void TMemData::UpdateRecord(void* RecBuf)
         if (omitted != wasOmitted) {
             // The item leaves (or joins) the visible records: the count and the numbers after it follow.
             FRecordCount += omitted ? -1 : 1;
-            ReorderItems(CurrentItem, omitted ? 1 : 0);
+            ReorderItems(CurrentItem, omitted ? 1 : 0, &failure);
         }
     }
     if (failure)
@@ -609,13 +608,18 @@ void TMemData::RemoveRecord()
 
 // ---- numbering ----------------------------------------------------------------------------------
 
-void TMemData::ReorderItems(TItemHeader* Item, int Mode)
+void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure)
 {
     FRecordNoCache.clear();
+    const auto omit = [&](TItemHeader* item) {
+        if (!Failure || item->FilterResult != fsNotChecked)
+            return OmitRecord(item);
+        return OmitStoredRecord(item, *Failure);
+    };
     auto forward = [&](TItemHeader* from) {
         int base = 1;
         TItemHeader* prior = from->Prev;
-        while (prior && OmitRecord(prior))
+        while (prior && omit(prior))
             prior = prior->Prev;
         if (prior)
             base = prior->Order + 1;
@@ -623,7 +627,7 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode)
             FRecordNoOffset = 0;
         int numbered = 0;
         for (TItemHeader* item = from; item; item = item->Next)
-            if (OmitRecord(item)) {
+            if (omit(item)) {
                 item->Order = 0;
             } else {
                 item->Order = base++;
@@ -637,7 +641,7 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode)
         int number = 0;
         try {
             for (TItemHeader* item = FirstItem; item; item = item->Next) {
-                if (Omitted(item)) {
+                if (Failure ? omit(item) : Omitted(item)) {
                     item->Order = 0;
                 } else {
                     item->Order = ++number;
@@ -659,7 +663,7 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode)
     } else if (Item->Prev) {
         o = Item->Prev->Order;
     } else {
-        Item->Order = OmitRecord(Item) ? 0 : 1;
+        Item->Order = omit(Item) ? 0 : 1;
         FRecordNoOffset = 0;
         return;
     }
@@ -669,7 +673,7 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode)
     }
     int base;
     TItemHeader* after = Item->Next;
-    while (after && OmitRecord(after))
+    while (after && omit(after))
         after = after->Next;
     if (after) {
         base = after->Order - 1;
@@ -679,7 +683,7 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode)
         FRecordNoOffset = 0;
     }
     for (TItemHeader* item = Item; item; item = item->Prev)
-        item->Order = OmitRecord(item) ? 0 : base--;
+        item->Order = omit(item) ? 0 : base--;
 }
 
 // ---- filtering ----------------------------------------------------------------------------------

@@ -209,8 +209,10 @@ public:
     std::function<void(void* Buffer, void* Source)> OnGetCachedBuffer;
 
     // Renumbering: mode 0 after an insertion at Item, 1 after a removal (Item the new current item),
-    // 2 for the whole list.
-    void ReorderItems(TItemHeader* Item, int Mode);
+    // 2 for the whole list. Failure, after a record was stored: a filter decision that raises leaves its
+    // row shown and is kept there (the first one) for the caller to raise once the numbering is done,
+    // as OmitStoredRecord does; one that freed or closed the store goes on at once.
+    void ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure = nullptr);
 
     // ---- ordering ----
     // Stores the text; while open, rebuilds the columns and sorts. A text that does not parse raises

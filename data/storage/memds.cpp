@@ -1132,7 +1132,7 @@ template <class Store> void TMemDataSet::StoreFromBuffer(RecordBuffer Buffer, St
 {
     const Lifeline alive(*this);
     const ValueBack<std::optional<TStoring>> storing(*this, FStoring, TStoring{Buffer, FData->RecordsPut()});
-    const ValueBack<int> underWay = RecordStoreUnderWay();
+    const auto underWay = RecordStoreUnderWay();
     // A close under the store (a handler of its filter) let the buffer go with the others: FStoring
     // is clear then.
     const auto handOver = [&] {

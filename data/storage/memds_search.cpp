@@ -695,6 +695,9 @@ void TMemDataSet::FilterChanged()
 void TMemDataSet::SetFiltered(bool Value)
 {
     HandlerDoor::Road(*this, [&] {
+        // The store taking a record asks the filter and counts the record by its answer: a filter
+        // changed under it would leave the record counted by the old one.
+        CheckNoRecordStore(u"change the filter of");
         if (Active()) {
             if (!CheckBrowseMode())
                 return;  // freed by a handler of the post
@@ -718,6 +721,7 @@ void TMemDataSet::SetFiltered(bool Value)
 void TMemDataSet::SetFilterData(StringView Text, TFilterOptions Options)
 {
     HandlerDoor::Road(*this, [&] {
+        CheckNoRecordStore(u"change the filter of");
         if (Active() && !CheckBrowseMode())
             return;  // freed by a handler of the post
         if (Text == Filter() && Options == FilterOptions())
@@ -741,6 +745,7 @@ void TMemDataSet::SetFilterOptions(TFilterOptions Options) { SetFilterData(Filte
 void TMemDataSet::SetOnFilterRecord(FilterRecordEvent Handler)
 {
     HandlerDoor::Road(*this, [&] {
+        CheckNoRecordStore(u"change the filter of");
         if (Active() && !CheckBrowseMode())
             return;  // freed by a handler of the post
         TDataSet::SetOnFilterRecord(std::move(Handler));

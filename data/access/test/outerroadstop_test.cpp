@@ -178,3 +178,82 @@ TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterOnceTheRecordIsStoredEndsThePos
             EXPECT_EQ(table, insert ? u"1:a1,2:a2,7:x" : u"1:a1,2:x");
         }
 }
+
+// A database dataset's post, whose record the store kept once its statement ran, while its filter,
+// deciding on that record, frees the dataset of an outer road: under auto-commit, in the caller's
+// transaction and under a pessimistic lock. The post ends as written, and the application's usual
+// answers (post again, or cancel) and the commit leave the table and the dataset alike. The test
+// keeps a table of its own, fresh for each case.
+TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterAfterTheStatementLeavesTableAndDataSetAlike)
+{
+    enum class Mode { AutoCommit, CallersTransaction, PessimisticLock };
+    for (const Mode mode : {Mode::AutoCommit, Mode::CallersTransaction, Mode::PessimisticLock})
+        for (const bool insert : {true, false})
+            for (const bool repost : {true, false}) {
+                SCOPED_TRACE("mode " + std::to_string(int(mode)) + (insert ? ", insert, " : ", update, ") +
+                             (repost ? "posted again" : "cancelled"));
+                TSQLiteFileConnections db;
+                db.ConnectBoth(u"CREATE TABLE t1 (id INT, name TEXT); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+                auto dataset = std::make_unique<TSQLiteDADataSet>();
+                dataset->SetConnection(&db.connection);
+                dataset->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
+                dataset->SetKeyFields(u"id");
+                if (mode == Mode::PessimisticLock)
+                    dataset->SetLockMode(lmPessimistic);
+                dataset->Open();
+                TDATransaction& transaction = *db.connection.UsedTransaction();
+                if (mode == Mode::CallersTransaction)
+                    transaction.StartTransaction();
+                auto outer = std::make_unique<TSQLiteDADataSet>();
+                outer->SetConnection(&db.connection);
+                outer->SQL().SetText(u"SELECT id FROM t1 WHERE id < 0");
+                outer->Open();
+                outer->Append();
+                outer->BeforePost = [&](TDataSet&) { dataset->Post(); };
+                bool ran = false;
+                dataset->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                    ran = ran || Types.Contains(stInsert) || Types.Contains(stUpdate);
+                };
+                int frees = 0;
+                dataset->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (ran && outer && d.FieldByName(u"name")->AsString() == u"x") {
+                        ++frees;
+                        outer.reset();
+                    }
+                });
+                dataset->SetFiltered(true);
+                if (insert) {
+                    dataset->Append();
+                    dataset->FieldByName(u"id")->SetAsInteger(7);
+                } else {
+                    ASSERT_TRUE(dataset->Locate(u"id", Variant(2), {}));
+                    dataset->Edit();
+                }
+                dataset->FieldByName(u"name")->SetAsString(u"x");
+                const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
+                EXPECT_EQ(frees, 1);
+                const TDataSetState left = dataset->State();
+                EXPECT_EQ(int(left), int(dsBrowse)) << core::ToUtf8(heard);
+                String after = u"-";
+                if (left == dsInsert || left == dsEdit)
+                    after = ErrorOf<core::Exception>([&] {
+                        if (repost)
+                            dataset->Post();
+                        else
+                            dataset->Cancel();
+                    });
+                dataset->SetOnFilterRecord(nullptr);
+                dataset->AfterUpdateExecute = nullptr;
+                if (transaction.Active())
+                    transaction.Commit();
+                const String table = db.FileValue(u"SELECT group_concat(id || ':' || name) FROM t1").AsString();
+                String shown;
+                for (dataset->First(); !dataset->Eof(); dataset->Next())
+                    shown += (shown.empty() ? u"" : u",") + dataset->FieldByName(u"id")->AsString() + u":" +
+                             dataset->FieldByName(u"name")->AsString();
+                EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard) << "; then: " << core::ToUtf8(after);
+                EXPECT_EQ(table, insert ? u"1:a1,2:a2,7:x" : u"1:a1,2:x");
+                dataset.reset();
+            }
+}

@@ -32,6 +32,25 @@ std::vector<std::string> Shown(TDataSet& d)
     return rows;
 }
 
+// The IDs a walk shows, and whether each row's RecNo is its place in the walk.
+struct Walk {
+    std::vector<int> ids;
+    std::vector<int> badNumbers;  // places whose RecNo differs
+};
+
+Walk WalkOf(TDataSet& d)
+{
+    Walk walk;
+    int place = 0;
+    for (d.First(); !d.Eof(); d.Next()) {
+        ++place;
+        walk.ids.push_back(d.FieldByName(u"ID")->AsInteger());
+        if (d.RecNo() != place)
+            walk.badNumbers.push_back(place);
+    }
+    return walk;
+}
+
 } // namespace
 
 // Y's AfterPost posts a record of X (an insert or an edit, with a memo, cached or not); X's filter,
@@ -209,4 +228,352 @@ TEST(MemDataSetStoreRoads, AFilterCannotMoveOrChangeItsDataSetWhileItsRecordIsSt
                                          : std::vector<std::string>({"1:n1:", "2:n2:", "3:n3:", "7" + posted}));
                 x->Close();
             }
+}
+
+// X holds 40 rows. An outer road's stop ended X's filter walk (SetFiltered from Y1's AfterPost, whose
+// filter frees Y1): the decisions on X's rows are asked again as they are read. Then Y2's AfterPost
+// inserts a record into X before row 30 and posts it; X's filter, deciding on that record once it is
+// stored, frees Y2. The post ends as written (X browses, the record shown), so its change is to be
+// recorded once and its rows numbered: the cached insertion pending and sent once by the apply.
+// The same through InsertRecord (an added record, which raises the stop once the record is stored).
+TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChangeAndNumbers)
+{
+    for (const bool post : {true, false})
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(std::string(post ? "Insert and Post, " : "InsertRecord, ") + (cached ? "cached" : "not cached"));
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+            d->Open();
+        }));
+        for (int id = 4; id <= 40; ++id)
+            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+        if (cached)
+            x->CommitUpdates();
+        const UpdaterLog before = x->log;
+        TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        TestDataSet* y2 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        int frees = 0;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (y1) {
+                ++frees;
+                delete std::exchange(y1, nullptr);
+            } else if (y2 && d.FieldByName(u"NAME")->AsString() == u"x") {
+                ++frees;
+                delete std::exchange(y2, nullptr);
+            }
+        });
+        // The filter walk stops at its first row: Y1 went.
+        TestDataSet* const xs = x.get();
+        y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard1 = ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(y1, nullptr) << core::ToUtf8(heard1);
+        ASSERT_TRUE(x->Filtered());
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(30)), {}));
+
+        y2->AfterPost = [xs, post](TDataSet&) {
+            if (!post) {
+                xs->InsertRecord({Variant(int32_t(99)), Variant(u"x")});
+                return;
+            }
+            xs->Insert();
+            xs->FieldByName(u"ID")->SetAsInteger(99);
+            xs->FieldByName(u"NAME")->SetAsString(u"x");
+            xs->Post();
+        };
+        y2->Edit();
+        y2->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard2 = ErrorOf<core::Exception>([&] { y2->Post(); });
+        ASSERT_EQ(y2, nullptr);
+        EXPECT_EQ(frees, 2);
+        EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard2);
+
+        std::vector<int> expected;
+        for (int id = 1; id <= 40; ++id) {
+            if (id == 30)
+                expected.push_back(99);
+            expected.push_back(id);
+        }
+        const Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, expected);
+        EXPECT_EQ(x->RecordCount(), int(expected.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>()) << "rows whose RecNo is not their place";
+        if (cached) {
+            EXPECT_TRUE(x->UpdatesPending()) << "the insertion the post wrote is not pending";
+            x->ApplyUpdates();
+        }
+        EXPECT_EQ(x->log.appends - before.appends, 1) << "the insertion is not sent once";
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// X's filter, deciding on the record X's post or added record is storing, reads: a Lookup in X itself,
+// and a walk, Locate and Lookup of another dataset W. None is refused, the Lookups find the row
+// asked for, and the record is stored once.
+TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
+{
+    // EditKey: the edit moves the record to another place of the sort (ID 2 becomes 7).
+    enum class Road { Append, Insert, Edit, AppendRecord, EditKey };
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord, Road::EditKey})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE("road " + std::to_string(int(road)) + (sorted ? ", sorted" : "") + (cached ? ", cached" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                std::unique_ptr<TestDataSet> w(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                if (cached)
+                    x->CommitUpdates();
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                TestDataSet* const xs = x.get();
+                TestDataSet* const ws = w.get();
+                int calls = 0;
+                bool inside = false;
+                std::string heard = "nothing";
+                x->SetOnFilterRecord([&, xs, ws](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (inside || d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                        return;
+                    inside = true;
+                    try {
+                        std::string got;
+                        for (const int key : {1, 2, 3}) {
+                            const Variant value = xs->Lookup(u"ID", Variant(int32_t(key)), u"NAME");
+                            got += (value.IsNull() ? std::string("<null>") : core::ToUtf8(value.AsString())) + ",";
+                        }
+                        for (ws->First(); !ws->Eof(); ws->Next())
+                            got += core::ToUtf8(ws->FieldByName(u"NAME")->AsString()) + ",";
+                        got += ws->Locate(u"ID", Variant(int32_t(2)), {}) ? "found," : "missed,";
+                        got += core::ToUtf8(ws->Lookup(u"ID", Variant(int32_t(3)), u"NAME").AsString());
+                        heard = got;
+                    } catch (const std::exception& error) {
+                        heard = std::string("refused: ") + error.what();
+                    }
+                    inside = false;
+                });
+                x->SetFiltered(true);
+                String failure;
+                if (road == Road::AppendRecord) {
+                    failure = ErrorOf<core::Exception>([&] {
+                        x->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
+                    });
+                } else {
+                    if (road != Road::Append) {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
+                    if (road == Road::Edit || road == Road::EditKey) {
+                        x->Edit();
+                        if (road == Road::EditKey)
+                            x->FieldByName(u"ID")->SetAsInteger(7);
+                    } else {
+                        road == Road::Append ? x->Append() : x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    failure = ErrorOf<core::Exception>([&] { x->Post(); });
+                }
+                EXPECT_EQ(failure, u"no exception");
+                EXPECT_EQ(calls, 1);
+                const bool edit = road == Road::Edit || road == Road::EditKey;
+                EXPECT_EQ(heard, road == Road::Edit      ? "n1,x,n3,n1,n2,n3,found,n3"
+                                 : road == Road::EditKey ? "n1,<null>,n3,n1,n2,n3,found,n3"
+                                                         : "n1,n2,n3,n1,n2,n3,found,n3");
+                const Walk walk = WalkOf(*x);
+                EXPECT_EQ(walk.ids.size(), edit ? 3u : 4u);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
+
+// Y's AfterPost adds a record to X (Insert before ID 2, Append) or edits ID 2, and posts it; X's
+// filter, deciding on that record once it is stored, frees Y. X's post ends as written: X browses the
+// record posted, and the moves from it go to its neighbours as the store holds them.
+TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
+{
+    enum class Road { Insert, Append, Edit };
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            int frees = 0;
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                    ++frees;
+                    delete std::exchange(y, nullptr);
+                }
+            });
+            x->SetFiltered(true);
+            if (road != Road::Append) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            }
+            TestDataSet* const xs = x.get();
+            y->AfterPost = [xs, road](TDataSet&) {
+                if (road == Road::Edit) {
+                    xs->Edit();
+                } else {
+                    road == Road::Insert ? xs->Insert() : xs->Append();
+                    xs->FieldByName(u"ID")->SetAsInteger(7);
+                }
+                xs->FieldByName(u"NAME")->SetAsString(u"x");
+                xs->Post();
+            };
+            y->Edit();
+            y->FieldByName(u"NAME")->SetAsString(u"y");
+            const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
+            ASSERT_EQ(y, nullptr);
+            EXPECT_EQ(frees, 1);
+            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+            // The order the store shows: 1, 7, 2, 3 (Insert); 1, 2, 3, 7 (Append); 1, 2, 3 (Edit).
+            const int id = road == Road::Edit ? 2 : 7;
+            const int place = road == Road::Insert ? 2 : road == Road::Append ? 4 : 2;
+            const int next = road == Road::Insert ? 2 : road == Road::Append ? 0 : 3;  // 0: Eof
+            const int prior = road == Road::Insert ? 1 : road == Road::Append ? 3 : 1;
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            EXPECT_EQ(x->RecNo(), place);
+            x->Next();
+            if (next == 0) {
+                EXPECT_TRUE(x->Eof());
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            } else {
+                EXPECT_FALSE(x->Eof());
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
+                x->Prior();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+            }
+            x->Prior();
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// X's filter, deciding on the record X's post is storing, closes X and opens it again, then moves
+// it: the store under way went with the close (the post ends there), and the dataset open now holds
+// no record being stored, so its moves are not refused as the store's.
+TEST(MemDataSetStoreRoads, AFilterThatReopensItsDataSetWhileItsRecordIsStoredMayMoveIt)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    TestDataSet* const xs = x.get();
+    int calls = 0;
+    std::string heard = "nothing";
+    x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+            return;
+        xs->Close();
+        xs->Open();
+        try {
+            xs->Last();
+            heard = xs->Active() ? "moved" : "closed";
+        } catch (const std::exception& error) {
+            heard = error.what();
+        }
+    });
+    x->SetFiltered(true);
+    x->Append();
+    x->FieldByName(u"ID")->SetAsInteger(7);
+    x->FieldByName(u"NAME")->SetAsString(u"x");
+    const String failure = ErrorOf<core::Exception>([&] { x->Post(); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(heard, "moved") << "post: " << core::ToUtf8(failure);
+    EXPECT_TRUE(x->Active());
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
+
+// X's filter, deciding on the record X's post or added record is storing, changes the filter (turns
+// it off, sets a text, drops its own handler): refused before anything changes, as the store counts
+// the record by the filter's answer. The record is stored once, the count is the rows shown, and a
+// cached change is pending once.
+TEST(MemDataSetStoreRoads, AFilterCannotChangeTheFilterWhileItsRecordIsStored)
+{
+    enum class Road { Append, Insert, Edit, AppendRecord, InsertRecord };
+    enum class Change { Off, Text, Handler };
+    for (const Change change : {Change::Off, Change::Text, Change::Handler})
+    for (const Road road : {Road::Append, Road::Insert, Road::Edit, Road::AppendRecord, Road::InsertRecord})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("change " + std::to_string(int(change)) + ", road " + std::to_string(int(road)) +
+                         (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            const UpdaterLog before = x->log;
+            TestDataSet* const xs = x.get();
+            int calls = 0;
+            std::string inner = "nothing";
+            x->SetOnFilterRecord([&, xs](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() != u"x" || calls++ > 0)
+                    return;
+                try {
+                    if (change == Change::Off)
+                        xs->SetFiltered(false);
+                    else if (change == Change::Text)
+                        xs->SetFilter(u"ID > 100");
+                    else
+                        xs->SetOnFilterRecord(nullptr);
+                    inner = "no refusal";
+                } catch (const std::exception& error) {
+                    inner = error.what();
+                }
+            });
+            x->SetFiltered(true);
+            String heard;
+            if (road == Road::AppendRecord || road == Road::InsertRecord) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                heard = ErrorOf<core::Exception>([&] {
+                    road == Road::AppendRecord ? x->AppendRecord(values) : x->InsertRecord(values);
+                });
+            } else {
+                if (road == Road::Edit) {
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    x->Edit();
+                } else {
+                    if (road == Road::Insert) {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
+                    road == Road::Append ? x->Append() : x->Insert();
+                    x->FieldByName(u"ID")->SetAsInteger(7);
+                }
+                x->FieldByName(u"NAME")->SetAsString(u"x");
+                heard = ErrorOf<core::Exception>([&] { x->Post(); });
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(inner, "Cannot change the filter of a dataset while it calculates, filters or reads a record");
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_TRUE(x->Filtered());
+            EXPECT_EQ(x->Filter(), u"");
+            EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard) << "; inner: " << inner;
+            const Walk walk = WalkOf(*x);
+            const size_t rows = road == Road::Edit ? 3 : 4;
+            EXPECT_EQ(walk.ids.size(), rows) << "inner: " << inner;
+            EXPECT_EQ(x->RecordCount(), int(rows)) << "heard: " << core::ToUtf8(heard) << "; inner: " << inner;
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+                x->ApplyUpdates();
+            }
+            EXPECT_EQ(x->log.appends - before.appends, road == Road::Edit ? 0 : 1);
+            EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
+            x->Close();
+        }
 }
