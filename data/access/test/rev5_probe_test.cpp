@@ -327,3 +327,78 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerBeginsAnEditLeavesNothingBehind)
             EXPECT_TRUE(Table() == u"1:a1,3:a3" || Table() == u"1:a1,2:a2,3:a3") << core::ToUtf8(Table());
         }
 }
+
+// A delete whose own statement's handler refreshes the dataset quickly, checking for deleted rows, while
+// another user added a row: the refresh drops the record the statement deleted and adds the new row. The
+// dataset then shows what the table holds, the new row among it.
+TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerRefreshesQuicklyKeepsTheRowAnotherUserAdded)
+{
+    for (const bool added : {false, true}) {
+        SCOPED_TRACE(added ? "a row added meanwhile" : "no row added");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        int calls = 0;
+        String inner;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stDelete) || ++calls != 1)
+                return;
+            if (added)
+                files.other.ExecSQL(u"INSERT INTO t0 VALUES (4, 'a4')");
+            inner = ErrorOf<core::Exception>([&] { ds->RefreshQuick(true); });
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(Table(), added ? u"1:a1,3:a3,4:a4" : u"1:a1,3:a3");
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        EXPECT_EQ(shown, Table()) << "delete: " << core::ToUtf8(heard) << "; quick refresh: " << core::ToUtf8(inner);
+    }
+}
+
+// A delete whose statement ran, and whose AfterUpdateExecute then goes on to a road of its own: a quick
+// refresh, or a lock of the record it moved to. The delete wrote; neither road is a step of it, and what
+// the caller hears must not say the delete was stopped before it wrote. (A refresh of the record it moved
+// to is refused as any record refresh is once the statement ran: that refusal says what it is.)
+TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsOwnIsNotToldStoppedBeforeWriting)
+{
+    enum class Road { RefreshQuick, NextAndLock, NextAndRefreshRecord };
+    for (const Road road : {Road::RefreshQuick, Road::NextAndLock, Road::NextAndRefreshRecord}) {
+        SCOPED_TRACE(road == Road::RefreshQuick ? "RefreshQuick" : road == Road::NextAndLock ? "Next and Lock" : "Next and RefreshRecord");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stDelete) || ++calls != 1)
+                return;
+            switch (road) {
+            case Road::RefreshQuick: ds->RefreshQuick(true); break;
+            case Road::NextAndLock:
+                ds->Next();
+                ds->Lock();
+                break;
+            case Road::NextAndRefreshRecord:
+                ds->Next();
+                ds->RefreshRecord();
+                break;
+            }
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(Table(), u"1:a1,3:a3");
+        // The record's refresh is refused on its own once the delete's statement ran, and says so.
+        EXPECT_NE(heard, RecordLeftOnRoad);
+        EXPECT_EQ(heard, road == Road::NextAndRefreshRecord ? String(EditEndWhileChangeSent) : String(u"no exception"));
+        if (files.connection.InTransaction())
+            ds->UnLock();
+        EXPECT_FALSE(files.connection.InTransaction());
+        EXPECT_EQ(Shown(), Table());
+    }
+}
