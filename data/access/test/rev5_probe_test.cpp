@@ -402,3 +402,47 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsOwnIsNotToldStop
         EXPECT_EQ(Shown(), Table());
     }
 }
+
+// A change under a lock whose statement's AfterUpdateExecute rolls the lock's transaction back and then
+// locks the record again (a new start of the lock's transaction): the change went with the rollback, and
+// the call must not report it written.
+TEST_F(Rev5Probe, AHandlerThatRollsBackTheLocksTransactionAndLocksAgainLeavesNoChangeReportedDone)
+{
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic})
+        for (const bool remove : {false, true}) {
+            SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") + (remove ? "delete" : "update"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SetLockMode(mode);
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            int calls = 0;
+            String relock;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (!(Types.Contains(stUpdate) || Types.Contains(stDelete)) || ++calls != 1)
+                    return;
+                ds->UsedUpdateTransaction()->Rollback();
+                relock = ErrorOf<core::Exception>([&] { ds->Lock(); });
+            };
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (remove) {
+                    ds->Delete();
+                } else {
+                    ds->Edit();
+                    ds->FieldByName(u"name")->SetAsString(u"x");
+                    ds->Post();
+                }
+            });
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+            EXPECT_EQ(heard, String(ChangeTakenBackWithLock)) << "the handler's lock: " << core::ToUtf8(relock);
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            if (files.connection.InTransaction())
+                ds->UsedUpdateTransaction()->Rollback();
+            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+            EXPECT_EQ(Shown(), Table());
+        }
+}
