@@ -1,6 +1,7 @@
-// Probes of a change of a record outside cached updates whose handlers move the dataset, take the
-// lock's work back or start the same step again.
+// A change of a record outside cached updates whose handlers move the dataset, take the lock's work
+// back, start the same step again or go on to roads of their own.
 #include "data/access/components/daconnection.h"
+#include "data/access/components/daservice.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdater.h"
@@ -25,7 +26,16 @@ using core::Variant;
 
 namespace {
 
-class Rev5Probe : public ::testing::Test {
+// A quick refresh that reads every row of the dataset's statement: it finds rows others added.
+class TAllRowsGenerator : public TDASQLGenerator {
+public:
+    using TDASQLGenerator::TDASQLGenerator;
+
+protected:
+    void GenerateRefreshQuick(TKeyAndDataFields&) override { FHeaderSB = FDataSetService->Access().FinalSQL(); }
+};
+
+class RecordChangeHandlerRoads : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -60,7 +70,7 @@ protected:
 
 // The edit's refresh finds the record by its key under the column's case-blind collation, after another
 // user wrote the key in another case: it is the same row, and the edit goes on.
-TEST_F(Rev5Probe, AnEditWhoseRefreshReadsTheKeyInAnotherCaseGoesOn)
+TEST_F(RecordChangeHandlerRoads, AnEditWhoseRefreshReadsTheKeyInAnotherCaseGoesOn)
 {
     for (const TLockMode mode : {lmNone, lmPessimistic}) {
         SCOPED_TRACE(mode == lmNone ? "refresh before edit" : "refresh before edit, pessimistic lock");
@@ -92,7 +102,7 @@ TEST_F(Rev5Probe, AnEditWhoseRefreshReadsTheKeyInAnotherCaseGoesOn)
 // A change under a lock taken in the caller's transaction (on a savepoint) or by the application: a
 // handler after the change's statement takes it back, to the lock's savepoint or whole. The change is
 // not in the database, and the call says so.
-TEST_F(Rev5Probe, AHandlerThatTakesBackTheChangeUnderASavepointOrTheApplicationsLockFailsTheCall)
+TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOrTheApplicationsLockFailsTheCall)
 {
     enum class Road { SavepointRollback, CallerRollback, ApplicationLock };
     for (const Road road : {Road::SavepointRollback, Road::CallerRollback, Road::ApplicationLock})
@@ -153,7 +163,7 @@ TEST_F(Rev5Probe, AHandlerThatTakesBackTheChangeUnderASavepointOrTheApplications
 
 // A delete whose own statement's handler moves the dataset to either end of it, or to the record before
 // it: the statement deleted the record it began on, which is the one the dataset drops.
-TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerMovesToAnEndDropsTheRecordItDeleted)
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerMovesToAnEndDropsTheRecordItDeleted)
 {
     enum class Move { LastAndNext, First, FirstAndPrior, Prior, Last };
     const std::pair<Move, const char*> moves[] = {{Move::LastAndNext, "Last and Next"},
@@ -212,7 +222,7 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerMovesToAnEndDropsTheRecordItDelete
 
 // A handler of the pessimistic lock's statement (or of the refresh before the edit) that starts the
 // same edit again: one edit, one lock, and the post writes the record and ends the lock; a cancel ends it too.
-TEST_F(Rev5Probe, AHandlerOfTheEditsPreparationThatEditsAgainLeavesNoLockBehind)
+TEST_F(RecordChangeHandlerRoads, AHandlerOfTheEditsPreparationThatEditsAgainLeavesNoLockBehind)
 {
     for (const bool refresh : {false, true})
         for (const bool post : {true, false}) {
@@ -256,7 +266,7 @@ TEST_F(Rev5Probe, AHandlerOfTheEditsPreparationThatEditsAgainLeavesNoLockBehind)
 // A record added while the application holds a lock on another record (taken under auto-commit, in a
 // transaction of the lock's own): the post reports the record written, so the table keeps it once the
 // application ends its lock.
-TEST_F(Rev5Probe, ARecordAddedUnderTheApplicationsLockStaysWrittenWhenTheLockEnds)
+TEST_F(RecordChangeHandlerRoads, ARecordAddedUnderTheApplicationsLockStaysWrittenWhenTheLockEnds)
 {
     for (const bool keyMoved : {false, true}) {
         SCOPED_TRACE(keyMoved ? "lock ended by a scroll back and UnLock" : "lock ended by UnLock");
@@ -274,8 +284,9 @@ TEST_F(Rev5Probe, ARecordAddedUnderTheApplicationsLockStaysWrittenWhenTheLockEnd
             ds->Post();
         });
         EXPECT_EQ(heard, u"no exception");
-        if (keyMoved)
+        if (keyMoved) {
             ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        }
         const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
         EXPECT_EQ(unlocked, u"no exception");
         EXPECT_FALSE(files.connection.InTransaction());
@@ -288,7 +299,7 @@ TEST_F(Rev5Probe, ARecordAddedUnderTheApplicationsLockStaysWrittenWhenTheLockEnd
 // A delete whose own statement's handler begins an edit of the dataset (the record being deleted, or
 // with a lock): nothing crashes, no lock or transaction is left behind, and the dataset shows what the
 // table holds.
-TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerBeginsAnEditLeavesNothingBehind)
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerBeginsAnEditLeavesNothingBehind)
 {
     for (const TLockMode mode : {lmNone, lmPessimistic})
         for (const bool after : {true, false}) {
@@ -331,13 +342,16 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerBeginsAnEditLeavesNothingBehind)
 // A delete whose own statement's handler refreshes the dataset quickly, checking for deleted rows, while
 // another user added a row: the refresh drops the record the statement deleted and adds the new row. The
 // dataset then shows what the table holds, the new row among it.
-TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerRefreshesQuicklyKeepsTheRowAnotherUserAdded)
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerRefreshesQuicklyKeepsTheRowAnotherUserAdded)
 {
     for (const bool added : {false, true}) {
         SCOPED_TRACE(added ? "a row added meanwhile" : "no row added");
         files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
         NewDataSet();
+        ds->SetUpdatingTable(u"t0");
         ds->Open();
+        auto& service = dynamic_cast<TDADataSetService&>(*ds->DataSetService());
+        service.SetSQLGenerator(std::make_unique<TAllRowsGenerator>(&service));
         ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
         int calls = 0;
         String inner;
@@ -363,7 +377,7 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerRefreshesQuicklyKeepsTheRowAnother
 // refresh, or a lock of the record it moved to. The delete wrote; neither road is a step of it, and what
 // the caller hears must not say the delete was stopped before it wrote. (A refresh of the record it moved
 // to is refused as any record refresh is once the statement ran: that refusal says what it is.)
-TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsOwnIsNotToldStoppedBeforeWriting)
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsOwnIsNotToldStoppedBeforeWriting)
 {
     enum class Road { RefreshQuick, NextAndLock, NextAndRefreshRecord };
     for (const Road road : {Road::RefreshQuick, Road::NextAndLock, Road::NextAndRefreshRecord}) {
@@ -406,7 +420,7 @@ TEST_F(Rev5Probe, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsOwnIsNotToldStop
 // A change under a lock whose statement's AfterUpdateExecute rolls the lock's transaction back and then
 // locks the record again (a new start of the lock's transaction): the change went with the rollback, and
 // the call must not report it written.
-TEST_F(Rev5Probe, AHandlerThatRollsBackTheLocksTransactionAndLocksAgainLeavesNoChangeReportedDone)
+TEST_F(RecordChangeHandlerRoads, AHandlerThatRollsBackTheLocksTransactionAndLocksAgainLeavesNoChangeReportedDone)
 {
     for (const TLockMode mode : {lmOptimistic, lmPessimistic})
         for (const bool remove : {false, true}) {
