@@ -388,6 +388,12 @@ public:
     ChangeCursorFrame(const ChangeCursorFrame&) = delete;
     ChangeCursorFrame& operator=(const ChangeCursorFrame&) = delete;
 
+    // The change's own statement ran: the record it began on is written (or deleted), and a road a
+    // handler starts after it (a refresh, a lock of another record) is that handler's, not a step
+    // of the change; PerformSQL no longer stops it on this frame's record.
+    // The refresh after a post is the change's own step again, checked as its statement was.
+    bool Ran() const { return m_ran; }
+    void NoteRan(bool Ran) const { m_ran = Ran; }
     // The dataset's cursor ended since the frame began; asked while the dataset lives.
     bool Ended() const { return m_updater.FDADataSet->CursorStops() != m_stops; }
     // The cursor ended, or the dataset shows another record than the one the change began on (only
@@ -465,6 +471,7 @@ private:
     const bool m_taken;
     const bool m_storeHeld;
     Record m_record;
+    mutable bool m_ran = false;
 };
 
 template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
@@ -510,8 +517,11 @@ bool TDADataSetUpdater::PerformUpdate()
             PerformLock();
         const bool ran = PerformSQL({}, {stUpdate});
         if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
+            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
+            if (FChangeCursor)
+                FChangeCursor->NoteRan(false);
             RefreshAfterPost();
+        }
         EndLock(ran);
     });
     return true;
@@ -1780,8 +1790,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // A handler of an earlier statement of the change under way (its lock, the edit's refresh) that
     // closed the dataset, if only to open it again, or moved it to another record: this statement
-    // would send or lock another record.
-    if (FChangeCursor)
+    // would send or lock another record. Once the change's own statement ran, a statement sent now
+    // is a handler's road of its own.
+    if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
@@ -1864,7 +1875,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // Outside an apply, the record whose change this statement carries is still the dataset's: its
     // parameters hold that record's values, but the store's post or removal after it would take the
     // record the dataset shows now.
-    if (FChangeCursor)
+    if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
@@ -1999,8 +2010,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 carried.emplace(FUpdateQuery);
             ExecuteUpdateComponent(StatementTypes);
         }
-        if (post)
+        if (post) {
             dataSet.FSentChangeRan = true;
+            if (FChangeCursor && (type == stUpdate || type == stDelete))
+                FChangeCursor->NoteRan(true);
+        }
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
