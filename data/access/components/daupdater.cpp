@@ -410,22 +410,34 @@ public:
     }
 
 private:
-    // The record the dataset is on, as its change's statements name it: by the values of its key
-    // fields when the dataset names them or has an identity field (found without asking the server),
-    // so that a handler's refresh that shows the same record again leaves it the same; otherwise by
-    // its bookmark's store iteration and item, which any refresh changes (the change then stops,
-    // though the refresh may show the same row: the store cannot tell). A handler that scrolls away
-    // and back finds the same item. Read as the statements read it, with the old values of an edit.
+    // The record the dataset is on: its bookmark's store iteration and item, and, when the dataset
+    // names key fields or has an identity field, the values of its key (found without asking the
+    // server), read as the statements read them, with the old values of an edit. In the same store
+    // iteration the item tells the record: the record's own refresh rewrites its item in place, so
+    // that a refresh that reads the key back in another case (a case-blind key) leaves it the same,
+    // and a handler that scrolls away and back finds the same item. A refresh of the whole store
+    // makes new items: the key values then tell whether it shows the same record again; without
+    // them the change stops, though the refresh may show the same row (the store cannot tell).
     struct Record {
         std::vector<core::Variant> Keys;
+        bool KeysKnown = false;
         int32_t Iteration = 0;
         const TItemHeader* Item = nullptr;
         unsigned StoreCloses = 0;  // with StoreHeld
-        bool Known = false;
-        bool operator==(const Record&) const = default;
+        bool Known() const { return KeysKnown || Item; }
+        bool Same(const Record& Other) const
+        {
+            if (StoreCloses != Other.StoreCloses)
+                return false;
+            if (Item && Other.Item && Iteration == Other.Iteration)
+                return Item == Other.Item;
+            if (KeysKnown && Other.KeysKnown)
+                return Keys == Other.Keys;
+            return false;
+        }
     };
     // A record not told as the frame began (none shown) leaves nothing to compare.
-    bool Moved() const { return m_taken && m_record.Known && !(Current() == m_record); }
+    bool Moved() const { return m_taken && m_record.Known() && !Current().Same(m_record); }
     Record Current() const
     {
         TCustomDADataSet& dataSet = *m_updater.FDADataSet;
@@ -442,11 +454,10 @@ private:
             if (void* buffer = keys.empty() ? nullptr : service.StatementOldRecBuf()) {
                 for (TCRFieldDesc* desc : keys)
                     dataSet.Data()->GetFieldAsVariant(desc->FieldNo, buffer, record.Keys.emplace_back());
-                record.Known = true;
-                return record;
+                record.KeysKnown = true;
             }
         } catch (...) {
-            // Key fields the dataset names but cannot read: the bookmark tells the record instead.
+            // Key fields the dataset names but cannot read: the bookmark tells the record alone.
             record.Keys.clear();
         }
         try {
@@ -456,11 +467,11 @@ private:
                 std::memcpy(&position, bookmark.data(), sizeof position);
                 record.Iteration = position.RefreshIteration;
                 record.Item = position.Item;
-                record.Known = position.Item != nullptr;
             }
         } catch (...) {
-            // Not told: no record is taken for the one the change began on.
-            return Record{};
+            // No bookmark: the key values, if read, tell the record alone.
+            record.Iteration = 0;
+            record.Item = nullptr;
         }
         return record;
     }
