@@ -856,10 +856,15 @@ void TDADataSetUpdater::BeginLock()
     FLockKept.emplace(transaction);
     FLockStart = transaction->Starts();
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
+    // A lock begun again by a handler after the change's statement (its transaction rolled back)
+    // keeps what the frame knows of the change: that it ran, and the start it ran in, whose fate
+    // tells the lock's end that the change went with the rollback.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
+        TUpdateCarrierRef changeCarrier = std::move(FHeldLock->ChangeCarrier);
         *FHeldLock = CurrentLock();
         FHeldLock->ChangeRan = changeRan;
+        FHeldLock->ChangeCarrier = std::move(changeCarrier);
     }
 }
 
