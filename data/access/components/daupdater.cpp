@@ -248,6 +248,10 @@ bool TDADataSetUpdater::BatchIsFull()
 
 bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
 
+namespace {
+TDATransaction* TransactionOf(core::Component* UpdateQuery);
+} // namespace
+
 // ---- record operations --------------------------------------------------------------------------
 
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
@@ -307,6 +311,12 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     const bool ran = PerformSQL({}, {stInsert});
+    // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
+    // on whichever record) is written there: the lock ends as after an update, so that its unlock
+    // does not take the record back with the lock.
+    TDATransaction* const lock = LockTransaction();
+    const bool underLock = ran && lock && !FDataSetServiceDA->ApplyingCachedUpdates() && !IsBatchMode() &&
+                           lock == TransactionOf(FUpdateQuery);
     if (!ran) {
         if (FDADataSet->Options().StrictUpdate())
             DatabaseError(core::Format(UpdateFailed, {0}));
@@ -322,6 +332,12 @@ bool TDADataSetUpdater::PerformAppend()
         ReadInsertKey(key);
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
         RefreshAfterPost();
+    if (underLock && FFixedTransaction == lock) {
+        // The commit's handlers may free the dataset, this updater with it.
+        const HeldLock held = CurrentLock();
+        StopIfFreed(*FDADataSet, [&] { held.Keep(); });
+        TakeLock();
+    }
     return true;
 }
 
