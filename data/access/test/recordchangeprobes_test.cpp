@@ -263,42 +263,48 @@ TEST_F(RecordChangeHandlerRoads, AHandlerOfTheEditsPreparationThatEditsAgainLeav
         }
 }
 
-// A record added while the application holds a lock on another record (taken under auto-commit, in a
-// transaction of the lock's own): the post reports the record written, so the table keeps it once the
-// application ends its lock.
+// A record added while the application holds a lock on another record, taken under auto-commit (in a
+// transaction of the lock's own) or in the caller's transaction (on a savepoint): the post reports the
+// record written, so the table keeps it once the application ends its lock (and the caller commits).
 TEST_F(RecordChangeHandlerRoads, ARecordAddedUnderTheApplicationsLockStaysWrittenWhenTheLockEnds)
 {
-    for (const bool keyMoved : {false, true}) {
-        SCOPED_TRACE(keyMoved ? "lock ended by a scroll back and UnLock" : "lock ended by UnLock");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-        NewDataSet();
-        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-        ds->Open();
-        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-        ds->Lock();
-        ASSERT_TRUE(files.connection.InTransaction());
-        const String heard = ErrorOf<core::Exception>([&] {
-            ds->Append();
-            ds->FieldByName(u"id")->SetAsInteger(7);
-            ds->FieldByName(u"name")->SetAsString(u"n7");
-            ds->Post();
-        });
-        EXPECT_EQ(heard, u"no exception");
-        if (keyMoved) {
+    for (const bool inCaller : {false, true})
+        for (const bool keyMoved : {false, true}) {
+            SCOPED_TRACE(std::string(inCaller ? "in the caller's transaction, " : "") +
+                         (keyMoved ? "lock ended by a scroll back and UnLock" : "lock ended by UnLock"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->Open();
             ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            ASSERT_TRUE(files.connection.InTransaction());
+            const String heard = ErrorOf<core::Exception>([&] {
+                ds->Append();
+                ds->FieldByName(u"id")->SetAsInteger(7);
+                ds->FieldByName(u"name")->SetAsString(u"n7");
+                ds->Post();
+            });
+            EXPECT_EQ(heard, u"no exception");
+            if (keyMoved) {
+                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            }
+            const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            EXPECT_EQ(unlocked, u"no exception");
+            EXPECT_EQ(files.connection.InTransaction(), inCaller);
+            if (files.connection.InTransaction())
+                ds->UsedUpdateTransaction()->Commit();
+            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3,7:n7");
+            ds->Refresh();
+            EXPECT_EQ(Shown(), Table());
         }
-        const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
-        EXPECT_EQ(unlocked, u"no exception");
-        EXPECT_FALSE(files.connection.InTransaction());
-        EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3,7:n7");
-        ds->Refresh();
-        EXPECT_EQ(Shown(), Table());
-    }
 }
 
 // A delete whose own statement's handler begins an edit of the dataset (the record being deleted, or
-// with a lock): nothing crashes, no lock or transaction is left behind, and the dataset shows what the
-// table holds.
+// with a lock): the edit is refused as a post of the handler's would be, the delete goes on and
+// removes the record, no lock or transaction is left behind, and the dataset shows what the table holds.
 TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerBeginsAnEditLeavesNothingBehind)
 {
     for (const TLockMode mode : {lmNone, lmPessimistic})
@@ -335,7 +341,9 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerBeginsAnEditLeavesN
             if (files.connection.InTransaction())
                 ds->UsedUpdateTransaction()->Rollback();
             EXPECT_EQ(Shown(), Table()) << core::ToUtf8(state);
-            EXPECT_TRUE(Table() == u"1:a1,3:a3" || Table() == u"1:a1,2:a2,3:a3") << core::ToUtf8(Table());
+            EXPECT_EQ(inner, String(ChangeBeingSent));
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_EQ(Table(), u"1:a1,3:a3");
         }
 }
 
