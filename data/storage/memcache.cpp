@@ -95,6 +95,9 @@ bool TMemData::ListContains(const TItemHeader* Item) const
 
 void TMemData::DropItem(TItemHeader* Item)
 {
+    for (DropWatch* watch = m_dropWatch; watch; watch = watch->Outer)
+        if (watch->Item == Item)
+            watch->Dropped = true;
     if (FHasComplexFields)
         FreeComplexFields(BlockMan.GetRecordPtr(Item), true);
     if (TItemHeader* rollback = Item->Rollback) {

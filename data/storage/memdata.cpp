@@ -567,11 +567,26 @@ void TMemData::DeleteRecord()
     const ListenerWalk alive(m_frames);
     const unsigned closes = Closes();
     TItemHeader* const deleted = CurrentItem;
-    DoDelete();
-    if (alive.OwnerGone() || Closes() != closes)
+    DropWatch watch{deleted, false, m_dropWatch};
+    m_dropWatch = &watch;
+    try {
+        DoDelete();
+    } catch (...) {
+        if (!alive.OwnerGone())
+            m_dropWatch = watch.Outer;
+        throw;
+    }
+    if (alive.OwnerGone())
+        return;
+    m_dropWatch = watch.Outer;
+    if (Closes() != closes)
+        return;
+    // A handler of the statement that refreshed the store and so dropped the record (its item
+    // perhaps given to a row the refresh added): it left the store already.
+    if (watch.Dropped)
         return;
     // A handler of the statement that moved to another record: the statement deleted this one, which
-    // is the one to drop. One that left the store meanwhile is not dropped twice.
+    // is the one to drop.
     if (CurrentItem != deleted) {
         if (!BlockMan.IsLiveItem(deleted))
             return;

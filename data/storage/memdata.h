@@ -362,6 +362,14 @@ protected:
     void RestoreFromRollback(TItemHeader* Item);
     // Unlinks and frees Item with its values; the cursor moves on as RemoveRecord moves it.
     void DropItem(TItemHeader* Item);
+    // An item a removal holds while its statement's handlers run, told when it is dropped: the
+    // block manager hands a freed item out again at once, to a record a refresh adds.
+    struct DropWatch {
+        const TItemHeader* Item;
+        bool Dropped = false;
+        DropWatch* Outer;
+    };
+    DropWatch* m_dropWatch = nullptr;
     bool ListContains(const TItemHeader* Item) const;
     bool Visible(TItemHeader* Item) { return Item && !OmitRecord(Item); }
 

@@ -331,6 +331,10 @@ void TCustomDADataSet::EndRecordUse()
 
 void TCustomDADataSet::BeginRecordEdit()
 {
+    // A handler of a change being sent (a delete's statement, an edit's refresh or lock) that begins
+    // an edit: the change goes on with the record as it began, and would end the edit aborted, or
+    // leave it behind on a record the table no longer holds.
+    CheckNoChangeSent(ChangeBeingSent);
     // A post cut short was of a record whose edit ended (a close ends it with the store).
     FPostCutShort.reset();
     TDADataSetUpdater* updater = FindUpdater(*this);

@@ -248,6 +248,10 @@ bool TDADataSetUpdater::BatchIsFull()
 
 bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
 
+namespace {
+TDATransaction* TransactionOf(core::Component* UpdateQuery);
+} // namespace
+
 // ---- record operations --------------------------------------------------------------------------
 
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
@@ -307,6 +311,12 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     const bool ran = PerformSQL({}, {stInsert});
+    // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
+    // on whichever record) is written there: the lock ends as after an update, so that its unlock
+    // does not take the record back with the lock.
+    TDATransaction* const lock = LockTransaction();
+    const bool underLock = ran && lock && !FDataSetServiceDA->ApplyingCachedUpdates() && !IsBatchMode() &&
+                           lock == TransactionOf(FUpdateQuery);
     if (!ran) {
         if (FDADataSet->Options().StrictUpdate())
             DatabaseError(core::Format(UpdateFailed, {0}));
@@ -322,6 +332,12 @@ bool TDADataSetUpdater::PerformAppend()
         ReadInsertKey(key);
     if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
         RefreshAfterPost();
+    if (underLock && FFixedTransaction == lock) {
+        // The commit's handlers may free the dataset, this updater with it.
+        const HeldLock held = CurrentLock();
+        StopIfFreed(*FDADataSet, [&] { held.Keep(); });
+        TakeLock();
+    }
     return true;
 }
 
@@ -388,6 +404,12 @@ public:
     ChangeCursorFrame(const ChangeCursorFrame&) = delete;
     ChangeCursorFrame& operator=(const ChangeCursorFrame&) = delete;
 
+    // The change's own statement ran: the record it began on is written (or deleted), and a road a
+    // handler starts after it (a refresh, a lock of another record) is that handler's, not a step
+    // of the change; PerformSQL no longer stops it on this frame's record.
+    // The refresh after a post is the change's own step again, checked as its statement was.
+    bool Ran() const { return m_ran; }
+    void NoteRan(bool Ran) const { m_ran = Ran; }
     // The dataset's cursor ended since the frame began; asked while the dataset lives.
     bool Ended() const { return m_updater.FDADataSet->CursorStops() != m_stops; }
     // The cursor ended, or the dataset shows another record than the one the change began on (only
@@ -404,22 +426,34 @@ public:
     }
 
 private:
-    // The record the dataset is on, as its change's statements name it: by the values of its key
-    // fields when the dataset names them or has an identity field (found without asking the server),
-    // so that a handler's refresh that shows the same record again leaves it the same; otherwise by
-    // its bookmark's store iteration and item, which any refresh changes (the change then stops,
-    // though the refresh may show the same row: the store cannot tell). A handler that scrolls away
-    // and back finds the same item. Read as the statements read it, with the old values of an edit.
+    // The record the dataset is on: its bookmark's store iteration and item, and, when the dataset
+    // names key fields or has an identity field, the values of its key (found without asking the
+    // server), read as the statements read them, with the old values of an edit. In the same store
+    // iteration the item tells the record: the record's own refresh rewrites its item in place, so
+    // that a refresh that reads the key back in another case (a case-blind key) leaves it the same,
+    // and a handler that scrolls away and back finds the same item. A refresh of the whole store
+    // makes new items: the key values then tell whether it shows the same record again; without
+    // them the change stops, though the refresh may show the same row (the store cannot tell).
     struct Record {
         std::vector<core::Variant> Keys;
+        bool KeysKnown = false;
         int32_t Iteration = 0;
         const TItemHeader* Item = nullptr;
         unsigned StoreCloses = 0;  // with StoreHeld
-        bool Known = false;
-        bool operator==(const Record&) const = default;
+        bool Known() const { return KeysKnown || Item; }
+        bool Same(const Record& Other) const
+        {
+            if (StoreCloses != Other.StoreCloses)
+                return false;
+            if (Item && Other.Item && Iteration == Other.Iteration)
+                return Item == Other.Item;
+            if (KeysKnown && Other.KeysKnown)
+                return Keys == Other.Keys;
+            return false;
+        }
     };
     // A record not told as the frame began (none shown) leaves nothing to compare.
-    bool Moved() const { return m_taken && m_record.Known && !(Current() == m_record); }
+    bool Moved() const { return m_taken && m_record.Known() && !Current().Same(m_record); }
     Record Current() const
     {
         TCustomDADataSet& dataSet = *m_updater.FDADataSet;
@@ -436,11 +470,10 @@ private:
             if (void* buffer = keys.empty() ? nullptr : service.StatementOldRecBuf()) {
                 for (TCRFieldDesc* desc : keys)
                     dataSet.Data()->GetFieldAsVariant(desc->FieldNo, buffer, record.Keys.emplace_back());
-                record.Known = true;
-                return record;
+                record.KeysKnown = true;
             }
         } catch (...) {
-            // Key fields the dataset names but cannot read: the bookmark tells the record instead.
+            // Key fields the dataset names but cannot read: the bookmark tells the record alone.
             record.Keys.clear();
         }
         try {
@@ -450,11 +483,11 @@ private:
                 std::memcpy(&position, bookmark.data(), sizeof position);
                 record.Iteration = position.RefreshIteration;
                 record.Item = position.Item;
-                record.Known = position.Item != nullptr;
             }
         } catch (...) {
-            // Not told: no record is taken for the one the change began on.
-            return Record{};
+            // No bookmark: the key values, if read, tell the record alone.
+            record.Iteration = 0;
+            record.Item = nullptr;
         }
         return record;
     }
@@ -465,6 +498,7 @@ private:
     const bool m_taken;
     const bool m_storeHeld;
     Record m_record;
+    mutable bool m_ran = false;
 };
 
 template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
@@ -510,8 +544,11 @@ bool TDADataSetUpdater::PerformUpdate()
             PerformLock();
         const bool ran = PerformSQL({}, {stUpdate});
         if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh()))
+            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
+            if (FChangeCursor)
+                FChangeCursor->NoteRan(false);
             RefreshAfterPost();
+        }
         EndLock(ran);
     });
     return true;
@@ -835,10 +872,15 @@ void TDADataSetUpdater::BeginLock()
     FLockKept.emplace(transaction);
     FLockStart = transaction->Starts();
     // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
+    // A lock begun again by a handler after the change's statement (its transaction rolled back)
+    // keeps what the frame knows of the change: that it ran, and the start it ran in, whose fate
+    // tells the lock's end that the change went with the rollback.
     if (FHeldLock) {
         const bool changeRan = FHeldLock->ChangeRan;
+        TUpdateCarrierRef changeCarrier = std::move(FHeldLock->ChangeCarrier);
         *FHeldLock = CurrentLock();
         FHeldLock->ChangeRan = changeRan;
+        FHeldLock->ChangeCarrier = std::move(changeCarrier);
     }
 }
 
@@ -1780,8 +1822,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // A handler of an earlier statement of the change under way (its lock, the edit's refresh) that
     // closed the dataset, if only to open it again, or moved it to another record: this statement
-    // would send or lock another record.
-    if (FChangeCursor)
+    // would send or lock another record. Once the change's own statement ran, a statement sent now
+    // is a handler's road of its own.
+    if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
@@ -1864,7 +1907,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // Outside an apply, the record whose change this statement carries is still the dataset's: its
     // parameters hold that record's values, but the store's post or removal after it would take the
     // record the dataset shows now.
-    if (FChangeCursor)
+    if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
@@ -1999,8 +2042,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 carried.emplace(FUpdateQuery);
             ExecuteUpdateComponent(StatementTypes);
         }
-        if (post)
+        if (post) {
             dataSet.FSentChangeRan = true;
+            if (FChangeCursor && (type == stUpdate || type == stDelete))
+                FChangeCursor->NoteRan(true);
+        }
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
