@@ -1,0 +1,158 @@
+// Records added or deleted under a lock whose statement handlers take the work back, raise once or
+// refresh the store: what the table holds, what the dataset shows and what the call reports agree.
+#include "data/access/components/daconnection.h"
+#include "data/access/components/daservice.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/components/daupdater.h"
+#include "data/access/testing/sqlite.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include "core/format.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class LockedAddRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
+                          u"CREATE TABLE t2 (id INT, name TEXT);"
+                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+                          u"INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+    }
+    void NewDataSet(const String& table)
+    {
+        ds = std::make_unique<TSQLiteDADataSet>();
+        ds->SetName(u"probe");
+        ds->SetConnection(&files.connection);
+        ds->SQL().SetText(u"SELECT id, name FROM " + table + u" ORDER BY id");
+        ds->SetKeyFields(u"id");
+        ds->SQLLock().SetText(u"SELECT id FROM " + table + u" WHERE id = :OLD_id");
+        ds->SQLInsert().SetText(u"INSERT INTO " + table + u" (id, name) VALUES (:id, :name)");
+    }
+    void TearDown() override { ds.reset(); }
+    String Table(const String& table)
+    {
+        return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM " + table + u" ORDER BY id)").AsString();
+    }
+    String Shown()
+    {
+        String shown;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
+        return shown;
+    }
+    void Add(int id, const String& name)
+    {
+        if (ds->State() != dsInsert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(id);
+            ds->FieldByName(u"name")->SetAsString(name);
+        }
+        ds->Post();
+    }
+
+    TSQLiteFileConnections files;
+    std::unique_ptr<TSQLiteDADataSet> ds;
+};
+
+} // namespace
+
+// The application locks record 2 (its own transaction, or a savepoint of the caller's) and adds a
+// record; the INSERT's AfterUpdateExecute rolls the lock's work back (whole, or to the lock's
+// savepoint). The insert is not in the database: the post must say so (as an update or a delete
+// under the same lock fails with ChangeTakenBackWithLock), not report the record saved.
+TEST_F(LockedAddRoads, AnInsertWhoseHandlerRollsBackTheApplicationsLockIsNotReportedSaved)
+{
+    for (const bool inCaller : {false, true})
+        for (const bool toSavepoint : {false, true}) {
+            if (toSavepoint && !inCaller)
+                continue;
+            SCOPED_TRACE(std::string(inCaller ? "in the caller's transaction" : "the lock's own transaction") +
+                         (toSavepoint ? ", rolled back to the lock's savepoint" : ", rolled back"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet(u"t0");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            ASSERT_TRUE(transaction.Active());
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (!Types.Contains(stInsert) || ++calls != 1)
+                    return;
+                if (toSavepoint)
+                    transaction.RollbackToSavepoint(u"LOCK_probe");
+                else
+                    transaction.Rollback();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Add(7, u"n7"); });
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (transaction.Active())
+                transaction.Commit();
+            const String table = Table(u"t0");
+            // Either the record is in the table, or the call failed.
+            EXPECT_TRUE(table == u"1:a1,2:a2,3:a3,7:n7" || heard != u"no exception")
+                << "table " << core::ToUtf8(table) << ", post heard " << core::ToUtf8(heard);
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            ds->Refresh();
+            EXPECT_EQ(Shown(), Table(u"t0"));
+        }
+}
+
+// The application locks record 2 and adds a record to a table without a key; the INSERT's
+// AfterUpdateExecute raises once, after the statement ran in the lock's transaction. The post fails
+// and the record stays in insert; the application posts it again, which succeeds, and ends the lock.
+// The record is written once: what ran first either went back with the failure or is not sent again.
+TEST_F(LockedAddRoads, AnInsertWhoseHandlerRaisesOnceUnderTheApplicationsLockIsWrittenOnceWhenRepeated)
+{
+    for (const bool inCaller : {false, true}) {
+        SCOPED_TRACE(inCaller ? "in the caller's transaction" : "the lock's own transaction");
+        files.other.ExecSQL(u"DELETE FROM t2; INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet(u"t2");
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        if (inCaller)
+            files.connection.StartTransaction();
+        ds->Lock();
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        ASSERT_TRUE(transaction.Active());
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stInsert) && ++calls == 1)
+                throw core::Exception(u"refused by the handler");
+        };
+        const String first = ErrorOf<core::Exception>([&] { Add(7, u"n7"); });
+        EXPECT_EQ(first, u"refused by the handler");
+        const String again = ErrorOf<core::Exception>([&] { Add(7, u"n7"); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(again, u"no exception");
+        const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
+        EXPECT_EQ(unlocked, u"no exception");
+        if (transaction.Active())
+            transaction.Commit();
+        EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3,7:n7");
+        if (ds->State() != dsBrowse)
+            ds->Cancel();
+        ds->Refresh();
+        EXPECT_EQ(Shown(), Table(u"t2"));
+    }
+}
