@@ -156,3 +156,43 @@ TEST_F(LockedAddRoads, AnInsertWhoseHandlerRaisesOnceUnderTheApplicationsLockIsW
         EXPECT_EQ(Shown(), Table(u"t2"));
     }
 }
+
+// A delete under a lock (the pessimistic mode's, or the application's) whose DELETE's
+// AfterUpdateExecute raises once, after the statement ran in the lock's transaction. The delete fails
+// and either keeps its record shown (the application deletes it again, which succeeds) or keeps what
+// ran as final and drops the record. The table and the dataset then both lack the record.
+TEST_F(LockedAddRoads, ADeleteWhoseHandlerRaisesOnceUnderALockEndsDeletedWhenRepeated)
+{
+    for (const TLockMode mode : {lmPessimistic, lmNone})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(mode == lmNone ? "the application's lock" : "pessimistic") +
+                         (inCaller ? ", in the caller's transaction" : ""));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet(u"t0");
+            ds->SetLockMode(mode);
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            if (inCaller)
+                files.connection.StartTransaction();
+            if (mode == lmNone)
+                ds->Lock();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stDelete) && ++calls == 1)
+                    throw core::Exception(u"refused by the handler");
+            };
+            const String first = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            EXPECT_EQ(first, u"refused by the handler");
+            const bool kept = ds->Locate(u"id", Variant(2), {});
+            const String again = kept ? ErrorOf<core::Exception>([&] { ds->Delete(); }) : String(u"no exception");
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(again, u"no exception");
+            if (mode == lmNone)
+                ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_EQ(Table(u"t0"), u"1:a1,3:a3");
+            EXPECT_EQ(Shown(), Table(u"t0"));
+        }
+}
