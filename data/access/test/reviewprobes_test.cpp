@@ -24,6 +24,15 @@ using core::Variant;
 
 namespace {
 
+// A quick refresh that reads every row of the dataset's statement: it finds rows others added.
+class TEveryRowGenerator : public TDASQLGenerator {
+public:
+    using TDASQLGenerator::TDASQLGenerator;
+
+protected:
+    void GenerateRefreshQuick(TKeyAndDataFields&) override { FHeaderSB = FDataSetService->Access().FinalSQL(); }
+};
+
 class LockedAddRoads : public ::testing::Test {
 protected:
     void SetUp() override
@@ -196,3 +205,43 @@ TEST_F(LockedAddRoads, ADeleteWhoseHandlerRaisesOnceUnderALockEndsDeletedWhenRep
             EXPECT_EQ(Shown(), Table(u"t0"));
         }
 }
+
+// Another user deleted record 2 and added record 4. The application deletes record 2; the DELETE's
+// (or, under a pessimistic lock, the lock's) BeforeUpdateExecute refreshes quickly, which drops record 2
+// and may hand its store item to record 4, then moves to record 4. The delete began on record 2: it
+// must not delete record 4, which the application never deleted.
+TEST_F(LockedAddRoads, ADeleteWhoseHandlerRefreshesQuicklyBeforeItsStatementDeletesNoOtherRecord)
+{
+    for (const TLockMode mode : {lmNone, lmPessimistic}) {
+        SCOPED_TRACE(mode == lmNone ? "no lock" : "pessimistic");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet(u"t0");
+        ds->SetLockMode(mode);
+        ds->SetUpdatingTable(u"t0");
+        ds->Open();
+        auto& service = dynamic_cast<TDADataSetService&>(*ds->DataSetService());
+        service.SetSQLGenerator(std::make_unique<TEveryRowGenerator>(&service));
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        files.other.ExecSQL(u"DELETE FROM t0 WHERE id = 2; INSERT INTO t0 VALUES (4, 'a4')");
+        int calls = 0;
+        String inner;
+        ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                ds->RefreshQuick(false);
+                ds->Locate(u"id", Variant(4), {});
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+        ds->BeforeUpdateExecute = nullptr;
+        EXPECT_EQ(calls >= 1, true);
+        if (files.connection.InTransaction())
+            ds->UsedUpdateTransaction()->Commit();
+        EXPECT_EQ(Table(u"t0"), u"1:a1,3:a3,4:a4") << "delete: " << core::ToUtf8(heard) << "; handler: " << core::ToUtf8(inner);
+        // The quick refresh reads changed and added rows only: it keeps showing record 2, which the
+        // dataset's own view of the table is not asked about here.
+        EXPECT_EQ(heard, String(RecordLeftOnRoad)) << "handler: " << core::ToUtf8(inner);
+    }
+}
+
