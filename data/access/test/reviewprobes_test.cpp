@@ -133,15 +133,20 @@ TEST_F(LockedAddRoads, AnInsertWhoseHandlerRollsBackTheApplicationsLockIsNotRepo
 // The record is written once: what ran first either went back with the failure or is not sent again.
 TEST_F(LockedAddRoads, AnInsertWhoseHandlerRaisesOnceUnderTheApplicationsLockIsWrittenOnceWhenRepeated)
 {
+    for (const bool locked : {true, false})
     for (const bool inCaller : {false, true}) {
-        SCOPED_TRACE(inCaller ? "in the caller's transaction" : "the lock's own transaction");
+        if (!locked && !inCaller)
+            continue;
+        SCOPED_TRACE(std::string(inCaller ? "in the caller's transaction" : "the lock's own transaction") +
+                     (locked ? "" : ", no lock (the caller's transaction alone)"));
         files.other.ExecSQL(u"DELETE FROM t2; INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
         NewDataSet(u"t2");
         ds->Open();
         ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
         if (inCaller)
             files.connection.StartTransaction();
-        ds->Lock();
+        if (locked)
+            ds->Lock();
         TDATransaction& transaction = *ds->UsedUpdateTransaction();
         ASSERT_TRUE(transaction.Active());
         int calls = 0;
@@ -154,8 +159,10 @@ TEST_F(LockedAddRoads, AnInsertWhoseHandlerRaisesOnceUnderTheApplicationsLockIsW
         const String again = ErrorOf<core::Exception>([&] { Add(7, u"n7"); });
         ds->AfterUpdateExecute = nullptr;
         EXPECT_EQ(again, u"no exception");
-        const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
-        EXPECT_EQ(unlocked, u"no exception");
+        if (locked) {
+            const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            EXPECT_EQ(unlocked, u"no exception");
+        }
         if (transaction.Active())
             transaction.Commit();
         EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3,7:n7");
