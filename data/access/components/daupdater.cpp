@@ -310,7 +310,18 @@ bool TDADataSetUpdater::PerformAppend()
     // one touches it after a failure.)
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
+    FInsertCarrier.reset();
     const bool ran = PerformSQL({}, {stInsert});
+    // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
+    // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
+    // The post fails with the record still in its insert, so that the same post sends it again, as
+    // an update or a delete under the lock does.
+    const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
+    FInsertCarrier.reset();
+    const auto failIfTakenBack = [&] {
+        if (insertedIn && insertedIn->Fate() == TUpdateCarrier::cfLost)
+            DatabaseError(ChangeTakenBackWithLock);
+    };
     // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
     // on whichever record) is written there: the lock ends as after an update, so that its unlock
     // does not take the record back with the lock.
@@ -328,10 +339,13 @@ bool TDADataSetUpdater::PerformAppend()
         FBatchKeyPending = FBatchKeyPending || keyless;
         return true;
     }
+    failIfTakenBack();
     if (!FInsertKeyRead)
         ReadInsertKey(key);
-    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML())
+    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML()) {
         RefreshAfterPost();
+        failIfTakenBack();
+    }
     if (underLock && FFixedTransaction == lock) {
         // The commit's handlers may free the dataset, this updater with it.
         const HeldLock held = CurrentLock();
@@ -2028,11 +2042,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             return dataSet.State() != dsInactive && dataSet.CursorStops() == cursorStops;
         return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
     };
-    // A post's update or delete under a lock runs in the lock's transaction: the lock's end reads from
-    // that start's fate whether a handler took the change back with a rollback.
-    if (post && FHeldLock && (type == stUpdate || type == stDelete))
+    // A post's change under a lock runs in the lock's transaction: the lock's end (the append's, for
+    // an insert) reads from that start's fate whether a handler took the change back with a rollback.
+    const bool lockCarries = type == stInsert || (FHeldLock && (type == stUpdate || type == stDelete));
+    if (post && lockCarries)
         if (TDATransaction* lock = LockTransaction(); lock && lock == TransactionOf(FUpdateQuery) && lock->Active())
-            FHeldLock->ChangeCarrier = lock->UpdateCarrier();
+            (type == stInsert ? FInsertCarrier : FHeldLock->ChangeCarrier) = lock->UpdateCarrier();
     try {
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is

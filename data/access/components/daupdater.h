@@ -233,6 +233,9 @@ private:
     // What the append about to call PerformSQL asks of its insert's key, and whether it was read.
     InsertKey FInsertKey = InsertKey::None;
     bool FInsertKeyRead = false;
+    // The start (or savepoint's stretch) of a lock's transaction that an append's insert ran in,
+    // outside an apply: a handler that rolled it back took the record back with it.
+    TUpdateCarrierRef FInsertCarrier;
     // While cached updates are applied: the record being applied, inserted without a key, holds one
     // from the database now, which a rollback of the apply takes back.
     void NoteDatabaseKey();

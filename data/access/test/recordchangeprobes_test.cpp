@@ -161,6 +161,63 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOr
             }
 }
 
+// A record added under the application's lock (in a transaction of the lock's own, or in the caller's
+// on a savepoint) whose insert's handler takes the lock's work back, whole or to the lock's savepoint.
+// The record is not in the database: the post says so and keeps the record in its insert, and the
+// same post again writes it once.
+TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerTakesBackTheApplicationsLockFailsAndIsPostedAgain)
+{
+    struct Case {
+        const char* name;
+        bool inCaller;
+        bool toSavepoint;
+    };
+    for (const Case& c : {Case{"the lock's own transaction, rolled back", false, false},
+                          Case{"the caller's transaction, rolled back", true, false},
+                          Case{"the caller's transaction, rolled back to the lock's savepoint", true, true}}) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->SetName(u"probe");
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        if (c.inCaller)
+            files.connection.StartTransaction();
+        ds->Lock();
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        ASSERT_TRUE(transaction.Active());
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stInsert) || ++calls != 1)
+                return;
+            if (c.toSavepoint)
+                transaction.RollbackToSavepoint(u"LOCK_probe");
+            else
+                transaction.Rollback();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n7");
+            ds->Post();
+        });
+        EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(ds->State(), dsInsert);
+        const String again = ErrorOf<core::Exception>([&] { ds->Post(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(again, u"no exception");
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+        if (transaction.Active())
+            transaction.Commit();
+        EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3,7:n7");
+        ds->Refresh();
+        EXPECT_EQ(Shown(), Table());
+    }
+}
+
 // A delete whose own statement's handler moves the dataset to either end of it, or to the record before
 // it: the statement deleted the record it began on, which is the one the dataset drops.
 TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerMovesToAnEndDropsTheRecordItDeleted)

@@ -80,53 +80,6 @@ protected:
 
 } // namespace
 
-// The application locks record 2 (its own transaction, or a savepoint of the caller's) and adds a
-// record; the INSERT's AfterUpdateExecute rolls the lock's work back (whole, or to the lock's
-// savepoint). The insert is not in the database: the post must say so (as an update or a delete
-// under the same lock fails with ChangeTakenBackWithLock), not report the record saved.
-TEST_F(LockedAddRoads, AnInsertWhoseHandlerRollsBackTheApplicationsLockIsNotReportedSaved)
-{
-    for (const bool inCaller : {false, true})
-        for (const bool toSavepoint : {false, true}) {
-            if (toSavepoint && !inCaller)
-                continue;
-            SCOPED_TRACE(std::string(inCaller ? "in the caller's transaction" : "the lock's own transaction") +
-                         (toSavepoint ? ", rolled back to the lock's savepoint" : ", rolled back"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-            NewDataSet(u"t0");
-            ds->Open();
-            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-            if (inCaller)
-                files.connection.StartTransaction();
-            ds->Lock();
-            TDATransaction& transaction = *ds->UsedUpdateTransaction();
-            ASSERT_TRUE(transaction.Active());
-            int calls = 0;
-            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                if (!Types.Contains(stInsert) || ++calls != 1)
-                    return;
-                if (toSavepoint)
-                    transaction.RollbackToSavepoint(u"LOCK_probe");
-                else
-                    transaction.Rollback();
-            };
-            const String heard = ErrorOf<core::Exception>([&] { Add(7, u"n7"); });
-            ds->AfterUpdateExecute = nullptr;
-            EXPECT_EQ(calls, 1);
-            ErrorOf<core::Exception>([&] { ds->UnLock(); });
-            if (transaction.Active())
-                transaction.Commit();
-            const String table = Table(u"t0");
-            // Either the record is in the table, or the call failed.
-            EXPECT_TRUE(table == u"1:a1,2:a2,3:a3,7:n7" || heard != u"no exception")
-                << "table " << core::ToUtf8(table) << ", post heard " << core::ToUtf8(heard);
-            if (ds->State() != dsBrowse)
-                ds->Cancel();
-            ds->Refresh();
-            EXPECT_EQ(Shown(), Table(u"t0"));
-        }
-}
-
 // The application locks record 2 and adds a record to a table without a key; the INSERT's
 // AfterUpdateExecute raises once, after the statement ran in the lock's transaction. The post fails
 // and the record stays in insert; the application posts it again, which succeeds, and ends the lock.
