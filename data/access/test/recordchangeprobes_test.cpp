@@ -41,19 +41,24 @@ protected:
     {
         files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
                           u"CREATE TABLE t1 (code TEXT COLLATE NOCASE NOT NULL PRIMARY KEY, name TEXT);"
+                          u"CREATE TABLE t2 (id INT, name TEXT);"
                           u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
                           u"INSERT INTO t1 VALUES ('a', 'v1'), ('b', 'v2')");
         NewDataSet();
     }
-    void NewDataSet()
+    // Over t0, or t2 (no key in the table: a row written twice stays twice).
+    void NewDataSet(const String& table = u"t0")
     {
         ds = std::make_unique<TSQLiteDADataSet>();
         ds->SetConnection(&files.connection);
-        ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+        ds->SQL().SetText(u"SELECT id, name FROM " + table + u" ORDER BY id");
         ds->SetKeyFields(u"id");
     }
     void TearDown() override { ds.reset(); }
-    String Table() { return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM t0 ORDER BY id)").AsString(); }
+    String Table(const String& table = u"t0")
+    {
+        return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM " + table + u" ORDER BY id)").AsString();
+    }
     String Shown()
     {
         String shown;
@@ -524,4 +529,144 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatRollsBackTheLocksTransactionAndLock
             EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
             EXPECT_EQ(Shown(), Table());
         }
+}
+
+// A record added (to a table without a key, where a second write would show) whose insert's
+// AfterUpdateExecute raises once its statement ran: under auto-commit, under the application's lock
+// (in a transaction of the lock's own, or in the caller's) or in the caller's transaction alone. What
+// ran stays where it ran: the post ends as one that wrote its record and raises the handler's failure
+// after it. The record is shown written, a second post of it is refused as one of a record not in
+// its edit, and the table holds it once when the lock and the caller's transaction end.
+TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerRaisesAfterItsStatementEndsWrittenOnce)
+{
+    struct Case {
+        const char* name;
+        bool locked;
+        bool inCaller;
+    };
+    for (const Case& c : {Case{"auto-commit", false, false}, Case{"the lock's own transaction", true, false},
+                          Case{"the lock in the caller's transaction", true, true},
+                          Case{"the caller's transaction, no lock", false, true}}) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t2; INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet(u"t2");
+        ds->SetName(u"probe");
+        ds->SQLLock().SetText(u"SELECT id FROM t2 WHERE id = :OLD_id");
+        ds->SQLInsert().SetText(u"INSERT INTO t2 (id, name) VALUES (:id, :name)");
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        if (c.inCaller)
+            files.connection.StartTransaction();
+        if (c.locked)
+            ds->Lock();
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stInsert) && ++calls == 1)
+                throw core::Exception(u"refused by the handler");
+        };
+        const String first = ErrorOf<core::Exception>([&] {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n7");
+            ds->Post();
+        });
+        EXPECT_EQ(first, u"refused by the handler");
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 7);
+        const String again = ErrorOf<core::Exception>([&] { ds->Post(); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(again, String(texts::NotEditing));
+        EXPECT_EQ(calls, 1);
+        if (c.locked)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+        if (transaction.Active())
+            transaction.Commit();
+        EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3,7:n7");
+        ds->Refresh();
+        EXPECT_EQ(Shown(), Table(u"t2"));
+    }
+}
+
+// A delete under a lock (the pessimistic mode's, or the application's), in a transaction of the
+// lock's own or in the caller's, whose DELETE's AfterUpdateExecute raises once after the statement
+// ran. The delete fails and either keeps its record shown (a second delete of it succeeds) or keeps
+// what ran as final and drops the record: the table and the dataset both lack the record in the end.
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseHandlerRaisesUnderALockEndsDeletedWhenRepeated)
+{
+    for (const TLockMode mode : {lmPessimistic, lmNone})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(mode == lmNone ? "the application's lock" : "pessimistic") +
+                         (inCaller ? ", in the caller's transaction" : ""));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            NewDataSet();
+            ds->SetName(u"probe");
+            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            ds->SetLockMode(mode);
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            if (inCaller)
+                files.connection.StartTransaction();
+            if (mode == lmNone)
+                ds->Lock();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stDelete) && ++calls == 1)
+                    throw core::Exception(u"refused by the handler");
+            };
+            const String first = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            EXPECT_EQ(first, u"refused by the handler");
+            const bool kept = ds->Locate(u"id", Variant(2), {});
+            const String again = kept ? ErrorOf<core::Exception>([&] { ds->Delete(); }) : String(u"no exception");
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(again, u"no exception");
+            if (mode == lmNone)
+                ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_EQ(Table(), u"1:a1,3:a3");
+            EXPECT_EQ(Shown(), Table());
+        }
+}
+
+// Another user deleted record 2 and added record 4. The application deletes record 2; the DELETE's
+// (or, under a pessimistic lock, the lock's) BeforeUpdateExecute refreshes quickly, which drops record 2
+// and may hand its store item to record 4, then moves to record 4. The delete began on record 2: it
+// deletes no other record, and says it was stopped before it wrote.
+TEST_F(RecordChangeHandlerRoads, ADeleteWhoseHandlerRefreshesQuicklyBeforeItsStatementDeletesNoOtherRecord)
+{
+    for (const TLockMode mode : {lmNone, lmPessimistic}) {
+        SCOPED_TRACE(mode == lmNone ? "no lock" : "pessimistic");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet();
+        ds->SetName(u"probe");
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        ds->SetLockMode(mode);
+        ds->SetUpdatingTable(u"t0");
+        ds->Open();
+        auto& service = dynamic_cast<TDADataSetService&>(*ds->DataSetService());
+        service.SetSQLGenerator(std::make_unique<TAllRowsGenerator>(&service));
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        files.other.ExecSQL(u"DELETE FROM t0 WHERE id = 2; INSERT INTO t0 VALUES (4, 'a4')");
+        int calls = 0;
+        String inner;
+        ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                ds->RefreshQuick(false);
+                ds->Locate(u"id", Variant(4), {});
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+        ds->BeforeUpdateExecute = nullptr;
+        EXPECT_GE(calls, 1);
+        if (files.connection.InTransaction())
+            ds->UsedUpdateTransaction()->Commit();
+        EXPECT_EQ(Table(), u"1:a1,3:a3,4:a4") << "delete: " << core::ToUtf8(heard) << "; handler: " << core::ToUtf8(inner);
+        // The quick refresh reads changed and added rows only: it keeps showing record 2, which the
+        // dataset's own view of the table is not asked about here.
+        EXPECT_EQ(heard, String(RecordLeftOnRoad)) << "handler: " << core::ToUtf8(inner);
+    }
 }
