@@ -6,6 +6,7 @@
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/recordchange_fixture.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
@@ -25,29 +26,8 @@ using core::Variant;
 
 namespace {
 
-class OuterRoadStop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
-                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-    }
-    void NewDataSet()
-    {
-        ds = std::make_unique<TSQLiteDADataSet>();
-        ds->SetConnection(&files.connection);
-        // The application narrows what it shows by a parameter, as a search box does.
-        ds->SQL().SetText(u"SELECT id, name FROM t0 WHERE id <> :hide ORDER BY id");
-        ds->Params().ParamByName(u"hide")->SetValue(Variant(0));
-        ds->SetKeyFields(u"id");
-        ds->SQLInsert().Clear();
-    }
-    String Table() { return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t0").AsString(); }
-    void TearDown() override { ds.reset(); }
-
-    TSQLiteFileConnections files;
-    std::unique_ptr<TSQLiteDADataSet> ds;
-};
+// Its tests keep a table t1 of their own, without a key, made fresh for each case.
+class OuterRoadStop : public RecordChangeFixture {};
 
 } // namespace
 

@@ -5,9 +5,7 @@
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdater.h"
-#include "data/access/testing/sqlite.h"
-#include "data/access/testing/sqlitedataset.h"
-#include "data/access/testing/sqlitefiles.h"
+#include "data/access/test/recordchange_fixture.h"
 #include "data/storage/test/error_of.h"
 
 #include "core/format.h"
@@ -35,40 +33,13 @@ protected:
     void GenerateRefreshQuick(TKeyAndDataFields&) override { FHeaderSB = FDataSetService->Access().FinalSQL(); }
 };
 
-class RecordChangeHandlerRoads : public ::testing::Test {
+class RecordChangeHandlerRoads : public RecordChangeFixture {
 protected:
     void SetUp() override
     {
-        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT);"
-                          u"CREATE TABLE t1 (code TEXT COLLATE NOCASE NOT NULL PRIMARY KEY, name TEXT);"
-                          u"CREATE TABLE t2 (id INT, name TEXT);"
-                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
-                          u"INSERT INTO t1 VALUES ('a', 'v1'), ('b', 'v2')");
+        RecordChangeFixture::SetUp();
         NewDataSet();
     }
-    // Over t0, or t2 (no key in the table: a row written twice stays twice).
-    void NewDataSet(const String& table = u"t0")
-    {
-        ds = std::make_unique<TSQLiteDADataSet>();
-        ds->SetConnection(&files.connection);
-        ds->SQL().SetText(u"SELECT id, name FROM " + table + u" ORDER BY id");
-        ds->SetKeyFields(u"id");
-    }
-    void TearDown() override { ds.reset(); }
-    String Table(const String& table = u"t0")
-    {
-        return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM " + table + u" ORDER BY id)").AsString();
-    }
-    String Shown()
-    {
-        String shown;
-        for (ds->First(); !ds->Eof(); ds->Next())
-            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
-        return shown;
-    }
-
-    TSQLiteFileConnections files;
-    std::unique_ptr<TSQLiteDADataSet> ds;
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/cachedupdates_rig.h"
-#include "data/access/testing/sqlite.h"
+#include "data/access/test/recordchange_fixture.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/storage/test/error_of.h"
@@ -31,38 +31,21 @@ using core::Variant;
 
 namespace {
 
-class RecordChangeRoads : public ::testing::Test {
+class RecordChangeRoads : public RecordChangeFixture {
 protected:
     void SetUp() override
     {
-        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT CONSTRAINT refused CHECK (name <> 'bad'));"
-                          u"CREATE TABLE audit (id INT);"
-                          u"INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        RecordChangeFixture::SetUp();
         NewDataSet();
     }
+    // Over t0, adding a record with a text of two statements, the first into audit.
     void NewDataSet()
     {
-        ds = std::make_unique<TSQLiteDADataSet>();
-        ds->SetConnection(&files.connection);
-        ds->SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
-        ds->SetKeyFields(u"id");
+        RecordChangeFixture::NewDataSet();
         ds->SQLInsert().SetText(u"INSERT INTO audit VALUES (:id); INSERT INTO t0 VALUES (:id, :name)");
         ds->Options().SetStrictUpdate(false);  // the two statements count two rows
     }
-    void TearDown() override { ds.reset(); }
     int Rows(const Char* SQL) { return files.FileValue(SQL).AsInteger(); }
-    String Table() { return files.FileValue(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM t0 ORDER BY id)").AsString(); }
-    // What the dataset shows, as Table() writes it.
-    String Shown()
-    {
-        String shown;
-        for (ds->First(); !ds->Eof(); ds->Next())
-            shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" + ds->FieldByName(u"name")->AsString();
-        return shown;
-    }
-
-    TSQLiteFileConnections files;
-    std::unique_ptr<TSQLiteDADataSet> ds;
 };
 
 // The second call is refused while the first one's part stays in the transaction (as a second post
