@@ -96,81 +96,29 @@ TEST_F(OuterRoadStop, AnOuterRoadsStopAfterAStatementTheCallersTransactionHoldsL
         }
 }
 
-// The same road through the dataset's filter under auto-commit: Y's statement ran and the store kept
-// its record when Y's filter, deciding on that record, frees X. Y's post ends as written: the
-// application's usual answers (post again, or cancel) write no row twice, and table and dataset
-// alike.
-TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterOnceTheRecordIsStoredEndsThePostAsWritten)
-{
-    for (const bool insert : {true, false})
-        for (const bool repost : {true, false}) {
-            SCOPED_TRACE(std::string(insert ? "insert, " : "update, ") + (repost ? "posted again" : "cancelled"));
-            files.other.ExecSQL(u"DROP TABLE IF EXISTS t1; CREATE TABLE t1 (id INT, name TEXT);"
-                                u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
-            ds = std::make_unique<TSQLiteDADataSet>();
-            ds->SetConnection(&files.connection);
-            ds->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
-            ds->SetKeyFields(u"id");
-            ds->Open();
-            auto outer = std::make_unique<TSQLiteDADataSet>();
-            outer->SetConnection(&files.connection);
-            outer->SQL().SetText(u"SELECT id FROM t1 WHERE id < 0");
-            outer->Open();
-            outer->Append();
-            outer->BeforePost = [&](TDataSet&) { ds->Post(); };
-            int frees = 0;
-            ds->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-                Accept = true;
-                // Once the statement wrote the record (an edit's record is also decided on before).
-                if (d.FieldByName(u"name")->AsString() == u"x" && outer &&
-                    files.FileValue(u"SELECT COUNT(*) FROM t1 WHERE name = 'x'").AsInteger() == 1) {
-                    ++frees;
-                    outer.reset();
-                }
-            });
-            ds->SetFiltered(true);
-            if (insert) {
-                ds->Append();
-                ds->FieldByName(u"id")->SetAsInteger(7);
-            } else {
-                ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-                ds->Edit();
-            }
-            ds->FieldByName(u"name")->SetAsString(u"x");
-            const String heard = ErrorOf<core::Exception>([&] { outer->Post(); });
-            EXPECT_EQ(frees, 1);
-            EXPECT_EQ(int(ds->State()), int(dsBrowse)) << core::ToUtf8(heard);
-            String after = u"-";
-            if (ds->State() == dsInsert || ds->State() == dsEdit)
-                after = ErrorOf<core::Exception>([&] {
-                    if (repost)
-                        ds->Post();
-                    else
-                        ds->Cancel();
-                });
-            ds->SetOnFilterRecord(nullptr);
-            const String table = files.FileValue(u"SELECT group_concat(id || ':' || name) FROM t1").AsString();
-            String shown;
-            for (ds->First(); !ds->Eof(); ds->Next())
-                shown += (shown.empty() ? u"" : u",") + ds->FieldByName(u"id")->AsString() + u":" +
-                         ds->FieldByName(u"name")->AsString();
-            EXPECT_EQ(shown, table) << "heard: " << core::ToUtf8(heard) << "; then: " << core::ToUtf8(after);
-            EXPECT_EQ(table, insert ? u"1:a1,2:a2,7:x" : u"1:a1,2:x");
-        }
-}
-
-// A database dataset's post, whose record the store kept once its statement ran, while its filter,
-// deciding on that record, frees the dataset of an outer road: under auto-commit, in the caller's
-// transaction and under a pessimistic lock. The post ends as written, and the application's usual
-// answers (post again, or cancel) and the commit leave the table and the dataset alike. The test
-// keeps a table of its own, fresh for each case.
-TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterAfterTheStatementLeavesTableAndDataSetAlike)
+// The same road through the dataset's filter: a database dataset's post, whose record the store kept
+// once its statement ran, while its filter, deciding on that record, frees the dataset of an outer
+// road. The filter frees it once the table holds the record (under auto-commit), or once the post's
+// AfterUpdateExecute told that the statement ran (under auto-commit, in the caller's transaction and
+// under a pessimistic lock). The post ends as written, and the application's usual answers (post
+// again, or cancel) and the commit write no row twice and leave the table and the dataset alike. Each
+// case keeps a table of its own, fresh.
+TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterAfterTheStatementEndsThePostAsWritten)
 {
     enum class Mode { AutoCommit, CallersTransaction, PessimisticLock };
-    for (const Mode mode : {Mode::AutoCommit, Mode::CallersTransaction, Mode::PessimisticLock})
+    enum class Frees { OnceInTheTable, OnceRan };
+    struct Case {
+        const char* name;
+        Mode mode;
+        Frees frees;
+    };
+    for (const Case& c : {Case{"auto-commit, once in the table", Mode::AutoCommit, Frees::OnceInTheTable},
+                          Case{"auto-commit, once ran", Mode::AutoCommit, Frees::OnceRan},
+                          Case{"the caller's transaction, once ran", Mode::CallersTransaction, Frees::OnceRan},
+                          Case{"pessimistic lock, once ran", Mode::PessimisticLock, Frees::OnceRan}})
         for (const bool insert : {true, false})
             for (const bool repost : {true, false}) {
-                SCOPED_TRACE("mode " + std::to_string(int(mode)) + (insert ? ", insert, " : ", update, ") +
+                SCOPED_TRACE(std::string(c.name) + (insert ? ", insert, " : ", update, ") +
                              (repost ? "posted again" : "cancelled"));
                 TSQLiteFileConnections db;
                 db.ConnectBoth(u"CREATE TABLE t1 (id INT, name TEXT); INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
@@ -178,11 +126,11 @@ TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterAfterTheStatementLeavesTableAnd
                 dataset->SetConnection(&db.connection);
                 dataset->SQL().SetText(u"SELECT id, name FROM t1 ORDER BY id");
                 dataset->SetKeyFields(u"id");
-                if (mode == Mode::PessimisticLock)
+                if (c.mode == Mode::PessimisticLock)
                     dataset->SetLockMode(lmPessimistic);
                 dataset->Open();
                 TDATransaction& transaction = *db.connection.UsedTransaction();
-                if (mode == Mode::CallersTransaction)
+                if (c.mode == Mode::CallersTransaction)
                     transaction.StartTransaction();
                 auto outer = std::make_unique<TSQLiteDADataSet>();
                 outer->SetConnection(&db.connection);
@@ -191,13 +139,20 @@ TEST_F(OuterRoadStop, AnOuterRoadsStopInTheFilterAfterTheStatementLeavesTableAnd
                 outer->Append();
                 outer->BeforePost = [&](TDataSet&) { dataset->Post(); };
                 bool ran = false;
-                dataset->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                    ran = ran || Types.Contains(stInsert) || Types.Contains(stUpdate);
-                };
+                if (c.frees == Frees::OnceRan)
+                    dataset->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                        ran = ran || Types.Contains(stInsert) || Types.Contains(stUpdate);
+                    };
                 int frees = 0;
                 dataset->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
                     Accept = true;
-                    if (ran && outer && d.FieldByName(u"name")->AsString() == u"x") {
+                    if (!outer || d.FieldByName(u"name")->AsString() != u"x")
+                        return;
+                    // Once the statement wrote the record (an edit's record is also decided on before).
+                    const bool written = c.frees == Frees::OnceRan
+                                             ? ran
+                                             : db.FileValue(u"SELECT COUNT(*) FROM t1 WHERE name = 'x'").AsInteger() == 1;
+                    if (written) {
                         ++frees;
                         outer.reset();
                     }
