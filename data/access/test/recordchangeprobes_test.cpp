@@ -75,20 +75,22 @@ TEST_F(RecordChangeHandlerRoads, AnEditWhoseRefreshReadsTheKeyInAnotherCaseGoesO
     }
 }
 
-// A change under a lock taken in the caller's transaction (on a savepoint) or by the application: a
-// handler after the change's statement takes it back, to the lock's savepoint or whole. The change is
-// not in the database, and the call says so.
-TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOrTheApplicationsLockFailsTheCall)
+// A change under a lock taken in the caller's transaction (on a savepoint), by the application, or in a
+// transaction of the lock's own: a handler after the change's statement takes it back, to the lock's
+// savepoint or whole, and in the lock's own transaction locks the record again (a new start of that
+// transaction). The change is not in the database, and the call says so.
+TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderALockFailsTheCall)
 {
-    enum class Road { SavepointRollback, CallerRollback, ApplicationLock };
-    for (const Road road : {Road::SavepointRollback, Road::CallerRollback, Road::ApplicationLock})
+    enum class Road { SavepointRollback, CallerRollback, ApplicationLock, OwnRollbackAndRelock };
+    for (const Road road : {Road::SavepointRollback, Road::CallerRollback, Road::ApplicationLock, Road::OwnRollbackAndRelock})
         for (const TLockMode mode : {lmOptimistic, lmPessimistic, lmNone})
             for (const bool remove : {false, true}) {
                 if ((road == Road::ApplicationLock) != (mode == lmNone))
                     continue;
                 SCOPED_TRACE(std::string(road == Road::SavepointRollback ? "rollback to the lock's savepoint"
                                          : road == Road::CallerRollback  ? "rollback of the caller's transaction"
-                                                                         : "the application's lock, rolled back") +
+                                         : road == Road::ApplicationLock ? "the application's lock, rolled back"
+                                                                         : "the lock's own transaction, rolled back and locked again") +
                              (mode == lmOptimistic ? ", optimistic" : mode == lmPessimistic ? ", pessimistic" : "") +
                              (remove ? ", delete" : ", update"));
                 files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
@@ -99,12 +101,13 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOr
                 ds->Open();
                 ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
                 TDATransaction& transaction = *ds->UsedUpdateTransaction();
-                if (road != Road::ApplicationLock)
+                if (road == Road::SavepointRollback || road == Road::CallerRollback)
                     files.connection.StartTransaction();
-                else
+                else if (road == Road::ApplicationLock)
                     ds->Lock();
-                ASSERT_TRUE(transaction.Active());
+                ASSERT_TRUE(transaction.Active() || road == Road::OwnRollbackAndRelock);
                 int calls = 0;
+                String relock = u"-";
                 ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
                     if (!(Types.Contains(stUpdate) || Types.Contains(stDelete)) || ++calls != 1)
                         return;
@@ -112,6 +115,8 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOr
                         transaction.RollbackToSavepoint(u"LOCK_probe");
                     else
                         transaction.Rollback();
+                    if (road == Road::OwnRollbackAndRelock)
+                        relock = ErrorOf<core::Exception>([&] { ds->Lock(); });
                 };
                 const String heard = ErrorOf<core::Exception>([&] {
                     if (remove) {
@@ -124,15 +129,19 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderASavepointOr
                 });
                 ds->AfterUpdateExecute = nullptr;
                 EXPECT_EQ(calls, 1);
-                if (transaction.Active())
+                // The handler's own lock holds nothing of the change: the cancel ends it.
+                const bool relocked = road == Road::OwnRollbackAndRelock;
+                if (transaction.Active() && !relocked)
                     transaction.Commit();
                 EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
-                EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+                EXPECT_EQ(heard, String(ChangeTakenBackWithLock)) << "the handler's lock: " << core::ToUtf8(relock);
                 if (ds->State() != dsBrowse)
                     ds->Cancel();
                 if (transaction.Active())
                     transaction.Rollback();
-                ds->Refresh();
+                EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+                if (!relocked)
+                    ds->Refresh();
                 EXPECT_EQ(Shown(), Table());
             }
 }
@@ -456,50 +465,6 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsO
         EXPECT_FALSE(files.connection.InTransaction());
         EXPECT_EQ(Shown(), Table());
     }
-}
-
-// A change under a lock whose statement's AfterUpdateExecute rolls the lock's transaction back and then
-// locks the record again (a new start of the lock's transaction): the change went with the rollback, and
-// the call must not report it written.
-TEST_F(RecordChangeHandlerRoads, AHandlerThatRollsBackTheLocksTransactionAndLocksAgainLeavesNoChangeReportedDone)
-{
-    for (const TLockMode mode : {lmOptimistic, lmPessimistic})
-        for (const bool remove : {false, true}) {
-            SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") + (remove ? "delete" : "update"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-            NewDataSet();
-            ds->SetLockMode(mode);
-            ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-            ds->Open();
-            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-            int calls = 0;
-            String relock;
-            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-                if (!(Types.Contains(stUpdate) || Types.Contains(stDelete)) || ++calls != 1)
-                    return;
-                ds->UsedUpdateTransaction()->Rollback();
-                relock = ErrorOf<core::Exception>([&] { ds->Lock(); });
-            };
-            const String heard = ErrorOf<core::Exception>([&] {
-                if (remove) {
-                    ds->Delete();
-                } else {
-                    ds->Edit();
-                    ds->FieldByName(u"name")->SetAsString(u"x");
-                    ds->Post();
-                }
-            });
-            ds->AfterUpdateExecute = nullptr;
-            EXPECT_EQ(calls, 1);
-            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
-            EXPECT_EQ(heard, String(ChangeTakenBackWithLock)) << "the handler's lock: " << core::ToUtf8(relock);
-            if (ds->State() != dsBrowse)
-                ds->Cancel();
-            if (files.connection.InTransaction())
-                ds->UsedUpdateTransaction()->Rollback();
-            EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
-            EXPECT_EQ(Shown(), Table());
-        }
 }
 
 // A record added (to a table without a key, where a second write would show) whose insert's
