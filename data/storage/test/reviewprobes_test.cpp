@@ -1,0 +1,341 @@
+// Probes of the store's roads once a record is stored: a filter decision that fails after the put,
+// the added-record road stopped after its record went in, and a deletion whose event handler
+// deletes on the same store.
+#include "data/storage/memdata.h"
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+struct Walk {
+    std::vector<int> ids;
+    std::vector<int> badNumbers;
+};
+
+Walk WalkOf(TDataSet& d)
+{
+    Walk walk;
+    int place = 0;
+    for (d.First(); !d.Eof(); d.Next()) {
+        ++place;
+        walk.ids.push_back(d.FieldByName(u"ID")->AsInteger());
+        if (d.RecNo() != place)
+            walk.badNumbers.push_back(place);
+    }
+    return walk;
+}
+
+bool Unique(std::vector<int> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+class IntStore : public TMemData {
+public:
+    IntStore()
+    {
+        InitFields();
+        Open();
+    }
+    ~IntStore() override { Close(); }
+    void Add(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        AppendRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    int32_t Value()
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        int32_t value = -1;
+        bool blank = false;
+        GetField(1, buffer, &value, blank);
+        FreeRecBuf(buffer);
+        return value;
+    }
+    std::vector<int32_t> Walk()
+    {
+        std::vector<int32_t> values;
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            values.push_back(Value());
+        return values;
+    }
+
+protected:
+    void DoInitFields() override
+    {
+        auto desc = CreateFieldDesc();
+        desc->Name = desc->ActualName = u"N";
+        desc->DataType = dtInt32;
+        desc->Size = 4;
+        Fields().Add(std::move(desc));
+    }
+};
+
+} // namespace
+
+// Y's AfterPost adds a record to X through InsertRecord / AppendRecord (the added-record road); X's
+// filter, deciding on the new record once it is stored, frees Y. The record is in the store: X must
+// browse consistently (the record shown is the one at its RecNo, the count is the walk's), and a
+// cached insert is pending once.
+TEST(ReviewProbesStore, AnAddedRecordStoppedAfterItsPutLeavesTheDataSetConsistent)
+{
+    for (const bool append : {false, true})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(append ? "AppendRecord" : "InsertRecord") + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() == u"x" && y)
+                    delete std::exchange(y, nullptr);
+            });
+            x->SetFiltered(true);
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            TestDataSet* const xs = x.get();
+            y->AfterPost = [xs, append](TDataSet&) {
+                if (append)
+                    xs->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
+                else
+                    xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+            };
+            y->Edit();
+            y->FieldByName(u"NAME")->SetAsString(u"y");
+            const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
+            ASSERT_EQ(y, nullptr);
+            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+            const int shownId = x->FieldByName(u"ID")->AsInteger();
+            const int shownNo = x->RecNo();
+            // The record that the dataset shows is the one the store holds at that number.
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids, append ? std::vector<int>({1, 2, 3, 7}) : std::vector<int>({1, 7, 2, 3}));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            EXPECT_EQ(x->RecordCount(), 4);
+            ASSERT_GE(shownNo, 1);
+            ASSERT_LE(shownNo, int(walk.ids.size()));
+            EXPECT_EQ(walk.ids[size_t(shownNo - 1)], shownId) << "shown ID " << shownId << " at RecNo " << shownNo;
+            // From the shown record, Next reaches the record after it in the store.
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(shownId)), {}));
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+            }
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// Same road, but the dataset is watched right after the failure (no Locate or walk in between): the
+// shown record, its number and the next one.
+TEST(ReviewProbesStore, AnAddedRecordStoppedAfterItsPutShowsWhatTheStoreHolds)
+{
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "AppendRecord" : "InsertRecord");
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (d.FieldByName(u"NAME")->AsString() == u"x" && y)
+                delete std::exchange(y, nullptr);
+        });
+        x->SetFiltered(true);
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+        TestDataSet* const xs = x.get();
+        y->AfterPost = [xs, append](TDataSet&) {
+            if (append)
+                xs->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
+            else
+                xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+        };
+        y->Edit();
+        y->FieldByName(u"NAME")->SetAsString(u"y");
+        ErrorOf<core::Exception>([&] { y->Post(); });
+        ASSERT_EQ(y, nullptr);
+        // Like the post road ended as written: the record added is shown, at its place.
+        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
+        EXPECT_EQ(x->RecNo(), append ? 4 : 2);
+        x->Next();
+        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), append ? 7 : 2);
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// The same added-record road stopped after its put; the application then edits the record the
+// dataset shows and posts: the record shown is the one written.
+TEST(ReviewProbesStore, AnEditAfterAnAddedRecordWasStoppedWritesTheRecordShown)
+{
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "AppendRecord" : "InsertRecord");
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (d.FieldByName(u"NAME")->AsString() == u"x" && y)
+                delete std::exchange(y, nullptr);
+        });
+        x->SetFiltered(true);
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+        TestDataSet* const xs = x.get();
+        y->AfterPost = [xs, append](TDataSet&) {
+            if (append)
+                xs->AppendRecord({Variant(int32_t(7)), Variant(u"x")});
+            else
+                xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+        };
+        y->Edit();
+        y->FieldByName(u"NAME")->SetAsString(u"y");
+        ErrorOf<core::Exception>([&] { y->Post(); });
+        ASSERT_EQ(y, nullptr);
+        x->SetOnFilterRecord(nullptr);
+        const int shownId = x->FieldByName(u"ID")->AsInteger();
+        x->Edit();
+        x->FieldByName(u"NAME")->SetAsString(u"z");
+        x->Post();
+        // Exactly the record that was shown holds the edit.
+        std::vector<std::string> rows;
+        for (x->First(); !x->Eof(); x->Next())
+            rows.push_back(std::to_string(x->FieldByName(u"ID")->AsInteger()) + ":" +
+                           core::ToUtf8(x->FieldByName(u"NAME")->AsString()));
+        std::vector<std::string> expected;
+        for (const auto& [id, name] : append ? std::vector<std::pair<int, const char*>>{{1, "n1"}, {2, "n2"}, {3, "n3"}, {7, "x"}}
+                                             : std::vector<std::pair<int, const char*>>{{1, "n1"}, {7, "x"}, {2, "n2"}, {3, "n3"}})
+            expected.push_back(std::to_string(id) + ":" + (id == shownId ? "z" : name));
+        EXPECT_EQ(rows, expected) << "shown before the edit: " << shownId;
+        x->Close();
+    }
+}
+
+// A filter handler's own error on the record a post stores (no road stopped): whatever the road
+// reports, the record is stored at most once, the count and numbers follow the store, and the
+// application's usual answers (post again, or cancel) do not store it twice; a cached insert that
+// stays is pending.
+TEST(ReviewProbesStore, AFilterErrorOnTheStoredRecordNeverDoublesOrLosesIt)
+{
+    enum class Road { Insert, Append, Edit, EditKey };
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::EditKey})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true})
+                for (const bool repost : {false, true}) {
+                    SCOPED_TRACE("road " + std::to_string(int(road)) + (sorted ? ", sorted" : "") +
+                                 (cached ? ", cached" : "") + (repost ? ", post again" : ", cancel"));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                        d->Open();
+                    }));
+                    if (cached)
+                        x->CommitUpdates();
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    bool raise = true;
+                    x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                        Accept = true;
+                        if (raise && d.FieldByName(u"NAME")->AsString() == u"x") {
+                            raise = false;
+                            throw core::Exception(u"filter refused");
+                        }
+                    });
+                    x->SetFiltered(true);
+                    if (road != Road::Append) {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
+                    const bool edit = road == Road::Edit || road == Road::EditKey;
+                    if (edit) {
+                        x->Edit();
+                        if (road == Road::EditKey)
+                            x->FieldByName(u"ID")->SetAsInteger(7);
+                    } else {
+                        road == Road::Append ? x->Append() : x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    // The filter's own error is reported through the application's error report.
+                    ErrorOf<core::Exception>([&] { x->Post(); });
+                    if (x->State() != dsBrowse) {
+                        if (repost)
+                            x->Post();
+                        else
+                            x->Cancel();
+                    }
+                    const Walk walk = WalkOf(*x);
+                    EXPECT_TRUE(Unique(walk.ids)) << ::testing::PrintToString(walk.ids);
+                    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                    if (sorted) {
+                        EXPECT_TRUE(std::is_sorted(walk.ids.begin(), walk.ids.end())) << ::testing::PrintToString(walk.ids);
+                    }
+                    const bool has7 = std::find(walk.ids.begin(), walk.ids.end(), 7) != walk.ids.end();
+                    if (edit) {
+                        EXPECT_EQ(walk.ids.size(), 3u);
+                    } else if (cached) {
+                        EXPECT_EQ(x->UpdatesPending(), has7);
+                    }
+                    if (cached && has7 && !edit) {
+                        // The insert is in the cache once: cancelling the cache takes it away.
+                        x->CancelUpdates();
+                        EXPECT_EQ(WalkOf(*x).ids.size(), 3u);
+                    }
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
+
+// The deletion event's handler (the statement of a deletion) deletes on the same store: the record
+// being deleted itself, or another one, or the same and then adds a row that takes the freed item.
+// Each deletion takes exactly its record.
+TEST(ReviewProbesStore, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecordOnce)
+{
+    enum class Inner { Same, Other, SameThenAdd, OtherThenAdd };
+    for (const Inner inner : {Inner::Same, Inner::Other, Inner::SameThenAdd, Inner::OtherThenAdd}) {
+        SCOPED_TRACE("inner " + std::to_string(int(inner)));
+        IntStore store;
+        for (int v = 1; v <= 5; ++v)
+            store.Add(v * 10);
+        store.SetRecordNo(2);  // 20
+        ASSERT_EQ(store.Value(), 20);
+        bool inside = false;
+        store.OnDelete = [&] {
+            if (inside)
+                return;
+            inside = true;
+            if (inner == Inner::Other || inner == Inner::OtherThenAdd)
+                store.SetRecordNo(4);  // 40
+            store.DeleteRecord();
+            if (inner == Inner::SameThenAdd || inner == Inner::OtherThenAdd)
+                store.Add(99);
+            inside = false;
+        };
+        const String heard = ErrorOf<core::Exception>([&] { store.DeleteRecord(); });
+        EXPECT_EQ(heard, u"no exception");
+        std::vector<int32_t> expected;
+        switch (inner) {
+        case Inner::Same: expected = {10, 30, 40, 50}; break;
+        case Inner::Other: expected = {10, 30, 50}; break;
+        case Inner::SameThenAdd: expected = {10, 30, 40, 50, 99}; break;
+        case Inner::OtherThenAdd: expected = {10, 30, 50, 99}; break;
+        }
+        EXPECT_EQ(store.Walk(), expected);
+        EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
+    }
+}
