@@ -339,3 +339,93 @@ TEST(ReviewProbesStore, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecor
         EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
     }
 }
+
+// As the store-roads test of an unfinished filter walk, but the filter hides the multiples of 5: Y1's
+// AfterPost turns X's filter on and the filter frees Y1 (the walk stops); Y2's AfterPost adds a record
+// to X and the filter frees Y2 when it decides on it. Whatever rows stay shown, the count is the
+// walk's, every row's number is its place, and rows shown are each shown once.
+TEST(ReviewProbesStore, AStoreStoppedInAnUnfinishedWalkOfAHidingFilterCountsWhatItShows)
+{
+    for (const bool post : {true, false})
+        for (const bool cached : {true, false}) {
+            SCOPED_TRACE(std::string(post ? "Insert and Post, " : "InsertRecord, ") + (cached ? "cached" : "not cached"));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            for (int id = 4; id <= 40; ++id)
+                x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+            if (cached)
+                x->CommitUpdates();
+            TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            TestDataSet* y2 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = d.FieldByName(u"ID")->AsInteger() % 5 != 0;
+                if (y1)
+                    delete std::exchange(y1, nullptr);
+                else if (y2 && d.FieldByName(u"NAME")->AsString() == u"x")
+                    delete std::exchange(y2, nullptr);
+            });
+            TestDataSet* const xs = x.get();
+            y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+            y1->Edit();
+            y1->FieldByName(u"NAME")->SetAsString(u"y");
+            ErrorOf<core::Exception>([&] { y1->Post(); });
+            ASSERT_EQ(y1, nullptr);
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(31)), {}));
+            y2->AfterPost = [xs, post](TDataSet&) {
+                if (!post) {
+                    xs->InsertRecord({Variant(int32_t(99)), Variant(u"x")});
+                    return;
+                }
+                xs->Insert();
+                xs->FieldByName(u"ID")->SetAsInteger(99);
+                xs->FieldByName(u"NAME")->SetAsString(u"x");
+                xs->Post();
+            };
+            y2->Edit();
+            y2->FieldByName(u"NAME")->SetAsString(u"y");
+            ErrorOf<core::Exception>([&] { y2->Post(); });
+            ASSERT_EQ(y2, nullptr);
+            const int count = x->RecordCount();
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(count, int(walk.ids.size())) << ::testing::PrintToString(walk.ids);
+            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>()) << ::testing::PrintToString(walk.ids);
+            EXPECT_TRUE(Unique(walk.ids)) << ::testing::PrintToString(walk.ids);
+            EXPECT_NE(std::find(walk.ids.begin(), walk.ids.end(), 99), walk.ids.end());
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+            }
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// The first half of the sequence above alone: Y1's AfterPost turns X's hiding filter on and the filter
+// frees Y1, so the filter walk stops. The count X reports is the walk's, and every number its place.
+TEST(ReviewProbesStore, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    for (int id = 4; id <= 40; ++id)
+        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+    TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+        Accept = d.FieldByName(u"ID")->AsInteger() % 5 != 0;
+        if (y1)
+            delete std::exchange(y1, nullptr);
+    });
+    TestDataSet* const xs = x.get();
+    y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+    y1->Edit();
+    y1->FieldByName(u"NAME")->SetAsString(u"y");
+    ErrorOf<core::Exception>([&] { y1->Post(); });
+    ASSERT_EQ(y1, nullptr);
+    const int count = x->RecordCount();
+    const Walk walk = WalkOf(*x);
+    EXPECT_EQ(count, int(walk.ids.size())) << ::testing::PrintToString(walk.ids);
+    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+    EXPECT_EQ(walk.badNumbers, std::vector<int>()) << ::testing::PrintToString(walk.ids);
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
