@@ -306,8 +306,8 @@ TEST(ReviewProbesStore, AFilterErrorOnTheStoredRecordNeverDoublesOrLosesIt)
 // Each deletion takes exactly its record.
 TEST(ReviewProbesStore, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecordOnce)
 {
-    enum class Inner { Same, Other, SameThenAdd, OtherThenAdd };
-    for (const Inner inner : {Inner::Same, Inner::Other, Inner::SameThenAdd, Inner::OtherThenAdd}) {
+    enum class Inner { Same, Other, SameThenAdd, OtherThenAdd, AddOnly };
+    for (const Inner inner : {Inner::Same, Inner::Other, Inner::SameThenAdd, Inner::OtherThenAdd, Inner::AddOnly}) {
         SCOPED_TRACE("inner " + std::to_string(int(inner)));
         IntStore store;
         for (int v = 1; v <= 5; ++v)
@@ -321,8 +321,9 @@ TEST(ReviewProbesStore, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecor
             inside = true;
             if (inner == Inner::Other || inner == Inner::OtherThenAdd)
                 store.SetRecordNo(4);  // 40
-            store.DeleteRecord();
-            if (inner == Inner::SameThenAdd || inner == Inner::OtherThenAdd)
+            if (inner != Inner::AddOnly)
+                store.DeleteRecord();
+            if (inner == Inner::AddOnly || inner == Inner::SameThenAdd || inner == Inner::OtherThenAdd)
                 store.Add(99);
             inside = false;
         };
@@ -334,6 +335,7 @@ TEST(ReviewProbesStore, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecor
         case Inner::Other: expected = {10, 30, 50}; break;
         case Inner::SameThenAdd: expected = {10, 30, 40, 50, 99}; break;
         case Inner::OtherThenAdd: expected = {10, 30, 50, 99}; break;
+        case Inner::AddOnly: expected = {10, 30, 40, 50, 99}; break;
         }
         EXPECT_EQ(store.Walk(), expected);
         EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
@@ -428,4 +430,102 @@ TEST(ReviewProbesStore, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
     EXPECT_EQ(walk.badNumbers, std::vector<int>()) << ::testing::PrintToString(walk.ids);
     x->SetOnFilterRecord(nullptr);
     x->Close();
+}
+
+// A post whose edit makes the filter hide (or show again) its record, sorted or not, cached or not, the
+// key moved or not: the count follows the walk, each number is its place.
+TEST(ReviewProbesStore, AnEditTheFilterHidesOrShowsAgainIsCountedAsTheWalkShows)
+{
+    for (const bool sorted : {false, true})
+        for (const bool cached : {false, true})
+            for (const bool moveKey : {false, true}) {
+                SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (cached ? ", cached" : "") + (moveKey ? ", key moved" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"NAME")->AsString() != u"h"; });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                x->Edit();
+                if (moveKey)
+                    x->FieldByName(u"ID")->SetAsInteger(7);
+                x->FieldByName(u"NAME")->SetAsString(u"h");
+                x->Post();
+                Walk walk = WalkOf(*x);
+                EXPECT_EQ(walk.ids, std::vector<int>({1, 3}));
+                EXPECT_EQ(x->RecordCount(), 2);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetFiltered(false);
+                ASSERT_TRUE(x->Locate(u"NAME", Variant(u"h"), {}));
+                x->Edit();
+                x->FieldByName(u"NAME")->SetAsString(u"s");
+                x->Post();
+                x->SetFiltered(true);
+                walk = WalkOf(*x);
+                EXPECT_EQ(x->RecordCount(), 3);
+                EXPECT_EQ(walk.ids.size(), 3u);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
+
+// The post road ended as written in a sorted dataset: Y's AfterPost inserts ID 0 (sorted first) or edits
+// ID 2 to 9 (sorted last) in X and posts; X's filter frees Y on that record. X shows the record at its
+// sorted place, and the moves from it reach its sorted neighbours.
+TEST(ReviewProbesStore, APostEndedAsWrittenInASortedDataSetShowsItsSortedPlace)
+{
+    for (const bool edit : {false, true})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(edit ? "edit" : "insert") + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            x->SetIndexFieldNames(u"ID");
+            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() == u"x" && y)
+                    delete std::exchange(y, nullptr);
+            });
+            x->SetFiltered(true);
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            TestDataSet* const xs = x.get();
+            y->AfterPost = [xs, edit](TDataSet&) {
+                if (edit) {
+                    xs->Edit();
+                    xs->FieldByName(u"ID")->SetAsInteger(9);
+                } else {
+                    xs->Insert();
+                    xs->FieldByName(u"ID")->SetAsInteger(0);
+                }
+                xs->FieldByName(u"NAME")->SetAsString(u"x");
+                xs->Post();
+            };
+            y->Edit();
+            y->FieldByName(u"NAME")->SetAsString(u"y");
+            ErrorOf<core::Exception>([&] { y->Post(); });
+            ASSERT_EQ(y, nullptr);
+            ASSERT_EQ(int(x->State()), int(dsBrowse));
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), edit ? 9 : 0);
+            EXPECT_EQ(x->RecNo(), edit ? 3 : 1);
+            if (edit) {
+                x->Prior();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 3);
+            } else {
+                x->Next();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 1);
+            }
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids, edit ? std::vector<int>({1, 3, 9}) : std::vector<int>({0, 1, 2, 3}));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
 }
