@@ -392,56 +392,96 @@ TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
             }
 }
 
-// Y's AfterPost adds a record to X (Insert before ID 2, Append) or edits ID 2, and posts it; X's
-// filter, deciding on that record once it is stored, frees Y. X's post ends as written: X browses the
-// record posted, and the moves from it go to its neighbours as the store holds them.
+// The roads by which Y's AfterPost changes X: a post of a record inserted before ID 2 or appended,
+// or of ID 2 edited; or a record added whole (InsertRecord before ID 2, AppendRecord).
+enum class Road { Insert, Append, Edit, InsertRecord, AppendRecord };
+
+const char* NameOf(Road road)
+{
+    switch (road) {
+    case Road::Insert: return "Insert and Post";
+    case Road::Append: return "Append and Post";
+    case Road::Edit: return "Edit and Post";
+    case Road::InsertRecord: return "InsertRecord";
+    case Road::AppendRecord: return "AppendRecord";
+    }
+    return "?";
+}
+
+// What StopOnceStored left: Y (null once freed), the filter's frees and what Y's post raised. X's
+// filter refers to it until the caller drops the filter.
+struct OnceStored {
+    TestDataSet* y = nullptr;
+    int frees = 0;
+    String heard;
+};
+
+// Y's AfterPost changes X by Road (ID 7 added or ID 2 edited, named "x"); X's filter, deciding on that
+// record once it is stored, frees Y.
+void StopOnceStored(TestDataSet& x, Road road, OnceStored& stop)
+{
+    stop.y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    x.SetOnFilterRecord([&stop](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() == u"x" && stop.y) {
+            ++stop.frees;
+            delete std::exchange(stop.y, nullptr);
+        }
+    });
+    x.SetFiltered(true);
+    if (road != Road::Append && road != Road::AppendRecord) {
+        EXPECT_TRUE(x.Locate(u"ID", Variant(int32_t(2)), {}));
+    }
+    TestDataSet* const xs = &x;
+    stop.y->AfterPost = [xs, road](TDataSet&) {
+        switch (road) {
+        case Road::InsertRecord: xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")}); return;
+        case Road::AppendRecord: xs->AppendRecord({Variant(int32_t(7)), Variant(u"x")}); return;
+        case Road::Edit: xs->Edit(); break;
+        case Road::Insert:
+        case Road::Append:
+            road == Road::Insert ? xs->Insert() : xs->Append();
+            xs->FieldByName(u"ID")->SetAsInteger(7);
+            break;
+        }
+        xs->FieldByName(u"NAME")->SetAsString(u"x");
+        xs->Post();
+    };
+    TestDataSet* const y = stop.y;
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    stop.heard = ErrorOf<core::Exception>([&] { y->Post(); });
+    EXPECT_EQ(stop.y, nullptr);
+    delete std::exchange(stop.y, nullptr);
+}
+
+// Y's AfterPost adds a record to X (Insert before ID 2, Append, or the same added whole) or edits ID
+// 2; X's filter, deciding on that record once it is stored, frees Y. X's post or add ends as written:
+// X browses the record written, at its place, the moves from it go to its neighbours as the store
+// holds them, the count is the walk's and a cached change is pending.
 TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
 {
-    enum class Road { Insert, Append, Edit };
-    for (const Road road : {Road::Insert, Road::Append, Road::Edit})
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord})
         for (const bool cached : {false, true}) {
-            SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
+            SCOPED_TRACE(std::string(NameOf(road)) + (cached ? ", cached" : ""));
             std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
                 static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
                 d->Open();
             }));
             if (cached)
                 x->CommitUpdates();
-            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-            int frees = 0;
-            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-                Accept = true;
-                if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                    ++frees;
-                    delete std::exchange(y, nullptr);
-                }
-            });
-            x->SetFiltered(true);
-            if (road != Road::Append) {
-                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-            }
-            TestDataSet* const xs = x.get();
-            y->AfterPost = [xs, road](TDataSet&) {
-                if (road == Road::Edit) {
-                    xs->Edit();
-                } else {
-                    road == Road::Insert ? xs->Insert() : xs->Append();
-                    xs->FieldByName(u"ID")->SetAsInteger(7);
-                }
-                xs->FieldByName(u"NAME")->SetAsString(u"x");
-                xs->Post();
-            };
-            y->Edit();
-            y->FieldByName(u"NAME")->SetAsString(u"y");
-            const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-            ASSERT_EQ(y, nullptr);
-            EXPECT_EQ(frees, 1);
-            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
-            // The order the store shows: 1, 7, 2, 3 (Insert); 1, 2, 3, 7 (Append); 1, 2, 3 (Edit).
+            OnceStored stop;
+            StopOnceStored(*x, road, stop);
+            EXPECT_EQ(stop.frees, 1);
+            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
+            EXPECT_FALSE(x->ControlsDisabled());
+            // The order the store shows: 1, 7, 2, 3 (inserted); 1, 2, 3, 7 (appended); 1, 2, 3 (Edit).
+            const bool inserted = road == Road::Insert || road == Road::InsertRecord;
+            const bool appended = road == Road::Append || road == Road::AppendRecord;
             const int id = road == Road::Edit ? 2 : 7;
-            const int place = road == Road::Insert ? 2 : road == Road::Append ? 4 : 2;
-            const int next = road == Road::Insert ? 2 : road == Road::Append ? 0 : 3;  // 0: Eof
-            const int prior = road == Road::Insert ? 1 : road == Road::Append ? 3 : 1;
+            const int place = inserted ? 2 : appended ? 4 : 2;
+            const int next = inserted ? 2 : appended ? 0 : 3;  // 0: Eof
+            const int prior = inserted ? 1 : appended ? 3 : 1;
             EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
             EXPECT_EQ(x->RecNo(), place);
             x->Next();
@@ -456,9 +496,54 @@ TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighb
             }
             x->Prior();
             EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids, inserted ? std::vector<int>({1, 7, 2, 3})
+                                : appended ? std::vector<int>({1, 2, 3, 7})
+                                           : std::vector<int>({1, 2, 3}));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            if (cached) {
+                EXPECT_TRUE(x->UpdatesPending());
+            }
             x->SetOnFilterRecord(nullptr);
             x->Close();
         }
+}
+
+// The same roads stopped once the record is stored; the application then edits the record X shows
+// and posts: exactly that record holds the edit.
+TEST(MemDataSetStoreRoads, AnEditAfterAPostOrAddEndedAsWrittenWritesTheRecordShown)
+{
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord}) {
+        SCOPED_TRACE(NameOf(road));
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        OnceStored stop;
+        StopOnceStored(*x, road, stop);
+        ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
+        const int shownId = x->FieldByName(u"ID")->AsInteger();
+        EXPECT_EQ(shownId, road == Road::Edit ? 2 : 7);
+        x->Edit();
+        x->FieldByName(u"NAME")->SetAsString(u"z");
+        x->Post();
+        x->SetOnFilterRecord(nullptr);
+        std::vector<std::string> rows;
+        for (x->First(); !x->Eof(); x->Next())
+            rows.push_back(std::to_string(x->FieldByName(u"ID")->AsInteger()) + ":" +
+                           core::ToUtf8(x->FieldByName(u"NAME")->AsString()));
+        std::vector<std::pair<int, const char*>> stored;
+        switch (road) {
+        case Road::Insert:
+        case Road::InsertRecord: stored = {{1, "n1"}, {7, "x"}, {2, "n2"}, {3, "n3"}}; break;
+        case Road::Append:
+        case Road::AppendRecord: stored = {{1, "n1"}, {2, "n2"}, {3, "n3"}, {7, "x"}}; break;
+        case Road::Edit: stored = {{1, "n1"}, {2, "x"}, {3, "n3"}}; break;
+        }
+        std::vector<std::string> expected;
+        for (const auto& [id, name] : stored)
+            expected.push_back(std::to_string(id) + ":" + (id == shownId ? "z" : name));
+        EXPECT_EQ(rows, expected) << "shown before the edit: " << shownId;
+        x->Close();
+    }
 }
 
 // X's filter, deciding on the record X's post is storing, closes X and opens it again, then moves
