@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -231,16 +232,20 @@ TEST(MemDataSetStoreRoads, AFilterCannotMoveOrChangeItsDataSetWhileItsRecordIsSt
 }
 
 // X holds 40 rows. An outer road's stop ended X's filter walk (SetFiltered from Y1's AfterPost, whose
-// filter frees Y1): the decisions on X's rows are asked again as they are read. Then Y2's AfterPost
-// inserts a record into X before row 30 and posts it; X's filter, deciding on that record once it is
-// stored, frees Y2. The post ends as written (X browses, the record shown), so its change is to be
-// recorded once and its rows numbered: the cached insertion pending and sent once by the apply.
-// The same through InsertRecord (an added record, which raises the stop once the record is stored).
+// filter frees Y1): the rows it did not decide are shown until the filter is next reset. Then Y2's
+// AfterPost inserts a record into X before row 30 and posts it; X's filter, deciding on that record
+// once it is stored, frees Y2. The post ends as written (X browses, the record shown), so its change
+// is to be recorded once and its rows numbered: the cached insertion pending and sent once by the
+// apply. The same through InsertRecord (an added record, which raises the stop once the record is
+// stored), and with a filter that would hide the multiples of 5: the walk stopped at the first row,
+// so it hid none, and the count is still what a walk shows.
 TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChangeAndNumbers)
 {
+    for (const bool hiding : {false, true})
     for (const bool post : {true, false})
     for (const bool cached : {true, false}) {
-        SCOPED_TRACE(std::string(post ? "Insert and Post, " : "InsertRecord, ") + (cached ? "cached" : "not cached"));
+        SCOPED_TRACE(std::string(hiding ? "hiding, " : "") + (post ? "Insert and Post, " : "InsertRecord, ") +
+                     (cached ? "cached" : "not cached"));
         std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
             static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
             d->Open();
@@ -254,7 +259,7 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsIt
         TestDataSet* y2 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
         int frees = 0;
         x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
+            Accept = !hiding || d.FieldByName(u"ID")->AsInteger() % 5 != 0;
             if (y1) {
                 ++frees;
                 delete std::exchange(y1, nullptr);
@@ -300,11 +305,91 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsIt
         EXPECT_EQ(walk.ids, expected);
         EXPECT_EQ(x->RecordCount(), int(expected.size()));
         EXPECT_EQ(walk.badNumbers, std::vector<int>()) << "rows whose RecNo is not their place";
+        EXPECT_EQ(x->RecordCount(), int(walk.ids.size())) << "the count is not what a walk shows";
         if (cached) {
             EXPECT_TRUE(x->UpdatesPending()) << "the insertion the post wrote is not pending";
             x->ApplyUpdates();
         }
         EXPECT_EQ(x->log.appends - before.appends, 1) << "the insertion is not sent once";
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// The first half of the sequence above, by each setter that walks X's filter again: Y1's AfterPost
+// turns X's filter on, or (cached) changes the item types X shows; X's filter would hide the
+// multiples of 5 and frees Y1 at its first decision, so the walk stops there. The rows not decided
+// are shown, except those of an item type no longer shown (the deleted 7 and 8, the edited 9, once
+// only unmodified and inserted rows are shown); the count is the walk's and every number its place.
+// Once the filter is reset, it decides on every row again.
+TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
+{
+    enum class Setter { Filtered, ItemTypes };
+    for (const Setter setter : {Setter::Filtered, Setter::ItemTypes}) {
+        const bool types = setter == Setter::ItemTypes;
+        SCOPED_TRACE(types ? "SetUpdateRecordTypes" : "SetFiltered");
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([types](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(types);
+            d->Open();
+        }));
+        for (int id = 4; id <= 40; ++id)
+            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+        std::vector<int> left;  // the rows an item-type filter hides (none when no types change)
+        if (types) {
+            x->CommitUpdates();
+            for (const int id : {7, 8}) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(id)), {}));
+                x->Delete();
+            }
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(9)), {}));
+            x->Edit();
+            x->FieldByName(u"NAME")->SetAsString(u"e");
+            x->Post();
+            left = {7, 8, 9};
+        }
+        TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        bool armed = false;
+        int asked = 0;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            ++asked;
+            Accept = d.FieldByName(u"ID")->AsInteger() % 5 != 0;
+            if (armed && y1)
+                delete std::exchange(y1, nullptr);
+        });
+        if (types)
+            x->SetFiltered(true);
+        TestDataSet* const xs = x.get();
+        y1->AfterPost = [xs, types](TDataSet&) {
+            if (types)
+                xs->SetUpdateRecordTypes(rtUnmodified | rtInserted);
+            else
+                xs->SetFiltered(true);
+        };
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        armed = true;
+        asked = 0;
+        ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(y1, nullptr);
+        EXPECT_EQ(asked, 1) << "the walk did not stop at its first decision";
+        const int count = x->RecordCount();
+        std::vector<int> shown;
+        for (int id = 1; id <= 40; ++id)
+            if (std::find(left.begin(), left.end(), id) == left.end())
+                shown.push_back(id);
+        Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(count, int(shown.size()));
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        // A reset filter decides again.
+        x->SetFiltered(false);
+        x->SetFiltered(true);
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](int id) { return id % 5 == 0; }), shown.end());
+        walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
         x->SetOnFilterRecord(nullptr);
         x->Close();
     }
