@@ -316,18 +316,19 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsIt
     }
 }
 
-// The first half of the sequence above, by each setter that walks X's filter again: Y1's AfterPost
-// turns X's filter on, or (cached) changes the item types X shows; X's filter would hide the
-// multiples of 5 and frees Y1 at its first decision, so the walk stops there. The rows not decided
-// are shown, except those of an item type no longer shown (the deleted 7 and 8, the edited 9, once
-// only unmodified and inserted rows are shown); the count is the walk's and every number its place.
-// Once the filter is reset, it decides on every row again.
+// The first half of the sequence above, by each call that walks X's filter again: Y1's AfterPost
+// turns X's filter on, or (cached) changes the item types X shows, or searches with FindFirst (the
+// filter put on for the search only); X's filter would hide the multiples of 5 and frees Y1 at its
+// first decision, so the walk stops there. The rows not decided are shown, except those of an item
+// type no longer shown (the deleted 7 and 8, the edited 9, once only unmodified and inserted rows are
+// shown); a search's filter is off again. The count is the walk's and every number its place. Once
+// the filter is reset, it decides on every row again.
 TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
 {
-    enum class Setter { Filtered, ItemTypes };
-    for (const Setter setter : {Setter::Filtered, Setter::ItemTypes}) {
+    enum class Setter { Filtered, ItemTypes, Search };
+    for (const Setter setter : {Setter::Filtered, Setter::ItemTypes, Setter::Search}) {
         const bool types = setter == Setter::ItemTypes;
-        SCOPED_TRACE(types ? "SetUpdateRecordTypes" : "SetFiltered");
+        SCOPED_TRACE(types ? "SetUpdateRecordTypes" : setter == Setter::Search ? "FindFirst" : "SetFiltered");
         std::unique_ptr<TestDataSet> x(NewSweepDataSet([types](TDataSet* d) {
             static_cast<TMemDataSet*>(d)->SetCachedUpdates(types);
             d->Open();
@@ -359,11 +360,12 @@ TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
         if (types)
             x->SetFiltered(true);
         TestDataSet* const xs = x.get();
-        y1->AfterPost = [xs, types](TDataSet&) {
-            if (types)
-                xs->SetUpdateRecordTypes(rtUnmodified | rtInserted);
-            else
-                xs->SetFiltered(true);
+        y1->AfterPost = [xs, setter](TDataSet&) {
+            switch (setter) {
+            case Setter::Filtered: xs->SetFiltered(true); break;
+            case Setter::ItemTypes: xs->SetUpdateRecordTypes(rtUnmodified | rtInserted); break;
+            case Setter::Search: xs->FindFirst(); break;
+            }
         };
         y1->Edit();
         y1->FieldByName(u"NAME")->SetAsString(u"y");
@@ -372,6 +374,7 @@ TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
         ErrorOf<core::Exception>([&] { y1->Post(); });
         ASSERT_EQ(y1, nullptr);
         EXPECT_EQ(asked, 1) << "the walk did not stop at its first decision";
+        EXPECT_EQ(x->Filtered(), setter != Setter::Search);
         const int count = x->RecordCount();
         std::vector<int> shown;
         for (int id = 1; id <= 40; ++id)
@@ -380,6 +383,14 @@ TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
         Walk walk = WalkOf(*x);
         EXPECT_EQ(walk.ids, shown);
         EXPECT_EQ(count, int(shown.size()));
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        // A record added now is decided by the filter as the call left it: on, or off after a search.
+        x->AppendRecord({Variant(int32_t(45)), Variant(u"n45"), Variant(1.0)});
+        walk = WalkOf(*x);
+        if (setter == Setter::Search)
+            shown.push_back(45);
+        EXPECT_EQ(walk.ids, shown);
         EXPECT_EQ(x->RecordCount(), int(shown.size()));
         EXPECT_EQ(walk.badNumbers, std::vector<int>());
         // A reset filter decides again.
