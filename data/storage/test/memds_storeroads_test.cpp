@@ -109,19 +109,96 @@ protected:
     }
 };
 
+// The roads by which Y's AfterPost changes X: a post of a record inserted before ID 2 or appended,
+// or of ID 2 edited; or a record added whole (InsertRecord before ID 2, AppendRecord).
+enum class Road { Insert, Append, Edit, InsertRecord, AppendRecord };
+
+const char* NameOf(Road road)
+{
+    switch (road) {
+    case Road::Insert: return "Insert and Post";
+    case Road::Append: return "Append and Post";
+    case Road::Edit: return "Edit and Post";
+    case Road::InsertRecord: return "InsertRecord";
+    case Road::AppendRecord: return "AppendRecord";
+    }
+    return "?";
+}
+
+// What StopOnceStored left: Y (null once freed), the filter's frees, whether X's call heard the stop,
+// and what Y's post raised. X's filter refers to it until the caller drops the filter.
+struct OnceStored {
+    TestDataSet* y = nullptr;
+    int frees = 0;
+    bool xStopped = false;
+    String heard;
+};
+
+// Y's AfterPost changes X by Road (ID 7 added or ID 2 edited, named "x", with LongMemo); X's filter,
+// deciding on that record once it is stored (not the one the store held before), frees Y.
+void StopOnceStored(TestDataSet& x, Road road, OnceStored& stop)
+{
+    stop.y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    x.SetOnFilterRecord([&stop](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() == u"x" && stop.y) {
+            ++stop.frees;
+            delete std::exchange(stop.y, nullptr);
+        }
+    });
+    x.SetFiltered(true);
+    if (road != Road::Append && road != Road::AppendRecord) {
+        EXPECT_TRUE(x.Locate(u"ID", Variant(int32_t(2)), {}));
+    }
+    TestDataSet* const xs = &x;
+    bool* const xStopped = &stop.xStopped;
+    stop.y->AfterPost = [xs, road, xStopped](TDataSet&) {
+        // The free of Y takes this handler with it: what it reads after X's call is its own.
+        TestDataSet* const x = xs;
+        bool* const stopped = xStopped;
+        const std::vector<Variant> added = {Variant(int32_t(7)), Variant(u"x"), Variant(), Variant(LongMemo)};
+        try {
+            switch (road) {
+            case Road::InsertRecord: x->InsertRecord(added); return;
+            case Road::AppendRecord: x->AppendRecord(added); return;
+            case Road::Edit: x->Edit(); break;
+            case Road::Insert:
+            case Road::Append:
+                road == Road::Insert ? x->Insert() : x->Append();
+                x->FieldByName(u"ID")->SetAsInteger(7);
+                break;
+            }
+            x->FieldByName(u"NAME")->SetAsString(u"x");
+            x->FieldByName(u"MEMO")->SetAsString(LongMemo);
+            x->Post();
+        } catch (const EDataSetFreedInApply&) {
+            *stopped = true;
+            throw;
+        }
+    };
+    TestDataSet* const y = stop.y;
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    stop.heard = ErrorOf<core::Exception>([&] { y->Post(); });
+    EXPECT_EQ(stop.y, nullptr);
+    delete std::exchange(stop.y, nullptr);
+}
+
 } // namespace
 
-// Y's AfterPost posts a record of X (an insert or an edit, with a memo, cached or not); X's filter,
-// deciding on that record once it is stored, frees Y. X's post is stopped there and its caller hears
-// so, but X is left browsing the record as written, its change recorded once: the application's
-// usual answers (post again, or cancel) neither store it twice nor show other values than the store
-// holds, a later edit of the record cancels back to it or posts, and X closes cleanly.
+// Y's AfterPost changes a record of X (an insert before ID 2, an append or an edit of ID 2, posted or
+// added whole, with a memo, cached or not); X's filter, deciding on that record once it is stored,
+// frees Y. X's post or add is stopped there and its caller hears so, but X is left browsing the record
+// as written, at its place, its change recorded once: the moves from it go to its neighbours as the
+// store holds them, the count and numbers are a walk's, the application's usual answers (post again,
+// or cancel) neither store it twice nor show other values than the store holds, a later edit of the
+// record cancels back to it or posts, and X closes cleanly.
 TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWritten)
 {
-    for (const bool insert : {true, false})
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord})
         for (const bool cached : {false, true})
             for (const bool repost : {true, false}) {
-                SCOPED_TRACE(std::string(insert ? "insert, " : "edit, ") + (cached ? "cached, " : "") +
+                SCOPED_TRACE(std::string(NameOf(road)) + (cached ? ", cached, " : ", ") +
                              (repost ? "posted again" : "cancelled"));
                 std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
                     static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
@@ -130,46 +207,37 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                 if (cached)
                     x->CommitUpdates();  // the three rows are the store's own
                 const UpdaterLog before = x->log;
-                TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-                int frees = 0;
-                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-                    Accept = true;
-                    // The record being stored, not the one the store held before.
-                    if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                        ++frees;
-                        delete std::exchange(y, nullptr);
-                    }
-                });
-                x->SetFiltered(true);
-                bool xStopped = false;
-                y->AfterPost = [&](TDataSet&) {
-                    // The free of Y takes this handler with it: what it reads after X's post is its own.
-                    bool* const stopped = &xStopped;
-                    if (insert) {
-                        x->Append();
-                        x->FieldByName(u"ID")->SetAsInteger(7);
-                    } else {
-                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-                        x->Edit();
-                    }
-                    x->FieldByName(u"NAME")->SetAsString(u"x");
-                    x->FieldByName(u"MEMO")->SetAsString(LongMemo);
-                    try {
-                        x->Post();
-                    } catch (const EDataSetFreedInApply&) {
-                        *stopped = true;
-                        throw;
-                    }
-                };
-                y->Edit();
-                y->FieldByName(u"NAME")->SetAsString(u"y");
-                const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-                ASSERT_EQ(y, nullptr);
-                EXPECT_EQ(frees, 1);
-                EXPECT_TRUE(xStopped) << "X's caller did not hear the stop";
-                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+                OnceStored stop;
+                StopOnceStored(*x, road, stop);
+                EXPECT_EQ(stop.frees, 1);
+                EXPECT_TRUE(stop.xStopped) << "X's caller did not hear the stop";
+                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
                 EXPECT_FALSE(x->ControlsDisabled());
-                EXPECT_EQ(x->FieldByName(u"NAME")->AsString(), u"x") << "the current record is not the one posted";
+                EXPECT_EQ(x->FieldByName(u"NAME")->AsString(), u"x") << "the current record is not the one written";
+                // The order the store shows: 1, 7, 2, 3 (inserted); 1, 2, 3, 7 (appended); 1, 2, 3 (Edit).
+                const bool inserted = road == Road::Insert || road == Road::InsertRecord;
+                const bool appended = road == Road::Append || road == Road::AppendRecord;
+                const int id = road == Road::Edit ? 2 : 7;
+                if (x->State() == dsBrowse) {
+                    const int place = inserted ? 2 : appended ? 4 : 2;
+                    const int next = inserted ? 2 : appended ? 0 : 3;  // 0: Eof
+                    const int prior = inserted ? 1 : appended ? 3 : 1;
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    EXPECT_EQ(x->RecNo(), place);
+                    x->Next();
+                    if (next == 0) {
+                        EXPECT_TRUE(x->Eof());
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    } else {
+                        EXPECT_FALSE(x->Eof());
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
+                        x->Prior();
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    }
+                    x->Prior();
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
+                    EXPECT_EQ(WalkOf(*x).badNumbers, std::vector<int>());
+                }
                 if (x->State() == dsInsert || x->State() == dsEdit) {
                     if (repost)
                         x->Post();
@@ -178,19 +246,20 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                 }
                 const std::string posted = core::ToUtf8(u":x:" + LongMemo);
                 const std::vector<std::string> expected =
-                    insert ? std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:", "7" + posted}
-                           : std::vector<std::string>{"1:n1:", "2" + posted, "3:n3:"};
+                    inserted   ? std::vector<std::string>{"1:n1:", "7" + posted, "2:n2:", "3:n3:"}
+                    : appended ? std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:", "7" + posted}
+                               : std::vector<std::string>{"1:n1:", "2" + posted, "3:n3:"};
                 EXPECT_EQ(Shown(*x), expected);
                 EXPECT_EQ(x->RecordCount(), int(expected.size()));
                 x->SetOnFilterRecord(nullptr);
                 if (cached) {
                     EXPECT_TRUE(x->UpdatesPending());
                     x->ApplyUpdates();
-                    EXPECT_EQ(x->log.appends - before.appends, insert ? 1 : 0);
-                    EXPECT_EQ(x->log.updates - before.updates, insert ? 0 : 1);
+                    EXPECT_EQ(x->log.appends - before.appends, road == Road::Edit ? 0 : 1);
+                    EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
                 }
-                // The memo posted is the record's own: a later edit's cancel goes back to it.
-                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(insert ? 7 : 2)), {}));
+                // The memo written is the record's own: a later edit's cancel goes back to it.
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(id)), {}));
                 x->Edit();
                 x->FieldByName(u"MEMO")->SetAsString(u"cancelled");
                 x->Cancel();
@@ -543,124 +612,6 @@ TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
                 x->SetOnFilterRecord(nullptr);
                 x->Close();
             }
-}
-
-// The roads by which Y's AfterPost changes X: a post of a record inserted before ID 2 or appended,
-// or of ID 2 edited; or a record added whole (InsertRecord before ID 2, AppendRecord).
-enum class Road { Insert, Append, Edit, InsertRecord, AppendRecord };
-
-const char* NameOf(Road road)
-{
-    switch (road) {
-    case Road::Insert: return "Insert and Post";
-    case Road::Append: return "Append and Post";
-    case Road::Edit: return "Edit and Post";
-    case Road::InsertRecord: return "InsertRecord";
-    case Road::AppendRecord: return "AppendRecord";
-    }
-    return "?";
-}
-
-// What StopOnceStored left: Y (null once freed), the filter's frees and what Y's post raised. X's
-// filter refers to it until the caller drops the filter.
-struct OnceStored {
-    TestDataSet* y = nullptr;
-    int frees = 0;
-    String heard;
-};
-
-// Y's AfterPost changes X by Road (ID 7 added or ID 2 edited, named "x"); X's filter, deciding on that
-// record once it is stored, frees Y.
-void StopOnceStored(TestDataSet& x, Road road, OnceStored& stop)
-{
-    stop.y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-    x.SetOnFilterRecord([&stop](TDataSet& d, bool& Accept) {
-        Accept = true;
-        if (d.FieldByName(u"NAME")->AsString() == u"x" && stop.y) {
-            ++stop.frees;
-            delete std::exchange(stop.y, nullptr);
-        }
-    });
-    x.SetFiltered(true);
-    if (road != Road::Append && road != Road::AppendRecord) {
-        EXPECT_TRUE(x.Locate(u"ID", Variant(int32_t(2)), {}));
-    }
-    TestDataSet* const xs = &x;
-    stop.y->AfterPost = [xs, road](TDataSet&) {
-        switch (road) {
-        case Road::InsertRecord: xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")}); return;
-        case Road::AppendRecord: xs->AppendRecord({Variant(int32_t(7)), Variant(u"x")}); return;
-        case Road::Edit: xs->Edit(); break;
-        case Road::Insert:
-        case Road::Append:
-            road == Road::Insert ? xs->Insert() : xs->Append();
-            xs->FieldByName(u"ID")->SetAsInteger(7);
-            break;
-        }
-        xs->FieldByName(u"NAME")->SetAsString(u"x");
-        xs->Post();
-    };
-    TestDataSet* const y = stop.y;
-    y->Edit();
-    y->FieldByName(u"NAME")->SetAsString(u"y");
-    stop.heard = ErrorOf<core::Exception>([&] { y->Post(); });
-    EXPECT_EQ(stop.y, nullptr);
-    delete std::exchange(stop.y, nullptr);
-}
-
-// Y's AfterPost adds a record to X (Insert before ID 2, Append, or the same added whole) or edits ID
-// 2; X's filter, deciding on that record once it is stored, frees Y. X's post or add ends as written:
-// X browses the record written, at its place, the moves from it go to its neighbours as the store
-// holds them, the count is the walk's and a cached change is pending.
-TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
-{
-    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord})
-        for (const bool cached : {false, true}) {
-            SCOPED_TRACE(std::string(NameOf(road)) + (cached ? ", cached" : ""));
-            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
-                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-                d->Open();
-            }));
-            if (cached)
-                x->CommitUpdates();
-            OnceStored stop;
-            StopOnceStored(*x, road, stop);
-            EXPECT_EQ(stop.frees, 1);
-            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
-            EXPECT_FALSE(x->ControlsDisabled());
-            // The order the store shows: 1, 7, 2, 3 (inserted); 1, 2, 3, 7 (appended); 1, 2, 3 (Edit).
-            const bool inserted = road == Road::Insert || road == Road::InsertRecord;
-            const bool appended = road == Road::Append || road == Road::AppendRecord;
-            const int id = road == Road::Edit ? 2 : 7;
-            const int place = inserted ? 2 : appended ? 4 : 2;
-            const int next = inserted ? 2 : appended ? 0 : 3;  // 0: Eof
-            const int prior = inserted ? 1 : appended ? 3 : 1;
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            EXPECT_EQ(x->RecNo(), place);
-            x->Next();
-            if (next == 0) {
-                EXPECT_TRUE(x->Eof());
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            } else {
-                EXPECT_FALSE(x->Eof());
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
-                x->Prior();
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            }
-            x->Prior();
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
-            const Walk walk = WalkOf(*x);
-            EXPECT_EQ(walk.ids, inserted ? std::vector<int>({1, 7, 2, 3})
-                                : appended ? std::vector<int>({1, 2, 3, 7})
-                                           : std::vector<int>({1, 2, 3}));
-            EXPECT_EQ(walk.badNumbers, std::vector<int>());
-            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
-            if (cached) {
-                EXPECT_TRUE(x->UpdatesPending());
-            }
-            x->SetOnFilterRecord(nullptr);
-            x->Close();
-        }
 }
 
 // The same roads stopped once the record is stored; the application then edits the record X shows
