@@ -742,12 +742,6 @@ bool TMemData::OmitWithCalculatedFields(TItemHeader* Item)
     return !accepted;
 }
 
-void TMemData::ClearItemsOmittedStatus()
-{
-    for (TItemHeader* item = FirstItem; item; item = item->Next)
-        item->FilterResult = fsNotChecked;
-}
-
 void TMemData::FilterUpdated()
 {
     // One pass: each decision is reset just before the renumbering asks for it again.
