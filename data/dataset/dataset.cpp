@@ -1062,6 +1062,9 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
             Lifeline alive(*this);
             const unsigned stops = m_cursor_stops;
             const auto held = [&] { return !alive.Gone() && m_cursor_stops == stops; };
+            // The store kept the record although a failure came after (EndPostAsWritten): the add ends
+            // as written, as a post does, and the failure is raised after it in place of AfterPost.
+            std::exception_ptr late;
             DisableControls();
             try {
                 MoveBuffer(m_record_count, m_active_record);
@@ -1090,7 +1093,9 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                                 m_fields->Fields(i)->SetAsVariant(values[size_t(i)]);
                         if (closed() || !Notify(BeforePost) || closed())
                             return;
+                        m_post_failure = nullptr;
                         HandlerDoor::Sending(*this, [&] { StoreAddRecord(buffer, append); });
+                        late = std::exchange(m_post_failure, nullptr);
                     } catch (...) {
                         if (held()) {
                             m_state = dsBrowse;
@@ -1106,6 +1111,18 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                     throw;
                 }
                 MoveBuffer(m_active_record, m_record_count);
+                if (late) {
+                    // The failure may be the stop of an outer road whose ground went: the record is
+                    // shown all the same (its calculated fields too), apart from that road.
+                    try {
+                        HandlerDoor::Apart([&] {
+                            if (!alive.Gone())
+                                Resync(0);
+                        });
+                    } catch (...) {
+                    }
+                    std::rethrow_exception(late);
+                }
                 Resync(0);
                 if (!Notify(AfterPost))
                     return;

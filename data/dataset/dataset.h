@@ -320,9 +320,9 @@ protected:
     ValueBack<RecordStoreMark> RecordStoreUnderWay();
     // Refuses Action ("move", "edit") to a handler that a record's store runs in a temporary state.
     void CheckNoRecordStore(StringView Action) const;
-    // A post whose record the store kept although a failure came after (a road's stop that a handler
-    // of the store raised once it had the record): the post ends as written, and Failure is raised
-    // after it.
+    // A post or an added record (InsertRecord, AppendRecord) whose record the store kept although a
+    // failure came after (a road's stop that a handler of the store raised once it had the record):
+    // it ends as written, and Failure is raised after it.
     void EndPostAsWritten(std::exception_ptr Failure) { m_post_failure = std::move(Failure); }
 
     // ---- Descendant hooks: the store ----

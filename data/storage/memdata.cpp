@@ -742,12 +742,6 @@ bool TMemData::OmitWithCalculatedFields(TItemHeader* Item)
     return !accepted;
 }
 
-void TMemData::ClearItemsOmittedStatus()
-{
-    for (TItemHeader* item = FirstItem; item; item = item->Next)
-        item->FilterResult = fsNotChecked;
-}
-
 void TMemData::FilterUpdated()
 {
     // One pass: each decision is reset just before the renumbering asks for it again.
@@ -756,8 +750,10 @@ void TMemData::FilterUpdated()
     FRecordNoOffset = 0;
     int number = 0;
     const ListenerWalk alive(m_frames);  // a filter's or calculation's handler may free this store
+    const unsigned closes = Closes();
+    TItemHeader* item = FirstItem;  // where the walk is: a decision that raises stops it there
     try {
-        for (TItemHeader* item = FirstItem; item; item = item->Next) {
+        for (; item; item = item->Next) {
             // Two items on are asked for now, so that the walk does not wait for each in turn.
             if (TItemHeader* next = item->Next; next && next->Next) {
                 __builtin_prefetch(next->Next);
@@ -775,11 +771,30 @@ void TMemData::FilterUpdated()
             }
         }
     } catch (...) {
-        if (alive.OwnerGone())
+        // A handler that closed the store took its items with it (an open since numbered its own).
+        if (alive.OwnerGone() || Closes() != closes)
             throw;
-        // The rest keep stale decisions: they are reset, so that they are asked again.
-        ClearItemsOmittedStatus();
+        // A decision that raised (a road's stop, or the handler's own error) ends the walk there. The
+        // rows it did not decide, that one among them, are shown until the filter is next reset, as
+        // fetched rows are; only the item types the cached filter hides, which no handler decides,
+        // stay hidden. The count and the numbers are those of the rows shown, so that they agree
+        // with a walk, which asks nothing again.
         FRecordNoCache.clear();
+        number = 0;
+        bool decided = true;
+        for (TItemHeader* row = FirstItem; row; row = row->Next) {
+            if (row == item)
+                decided = false;
+            // The row the walk stopped at may have been decided before the failure.
+            if (!decided && (row != item || row->FilterResult == fsNotChecked))
+                row->FilterResult = FCachedUpdates && !FilterItemTypes().Contains(row->Status) ? fsOmitted : fsNotOmitted;
+            row->Order = row->FilterResult == fsOmitted ? 0 : ++number;
+        }
+        FRecordCount = number;
+        if (FRecordCount == 0) {
+            CurrentItem = nullptr;
+            FEOF = true;
+        }
         throw;
     }
     FRecordCount = number;

@@ -184,10 +184,11 @@ public:
     int CompareBookmarks(TRecBookmark* Bookmark1, TRecBookmark* Bookmark2) override;
 
     // ---- filtering ----
-    // Resets every cached filter decision and renumbers the whole list.
+    // Resets every cached filter decision and renumbers the whole list. A decision that raises ends
+    // the walk there: the rows not yet decided are shown until the filter is next reset (those of an
+    // item type the cached filter hides excepted), and the count and numbers are those shown.
     void FilterUpdated() override;
     void SetFilterItemTypes(TItemTypes Value) override;
-    void ClearItemsOmittedStatus();
     bool FilterActive() const { return bool(FilterFunc) || bool(FilterMDFunc) || HasFilterExpression(); }
     // Whether the filters hide Item; the decision is cached in the item until its record changes.
     virtual bool OmitRecord(TItemHeader* Item);

@@ -1154,12 +1154,23 @@ template <class Store> void TMemDataSet::StoreFromBuffer(RecordBuffer Buffer, St
 
 void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
 {
-    StoreFromBuffer(Buffer, [&] {
-        if (Append)
-            FData->AppendRecord(Buffer);
-        else
-            FData->InsertRecord(Buffer);
-    });
+    const Lifeline alive(*this);
+    const unsigned putsBefore = FData->RecordsPut();
+    const unsigned stops = CursorStops();
+    try {
+        StoreFromBuffer(Buffer, [&] {
+            if (Append)
+                FData->AppendRecord(Buffer);
+            else
+                FData->InsertRecord(Buffer);
+        });
+    } catch (...) {
+        // As for a post: once the store holds the record, a later step's failure (a road's stop that
+        // its filter's decision raised) leaves the add written, and comes after it.
+        if (alive.Gone() || CursorStops() != stops || FData->RecordsPut() == putsBefore)
+            throw;
+        EndPostAsWritten(std::current_exception());
+    }
 }
 
 void TMemDataSet::DeleteCurrentRecord()

@@ -765,12 +765,8 @@ bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)
     // The filter of one search: the store forgets its decisions (and the record numbers built on
     // them) before and after.
     const bool temporary = !Filtered() && FData;
-    if (temporary) {
-        ActivateFilter();
-        if (FMemData)
-            FMemData->FilterUpdated();
-    }
-    // A handler of a fetched block may free this dataset: nothing of it is restored then.
+    // A handler of a fetched block or of the filter may free this dataset: nothing of it is restored
+    // then. A walk of the search's filter that stopped part-way takes the filter off again too.
     const Lifeline alive(*this);
     auto removeTemporary = [&]() {
         if (!temporary || alive.Gone())
@@ -780,6 +776,11 @@ bool TMemDataSet::FindFilteredRecord(bool Restart, bool GoForward)
             FMemData->FilterUpdated();
     };
     try {
+        if (temporary) {
+            ActivateFilter();
+            if (FMemData)
+                FMemData->FilterUpdated();
+        }
         if (GoForward) {
             if (Restart)
                 FData->SetToBegin();

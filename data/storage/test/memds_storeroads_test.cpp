@@ -1,7 +1,10 @@
 // Handlers run while a post or an added record hands its record to the store (the store's filter
 // deciding on it): one that frees the dataset of an outer road stops that road once the record is
 // stored, and the post still ends as written; one that moves, edits or adds to its own dataset is
-// refused, as the record being stored is still in the active buffer.
+// refused, as the record being stored is still in the active buffer. Also: a filter walk stopped
+// part-way, a filter's own error on the record stored, and a deletion whose handler deletes on the
+// same store.
+#include "data/storage/memdata.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/test/memds_sweepdataset.h"
 
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,19 +55,150 @@ Walk WalkOf(TDataSet& d)
     return walk;
 }
 
+// Whether no ID appears twice.
+bool Unique(std::vector<int> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+// A store of one integer column, driven directly.
+class IntStore : public TMemData {
+public:
+    IntStore()
+    {
+        InitFields();
+        Open();
+    }
+    ~IntStore() override { Close(); }
+    void Add(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        AppendRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    int32_t Value()
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        int32_t value = -1;
+        bool blank = false;
+        GetField(1, buffer, &value, blank);
+        FreeRecBuf(buffer);
+        return value;
+    }
+    std::vector<int32_t> Walk()
+    {
+        std::vector<int32_t> values;
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            values.push_back(Value());
+        return values;
+    }
+
+protected:
+    void DoInitFields() override
+    {
+        auto desc = CreateFieldDesc();
+        desc->Name = desc->ActualName = u"N";
+        desc->DataType = dtInt32;
+        desc->Size = 4;
+        Fields().Add(std::move(desc));
+    }
+};
+
+// The roads by which Y's AfterPost changes X: a post of a record inserted before ID 2 or appended,
+// or of ID 2 edited; or a record added whole (InsertRecord before ID 2, AppendRecord).
+enum class Road { Insert, Append, Edit, InsertRecord, AppendRecord };
+
+const char* NameOf(Road road)
+{
+    switch (road) {
+    case Road::Insert: return "Insert and Post";
+    case Road::Append: return "Append and Post";
+    case Road::Edit: return "Edit and Post";
+    case Road::InsertRecord: return "InsertRecord";
+    case Road::AppendRecord: return "AppendRecord";
+    }
+    return "?";
+}
+
+// What StopOnceStored left: Y (null once freed), the filter's frees, whether X's call heard the stop,
+// and what Y's post raised. X's filter refers to it until the caller drops the filter.
+struct OnceStored {
+    TestDataSet* y = nullptr;
+    int frees = 0;
+    bool xStopped = false;
+    String heard;
+};
+
+// Y's AfterPost changes X by Road (ID 7 added or ID 2 edited, named "x", with LongMemo); X's filter,
+// deciding on that record once it is stored (not the one the store held before), frees Y.
+void StopOnceStored(TestDataSet& x, Road road, OnceStored& stop)
+{
+    stop.y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    x.SetOnFilterRecord([&stop](TDataSet& d, bool& Accept) {
+        Accept = true;
+        if (d.FieldByName(u"NAME")->AsString() == u"x" && stop.y) {
+            ++stop.frees;
+            delete std::exchange(stop.y, nullptr);
+        }
+    });
+    x.SetFiltered(true);
+    if (road != Road::Append && road != Road::AppendRecord) {
+        EXPECT_TRUE(x.Locate(u"ID", Variant(int32_t(2)), {}));
+    }
+    TestDataSet* const xs = &x;
+    bool* const xStopped = &stop.xStopped;
+    stop.y->AfterPost = [xs, road, xStopped](TDataSet&) {
+        // The free of Y takes this handler with it: what it reads after X's call is its own.
+        TestDataSet* const x = xs;
+        bool* const stopped = xStopped;
+        const std::vector<Variant> added = {Variant(int32_t(7)), Variant(u"x"), Variant(), Variant(LongMemo)};
+        try {
+            switch (road) {
+            case Road::InsertRecord: x->InsertRecord(added); return;
+            case Road::AppendRecord: x->AppendRecord(added); return;
+            case Road::Edit: x->Edit(); break;
+            case Road::Insert:
+            case Road::Append:
+                road == Road::Insert ? x->Insert() : x->Append();
+                x->FieldByName(u"ID")->SetAsInteger(7);
+                break;
+            }
+            x->FieldByName(u"NAME")->SetAsString(u"x");
+            x->FieldByName(u"MEMO")->SetAsString(LongMemo);
+            x->Post();
+        } catch (const EDataSetFreedInApply&) {
+            *stopped = true;
+            throw;
+        }
+    };
+    TestDataSet* const y = stop.y;
+    y->Edit();
+    y->FieldByName(u"NAME")->SetAsString(u"y");
+    stop.heard = ErrorOf<core::Exception>([&] { y->Post(); });
+    EXPECT_EQ(stop.y, nullptr);
+    delete std::exchange(stop.y, nullptr);
+}
+
 } // namespace
 
-// Y's AfterPost posts a record of X (an insert or an edit, with a memo, cached or not); X's filter,
-// deciding on that record once it is stored, frees Y. X's post is stopped there and its caller hears
-// so, but X is left browsing the record as written, its change recorded once: the application's
-// usual answers (post again, or cancel) neither store it twice nor show other values than the store
-// holds, a later edit of the record cancels back to it or posts, and X closes cleanly.
+// Y's AfterPost changes a record of X (an insert before ID 2, an append or an edit of ID 2, posted or
+// added whole, with a memo, cached or not); X's filter, deciding on that record once it is stored,
+// frees Y. X's post or add is stopped there and its caller hears so, but X is left browsing the record
+// as written, at its place, its change recorded once: the moves from it go to its neighbours as the
+// store holds them, the count and numbers are a walk's, the application's usual answers (post again,
+// or cancel) neither store it twice nor show other values than the store holds, a later edit of the
+// record cancels back to it or posts, and X closes cleanly.
 TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWritten)
 {
-    for (const bool insert : {true, false})
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord})
         for (const bool cached : {false, true})
             for (const bool repost : {true, false}) {
-                SCOPED_TRACE(std::string(insert ? "insert, " : "edit, ") + (cached ? "cached, " : "") +
+                SCOPED_TRACE(std::string(NameOf(road)) + (cached ? ", cached, " : ", ") +
                              (repost ? "posted again" : "cancelled"));
                 std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
                     static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
@@ -72,46 +207,37 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                 if (cached)
                     x->CommitUpdates();  // the three rows are the store's own
                 const UpdaterLog before = x->log;
-                TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-                int frees = 0;
-                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-                    Accept = true;
-                    // The record being stored, not the one the store held before.
-                    if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                        ++frees;
-                        delete std::exchange(y, nullptr);
-                    }
-                });
-                x->SetFiltered(true);
-                bool xStopped = false;
-                y->AfterPost = [&](TDataSet&) {
-                    // The free of Y takes this handler with it: what it reads after X's post is its own.
-                    bool* const stopped = &xStopped;
-                    if (insert) {
-                        x->Append();
-                        x->FieldByName(u"ID")->SetAsInteger(7);
-                    } else {
-                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-                        x->Edit();
-                    }
-                    x->FieldByName(u"NAME")->SetAsString(u"x");
-                    x->FieldByName(u"MEMO")->SetAsString(LongMemo);
-                    try {
-                        x->Post();
-                    } catch (const EDataSetFreedInApply&) {
-                        *stopped = true;
-                        throw;
-                    }
-                };
-                y->Edit();
-                y->FieldByName(u"NAME")->SetAsString(u"y");
-                const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-                ASSERT_EQ(y, nullptr);
-                EXPECT_EQ(frees, 1);
-                EXPECT_TRUE(xStopped) << "X's caller did not hear the stop";
-                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+                OnceStored stop;
+                StopOnceStored(*x, road, stop);
+                EXPECT_EQ(stop.frees, 1);
+                EXPECT_TRUE(stop.xStopped) << "X's caller did not hear the stop";
+                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
                 EXPECT_FALSE(x->ControlsDisabled());
-                EXPECT_EQ(x->FieldByName(u"NAME")->AsString(), u"x") << "the current record is not the one posted";
+                EXPECT_EQ(x->FieldByName(u"NAME")->AsString(), u"x") << "the current record is not the one written";
+                // The order the store shows: 1, 7, 2, 3 (inserted); 1, 2, 3, 7 (appended); 1, 2, 3 (Edit).
+                const bool inserted = road == Road::Insert || road == Road::InsertRecord;
+                const bool appended = road == Road::Append || road == Road::AppendRecord;
+                const int id = road == Road::Edit ? 2 : 7;
+                if (x->State() == dsBrowse) {
+                    const int place = inserted ? 2 : appended ? 4 : 2;
+                    const int next = inserted ? 2 : appended ? 0 : 3;  // 0: Eof
+                    const int prior = inserted ? 1 : appended ? 3 : 1;
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    EXPECT_EQ(x->RecNo(), place);
+                    x->Next();
+                    if (next == 0) {
+                        EXPECT_TRUE(x->Eof());
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    } else {
+                        EXPECT_FALSE(x->Eof());
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
+                        x->Prior();
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
+                    }
+                    x->Prior();
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
+                    EXPECT_EQ(WalkOf(*x).badNumbers, std::vector<int>());
+                }
                 if (x->State() == dsInsert || x->State() == dsEdit) {
                     if (repost)
                         x->Post();
@@ -120,19 +246,20 @@ TEST(MemDataSetStoreRoads, AnOuterRoadsStopOnceTheRecordIsStoredEndsThePostAsWri
                 }
                 const std::string posted = core::ToUtf8(u":x:" + LongMemo);
                 const std::vector<std::string> expected =
-                    insert ? std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:", "7" + posted}
-                           : std::vector<std::string>{"1:n1:", "2" + posted, "3:n3:"};
+                    inserted   ? std::vector<std::string>{"1:n1:", "7" + posted, "2:n2:", "3:n3:"}
+                    : appended ? std::vector<std::string>{"1:n1:", "2:n2:", "3:n3:", "7" + posted}
+                               : std::vector<std::string>{"1:n1:", "2" + posted, "3:n3:"};
                 EXPECT_EQ(Shown(*x), expected);
                 EXPECT_EQ(x->RecordCount(), int(expected.size()));
                 x->SetOnFilterRecord(nullptr);
                 if (cached) {
                     EXPECT_TRUE(x->UpdatesPending());
                     x->ApplyUpdates();
-                    EXPECT_EQ(x->log.appends - before.appends, insert ? 1 : 0);
-                    EXPECT_EQ(x->log.updates - before.updates, insert ? 0 : 1);
+                    EXPECT_EQ(x->log.appends - before.appends, road == Road::Edit ? 0 : 1);
+                    EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
                 }
-                // The memo posted is the record's own: a later edit's cancel goes back to it.
-                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(insert ? 7 : 2)), {}));
+                // The memo written is the record's own: a later edit's cancel goes back to it.
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(id)), {}));
                 x->Edit();
                 x->FieldByName(u"MEMO")->SetAsString(u"cancelled");
                 x->Cancel();
@@ -231,16 +358,20 @@ TEST(MemDataSetStoreRoads, AFilterCannotMoveOrChangeItsDataSetWhileItsRecordIsSt
 }
 
 // X holds 40 rows. An outer road's stop ended X's filter walk (SetFiltered from Y1's AfterPost, whose
-// filter frees Y1): the decisions on X's rows are asked again as they are read. Then Y2's AfterPost
-// inserts a record into X before row 30 and posts it; X's filter, deciding on that record once it is
-// stored, frees Y2. The post ends as written (X browses, the record shown), so its change is to be
-// recorded once and its rows numbered: the cached insertion pending and sent once by the apply.
-// The same through InsertRecord (an added record, which raises the stop once the record is stored).
+// filter frees Y1): the rows it did not decide are shown until the filter is next reset. Then Y2's
+// AfterPost inserts a record into X before row 30 and posts it; X's filter, deciding on that record
+// once it is stored, frees Y2. The post ends as written (X browses, the record shown), so its change
+// is to be recorded once and its rows numbered: the cached insertion pending and sent once by the
+// apply. The same through InsertRecord (an added record, which raises the stop once the record is
+// stored), and with a filter that would hide the multiples of 5: the walk stopped at the first row,
+// so it hid none, and the count is still what a walk shows.
 TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsItsChangeAndNumbers)
 {
+    for (const bool hiding : {false, true})
     for (const bool post : {true, false})
     for (const bool cached : {true, false}) {
-        SCOPED_TRACE(std::string(post ? "Insert and Post, " : "InsertRecord, ") + (cached ? "cached" : "not cached"));
+        SCOPED_TRACE(std::string(hiding ? "hiding, " : "") + (post ? "Insert and Post, " : "InsertRecord, ") +
+                     (cached ? "cached" : "not cached"));
         std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
             static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
             d->Open();
@@ -254,7 +385,7 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsIt
         TestDataSet* y2 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
         int frees = 0;
         x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
+            Accept = !hiding || d.FieldByName(u"ID")->AsInteger() % 5 != 0;
             if (y1) {
                 ++frees;
                 delete std::exchange(y1, nullptr);
@@ -300,11 +431,102 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenAfterAnUnfinishedFilterWalkKeepsIt
         EXPECT_EQ(walk.ids, expected);
         EXPECT_EQ(x->RecordCount(), int(expected.size()));
         EXPECT_EQ(walk.badNumbers, std::vector<int>()) << "rows whose RecNo is not their place";
+        EXPECT_EQ(x->RecordCount(), int(walk.ids.size())) << "the count is not what a walk shows";
         if (cached) {
             EXPECT_TRUE(x->UpdatesPending()) << "the insertion the post wrote is not pending";
             x->ApplyUpdates();
         }
         EXPECT_EQ(x->log.appends - before.appends, 1) << "the insertion is not sent once";
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// The first half of the sequence above, by each call that walks X's filter again: Y1's AfterPost
+// turns X's filter on, or (cached) changes the item types X shows, or searches with FindFirst (the
+// filter put on for the search only); X's filter would hide the multiples of 5 and frees Y1 at its
+// first decision, so the walk stops there. The rows not decided are shown, except those of an item
+// type no longer shown (the deleted 7 and 8, the edited 9, once only unmodified and inserted rows are
+// shown); a search's filter is off again. The count is the walk's and every number its place. Once
+// the filter is reset, it decides on every row again.
+TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadCountsWhatItShows)
+{
+    enum class Setter { Filtered, ItemTypes, Search };
+    for (const Setter setter : {Setter::Filtered, Setter::ItemTypes, Setter::Search}) {
+        const bool types = setter == Setter::ItemTypes;
+        SCOPED_TRACE(types ? "SetUpdateRecordTypes" : setter == Setter::Search ? "FindFirst" : "SetFiltered");
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([types](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(types);
+            d->Open();
+        }));
+        for (int id = 4; id <= 40; ++id)
+            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+        std::vector<int> left;  // the rows an item-type filter hides (none when no types change)
+        if (types) {
+            x->CommitUpdates();
+            for (const int id : {7, 8}) {
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(id)), {}));
+                x->Delete();
+            }
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(9)), {}));
+            x->Edit();
+            x->FieldByName(u"NAME")->SetAsString(u"e");
+            x->Post();
+            left = {7, 8, 9};
+        }
+        TestDataSet* y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        bool armed = false;
+        int asked = 0;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            ++asked;
+            Accept = d.FieldByName(u"ID")->AsInteger() % 5 != 0;
+            if (armed && y1)
+                delete std::exchange(y1, nullptr);
+        });
+        if (types)
+            x->SetFiltered(true);
+        TestDataSet* const xs = x.get();
+        y1->AfterPost = [xs, setter](TDataSet&) {
+            switch (setter) {
+            case Setter::Filtered: xs->SetFiltered(true); break;
+            case Setter::ItemTypes: xs->SetUpdateRecordTypes(rtUnmodified | rtInserted); break;
+            case Setter::Search: xs->FindFirst(); break;
+            }
+        };
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        armed = true;
+        asked = 0;
+        ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(y1, nullptr);
+        EXPECT_EQ(asked, 1) << "the walk did not stop at its first decision";
+        EXPECT_EQ(x->Filtered(), setter != Setter::Search);
+        const int count = x->RecordCount();
+        std::vector<int> shown;
+        for (int id = 1; id <= 40; ++id)
+            if (std::find(left.begin(), left.end(), id) == left.end())
+                shown.push_back(id);
+        Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(count, int(shown.size()));
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        // A record added now is decided by the filter as the call left it: on, or off after a search.
+        x->AppendRecord({Variant(int32_t(45)), Variant(u"n45"), Variant(1.0)});
+        walk = WalkOf(*x);
+        if (setter == Setter::Search)
+            shown.push_back(45);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        // A reset filter decides again.
+        x->SetFiltered(false);
+        x->SetFiltered(true);
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](int id) { return id % 5 == 0; }), shown.end());
+        walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(x->RecordCount(), int(shown.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
         x->SetOnFilterRecord(nullptr);
         x->Close();
     }
@@ -392,73 +614,40 @@ TEST(MemDataSetStoreRoads, AFilterThatReadsWhileItsRecordIsStoredIsNotRefused)
             }
 }
 
-// Y's AfterPost adds a record to X (Insert before ID 2, Append) or edits ID 2, and posts it; X's
-// filter, deciding on that record once it is stored, frees Y. X's post ends as written: X browses the
-// record posted, and the moves from it go to its neighbours as the store holds them.
-TEST(MemDataSetStoreRoads, MovesFromARecordWhosePostEndedAsWrittenReachItsNeighbours)
+// The same roads stopped once the record is stored; the application then edits the record X shows
+// and posts: exactly that record holds the edit.
+TEST(MemDataSetStoreRoads, AnEditAfterAPostOrAddEndedAsWrittenWritesTheRecordShown)
 {
-    enum class Road { Insert, Append, Edit };
-    for (const Road road : {Road::Insert, Road::Append, Road::Edit})
-        for (const bool cached : {false, true}) {
-            SCOPED_TRACE("road " + std::to_string(int(road)) + (cached ? ", cached" : ""));
-            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
-                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-                d->Open();
-            }));
-            if (cached)
-                x->CommitUpdates();
-            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-            int frees = 0;
-            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-                Accept = true;
-                if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                    ++frees;
-                    delete std::exchange(y, nullptr);
-                }
-            });
-            x->SetFiltered(true);
-            if (road != Road::Append) {
-                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-            }
-            TestDataSet* const xs = x.get();
-            y->AfterPost = [xs, road](TDataSet&) {
-                if (road == Road::Edit) {
-                    xs->Edit();
-                } else {
-                    road == Road::Insert ? xs->Insert() : xs->Append();
-                    xs->FieldByName(u"ID")->SetAsInteger(7);
-                }
-                xs->FieldByName(u"NAME")->SetAsString(u"x");
-                xs->Post();
-            };
-            y->Edit();
-            y->FieldByName(u"NAME")->SetAsString(u"y");
-            const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-            ASSERT_EQ(y, nullptr);
-            EXPECT_EQ(frees, 1);
-            ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
-            // The order the store shows: 1, 7, 2, 3 (Insert); 1, 2, 3, 7 (Append); 1, 2, 3 (Edit).
-            const int id = road == Road::Edit ? 2 : 7;
-            const int place = road == Road::Insert ? 2 : road == Road::Append ? 4 : 2;
-            const int next = road == Road::Insert ? 2 : road == Road::Append ? 0 : 3;  // 0: Eof
-            const int prior = road == Road::Insert ? 1 : road == Road::Append ? 3 : 1;
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            EXPECT_EQ(x->RecNo(), place);
-            x->Next();
-            if (next == 0) {
-                EXPECT_TRUE(x->Eof());
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            } else {
-                EXPECT_FALSE(x->Eof());
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), next);
-                x->Prior();
-                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), id);
-            }
-            x->Prior();
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), prior);
-            x->SetOnFilterRecord(nullptr);
-            x->Close();
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::InsertRecord, Road::AppendRecord}) {
+        SCOPED_TRACE(NameOf(road));
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        OnceStored stop;
+        StopOnceStored(*x, road, stop);
+        ASSERT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(stop.heard);
+        const int shownId = x->FieldByName(u"ID")->AsInteger();
+        EXPECT_EQ(shownId, road == Road::Edit ? 2 : 7);
+        x->Edit();
+        x->FieldByName(u"NAME")->SetAsString(u"z");
+        x->Post();
+        x->SetOnFilterRecord(nullptr);
+        std::vector<std::string> rows;
+        for (x->First(); !x->Eof(); x->Next())
+            rows.push_back(std::to_string(x->FieldByName(u"ID")->AsInteger()) + ":" +
+                           core::ToUtf8(x->FieldByName(u"NAME")->AsString()));
+        std::vector<std::pair<int, const char*>> stored;
+        switch (road) {
+        case Road::Insert:
+        case Road::InsertRecord: stored = {{1, "n1"}, {7, "x"}, {2, "n2"}, {3, "n3"}}; break;
+        case Road::Append:
+        case Road::AppendRecord: stored = {{1, "n1"}, {2, "n2"}, {3, "n3"}, {7, "x"}}; break;
+        case Road::Edit: stored = {{1, "n1"}, {2, "x"}, {3, "n3"}}; break;
         }
+        std::vector<std::string> expected;
+        for (const auto& [id, name] : stored)
+            expected.push_back(std::to_string(id) + ":" + (id == shownId ? "z" : name));
+        EXPECT_EQ(rows, expected) << "shown before the edit: " << shownId;
+        x->Close();
+    }
 }
 
 // X's filter, deciding on the record X's post is storing, closes X and opens it again, then moves
@@ -576,4 +765,336 @@ TEST(MemDataSetStoreRoads, AFilterCannotChangeTheFilterWhileItsRecordIsStored)
             EXPECT_EQ(x->log.updates - before.updates, road == Road::Edit ? 1 : 0);
             x->Close();
         }
+}
+
+// A filter handler's own error on the record a post stores (no road stopped): whatever the road
+// reports, the record is stored at most once, the count and numbers follow the store, and the
+// application's usual answers (post again, or cancel) do not store it twice; a cached insert that
+// stays is pending.
+TEST(MemDataSetStoreRoads, AFilterErrorOnTheStoredRecordNeverDoublesOrLosesIt)
+{
+    enum class Road { Insert, Append, Edit, EditKey };
+    for (const Road road : {Road::Insert, Road::Append, Road::Edit, Road::EditKey})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true})
+                for (const bool repost : {false, true}) {
+                    SCOPED_TRACE("road " + std::to_string(int(road)) + (sorted ? ", sorted" : "") +
+                                 (cached ? ", cached" : "") + (repost ? ", post again" : ", cancel"));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                        d->Open();
+                    }));
+                    if (cached)
+                        x->CommitUpdates();
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    bool raise = true;
+                    x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                        Accept = true;
+                        if (raise && d.FieldByName(u"NAME")->AsString() == u"x") {
+                            raise = false;
+                            throw core::Exception(u"filter refused");
+                        }
+                    });
+                    x->SetFiltered(true);
+                    if (road != Road::Append) {
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                    }
+                    const bool edit = road == Road::Edit || road == Road::EditKey;
+                    if (edit) {
+                        x->Edit();
+                        if (road == Road::EditKey)
+                            x->FieldByName(u"ID")->SetAsInteger(7);
+                    } else {
+                        road == Road::Append ? x->Append() : x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(7);
+                    }
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    // The filter's own error is reported through the application's error report.
+                    ErrorOf<core::Exception>([&] { x->Post(); });
+                    if (x->State() != dsBrowse) {
+                        if (repost)
+                            x->Post();
+                        else
+                            x->Cancel();
+                    }
+                    const Walk walk = WalkOf(*x);
+                    EXPECT_TRUE(Unique(walk.ids)) << ::testing::PrintToString(walk.ids);
+                    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                    if (sorted) {
+                        EXPECT_TRUE(std::is_sorted(walk.ids.begin(), walk.ids.end())) << ::testing::PrintToString(walk.ids);
+                    }
+                    const bool has7 = std::find(walk.ids.begin(), walk.ids.end(), 7) != walk.ids.end();
+                    if (edit) {
+                        EXPECT_EQ(walk.ids.size(), 3u);
+                    } else if (cached) {
+                        EXPECT_EQ(x->UpdatesPending(), has7);
+                    }
+                    if (cached && has7 && !edit) {
+                        // The insert is in the cache once: cancelling the cache takes it away.
+                        x->CancelUpdates();
+                        EXPECT_EQ(WalkOf(*x).ids.size(), 3u);
+                    }
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
+
+// The deletion event's handler (the statement of a deletion) deletes on the same store: the record
+// being deleted itself, or another one, or the same and then adds a row that takes the freed item.
+// Each deletion takes exactly its record.
+TEST(MemDataSetStoreRoads, ADeletionWhoseHandlerDeletesOnTheSameStoreTakesEachRecordOnce)
+{
+    enum class Inner { Same, Other, SameThenAdd, OtherThenAdd, AddOnly };
+    for (const Inner inner : {Inner::Same, Inner::Other, Inner::SameThenAdd, Inner::OtherThenAdd, Inner::AddOnly}) {
+        SCOPED_TRACE("inner " + std::to_string(int(inner)));
+        IntStore store;
+        for (int v = 1; v <= 5; ++v)
+            store.Add(v * 10);
+        store.SetRecordNo(2);  // 20
+        ASSERT_EQ(store.Value(), 20);
+        bool inside = false;
+        store.OnDelete = [&] {
+            if (inside)
+                return;
+            inside = true;
+            if (inner == Inner::Other || inner == Inner::OtherThenAdd)
+                store.SetRecordNo(4);  // 40
+            if (inner != Inner::AddOnly)
+                store.DeleteRecord();
+            if (inner == Inner::AddOnly || inner == Inner::SameThenAdd || inner == Inner::OtherThenAdd)
+                store.Add(99);
+            inside = false;
+        };
+        const String heard = ErrorOf<core::Exception>([&] { store.DeleteRecord(); });
+        EXPECT_EQ(heard, u"no exception");
+        std::vector<int32_t> expected;
+        switch (inner) {
+        case Inner::Same: expected = {10, 30, 40, 50}; break;
+        case Inner::Other: expected = {10, 30, 50}; break;
+        case Inner::SameThenAdd: expected = {10, 30, 40, 50, 99}; break;
+        case Inner::OtherThenAdd: expected = {10, 30, 50, 99}; break;
+        case Inner::AddOnly: expected = {10, 30, 40, 50, 99}; break;
+        }
+        EXPECT_EQ(store.Walk(), expected);
+        EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
+    }
+}
+
+// A post whose edit makes the filter hide (or show again) its record, sorted or not, cached or not, the
+// key moved or not: the count follows the walk, each number is its place.
+TEST(MemDataSetStoreRoads, AnEditTheFilterHidesOrShowsAgainIsCountedAsTheWalkShows)
+{
+    for (const bool sorted : {false, true})
+        for (const bool cached : {false, true})
+            for (const bool moveKey : {false, true}) {
+                SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (cached ? ", cached" : "") + (moveKey ? ", key moved" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"NAME")->AsString() != u"h"; });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                x->Edit();
+                if (moveKey)
+                    x->FieldByName(u"ID")->SetAsInteger(7);
+                x->FieldByName(u"NAME")->SetAsString(u"h");
+                x->Post();
+                Walk walk = WalkOf(*x);
+                EXPECT_EQ(walk.ids, std::vector<int>({1, 3}));
+                EXPECT_EQ(x->RecordCount(), 2);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetFiltered(false);
+                ASSERT_TRUE(x->Locate(u"NAME", Variant(u"h"), {}));
+                x->Edit();
+                x->FieldByName(u"NAME")->SetAsString(u"s");
+                x->Post();
+                x->SetFiltered(true);
+                walk = WalkOf(*x);
+                EXPECT_EQ(x->RecordCount(), 3);
+                EXPECT_EQ(walk.ids.size(), 3u);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
+
+// The post road ended as written in a sorted dataset: Y's AfterPost inserts ID 0 (sorted first) or edits
+// ID 2 to 9 (sorted last) in X and posts; X's filter frees Y on that record. X shows the record at its
+// sorted place, and the moves from it reach its sorted neighbours.
+TEST(MemDataSetStoreRoads, APostEndedAsWrittenInASortedDataSetShowsItsSortedPlace)
+{
+    for (const bool edit : {false, true})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(edit ? "edit" : "insert") + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            if (cached)
+                x->CommitUpdates();
+            x->SetIndexFieldNames(u"ID");
+            TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+            x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (d.FieldByName(u"NAME")->AsString() == u"x" && y)
+                    delete std::exchange(y, nullptr);
+            });
+            x->SetFiltered(true);
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            TestDataSet* const xs = x.get();
+            y->AfterPost = [xs, edit](TDataSet&) {
+                if (edit) {
+                    xs->Edit();
+                    xs->FieldByName(u"ID")->SetAsInteger(9);
+                } else {
+                    xs->Insert();
+                    xs->FieldByName(u"ID")->SetAsInteger(0);
+                }
+                xs->FieldByName(u"NAME")->SetAsString(u"x");
+                xs->Post();
+            };
+            y->Edit();
+            y->FieldByName(u"NAME")->SetAsString(u"y");
+            ErrorOf<core::Exception>([&] { y->Post(); });
+            ASSERT_EQ(y, nullptr);
+            ASSERT_EQ(int(x->State()), int(dsBrowse));
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), edit ? 9 : 0);
+            EXPECT_EQ(x->RecNo(), edit ? 3 : 1);
+            if (edit) {
+                x->Prior();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 3);
+            } else {
+                x->Next();
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 1);
+            }
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids, edit ? std::vector<int>({1, 3, 9}) : std::vector<int>({0, 1, 2, 3}));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// The step that shows a record whose post ended as written runs apart from the roads under way: W's
+// AfterPost posts Y, Y's AfterPost inserts into X and posts (or adds the record whole), X's filter
+// frees Y on that record (the post or add ends as written), and X's calculation, run to show the
+// record, frees W, whose post is still under way. Nothing freed is read (the sanitizers watch), and X
+// shows the record.
+TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeAnOuterRoadsDataSet)
+{
+    for (const bool added : {false, true})
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+            d->Open();
+        }));
+        if (cached)
+            x->CommitUpdates();
+        TestDataSet* w = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        bool armed = false;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                delete std::exchange(y, nullptr);
+                armed = true;
+            }
+        });
+        auto* twice = x->FieldByName(u"TWICE");
+        TestDataSet* const xs = x.get();
+        x->OnCalcFields = [&, twice, xs](TDataSet&) {
+            twice->SetAsInteger(xs->FieldByName(u"ID")->AsInteger() * 2);
+            if (armed && w)
+                delete std::exchange(w, nullptr);
+        };
+        x->SetFiltered(true);
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+        TestDataSet* const ys = y;
+        y->AfterPost = [xs, added](TDataSet&) {
+            if (added) {
+                xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+                return;
+            }
+            xs->Insert();
+            xs->FieldByName(u"ID")->SetAsInteger(7);
+            xs->FieldByName(u"NAME")->SetAsString(u"x");
+            xs->Post();
+        };
+        w->AfterPost = [ys](TDataSet&) {
+            ys->Edit();
+            ys->FieldByName(u"NAME")->SetAsString(u"y");
+            ys->Post();
+        };
+        w->Edit();
+        w->FieldByName(u"NAME")->SetAsString(u"w");
+        const String heard = ErrorOf<core::Exception>([&] { w->Post(); });
+        EXPECT_EQ(y, nullptr);
+        EXPECT_EQ(w, nullptr) << core::ToUtf8(heard);
+        EXPECT_EQ(int(x->State()), int(dsBrowse));
+        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
+        const Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, std::vector<int>({1, 7, 2, 3}));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        x->OnCalcFields = nullptr;
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+        delete w;
+        delete y;
+    }
+}
+
+// The same showing step frees X itself (its calculation deletes it): the post's or add's road reads
+// nothing of X afterwards (Y's own road, its dataset freed, ends quietly at its caller).
+TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeItsOwnDataSet)
+{
+    for (const bool added : {false, true})
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
+        TestDataSet* x = NewSweepDataSet([cached](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+            d->Open();
+        });
+        if (cached)
+            x->CommitUpdates();
+        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+        bool armed = false;
+        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+            Accept = true;
+            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                delete std::exchange(y, nullptr);
+                armed = true;
+            }
+        });
+        auto* twice = x->FieldByName(u"TWICE");
+        x->OnCalcFields = [&, twice](TDataSet&) {
+            twice->SetAsInteger(x->FieldByName(u"ID")->AsInteger() * 2);
+            if (armed && x)
+                delete std::exchange(x, nullptr);
+        };
+        x->SetFiltered(true);
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+        y->AfterPost = [&](TDataSet&) {
+            if (added) {
+                x->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+                return;
+            }
+            x->Insert();
+            x->FieldByName(u"ID")->SetAsInteger(7);
+            x->FieldByName(u"NAME")->SetAsString(u"x");
+            x->Post();
+        };
+        y->Edit();
+        y->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
+        EXPECT_EQ(y, nullptr);
+        EXPECT_EQ(x, nullptr) << core::ToUtf8(heard);
+        delete x;
+        delete y;
+    }
 }
