@@ -254,3 +254,34 @@ TEST_F(ReviewProbes, AnInsertWhoseHandlerRollsBackTheCallersTransactionIsNotRepo
     EXPECT_TRUE(heard != u"no exception" || ds->State() == dsInsert)
         << "the post reported success; the dataset shows " << core::ToUtf8(Shown());
 }
+
+// Cached updates in the caller's transaction: an apply whose handler raised once after a change's
+// statement ran, applied again (which sends nothing more), then the caller rolls the transaction
+// back. The change is in no table: it is pending whole again, and an apply and commit write it once.
+TEST_F(ReviewProbes, AnApplyRepeatedAfterAHandlerRaisedIsPendingAgainAfterTheCallersRollback)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete}) {
+        SCOPED_TRACE(NameOf(op));
+        Start(true);
+        Change(op);
+        files.connection.StartTransaction();
+        int calls = 0;
+        RaiseOnce(calls);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"refused by the handler");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"no exception");
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        files.connection.Rollback();
+        EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+        EXPECT_TRUE(ds->UpdatesPending());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      files.connection.StartTransaction();
+                      ds->ApplyUpdates();
+                      files.connection.Commit();
+                      ds->CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(u"t2"), Expected(op));
+        EXPECT_EQ(Shown(), Table(u"t2"));
+    }
+}
