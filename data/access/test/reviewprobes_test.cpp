@@ -285,3 +285,61 @@ TEST_F(ReviewProbes, AnApplyRepeatedAfterAHandlerRaisedIsPendingAgainAfterTheCal
         EXPECT_EQ(Shown(), Table(u"t2"));
     }
 }
+
+// A record added under the application's lock (its own transaction, or the caller's) whose handlers
+// act after the INSERT ran: a handler that rolls back a savepoint of its own, taken after the insert,
+// leaves the insert where it ran, and the post succeeds; the after-insert refresh's handler that
+// rolls the lock's transaction back takes the record with it, and the post fails and keeps it in its
+// insert. Either way the table ends with the record once.
+TEST_F(ReviewProbes, AnInsertUnderTheApplicationsLockIsJudgedByWhatItsHandlersTookBack)
+{
+    enum class Handler { OwnSavepointBack, RefreshAfterRollsBack, RefreshBeforeRollsBack };
+    for (const Handler handler : {Handler::OwnSavepointBack, Handler::RefreshAfterRollsBack, Handler::RefreshBeforeRollsBack})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(handler == Handler::OwnSavepointBack        ? "a savepoint of the handler's own"
+                                     : handler == Handler::RefreshAfterRollsBack ? "the refresh's AfterUpdateExecute"
+                                                                                 : "the refresh's BeforeUpdateExecute") +
+                         (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            ds->SetRefreshOptions(TRefreshOptions{roAfterInsert});
+            ds->SQLRefresh().SetText(u"SELECT id, name FROM t2 WHERE id = :id");
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            const auto act = [&](TStatementTypes Types, bool after) {
+                if (handler == Handler::OwnSavepointBack) {
+                    if (after && Types.Contains(stInsert) && ++calls == 1) {
+                        transaction.Savepoint(u"mine");
+                        transaction.RollbackToSavepoint(u"mine");
+                    }
+                    return;
+                }
+                if (Types.Contains(stRefresh) && after == (handler == Handler::RefreshAfterRollsBack) && ++calls == 1)
+                    transaction.Rollback();
+            };
+            ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, false); };
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, true); };
+            const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+            EXPECT_EQ(calls, 1);
+            if (handler == Handler::OwnSavepointBack) {
+                EXPECT_EQ(heard, u"no exception");
+                EXPECT_EQ(ds->State(), dsBrowse);
+            } else {
+                EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+                ASSERT_EQ(ds->State(), dsInsert);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+            }
+            ds->BeforeUpdateExecute = nullptr;
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_EQ(Table(u"t2"), Expected(Op::Insert));
+            ds->Refresh();
+            EXPECT_EQ(Shown(), Table(u"t2"));
+        }
+}
