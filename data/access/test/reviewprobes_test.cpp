@@ -343,3 +343,44 @@ TEST_F(ReviewProbes, AnInsertUnderTheApplicationsLockIsJudgedByWhatItsHandlersTo
             EXPECT_EQ(Shown(), Table(u"t2"));
         }
 }
+
+// Under the application's lock (its own transaction, or the caller's), the change's BeforeUpdateExecute
+// rolls the lock's transaction back before the statement runs. Whatever the call then reports, the
+// application's usual answer (the same call again where the record still asks for it) and the commit
+// leave the change in the table once and the dataset showing the table.
+TEST_F(ReviewProbes, AChangeWhoseBeforeHandlerRollsBackTheLockEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if ((Types.Contains(stInsert) || Types.Contains(stUpdate) || Types.Contains(stDelete)) && ++calls == 1)
+                    transaction.Rollback();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            String again = u"not repeated";
+            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                again = ErrorOf<core::Exception>([&] { ds->Post(); });
+            else if (op == Op::Delete && ds->Locate(u"id", Variant(2), {}))
+                again = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            ds->BeforeUpdateExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again);
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
