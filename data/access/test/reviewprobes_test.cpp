@@ -384,3 +384,48 @@ TEST_F(ReviewProbes, AChangeWhoseBeforeHandlerRollsBackTheLockEndsOnce)
             EXPECT_EQ(Shown(), Table(u"t2")) << story;
         }
 }
+
+// Under the application's lock (its own transaction, or the caller's), the change's AfterUpdateExecute
+// rolls the lock's transaction back and then raises. The change is not in the database: the call
+// fails keeping its record as it was, and the same call again and the commit leave the change in the
+// table once and the dataset showing the table.
+TEST_F(ReviewProbes, AChangeWhoseHandlerRollsBackTheLockAndRaisesEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if ((Types.Contains(stInsert) || Types.Contains(stUpdate) || Types.Contains(stDelete)) && ++calls == 1) {
+                    transaction.Rollback();
+                    throw core::Exception(u"refused by the handler");
+                }
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            const String shownFirst = Shown();
+            String again = u"not repeated";
+            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                again = ErrorOf<core::Exception>([&] { ds->Post(); });
+            else if (op == Op::Delete && ds->Locate(u"id", Variant(2), {}))
+                again = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            ds->AfterUpdateExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      ", shown then " + core::ToUtf8(shownFirst) + "; again: " + core::ToUtf8(again);
+            EXPECT_NE(heard, u"no exception");
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
