@@ -408,7 +408,7 @@ TEST_F(ReviewProbes, AChangeWhoseHandlerRollsBackTheLockAndRaisesEndsOnce)
             };
             const String heard = ErrorOf<core::Exception>([&] { Change(op); });
             const String afterFirst = Table(u"t2");
-            const String shownFirst = Shown();
+            const String stateFirst = ds->State() == dsBrowse ? u"browse" : u"edit or insert";
             String again = u"not repeated";
             if (ds->State() == dsEdit || ds->State() == dsInsert)
                 again = ErrorOf<core::Exception>([&] { ds->Post(); });
@@ -421,7 +421,7 @@ TEST_F(ReviewProbes, AChangeWhoseHandlerRollsBackTheLockAndRaisesEndsOnce)
             if (transaction.Active())
                 transaction.Commit();
             const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
-                                      ", shown then " + core::ToUtf8(shownFirst) + "; again: " + core::ToUtf8(again);
+                                      ", the dataset then in " + core::ToUtf8(stateFirst) + "; again: " + core::ToUtf8(again);
             EXPECT_NE(heard, u"no exception");
             EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
             if (ds->State() != dsBrowse)
