@@ -237,22 +237,30 @@ TEST_F(ReviewProbes, AKeylessInsertWhoseLockWasTakenBackIsPostedAgainUnderAKeyOf
     }
 }
 
-// The caller's transaction without a lock, rolled back by the insert's handler after its statement
-// ran: the record is not in the database, and the post does not report it saved.
-TEST_F(ReviewProbes, AnInsertWhoseHandlerRollsBackTheCallersTransactionIsNotReportedSaved)
+// The caller's transaction without a lock, rolled back by the change's AfterUpdateExecute after its
+// statement ran: the change is not in the database, and the call does not report it done (it fails,
+// or keeps the record asking for it).
+TEST_F(ReviewProbes, AChangeWhoseHandlerRollsBackTheCallersTransactionIsNotReportedDone)
 {
-    Start(false);
-    files.connection.StartTransaction();
-    int calls = 0;
-    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-        if (Types.Contains(stInsert) && ++calls == 1)
-            files.connection.Rollback();
-    };
-    const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
-    ds->AfterUpdateExecute = nullptr;
-    EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
-    EXPECT_TRUE(heard != u"no exception" || ds->State() == dsInsert)
-        << "the post reported success; the dataset shows " << core::ToUtf8(Shown());
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete}) {
+        SCOPED_TRACE(NameOf(op));
+        Start(false);
+        files.connection.StartTransaction();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if ((Types.Contains(stInsert) || Types.Contains(stUpdate) || Types.Contains(stDelete)) && ++calls == 1)
+                files.connection.Rollback();
+        };
+        const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+        const bool asksAgain = ds->State() == dsEdit || ds->State() == dsInsert;
+        if (ds->State() != dsBrowse)
+            ds->Cancel();
+        EXPECT_TRUE(heard != u"no exception" || asksAgain)
+            << "the call reported success; the dataset shows " << core::ToUtf8(Shown());
+    }
 }
 
 // Cached updates in the caller's transaction: an apply whose handler raised once after a change's
