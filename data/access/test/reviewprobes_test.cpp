@@ -4,6 +4,7 @@
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/recordchange_fixture.h"
 #include "data/storage/test/error_of.h"
 
@@ -435,5 +436,42 @@ TEST_F(ReviewProbes, AChangeWhoseHandlerRollsBackTheLockAndRaisesEndsOnce)
             if (ds->State() != dsBrowse)
                 ds->Cancel();
             EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
+
+// Under the application's lock (its own transaction, or the caller's), a handler after the INSERT ran
+// (the insert's AfterUpdateExecute, or the after-insert refresh's Before- or AfterUpdateExecute) frees
+// the dataset: the post stops, nothing freed is read (each row in a child process, under the
+// sanitizers), and the table holds the record at most once.
+TEST_F(ReviewProbes, AnInsertUnderTheApplicationsLockWhoseHandlerFreesTheDataSetReadsNothingFreed)
+{
+    enum class Where { InsertAfter, RefreshBefore, RefreshAfter };
+    for (const Where where : {Where::InsertAfter, Where::RefreshBefore, Where::RefreshAfter})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(where)) + (inCaller ? ", the caller's transaction" : ", the lock's own"));
+            Isolated([&] {
+                Start(false);
+                ds->SetRefreshOptions(TRefreshOptions{roAfterInsert});
+                ds->SQLRefresh().SetText(u"SELECT id, name FROM t2 WHERE id = :id");
+                if (inCaller)
+                    files.connection.StartTransaction();
+                ds->Lock();
+                int frees = 0;
+                const auto act = [&](TStatementTypes Types, bool after) {
+                    const bool hit = where == Where::InsertAfter ? after && Types.Contains(stInsert)
+                                                                 : Types.Contains(stRefresh) && after == (where == Where::RefreshAfter);
+                    if (hit && ++frees == 1)
+                        ds.reset();
+                };
+                ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, false); };
+                ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, true); };
+                const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+                EXPECT_EQ(frees, 1);
+                EXPECT_FALSE(ds);
+                if (files.connection.InTransaction())
+                    files.connection.Commit();
+                EXPECT_LE(files.FileValue(u"SELECT COUNT(*) FROM t2 WHERE id = 7").AsInteger(), 1)
+                    << core::ToUtf8(heard);
+            });
         }
 }
