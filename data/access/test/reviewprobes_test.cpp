@@ -475,3 +475,39 @@ TEST_F(ReviewProbes, AnInsertUnderTheApplicationsLockWhoseHandlerFreesTheDataSet
             });
         }
 }
+
+// The same under the dataset's own lock modes: an update or delete under an optimistic or pessimistic
+// lock, under auto-commit or in the caller's transaction, whose handler raises once after its
+// statement ran; the call again where the record still asks for it; the table holds the change once,
+// no lock is left, and the dataset shows the table.
+TEST_F(ReviewProbes, AChangeUnderALockModeWhoseHandlerRaisesOnceEndsOnce)
+{
+    for (const TLockMode mode : {lmOptimistic, lmPessimistic})
+        for (const Op op : {Op::Update, Op::Delete})
+            for (const bool inCaller : {false, true}) {
+                SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") + NameOf(op) +
+                             (inCaller ? ", the caller's transaction" : ", auto-commit"));
+                Start(false);
+                ds->SetLockMode(mode);
+                if (inCaller)
+                    files.connection.StartTransaction();
+                int calls = 0;
+                RaiseOnce(calls);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { Change(op); }), u"refused by the handler");
+                String again = u"not repeated";
+                if (ds->State() == dsEdit || ds->State() == dsInsert)
+                    again = ErrorOf<core::Exception>([&] { ds->Post(); });
+                else if (op == Op::Delete && ds->Locate(u"id", Variant(2), {}))
+                    again = ErrorOf<core::Exception>([&] { ds->Delete(); });
+                ds->AfterUpdateExecute = nullptr;
+                EXPECT_TRUE(again == u"not repeated" || again == u"no exception") << core::ToUtf8(again);
+                if (files.connection.InTransaction())
+                    files.connection.Commit();
+                EXPECT_FALSE(files.connection.InTransaction());
+                EXPECT_EQ(Table(u"t2"), Expected(op));
+                EXPECT_EQ(Shown(), Table(u"t2"));
+                // No lock left: another user writes the row.
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { files.other.ExecSQL(u"UPDATE t2 SET name = name WHERE id = 1"); }),
+                          u"no exception");
+            }
+}
