@@ -511,3 +511,42 @@ TEST_F(ReviewProbes, AChangeUnderALockModeWhoseHandlerRaisesOnceEndsOnce)
                           u"no exception");
             }
 }
+
+// Under the application's lock (its own transaction, or the caller's), the change's AfterUpdateExecute
+// commits the lock's transaction: the change is final. The call reports it done (or fails keeping the
+// record asking for it, and the same call again writes nothing twice); the table holds it once.
+TEST_F(ReviewProbes, AChangeWhoseHandlerCommitsTheLocksTransactionEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if ((Types.Contains(stInsert) || Types.Contains(stUpdate) || Types.Contains(stDelete)) && ++calls == 1)
+                    transaction.Commit();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            String again = u"not repeated";
+            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                again = ErrorOf<core::Exception>([&] { ds->Post(); });
+            else if (op == Op::Delete && ds->Locate(u"id", Variant(2), {}))
+                again = ErrorOf<core::Exception>([&] { ds->Delete(); });
+            ds->AfterUpdateExecute = nullptr;
+            const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again) + "; unlock: " + core::ToUtf8(unlocked);
+            EXPECT_EQ(heard, u"no exception") << story;
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
