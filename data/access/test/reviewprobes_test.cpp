@@ -2,7 +2,9 @@
 // every transaction road: what the table holds, what the dataset shows and what a second call does.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/recordchange_fixture.h"
@@ -547,6 +549,55 @@ TEST_F(ReviewProbes, AChangeWhoseHandlerCommitsTheLocksTransactionEndsOnce)
             EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
             if (ds->State() != dsBrowse)
                 ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
+
+// A record added under the application's lock (its own transaction, or the caller's) through the
+// update object's command, whose AfterExecute rolls the lock's transaction back (or raises once) after
+// the INSERT ran. Rolled back, the record is not in the database: the post fails keeping it in its
+// insert, and the same post writes it once. Raised, the post ends as one that wrote its record.
+TEST_F(ReviewProbes, AnInsertThroughTheUpdateObjectUnderTheApplicationsLockEndsOnce)
+{
+    for (const bool rollsBack : {true, false})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(rollsBack ? "rolls back" : "raises") +
+                         (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
+            command->SQL().SetText(u"INSERT INTO t2 (id, name) VALUES (:id, :name)");
+            TCustomDAUpdateSQL update;
+            update.SetInsertObject(command.get());
+            ds->SetUpdateObject(&update);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            command->AfterExecute = [&](core::Object*, bool) {
+                if (++calls != 1)
+                    return;
+                if (rollsBack)
+                    transaction.Rollback();
+                else
+                    throw core::Exception(u"refused by the handler");
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+            const String afterFirst = Table(u"t2");
+            String again = u"not repeated";
+            if (ds->State() == dsInsert)
+                again = ErrorOf<core::Exception>([&] { ds->Post(); });
+            command->AfterExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again);
+            EXPECT_EQ(heard, rollsBack ? String(ChangeTakenBackWithLock) : String(u"refused by the handler")) << story;
+            EXPECT_EQ(Table(u"t2"), Expected(Op::Insert)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            ds->SetUpdateObject(nullptr);
             EXPECT_EQ(Shown(), Table(u"t2")) << story;
         }
 }
