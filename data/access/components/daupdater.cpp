@@ -315,12 +315,19 @@ bool TDADataSetUpdater::PerformAppend()
     // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
     // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
     // The post fails with the record still in its insert, so that the same post sends it again, as
-    // an update or a delete under the lock does.
+    // an update or a delete under the lock does. A key the database gave the insert went back with
+    // it (another insert may take it now): the record is left keyless, as it was before the post, and
+    // the post repeated takes a key of its own. (The next post reads its key afresh: PerformSQL
+    // clears what this one read.)
     const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
     FInsertCarrier.reset();
     const auto failIfTakenBack = [&] {
-        if (insertedIn && insertedIn->Fate() == TUpdateCarrier::cfLost)
-            DatabaseError(ChangeTakenBackWithLock);
+        if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
+            return;
+        if (keyless && FDADataSet->State() == dsInsert)
+            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
+                                                  core::Variant());
+        DatabaseError(ChangeTakenBackWithLock);
     };
     // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
     // on whichever record) is written there: the lock ends as after an update, so that its unlock
@@ -2044,6 +2051,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // A post's change under a lock runs in the lock's transaction: the lock's end (the append's, for
     // an insert) reads from that start's fate whether a handler took the change back with a rollback.
+    // Without a lock the change runs under auto-commit or in the caller's transaction. A handler that
+    // rolls the caller's transaction back leaves what the caller's own rollback right after Post
+    // would: the post is done and the rollback took it back, as for every post outside cached
+    // updates. That transaction and its end are the caller's; only the lock's transaction is the
+    // dataset's own, so only a lock notes a carrier.
     const bool lockCarries = type == stInsert || (FHeldLock && (type == stUpdate || type == stDelete));
     if (post && lockCarries)
         if (TDATransaction* lock = LockTransaction(); lock && lock == TransactionOf(FUpdateQuery) && lock->Active())

@@ -1,10 +1,14 @@
-// A change of a record outside cached updates whose handlers move the dataset, take the lock's work
-// back, start the same step again or go on to roads of their own.
+// A change of a record whose handlers move the dataset, take the lock's work or the caller's
+// transaction back, raise, start the same step again or go on to roads of their own: what the table
+// holds, what the dataset shows and what a second call does.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/dadataset.h"
+#include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/recordchange_fixture.h"
 #include "data/storage/test/error_of.h"
 
@@ -33,12 +37,77 @@ protected:
     void GenerateRefreshQuick(TKeyAndDataFields&) override { FHeaderSB = FDataSetService->Access().FinalSQL(); }
 };
 
+enum class Op { Insert, Update, Delete };
+
+const char* NameOf(Op op)
+{
+    return op == Op::Insert ? "insert" : op == Op::Update ? "update" : "delete";
+}
+
 class RecordChangeHandlerRoads : public RecordChangeFixture {
 protected:
     void SetUp() override
     {
         RecordChangeFixture::SetUp();
         NewDataSet();
+    }
+    // A dataset over t2 (no key: a row written twice shows) on record 2.
+    void Start(bool cached)
+    {
+        files.other.ExecSQL(u"DELETE FROM t2; INSERT INTO t2 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        NewDataSet(u"t2");
+        ds->SetName(u"probe");
+        ds->SQLLock().SetText(u"SELECT id FROM t2 WHERE id = :OLD_id");
+        ds->SQLInsert().SetText(u"INSERT INTO t2 (id, name) VALUES (:id, :name)");
+        ds->SQLUpdate().SetText(u"UPDATE t2 SET name = :name WHERE id = :OLD_id");
+        ds->SQLDelete().SetText(u"DELETE FROM t2 WHERE id = :OLD_id");
+        ds->SetCachedUpdates(cached);
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    }
+    void Change(Op op)
+    {
+        switch (op) {
+        case Op::Insert:
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n7");
+            ds->Post();
+            break;
+        case Op::Update:
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+            break;
+        case Op::Delete: ds->Delete(); break;
+        }
+    }
+    static String Expected(Op op)
+    {
+        return op == Op::Insert   ? u"1:a1,2:a2,3:a3,7:n7"
+               : op == Op::Update ? u"1:a1,2:e2,3:a3"
+                                  : u"1:a1,3:a3";
+    }
+    static bool IsChange(TStatementTypes Types)
+    {
+        return Types.Contains(stInsert) || Types.Contains(stUpdate) || Types.Contains(stDelete);
+    }
+    // AfterUpdateExecute raises once, after the change's statement ran.
+    void RaiseOnce(int& calls)
+    {
+        ds->AfterUpdateExecute = [&calls](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (IsChange(Types) && ++calls == 1)
+                throw core::Exception(u"refused by the handler");
+        };
+    }
+    // The same call again where the record still asks for it: its edit, or its delete still shown.
+    String Again(Op op)
+    {
+        if (ds->State() == dsEdit || ds->State() == dsInsert)
+            return ErrorOf<core::Exception>([&] { ds->Post(); });
+        if (op == Op::Delete && ds->Locate(u"id", Variant(2), {}))
+            return ErrorOf<core::Exception>([&] { ds->Delete(); });
+        return u"not repeated";
     }
 };
 
@@ -514,8 +583,9 @@ TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerRaisesAfterItsStatementEnds
         ds->AfterUpdateExecute = nullptr;
         EXPECT_EQ(again, String(texts::NotEditing));
         EXPECT_EQ(calls, 1);
-        if (c.locked)
+        if (c.locked) {
             EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+        }
         if (transaction.Active())
             transaction.Commit();
         EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3,7:n7");
@@ -605,4 +675,483 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseHandlerRefreshesQuicklyBeforeItsSta
         // dataset's own view of the table is not asked about here.
         EXPECT_EQ(heard, String(RecordLeftOnRoad)) << "handler: " << core::ToUtf8(inner);
     }
+}
+
+// Outside cached updates, on every road (auto-commit, the application's lock in its own transaction or
+// in the caller's, the caller's transaction, the dataset's optimistic and pessimistic lock modes): a
+// change whose handler raised once after its statement ran, then the change's call again where the
+// record still asks for it. Once the lock and the caller's transaction end (committed), the table
+// holds the change once, no lock is left, and the dataset shows the table.
+TEST_F(RecordChangeHandlerRoads, AChangeWhoseHandlerRaisesOnceEndsOnceOnEveryRoad)
+{
+    struct Case {
+        const char* name;
+        TLockMode mode;
+        bool applicationLock;
+        bool inCaller;
+    };
+    const Case cases[] = {
+        {"auto-commit", lmNone, false, false},
+        {"the lock's own transaction", lmNone, true, false},
+        {"the lock in the caller's transaction", lmNone, true, true},
+        {"the caller's transaction", lmNone, false, true},
+        {"optimistic, auto-commit", lmOptimistic, false, false},
+        {"optimistic, the caller's transaction", lmOptimistic, false, true},
+        {"pessimistic, auto-commit", lmPessimistic, false, false},
+        {"pessimistic, the caller's transaction", lmPessimistic, false, true},
+    };
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(op)) + ", " + c.name);
+            Start(false);
+            ds->SetLockMode(c.mode);
+            if (c.inCaller)
+                files.connection.StartTransaction();
+            if (c.applicationLock)
+                ds->Lock();
+            int calls = 0;
+            RaiseOnce(calls);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { Change(op); }), u"refused by the handler");
+            const String again = Again(op);
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_TRUE(again == u"not repeated" || again == u"no exception") << core::ToUtf8(again);
+            EXPECT_EQ(ds->State(), dsBrowse);
+            if (c.applicationLock) {
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+            }
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_FALSE(files.connection.InTransaction());
+            EXPECT_EQ(Table(u"t2"), Expected(op));
+            EXPECT_EQ(Shown(), Table(u"t2"));
+            // No lock left: another user writes the row.
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { files.other.ExecSQL(u"UPDATE t2 SET name = name WHERE id = 1"); }),
+                      u"no exception");
+        }
+}
+
+// In the caller's transaction (with the application's lock or without), a change whose handler raised
+// once after its statement ran, then the caller rolls the transaction back: the same as a change whose
+// handler did not raise (the quiet column, for comparison). What the dataset shows against the table.
+TEST_F(RecordChangeHandlerRoads, AChangeWhoseHandlerRaisedThenTheCallersRollbackShowsAsAQuietOne)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool locked : {false, true}) {
+            String shownAfter[2];
+            for (const bool raises : {false, true}) {
+                SCOPED_TRACE(std::string(NameOf(op)) + (locked ? ", locked" : "") + (raises ? ", raises" : ", quiet"));
+                Start(false);
+                files.connection.StartTransaction();
+                if (locked)
+                    ds->Lock();
+                int calls = raises ? 0 : 1;
+                RaiseOnce(calls);
+                const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+                ds->AfterUpdateExecute = nullptr;
+                EXPECT_EQ(heard, raises ? u"refused by the handler" : u"no exception");
+                if (locked)
+                    ErrorOf<core::Exception>([&] { ds->UnLock(); });
+                if (files.connection.InTransaction())
+                    files.connection.Rollback();
+                EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+                shownAfter[raises] = Shown();
+            }
+            EXPECT_EQ(shownAfter[true], shownAfter[false]) << NameOf(op) << (locked ? ", locked" : "");
+        }
+}
+
+// The caller's transaction without a lock, rolled back by the change's AfterUpdateExecute after its
+// statement ran. That transaction and its end are the caller's: the post reports the change done, as
+// it does before a rollback by the caller right after it, and the table holds nothing of the change.
+// The dataset shows what it shows after that rollback by the caller (the column for comparison).
+TEST_F(RecordChangeHandlerRoads, AHandlerThatRollsBackTheCallersTransactionTakesTheChangeBackAsTheCallerWould)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete}) {
+        String shownAfter[2];
+        for (const bool byHandler : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (byHandler ? ", the handler rolls back" : ", the caller rolls back"));
+            Start(false);
+            files.connection.StartTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (IsChange(Types) && ++calls == 1 && byHandler)
+                    files.connection.Rollback();
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { Change(op); }), u"no exception");
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(ds->State(), dsBrowse);
+            EXPECT_EQ(files.connection.InTransaction(), !byHandler);
+            if (!byHandler)
+                files.connection.Rollback();
+            EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+            shownAfter[byHandler] = Shown();
+        }
+        EXPECT_EQ(shownAfter[true], shownAfter[false]) << NameOf(op);
+    }
+}
+
+// A record added without a key (the database gives it) under the application's lock (in a transaction
+// of the lock's own, or in the caller's), whose insert's handler takes the lock's work back, whole or
+// to the lock's savepoint. The post fails and keeps the record in its insert, keyless again as it was
+// before the post. Another user may add a row in between, under the key the insert had: the same post
+// again writes the record under a key of its own and shows it, and the table holds both rows.
+TEST_F(RecordChangeHandlerRoads, AKeylessInsertWhoseLockWasTakenBackIsPostedAgainUnderAKeyOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool inCaller;
+        bool toSavepoint;
+    };
+    for (const Case& c : {Case{"the lock's own transaction, rolled back", false, false},
+                          Case{"the caller's transaction, rolled back", true, false},
+                          Case{"the caller's transaction, rolled back to the lock's savepoint", true, true}})
+        for (const bool otherAdds : {false, true}) {
+            // Rolled back to the savepoint, the caller's transaction still holds the file's write
+            // lock: no other user writes before it ends.
+            if (otherAdds && c.toSavepoint)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (otherAdds ? ", another user adds a row in between" : ", alone"));
+            files.other.ExecSQL(u"DROP TABLE IF EXISTS k; CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT);"
+                                u"INSERT INTO k VALUES (1, 'a1'), (2, 'a2')");
+            NewDataSet(u"k");
+            ds->SetName(u"probe");
+            ds->SQLLock().SetText(u"SELECT id FROM k WHERE id = :OLD_id");
+            ds->Open();
+            ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+            if (c.inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (!Types.Contains(stInsert) || ++calls != 1)
+                    return;
+                if (c.toSavepoint)
+                    transaction.RollbackToSavepoint(u"LOCK_probe");
+                else
+                    transaction.Rollback();
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds->Append();
+                          ds->FieldByName(u"name")->SetAsString(u"mine");
+                          ds->Post();
+                      }),
+                      String(ChangeTakenBackWithLock));
+            EXPECT_EQ(calls, 1);
+            ASSERT_EQ(ds->State(), dsInsert);
+            EXPECT_TRUE(ds->FieldByName(u"id")->IsNull()) << "key shown: " << core::ToUtf8(ds->FieldByName(u"id")->AsString());
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"mine");
+            if (otherAdds)
+                files.other.ExecSQL(u"INSERT INTO k (name) VALUES ('theirs')");
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(calls, 2);
+            const String keyShown = ds->FieldByName(u"id")->AsString();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_EQ(Table(u"k"), otherAdds ? u"1:a1,2:a2,3:theirs,4:mine" : u"1:a1,2:a2,3:mine");
+            EXPECT_EQ(files.FileValue(u"SELECT id FROM k WHERE name = 'mine'").AsString(), keyShown);
+            ds->Refresh();
+            EXPECT_EQ(Shown(), Table(u"k"));
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AnApplyWhoseHandlerRaisesOnceEndsOnceOnEveryRoad)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", auto-commit"));
+            Start(true);
+            Change(op);
+            if (inCaller)
+                files.connection.StartTransaction();
+            int calls = 0;
+            RaiseOnce(calls);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"refused by the handler");
+            ds->AfterUpdateExecute = nullptr;
+            if (inCaller) {
+                files.connection.Rollback();
+                EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+                EXPECT_TRUE(ds->UpdatesPending());
+                files.connection.StartTransaction();
+            }
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds->ApplyUpdates();
+                          if (files.connection.InTransaction())
+                              files.connection.Commit();
+                          ds->CommitUpdates();
+                      }),
+                      u"no exception");
+            EXPECT_FALSE(ds->UpdatesPending());
+            EXPECT_EQ(Table(u"t2"), Expected(op));
+            EXPECT_EQ(Shown(), Table(u"t2"));
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AnApplyRepeatedAfterAHandlerRaisedIsPendingAgainAfterTheCallersRollback)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete}) {
+        SCOPED_TRACE(NameOf(op));
+        Start(true);
+        Change(op);
+        files.connection.StartTransaction();
+        int calls = 0;
+        RaiseOnce(calls);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"refused by the handler");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->ApplyUpdates(); }), u"no exception");
+        ds->AfterUpdateExecute = nullptr;
+        EXPECT_EQ(calls, 1);
+        files.connection.Rollback();
+        EXPECT_EQ(Table(u"t2"), u"1:a1,2:a2,3:a3");
+        EXPECT_TRUE(ds->UpdatesPending());
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      files.connection.StartTransaction();
+                      ds->ApplyUpdates();
+                      files.connection.Commit();
+                      ds->CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(u"t2"), Expected(op));
+        EXPECT_EQ(Shown(), Table(u"t2"));
+    }
+}
+
+TEST_F(RecordChangeHandlerRoads, AnInsertUnderTheApplicationsLockIsJudgedByWhatItsHandlersTookBack)
+{
+    enum class Handler { OwnSavepointBack, RefreshAfterRollsBack, RefreshBeforeRollsBack };
+    for (const Handler handler : {Handler::OwnSavepointBack, Handler::RefreshAfterRollsBack, Handler::RefreshBeforeRollsBack})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(handler == Handler::OwnSavepointBack        ? "a savepoint of the handler's own"
+                                     : handler == Handler::RefreshAfterRollsBack ? "the refresh's AfterUpdateExecute"
+                                                                                 : "the refresh's BeforeUpdateExecute") +
+                         (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            ds->SetRefreshOptions(TRefreshOptions{roAfterInsert});
+            ds->SQLRefresh().SetText(u"SELECT id, name FROM t2 WHERE id = :id");
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            const auto act = [&](TStatementTypes Types, bool after) {
+                if (handler == Handler::OwnSavepointBack) {
+                    if (after && Types.Contains(stInsert) && ++calls == 1) {
+                        transaction.Savepoint(u"mine");
+                        transaction.RollbackToSavepoint(u"mine");
+                    }
+                    return;
+                }
+                if (Types.Contains(stRefresh) && after == (handler == Handler::RefreshAfterRollsBack) && ++calls == 1)
+                    transaction.Rollback();
+            };
+            ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, false); };
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, true); };
+            const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+            EXPECT_EQ(calls, 1);
+            if (handler == Handler::OwnSavepointBack) {
+                EXPECT_EQ(heard, u"no exception");
+                EXPECT_EQ(ds->State(), dsBrowse);
+            } else {
+                EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+                ASSERT_EQ(ds->State(), dsInsert);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+            }
+            ds->BeforeUpdateExecute = nullptr;
+            ds->AfterUpdateExecute = nullptr;
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->UnLock(); }), u"no exception");
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            EXPECT_EQ(Table(u"t2"), Expected(Op::Insert));
+            ds->Refresh();
+            EXPECT_EQ(Shown(), Table(u"t2"));
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AChangeWhoseBeforeHandlerRollsBackTheLockEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (IsChange(Types) && ++calls == 1)
+                    transaction.Rollback();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            const String again = Again(op);
+            ds->BeforeUpdateExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again);
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AChangeWhoseHandlerRollsBackTheLockAndRaisesEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (IsChange(Types) && ++calls == 1) {
+                    transaction.Rollback();
+                    throw core::Exception(u"refused by the handler");
+                }
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            const String stateFirst = ds->State() == dsBrowse ? u"browse" : u"edit or insert";
+            const String again = Again(op);
+            ds->AfterUpdateExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            if (transaction.Active())
+                transaction.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      ", the dataset then in " + core::ToUtf8(stateFirst) + "; again: " + core::ToUtf8(again);
+            EXPECT_NE(heard, u"no exception");
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AnInsertUnderTheApplicationsLockWhoseHandlerFreesTheDataSetReadsNothingFreed)
+{
+    enum class Where { InsertAfter, RefreshBefore, RefreshAfter };
+    for (const Where where : {Where::InsertAfter, Where::RefreshBefore, Where::RefreshAfter})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(where)) + (inCaller ? ", the caller's transaction" : ", the lock's own"));
+            Isolated([&] {
+                Start(false);
+                ds->SetRefreshOptions(TRefreshOptions{roAfterInsert});
+                ds->SQLRefresh().SetText(u"SELECT id, name FROM t2 WHERE id = :id");
+                if (inCaller)
+                    files.connection.StartTransaction();
+                ds->Lock();
+                int frees = 0;
+                const auto act = [&](TStatementTypes Types, bool after) {
+                    const bool hit = where == Where::InsertAfter ? after && Types.Contains(stInsert)
+                                                                 : Types.Contains(stRefresh) && after == (where == Where::RefreshAfter);
+                    if (hit && ++frees == 1)
+                        ds.reset();
+                };
+                ds->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, false); };
+                ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) { act(Types, true); };
+                const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+                EXPECT_EQ(frees, 1);
+                EXPECT_FALSE(ds);
+                if (files.connection.InTransaction())
+                    files.connection.Commit();
+                EXPECT_LE(files.FileValue(u"SELECT COUNT(*) FROM t2 WHERE id = 7").AsInteger(), 1)
+                    << core::ToUtf8(heard);
+            });
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AChangeWhoseHandlerCommitsTheLocksTransactionEndsOnce)
+{
+    for (const Op op : {Op::Insert, Op::Update, Op::Delete})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(op)) + (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (IsChange(Types) && ++calls == 1)
+                    transaction.Commit();
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(op); });
+            const String afterFirst = Table(u"t2");
+            const String again = Again(op);
+            ds->AfterUpdateExecute = nullptr;
+            const String unlocked = ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again) + "; unlock: " + core::ToUtf8(unlocked);
+            EXPECT_EQ(heard, u"no exception") << story;
+            EXPECT_EQ(Table(u"t2"), Expected(op)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
+}
+
+TEST_F(RecordChangeHandlerRoads, AnInsertThroughTheUpdateObjectUnderTheApplicationsLockEndsOnce)
+{
+    for (const bool rollsBack : {true, false})
+        for (const bool inCaller : {false, true}) {
+            SCOPED_TRACE(std::string(rollsBack ? "rolls back" : "raises") +
+                         (inCaller ? ", the caller's transaction" : ", the lock's own transaction"));
+            Start(false);
+            std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
+            command->SQL().SetText(u"INSERT INTO t2 (id, name) VALUES (:id, :name)");
+            TCustomDAUpdateSQL update;
+            update.SetInsertObject(command.get());
+            ds->SetUpdateObject(&update);
+            if (inCaller)
+                files.connection.StartTransaction();
+            ds->Lock();
+            TDATransaction& transaction = *ds->UsedUpdateTransaction();
+            int calls = 0;
+            command->AfterExecute = [&](core::Object*, bool) {
+                if (++calls != 1)
+                    return;
+                if (rollsBack)
+                    transaction.Rollback();
+                else
+                    throw core::Exception(u"refused by the handler");
+            };
+            const String heard = ErrorOf<core::Exception>([&] { Change(Op::Insert); });
+            const String afterFirst = Table(u"t2");
+            String again = u"not repeated";
+            if (ds->State() == dsInsert)
+                again = ErrorOf<core::Exception>([&] { ds->Post(); });
+            command->AfterExecute = nullptr;
+            ErrorOf<core::Exception>([&] { ds->UnLock(); });
+            if (files.connection.InTransaction())
+                files.connection.Commit();
+            const std::string story = "first call: " + core::ToUtf8(heard) + ", table then " + core::ToUtf8(afterFirst) +
+                                      "; again: " + core::ToUtf8(again);
+            EXPECT_EQ(heard, rollsBack ? String(ChangeTakenBackWithLock) : String(u"refused by the handler")) << story;
+            EXPECT_EQ(Table(u"t2"), Expected(Op::Insert)) << story;
+            if (ds->State() != dsBrowse)
+                ds->Cancel();
+            ds->SetUpdateObject(nullptr);
+            EXPECT_EQ(Shown(), Table(u"t2")) << story;
+        }
 }
