@@ -300,3 +300,160 @@ TEST(ReviewProbesStore, ASearchStoppedByAnOuterRoadShowsTheStoresRecord)
         x->Close();
     }
 }
+
+// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
+// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
+// its three rows with its controls enabled, and its next add succeeds with them enabled.
+TEST(ReviewProbesStore, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+{
+    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
+    for (const int where : {0, 1, 2})
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            const auto frees = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = frees;
+            TestDataSet* const xs = x.get();
+            (*y)->AfterPost = [xs, append](TDataSet&) {
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                append ? xs->AppendRecord(values) : xs->InsertRecord(values);
+            };
+            TestDataSet* const y1 = *y;
+            y1->Edit();
+            y1->FieldByName(u"NAME")->SetAsString(u"y");
+            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+            ASSERT_EQ(*y, nullptr);
+            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
+            EXPECT_EQ(int(x->State()), int(dsBrowse));
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
+            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
+}
+
+// X shows ID 5; Y1's AfterPost turns X's filter on (it hides the multiples of 5); the handler frees
+// Y1 when it decides on ID 6, after it hid ID 5. The record X shows right after the stop is one the
+// store shows, its RecNo its place, and Next goes to the row after it.
+TEST(ReviewProbesStore, AFilterWalkStoppedByAnOuterRoadShowsARecordTheStoreShows)
+{
+    std::unique_ptr<TestDataSet> x = FortyRows();
+    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+    auto state = std::make_shared<std::pair<TestDataSet*, bool>>(NewSweepDataSet([](TDataSet* d) { d->Open(); }), false);
+    x->SetOnFilterRecord([state](TDataSet& d, bool& Accept) {
+        const int id = d.FieldByName(u"ID")->AsInteger();
+        Accept = id % 5 != 0;
+        if (state->second && id == 6 && state->first)
+            delete std::exchange(state->first, nullptr);
+    });
+    TestDataSet* const xs = x.get();
+    TestDataSet* const y1 = state->first;
+    y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+    y1->Edit();
+    y1->FieldByName(u"NAME")->SetAsString(u"y");
+    state->second = true;
+    const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+    ASSERT_EQ(state->first, nullptr);
+    ASSERT_TRUE(x->Filtered());
+    const int shown = x->FieldByName(u"ID")->AsInteger();
+    const int number = x->RecNo();
+    EXPECT_NE(shown % 5, 0) << "X shows ID " << shown << ", which the filter hid; RecNo " << number << "; "
+                            << core::ToUtf8(heard);
+    x->Next();
+    const int next = x->FieldByName(u"ID")->AsInteger();
+    EXPECT_EQ(next, shown + 1 + ((shown + 1) % 5 == 0 ? 1 : 0)) << "from " << shown;
+    const Walk walk = WalkOf(*x);
+    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
+
+// X is filtered (its handler reads the calculated field, so the store calculates the record it
+// decides on); X's calculation raises its own error once, on the record being stored (NAME "x"):
+// posted (inserted, appended, edited) or added whole (InsertRecord, AppendRecord), sorted or not,
+// cached or not. Whatever X's caller hears, the record is stored at most once, the count and the
+// numbers are a walk's, the record X shows is the one the store is at, and a cached change is pending
+// exactly when the record is there.
+TEST(ReviewProbesStore, ACalculationErrorOnTheStoredRecordNeverDoublesOrLosesIt)
+{
+    const char* names[] = {"Insert", "Append", "Edit", "InsertRecord", "AppendRecord"};
+    for (const int road : {0, 1, 2, 3, 4})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE(std::string(names[road]) + (sorted ? ", sorted" : "") + (cached ? ", cached" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                if (cached)
+                    x->CommitUpdates();
+                if (sorted)
+                    x->SetIndexFieldNames(u"NAME");
+                TestDataSet* const xs = x.get();
+                auto* twice = x->FieldByName(u"TWICE");
+                bool raise = true;
+                x->OnCalcFields = [&raise, xs, twice](TDataSet&) {
+                    if (raise && xs->State() != dsInsert && xs->State() != dsEdit &&
+                        xs->FieldByName(u"NAME")->AsString() == u"x") {
+                        raise = false;
+                        throw core::Exception(u"calculation refused");
+                    }
+                    twice->SetAsInteger(xs->FieldByName(u"ID")->AsInteger() * 2);
+                };
+                x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"TWICE")->AsInteger() >= 0; });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                const String heard = ErrorOf<core::Exception>([&] {
+                    if (road == 3)
+                        x->InsertRecord(values);
+                    else if (road == 4)
+                        x->AppendRecord(values);
+                    else {
+                        if (road == 2)
+                            x->Edit();
+                        else {
+                            road == 0 ? x->Insert() : x->Append();
+                            x->FieldByName(u"ID")->SetAsInteger(7);
+                        }
+                        x->FieldByName(u"NAME")->SetAsString(u"x");
+                        x->Post();
+                    }
+                });
+                EXPECT_FALSE(raise) << "the calculation was not asked on the stored record";
+                EXPECT_FALSE(x->ControlsDisabled());
+                if (x->State() != dsBrowse)
+                    x->Cancel();
+                const int shown = x->FieldByName(u"ID")->AsInteger();
+                const int number = x->RecNo();
+                const Walk walk = WalkOf(*x);
+                std::vector<int> sortedIds = walk.ids;
+                std::sort(sortedIds.begin(), sortedIds.end());
+                EXPECT_TRUE(std::adjacent_find(sortedIds.begin(), sortedIds.end()) == sortedIds.end())
+                    << ::testing::PrintToString(walk.ids) << "; heard " << core::ToUtf8(heard);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size())) << core::ToUtf8(heard);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                ASSERT_GE(number, 1);
+                ASSERT_LE(number, int(walk.ids.size()));
+                EXPECT_EQ(walk.ids[size_t(number - 1)], shown) << "RecNo " << number << "; " << core::ToUtf8(heard);
+                const bool has7 = std::find(walk.ids.begin(), walk.ids.end(), 7) != walk.ids.end();
+                if (road != 2) {
+                    if (cached) {
+                        EXPECT_EQ(x->UpdatesPending(), has7) << core::ToUtf8(heard);
+                    }
+                    if (!has7) {
+                        EXPECT_NE(heard, u"no exception") << "the record is lost and success reported";
+                    }
+                } else {
+                    EXPECT_EQ(walk.ids.size(), 3u);
+                }
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
