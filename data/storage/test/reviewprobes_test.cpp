@@ -457,3 +457,80 @@ TEST(ReviewProbesStore, ACalculationErrorOnTheStoredRecordNeverDoublesOrLosesIt)
                 x->Close();
             }
 }
+
+// Y's AfterPost adds ID 0 or ID 9 to X (InsertRecord, AppendRecord, or Insert and Post), X sorted by
+// ID or not; X's filter accepts that record or hides it, and (in the rows "stop") frees Y when it
+// decides on it once it is stored, so X's add ends as written. X browses a record the store shows
+// (the added one, at its place, when accepted), its RecNo is its place in a walk, the count is the
+// walk's and the record is there once.
+TEST(ReviewProbesStore, AnAddOfARecordTheFilterHidesOrAcceptsShowsWhatTheStoreShows)
+{
+    const char* names[] = {"InsertRecord", "AppendRecord", "Insert and Post"};
+    for (const int road : {0, 1, 2})
+        for (const int id : {0, 9})
+            for (const bool hidden : {false, true})
+            for (const bool stop : {true, false})
+            for (const bool sorted : {true, false}) {
+                SCOPED_TRACE(std::string(names[road]) + ", ID " + std::to_string(id) + (hidden ? ", hidden" : "") +
+                             (stop ? "" : ", no stop") + (sorted ? "" : ", unsorted"));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                x->SetOnFilterRecord([y, hidden, stop](TDataSet& d, bool& Accept) {
+                    const bool added = d.FieldByName(u"NAME")->AsString() == u"x";
+                    Accept = !(added && hidden);
+                    if (stop && added && *y)
+                        delete std::exchange(*y, nullptr);
+                });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                TestDataSet* const xs = x.get();
+                (*y)->AfterPost = [xs, road, id](TDataSet&) {
+                    const std::vector<Variant> values{Variant(int32_t(id)), Variant(u"x")};
+                    if (road == 0)
+                        xs->InsertRecord(values);
+                    else if (road == 1)
+                        xs->AppendRecord(values);
+                    else {
+                        xs->Insert();
+                        xs->FieldByName(u"ID")->SetAsInteger(id);
+                        xs->FieldByName(u"NAME")->SetAsString(u"x");
+                        xs->Post();
+                    }
+                };
+                TestDataSet* const y1 = *y;
+                y1->Edit();
+                y1->FieldByName(u"NAME")->SetAsString(u"y");
+                const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+                EXPECT_EQ(*y == nullptr, stop);
+                delete std::exchange(*y, nullptr);
+                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+                if (x->State() != dsBrowse)
+                    x->Cancel();
+                EXPECT_FALSE(x->ControlsDisabled());
+                const int shown = x->FieldByName(u"ID")->AsInteger();
+                const int number = x->RecNo();
+                if (!hidden) {
+                    EXPECT_EQ(shown, id);
+                }
+                x->SetOnFilterRecord([hidden](TDataSet& d, bool& Accept) {
+                    Accept = !(hidden && d.FieldByName(u"NAME")->AsString() == u"x");
+                });
+                const Walk walk = WalkOf(*x);
+                // Unsorted, the record goes before ID 2 (InsertRecord, Insert) or at the end.
+                const bool before2 = !sorted && road != 1;
+                const std::vector<int> expected = hidden ? std::vector<int>({1, 2, 3})
+                                                  : before2 ? std::vector<int>({1, id, 2, 3})
+                                                  : sorted && id == 0 ? std::vector<int>({0, 1, 2, 3})
+                                                            : std::vector<int>({1, 2, 3, id});
+                EXPECT_EQ(walk.ids, expected);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                const bool inWalk = number >= 1 && number <= int(walk.ids.size());
+                EXPECT_TRUE(inWalk && walk.ids[size_t(number - 1)] == shown)
+                    << "X showed ID " << shown << " at RecNo " << number << "; heard " << core::ToUtf8(heard);
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
