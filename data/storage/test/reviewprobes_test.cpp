@@ -534,3 +534,28 @@ TEST(ReviewProbesStore, AnAddOfARecordTheFilterHidesOrAcceptsShowsWhatTheStoreSh
                 x->Close();
             }
 }
+
+// X's OnNewRecord, AfterInsert or BeforePost closes X during an added record (AppendRecord,
+// InsertRecord): the add ends quietly with X closed and its controls enabled; X opens again and its
+// next add succeeds with the controls enabled.
+TEST(ReviewProbesStore, AnAddWhoseHandlerClosesTheDataSetLeavesTheControlsEnabled)
+{
+    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
+    for (const int where : {0, 1, 2})
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            const auto closes = [](TDataSet& d) { d.Close(); };
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = closes;
+            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+            const String heard = ErrorOf<core::Exception>([&] { append ? x->AppendRecord(values) : x->InsertRecord(values); });
+            EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
+            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
+            x->Open();
+            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
+}
