@@ -742,6 +742,57 @@ bool TMemData::OmitWithCalculatedFields(TItemHeader* Item)
     return !accepted;
 }
 
+void TMemData::ClearItemsOmittedStatus()
+{
+    for (TItemHeader* item = FirstItem; item; item = item->Next)
+        item->FilterResult = fsNotChecked;
+}
+
+bool TMemData::FilterTextReadsCalculated() const
+{
+    const TFilterExpression* expression = FilterExpression();
+    if (!expression || !expression->Root())
+        return false;
+    std::vector<const TExpressionNode*> pending{expression->Root()};
+    while (!pending.empty()) {
+        const TExpressionNode* node = pending.back();
+        pending.pop_back();
+        if (node->NodeType == ntField && node->FieldDesc && node->FieldDesc->FieldDescKind == fdkCalculated)
+            return true;
+        for (const TExpressionNode* operand : {node->LeftOperand, node->RightOperand})
+            if (operand)
+                pending.push_back(operand);
+    }
+    return false;
+}
+
+bool TMemData::OmitWithoutHandlers(TItemHeader* Item)
+{
+    if (FCachedUpdates && !FilterItemTypes().Contains(Item->Status))
+        return true;
+    const bool text = !FilterTextReadsCalculated();
+    if (!FilterMDFunc && !(text && HasFilterExpression()))
+        return false;
+    // The calculated part, when there is one, is left blank: nothing asked here reads it.
+    void* buffer = FCalcRecordSize > 0 ? AllocRecBuf(true) : nullptr;
+    bool accepted = true;
+    try {
+        void* record = BlockMan.GetRecordPtr(Item);
+        if (buffer) {
+            InitRecord(buffer);
+            BlockMan.GetRecord(Item, buffer);
+            record = buffer;
+        }
+        accepted = (!FilterMDFunc || FilterMDFunc(record)) && (!text || EvaluateFilter(record));
+    } catch (...) {
+        // A decision that cannot be taken here is left to the next reset, as a handler's is.
+        accepted = true;
+    }
+    if (buffer)
+        FreeRecBuf(buffer);
+    return !accepted;
+}
+
 void TMemData::FilterUpdated()
 {
     // One pass: each decision is reset just before the renumbering asks for it again.
@@ -775,10 +826,13 @@ void TMemData::FilterUpdated()
         if (alive.OwnerGone() || Closes() != closes)
             throw;
         // A decision that raised (a road's stop, or the handler's own error) ends the walk there. The
-        // rows it did not decide, that one among them, are shown until the filter is next reset, as
-        // fetched rows are; only the item types the cached filter hides, which no handler decides,
-        // stay hidden. The count and the numbers are those of the rows shown, so that they agree
-        // with a walk, which asks nothing again.
+        // rows it did not decide, that one among them, are decided now by every filter that runs no
+        // handler: the cached item types, the master/detail filter and the filter text (unless it
+        // reads a calculated field). What only a handler could decide (the filter event, a
+        // calculation) is taken as accepted: the caller was told the walk failed, so such a row is
+        // shown until the filter is next reset, as fetched rows are, rather than asking again a
+        // handler that just raised. The count and the numbers are those of the rows shown, so that
+        // they agree with a walk, which asks nothing again.
         FRecordNoCache.clear();
         number = 0;
         bool decided = true;
@@ -787,7 +841,7 @@ void TMemData::FilterUpdated()
                 decided = false;
             // The row the walk stopped at may have been decided before the failure.
             if (!decided && (row != item || row->FilterResult == fsNotChecked))
-                row->FilterResult = FCachedUpdates && !FilterItemTypes().Contains(row->Status) ? fsOmitted : fsNotOmitted;
+                row->FilterResult = OmitWithoutHandlers(row) ? fsOmitted : fsNotOmitted;
             row->Order = row->FilterResult == fsOmitted ? 0 : ++number;
         }
         FRecordCount = number;

@@ -185,10 +185,13 @@ public:
 
     // ---- filtering ----
     // Resets every cached filter decision and renumbers the whole list. A decision that raises ends
-    // the walk there: the rows not yet decided are shown until the filter is next reset (those of an
-    // item type the cached filter hides excepted), and the count and numbers are those shown.
+    // the walk there: the rows not yet decided are decided by the filters that run no handler (the
+    // cached item types, FilterMDFunc, a filter text that reads no calculated field); what only a
+    // handler decides is shown until the filter is next reset. The count and numbers are those shown.
     void FilterUpdated() override;
     void SetFilterItemTypes(TItemTypes Value) override;
+    // Resets every item's filter result, to be decided again when next asked.
+    void ClearItemsOmittedStatus();
     bool FilterActive() const { return bool(FilterFunc) || bool(FilterMDFunc) || HasFilterExpression(); }
     // Whether the filters hide Item; the decision is cached in the item until its record changes.
     virtual bool OmitRecord(TItemHeader* Item);
@@ -289,6 +292,11 @@ protected:
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.
     bool OmitWithCalculatedFields(TItemHeader* Item);
+    // The decision of the filters that run no application handler (FilterMDFunc is set by the
+    // master/detail link only, which compares stored values): the cached item types, FilterMDFunc,
+    // and the filter text unless it reads a calculated field. One of them that raises accepts.
+    bool OmitWithoutHandlers(TItemHeader* Item);
+    bool FilterTextReadsCalculated() const;
     // Walks forward or backward from Item to the visible item numbered Value; asks for more rows at the
     // end of a forward walk.
     void WalkTo(TItemHeader* Item, int Value, bool Forward);
