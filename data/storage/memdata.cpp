@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace data {
 
@@ -382,6 +383,7 @@ void TMemData::InsertRecord(void* RecBuf)
 bool TMemData::OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure)
 {
     const TFetchedBlockWatch watch(*this);
+    FAnswerBeforeStop = -1;
     try {
         return OmitRecord(Item);
     } catch (...) {
@@ -389,8 +391,9 @@ bool TMemData::OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure)
             throw;  // a handler closed or freed this store: Item went with it
         if (!Failure)
             Failure = std::current_exception();
-        Item->FilterResult = fsNotOmitted;
-        return false;
+        const bool hidden = std::exchange(FAnswerBeforeStop, -1) == 0 || OmitWithoutHandlers(Item);
+        Item->FilterResult = hidden ? fsOmitted : fsNotOmitted;
+        return hidden;
     }
 }
 

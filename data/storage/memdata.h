@@ -204,6 +204,9 @@ public:
     }
     TFilterFunc FilterFunc;
     TFilterFunc FilterMDFunc;
+    // Told by a FilterFunc whose answer was given before a road's stop raised after it (the stop
+    // still goes on): the record a post or an add just stored keeps that answer.
+    void FilterAnsweredBeforeStop(bool Accepted) { FAnswerBeforeStop = Accepted ? 1 : 0; }
 
     // A store that fills itself on demand fetches more rows here and reports whether it did.
     virtual bool FetchMore(bool FetchBack) { (void)FetchBack; return false; }
@@ -285,8 +288,10 @@ protected:
     // store goes on at once, as above.
     bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block);
     // The same for the record a post or an added record just stored: a filter that raises (a road's
-    // stop; its handler's own errors are reported) leaves the record visible and its failure in
-    // Failure, for the caller to raise once the store's numbering is done.
+    // stop; its handler's own errors are reported) leaves its failure in Failure, for the caller to
+    // raise once the store's numbering is done. The record keeps the answer the handler gave before
+    // the stop (FilterAnsweredBeforeStop), and is decided by the filters that run no handler; with
+    // no answer it is otherwise visible.
     bool OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
@@ -411,6 +416,7 @@ protected:
     TItemHeader* LastItem = nullptr;
     TItemHeader* CurrentItem = nullptr;
     TBlockManager BlockMan;
+    int FAnswerBeforeStop = -1;  // FilterAnsweredBeforeStop's answer (1 accepted), -1 none
 };
 
 } // namespace data
