@@ -441,8 +441,13 @@ void TMemData::AddRecord(void* RecBuf, std::exception_ptr& Failure)
         MoveSortedItem(before ? CompareRecords(RecBuf, BlockMan.GetRecordPtr(before)) : item->Next ? 1 : -1);
     // A record the filter hides is stored but not counted. A decision that raises, here or on a row
     // the numbering asks about, leaves its row shown and is kept in Failure: the numbering is done.
-    if (!OmitStoredRecord(item, Failure))
-        ++FRecordCount;
+    if (OmitStoredRecord(item, Failure)) {
+        // Hidden: no visible number moves, and the numbering from the item would count it.
+        item->Order = 0;
+        FRecordNoCache.clear();
+        return;
+    }
+    ++FRecordCount;
     ReorderItems(item, 0, &Failure);
 }
 
