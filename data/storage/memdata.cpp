@@ -441,13 +441,8 @@ void TMemData::AddRecord(void* RecBuf, std::exception_ptr& Failure)
         MoveSortedItem(before ? CompareRecords(RecBuf, BlockMan.GetRecordPtr(before)) : item->Next ? 1 : -1);
     // A record the filter hides is stored but not counted. A decision that raises, here or on a row
     // the numbering asks about, leaves its row shown and is kept in Failure: the numbering is done.
-    if (OmitStoredRecord(item, Failure)) {
-        // Hidden: no visible number moves, and the numbering from the item would count it.
-        item->Order = 0;
-        FRecordNoCache.clear();
-        return;
-    }
-    ++FRecordCount;
+    if (!OmitStoredRecord(item, Failure))
+        ++FRecordCount;
     ReorderItems(item, 0, &Failure);
 }
 
@@ -700,7 +695,9 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Fai
         after = after->Next;
     if (after) {
         base = after->Order - 1;
-        FRecordNoOffset += Mode == 0 ? 1 : -1;
+        // The rows from after on move by one, unless the item added is one the filter hides.
+        if (Mode != 0 || !omit(Item))
+            FRecordNoOffset += Mode == 0 ? 1 : -1;
     } else {
         base = FRecordCount;
         FRecordNoOffset = 0;
@@ -833,14 +830,13 @@ void TMemData::FilterUpdated()
         // A handler that closed the store took its items with it (an open since numbered its own).
         if (alive.OwnerGone() || Closes() != closes)
             throw;
-        // A decision that raised (a road's stop, or the handler's own error) ends the walk there. The
-        // rows it did not decide, that one among them, are decided now by every filter that runs no
-        // handler: the cached item types, the master/detail filter and the filter text (unless it
-        // reads a calculated field). What only a handler could decide (the filter event, a
-        // calculation) is taken as accepted: the caller was told the walk failed, so such a row is
-        // shown until the filter is next reset, as fetched rows are, rather than asking again a
-        // handler that just raised. The count and the numbers are those of the rows shown, so that
-        // they agree with a walk, which asks nothing again.
+        // A decision that raised (a road's stop, or a calculation's own error) ends the walk there.
+        // The rows it did not decide, that one among them, are decided now by every filter that runs
+        // no handler: the cached item types, the master/detail filter and the filter text (unless it
+        // reads a calculated field). What only a handler decides (the filter event, a calculation)
+        // is taken as accepted and shown until the filter is next reset: the caller was told the
+        // filter failed, and a handler that just raised or stopped the road is not asked again here.
+        // The count and the numbers are those of the rows shown, so that they agree with a walk.
         FRecordNoCache.clear();
         number = 0;
         bool decided = true;
