@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace data {
 
@@ -382,6 +383,7 @@ void TMemData::InsertRecord(void* RecBuf)
 bool TMemData::OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure)
 {
     const TFetchedBlockWatch watch(*this);
+    FAnswerBeforeStop = -1;
     try {
         return OmitRecord(Item);
     } catch (...) {
@@ -389,8 +391,9 @@ bool TMemData::OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure)
             throw;  // a handler closed or freed this store: Item went with it
         if (!Failure)
             Failure = std::current_exception();
-        Item->FilterResult = fsNotOmitted;
-        return false;
+        const bool hidden = std::exchange(FAnswerBeforeStop, -1) == 0 || OmitWithoutHandlers(Item);
+        Item->FilterResult = hidden ? fsOmitted : fsNotOmitted;
+        return hidden;
     }
 }
 
@@ -692,7 +695,9 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Fai
         after = after->Next;
     if (after) {
         base = after->Order - 1;
-        FRecordNoOffset += Mode == 0 ? 1 : -1;
+        // The rows from after on move by one, unless the item added is one the filter hides.
+        if (Mode != 0 || !omit(Item))
+            FRecordNoOffset += Mode == 0 ? 1 : -1;
     } else {
         base = FRecordCount;
         FRecordNoOffset = 0;
@@ -742,6 +747,57 @@ bool TMemData::OmitWithCalculatedFields(TItemHeader* Item)
     return !accepted;
 }
 
+void TMemData::ClearItemsOmittedStatus()
+{
+    for (TItemHeader* item = FirstItem; item; item = item->Next)
+        item->FilterResult = fsNotChecked;
+}
+
+bool TMemData::FilterTextReadsCalculated() const
+{
+    const TFilterExpression* expression = FilterExpression();
+    if (!expression || !expression->Root())
+        return false;
+    std::vector<const TExpressionNode*> pending{expression->Root()};
+    while (!pending.empty()) {
+        const TExpressionNode* node = pending.back();
+        pending.pop_back();
+        if (node->NodeType == ntField && node->FieldDesc && node->FieldDesc->FieldDescKind == fdkCalculated)
+            return true;
+        for (const TExpressionNode* operand : {node->LeftOperand, node->RightOperand})
+            if (operand)
+                pending.push_back(operand);
+    }
+    return false;
+}
+
+bool TMemData::OmitWithoutHandlers(TItemHeader* Item)
+{
+    if (FCachedUpdates && !FilterItemTypes().Contains(Item->Status))
+        return true;
+    const bool text = !FilterTextReadsCalculated();
+    if (!FilterMDFunc && !(text && HasFilterExpression()))
+        return false;
+    // The calculated part, when there is one, is left blank: nothing asked here reads it.
+    void* buffer = FCalcRecordSize > 0 ? AllocRecBuf(true) : nullptr;
+    bool accepted = true;
+    try {
+        void* record = BlockMan.GetRecordPtr(Item);
+        if (buffer) {
+            InitRecord(buffer);
+            BlockMan.GetRecord(Item, buffer);
+            record = buffer;
+        }
+        accepted = (!FilterMDFunc || FilterMDFunc(record)) && (!text || EvaluateFilter(record));
+    } catch (...) {
+        // A decision that cannot be taken here is left to the next reset, as a handler's is.
+        accepted = true;
+    }
+    if (buffer)
+        FreeRecBuf(buffer);
+    return !accepted;
+}
+
 void TMemData::FilterUpdated()
 {
     // One pass: each decision is reset just before the renumbering asks for it again.
@@ -774,11 +830,13 @@ void TMemData::FilterUpdated()
         // A handler that closed the store took its items with it (an open since numbered its own).
         if (alive.OwnerGone() || Closes() != closes)
             throw;
-        // A decision that raised (a road's stop, or the handler's own error) ends the walk there. The
-        // rows it did not decide, that one among them, are shown until the filter is next reset, as
-        // fetched rows are; only the item types the cached filter hides, which no handler decides,
-        // stay hidden. The count and the numbers are those of the rows shown, so that they agree
-        // with a walk, which asks nothing again.
+        // A decision that raised (a road's stop, or a calculation's own error) ends the walk there.
+        // The rows it did not decide, that one among them, are decided now by every filter that runs
+        // no handler: the cached item types, the master/detail filter and the filter text (unless it
+        // reads a calculated field). What only a handler decides (the filter event, a calculation)
+        // is taken as accepted and shown until the filter is next reset: the caller was told the
+        // filter failed, and a handler that just raised or stopped the road is not asked again here.
+        // The count and the numbers are those of the rows shown, so that they agree with a walk.
         FRecordNoCache.clear();
         number = 0;
         bool decided = true;
@@ -787,7 +845,7 @@ void TMemData::FilterUpdated()
                 decided = false;
             // The row the walk stopped at may have been decided before the failure.
             if (!decided && (row != item || row->FilterResult == fsNotChecked))
-                row->FilterResult = FCachedUpdates && !FilterItemTypes().Contains(row->Status) ? fsOmitted : fsNotOmitted;
+                row->FilterResult = OmitWithoutHandlers(row) ? fsOmitted : fsNotOmitted;
             row->Order = row->FilterResult == fsOmitted ? 0 : ++number;
         }
         FRecordCount = number;

@@ -185,10 +185,13 @@ public:
 
     // ---- filtering ----
     // Resets every cached filter decision and renumbers the whole list. A decision that raises ends
-    // the walk there: the rows not yet decided are shown until the filter is next reset (those of an
-    // item type the cached filter hides excepted), and the count and numbers are those shown.
+    // the walk there: the rows not yet decided are decided by the filters that run no handler (the
+    // cached item types, FilterMDFunc, a filter text that reads no calculated field); what only a
+    // handler decides is shown until the filter is next reset. The count and numbers are those shown.
     void FilterUpdated() override;
     void SetFilterItemTypes(TItemTypes Value) override;
+    // Resets every item's filter result, to be decided again when next asked.
+    void ClearItemsOmittedStatus();
     bool FilterActive() const { return bool(FilterFunc) || bool(FilterMDFunc) || HasFilterExpression(); }
     // Whether the filters hide Item; the decision is cached in the item until its record changes.
     virtual bool OmitRecord(TItemHeader* Item);
@@ -201,6 +204,9 @@ public:
     }
     TFilterFunc FilterFunc;
     TFilterFunc FilterMDFunc;
+    // Told by a FilterFunc whose answer was given before a road's stop raised after it (the stop
+    // still goes on): the record a post or an add just stored keeps that answer.
+    void FilterAnsweredBeforeStop(bool Accepted) { FAnswerBeforeStop = Accepted ? 1 : 0; }
 
     // A store that fills itself on demand fetches more rows here and reports whether it did.
     virtual bool FetchMore(bool FetchBack) { (void)FetchBack; return false; }
@@ -282,13 +288,20 @@ protected:
     // store goes on at once, as above.
     bool OmitFetchedRecord(TItemHeader* Item, std::exception_ptr& Failure, const TFetchedBlockWatch& Block);
     // The same for the record a post or an added record just stored: a filter that raises (a road's
-    // stop; its handler's own errors are reported) leaves the record visible and its failure in
-    // Failure, for the caller to raise once the store's numbering is done.
+    // stop; its handler's own errors are reported) leaves its failure in Failure, for the caller to
+    // raise once the store's numbering is done. The record keeps the answer the handler gave before
+    // the stop (FilterAnsweredBeforeStop), and is decided by the filters that run no handler; with
+    // no answer it is otherwise visible.
     bool OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.
     bool OmitWithCalculatedFields(TItemHeader* Item);
+    // The decision of the filters that run no application handler (FilterMDFunc is set by the
+    // master/detail link only, which compares stored values): the cached item types, FilterMDFunc,
+    // and the filter text unless it reads a calculated field. One of them that raises accepts.
+    bool OmitWithoutHandlers(TItemHeader* Item);
+    bool FilterTextReadsCalculated() const;
     // Walks forward or backward from Item to the visible item numbered Value; asks for more rows at the
     // end of a forward walk.
     void WalkTo(TItemHeader* Item, int Value, bool Forward);
@@ -403,6 +416,7 @@ protected:
     TItemHeader* LastItem = nullptr;
     TItemHeader* CurrentItem = nullptr;
     TBlockManager BlockMan;
+    int FAnswerBeforeStop = -1;  // FilterAnsweredBeforeStop's answer (1 accepted), -1 none
 };
 
 } // namespace data

@@ -665,16 +665,26 @@ bool TMemDataSet::FilterRecordHandler(void* RecBuf)
         // What the handler raises is reported here; a road's end that its door raises goes through.
         // A handler that freed this dataset before raising leaves nothing to report on: its error
         // goes on to the caller through the door.
-        HandlerDoor::Pass([&] {
-            try {
-                OnFilterRecord()(*this, accept);
-            } catch (const std::exception& error) {
-                if (alive.Gone())
-                    throw;
-                ReportException(error);
-                accept = true;
-            }
-        });
+        bool answered = false;
+        try {
+            HandlerDoor::Pass([&] {
+                try {
+                    OnFilterRecord()(*this, accept);
+                } catch (const std::exception& error) {
+                    if (alive.Gone())
+                        throw;
+                    ReportException(error);
+                    accept = true;
+                }
+                answered = true;
+            });
+        } catch (...) {
+            // A road's stop raised after the handler answered: the store keeps the answer for the
+            // record it just stored, and the stop goes on.
+            if (answered && !alive.Gone())
+                FMemData->FilterAnsweredBeforeStop(accept);
+            throw;
+        }
     }
     if (alive.Gone())
         core::Abort();  // freed by the handler on a road with no door: the store's walk goes no further

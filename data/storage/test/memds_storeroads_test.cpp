@@ -2,8 +2,10 @@
 // deciding on it): one that frees the dataset of an outer road stops that road once the record is
 // stored, and the post still ends as written; one that moves, edits or adds to its own dataset is
 // refused, as the record being stored is still in the active buffer. Also: a filter walk stopped
-// part-way, a filter's own error on the record stored, and a deletion whose handler deletes on the
-// same store.
+// part-way (by an outer road, a filter's or a calculation's error) and the filters that still decide
+// its rows, a filter's own error on the record stored, an add of a record the filter hides, an add
+// that fails or is stopped before the store, a search stopped by an outer road, and a deletion whose
+// handler deletes on the same store.
 #include "data/storage/memdata.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/test/memds_sweepdataset.h"
@@ -79,6 +81,13 @@ public:
         AppendRecord(buffer);
         FreeRecBuf(buffer);
     }
+    int32_t ValueOf(void* buffer)
+    {
+        int32_t value = -1;
+        bool blank = false;
+        GetField(1, buffer, &value, blank);
+        return value;
+    }
     int32_t Value()
     {
         void* buffer = AllocRecBuf();
@@ -108,6 +117,43 @@ protected:
         Fields().Add(std::move(desc));
     }
 };
+
+// X with rows 1..40 (named "n<ID>").
+std::unique_ptr<TestDataSet> FortyRows()
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+    for (int id = 4; id <= 40; ++id)
+        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id)), Variant(1.0)});
+    return x;
+}
+
+// Y1's AfterPost runs Call on X; X's filter handler frees Y1 at its first decision after arming, so
+// X's call is stopped by the outer road.
+void StopOuterRoad(TestDataSet& x, const std::function<void(TestDataSet&)>& call,
+                   const std::function<bool(TDataSet&)>& accept)
+{
+    // The handler outlives this call (the probes walk X with it): what it reads is its own.
+    struct State {
+        TestDataSet* y1 = nullptr;
+        bool armed = false;
+    };
+    auto state = std::make_shared<State>();
+    state->y1 = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+    x.SetOnFilterRecord([state, accept](TDataSet& d, bool& Accept) {
+        Accept = accept(d);
+        if (state->armed && state->y1)
+            delete std::exchange(state->y1, nullptr);
+    });
+    TestDataSet* const xs = &x;
+    TestDataSet* const y1 = state->y1;
+    y1->AfterPost = [xs, call](TDataSet&) { call(*xs); };
+    y1->Edit();
+    y1->FieldByName(u"NAME")->SetAsString(u"y");
+    state->armed = true;
+    ErrorOf<core::Exception>([&] { y1->Post(); });
+    EXPECT_EQ(state->y1, nullptr);
+    delete std::exchange(state->y1, nullptr);
+}
 
 // The roads by which Y's AfterPost changes X: a post of a record inserted before ID 2 or appended,
 // or of ID 2 edited; or a record added whole (InsertRecord before ID 2, AppendRecord).
@@ -1097,4 +1143,496 @@ TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeItsOwn
         delete x;
         delete y;
     }
+}
+
+// X's filter text is "ID > 20" (sorted by NAME in one row of the table); its handler accepts every row
+// but frees Y1 at its first decision, so the walk that Y1's AfterPost starts (SetFiltered) stops at
+// the first row. The rows the text hides were never shown before the stop; the walk after it shows
+// only rows the text accepts, and the count agrees.
+TEST(MemDataSetStoreRoads, RowsTheFilterTextHidesStayHiddenAfterAStoppedWalk)
+{
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted by NAME" : "unsorted");
+        std::unique_ptr<TestDataSet> x = FortyRows();
+        if (sorted)
+            x->SetIndexFieldNames(u"NAME");
+        x->SetFilter(u"ID > 20");
+        StopOuterRoad(*x, [](TestDataSet& d) { d.SetFiltered(true); }, [](TDataSet&) { return true; });
+        ASSERT_TRUE(x->Filtered());
+        const Walk walk = WalkOf(*x);
+        std::vector<int> hiddenShown;
+        for (const int id : walk.ids)
+            if (id <= 20)
+                hiddenShown.push_back(id);
+        EXPECT_EQ(hiddenShown, std::vector<int>()) << "rows the filter text hides are shown";
+        EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// A store of the values 1..10 whose own filter (the event's, FilterFunc) hides the value 2 and raises
+// once, on the value 4: the walk ends there. The rows it decided keep their decision; the rest are
+// decided by every filter that runs no handler (the master/detail filter, the filter text), the
+// handler's own decision taken as accepted; a master/detail decision that raises in turn accepts its
+// row. The count is the walk's, and a reset decides every row again.
+TEST(MemDataSetStoreRoads, AStoreWalkThatRaisedDecidesTheRestByTheFiltersThatRunNoHandler)
+{
+    struct Case {
+        const char* name;
+        bool masterDetail;   // keeps the even values
+        int mdRaisesOn;      // 0: never
+        const char* text;
+        std::vector<int32_t> shown;       // after the raise
+        std::vector<int32_t> afterReset;  // every filter asked again
+    };
+    const Case cases[] = {
+        {"no other filter", false, 0, "", {1, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"master/detail", true, 0, "", {4, 6, 8, 10}, {4, 6, 8, 10}},
+        {"master/detail raising on 7", true, 7, "", {4, 6, 7, 8, 10}, {4, 6, 8, 10}},
+        {"filter text", false, 0, "N > 6", {7, 8, 9, 10}, {7, 8, 9, 10}},
+        {"both", true, 0, "N > 6", {8, 10}, {8, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntStore store;
+        for (int32_t v = 1; v <= 10; ++v)
+            store.Add(v);
+        bool raised = false;
+        bool mdArmed = true;
+        if (c.masterDetail)
+            store.FilterMDFunc = [&store, &mdArmed, &c](void* buffer) {
+                const int32_t v = store.ValueOf(buffer);
+                if (mdArmed && v == c.mdRaisesOn)
+                    throw core::Exception(u"master/detail");
+                return v % 2 == 0;
+            };
+        store.SetFilterText(core::FromUtf8(c.text));
+        store.FilterFunc = [&store, &raised](void* buffer) {
+            const int32_t v = store.ValueOf(buffer);
+            if (v == 4 && !raised) {
+                raised = true;
+                throw core::Exception(u"once");
+            }
+            return v != 2;
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { store.FilterUpdated(); }), u"once");
+        std::vector<int32_t> walk = store.Walk();
+        EXPECT_EQ(walk, c.shown);
+        EXPECT_EQ(store.GetRecordCount(), int(walk.size()));
+        mdArmed = false;
+        store.FilterUpdated();
+        walk = store.Walk();
+        EXPECT_EQ(walk, c.afterReset);
+        EXPECT_EQ(store.GetRecordCount(), int(walk.size()));
+    }
+}
+
+// X's calculation raises its own error once, on ID 5, while the walk that SetFiltered starts asks a
+// filter that reads the calculated field (the event's handler hiding the multiples of 3, or the
+// filter text "TWICE < 50"). The caller hears the error and X is filtered; the rows the walk did not
+// decide need the calculation to be decided, so they are shown until the filter is next reset: the
+// count and numbers are a walk's. A reset of the filter decides every row again and hides them.
+TEST(MemDataSetStoreRoads, ACalculationsOwnErrorInAFilterWalkShowsTheUndecidedRowsUntilTheFilterIsReset)
+{
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "filter text" : "filter event");
+        std::unique_ptr<TestDataSet> x = FortyRows();
+        bool raised = false;
+        bool armed = false;
+        TestDataSet* const xs = x.get();
+        auto* twice = x->FieldByName(u"TWICE");
+        x->OnCalcFields = [&raised, &armed, xs, twice](TDataSet&) {
+            const int id = xs->FieldByName(u"ID")->AsInteger();
+            if (armed && id == 5 && !raised) {
+                raised = true;
+                throw core::Exception(u"own");
+            }
+            twice->SetAsInteger(id * 2);
+        };
+        const auto accepts = [text](int id) { return text ? id * 2 < 50 : id * 2 % 3 != 0; };
+        if (text)
+            x->SetFilter(u"TWICE < 50");
+        else
+            x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"TWICE")->AsInteger() % 3 != 0; });
+        armed = true;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { x->SetFiltered(true); }), u"own");
+        EXPECT_TRUE(x->Filtered());
+        std::vector<int> shown;
+        for (int id = 1; id <= 40; ++id)
+            if (id >= 5 || accepts(id))
+                shown.push_back(id);
+        Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        x->SetFiltered(false);
+        x->SetFiltered(true);
+        shown.clear();
+        for (int id = 1; id <= 40; ++id)
+            if (accepts(id))
+                shown.push_back(id);
+        walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, shown);
+        EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// An added record (AppendRecord, InsertRecord) or an insert's post whose failure comes before the
+// store (a value that does not convert, or a handler of the add that raises): the caller hears it,
+// nothing is stored, the controls are enabled, and the next add succeeds with the controls enabled.
+TEST(MemDataSetStoreRoads, AnAddThatFailsBeforeTheStoreLeavesTheControlsEnabled)
+{
+    enum class Failure { Conversion, OnNewRecord, AfterInsert, BeforePost };
+    const char* names[] = {"conversion", "OnNewRecord", "AfterInsert", "BeforePost"};
+    for (const Failure failure : {Failure::Conversion, Failure::OnNewRecord, Failure::AfterInsert, Failure::BeforePost})
+        for (const int road : {0, 1, 2}) {  // AppendRecord, InsertRecord, Append and Post
+            SCOPED_TRACE(std::string(names[int(failure)]) + ", road " + std::to_string(road));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            bool armed = true;
+            const auto raise = [&armed](TDataSet&) {
+                if (armed)
+                    throw core::Exception(u"refused");
+            };
+            if (failure == Failure::OnNewRecord)
+                x->OnNewRecord = raise;
+            if (failure == Failure::AfterInsert)
+                x->AfterInsert = raise;
+            if (failure == Failure::BeforePost)
+                x->BeforePost = raise;
+            const Variant id = failure == Failure::Conversion ? Variant(u"not a number") : Variant(int32_t(7));
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (road == 0)
+                    x->AppendRecord({id, Variant(u"x")});
+                else if (road == 1)
+                    x->InsertRecord({id, Variant(u"x")});
+                else {
+                    x->Append();
+                    x->FieldByName(u"ID")->SetAsVariant(id);
+                    x->FieldByName(u"NAME")->SetAsString(u"x");
+                    x->Post();
+                }
+            });
+            EXPECT_NE(heard, u"no exception");
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the failure";
+            if (x->State() != dsBrowse)
+                x->Cancel();
+            EXPECT_EQ(x->RecordCount(), 3);
+            armed = false;
+            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
+            EXPECT_EQ(x->RecordCount(), 4);
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
+}
+
+// X is unfiltered and shows ID 2; Y1's AfterPost searches X (FindFirst, FindLast, FindNext) with a
+// filter handler that accepts ID 3 only and frees Y1 at its first decision: the search is stopped.
+// X is still unfiltered, shows the record the store is at, and moves on from it to its neighbours.
+TEST(MemDataSetStoreRoads, ASearchStoppedByAnOuterRoadShowsTheStoresRecord)
+{
+    const char* names[] = {"FindFirst", "FindLast", "FindNext", "FindPrior"};
+    for (const int search : {0, 1, 2, 3}) {
+        SCOPED_TRACE(names[search]);
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+        StopOuterRoad(
+            *x,
+            [search](TestDataSet& d) {
+                switch (search) {
+                case 0: d.FindFirst(); break;
+                case 1: d.FindLast(); break;
+                case 2: d.FindNext(); break;
+                case 3: d.FindPrior(); break;
+                }
+            },
+            [](TDataSet& d) { return d.FieldByName(u"ID")->AsInteger() == 3; });
+        EXPECT_FALSE(x->Filtered());
+        const int shown = x->FieldByName(u"ID")->AsInteger();
+        const int number = x->RecNo();
+        EXPECT_EQ(number, shown) << "RecNo is not the shown record's place";
+        x->Next();
+        if (shown < 3) {
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), shown + 1) << "shown " << shown;
+        }
+        x->SetOnFilterRecord(nullptr);
+        const Walk walk = WalkOf(*x);
+        EXPECT_EQ(walk.ids, std::vector<int>({1, 2, 3}));
+        EXPECT_EQ(x->RecordCount(), 3);
+        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+        x->Close();
+    }
+}
+
+// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
+// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
+// its three rows with its controls enabled, and its next add succeeds with them enabled.
+TEST(MemDataSetStoreRoads, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+{
+    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
+    for (const int where : {0, 1, 2})
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            const auto frees = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = frees;
+            TestDataSet* const xs = x.get();
+            (*y)->AfterPost = [xs, append](TDataSet&) {
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                append ? xs->AppendRecord(values) : xs->InsertRecord(values);
+            };
+            TestDataSet* const y1 = *y;
+            y1->Edit();
+            y1->FieldByName(u"NAME")->SetAsString(u"y");
+            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+            ASSERT_EQ(*y, nullptr);
+            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
+            EXPECT_EQ(int(x->State()), int(dsBrowse));
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
+            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
+}
+
+// X shows ID 5; Y1's AfterPost turns X's filter on (it hides the multiples of 5); the handler frees
+// Y1 when it decides on ID 6, after it hid ID 5. The record X shows right after the stop is one the
+// store shows, its RecNo its place, and Next goes to the row after it.
+TEST(MemDataSetStoreRoads, AFilterWalkStoppedByAnOuterRoadShowsARecordTheStoreShows)
+{
+    std::unique_ptr<TestDataSet> x = FortyRows();
+    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+    auto state = std::make_shared<std::pair<TestDataSet*, bool>>(NewSweepDataSet([](TDataSet* d) { d->Open(); }), false);
+    x->SetOnFilterRecord([state](TDataSet& d, bool& Accept) {
+        const int id = d.FieldByName(u"ID")->AsInteger();
+        Accept = id % 5 != 0;
+        if (state->second && id == 6 && state->first)
+            delete std::exchange(state->first, nullptr);
+    });
+    TestDataSet* const xs = x.get();
+    TestDataSet* const y1 = state->first;
+    y1->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+    y1->Edit();
+    y1->FieldByName(u"NAME")->SetAsString(u"y");
+    state->second = true;
+    const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+    ASSERT_EQ(state->first, nullptr);
+    ASSERT_TRUE(x->Filtered());
+    const int shown = x->FieldByName(u"ID")->AsInteger();
+    const int number = x->RecNo();
+    EXPECT_NE(shown % 5, 0) << "X shows ID " << shown << ", which the filter hid; RecNo " << number << "; "
+                            << core::ToUtf8(heard);
+    x->Next();
+    const int next = x->FieldByName(u"ID")->AsInteger();
+    EXPECT_EQ(next, shown + 1 + ((shown + 1) % 5 == 0 ? 1 : 0)) << "from " << shown;
+    const Walk walk = WalkOf(*x);
+    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+    x->SetOnFilterRecord(nullptr);
+    x->Close();
+}
+
+// X is filtered (its handler reads the calculated field, so the store calculates the record it
+// decides on); X's calculation raises its own error once, on the record being stored (NAME "x"):
+// posted (inserted, appended, edited) or added whole (InsertRecord, AppendRecord), sorted or not,
+// cached or not. Whatever X's caller hears, the record is stored at most once, the count and the
+// numbers are a walk's, the record X shows is the one the store is at, and a cached change is pending
+// exactly when the record is there.
+TEST(MemDataSetStoreRoads, ACalculationErrorOnTheStoredRecordNeverDoublesOrLosesIt)
+{
+    const char* names[] = {"Insert", "Append", "Edit", "InsertRecord", "AppendRecord"};
+    for (const int road : {0, 1, 2, 3, 4})
+        for (const bool sorted : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE(std::string(names[road]) + (sorted ? ", sorted" : "") + (cached ? ", cached" : ""));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                }));
+                if (cached)
+                    x->CommitUpdates();
+                if (sorted)
+                    x->SetIndexFieldNames(u"NAME");
+                TestDataSet* const xs = x.get();
+                auto* twice = x->FieldByName(u"TWICE");
+                bool raise = true;
+                x->OnCalcFields = [&raise, xs, twice](TDataSet&) {
+                    if (raise && xs->State() != dsInsert && xs->State() != dsEdit &&
+                        xs->FieldByName(u"NAME")->AsString() == u"x") {
+                        raise = false;
+                        throw core::Exception(u"calculation refused");
+                    }
+                    twice->SetAsInteger(xs->FieldByName(u"ID")->AsInteger() * 2);
+                };
+                x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"TWICE")->AsInteger() >= 0; });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+                const String heard = ErrorOf<core::Exception>([&] {
+                    if (road == 3)
+                        x->InsertRecord(values);
+                    else if (road == 4)
+                        x->AppendRecord(values);
+                    else {
+                        if (road == 2)
+                            x->Edit();
+                        else {
+                            road == 0 ? x->Insert() : x->Append();
+                            x->FieldByName(u"ID")->SetAsInteger(7);
+                        }
+                        x->FieldByName(u"NAME")->SetAsString(u"x");
+                        x->Post();
+                    }
+                });
+                EXPECT_FALSE(raise) << "the calculation was not asked on the stored record";
+                EXPECT_FALSE(x->ControlsDisabled());
+                if (x->State() != dsBrowse)
+                    x->Cancel();
+                const int shown = x->FieldByName(u"ID")->AsInteger();
+                const int number = x->RecNo();
+                const Walk walk = WalkOf(*x);
+                std::vector<int> sortedIds = walk.ids;
+                std::sort(sortedIds.begin(), sortedIds.end());
+                EXPECT_TRUE(std::adjacent_find(sortedIds.begin(), sortedIds.end()) == sortedIds.end())
+                    << ::testing::PrintToString(walk.ids) << "; heard " << core::ToUtf8(heard);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size())) << core::ToUtf8(heard);
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                ASSERT_GE(number, 1);
+                ASSERT_LE(number, int(walk.ids.size()));
+                EXPECT_EQ(walk.ids[size_t(number - 1)], shown) << "RecNo " << number << "; " << core::ToUtf8(heard);
+                const bool has7 = std::find(walk.ids.begin(), walk.ids.end(), 7) != walk.ids.end();
+                if (road != 2) {
+                    if (cached) {
+                        EXPECT_EQ(x->UpdatesPending(), has7) << core::ToUtf8(heard);
+                    }
+                    if (!has7) {
+                        EXPECT_NE(heard, u"no exception") << "the record is lost and success reported";
+                    }
+                } else {
+                    EXPECT_EQ(walk.ids.size(), 3u);
+                }
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+}
+
+// Y's AfterPost adds ID 0 or ID 9 to X (InsertRecord, AppendRecord, or Insert and Post), X sorted by
+// ID or not; X's filter accepts that record or hides it, and (in the rows "stop") frees Y when it
+// decides on it once it is stored, so X's add ends as written. X browses a record the store shows
+// (the added one, at its place, when accepted; a hidden one moves no number), its RecNo is its place
+// in a walk, the count is the walk's and the record is there once; a stopped add shows what the same
+// add with no stop shows.
+TEST(MemDataSetStoreRoads, AnAddOfARecordTheFilterHidesOrAcceptsShowsWhatTheStoreShows)
+{
+    const char* names[] = {"InsertRecord", "AppendRecord", "Insert and Post"};
+    for (const int road : {0, 1, 2})
+        for (const int id : {0, 9})
+            for (const bool hidden : {false, true})
+            for (const bool sorted : {true, false}) {
+            std::pair<int, int> plain{-1, -1};  // the record shown and its RecNo with no stop
+            for (const bool stop : {false, true}) {
+                SCOPED_TRACE(std::string(names[road]) + ", ID " + std::to_string(id) + (hidden ? ", hidden" : "") +
+                             (stop ? "" : ", no stop") + (sorted ? "" : ", unsorted"));
+                std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                if (sorted)
+                    x->SetIndexFieldNames(u"ID");
+                auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+                x->SetOnFilterRecord([y, hidden, stop](TDataSet& d, bool& Accept) {
+                    const bool added = d.FieldByName(u"NAME")->AsString() == u"x";
+                    Accept = !(added && hidden);
+                    if (stop && added && *y)
+                        delete std::exchange(*y, nullptr);
+                });
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                TestDataSet* const xs = x.get();
+                (*y)->AfterPost = [xs, road, id](TDataSet&) {
+                    const std::vector<Variant> values{Variant(int32_t(id)), Variant(u"x")};
+                    if (road == 0)
+                        xs->InsertRecord(values);
+                    else if (road == 1)
+                        xs->AppendRecord(values);
+                    else {
+                        xs->Insert();
+                        xs->FieldByName(u"ID")->SetAsInteger(id);
+                        xs->FieldByName(u"NAME")->SetAsString(u"x");
+                        xs->Post();
+                    }
+                };
+                TestDataSet* const y1 = *y;
+                y1->Edit();
+                y1->FieldByName(u"NAME")->SetAsString(u"y");
+                const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+                EXPECT_EQ(*y == nullptr, stop);
+                delete std::exchange(*y, nullptr);
+                EXPECT_EQ(int(x->State()), int(dsBrowse)) << core::ToUtf8(heard);
+                if (x->State() != dsBrowse)
+                    x->Cancel();
+                EXPECT_FALSE(x->ControlsDisabled());
+                const int shown = x->FieldByName(u"ID")->AsInteger();
+                const int number = x->RecNo();
+                if (!hidden) {
+                    EXPECT_EQ(shown, id);
+                }
+                x->SetOnFilterRecord([hidden](TDataSet& d, bool& Accept) {
+                    Accept = !(hidden && d.FieldByName(u"NAME")->AsString() == u"x");
+                });
+                const Walk walk = WalkOf(*x);
+                // Unsorted, the record goes before ID 2 (InsertRecord, Insert) or at the end.
+                const bool before2 = !sorted && road != 1;
+                const std::vector<int> expected = hidden ? std::vector<int>({1, 2, 3})
+                                                  : before2 ? std::vector<int>({1, id, 2, 3})
+                                                  : sorted && id == 0 ? std::vector<int>({0, 1, 2, 3})
+                                                            : std::vector<int>({1, 2, 3, id});
+                EXPECT_EQ(walk.ids, expected);
+                EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                const bool inWalk = number >= 1 && number <= int(walk.ids.size());
+                EXPECT_TRUE(inWalk && walk.ids[size_t(number - 1)] == shown)
+                    << "X showed ID " << shown << " at RecNo " << number << "; heard " << core::ToUtf8(heard);
+                // A stop once the record is stored ends the add as a plain one ends.
+                if (stop) {
+                    EXPECT_EQ(std::make_pair(shown, number), plain);
+                } else {
+                    plain = {shown, number};
+                }
+                x->SetOnFilterRecord(nullptr);
+                x->Close();
+            }
+            }
+}
+
+// X's OnNewRecord, AfterInsert or BeforePost closes X during an added record (AppendRecord,
+// InsertRecord): the add ends quietly with X closed and its controls enabled; X opens again and its
+// next add succeeds with the controls enabled.
+TEST(MemDataSetStoreRoads, AnAddWhoseHandlerClosesTheDataSetLeavesTheControlsEnabled)
+{
+    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
+    for (const int where : {0, 1, 2})
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            const auto closes = [](TDataSet& d) { d.Close(); };
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = closes;
+            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+            const String heard = ErrorOf<core::Exception>([&] { append ? x->AppendRecord(values) : x->InsertRecord(values); });
+            EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
+            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
+            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
+            x->Open();
+            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
+            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
 }
