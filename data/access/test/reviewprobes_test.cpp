@@ -21,11 +21,14 @@ namespace {
 class ReviewProbes : public RecordChangeFixture {
 protected:
     // k: keyed by the database; note has a default the insert gives the row.
-    void OpenLocked(const String& Columns = u"id, name", bool Cached = false)
+    // Setup: more of the schema (a trigger), run before the lock.
+    void OpenLocked(const String& Columns = u"id, name", bool Cached = false, const String& Setup = {})
     {
         files.other.ExecSQL(u"DROP TABLE IF EXISTS k;"
                             u"CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT, note TEXT DEFAULT 'dflt', memo BLOB);"
                             u"INSERT INTO k (id, name) VALUES (1, 'a1'), (2, 'a2')");
+        if (!Setup.empty())
+            files.other.ExecSQL(Setup);
         ds = std::make_unique<TSQLiteDADataSet>();
         ds->SetConnection(&files.connection);
         ds->SQL().SetText(u"SELECT " + Columns + u" FROM k ORDER BY id");
@@ -83,33 +86,59 @@ TEST_F(ReviewProbes, AnInsertTakenBackLeavesNoLastInsertedKey)
     }
 }
 
-// The refresh after the insert reads the row's other fields (a default the database gave) before its
-// handler takes the lock's work back: the record is to be left as before the post, the default not
-// shown as a value the user gave, and the same post again writes the row once.
-TEST_F(ReviewProbes, AnInsertRefreshedThenTakenBackLeavesNoFieldReadFromTheLostRow)
+// The refresh after the change reads the row's fields as the database wrote them (a default it gave,
+// a name its trigger marked) before its handler takes the lock's work back: the record is to be left
+// as before the post, and the same post again writes the row once, as the user gave it. An update
+// under the lock takes the same road.
+TEST_F(ReviewProbes, AChangeRefreshedThenTakenBackLeavesNoFieldReadFromTheLostRow)
 {
-    OpenLocked(u"id, name, note");
-    ds->SetRefreshOptions(TRefreshOptions{roAfterInsert});
-    TDATransaction& transaction = *ds->UsedUpdateTransaction();
-    int refreshes = 0;
-    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-        if (Types.Contains(stRefresh) && ++refreshes == 1)
-            transaction.Rollback();
+    struct Case {
+        const char* name;
+        bool update;
+        bool trigger;
     };
-    EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                  ds->Append();
-                  ds->FieldByName(u"name")->SetAsString(u"mine");
-                  ds->Post();
-              }),
-              String(ChangeTakenBackWithLock));
-    EXPECT_EQ(refreshes, 1);
-    ASSERT_EQ(ds->State(), dsInsert);
-    EXPECT_TRUE(ds->FieldByName(u"id")->IsNull());
-    EXPECT_TRUE(ds->FieldByName(u"note")->IsNull())
-        << "a field read from the row taken back: " << core::ToUtf8(ds->FieldByName(u"note")->AsString());
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
-    EndAll();
-    EXPECT_EQ(Rows(), u"1:a1:dflt:-,2:a2:dflt:-,3:mine:dflt:-");
+    for (const Case& c : {Case{"insert, a default for the note", false, false},
+                          Case{"insert, a trigger marks the name", false, true},
+                          Case{"update, a trigger marks the name", true, true}}) {
+        SCOPED_TRACE(c.name);
+        OpenLocked(u"id, name, note", false,
+                   !c.trigger ? u""
+                   : c.update ? u"CREATE TRIGGER mark AFTER UPDATE OF name ON k BEGIN "
+                                u"UPDATE k SET name = name || '*' WHERE id = new.id; END"
+                              : u"CREATE TRIGGER mark AFTER INSERT ON k BEGIN "
+                                u"UPDATE k SET name = name || '*' WHERE id = new.id; END");
+        ds->SetRefreshOptions(TRefreshOptions{c.update ? roAfterUpdate : roAfterInsert});
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        int refreshes = 0;
+        ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(stRefresh) && ++refreshes == 1)
+                transaction.Rollback();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      if (c.update) {
+                          ds->Edit();
+                      } else {
+                          ds->Append();
+                      }
+                      ds->FieldByName(u"name")->SetAsString(u"mine");
+                      ds->Post();
+                  }),
+                  String(ChangeTakenBackWithLock));
+        EXPECT_EQ(refreshes, 1);
+        ASSERT_EQ(ds->State(), c.update ? dsEdit : dsInsert);
+        EXPECT_EQ(ds->FieldByName(u"id")->AsString(), c.update ? u"2" : u"");
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"mine");
+        if (!c.update) {
+            EXPECT_TRUE(ds->FieldByName(u"note")->IsNull())
+                << "a field read from the row taken back: " << core::ToUtf8(ds->FieldByName(u"note")->AsString());
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        EndAll();
+        const String mine = c.trigger ? u"mine*" : u"mine";
+        EXPECT_EQ(Rows(), c.update ? u"1:a1:dflt:-,2:" + mine + u":dflt:-"
+                                   : u"1:a1:dflt:-,2:a2:dflt:-,3:" + mine + u":dflt:-");
+        ds.reset();
+    }
 }
 
 // Records taken back with the lock by the insert's handler, which may raise after its rollback too:
