@@ -256,6 +256,99 @@ TEST_F(ReviewProbes, ACachedInsertAppliedUnderALockTakenBackIsNotReportedApplied
     }
 }
 
+// The insert's handler ends the lock itself, or takes the lock's work back and then leaves the
+// record (a cancel, a cancel and another record added): whatever the dataset allows, the post does
+// not report saved what the table lacks, and nothing of a buffer the handler left is written.
+TEST_F(ReviewProbes, AnInsertWhoseHandlerEndsTheLockOrLeavesTheRecordIsNotReportedSaved)
+{
+    enum class Road { UnLock, RollbackCancel, RollbackCancelAppend };
+    for (const Road road : {Road::UnLock, Road::RollbackCancel, Road::RollbackCancelAppend}) {
+        SCOPED_TRACE(road == Road::UnLock           ? "the handler unlocks"
+                     : road == Road::RollbackCancel ? "rollback, cancel"
+                                                    : "rollback, cancel, another record added");
+        OpenLocked();
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        int calls = 0;
+        String inner = u"-";
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stInsert) || ++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                if (road == Road::UnLock) {
+                    ds->UnLock();
+                    return;
+                }
+                transaction.Rollback();
+                d.Cancel();
+                if (road == Road::RollbackCancelAppend) {
+                    d.Append();
+                    d.FieldByName(u"name")->SetAsString(u"other");
+                }
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Append();
+            ds->FieldByName(u"name")->SetAsString(u"mine");
+            ds->Post();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        SCOPED_TRACE("handler: " + core::ToUtf8(inner) + "; post: " + core::ToUtf8(heard));
+        const bool written = files.FileValue(u"SELECT count(*) FROM k WHERE name = 'mine'").AsInteger() == 1 ||
+                             transaction.Active();
+        if (!written) {
+            EXPECT_NE(heard, u"no exception") << "nothing written, the post reported saved";
+        }
+        if (ds->State() == dsInsert) {
+            EXPECT_TRUE(ds->FieldByName(u"id")->IsNull());
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        }
+        EndAll();
+        const String rows = Rows();
+        EXPECT_TRUE(rows == u"1:a1:dflt:-,2:a2:dflt:-,3:mine:dflt:-" || rows == u"1:a1:dflt:-,2:a2:dflt:-,3:other:dflt:-" ||
+                    (road != Road::UnLock && rows == u"1:a1:dflt:-,2:a2:dflt:-"))
+            << core::ToUtf8(rows);
+        ds.reset();
+    }
+}
+
+// A keyless insert's handler takes the lock's work back, closes and opens the dataset (its fields
+// made anew) and adds another record there: the failed post reads nothing of the fields the close
+// freed, and writes nothing into the record the handler added.
+TEST_F(ReviewProbes, AKeylessInsertWhoseHandlerRollsBackReopensAndAddsReadsNoFreedField)
+{
+    OpenLocked();
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int calls = 0;
+    String inner = u"-";
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stInsert) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            transaction.Rollback();
+            d.Close();
+            d.Open();
+            d.Append();
+            d.FieldByName(u"id")->SetAsInteger(20);
+            d.FieldByName(u"name")->SetAsString(u"other");
+        });
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->Append();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(files.FileValue(u"SELECT count(*) FROM k WHERE name = 'mine'").AsInteger(), 0);
+    EXPECT_NE(heard, u"no exception") << "nothing written, the post reported saved";
+    if (ds->State() == dsInsert) {
+        EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"20") << "the handler's record";
+    }
+    ErrorOf<core::Exception>([&] { ds->Cancel(); });
+    EndAll();
+}
+
 // The insert's handler takes the lock's work back and frees the dataset: nothing of it is read after.
 TEST_F(ReviewProbes, AnInsertWhoseHandlerRollsBackAndFreesItsDataSetStops)
 {
