@@ -162,6 +162,46 @@ int StatementsIn(TCRCommand& Command, StringView Text)
     return statements + open;
 }
 
+// The values a record shows in its top-level data fields (objects aside), by field number: what the
+// application gave a change before its statement ran.
+using RecordValues = std::vector<std::pair<uint16_t, core::Variant>>;
+
+RecordValues ReadRecordValues(TData& Data, const void* Record)
+{
+    RecordValues values;
+    if (!Record)
+        return values;
+    for (int i = 0; i < Data.Fields().Count(); ++i) {
+        const TFieldDesc* desc = Data.Fields().Items(i);
+        if (desc->HasParent() || desc->FieldDescKind != fdkData || IsObjectType(desc->DataType))
+            continue;
+        try {
+            core::Variant value;
+            Data.GetFieldAsVariant(desc->FieldNo, Record, value);
+            values.emplace_back(desc->FieldNo, std::move(value));
+        } catch (...) {
+            // A type without a variant form: not one a refresh rewrites from the row.
+        }
+    }
+    return values;
+}
+
+// Writes Values back into Record where it shows another value now (a refresh read the row into it).
+void PutBackRecordValues(TData& Data, void* Record, const RecordValues& Values)
+{
+    for (const auto& [fieldNo, value] : Values) {
+        try {
+            core::Variant now;
+            Data.GetFieldAsVariant(fieldNo, Record, now);
+            if (!(now == value))
+                Data.PutFieldAsVariant(fieldNo, Record, value);
+        } catch (...) {
+            // The change's failure is what the caller hears; a field that takes no value back keeps
+            // what it shows.
+        }
+    }
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -311,22 +351,36 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     FInsertCarrier.reset();
+    // The record as the application gave it, and the cursor it is on, for a post taken back below.
+    const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+    const unsigned stops = FDADataSet->CursorStops();
+    const RecordValues given =
+        outsideApply ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf()) : RecordValues{};
     const bool ran = PerformSQL({}, {stInsert});
     // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
     // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
     // The post fails with the record still in its insert, so that the same post sends it again, as
-    // an update or a delete under the lock does. A key the database gave the insert went back with
-    // it (another insert may take it now): the record is left keyless, as it was before the post, and
-    // the post repeated takes a key of its own. (The next post reads its key afresh: PerformSQL
-    // clears what this one read.)
+    // an update or a delete under the lock does. The record is left as it was before the post: a key
+    // the database gave the insert went back with it (another insert may take it now), so a keyless
+    // record is keyless again and the post repeated takes a key of its own; what a refresh read from
+    // the row taken back (a default, a trigger's value) goes too, so that the post repeated sends
+    // what the application gave once more. (The next post reads its key afresh: PerformSQL clears
+    // what this one read.)
+    // Only while the dataset is on that insert still: a handler that closed it (perhaps opening it
+    // and adding another record) freed the fields and the buffer the insert read; the post fails all
+    // the same, and nothing of the record the handler left is touched. (Its cancel, or another post
+    // or record, is refused once the insert ran.)
     const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
     FInsertCarrier.reset();
     const auto failIfTakenBack = [&] {
         if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
             return;
-        if (keyless && FDADataSet->State() == dsInsert)
-            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
-                                                  core::Variant());
+        if (FDADataSet->CursorStops() == stops && FDADataSet->State() == dsInsert) {
+            void* const record = FDataSetServiceDA->StatementNewRecBuf();
+            PutBackRecordValues(*FDADataSet->Data(), record, given);
+            if (TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr)
+                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, record, core::Variant());
+        }
         DatabaseError(ChangeTakenBackWithLock);
     };
     // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
