@@ -617,12 +617,26 @@ bool TDADataSetUpdater::PerformUpdate()
     InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
+        const bool refresh = !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
+                             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh());
+        // The record as the application edited it, for a refresh whose handler takes the update back
+        // with the lock: EndLock fails the post then, and the edit is left as it was before the post,
+        // not with what the refresh read from the row taken back (a trigger's value), which the post
+        // repeated would send. Only while the dataset is on that edit still (see PerformAppend).
+        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+        const unsigned stops = FDADataSet->CursorStops();
+        const RecordValues edited = refresh && outsideApply
+                                        ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
+                                        : RecordValues{};
         const bool ran = PerformSQL({}, {stUpdate});
-        if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
+        if (ran && refresh) {
             if (FChangeCursor)
                 FChangeCursor->NoteRan(false);
             RefreshAfterPost();
+            if (outsideApply && FHeldLock && FHeldLock->ChangeCarrier &&
+                FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost && FDADataSet->CursorStops() == stops &&
+                FDADataSet->State() == dsEdit)
+                PutBackRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf(), edited);
         }
         EndLock(ran);
     });
