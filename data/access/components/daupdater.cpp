@@ -451,6 +451,7 @@ void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
     // transaction whatever follows.
     if (keyless)
         NoteDatabaseKey();
+    // Copied as the insert ran: one a handler takes back later with the lock still names its key.
     if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
         FDADataSet->FLastInsertId = component->GetLastInsertId();
 }
