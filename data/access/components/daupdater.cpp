@@ -163,8 +163,30 @@ int StatementsIn(TCRCommand& Command, StringView Text)
 }
 
 // The values a record shows in its top-level data fields (objects aside), by field number: what the
-// application gave a change before its statement ran.
-using RecordValues = std::vector<std::pair<uint16_t, core::Variant>>;
+// application gave a change before its statement ran. A blob's is its bytes as the blob holds them.
+struct FieldValue {
+    uint16_t FieldNo = 0;
+    bool Blob = false;
+    core::Variant Value;
+};
+using RecordValues = std::vector<FieldValue>;
+
+core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& Field)
+{
+    core::Variant value;
+    void* const record = const_cast<void*>(Record);
+    if (!Field.Blob) {
+        Data.GetFieldAsVariant(Field.FieldNo, Record, value);
+    } else if (Data.GetNull(Field.FieldNo, record)) {
+        value = core::Variant::Null();
+    } else {
+        core::Variant::Bytes bytes(size_t(Data.GetBlobSize(Field.FieldNo, record, false, true)));
+        if (!bytes.empty())
+            Data.ReadBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), false, true);
+        value = core::Variant(std::move(bytes));
+    }
+    return value;
+}
 
 RecordValues ReadRecordValues(TData& Data, const void* Record)
 {
@@ -175,10 +197,10 @@ RecordValues ReadRecordValues(TData& Data, const void* Record)
         const TFieldDesc* desc = Data.Fields().Items(i);
         if (desc->HasParent() || desc->FieldDescKind != fdkData || IsObjectType(desc->DataType))
             continue;
+        FieldValue field{desc->FieldNo, Data.IsBlobFieldType(desc->DataType), {}};
         try {
-            core::Variant value;
-            Data.GetFieldAsVariant(desc->FieldNo, Record, value);
-            values.emplace_back(desc->FieldNo, std::move(value));
+            field.Value = ReadFieldValue(Data, Record, field);
+            values.push_back(std::move(field));
         } catch (...) {
             // A type without a variant form: not one a refresh rewrites from the row.
         }
@@ -189,12 +211,22 @@ RecordValues ReadRecordValues(TData& Data, const void* Record)
 // Writes Values back into Record where it shows another value now (a refresh read the row into it).
 void PutBackRecordValues(TData& Data, void* Record, const RecordValues& Values)
 {
-    for (const auto& [fieldNo, value] : Values) {
+    for (const FieldValue& field : Values) {
         try {
-            core::Variant now;
-            Data.GetFieldAsVariant(fieldNo, Record, now);
-            if (!(now == value))
-                Data.PutFieldAsVariant(fieldNo, Record, value);
+            const core::Variant now = ReadFieldValue(Data, Record, field);
+            const bool same = now.IsNull() || field.Value.IsNull() ? now.IsNull() == field.Value.IsNull()
+                              : field.Blob                          ? now.AsBytes() == field.Value.AsBytes()
+                                                                    : now == field.Value;
+            if (same)
+                continue;
+            if (!field.Blob || field.Value.IsNull()) {
+                Data.PutFieldAsVariant(field.FieldNo, Record, field.Value);
+                continue;
+            }
+            const core::Variant::Bytes bytes = field.Value.AsBytes();
+            Data.TruncateBlob(field.FieldNo, Record, 0, true);
+            if (!bytes.empty())
+                Data.WriteBlob(field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
         } catch (...) {
             // The change's failure is what the caller hears; a field that takes no value back keeps
             // what it shows.

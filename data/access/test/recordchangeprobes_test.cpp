@@ -1222,9 +1222,9 @@ TEST_F(RecordChangeHandlerRoads, AnInsertTakenBackWithTheLockStillNamesItsKeyAsT
 }
 
 // The refresh after the change reads the row's fields as the database wrote them (a default it gave,
-// a name its trigger marked) before its handler takes the lock's work back: the record is to be left
-// as before the post, and the same post again writes the row once, as the user gave it. An update
-// under the lock takes the same road.
+// a name and memo its trigger marked) before its handler takes the lock's work back: the record is
+// left as before the post, and the same post again writes the row once, as the user gave it. An
+// update under the lock takes the same road.
 TEST_F(RecordChangeHandlerRoads, AChangeRefreshedThenTakenBackWithTheLockKeepsNoValueReadFromTheLostRow)
 {
     struct Case {
@@ -1236,12 +1236,12 @@ TEST_F(RecordChangeHandlerRoads, AChangeRefreshedThenTakenBackWithTheLockKeepsNo
                           Case{"insert, a trigger marks the name", false, true},
                           Case{"update, a trigger marks the name", true, true}}) {
         SCOPED_TRACE(c.name);
-        OpenKeyedLocked(u"id, name, note", false,
-                   !c.trigger ? u""
-                   : c.update ? u"CREATE TRIGGER mark AFTER UPDATE OF name ON k BEGIN "
-                                u"UPDATE k SET name = name || '*' WHERE id = new.id; END"
-                              : u"CREATE TRIGGER mark AFTER INSERT ON k BEGIN "
-                                u"UPDATE k SET name = name || '*' WHERE id = new.id; END");
+        OpenKeyedLocked(u"id, name, note, memo", false,
+                        !c.trigger ? u""
+                        : c.update ? u"CREATE TRIGGER mark AFTER UPDATE OF name ON k BEGIN "
+                                     u"UPDATE k SET name = name || '*', memo = 'marked' WHERE id = new.id; END"
+                                   : u"CREATE TRIGGER mark AFTER INSERT ON k BEGIN "
+                                     u"UPDATE k SET name = name || '*', memo = 'marked' WHERE id = new.id; END");
         ds->SetRefreshOptions(TRefreshOptions{c.update ? roAfterUpdate : roAfterInsert});
         TDATransaction& transaction = *ds->UsedUpdateTransaction();
         int refreshes = 0;
@@ -1256,6 +1256,7 @@ TEST_F(RecordChangeHandlerRoads, AChangeRefreshedThenTakenBackWithTheLockKeepsNo
                           ds->Append();
                       }
                       ds->FieldByName(u"name")->SetAsString(u"mine");
+                      ds->FieldByName(u"memo")->SetAsString(u"long text");
                       ds->Post();
                   }),
                   String(ChangeTakenBackWithLock));
@@ -1263,15 +1264,15 @@ TEST_F(RecordChangeHandlerRoads, AChangeRefreshedThenTakenBackWithTheLockKeepsNo
         ASSERT_EQ(ds->State(), c.update ? dsEdit : dsInsert);
         EXPECT_EQ(ds->FieldByName(u"id")->AsString(), c.update ? u"2" : u"");
         EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"mine");
+        EXPECT_EQ(ds->FieldByName(u"memo")->AsString(), u"long text");
         if (!c.update) {
             EXPECT_TRUE(ds->FieldByName(u"note")->IsNull())
                 << "a field read from the row taken back: " << core::ToUtf8(ds->FieldByName(u"note")->AsString());
         }
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
         EndLockAndTransactions();
-        const String mine = c.trigger ? u"mine*" : u"mine";
-        EXPECT_EQ(KeyedRows(), c.update ? u"1:a1:dflt:-,2:" + mine + u":dflt:-"
-                                   : u"1:a1:dflt:-,2:a2:dflt:-,3:" + mine + u":dflt:-");
+        const String mine = c.trigger ? u"mine*:dflt:marked" : u"mine:dflt:long text";
+        EXPECT_EQ(KeyedRows(), c.update ? u"1:a1:dflt:-,2:" + mine : u"1:a1:dflt:-,2:a2:dflt:-,3:" + mine);
         ds.reset();
     }
 }
