@@ -383,11 +383,12 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     FInsertCarrier.reset();
-    // The record as the application gave it, and the cursor it is on, for a post taken back below.
-    const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+    // The record as the application gave it, and the cursor it is on, for a post taken back below
+    // (only a lock held notes what the insert ran in).
     const unsigned stops = FDADataSet->CursorStops();
-    const RecordValues given =
-        outsideApply ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf()) : RecordValues{};
+    const RecordValues given = LockTransaction() && !FDataSetServiceDA->ApplyingCachedUpdates()
+                                   ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
+                                   : RecordValues{};
     const bool ran = PerformSQL({}, {stInsert});
     // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
     // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
@@ -658,7 +659,7 @@ bool TDADataSetUpdater::PerformUpdate()
         // repeated would send. Only while the dataset is on that edit still (see PerformAppend).
         const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
         const unsigned stops = FDADataSet->CursorStops();
-        const RecordValues edited = refresh && outsideApply
+        const RecordValues edited = refresh && outsideApply && LockTransaction()
                                         ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
                                         : RecordValues{};
         const bool ran = PerformSQL({}, {stUpdate});
