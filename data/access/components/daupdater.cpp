@@ -651,27 +651,27 @@ bool TDADataSetUpdater::PerformUpdate()
     InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
-        const bool refresh = !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
-                             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh());
-        // The record as the application edited it, for a refresh whose handler takes the update back
-        // with the lock: EndLock fails the post then, and the edit is left as it was before the post,
-        // not with what the refresh read from the row taken back (a trigger's value), which the post
-        // repeated would send. Only while the dataset is on that edit still (see PerformAppend).
+        // The record as the application edited it, for an update a handler takes back with the lock
+        // (after its statement, or in the refresh after it): EndLock fails the post then, and the
+        // edit is left as it was before the post, not with what the statement or the refresh read
+        // from the row taken back (a trigger's value), which the post repeated would send. Only while
+        // the dataset is on that edit still (see PerformAppend).
         const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
         const unsigned stops = FDADataSet->CursorStops();
-        const RecordValues edited = refresh && outsideApply && LockTransaction()
+        const RecordValues edited = outsideApply && LockTransaction()
                                         ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
                                         : RecordValues{};
         const bool ran = PerformSQL({}, {stUpdate});
-        if (ran && refresh) {
+        if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
+            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
             if (FChangeCursor)
                 FChangeCursor->NoteRan(false);
             RefreshAfterPost();
-            if (outsideApply && FHeldLock && FHeldLock->ChangeCarrier &&
-                FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost && FDADataSet->CursorStops() == stops &&
-                FDADataSet->State() == dsEdit)
-                PutBackRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf(), edited);
         }
+        if (ran && !edited.empty() && FHeldLock && FHeldLock->ChangeCarrier &&
+            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost && FDADataSet->CursorStops() == stops &&
+            FDADataSet->State() == dsEdit)
+            PutBackRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf(), edited);
         EndLock(ran);
     });
     return true;
