@@ -162,6 +162,78 @@ int StatementsIn(TCRCommand& Command, StringView Text)
     return statements + open;
 }
 
+// The values a record shows in its top-level data fields (objects aside), by field number: what the
+// application gave a change before its statement ran. A blob's is its bytes as the blob holds them.
+struct FieldValue {
+    uint16_t FieldNo = 0;
+    bool Blob = false;
+    core::Variant Value;
+};
+using RecordValues = std::vector<FieldValue>;
+
+core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& Field)
+{
+    core::Variant value;
+    void* const record = const_cast<void*>(Record);
+    if (!Field.Blob) {
+        Data.GetFieldAsVariant(Field.FieldNo, Record, value);
+    } else if (Data.GetNull(Field.FieldNo, record)) {
+        value = core::Variant::Null();
+    } else {
+        core::Variant::Bytes bytes(size_t(Data.GetBlobSize(Field.FieldNo, record, false, true)));
+        if (!bytes.empty())
+            Data.ReadBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), false, true);
+        value = core::Variant(std::move(bytes));
+    }
+    return value;
+}
+
+RecordValues ReadRecordValues(TData& Data, const void* Record)
+{
+    RecordValues values;
+    if (!Record)
+        return values;
+    for (int i = 0; i < Data.Fields().Count(); ++i) {
+        const TFieldDesc* desc = Data.Fields().Items(i);
+        if (desc->HasParent() || desc->FieldDescKind != fdkData || IsObjectType(desc->DataType))
+            continue;
+        FieldValue field{desc->FieldNo, Data.IsBlobFieldType(desc->DataType), {}};
+        try {
+            field.Value = ReadFieldValue(Data, Record, field);
+            values.push_back(std::move(field));
+        } catch (...) {
+            // A type without a variant form: not one a refresh rewrites from the row.
+        }
+    }
+    return values;
+}
+
+// Writes Values back into Record where it shows another value now (a refresh read the row into it).
+void PutBackRecordValues(TData& Data, void* Record, const RecordValues& Values)
+{
+    for (const FieldValue& field : Values) {
+        try {
+            const core::Variant now = ReadFieldValue(Data, Record, field);
+            const bool same = now.IsNull() || field.Value.IsNull() ? now.IsNull() == field.Value.IsNull()
+                              : field.Blob                          ? now.AsBytes() == field.Value.AsBytes()
+                                                                    : now == field.Value;
+            if (same)
+                continue;
+            if (!field.Blob || field.Value.IsNull()) {
+                Data.PutFieldAsVariant(field.FieldNo, Record, field.Value);
+                continue;
+            }
+            const core::Variant::Bytes bytes = field.Value.AsBytes();
+            Data.TruncateBlob(field.FieldNo, Record, 0, true);
+            if (!bytes.empty())
+                Data.WriteBlob(field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
+        } catch (...) {
+            // The change's failure is what the caller hears; a field that takes no value back keeps
+            // what it shows.
+        }
+    }
+}
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------------------------
@@ -311,22 +383,37 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     FInsertCarrier.reset();
+    // The record as the application gave it, and the cursor it is on, for a post taken back below
+    // (only a lock held notes what the insert ran in).
+    const unsigned stops = FDADataSet->CursorStops();
+    const RecordValues given = LockTransaction() && !FDataSetServiceDA->ApplyingCachedUpdates()
+                                   ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
+                                   : RecordValues{};
     const bool ran = PerformSQL({}, {stInsert});
     // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
     // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
     // The post fails with the record still in its insert, so that the same post sends it again, as
-    // an update or a delete under the lock does. A key the database gave the insert went back with
-    // it (another insert may take it now): the record is left keyless, as it was before the post, and
-    // the post repeated takes a key of its own. (The next post reads its key afresh: PerformSQL
-    // clears what this one read.)
+    // an update or a delete under the lock does. The record is left as it was before the post: a key
+    // the database gave the insert went back with it (another insert may take it now), so a keyless
+    // record is keyless again and the post repeated takes a key of its own; what a refresh read from
+    // the row taken back (a default, a trigger's value) goes too, so that the post repeated sends
+    // what the application gave once more. (The next post reads its key afresh: PerformSQL clears
+    // what this one read.)
+    // Only while the dataset is on that insert still: a handler that closed it (perhaps opening it
+    // and adding another record) freed the fields and the buffer the insert read; the post fails all
+    // the same, and nothing of the record the handler left is touched. (Its cancel, or another post
+    // or record, is refused once the insert ran.)
     const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
     FInsertCarrier.reset();
     const auto failIfTakenBack = [&] {
         if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
             return;
-        if (keyless && FDADataSet->State() == dsInsert)
-            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
-                                                  core::Variant());
+        if (FDADataSet->CursorStops() == stops && FDADataSet->State() == dsInsert) {
+            void* const record = FDataSetServiceDA->StatementNewRecBuf();
+            PutBackRecordValues(*FDADataSet->Data(), record, given);
+            if (TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr)
+                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, record, core::Variant());
+        }
         DatabaseError(ChangeTakenBackWithLock);
     };
     // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
@@ -397,6 +484,7 @@ void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
     // transaction whatever follows.
     if (keyless)
         NoteDatabaseKey();
+    // Copied as the insert ran: one a handler takes back later with the lock still names its key.
     if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
         FDADataSet->FLastInsertId = component->GetLastInsertId();
 }
@@ -563,6 +651,16 @@ bool TDADataSetUpdater::PerformUpdate()
     InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
+        // The record as the application edited it, for an update a handler takes back with the lock
+        // (after its statement, or in the refresh after it): EndLock fails the post then, and the
+        // edit is left as it was before the post, not with what the statement or the refresh read
+        // from the row taken back (a trigger's value), which the post repeated would send. Only while
+        // the dataset is on that edit still (see PerformAppend).
+        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+        const unsigned stops = FDADataSet->CursorStops();
+        const RecordValues edited = outsideApply && LockTransaction()
+                                        ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
+                                        : RecordValues{};
         const bool ran = PerformSQL({}, {stUpdate});
         if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
@@ -570,6 +668,10 @@ bool TDADataSetUpdater::PerformUpdate()
                 FChangeCursor->NoteRan(false);
             RefreshAfterPost();
         }
+        if (ran && !edited.empty() && FHeldLock && FHeldLock->ChangeCarrier &&
+            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost && FDADataSet->CursorStops() == stops &&
+            FDADataSet->State() == dsEdit)
+            PutBackRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf(), edited);
         EndLock(ran);
     });
     return true;
