@@ -1,0 +1,217 @@
+// Probes: record numbers and counts after a deletion next to or of a record the filter hides, and
+// after roads that end part-way.
+#include "data/storage/memdata.h"
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+class ProbeStore : public TMemData {
+public:
+    ProbeStore()
+    {
+        InitFields();
+        Open();
+    }
+    ~ProbeStore() override { Close(); }
+    void Add(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        AppendRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    int32_t ValueOf(void* buffer)
+    {
+        int32_t value = -1;
+        bool blank = false;
+        GetField(1, buffer, &value, blank);
+        return value;
+    }
+    int32_t Value()
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        const int32_t value = ValueOf(buffer);
+        FreeRecBuf(buffer);
+        return value;
+    }
+    // Positions on the record holding Value, walking with no filter decision asked for.
+    void GoTo(int32_t value)
+    {
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            if (Value() == value)
+                return;
+    }
+    // Whether the cursor stands on an item the filter hides (GetRecord would move on from it).
+    bool OnHiddenItem() { return CurrentItem && OmitRecord(CurrentItem); }
+    struct Seen {
+        std::vector<int32_t> values;
+        std::vector<int> badNumbers;  // places whose record number differs
+    };
+    Seen Walk()
+    {
+        Seen seen;
+        SetToBegin();
+        int place = 0;
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr)) {
+            ++place;
+            seen.values.push_back(Value());
+            if (GetRecordNo() != place)
+                seen.badNumbers.push_back(place);
+        }
+        return seen;
+    }
+
+protected:
+    void DoInitFields() override
+    {
+        auto desc = CreateFieldDesc();
+        desc->Name = desc->ActualName = u"N";
+        desc->DataType = dtInt32;
+        desc->Size = 4;
+        Fields().Add(std::move(desc));
+    }
+};
+
+} // namespace
+
+// Rows 1..8; the cursor stands on a row that the filter then hides (as after a filter change that
+// keeps the current item), and that row is deleted. The count and the numbers must be a walk's.
+TEST(ReviewProbesStore, DeletingARecordTheFilterHidesKeepsTheNumbers)
+{
+    for (const bool cached : {false, true})
+        for (const int32_t hidden : {1, 2, 3, 4, 7, 8}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "plain") + ", hidden " + std::to_string(hidden));
+            ProbeStore store;
+            store.SetCachedUpdates(cached);
+            for (int32_t v = 1; v <= 8; ++v)
+                store.Add(v);
+            store.GoTo(hidden);
+            ASSERT_EQ(store.Value(), hidden);
+            store.FilterFunc = [&store, hidden](void* buffer) { return store.ValueOf(buffer) != hidden; };
+            store.FilterUpdated();
+            ASSERT_TRUE(store.OnHiddenItem());
+            store.DeleteRecord();
+            const ProbeStore::Seen seen = store.Walk();
+            EXPECT_EQ(seen.values.size(), 7u);
+            EXPECT_EQ(store.GetRecordCount(), int(seen.values.size()));
+            EXPECT_EQ(seen.badNumbers, std::vector<int>());
+        }
+}
+
+// Rows 1..8 with one row the filter hides; a visible row next to it (before, after, or the row two
+// away) is deleted. The count and the numbers must be a walk's.
+TEST(ReviewProbesStore, DeletingARecordNextToOneTheFilterHidesKeepsTheNumbers)
+{
+    for (const bool cached : {false, true})
+        for (const int32_t hidden : {1, 2, 4, 7, 8})
+            for (const int delta : {-2, -1, 1, 2}) {
+                const int32_t deleted = hidden + delta;
+                if (deleted < 1 || deleted > 8)
+                    continue;
+                SCOPED_TRACE(std::string(cached ? "cached" : "plain") + ", hidden " + std::to_string(hidden) +
+                             ", deleted " + std::to_string(deleted));
+                ProbeStore store;
+                store.SetCachedUpdates(cached);
+                for (int32_t v = 1; v <= 8; ++v)
+                    store.Add(v);
+                store.FilterFunc = [&store, hidden](void* buffer) { return store.ValueOf(buffer) != hidden; };
+                store.FilterUpdated();
+                store.GoTo(deleted);
+                ASSERT_EQ(store.Value(), deleted);
+                store.DeleteRecord();
+                const ProbeStore::Seen seen = store.Walk();
+                EXPECT_EQ(seen.values.size(), 6u);
+                EXPECT_EQ(store.GetRecordCount(), int(seen.values.size()));
+                EXPECT_EQ(seen.badNumbers, std::vector<int>());
+            }
+}
+
+// A cached dataset that shows deleted records too: a deletion leaves the record shown (as deleted),
+// so no number moves. Rows 1..8, each deleted in turn from a fresh dataset, sorted or not.
+TEST(ReviewProbesStore, ACachedDeletionThatStaysShownMovesNoNumber)
+{
+    for (const bool sorted : {false, true})
+        for (const int32_t deleted : {1, 2, 4, 7, 8}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + ", deleted " + std::to_string(deleted));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+                d->Open();
+            }));
+            for (int id = 4; id <= 8; ++id)
+                x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+            x->ApplyUpdates();
+            x->CommitUpdates();
+            if (sorted)
+                x->SetIndexFieldNames(u"ID");
+            x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+            ASSERT_TRUE(x->Locate(u"ID", Variant(deleted), {}));
+            x->Delete();
+            std::vector<int> ids, bad;
+            int place = 0;
+            for (x->First(); !x->Eof(); x->Next()) {
+                ++place;
+                ids.push_back(x->FieldByName(u"ID")->AsInteger());
+                if (x->RecNo() != place)
+                    bad.push_back(place);
+            }
+            EXPECT_EQ(ids.size(), 8u);
+            EXPECT_EQ(x->RecordCount(), int(ids.size()));
+            EXPECT_EQ(bad, std::vector<int>());
+            x->Close();
+        }
+}
+
+// A dataset whose filter hides one record; a visible record next to it is deleted through the
+// dataset, sorted or not, cached or not. RecNo and the count must be a walk's.
+TEST(ReviewProbesStore, ADataSetDeletionNextToAHiddenRecordKeepsTheNumbers)
+{
+    for (const bool sorted : {false, true})
+        for (const bool cached : {false, true})
+            for (const int hidden : {1, 2, 7, 8})
+                for (const int delta : {-1, 1}) {
+                    const int deleted = hidden + delta;
+                    if (deleted < 1 || deleted > 8)
+                        continue;
+                    SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (cached ? ", cached" : "") +
+                                 ", hidden " + std::to_string(hidden) + ", deleted " + std::to_string(deleted));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                        d->Open();
+                    }));
+                    for (int id = 4; id <= 8; ++id)
+                        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    x->SetOnFilterRecord([hidden](TDataSet& d, bool& Accept) {
+                        Accept = d.FieldByName(u"ID")->AsInteger() != hidden;
+                    });
+                    x->SetFiltered(true);
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(deleted)), {}));
+                    x->Delete();
+                    std::vector<int> ids, bad;
+                    int place = 0;
+                    for (x->First(); !x->Eof(); x->Next()) {
+                        ++place;
+                        ids.push_back(x->FieldByName(u"ID")->AsInteger());
+                        if (x->RecNo() != place)
+                            bad.push_back(place);
+                    }
+                    EXPECT_EQ(ids.size(), 6u);
+                    EXPECT_EQ(x->RecordCount(), int(ids.size()));
+                    EXPECT_EQ(bad, std::vector<int>());
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
