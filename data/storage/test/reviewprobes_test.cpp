@@ -215,3 +215,64 @@ TEST(ReviewProbesStore, ADataSetDeletionNextToAHiddenRecordKeepsTheNumbers)
                     x->Close();
                 }
 }
+
+// Eight rows, sorted or not, cached or not, the filter hiding NAME "h": a record at place P is posted
+// hidden, or a hidden record is inserted before place P (InsertRecord, Insert and Post). RecNo and
+// the count must be a walk's after each.
+TEST(ReviewProbesStore, APostOrInsertTheFilterHidesKeepsTheNumbersAtEveryPlace)
+{
+    const char* roads[] = {"edit hidden", "InsertRecord hidden", "Insert and Post hidden", "InsertRecord shown"};
+    for (const bool sorted : {false, true})
+        for (const bool cached : {false, true})
+            for (const int road : {0, 1, 2, 3})
+                for (const int place : {1, 2, 4, 7, 8}) {
+                    SCOPED_TRACE(std::string(roads[road]) + (sorted ? ", sorted" : "") + (cached ? ", cached" : "") +
+                                 ", place " + std::to_string(place));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                        d->Open();
+                    }));
+                    for (int id = 4; id <= 8; ++id)
+                        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"NAME")->AsString() != u"h"; });
+                    x->SetFiltered(true);
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(place)), {}));
+                    // An inserted record sorts where its ID puts it: next to the record before place.
+                    const int32_t addedId = place - 1;
+                    const std::vector<Variant> added{Variant(addedId), Variant(road == 3 ? u"s" : u"h")};
+                    switch (road) {
+                    case 0:
+                        x->Edit();
+                        x->FieldByName(u"NAME")->SetAsString(u"h");
+                        x->Post();
+                        break;
+                    case 1:
+                    case 3: x->InsertRecord(added); break;
+                    case 2:
+                        x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(addedId);
+                        x->FieldByName(u"NAME")->SetAsString(u"h");
+                        x->Post();
+                        break;
+                    }
+                    const int currentNo = x->RecNo();
+                    const int currentId = x->FieldByName(u"ID")->AsInteger();
+                    std::vector<int> ids, bad;
+                    int at = 0;
+                    for (x->First(); !x->Eof(); x->Next()) {
+                        ++at;
+                        ids.push_back(x->FieldByName(u"ID")->AsInteger());
+                        if (x->RecNo() != at)
+                            bad.push_back(at);
+                    }
+                    EXPECT_EQ(ids.size(), road == 3 ? 9u : road == 0 ? 7u : 8u);
+                    EXPECT_EQ(x->RecordCount(), int(ids.size()));
+                    EXPECT_EQ(bad, std::vector<int>());
+                    EXPECT_TRUE(currentNo >= 1 && currentNo <= int(ids.size()) && ids[size_t(currentNo - 1)] == currentId)
+                        << "ID " << currentId << " shown at RecNo " << currentNo;
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
