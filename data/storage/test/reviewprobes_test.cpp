@@ -107,6 +107,9 @@ TEST(ReviewProbesStore, DeletingARecordTheFilterHidesKeepsTheNumbers)
             EXPECT_EQ(seen.values.size(), 7u);
             EXPECT_EQ(store.GetRecordCount(), int(seen.values.size()));
             EXPECT_EQ(seen.badNumbers, std::vector<int>());
+            // A move by number lands on the row of that place.
+            store.SetRecordNo(2);
+            EXPECT_EQ(store.Value(), seen.values.at(1));
         }
 }
 
@@ -169,6 +172,11 @@ TEST(ReviewProbesStore, ACachedDeletionThatStaysShownMovesNoNumber)
             EXPECT_EQ(ids.size(), 8u);
             EXPECT_EQ(x->RecordCount(), int(ids.size()));
             EXPECT_EQ(bad, std::vector<int>());
+            // A move by number lands on the row of that place.
+            x->SetRecNo(3);
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 3);
+            x->SetRecNo(8);
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
             x->Close();
         }
 }
