@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,5 +283,51 @@ TEST(ReviewProbesStore, APostOrInsertTheFilterHidesKeepsTheNumbersAtEveryPlace)
                         << "ID " << currentId << " shown at RecNo " << currentNo;
                     x->SetOnFilterRecord(nullptr);
                     x->Close();
+                }
+}
+
+// Rows 1..8 with a run of rows the filter hides; a record (hidden or shown) is inserted before each
+// visible row in turn, or a visible row is posted hidden. The count and the numbers must be a walk's.
+TEST(ReviewProbesStore, AnInsertOrPostNextToARunOfHiddenRowsKeepsTheNumbers)
+{
+    const std::vector<std::vector<int32_t>> runs = {{1}, {1, 2}, {2, 3}, {1, 2, 3, 4}, {7, 8}, {4, 5}};
+    for (const bool cached : {false, true})
+        for (const std::vector<int32_t>& run : runs)
+            for (int32_t at = 1; at <= 8; ++at)
+                for (const int how : {0, 1, 2}) {  // insert hidden, insert shown, post hidden
+                    if (std::find(run.begin(), run.end(), at) != run.end())
+                        continue;
+                    SCOPED_TRACE(std::string(cached ? "cached" : "plain") + ", run from " + std::to_string(run.front()) +
+                                 " to " + std::to_string(run.back()) + ", at " + std::to_string(at) +
+                                 (how == 0 ? ", insert hidden" : how == 1 ? ", insert shown" : ", post hidden"));
+                    ProbeStore store;
+                    store.SetCachedUpdates(cached);
+                    for (int32_t v = 1; v <= 8; ++v)
+                        store.Add(v);
+                    store.FilterFunc = [&store, &run](void* buffer) {
+                        const int32_t v = store.ValueOf(buffer);
+                        return v < 100 && std::find(run.begin(), run.end(), v) == run.end();
+                    };
+                    store.FilterUpdated();
+                    const size_t before = store.Walk().values.size();
+                    store.GoTo(at);
+                    ASSERT_EQ(store.Value(), at);
+                    void* buffer = store.AllocRecBuf();
+                    store.InitRecord(buffer);
+                    int32_t value = how == 0 ? 100 : how == 1 ? 50 : 200;
+                    store.PutField(1, buffer, &value);
+                    if (how == 2) {
+                        store.GetRecord(buffer);
+                        store.EditRecord(buffer);
+                        store.PutField(1, buffer, &value);
+                        store.PostRecord(buffer);
+                    } else {
+                        store.InsertRecord(buffer);
+                    }
+                    store.FreeRecBuf(buffer);
+                    const ProbeStore::Seen seen = store.Walk();
+                    EXPECT_EQ(seen.values.size(), how == 1 ? before + 1 : how == 0 ? before : before - 1);
+                    EXPECT_EQ(store.GetRecordCount(), int(seen.values.size()));
+                    EXPECT_EQ(seen.badNumbers, std::vector<int>());
                 }
 }
