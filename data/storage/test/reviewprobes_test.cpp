@@ -331,3 +331,57 @@ TEST(ReviewProbesStore, AnInsertOrPostNextToARunOfHiddenRowsKeepsTheNumbers)
                     EXPECT_EQ(seen.badNumbers, std::vector<int>());
                 }
 }
+
+// X shows ID 5 of eight; Y's AfterPost turns X's filter on: the text hides ID 5 and the handler
+// frees Y at its decision on ID N, stopping the walk there. X must show a record the store shows;
+// a deletion of the record X shows then leaves the count and numbers of a walk.
+TEST(ReviewProbesStore, AFilterWalkStoppedBeforeTheTextHidesTheCurrentRecordShowsAndDeletesAShownOne)
+{
+    for (const int freeAt : {1, 4, 5, 6})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("stop at ID " + std::to_string(freeAt) + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            for (int id = 4; id <= 8; ++id)
+                x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            auto armed = std::make_shared<bool>(false);
+            x->SetOnFilterRecord([y, armed, freeAt](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (*armed && d.FieldByName(u"ID")->AsInteger() == freeAt && *y)
+                    delete std::exchange(*y, nullptr);
+            });
+            x->SetFilter(u"ID <> 5");
+            TestDataSet* const xs = x.get();
+            (*y)->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+            TestDataSet* const y1 = *y;
+            y1->Edit();
+            y1->FieldByName(u"NAME")->SetAsString(u"y");
+            *armed = true;
+            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+            EXPECT_EQ(*y, nullptr);
+            delete std::exchange(*y, nullptr);
+            *armed = false;
+            ASSERT_TRUE(x->Filtered());
+            const int shown = x->FieldByName(u"ID")->AsInteger();
+            EXPECT_NE(shown, 5) << "RecNo " << x->RecNo() << "; heard " << core::ToUtf8(heard);
+            x->Delete();
+            std::vector<int> ids, bad;
+            int place = 0;
+            for (x->First(); !x->Eof(); x->Next()) {
+                ++place;
+                ids.push_back(x->FieldByName(u"ID")->AsInteger());
+                if (x->RecNo() != place)
+                    bad.push_back(place);
+            }
+            EXPECT_EQ(ids.size(), 6u);
+            EXPECT_EQ(std::find(ids.begin(), ids.end(), 5), ids.end());
+            EXPECT_EQ(x->RecordCount(), int(ids.size()));
+            EXPECT_EQ(bad, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
