@@ -695,15 +695,17 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Fai
         after = after->Next;
     if (after) {
         base = after->Order - 1;
-        // The rows from after on move by one, unless the item added is one the filter hides.
-        if (Mode != 0 || !omit(Item))
-            FRecordNoOffset += Mode == 0 ? 1 : -1;
     } else {
         base = FRecordCount;
         FRecordNoOffset = 0;
     }
     for (TItemHeader* item = Item; item; item = item->Prev)
         item->Order = omit(item) ? 0 : base--;
+    // The rows from after on keep their orders; the offset follows from the rows numbered before
+    // them, the first of which is 1. So it moves only by the rows that joined or left before after,
+    // none when the item added or removed was one the filter hides or one that stays shown.
+    if (after)
+        FRecordNoOffset = -base;
 }
 
 // ---- filtering ----------------------------------------------------------------------------------
