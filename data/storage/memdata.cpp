@@ -604,6 +604,7 @@ void TMemData::RemoveRecord()
     TItemHeader* item = CurrentItem;
     if (!item)
         Fail(u"Assertion failure");
+    bool moved = false;
     if (FCachedUpdates) {
         TCacheItem* prior = nullptr;
         if (TCacheItem* entry = FindCacheItem(item, &prior))
@@ -614,14 +615,22 @@ void TMemData::RemoveRecord()
             ReorderItems(CurrentItem, 1);
             return;
         }
+        TItemHeader* const prev = item->Prev;
+        TItemHeader* const next = item->Next;
         RevertItem(item);
+        moved = item->Prev != prev || item->Next != next;
     }
     // An item the filter already hid was not counted.
     const bool counted = !OmitRecord(item);
     DropItem(item);
     if (counted)
         --FRecordCount;
-    ReorderItems(CurrentItem, 1);
+    // An item the revert moved to its old sorted place leaves there: the rows between that place
+    // and the one it was numbered at move by one.
+    if (moved)
+        ReorderItems(nullptr, 2);
+    else
+        ReorderItems(CurrentItem, 1);
 }
 
 // ---- numbering ----------------------------------------------------------------------------------
