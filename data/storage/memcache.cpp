@@ -216,6 +216,7 @@ void TMemData::CachedDelete()
         DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(item));
     const bool wasVisible = Visible(item);
     bool gone = false;
+    bool moved = false;
     switch (item->Status) {
     case isUnmodified:
         AddCacheItem(item);
@@ -224,7 +225,9 @@ void TMemData::CachedDelete()
         break;
     case isUpdated: {
         TItemHeader* next = item->Next;
+        TItemHeader* const prev = item->Prev;
         RestoreFromRollback(item);
+        moved = item->Next != next || item->Prev != prev;
         item->Status = isDeleted;
         item->UpdateResult = urNone;
         // Back to the place before the record that followed (the restore may have moved the item).
@@ -258,7 +261,11 @@ void TMemData::CachedDelete()
     // Only an item that leaves the visible statuses leaves the count.
     if (wasVisible && (gone || !Visible(item)))
         --FRecordCount;
-    ReorderItems(CurrentItem, 1);
+    // An item the restore moved to its old sorted place leaves stale numbers between the two places.
+    if (moved)
+        ReorderItems(nullptr, 2);
+    else
+        ReorderItems(CurrentItem, 1);
 }
 
 void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior)

@@ -604,6 +604,7 @@ void TMemData::RemoveRecord()
     TItemHeader* item = CurrentItem;
     if (!item)
         Fail(u"Assertion failure");
+    bool moved = false;
     if (FCachedUpdates) {
         TCacheItem* prior = nullptr;
         if (TCacheItem* entry = FindCacheItem(item, &prior))
@@ -614,14 +615,22 @@ void TMemData::RemoveRecord()
             ReorderItems(CurrentItem, 1);
             return;
         }
+        TItemHeader* const prev = item->Prev;
+        TItemHeader* const next = item->Next;
         RevertItem(item);
+        moved = item->Prev != prev || item->Next != next;
     }
     // An item the filter already hid was not counted.
     const bool counted = !OmitRecord(item);
     DropItem(item);
     if (counted)
         --FRecordCount;
-    ReorderItems(CurrentItem, 1);
+    // An item the revert moved to its old sorted place leaves there: the rows between that place
+    // and the one it was numbered at move by one.
+    if (moved)
+        ReorderItems(nullptr, 2);
+    else
+        ReorderItems(CurrentItem, 1);
 }
 
 // ---- numbering ----------------------------------------------------------------------------------
@@ -695,15 +704,17 @@ void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Fai
         after = after->Next;
     if (after) {
         base = after->Order - 1;
-        // The rows from after on move by one, unless the item added is one the filter hides.
-        if (Mode != 0 || !omit(Item))
-            FRecordNoOffset += Mode == 0 ? 1 : -1;
     } else {
         base = FRecordCount;
         FRecordNoOffset = 0;
     }
     for (TItemHeader* item = Item; item; item = item->Prev)
         item->Order = omit(item) ? 0 : base--;
+    // The rows from after on keep their orders; the offset follows from the rows numbered before
+    // them, the first of which is 1. So it moves only by the rows that joined or left before after,
+    // none when the item added or removed was one the filter hides or one that stays shown.
+    if (after)
+        FRecordNoOffset = -base;
 }
 
 // ---- filtering ----------------------------------------------------------------------------------

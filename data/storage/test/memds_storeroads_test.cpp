@@ -106,6 +106,37 @@ public:
             values.push_back(Value());
         return values;
     }
+    // The places of a walk whose record number differs from the place.
+    std::vector<int> BadNumbers()
+    {
+        std::vector<int> bad;
+        int place = 0;
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            if (GetRecordNo() != ++place)
+                bad.push_back(place);
+        return bad;
+    }
+    // Stands on the record holding Value, walking with no filter decision asked for.
+    void GoTo(int32_t value)
+    {
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            if (Value() == value)
+                return;
+    }
+    // Whether the cursor stands on an item the filter hides.
+    bool OnHiddenItem() { return CurrentItem && OmitRecord(CurrentItem); }
+    // Posts Value over the current record.
+    void Post(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        EditRecord(buffer);
+        PutField(1, buffer, &value);
+        PostRecord(buffer);
+        FreeRecBuf(buffer);
+    }
 
 protected:
     void DoInitFields() override
@@ -1633,6 +1664,317 @@ TEST(MemDataSetStoreRoads, AnAddWhoseHandlerClosesTheDataSetLeavesTheControlsEna
             x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
             EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
             EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
+            x->Close();
+        }
+}
+
+// Rows 1..8, cached or not, one of them hidden by the filter; the row deleted is the hidden one (the
+// cursor kept on it, as after a filter change that keeps the current item) or a shown row around it.
+// The count is the walk's, each number its place, and a move by number lands on the row of that place.
+TEST(MemDataSetStoreRoads, ADeletionOfOrNextToARecordTheFilterHidesKeepsTheNumbers)
+{
+    struct Case {
+        int32_t hidden;
+        int32_t deleted;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {7, 7}, {8, 8}, {1, 2}, {1, 3}, {2, 1}, {2, 3},
+                          {2, 4}, {4, 2}, {4, 3}, {4, 5}, {4, 6}, {7, 5}, {7, 6}, {7, 8}, {8, 6}, {8, 7}};
+    for (const bool cached : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "plain") + ", hidden " + std::to_string(c.hidden) +
+                         ", deleted " + std::to_string(c.deleted));
+            IntStore store;
+            store.SetCachedUpdates(cached);
+            for (int32_t v = 1; v <= 8; ++v)
+                store.Add(v);
+            store.GoTo(c.deleted);
+            ASSERT_EQ(store.Value(), c.deleted);
+            store.FilterFunc = [&store, c](void* buffer) { return store.ValueOf(buffer) != c.hidden; };
+            store.FilterUpdated();
+            ASSERT_EQ(store.OnHiddenItem(), c.deleted == c.hidden);
+            store.DeleteRecord();
+            const std::vector<int32_t> values = store.Walk();
+            std::vector<int32_t> expected;
+            for (int32_t v = 1; v <= 8; ++v)
+                if (v != c.hidden && v != c.deleted)
+                    expected.push_back(v);
+            EXPECT_EQ(values, expected);
+            EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
+            EXPECT_EQ(store.BadNumbers(), std::vector<int>());
+            for (const int no : {2, int(expected.size())}) {
+                store.SetRecordNo(no);
+                EXPECT_EQ(store.Value(), expected[size_t(no - 1)]) << "record number " << no;
+            }
+        }
+}
+
+// A cached store with rows 1..8, sorted or not, and a filter that hides values from 100: the change
+// made at a row is taken out of the store (the record dropped, as after a refresh that no longer finds
+// it). An insertion the filter hides leaves every row; a change the filter hides or shows (sorted: to
+// the end or the start) leaves the row it changed.
+TEST(MemDataSetStoreRoads, RemovingACachedChangeKeepsTheNumbers)
+{
+    enum How { InsertHidden, PostHidden, PostShown, PostShownFirst };
+    const char* names[] = {"insert hidden", "post hidden", "post shown", "post shown first"};
+    for (const bool sorted : {false, true})
+        for (const How how : {InsertHidden, PostHidden, PostShown, PostShownFirst})
+            for (const int32_t at : {1, 2, 4, 7, 8}) {
+                SCOPED_TRACE(std::string(names[how]) + " at " + std::to_string(at) + (sorted ? ", sorted" : ""));
+                IntStore store;
+                for (int32_t v = 1; v <= 8; ++v)
+                    store.Add(v);
+                if (sorted)
+                    store.SetIndexFieldNames(u"N");
+                store.SetCachedUpdates(true);
+                store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) < 100; };
+                store.FilterUpdated();
+                store.GoTo(at);
+                ASSERT_EQ(store.Value(), at);
+                if (how == InsertHidden) {
+                    void* buffer = store.AllocRecBuf();
+                    store.InitRecord(buffer);
+                    const int32_t value = 100;
+                    store.PutField(1, buffer, &value);
+                    store.InsertRecord(buffer);
+                    store.FreeRecBuf(buffer);
+                } else {
+                    store.Post(how == PostHidden ? 200 : how == PostShown ? 50 : 0);
+                }
+                ASSERT_EQ(store.OnHiddenItem(), how == InsertHidden || how == PostHidden);
+                store.RemoveRecord();
+                std::vector<int32_t> expected;
+                for (int32_t v = 1; v <= 8; ++v)
+                    if (how == InsertHidden || v != at)
+                        expected.push_back(v);
+                EXPECT_EQ(store.Walk(), expected);
+                EXPECT_EQ(store.GetRecordCount(), int(expected.size()));
+                EXPECT_EQ(store.BadNumbers(), std::vector<int>());
+                store.SetRecordNo(int(expected.size()));
+                EXPECT_EQ(store.Value(), expected.back());
+            }
+}
+
+// Rows 1..8 with a run of rows the filter hides; a record (hidden or shown) is inserted before each
+// visible row in turn, or a visible row is posted hidden. The count and the numbers are a walk's.
+TEST(MemDataSetStoreRoads, AnInsertOrPostNextToARunOfHiddenRowsKeepsTheNumbers)
+{
+    enum How { InsertHidden, InsertShown, PostHidden };
+    const char* names[] = {"insert hidden", "insert shown", "post hidden"};
+    const std::vector<std::vector<int32_t>> runs = {{1}, {1, 2}, {2, 3}, {1, 2, 3, 4}, {7, 8}, {4, 5}};
+    for (const bool cached : {false, true})
+        for (const std::vector<int32_t>& run : runs)
+            for (int32_t at = 1; at <= 8; ++at)
+                for (const How how : {InsertHidden, InsertShown, PostHidden}) {
+                    if (std::find(run.begin(), run.end(), at) != run.end())
+                        continue;
+                    SCOPED_TRACE(std::string(cached ? "cached" : "plain") + ", run from " + std::to_string(run.front()) +
+                                 " to " + std::to_string(run.back()) + ", at " + std::to_string(at) + ", " + names[how]);
+                    IntStore store;
+                    store.SetCachedUpdates(cached);
+                    for (int32_t v = 1; v <= 8; ++v)
+                        store.Add(v);
+                    store.FilterFunc = [&store, &run](void* buffer) {
+                        const int32_t v = store.ValueOf(buffer);
+                        return v < 100 && std::find(run.begin(), run.end(), v) == run.end();
+                    };
+                    store.FilterUpdated();
+                    const size_t before = store.Walk().size();
+                    store.GoTo(at);
+                    ASSERT_EQ(store.Value(), at);
+                    if (how == PostHidden) {
+                        store.Post(200);
+                    } else {
+                        void* buffer = store.AllocRecBuf();
+                        store.InitRecord(buffer);
+                        const int32_t value = how == InsertHidden ? 100 : 50;
+                        store.PutField(1, buffer, &value);
+                        store.InsertRecord(buffer);
+                        store.FreeRecBuf(buffer);
+                    }
+                    const size_t after = store.Walk().size();
+                    EXPECT_EQ(after, how == InsertShown ? before + 1 : how == InsertHidden ? before : before - 1);
+                    EXPECT_EQ(store.GetRecordCount(), int(after));
+                    EXPECT_EQ(store.BadNumbers(), std::vector<int>());
+                }
+}
+
+// A dataset deletion, sorted or not, through the filter handler or the record types:
+// - plain or cached (the rows added still pending or committed), a filter hiding one record, a shown
+//   record next to it deleted: the row leaves;
+// - cached and committed, the record types showing deleted records too: the row stays, as deleted;
+// - cached and committed, the record's key edited first (sorted: it moves to the start or the end),
+//   deleted records shown or not: the deletion takes the record back to its old place or out.
+// RecNo and the count are a walk's; a move by number lands on the row of that place.
+TEST(MemDataSetStoreRoads, ADataSetDeletionKeepsTheNumbersOfTheRowsShown)
+{
+    struct Case {
+        bool cached;
+        bool committed;
+        bool showDeleted;
+        int hidden;  // 0: none
+        int deleted;
+        int editedTo = -1;  // -1: not edited
+    };
+    std::vector<Case> cases;
+    for (const int mode : {0, 1, 2})  // plain, cached, cached and committed
+        for (const int hidden : {1, 2, 7, 8})
+            for (const int delta : {-1, 1})
+                if (hidden + delta >= 1 && hidden + delta <= 8)
+                    cases.push_back({mode > 0, mode == 2, false, hidden, hidden + delta});
+    for (const int deleted : {1, 2, 4, 7, 8})
+        cases.push_back({true, true, true, 0, deleted});
+    for (const bool showDeleted : {false, true})
+        for (const int deleted : {2, 7})
+            for (const int editedTo : {0, 9})
+                cases.push_back({true, true, showDeleted, 0, deleted, editedTo});
+    for (const bool sorted : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (c.cached ? ", cached" : "") +
+                         (c.committed ? ", committed" : "") + (c.showDeleted ? ", deleted shown" : "") + ", hidden " + std::to_string(c.hidden) +
+                         ", deleted " + std::to_string(c.deleted) + ", edited to " + std::to_string(c.editedTo));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([&c](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(c.cached);
+                d->Open();
+            }));
+            for (int id = 4; id <= 8; ++id)
+                x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+            if (c.committed) {
+                x->ApplyUpdates();
+                x->CommitUpdates();
+            }
+            if (sorted)
+                x->SetIndexFieldNames(u"ID");
+            if (c.showDeleted)
+                x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+            if (c.hidden) {
+                const int hidden = c.hidden;
+                x->SetOnFilterRecord([hidden](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"ID")->AsInteger() != hidden; });
+                x->SetFiltered(true);
+            }
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(c.deleted)), {}));
+            if (c.editedTo >= 0) {
+                x->Edit();
+                x->FieldByName(u"ID")->SetAsInteger(c.editedTo);
+                x->Post();
+                ASSERT_EQ(x->FieldByName(u"ID")->AsInteger(), c.editedTo);
+            }
+            x->Delete();
+            std::vector<int> expected;
+            for (int id = 1; id <= 8; ++id)
+                if (id != c.hidden && (c.showDeleted || id != c.deleted))
+                    expected.push_back(id);
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids, expected);
+            EXPECT_EQ(x->RecordCount(), int(expected.size()));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            for (const int no : {2, int(expected.size())}) {
+                x->SetRecNo(no);
+                EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), expected[size_t(no - 1)]) << "RecNo " << no;
+            }
+            x->SetOnFilterRecord(nullptr);
+            x->Close();
+        }
+}
+
+// Eight rows, sorted or not, cached or not, the filter hiding NAME "h": the record at place P is posted
+// hidden, or a record is inserted before it (hidden: InsertRecord, Insert and Post; shown: InsertRecord).
+// RecNo and the count are a walk's, and the record shown is at its RecNo.
+TEST(MemDataSetStoreRoads, APostOrInsertTheFilterHidesKeepsTheNumbersAtEveryPlace)
+{
+    enum Road { EditHidden, InsertRecordHidden, InsertAndPostHidden, InsertRecordShown };
+    const char* names[] = {"edit hidden", "InsertRecord hidden", "Insert and Post hidden", "InsertRecord shown"};
+    for (const bool sorted : {false, true})
+        for (const bool cached : {false, true})
+            for (const Road road : {EditHidden, InsertRecordHidden, InsertAndPostHidden, InsertRecordShown})
+                for (const int place : {1, 2, 4, 7, 8}) {
+                    SCOPED_TRACE(std::string(names[road]) + (sorted ? ", sorted" : "") + (cached ? ", cached" : "") +
+                                 ", place " + std::to_string(place));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                        d->Open();
+                    }));
+                    for (int id = 4; id <= 8; ++id)
+                        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"NAME")->AsString() != u"h"; });
+                    x->SetFiltered(true);
+                    ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(place)), {}));
+                    // An inserted record sorts where its ID puts it: next to the record before place.
+                    const int32_t addedId = place - 1;
+                    const std::vector<Variant> added{Variant(addedId), Variant(road == InsertRecordShown ? u"s" : u"h")};
+                    switch (road) {
+                    case EditHidden:
+                        x->Edit();
+                        x->FieldByName(u"NAME")->SetAsString(u"h");
+                        x->Post();
+                        break;
+                    case InsertRecordHidden:
+                    case InsertRecordShown: x->InsertRecord(added); break;
+                    case InsertAndPostHidden:
+                        x->Insert();
+                        x->FieldByName(u"ID")->SetAsInteger(addedId);
+                        x->FieldByName(u"NAME")->SetAsString(u"h");
+                        x->Post();
+                        break;
+                    }
+                    const int currentNo = x->RecNo();
+                    const int currentId = x->FieldByName(u"ID")->AsInteger();
+                    const Walk walk = WalkOf(*x);
+                    EXPECT_EQ(walk.ids.size(), road == InsertRecordShown ? 9u : road == EditHidden ? 7u : 8u);
+                    EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+                    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                    EXPECT_TRUE(currentNo >= 1 && currentNo <= int(walk.ids.size()) &&
+                                walk.ids[size_t(currentNo - 1)] == currentId)
+                        << "ID " << currentId << " shown at RecNo " << currentNo;
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
+
+// X shows ID 5 of eight; Y's AfterPost turns X's filter on: the text hides ID 5 and the handler frees
+// Y at its decision on ID N, stopping the walk there. X shows a record the store shows; a deletion of
+// that record then leaves the count and numbers of a walk.
+TEST(MemDataSetStoreRoads, AFilterWalkStoppedBeforeTheTextHidesTheCurrentRecordShowsAndDeletesAShownOne)
+{
+    for (const int freeAt : {1, 4, 5, 6})
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE("stop at ID " + std::to_string(freeAt) + (cached ? ", cached" : ""));
+            std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
+                static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                d->Open();
+            }));
+            for (int id = 4; id <= 8; ++id)
+                x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+            auto armed = std::make_shared<bool>(false);
+            x->SetOnFilterRecord([y, armed, freeAt](TDataSet& d, bool& Accept) {
+                Accept = true;
+                if (*armed && d.FieldByName(u"ID")->AsInteger() == freeAt && *y)
+                    delete std::exchange(*y, nullptr);
+            });
+            x->SetFilter(u"ID <> 5");
+            TestDataSet* const xs = x.get();
+            (*y)->AfterPost = [xs](TDataSet&) { xs->SetFiltered(true); };
+            TestDataSet* const y1 = *y;
+            y1->Edit();
+            y1->FieldByName(u"NAME")->SetAsString(u"y");
+            *armed = true;
+            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+            EXPECT_EQ(*y, nullptr);
+            delete std::exchange(*y, nullptr);
+            *armed = false;
+            ASSERT_TRUE(x->Filtered());
+            const int shown = x->FieldByName(u"ID")->AsInteger();
+            EXPECT_NE(shown, 5) << "RecNo " << x->RecNo() << "; heard " << core::ToUtf8(heard);
+            x->Delete();
+            const Walk walk = WalkOf(*x);
+            EXPECT_EQ(walk.ids.size(), 6u);
+            EXPECT_EQ(std::find(walk.ids.begin(), walk.ids.end(), 5), walk.ids.end());
+            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            EXPECT_EQ(walk.badNumbers, std::vector<int>());
+            x->SetOnFilterRecord(nullptr);
             x->Close();
         }
 }
