@@ -2,6 +2,7 @@
 // from inside a notifier and the wait of a hang-up for a running notifier.
 #include "sim/rasapi32/dispatcher.h"
 
+#include "core/testing/waits.h"
 #include "sim/rasapi32/codes.h"
 
 #include <gtest/gtest.h>
@@ -66,17 +67,6 @@ struct Recorder {
     }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    const int64_t end = Now() + ms;
-    while (Now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 void Install(Dispatcher& d, const char* scenario)
 {
     d.With([&](Engine& e, int64_t) {
@@ -98,13 +88,14 @@ TEST(Dispatcher, DeliversEveryStateInOrderOnItsOwnThread)
     Recorder recorder;
     std::thread::id deliveryThread;
     recorder.onDeliver = [&](const Event&) {
+        std::lock_guard lock(recorder.mutex);
         deliveryThread = std::this_thread::get_id();
         return true;
     };
     Dispatcher dispatcher(recorder.Hooks());
     Install(dispatcher, "[default]\nafter=60\n");
     const uint64_t handle = Dial(dispatcher, u"e", u"10.0.0.1");
-    ASSERT_TRUE(WaitFor([&] { return recorder.Delivered() == DialStates().size(); }));
+    ASSERT_TRUE(testwait::Eventually([&] { return recorder.Delivered() == DialStates().size(); }));
     std::lock_guard lock(recorder.mutex);
     for (size_t i = 0; i < DialStates().size(); ++i) {
         EXPECT_EQ(recorder.delivered[i].state, DialStates()[i]);
@@ -121,15 +112,15 @@ TEST(Dispatcher, CommandsCompleteAHeldDial)
     Install(dispatcher, "[default]\noutcome=hold\nafter=10\n");
     const uint64_t handle = Dial(dispatcher, u"e", u"10.0.0.4");
     const uint64_t other = Dial(dispatcher, u"f", u"10.0.0.5");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testwait::Eventually([&] {
         return dispatcher.With([&](Engine& e, int64_t) { return e.Find(handle)->phase == Phase::Held; });
     }));
     {
         std::lock_guard lock(recorder.mutex);
         recorder.commands = {u"complete 10.0.0.4", u"nonsense", u"fail f 868"};
     }
-    EXPECT_EQ(dispatcher.WaitForOutcome(handle, 5000), code::kSuccess);
-    EXPECT_EQ(dispatcher.WaitForOutcome(other, 5000), code::kDnsNameNotResolvable);
+    EXPECT_EQ(dispatcher.WaitForOutcome(handle, testwait::ScaledMs(5000)), code::kSuccess);
+    EXPECT_EQ(dispatcher.WaitForOutcome(other, testwait::ScaledMs(5000)), code::kDnsNameNotResolvable);
 }
 
 TEST(Dispatcher, NotifierMayHangUpItsOwnDial)
@@ -146,9 +137,13 @@ TEST(Dispatcher, NotifierMayHangUpItsOwnDial)
     self = &dispatcher;
     Install(dispatcher, "[default]\nafter=50\n");
     const uint64_t handle = Dial(dispatcher, u"e", u"10.0.0.1");
-    ASSERT_TRUE(WaitFor([&] { return hangUpResult.load() != 99; }));
+    ASSERT_TRUE(testwait::Eventually([&] { return hangUpResult.load() != 99; }));
     EXPECT_EQ(hangUpResult.load(), code::kSuccess);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testwait::Eventually([&] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.observed.back().state == state::kDisconnected;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a delivery after the hang-up would show here
     std::lock_guard lock(recorder.mutex);
     EXPECT_EQ(recorder.delivered.back().state, state::kConnectDevice);
     EXPECT_EQ(recorder.observed.back().state, state::kDisconnected);
@@ -189,11 +184,13 @@ TEST(Dispatcher, ANotifierThatAnswersFalseHearsNoMore)
     Dispatcher dispatcher(recorder.Hooks());
     Install(dispatcher, "[default]\nafter=40\n");
     const uint64_t handle = Dial(dispatcher, u"e", u"10.0.0.1");
-    EXPECT_EQ(dispatcher.WaitForOutcome(handle, 5000), code::kSuccess);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(dispatcher.WaitForOutcome(handle, testwait::ScaledMs(5000)), code::kSuccess);
+    EXPECT_TRUE(testwait::Eventually([&] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.observed.size() == DialStates().size();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a late delivery would show here
     EXPECT_EQ(recorder.Delivered(), 2u);
-    std::lock_guard lock(recorder.mutex);
-    EXPECT_EQ(recorder.observed.size(), DialStates().size());
 }
 
 } // namespace
