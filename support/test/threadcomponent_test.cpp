@@ -85,12 +85,15 @@ TEST_F(ThreadComponentTest, TerminateIsCooperativeAndEndEventsRunOnTheMainThread
         };
         component.BeforeResume = [&](TComponentBaseThread*) { events.push_back("before-resume"); };
         std::atomic<bool> running{false};
+        // The handler, once it has seen the termination, returns only after the test has looked
+        // whether Terminate waited for it (bounded, should Terminate wait after all).
+        std::atomic<bool> looked{false};
         component.OnExecute = [&](TComponentBaseThread* self, void* params) {
             EXPECT_EQ(params, &events);
             running.store(true);
             while (!self->Terminated())
                 core::Sleep(1);
-            core::Sleep(30);
+            EXPECT_TRUE(testwait::Eventually([&] { return looked.load(); })) << "Terminate waited for the handler";
             handlerReturned.store(true);
         };
         component.OnFinish = [&](TComponentBaseThread*) {
@@ -108,6 +111,7 @@ TEST_F(ThreadComponentTest, TerminateIsCooperativeAndEndEventsRunOnTheMainThread
         component.Terminate();
         EXPECT_TRUE(component.Terminated());
         EXPECT_FALSE(handlerReturned.load()) << "Terminate does not wait";
+        looked.store(true);
         ASSERT_TRUE(PumpUntil([&] { return !component.OneThreadIsRunning(); }));
         EXPECT_TRUE(handlerReturned.load());
     }
