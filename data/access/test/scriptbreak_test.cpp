@@ -4,6 +4,8 @@
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/dascripts.h"
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ TEST(ScriptBreak, FromAnotherThreadEndsWithinOneStatement)
         std::mutex lock;
         std::condition_variable changed;
         bool second = false;
+        bool asking = false;  // the breaker is about to ask for the break
         std::vector<String> events;  // in order: the statements' ends and the break's return
         auto note = [&](String what) {
             std::lock_guard guard(lock);
@@ -46,15 +49,23 @@ TEST(ScriptBreak, FromAnotherThreadEndsWithinOneStatement)
                 second = true;
             }
             changed.notify_all();
-            // Long enough for the other thread to ask for the break while this statement runs.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // This statement runs until the other thread has asked for the break: until it is on its
+            // way to ask, then a while for the asking itself (both stretched with the machine's load).
+            std::unique_lock guard(lock);
+            EXPECT_TRUE(changed.wait_for(guard, testwait::Scaled(std::chrono::seconds(5)), [&] { return asking; }))
+                << "the breaker never came";
+            guard.unlock();
+            std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(200)));
         };
         script.AfterExecute = [&](core::Object*, const String& SQL) { note(SQL); };
 
         std::thread breaker([&] {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return second; });
+            if (!changed.wait_for(guard, testwait::Scaled(std::chrono::seconds(5)), [&] { return second; }))
+                return;  // the second statement never ran: no break returned, and the test says so
+            asking = true;
             guard.unlock();
+            changed.notify_all();
             script.BreakExec();
             note(u"break returned");
         });
