@@ -96,7 +96,11 @@ TEST(BackgroundThreads, ProducersQueueEventsToASlowTool)
             producer.join();
         monitor.Finish();
     }
-    // Everything that reached the tool is whole messages, the startup message first.
+    // Everything that reached the tool is whole messages, the startup message first. The tool reads
+    // slowly, on its own thread: what it has read is looked at once it holds a whole message.
+    ASSERT_TRUE(tool.WaitFor([](const std::vector<std::string>& c) {
+        return !c.empty() && !monitortest::Decode(c[0]).empty();
+    })) << "the tool never got a whole message";
     std::vector<std::string> received = tool.Connections();
     ASSERT_FALSE(received.empty());
     std::vector<monitortest::Decoded> messages = monitortest::Decode(received[0]);
