@@ -33,15 +33,14 @@ public:
         tree.SetDefaultNodeHeight(20);
     }
     void TearDown() override { DropHandlers(tree); }
-    // Lets the worker's change-state messages through until the cache is in use (bounded).
+    // Lets the worker's change-state messages through until the cache is in use (bounded, the
+    // bound stretched with the machine's load).
     bool WaitForCache()
     {
-        for (int i = 0; i < 5000; ++i) {
+        return testwait::Eventually([&] {
             core::CheckSynchronize(1);
-            if ((tree.TreeStates() & tsUseCache) && !worker::IsCurrentTree(&tree) && worker::QueueLength() == 0)
-                return true;
-        }
-        return false;
+            return (tree.TreeStates() & tsUseCache) && !worker::IsCurrentTree(&tree) && worker::QueueLength() == 0;
+        });
     }
 };
 
