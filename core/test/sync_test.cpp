@@ -475,7 +475,7 @@ TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
     WaitAnyResult first, second;
     std::thread both([&] { first = WaitForAny({&event, &units}, kLong); });
     EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
-    std::thread onlyUnits([&] { second = WaitForAny({&units}, 300); });
+    std::thread onlyUnits([&] { second = WaitForAny({&units}, testwait::ScaledMs(300)); });
     EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 2; }));
     units.Release(1);
     event.SetEvent();

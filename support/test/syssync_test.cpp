@@ -9,6 +9,7 @@
 #include "support/winversion.h"
 
 #include "core/fileio.h"
+#include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,11 @@ TEST(SysMutex, ReportsAbandonmentByAnEndedOwner)
     TSysMutex mutex(nullptr, false, name);
     std::thread owner([&] {
         TSysMutex mine(nullptr, false, name);
-        ASSERT_EQ(mine.WaitFor(1000), wrSignaled);
+        ASSERT_EQ(mine.WaitFor(uint32_t(testwait::ScaledMs(1000))), wrSignaled);
         // Ends without releasing.
     });
     owner.join();
-    EXPECT_EQ(mutex.WaitFor(1000), wrAbandoned);
+    EXPECT_EQ(mutex.WaitFor(uint32_t(testwait::ScaledMs(1000))), wrAbandoned);
     EXPECT_TRUE(mutex.Release());
 }
 
