@@ -7,7 +7,9 @@
 #include "treeview/test/treeform_win32.h"
 #include "treeview/test/tree_fixture.h"
 #include <commctrl.h>
+#include "core/testing/waits.h"
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -356,14 +358,20 @@ TEST_F(TreeState, WaitingForTheValidationThreadDispatchesOnlyItsSentMessages)
     tree->ChangeStates(tsStopValidation, 0);
     PostMessageW(Window(), WM_KEYDOWN, 'A', 0);
     std::atomic<bool> delivered = false;
-    std::thread worker([&] {
-        SendMessageW(Window(), WM_CHANGESTATE, 0, csbStopValidation);
-        delivered = true;
+    // A sent message that is never handled ends the send at a time-out, so that the worker can be
+    // joined and the test fails instead of hanging.
+    const HWND window = Window();
+    const UINT patience = UINT(testwait::ScaledMs(10000));
+    std::thread worker([&delivered, window, patience] {
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(window, WM_CHANGESTATE, 0, csbStopValidation, SMTO_NORMAL, patience, &result))
+            delivered = true;
     });
-    for (int i = 0; i < 2000 && !delivered; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(std::chrono::seconds(5));
+    while (!delivered && std::chrono::steady_clock::now() < deadline)
         EXPECT_TRUE(tree->WindowPort().PumpMessages());
     worker.join();
-    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(delivered) << "the sent state message was not let through";
     EXPECT_FALSE(tree->TreeStates() & tsStopValidation) << "the sent state message was handled";
     EXPECT_EQ(posted, 0) << "the posted key waits for the application's loop";
     Pump();
