@@ -3,6 +3,8 @@
 
 #include "client/tools.h"  // after the Windows headers: it takes back their StartService macro
 
+#include "core/testing/waits.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +27,7 @@ TEST(Tools, CommandLineOfTheOwnAndOfAChildProcess)
                                nullptr, &startup, &info));
     const std::u16string child = GetProcessCommandLine(info.dwProcessId);
     TerminateProcess(info.hProcess, 0);
-    WaitForSingleObject(info.hProcess, 5000);
+    WaitForSingleObject(info.hProcess, DWORD(testwait::ScaledMs(5000)));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     EXPECT_EQ(child, std::u16string(line.begin(), line.end()));

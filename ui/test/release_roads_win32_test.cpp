@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 #include "core/thread.h"
+#include "core/testing/waits.h"
 
 namespace ui::test {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(ReleaseRoads, AFormWaitsForItsTimersAndMenusHandlers)
                 timer->SetEnabled(false);
                 releaseAndGoOn();
             });
-            for (int i = 0; i < 500 && handled == 0; ++i) {
+            for (int i = 0; i < testwait::ScaledMs(500) && handled == 0; ++i) {
                 Pump();
                 Sleep(2);
             }
@@ -215,7 +216,7 @@ TEST_F(ReleaseRoads, AFormReleasedFromAQueuedCallIdleOrHookGoesOnlyWhenItReturne
             });
             PostMessageW(App().Handle(), WM_APP + 0x155, 0, 0);
         }
-        for (int i = 0; i < 200 && handled == 0; ++i) {
+        for (int i = 0; i < testwait::ScaledMs(200) && handled == 0; ++i) {
             Pump();
             Sleep(2);
         }

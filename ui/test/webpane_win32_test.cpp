@@ -146,16 +146,14 @@ TEST_F(WebPanes, APaneFreedDuringAFetchDropsTheResult)
     EXPECT_EQ(completed, u"");
 }
 
-// Waits until a message of the pane's own range is queued for its window (its fetch is over).
+// Waits until a message of the pane's own range is queued for its window (its fetch is over);
+// bounded, the bound stretched with the machine's load.
 bool WaitForQueuedReply(HWND window)
 {
-    MSG msg;
-    for (int i = 0; i < 500; ++i) {
-        if (PeekMessageW(&msg, window, WM_APP, 0xBFFF, PM_NOREMOVE))
-            return true;
-        Sleep(10);
-    }
-    return false;
+    return testwait::Eventually([window] {
+        MSG msg;
+        return PeekMessageW(&msg, window, WM_APP, 0xBFFF, PM_NOREMOVE) != FALSE;
+    });
 }
 
 core::String UrlOf(const OneShotServer& server, const char16_t* path)
@@ -243,7 +241,7 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     uint64_t longestMs = 0;
     const core::String url = u"http://127.0.0.1:" + core::IntToStr(server.Port()) + u"/news.htm";
     pane->Navigate(url);
-    for (int i = 0; i < 6000 && pane->Busy(); ++i) {
+    for (int i = 0; i < testwait::ScaledMs(6000) && pane->Busy(); ++i) {
         const uint64_t before = busyMs();
         App().ProcessMessages();
         longestMs = std::max(longestMs, busyMs() - before);
