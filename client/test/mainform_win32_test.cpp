@@ -43,17 +43,17 @@ using core::String;
 using Names = std::vector<String>;
 
 // A real main connection (the simulated library connects every dial), as the state poll would
-// have seen it: the disconnect reports only a connection it finds up.
-void ConnectForReal(Tfrmmain* form)
+// have seen it: the disconnect reports only a connection it finds up. False when the connection did
+// not come up in time (the bound stretched with the machine's load).
+bool ConnectForReal(Tfrmmain* form)
 {
     form->btn_connClick(nullptr);
-    for (int i = 0; i < 250; ++i) {
+    const bool up = testwait::Eventually([form] {
         ui::App().ProcessMessages();
-        if (form->ras1->GetConnectStatusEx(h_vpnconn, 0) == 0 && form->ras1->ConnectState() == 8192)
-            break;
-        Sleep(20);
-    }
+        return form->ras1->GetConnectStatusEx(h_vpnconn, 0) == 0 && form->ras1->ConnectState() == 8192;
+    });
     vpn_connected = true;
+    return up;
 }
 
 const char kAccounts[] = "[account demo]\npassword=demo123\ninfo=包月\ndial=issued\ndial_user=vu\ndial_password=vp\n";
@@ -1243,7 +1243,7 @@ TEST_F(MainFormTest, CloseWhileConnectedAnsweredYesReportsAndExits)
         str_apppath = core::GetTempDirectory();
         for (const char16_t* name : {u"route.bat", u"delroute.bat"})
             core::FileClose(core::FileCreate(str_apppath + name));
-        ConnectForReal(form);
+        ASSERT_TRUE(ConnectForReal(form)) << "the main connection never came up";
         own_account = c.own;
         str_uniqueid = u"u1";
         m_box.Answer(ui::idYes);
@@ -1266,7 +1266,7 @@ TEST_F(MainFormTest, TrayExitWhileConnectedReportsWithoutAsking)
 {
     Tfrmmain* form = LoggedIn();
     form->Show();
-    ConnectForReal(form);
+    ASSERT_TRUE(ConnectForReal(form)) << "the main connection never came up";
     own_account = false;
     form->N7->Click();
     EXPECT_TRUE(m_box.Calls().empty());
