@@ -598,7 +598,7 @@ TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
     // A connection dropped on command reads as disconnected with 619 until it is hung up.
     m_world.Command("drop completed");
     RASCONNSTATUSA status{};
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < testwait::ScaledMs(200); ++i) {
         status = Status(completed, &result);
         if (status.rasconnstate == RASCS_Disconnected)
             break;
