@@ -254,7 +254,8 @@ void TMemData::CachedDelete()
     }
     if (!gone)
         item->FilterResult = fsNotChecked;
-    const bool shown = !gone && Visible(item);
+    // Asked only where it decides something (the filter may run a handler).
+    const bool shown = !gone && (wasVisible || moved) && Visible(item);
     // The cursor stays where the record was shown, as for a deletion of a record only browsed: on the
     // item when it stays shown or stayed in its place (a hidden one leads on to the next shown row),
     // else, the restore having moved it back to its old sorted place, at the record that followed it
