@@ -1133,123 +1133,90 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenInASortedDataSetShowsItsSortedPlac
         }
 }
 
-// The step that shows a record whose post ended as written runs apart from the roads under way: W's
-// AfterPost posts Y, Y's AfterPost inserts into X and posts (or adds the record whole), X's filter
-// frees Y on that record (the post or add ends as written), and X's calculation, run to show the
-// record, frees W, whose post is still under way. Nothing freed is read (the sanitizers watch), and X
-// shows the record.
-TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeAnOuterRoadsDataSet)
+// The step that shows a record whose post ended as written runs apart from the roads under way: Y's
+// AfterPost inserts into X and posts (or adds the record whole), X's filter frees Y on that record (the
+// post or add ends as written), and X's calculation, run to show the record, frees a dataset: W, whose
+// AfterPost posted Y and whose post is still under way, or X itself. Nothing freed is read (the
+// sanitizers watch). X, kept, shows the record; freed, the post's or add's road reads nothing of it
+// afterwards (Y's own road, its dataset freed, ends quietly at its caller).
+TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeAnOuterRoadsOrItsOwnDataSet)
 {
-    for (const bool added : {false, true})
-    for (const bool cached : {false, true}) {
-        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
-        std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
-            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-            d->Open();
-        }));
-        if (cached)
-            x->CommitUpdates();
-        TestDataSet* w = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        bool armed = false;
-        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
-            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                delete std::exchange(y, nullptr);
-                armed = true;
+    enum Freed { OuterRoads, Own };
+    for (const Freed freed : {OuterRoads, Own})
+        for (const bool added : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE(std::string(freed == OuterRoads ? "frees W, " : "frees X, ") +
+                             (added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
+                TestDataSet* x = NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                });
+                if (cached)
+                    x->CommitUpdates();
+                TestDataSet* w = freed == OuterRoads ? NewSweepDataSet([](TDataSet* d) { d->Open(); }) : nullptr;
+                TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+                bool armed = false;
+                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                        delete std::exchange(y, nullptr);
+                        armed = true;
+                    }
+                });
+                auto* twice = x->FieldByName(u"TWICE");
+                x->OnCalcFields = [&, twice](TDataSet& d) {
+                    twice->SetAsInteger(d.FieldByName(u"ID")->AsInteger() * 2);
+                    if (!armed)
+                        return;
+                    if (freed == OuterRoads && w)
+                        delete std::exchange(w, nullptr);
+                    else if (freed == Own && x)
+                        delete std::exchange(x, nullptr);
+                };
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                TestDataSet* const xs = x;
+                y->AfterPost = [xs, added](TDataSet&) {
+                    if (added) {
+                        xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+                        return;
+                    }
+                    xs->Insert();
+                    xs->FieldByName(u"ID")->SetAsInteger(7);
+                    xs->FieldByName(u"NAME")->SetAsString(u"x");
+                    xs->Post();
+                };
+                TestDataSet* first = y;
+                if (w) {
+                    TestDataSet* const ys = y;
+                    w->AfterPost = [ys](TDataSet&) {
+                        ys->Edit();
+                        ys->FieldByName(u"NAME")->SetAsString(u"y");
+                        ys->Post();
+                    };
+                    first = w;
+                }
+                first->Edit();
+                first->FieldByName(u"NAME")->SetAsString(first == w ? u"w" : u"y");
+                const String heard = ErrorOf<core::Exception>([&] { first->Post(); });
+                EXPECT_EQ(y, nullptr);
+                if (freed == OuterRoads) {
+                    EXPECT_EQ(w, nullptr) << core::ToUtf8(heard);
+                    EXPECT_EQ(int(x->State()), int(dsBrowse));
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
+                    const Walk walk = WalkOf(*x);
+                    EXPECT_EQ(walk.ids, std::vector<int>({1, 7, 2, 3}));
+                    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                    x->OnCalcFields = nullptr;
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                } else {
+                    EXPECT_EQ(x, nullptr) << core::ToUtf8(heard);
+                }
+                delete w;
+                delete y;
+                delete x;
             }
-        });
-        auto* twice = x->FieldByName(u"TWICE");
-        TestDataSet* const xs = x.get();
-        x->OnCalcFields = [&, twice, xs](TDataSet&) {
-            twice->SetAsInteger(xs->FieldByName(u"ID")->AsInteger() * 2);
-            if (armed && w)
-                delete std::exchange(w, nullptr);
-        };
-        x->SetFiltered(true);
-        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-        TestDataSet* const ys = y;
-        y->AfterPost = [xs, added](TDataSet&) {
-            if (added) {
-                xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
-                return;
-            }
-            xs->Insert();
-            xs->FieldByName(u"ID")->SetAsInteger(7);
-            xs->FieldByName(u"NAME")->SetAsString(u"x");
-            xs->Post();
-        };
-        w->AfterPost = [ys](TDataSet&) {
-            ys->Edit();
-            ys->FieldByName(u"NAME")->SetAsString(u"y");
-            ys->Post();
-        };
-        w->Edit();
-        w->FieldByName(u"NAME")->SetAsString(u"w");
-        const String heard = ErrorOf<core::Exception>([&] { w->Post(); });
-        EXPECT_EQ(y, nullptr);
-        EXPECT_EQ(w, nullptr) << core::ToUtf8(heard);
-        EXPECT_EQ(int(x->State()), int(dsBrowse));
-        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
-        const Walk walk = WalkOf(*x);
-        EXPECT_EQ(walk.ids, std::vector<int>({1, 7, 2, 3}));
-        EXPECT_EQ(walk.badNumbers, std::vector<int>());
-        x->OnCalcFields = nullptr;
-        x->SetOnFilterRecord(nullptr);
-        x->Close();
-        delete w;
-        delete y;
-    }
-}
-
-// The same showing step frees X itself (its calculation deletes it): the post's or add's road reads
-// nothing of X afterwards (Y's own road, its dataset freed, ends quietly at its caller).
-TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeItsOwnDataSet)
-{
-    for (const bool added : {false, true})
-    for (const bool cached : {false, true}) {
-        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
-        TestDataSet* x = NewSweepDataSet([cached](TDataSet* d) {
-            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-            d->Open();
-        });
-        if (cached)
-            x->CommitUpdates();
-        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        bool armed = false;
-        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
-            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                delete std::exchange(y, nullptr);
-                armed = true;
-            }
-        });
-        auto* twice = x->FieldByName(u"TWICE");
-        x->OnCalcFields = [&, twice](TDataSet&) {
-            twice->SetAsInteger(x->FieldByName(u"ID")->AsInteger() * 2);
-            if (armed && x)
-                delete std::exchange(x, nullptr);
-        };
-        x->SetFiltered(true);
-        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-        y->AfterPost = [&](TDataSet&) {
-            if (added) {
-                x->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
-                return;
-            }
-            x->Insert();
-            x->FieldByName(u"ID")->SetAsInteger(7);
-            x->FieldByName(u"NAME")->SetAsString(u"x");
-            x->Post();
-        };
-        y->Edit();
-        y->FieldByName(u"NAME")->SetAsString(u"y");
-        const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-        EXPECT_EQ(y, nullptr);
-        EXPECT_EQ(x, nullptr) << core::ToUtf8(heard);
-        delete x;
-        delete y;
-    }
 }
 
 // X's filter text is "ID > 20" (sorted by NAME in one row of the table); its handler accepts every row
