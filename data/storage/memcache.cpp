@@ -217,6 +217,7 @@ void TMemData::CachedDelete()
     const bool wasVisible = Visible(item);
     bool gone = false;
     bool moved = false;
+    TItemHeader* const next = item->Next;
     switch (item->Status) {
     case isUnmodified:
         AddCacheItem(item);
@@ -224,14 +225,11 @@ void TMemData::CachedDelete()
         item->UpdateResult = urNone;
         break;
     case isUpdated: {
-        TItemHeader* next = item->Next;
         TItemHeader* const prev = item->Prev;
         RestoreFromRollback(item);
         moved = item->Next != next || item->Prev != prev;
         item->Status = isDeleted;
         item->UpdateResult = urNone;
-        // Back to the place before the record that followed (the restore may have moved the item).
-        CurrentItem = next && next->Prev ? next->Prev : FirstItem;
         break;
     }
     case isAppended: {
@@ -256,10 +254,18 @@ void TMemData::CachedDelete()
     }
     if (!gone)
         item->FilterResult = fsNotChecked;
+    // Asked only where it decides something (the filter may run a handler).
+    const bool shown = !gone && (wasVisible || moved) && Visible(item);
+    // The cursor stays where the record was shown, as for a deletion of a record only browsed: on the
+    // item when it stays shown or stayed in its place (a hidden one leads on to the next shown row),
+    // else, the restore having moved it back to its old sorted place, at the record that followed it
+    // where it was shown, or, when it was the last there, at the new last one.
+    if (moved && !shown)
+        CurrentItem = next ? next : LastItem;
     if (CurrentItem)
         CurrentItem->FilterResult = fsNotChecked;
     // Only an item that leaves the visible statuses leaves the count.
-    if (wasVisible && (gone || !Visible(item)))
+    if (wasVisible && !shown)
         --FRecordCount;
     // An item the restore moved to its old sorted place leaves stale numbers between the two places.
     if (moved)

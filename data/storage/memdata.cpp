@@ -321,20 +321,23 @@ void TMemData::SetRecordNo(int Value)
         FBOF = FEOF = false;
         return;
     }
-    TItemHeader* start = CurrentItem ? CurrentItem : FirstItem;
     TItemHeader* last = LastItem;
     // The last visible item; a visible item near the front may carry order 0, so the filter decides.
     while (last && OmitRecord(last))
         last = last->Prev;
     if (!last)
         return;
+    // The walk starts only from an item whose number is known: the first, the last shown one, or the
+    // current one when it is shown. A hidden item carries order 0, which says nothing of its place
+    // (with the offset it can even read as the number asked for), and no current item is no place.
+    TItemHeader* start = CurrentItem && !OmitRecord(CurrentItem) ? CurrentItem : nullptr;
     const int lastNo = FRecordNoOffset + last->Order;
-    const int startNo = FRecordNoOffset + start->Order;
     const int dLast = std::abs(lastNo - Value);
-    const int dStart = std::abs(startNo - Value);
-    if (Value < dLast && Value < dStart)
+    const int startNo = start ? FRecordNoOffset + start->Order : 0;
+    const int dStart = start ? std::abs(startNo - Value) : dLast;
+    if (Value <= dLast && Value <= dStart)
         WalkTo(FirstItem, Value, true);
-    else if (dLast < dStart)
+    else if (dLast <= dStart)
         WalkTo(last, Value, lastNo < Value);
     else
         WalkTo(start, Value, startNo < Value);

@@ -5,7 +5,9 @@
 // part-way (by an outer road, a filter's or a calculation's error) and the filters that still decide
 // its rows, a filter's own error on the record stored, an add of a record the filter hides, an add
 // that fails or is stopped before the store, a search stopped by an outer road, and a deletion whose
-// handler deletes on the same store.
+// handler deletes on the same store. Then record numbers and counts after deletions, insertions, posts,
+// removals and reverts (random steps on long stores among them), moves by number from any start, and
+// the row shown after a deletion of an edited record.
 #include "data/storage/memdata.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/test/memds_sweepdataset.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +60,14 @@ Walk WalkOf(TDataSet& d)
     return walk;
 }
 
+std::string Str(const std::vector<int32_t>& values)
+{
+    std::string s;
+    for (const int32_t v : values)
+        s += std::to_string(v) + " ";
+    return s;
+}
+
 // Whether no ID appears twice.
 bool Unique(std::vector<int> ids)
 {
@@ -79,6 +90,15 @@ public:
         InitRecord(buffer);
         PutField(1, buffer, &value);
         AppendRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    // Inserts Value before the current record.
+    void Insert(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        InsertRecord(buffer);
         FreeRecBuf(buffer);
     }
     int32_t ValueOf(void* buffer)
@@ -106,6 +126,24 @@ public:
             values.push_back(Value());
         return values;
     }
+    // A walk's values and the places whose record number differs from the place, in one pass.
+    struct Seen {
+        std::vector<int32_t> values;
+        std::vector<int> badNumbers;
+    };
+    Seen Numbered()
+    {
+        Seen seen;
+        SetToBegin();
+        int place = 0;
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr)) {
+            ++place;
+            seen.values.push_back(Value());
+            if (GetRecordNo() != place)
+                seen.badNumbers.push_back(place);
+        }
+        return seen;
+    }
     // The places of a walk whose record number differs from the place.
     std::vector<int> BadNumbers()
     {
@@ -127,6 +165,44 @@ public:
     }
     // Whether the cursor stands on an item the filter hides.
     bool OnHiddenItem() { return CurrentItem && OmitRecord(CurrentItem); }
+    // The current record's value and number when it is one a walk shows (else 0, 0).
+    std::pair<int32_t, int> Current()
+    {
+        if (!CurrentItem || OmitRecord(CurrentItem))
+            return {0, 0};
+        return {Value(), GetRecordNo()};
+    }
+    // Stands on the shown record at Place (1-based), walking.
+    void StandAt(int place)
+    {
+        SetToBegin();
+        int at = 0;
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            if (++at == place)
+                return;
+    }
+    // Cached: whether deleted records are shown.
+    void ShowDeleted(bool on)
+    {
+        TItemTypes types{isUnmodified, isUpdated, isAppended};
+        if (on)
+            types.Include(isDeleted);
+        SetFilterItemTypes(types);
+    }
+    // The offset, count and cursor, and each item's value, order, hidden mark and status (the first
+    // six and every hidden one), for a failure's message.
+    std::string Dump()
+    {
+        std::string d = "offset " + std::to_string(RecordNoOffset()) + " count " + std::to_string(FRecordCount) +
+                        " cache " + std::to_string(FRecordNoCache.size()) + " cur " + (CurrentItem ? "set" : "null") +
+                        " bof " + std::to_string(FBOF) + " eof " + std::to_string(FEOF) + ":";
+        int i = 0;
+        for (TItemHeader* item = FirstItem; item; item = item->Next, ++i)
+            if (i < 6 || OmitRecord(item))
+                d += " [" + std::to_string(i) + "]" + std::to_string(ValueOf(BlockMan.GetRecordPtr(item))) + "/" +
+                     std::to_string(item->Order) + (OmitRecord(item) ? "h" : "") + "s" + std::to_string(int(item->Status));
+        return d;
+    }
     // Posts Value over the current record.
     void Post(int32_t value)
     {
@@ -1057,123 +1133,90 @@ TEST(MemDataSetStoreRoads, APostEndedAsWrittenInASortedDataSetShowsItsSortedPlac
         }
 }
 
-// The step that shows a record whose post ended as written runs apart from the roads under way: W's
-// AfterPost posts Y, Y's AfterPost inserts into X and posts (or adds the record whole), X's filter
-// frees Y on that record (the post or add ends as written), and X's calculation, run to show the
-// record, frees W, whose post is still under way. Nothing freed is read (the sanitizers watch), and X
-// shows the record.
-TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeAnOuterRoadsDataSet)
+// The step that shows a record whose post ended as written runs apart from the roads under way: Y's
+// AfterPost inserts into X and posts (or adds the record whole), X's filter frees Y on that record (the
+// post or add ends as written), and X's calculation, run to show the record, frees a dataset: W, whose
+// AfterPost posted Y and whose post is still under way, or X itself. Nothing freed is read (the
+// sanitizers watch). X, kept, shows the record; freed, the post's or add's road reads nothing of it
+// afterwards (Y's own road, its dataset freed, ends quietly at its caller).
+TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeAnOuterRoadsOrItsOwnDataSet)
 {
-    for (const bool added : {false, true})
-    for (const bool cached : {false, true}) {
-        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
-        std::unique_ptr<TestDataSet> x(NewSweepDataSet([cached](TDataSet* d) {
-            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-            d->Open();
-        }));
-        if (cached)
-            x->CommitUpdates();
-        TestDataSet* w = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        bool armed = false;
-        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
-            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                delete std::exchange(y, nullptr);
-                armed = true;
+    enum Freed { OuterRoads, Own };
+    for (const Freed freed : {OuterRoads, Own})
+        for (const bool added : {false, true})
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE(std::string(freed == OuterRoads ? "frees W, " : "frees X, ") +
+                             (added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
+                TestDataSet* x = NewSweepDataSet([cached](TDataSet* d) {
+                    static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
+                    d->Open();
+                });
+                if (cached)
+                    x->CommitUpdates();
+                TestDataSet* w = freed == OuterRoads ? NewSweepDataSet([](TDataSet* d) { d->Open(); }) : nullptr;
+                TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
+                bool armed = false;
+                x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
+                    Accept = true;
+                    if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
+                        delete std::exchange(y, nullptr);
+                        armed = true;
+                    }
+                });
+                auto* twice = x->FieldByName(u"TWICE");
+                x->OnCalcFields = [&, twice](TDataSet& d) {
+                    twice->SetAsInteger(d.FieldByName(u"ID")->AsInteger() * 2);
+                    if (!armed)
+                        return;
+                    if (freed == OuterRoads && w)
+                        delete std::exchange(w, nullptr);
+                    else if (freed == Own && x)
+                        delete std::exchange(x, nullptr);
+                };
+                x->SetFiltered(true);
+                ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+                TestDataSet* const xs = x;
+                y->AfterPost = [xs, added](TDataSet&) {
+                    if (added) {
+                        xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
+                        return;
+                    }
+                    xs->Insert();
+                    xs->FieldByName(u"ID")->SetAsInteger(7);
+                    xs->FieldByName(u"NAME")->SetAsString(u"x");
+                    xs->Post();
+                };
+                TestDataSet* first = y;
+                if (w) {
+                    TestDataSet* const ys = y;
+                    w->AfterPost = [ys](TDataSet&) {
+                        ys->Edit();
+                        ys->FieldByName(u"NAME")->SetAsString(u"y");
+                        ys->Post();
+                    };
+                    first = w;
+                }
+                first->Edit();
+                first->FieldByName(u"NAME")->SetAsString(first == w ? u"w" : u"y");
+                const String heard = ErrorOf<core::Exception>([&] { first->Post(); });
+                EXPECT_EQ(y, nullptr);
+                if (freed == OuterRoads) {
+                    EXPECT_EQ(w, nullptr) << core::ToUtf8(heard);
+                    EXPECT_EQ(int(x->State()), int(dsBrowse));
+                    EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
+                    const Walk walk = WalkOf(*x);
+                    EXPECT_EQ(walk.ids, std::vector<int>({1, 7, 2, 3}));
+                    EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                    x->OnCalcFields = nullptr;
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                } else {
+                    EXPECT_EQ(x, nullptr) << core::ToUtf8(heard);
+                }
+                delete w;
+                delete y;
+                delete x;
             }
-        });
-        auto* twice = x->FieldByName(u"TWICE");
-        TestDataSet* const xs = x.get();
-        x->OnCalcFields = [&, twice, xs](TDataSet&) {
-            twice->SetAsInteger(xs->FieldByName(u"ID")->AsInteger() * 2);
-            if (armed && w)
-                delete std::exchange(w, nullptr);
-        };
-        x->SetFiltered(true);
-        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-        TestDataSet* const ys = y;
-        y->AfterPost = [xs, added](TDataSet&) {
-            if (added) {
-                xs->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
-                return;
-            }
-            xs->Insert();
-            xs->FieldByName(u"ID")->SetAsInteger(7);
-            xs->FieldByName(u"NAME")->SetAsString(u"x");
-            xs->Post();
-        };
-        w->AfterPost = [ys](TDataSet&) {
-            ys->Edit();
-            ys->FieldByName(u"NAME")->SetAsString(u"y");
-            ys->Post();
-        };
-        w->Edit();
-        w->FieldByName(u"NAME")->SetAsString(u"w");
-        const String heard = ErrorOf<core::Exception>([&] { w->Post(); });
-        EXPECT_EQ(y, nullptr);
-        EXPECT_EQ(w, nullptr) << core::ToUtf8(heard);
-        EXPECT_EQ(int(x->State()), int(dsBrowse));
-        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 7);
-        const Walk walk = WalkOf(*x);
-        EXPECT_EQ(walk.ids, std::vector<int>({1, 7, 2, 3}));
-        EXPECT_EQ(walk.badNumbers, std::vector<int>());
-        x->OnCalcFields = nullptr;
-        x->SetOnFilterRecord(nullptr);
-        x->Close();
-        delete w;
-        delete y;
-    }
-}
-
-// The same showing step frees X itself (its calculation deletes it): the post's or add's road reads
-// nothing of X afterwards (Y's own road, its dataset freed, ends quietly at its caller).
-TEST(MemDataSetStoreRoads, ACalculationThatShowsAPostEndedAsWrittenMayFreeItsOwnDataSet)
-{
-    for (const bool added : {false, true})
-    for (const bool cached : {false, true}) {
-        SCOPED_TRACE(std::string(added ? "InsertRecord, " : "Insert and Post, ") + (cached ? "cached" : "not cached"));
-        TestDataSet* x = NewSweepDataSet([cached](TDataSet* d) {
-            static_cast<TMemDataSet*>(d)->SetCachedUpdates(cached);
-            d->Open();
-        });
-        if (cached)
-            x->CommitUpdates();
-        TestDataSet* y = NewSweepDataSet([](TDataSet* d) { d->Open(); });
-        bool armed = false;
-        x->SetOnFilterRecord([&](TDataSet& d, bool& Accept) {
-            Accept = true;
-            if (d.FieldByName(u"NAME")->AsString() == u"x" && y) {
-                delete std::exchange(y, nullptr);
-                armed = true;
-            }
-        });
-        auto* twice = x->FieldByName(u"TWICE");
-        x->OnCalcFields = [&, twice](TDataSet&) {
-            twice->SetAsInteger(x->FieldByName(u"ID")->AsInteger() * 2);
-            if (armed && x)
-                delete std::exchange(x, nullptr);
-        };
-        x->SetFiltered(true);
-        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
-        y->AfterPost = [&](TDataSet&) {
-            if (added) {
-                x->InsertRecord({Variant(int32_t(7)), Variant(u"x")});
-                return;
-            }
-            x->Insert();
-            x->FieldByName(u"ID")->SetAsInteger(7);
-            x->FieldByName(u"NAME")->SetAsString(u"x");
-            x->Post();
-        };
-        y->Edit();
-        y->FieldByName(u"NAME")->SetAsString(u"y");
-        const String heard = ErrorOf<core::Exception>([&] { y->Post(); });
-        EXPECT_EQ(y, nullptr);
-        EXPECT_EQ(x, nullptr) << core::ToUtf8(heard);
-        delete x;
-        delete y;
-    }
 }
 
 // X's filter text is "ID > 20" (sorted by NAME in one row of the table); its handler accepts every row
@@ -1977,4 +2020,362 @@ TEST(MemDataSetStoreRoads, AFilterWalkStoppedBeforeTheTextHidesTheCurrentRecordS
             x->SetOnFilterRecord(nullptr);
             x->Close();
         }
+}
+
+// A long cached store (200 rows), sorted with equal keys or not, a filter hiding some values, deleted
+// rows shown or not; random steps at any place (first and second half alike). After each: the count
+// is the walk's, each number its place, a move by number lands on that place's row, a sorted walk is
+// in order, and a cancel brings back exactly the rows that were there (no row lost or doubled).
+TEST(MemDataSetStoreRoads, RandomStepsOnALongCachedStoreKeepNumbersCountAndRows)
+{
+    const int kRows = 200;
+    for (const bool sorted : {false, true})
+        for (const bool filtered : {false, true})
+            for (const bool showDeleted : {false, true})
+                for (unsigned seed = 1; seed <= 6; ++seed) {
+                    const unsigned rngSeed = seed * 7919u + (sorted ? 1 : 0) + (filtered ? 2 : 0) + (showDeleted ? 4 : 0);
+                    std::mt19937 rng(rngSeed);
+                    IntStore store;
+                    std::vector<int32_t> base;
+                    for (int i = 1; i <= kRows; ++i) {
+                        // Sorted: keys in pairs (equal keys) so that a sort has ties to keep.
+                        const int32_t v = sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10;
+                        store.Add(v);
+                        base.push_back(v);
+                    }
+                    if (sorted)
+                        store.SetIndexFieldNames(u"N");
+                    store.SetCachedUpdates(true);
+                    if (showDeleted)
+                        store.ShowDeleted(true);
+                    if (filtered) {
+                        store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
+                        store.FilterUpdated();
+                    }
+                    auto shownBase = [&] {
+                        std::vector<int32_t> b;
+                        for (int32_t v : base)
+                            if (!filtered || v % 70 != 0)
+                                b.push_back(v);
+                        std::sort(b.begin(), b.end());
+                        return b;
+                    };
+                    bool baseKnown = true;
+                    int32_t fresh = 100000;
+                    std::string log;
+                    for (int step = 0; step < 120; ++step) {
+                        const IntStore::Seen before = store.Numbered();
+                        const int n = int(before.values.size());
+                        if (n == 0)
+                            break;
+                        const int place = 1 + int(rng() % unsigned(n));
+                        store.StandAt(place);
+                        const int32_t at = store.Value();
+                        const unsigned what = rng() % 12;
+                        // Values: fresh ones, some of them hidden (multiples of 70), some equal to a
+                        // neighbour's key in the sorted store.
+                        int32_t value = (fresh += 10);
+                        if (rng() % 4 == 0)
+                            value = (fresh / 70 + 1) * 70, fresh = value;
+                        if (sorted && rng() % 3 == 0)
+                            value = before.values[rng() % unsigned(n)];
+                        std::string op;
+                        if (what < 3) {
+                            op = "delete";
+                            store.DeleteRecord();
+                        } else if (what < 5) {
+                            op = "insert " + std::to_string(value);
+                            store.Insert(value);
+                        } else if (what < 8) {
+                            op = "post " + std::to_string(value);
+                            store.Post(value);
+                        } else if (what < 9) {
+                            op = "remove";
+                            store.RemoveRecord();
+                            baseKnown = false;
+                        } else if (what < 11) {
+                            op = "revert";
+                            store.RevertRecord();
+                        } else {
+                            op = "cancel";
+                            store.CancelUpdates();
+                        }
+                        log += "[" + std::to_string(step) + "] " + op + " at place " + std::to_string(place) + " (" +
+                               std::to_string(at) + ")\n";
+                        const std::pair<int32_t, int> current = store.Current();
+                        const int jump = 1 + int(rng() % unsigned(std::max(1, store.GetRecordCount())));
+                        store.SetRecordNo(jump);
+                        const std::pair<int32_t, int> landed = store.Current();
+                        const IntStore::Seen after = store.Numbered();
+                        SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (filtered ? ", filtered" : "") +
+                                     (showDeleted ? ", deleted shown" : "") + ", seed " + std::to_string(rngSeed) + "\n" + log);
+                        ASSERT_EQ(store.GetRecordCount(), int(after.values.size()));
+                        ASSERT_EQ(after.badNumbers, std::vector<int>()) << Str(after.values);
+                        if (sorted) {
+                            ASSERT_TRUE(std::is_sorted(after.values.begin(), after.values.end())) << Str(after.values);
+                        }
+                        const int m = int(after.values.size());
+                        if (current.second != 0 && !sorted) {
+                            ASSERT_TRUE(current.second >= 1 && current.second <= m && after.values[size_t(current.second - 1)] == current.first)
+                                << "current " << current.first << " numbered " << current.second;
+                        }
+                        if (jump <= m && current.second != 0) {
+                            ASSERT_EQ(landed.first, after.values[size_t(jump - 1)]) << "jump from the step's cursor to " << jump;
+                        }
+                        for (const int no : {1, m / 3, m / 2, m - 1, m}) {
+                            if (no < 1)
+                                continue;
+                            // From a shown row: a start of the store before hidden rows is the next probe's.
+                            store.StandAt(1);
+                            const std::string d0 = store.Dump();
+                            store.SetRecordNo(no);
+                            ASSERT_EQ(store.Value(), after.values[size_t(no - 1)]) << "record number " << no << "\n" << d0 << "\n" << store.Dump();
+                        }
+                        if (op == "cancel" && baseKnown) {
+                            std::vector<int32_t> got = after.values;
+                            std::sort(got.begin(), got.end());
+                            ASSERT_EQ(Str(got), Str(shownBase()));
+                        }
+                    }
+                }
+}
+
+// The same steps on a plain (not cached) long store: deletions, insertions and posts at any place.
+TEST(MemDataSetStoreRoads, RandomStepsOnALongPlainStoreKeepNumbersAndCount)
+{
+    const int kRows = 200;
+    for (const bool sorted : {false, true})
+        for (const bool filtered : {false, true})
+            for (unsigned seed = 1; seed <= 6; ++seed) {
+                const unsigned rngSeed = seed * 104729u + (sorted ? 1 : 0) + (filtered ? 2 : 0);
+                std::mt19937 rng(rngSeed);
+                IntStore store;
+                for (int i = 1; i <= kRows; ++i)
+                    store.Add(sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10);
+                if (sorted)
+                    store.SetIndexFieldNames(u"N");
+                if (filtered) {
+                    store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
+                    store.FilterUpdated();
+                }
+                int32_t fresh = 100000;
+                std::string log;
+                for (int step = 0; step < 120; ++step) {
+                    const IntStore::Seen before = store.Numbered();
+                    const int n = int(before.values.size());
+                    if (n == 0)
+                        break;
+                    const int place = 1 + int(rng() % unsigned(n));
+                    store.StandAt(place);
+                    const unsigned what = rng() % 3;
+                    int32_t value = (fresh += 10);
+                    if (rng() % 4 == 0)
+                        value = (fresh / 70 + 1) * 70, fresh = value;
+                    if (sorted && rng() % 3 == 0)
+                        value = before.values[rng() % unsigned(n)];
+                    std::string op;
+                    if (what == 0) {
+                        op = "delete";
+                        store.DeleteRecord();
+                    } else if (what == 1) {
+                        op = "insert " + std::to_string(value);
+                        store.Insert(value);
+                    } else {
+                        op = "post " + std::to_string(value);
+                        store.Post(value);
+                    }
+                    log += "[" + std::to_string(step) + "] " + op + " at place " + std::to_string(place) + "\n";
+                    const std::pair<int32_t, int> current = store.Current();
+                    const int jump = 1 + int(rng() % unsigned(std::max(1, store.GetRecordCount())));
+                    store.SetRecordNo(jump);
+                    const std::pair<int32_t, int> landed = store.Current();
+                    const IntStore::Seen after = store.Numbered();
+                    SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (filtered ? ", filtered" : "") + ", seed " +
+                                 std::to_string(rngSeed) + "\n" + log);
+                    ASSERT_EQ(store.GetRecordCount(), int(after.values.size()));
+                    ASSERT_EQ(after.badNumbers, std::vector<int>()) << Str(after.values);
+                    const int m = int(after.values.size());
+                    if (current.second != 0 && !sorted) {
+                        ASSERT_TRUE(current.second >= 1 && current.second <= m && after.values[size_t(current.second - 1)] == current.first)
+                            << "current " << current.first << " numbered " << current.second;
+                    }
+                    if (jump <= m && current.second != 0) {
+                        ASSERT_EQ(landed.first, after.values[size_t(jump - 1)]) << "jump from the step's cursor to " << jump;
+                    }
+                    for (const int no : {1, m / 3, m / 2, m - 1, m}) {
+                        if (no < 1)
+                            continue;
+                        store.StandAt(1);
+                        store.SetRecordNo(no);
+                        ASSERT_EQ(store.Value(), after.values[size_t(no - 1)]) << "record number " << no;
+                    }
+                }
+            }
+}
+
+// Six rows, cached, deleted rows hidden: three steps (a deletion or an insertion at places 1-4), then
+// a move by number to each place lands on its row, from the start, from the end or from where the
+// steps left the cursor (after a deletion: on the hidden deleted item). A store whose first item is
+// hidden and whose first shown one carries order 0 is among them (two insertions before row 2, then
+// row 1 deleted).
+TEST(MemDataSetStoreRoads, AMoveByNumberAfterDeletionsAndInsertionsLandsOnThePlaceFromAnyStart)
+{
+    struct Step {
+        bool insert;
+        int place;
+    };
+    enum Start { FromTheStart, FromTheEnd, WhereTheStepsLeftIt };
+    const char* starts[] = {"from the start", "from the end", "from where the steps left it"};
+    std::vector<Step> steps;
+    for (const bool insert : {false, true})
+        for (int place = 1; place <= 4; ++place)
+            steps.push_back({insert, place});
+    for (const Step& a : steps)
+        for (const Step& b : steps)
+            for (const Step& c : steps) {
+                const auto build = [&](IntStore& store) {
+                    for (int32_t v = 1; v <= 6; ++v)
+                        store.Add(v * 10);
+                    store.SetCachedUpdates(true);
+                    int32_t fresh = 100;
+                    for (const Step& s : {a, b, c}) {
+                        store.StandAt(s.place);
+                        if (s.insert)
+                            store.Insert(++fresh);
+                        else
+                            store.DeleteRecord();
+                    }
+                };
+                std::string log;
+                for (const Step& s : {a, b, c})
+                    log += std::string(s.insert ? "insert" : "delete") + " at " + std::to_string(s.place) + "; ";
+                SCOPED_TRACE(log);
+                IntStore walked;
+                build(walked);
+                const IntStore::Seen seen = walked.Numbered();
+                ASSERT_EQ(seen.badNumbers, std::vector<int>());
+                ASSERT_EQ(walked.GetRecordCount(), int(seen.values.size()));
+                for (const Start start : {FromTheStart, FromTheEnd, WhereTheStepsLeftIt})
+                    for (int no = 1; no <= int(seen.values.size()); ++no) {
+                        IntStore store;
+                        build(store);
+                        if (start == FromTheStart)
+                            store.SetToBegin();
+                        else if (start == FromTheEnd)
+                            store.SetToEnd();
+                        const std::string before = store.Dump();
+                        store.SetRecordNo(no);
+                        ASSERT_EQ(store.Current(), std::make_pair(seen.values[size_t(no - 1)], no))
+                            << starts[start] << ", record number " << no << "\n" << before;
+                    }
+            }
+}
+
+// A cached dataset of rows 1..8 (committed): two records inserted before row 2, row 1 deleted (the
+// deleted rows hidden), the cursor past the end, at the start or left on the last row of a walk:
+// RecNo set to each place shows the row of that place.
+TEST(MemDataSetStoreRoads, ADataSetMoveByNumberAfterDeletingTheFirstRowBeforeInsertedOnesLandsOnThePlace)
+{
+    enum Before { PastTheEnd, AtTheStart, AfterAWalk };
+    const char* names[] = {"past the end", "at the start", "after a walk"};
+    for (const Before before : {PastTheEnd, AtTheStart, AfterAWalk}) {
+        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+            static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+            d->Open();
+        }));
+        for (int id = 4; id <= 8; ++id)
+            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+        x->ApplyUpdates();
+        x->CommitUpdates();
+        for (const int32_t id : {101, 102}) {
+            ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(2)), {}));
+            x->InsertRecord({Variant(id), Variant(u"i")});
+        }
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(1)), {}));
+        x->Delete();
+        const std::vector<int> ids{101, 102, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_EQ(WalkOf(*x).ids, ids);
+        for (int no = 1; no <= int(ids.size()); ++no) {
+            SCOPED_TRACE(std::string(names[before]) + ", RecNo " + std::to_string(no));
+            if (before == PastTheEnd) {
+                x->Last();
+                x->Next();
+            } else if (before == AtTheStart) {
+                x->First();
+                x->Prior();
+            } else {
+                WalkOf(*x);
+            }
+            x->SetRecNo(no);
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), ids[size_t(no - 1)]);
+            EXPECT_EQ(x->RecNo(), no);
+        }
+        x->Close();
+    }
+}
+
+// A cached dataset of rows 1..8 (committed), sorted by ID or not, deleted rows shown or not, row 1
+// hidden by the filter or not: the row at place P has its NAME edited, or its ID edited to 0 or 9
+// (sorted: it moves to the start or the end), and is then deleted. Hidden, it is shown where it was
+// before the deletion, as a deletion of a browsed row leaves it: at the row that followed it there (or,
+// when it was the last, at the new last one); shown as deleted, on it. RecNo is the row's place in
+// the walk.
+TEST(MemDataSetStoreRoads, ADeletionOfAnEditedRecordShowsTheRowThatFollowedItWhereItWasShown)
+{
+    enum Edit { Name, IdToStart, IdToEnd };
+    const char* edits[] = {"NAME edited", "ID edited to 0", "ID edited to 9"};
+    for (const bool sorted : {false, true})
+        for (const bool showDeleted : {false, true})
+            for (const bool hideFirst : {false, true})
+                for (const Edit edit : {Name, IdToStart, IdToEnd})
+                    for (const int place : {1, 2, 4, 7, 8}) {
+                        if (hideFirst && place == 1)
+                            continue;
+                        SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (showDeleted ? ", deleted shown" : "") +
+                                     (hideFirst ? ", row 1 hidden" : "") + ", place " + std::to_string(place) + ", " +
+                                     edits[edit]);
+                        std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+                            static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+                            d->Open();
+                        }));
+                        for (int id = 4; id <= 8; ++id)
+                            x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+                        x->ApplyUpdates();
+                        x->CommitUpdates();
+                        if (sorted)
+                            x->SetIndexFieldNames(u"ID");
+                        if (showDeleted)
+                            x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+                        if (hideFirst) {
+                            x->SetOnFilterRecord([](TDataSet& d, bool& Accept) { Accept = d.FieldByName(u"NAME")->AsString() != u"n1"; });
+                            x->SetFiltered(true);
+                        }
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(place)), {}));
+                        x->Edit();
+                        if (edit == Name)
+                            x->FieldByName(u"NAME")->SetAsString(u"edited");
+                        else
+                            x->FieldByName(u"ID")->SetAsInteger(edit == IdToStart ? 0 : 9);
+                        x->Post();
+                        const std::vector<int> view = WalkOf(*x).ids;  // the edited row as its edited ID
+                        const int editedId = edit == Name ? place : edit == IdToStart ? 0 : 9;
+                        const auto at = std::find(view.begin(), view.end(), editedId);
+                        ASSERT_NE(at, view.end());
+                        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(editedId)), {}));
+                        x->Delete();
+                        std::vector<int> expected;
+                        for (int id = 1; id <= 8; ++id)
+                            if (!(hideFirst && id == 1) && (showDeleted || id != place))
+                                expected.push_back(id);
+                        const int shownId = showDeleted ? place : at + 1 != view.end() ? *(at + 1) : view.end()[-2];
+                        const int shownNo = int(std::find(expected.begin(), expected.end(), shownId) - expected.begin()) + 1;
+                        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), shownId);
+                        EXPECT_EQ(x->RecNo(), shownNo);
+                        const Walk walk = WalkOf(*x);
+                        EXPECT_EQ(walk.ids, expected);
+                        EXPECT_EQ(walk.badNumbers, std::vector<int>());
+                        EXPECT_EQ(x->RecordCount(), int(expected.size()));
+                        x->SetOnFilterRecord(nullptr);
+                        x->Close();
+                    }
 }
