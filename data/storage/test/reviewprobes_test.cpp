@@ -1,0 +1,392 @@
+// Probes: moves by number from every kind of cursor, and the row shown after a deletion of an edited
+// record in every state.
+#include "data/storage/memdata.h"
+#include "data/storage/test/memds_sweepdataset.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+class ProbeStore : public TMemData {
+public:
+    ProbeStore()
+    {
+        InitFields();
+        Open();
+    }
+    ~ProbeStore() override { Close(); }
+    void Add(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        AppendRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    void Insert(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        InitRecord(buffer);
+        PutField(1, buffer, &value);
+        InsertRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    int32_t ValueOf(void* buffer)
+    {
+        int32_t value = -1;
+        bool blank = false;
+        GetField(1, buffer, &value, blank);
+        return value;
+    }
+    int32_t Value()
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        const int32_t value = ValueOf(buffer);
+        FreeRecBuf(buffer);
+        return value;
+    }
+    std::vector<int32_t> Walk()
+    {
+        std::vector<int32_t> values;
+        SetToBegin();
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            values.push_back(Value());
+        return values;
+    }
+    void StandAt(int place)
+    {
+        SetToBegin();
+        int at = 0;
+        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
+            if (++at == place)
+                return;
+    }
+    void Post(int32_t value)
+    {
+        void* buffer = AllocRecBuf();
+        GetRecord(buffer);
+        EditRecord(buffer);
+        PutField(1, buffer, &value);
+        PostRecord(buffer);
+        FreeRecBuf(buffer);
+    }
+    int ItemCount()
+    {
+        int n = 0;
+        for (TItemHeader* item = FirstItem; item; item = item->Next)
+            ++n;
+        return n;
+    }
+    // Puts the cursor on the item at Index of the list (hidden or not), as a scroll would leave it.
+    bool StandOnItem(int index)
+    {
+        TItemHeader* item = FirstItem;
+        for (int i = 0; item && i < index; ++i)
+            item = item->Next;
+        CurrentItem = item;
+        FBOF = FEOF = false;
+        return item && OmitRecord(item);
+    }
+    bool Hidden() { return CurrentItem && OmitRecord(CurrentItem); }
+    void DropNumberCache() { FRecordNoCache.clear(); }
+
+protected:
+    void DoInitFields() override
+    {
+        auto desc = CreateFieldDesc();
+        desc->Name = desc->ActualName = u"N";
+        desc->DataType = dtInt32;
+        desc->Size = 4;
+        Fields().Add(std::move(desc));
+    }
+};
+
+std::string Str(const std::vector<int32_t>& values)
+{
+    std::string s;
+    for (const int32_t v : values)
+        s += std::to_string(v) + " ";
+    return s;
+}
+
+} // namespace
+
+// A long store (cached or not, sorted with equal keys or not, filtered or not) after deletions,
+// insertions and posts: from every kind of cursor (each item of the list, hidden ones too, before the
+// start, past the end) and with the number cache dropped, a move to a number in either half lands on
+// the row a walk shows there; a number past the count leaves the cursor where it was.
+TEST(ReviewProbesStore, AMoveByNumberFromAnyCursorLandsOnItsRow)
+{
+    const int kRows = 300;
+    for (const bool cached : {false, true})
+        for (const bool sorted : {false, true})
+            for (const bool filtered : {false, true}) {
+                SCOPED_TRACE(std::string(cached ? "cached" : "plain") + (sorted ? ", sorted" : "") + (filtered ? ", filtered" : ""));
+                ProbeStore store;
+                for (int i = 1; i <= kRows; ++i)
+                    store.Add(sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10);
+                if (sorted)
+                    store.SetIndexFieldNames(u"N");
+                store.SetCachedUpdates(cached);
+                if (filtered) {
+                    store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
+                    store.FilterUpdated();
+                }
+                std::mt19937 rng(77u + (cached ? 1 : 0) + (sorted ? 2 : 0) + (filtered ? 4 : 0));
+                int32_t fresh = 100000;
+                for (int step = 0; step < 90; ++step) {
+                    const int n = int(store.Walk().size());
+                    store.StandAt(1 + int(rng() % unsigned(n)));
+                    const unsigned what = rng() % 3;
+                    int32_t value = (fresh += 10);
+                    if (rng() % 4 == 0)
+                        value = (fresh / 70 + 1) * 70, fresh = value;
+                    if (sorted && rng() % 3 == 0)
+                        value = int32_t(rng() % 150) * 10;
+                    if (what == 0)
+                        store.DeleteRecord();
+                    else if (what == 1)
+                        store.Insert(value);
+                    else
+                        store.Post(value);
+                }
+                const std::vector<int32_t> shown = store.Walk();
+                const int m = int(shown.size());
+                ASSERT_EQ(store.GetRecordCount(), m);
+                const int items = store.ItemCount();
+                std::vector<int> starts{-2, -1};
+                for (int i = 0; i < items; i += (i % 5 == 0 ? 1 : 7))
+                    starts.push_back(i);
+                for (const int start : starts)
+                    for (const int no : {1, 2, m / 4, m / 2 - 1, m / 2 + 1, 3 * m / 4, m - 1, m}) {
+                        if (start == -2)
+                            store.SetToBegin();
+                        else if (start == -1)
+                            store.SetToEnd();
+                        else
+                            store.StandOnItem(start);
+                        const bool hidden = store.Hidden();
+                        store.DropNumberCache();
+                        store.SetRecordNo(no);
+                        ASSERT_FALSE(store.GetEof() || store.GetBof()) << "start " << start << " no " << no;
+                        ASSERT_EQ(store.Value(), shown[size_t(no - 1)])
+                            << "from " << (start == -2 ? "before the start" : start == -1 ? "past the end" : "item " + std::to_string(start))
+                            << (hidden ? " (hidden)" : "") << " to " << no << "; shown " << Str(shown);
+                        ASSERT_EQ(store.GetRecordNo(), no);
+                    }
+                for (int i = 0; i < items; i += 11) {
+                    store.StandOnItem(i);
+                    const bool hidden = store.Hidden();
+                    const int before = store.GetRecordNo();
+                    store.DropNumberCache();
+                    store.SetRecordNo(m + 1);
+                    if (!hidden) {
+                        ASSERT_EQ(store.GetRecordNo(), before) << "item " << i;
+                    }
+                }
+            }
+}
+
+namespace {
+
+// Cached, rows 1..8 committed, sorted by ID or not.
+std::unique_ptr<TestDataSet> EightRows(bool sorted)
+{
+    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+        static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+        d->Open();
+    }));
+    for (int id = 4; id <= 8; ++id)
+        x->AppendRecord({Variant(int32_t(id)), Variant(u"n" + core::IntToStr(id))});
+    x->ApplyUpdates();
+    x->CommitUpdates();
+    if (sorted)
+        x->SetIndexFieldNames(u"ID");
+    return x;
+}
+
+void At(TDataSet& x, int id) { ASSERT_TRUE(x.Locate(u"ID", Variant(int32_t(id)), {})) << "ID " << id; }
+
+void SetId(TDataSet& x, int from, int to)
+{
+    At(x, from);
+    x.Edit();
+    x.FieldByName(u"ID")->SetAsInteger(to);
+    x.Post();
+}
+
+void DeleteId(TDataSet& x, int id)
+{
+    At(x, id);
+    x.Delete();
+}
+
+} // namespace
+
+// A deletion of an edited (or inserted) record in every state: the row shown, RecNo, RecordCount,
+// Bof/Eof and the walk.
+TEST(ReviewProbesStore, ADeletionOfAnEditedRecordShowsTheRightRowInEveryState)
+{
+    struct Case {
+        const char* name;
+        bool sorted;
+        std::function<void(TestDataSet&)> setUp;  // leaves the cursor on the record to delete
+        int shown;                                // 0: empty
+        int recNo;
+        std::vector<int> walk;
+    };
+    const std::vector<Case> cases = {
+        {"moved to the end past hidden deleted rows", true,
+         [](TestDataSet& x) {
+             DeleteId(x, 7);
+             DeleteId(x, 8);
+             SetId(x, 3, 9);
+         },
+         6, 5, {1, 2, 4, 5, 6}},
+        {"moved to the end past rows the filter hides", true,
+         [](TestDataSet& x) {
+             x.SetOnFilterRecord([](TDataSet& d, bool& accept) {
+                 const int id = d.FieldByName(u"ID")->AsInteger();
+                 accept = id != 7 && id != 8;
+             });
+             x.SetFiltered(true);
+             SetId(x, 3, 9);
+         },
+         6, 5, {1, 2, 4, 5, 6}},
+        {"moved before a hidden deleted row at the end", true,
+         [](TestDataSet& x) {
+             SetId(x, 3, 7);
+             DeleteId(x, 8);
+             ASSERT_TRUE(x.Locate(u"NAME", Variant(u"n3"), {}));
+         },
+         7, 6, {1, 2, 4, 5, 6, 7}},
+        {"the only row shown, moved", true,
+         [](TestDataSet& x) {
+             for (const int id : {1, 2, 4, 5, 6, 7, 8})
+                 DeleteId(x, id);
+             SetId(x, 3, 9);
+         },
+         0, 0, {}},
+        {"the only row shown, edited in place", false,
+         [](TestDataSet& x) {
+             for (const int id : {1, 2, 4, 5, 6, 7, 8})
+                 DeleteId(x, id);
+             SetId(x, 3, 30);
+         },
+         0, 0, {}},
+        {"inserted and edited in place", false,
+         [](TestDataSet& x) {
+             At(x, 3);
+             x.InsertRecord({Variant(int32_t(100)), Variant(u"i")});
+             At(x, 100);
+             x.Edit();
+             x.FieldByName(u"NAME")->SetAsString(u"e");
+             x.Post();
+         },
+         3, 3, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"inserted, edited and moved to the front", true,
+         [](TestDataSet& x) {
+             x.InsertRecord({Variant(int32_t(100)), Variant(u"i")});
+             SetId(x, 100, 0);
+         },
+         1, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"moved to the end, deleted rows shown", true,
+         [](TestDataSet& x) {
+             x.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+             SetId(x, 3, 9);
+         },
+         3, 3, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"moved to the end, deleted rows shown, its old values filtered out", true,
+         [](TestDataSet& x) {
+             x.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+             SetId(x, 4, 9);
+             x.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"ID")->AsInteger() != 4; });
+             x.SetFiltered(true);
+             At(x, 9);
+         },
+         8, 7, {1, 2, 3, 5, 6, 7, 8}},
+        {"edited twice, moved to the end then the front", true,
+         [](TestDataSet& x) {
+             SetId(x, 3, 9);
+             SetId(x, 9, 0);
+         },
+         1, 1, {1, 2, 4, 5, 6, 7, 8}},
+        {"the last, moved to the front", true, [](TestDataSet& x) { SetId(x, 8, 0); }, 1, 1, {1, 2, 3, 4, 5, 6, 7}},
+        {"the first, moved to the end", true, [](TestDataSet& x) { SetId(x, 1, 9); }, 8, 7, {2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestDataSet> x = EightRows(c.sorted);
+        c.setUp(*x);
+        if (HasFatalFailure())
+            return;
+        x->Delete();
+        if (c.shown == 0) {
+            EXPECT_TRUE(x->Eof() && x->Bof());
+            EXPECT_EQ(x->RecordCount(), 0);
+        } else {
+            EXPECT_FALSE(x->Eof() || x->Bof());
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), c.shown);
+            EXPECT_EQ(x->RecNo(), c.recNo);
+            EXPECT_EQ(x->RecordCount(), int(c.walk.size()));
+        }
+        std::vector<int> walk;
+        int place = 0;
+        std::vector<int> bad;
+        for (x->First(); !x->Eof(); x->Next()) {
+            walk.push_back(x->FieldByName(u"ID")->AsInteger());
+            if (x->RecNo() != ++place)
+                bad.push_back(place);
+        }
+        EXPECT_EQ(walk, c.walk);
+        EXPECT_EQ(bad, std::vector<int>());
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
+
+// Searches that move by number (a sorted store: the binary search and the first of equal keys) after
+// cached deletions, insertions and edits, from a cursor past the end, before the start and on a row.
+TEST(ReviewProbesStore, ASortedSearchAfterCachedChangesFindsTheFirstOfEqualKeys)
+{
+    std::unique_ptr<TestDataSet> x = EightRows(true);
+    for (int i = 0; i < 3; ++i)
+        x->InsertRecord({Variant(int32_t(5)), Variant(u"dup" + core::IntToStr(i))});
+    DeleteId(*x, 1);
+    DeleteId(*x, 2);
+    SetId(*x, 8, 5);
+    std::vector<std::pair<int, std::string>> walk;
+    for (x->First(); !x->Eof(); x->Next())
+        walk.emplace_back(x->FieldByName(u"ID")->AsInteger(), core::ToUtf8(x->FieldByName(u"NAME")->AsString()));
+    int firstFive = 0;
+    while (walk[size_t(firstFive)].first != 5)
+        ++firstFive;
+    for (const int from : {0, 1, 2}) {
+        SCOPED_TRACE(from == 0 ? "past the end" : from == 1 ? "before the start" : "on the last row");
+        x->Last();
+        if (from == 0)
+            x->Next();
+        else if (from == 1) {
+            x->First();
+            x->Prior();
+        }
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+        EXPECT_EQ(x->RecNo(), firstFive + 1);
+        EXPECT_EQ(core::ToUtf8(x->FieldByName(u"NAME")->AsString()), walk[size_t(firstFive)].second);
+        EXPECT_EQ(core::ToUtf8(x->Lookup(u"ID", Variant(int32_t(6)), u"NAME").AsString()), "n6");
+        EXPECT_FALSE(x->Locate(u"ID", Variant(int32_t(1)), {}));
+        EXPECT_TRUE(x->Locate(u"ID", Variant(int32_t(7)), {}));
+        EXPECT_EQ(x->RecNo(), int(walk.size()));
+    }
+    x->Close();
+}
