@@ -390,3 +390,122 @@ TEST(ReviewProbesStore, ASortedSearchAfterCachedChangesFindsTheFirstOfEqualKeys)
     }
     x->Close();
 }
+
+// Random steps on a cached dataset of 40 rows (sorted with equal keys or not, deleted rows shown or
+// not, filtered or not): a move by RecNo, then an edit of ID or NAME, a deletion (often of a record
+// just edited or inserted), an insertion or a revert. After each step RecordCount is the walk's
+// length, each row's RecNo its place, and a deletion shows the row of its RecNo.
+TEST(ReviewProbesStore, RandomStepsOnACachedDataSetKeepTheRowShownAfterADeletion)
+{
+    for (const bool sorted : {false, true})
+        for (const bool showDeleted : {false, true})
+            for (const bool filtered : {false, true})
+                for (unsigned seed = 1; seed <= 4; ++seed) {
+                    std::mt19937 rng(seed * 7919u + (sorted ? 1 : 0) + (showDeleted ? 2 : 0) + (filtered ? 4 : 0));
+                    std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
+                        static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
+                        d->Open();
+                    }));
+                    for (int id = 4; id <= 40; ++id)
+                        x->AppendRecord({Variant(int32_t(id / 2)), Variant(u"n" + core::IntToStr(id))});
+                    x->ApplyUpdates();
+                    x->CommitUpdates();
+                    if (sorted)
+                        x->SetIndexFieldNames(u"ID");
+                    if (showDeleted)
+                        x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+                    if (filtered) {
+                        x->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"ID")->AsInteger() % 7 != 0; });
+                        x->SetFiltered(true);
+                    }
+                    std::string log;
+                    int fresh = 100;
+                    const auto walkOf = [&x] {
+                        std::vector<std::pair<int, String>> w;
+                        for (x->First(); !x->Eof(); x->Next())
+                            w.emplace_back(x->FieldByName(u"ID")->AsInteger(), x->FieldByName(u"NAME")->AsString());
+                        return w;
+                    };
+                    // A deletion with deleted rows hidden shows the row that followed where the record was
+                    // shown, or the new last row.
+                    std::pair<int, String> expected{-1, String()};
+                    const auto deleteShown = [&] {
+                        const int p = x->RecNo();
+                        const std::vector<std::pair<int, String>> w = walkOf();
+                        x->SetRecNo(p);
+                        if (!showDeleted && w.size() > 1)
+                            expected = size_t(p) < w.size() ? w[size_t(p)] : w[w.size() - 2];
+                        x->Delete();
+                    };
+                    for (int step = 0; step < 80; ++step) {
+                        const int count = x->RecordCount();
+                        if (count == 0)
+                            break;
+                        const int place = 1 + int(rng() % unsigned(count));
+                        x->SetRecNo(place);
+                        const unsigned what = rng() % 6;
+                        std::string op;
+                        expected = {-1, String()};
+                        if (what == 0 || what == 1) {
+                            const int id = what == 0 ? int(rng() % 25) : -1;
+                            op = what == 0 ? "edit ID " + std::to_string(id) + " and delete" : "edit NAME and delete";
+                            x->Edit();
+                            if (id >= 0)
+                                x->FieldByName(u"ID")->SetAsInteger(id);
+                            else
+                                x->FieldByName(u"NAME")->SetAsString(u"e" + core::IntToStr(step));
+                            x->Post();
+                            if (x->RecordCount() > 0 && (filtered ? x->FieldByName(u"ID")->AsInteger() % 7 != 0 : true))
+                                deleteShown();
+                        } else if (what == 2) {
+                            op = "delete";
+                            deleteShown();
+                        } else if (what == 3) {
+                            op = "insert";
+                            x->InsertRecord({Variant(int32_t(++fresh % 30)), Variant(u"i")});
+                        } else if (what == 4) {
+                            op = "edit ID";
+                            x->Edit();
+                            x->FieldByName(u"ID")->SetAsInteger(int(rng() % 25));
+                            x->Post();
+                        } else {
+                            op = "revert";
+                            x->RevertRecord();
+                        }
+                        log += "[" + std::to_string(step) + "] " + op + " at " + std::to_string(place) + "\n";
+                        SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (showDeleted ? ", deleted shown" : "") +
+                                     (filtered ? ", filtered" : "") + ", seed " + std::to_string(seed) + "\n" + log);
+                        const int shownId = x->RecordCount() > 0 ? x->FieldByName(u"ID")->AsInteger() : -1;
+                        const String shownName = x->RecordCount() > 0 ? x->FieldByName(u"NAME")->AsString() : String();
+                        const int recNo = x->RecNo();
+                        const bool bof = x->Bof(), eof = x->Eof();
+                        std::vector<std::pair<int, String>> walk;
+                        std::vector<int> bad;
+                        for (x->First(); !x->Eof(); x->Next()) {
+                            walk.emplace_back(x->FieldByName(u"ID")->AsInteger(), x->FieldByName(u"NAME")->AsString());
+                            if (x->RecNo() != int(walk.size()))
+                                bad.push_back(int(walk.size()));
+                        }
+                        ASSERT_EQ(x->RecordCount(), int(walk.size()));
+                        ASSERT_EQ(bad, std::vector<int>());
+                        if (walk.empty())
+                            continue;
+                        ASSERT_FALSE(bof && eof);
+                        ASSERT_TRUE(recNo >= 1 && recNo <= int(walk.size())) << "RecNo " << recNo;
+                        ASSERT_EQ(walk[size_t(recNo - 1)].first, shownId) << "RecNo " << recNo;
+                        ASSERT_TRUE(walk[size_t(recNo - 1)].second == shownName) << "RecNo " << recNo;
+                        if (expected.first >= 0) {
+                            ASSERT_EQ(shownId, expected.first) << "shown " << core::ToUtf8(shownName) << " expected "
+                                                               << core::ToUtf8(expected.second);
+                            ASSERT_TRUE(shownName == expected.second)
+                                << "shown " << core::ToUtf8(shownName) << " expected " << core::ToUtf8(expected.second);
+                        }
+                        if (sorted) {
+                            for (size_t i = 1; i < walk.size(); ++i)
+                                ASSERT_LE(walk[i - 1].first, walk[i].first) << "place " << i;
+                        }
+                    }
+                    x->SetOnFilterRecord(nullptr);
+                    x->Close();
+                }
+}
