@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -508,4 +509,56 @@ TEST(ReviewProbesStore, RandomStepsOnACachedDataSetKeepTheRowShownAfterADeletion
                     x->SetOnFilterRecord(nullptr);
                     x->Close();
                 }
+}
+
+// A filter that raises on the restored values of an edited record being deleted (deleted rows shown,
+// so the filter decides it): the deletion either happens whole (the record shown as deleted, numbers
+// and count right) or not at all (the record still edited).
+TEST(ReviewProbesStore, AFilterRaisingOnADeletedEditedRecordLeavesNumbersAndCountRight)
+{
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted, moved" : "unsorted");
+        std::unique_ptr<TestDataSet> x = EightRows(sorted);
+        x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+        bool armed = false;
+        x->SetOnFilterRecord([&armed](TDataSet& d, bool& accept) {
+            accept = true;
+            if (armed && d.FieldByName(u"ID")->AsInteger() == 3)
+                throw core::Exception(u"filter fails");
+        });
+        x->SetFiltered(true);
+        SetId(*x, 3, 9);
+        armed = true;
+        bool raised = false;
+        try {
+            x->Delete();
+        } catch (const core::Exception&) {
+            raised = true;
+        }
+        armed = false;
+        std::vector<int> walk;
+        std::vector<int> bad;
+        for (x->First(); !x->Eof(); x->Next()) {
+            walk.push_back(x->FieldByName(u"ID")->AsInteger());
+            if (x->RecNo() != int(walk.size()))
+                bad.push_back(int(walk.size()));
+        }
+        EXPECT_EQ(x->RecordCount(), int(walk.size())) << "raised " << raised;
+        EXPECT_EQ(bad, std::vector<int>()) << "raised " << raised;
+        EXPECT_EQ(walk.size(), 8u);
+        for (int no = 1; no <= int(walk.size()); ++no) {
+            x->SetRecNo(no);
+            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), walk[size_t(no - 1)]) << "RecNo " << no;
+        }
+        x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified);
+        std::vector<int> kept;
+        for (x->First(); !x->Eof(); x->Next())
+            kept.push_back(x->FieldByName(u"ID")->AsInteger());
+        if (raised) {
+            EXPECT_TRUE(kept.size() == 8u && std::count(kept.begin(), kept.end(), 9) == 1)
+                << "the deletion raised but the record is gone: " << kept.size() << " rows";
+        }
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
 }
