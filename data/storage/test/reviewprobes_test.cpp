@@ -99,6 +99,19 @@ public:
         return item && OmitRecord(item);
     }
     bool Hidden() { return CurrentItem && OmitRecord(CurrentItem); }
+    // Hands over Fetchable further rows (from 1000 on), one a call.
+    int fetchable = 0;
+    int32_t nextFetched = 1000;
+    bool FetchMore(bool) override
+    {
+        if (fetchable == 0)
+            return false;
+        --fetchable;
+        TItemHeader* const current = CurrentItem;
+        Add(nextFetched++);
+        CurrentItem = current;
+        return true;
+    }
     void DropNumberCache() { FRecordNoCache.clear(); }
 
 protected:
@@ -561,4 +574,58 @@ TEST(ReviewProbesStore, AFilterRaisingOnADeletedEditedRecordLeavesNumbersAndCoun
         x->SetOnFilterRecord(nullptr);
         x->Close();
     }
+}
+
+// A store not yet fetched whole (a filter hiding every fifth row, the last rows of the part fetched
+// hidden, or every row of it): a move to a number past the rows fetched, from any kind of cursor,
+// fetches on and lands on its row.
+TEST(ReviewProbesStore, AMoveByNumberPastTheRowsFetchedFetchesOnFromAnyCursor)
+{
+    enum Start { Begin, End, HiddenItem, FirstShown, LastShown };
+    struct Part {
+        const char* name;
+        std::vector<int32_t> values;
+    };
+    const std::vector<Part> parts = {
+        {"rows 1..30", {}},
+        {"the last rows hidden", {1, 2, 3, 5, 10, 15, 20}},
+        {"every row hidden", {5, 10, 15}},
+    };
+    for (const Part& part : parts)
+        for (const Start start : {Begin, End, HiddenItem, FirstShown, LastShown})
+            for (const int beyond : {1, 7, 20}) {
+                SCOPED_TRACE(std::string(part.name) + ", start " + std::to_string(int(start)) + ", " +
+                             std::to_string(beyond) + " past the rows fetched");
+                ProbeStore store;
+                std::vector<int32_t> values = part.values;
+                if (values.empty())
+                    for (int32_t v = 1; v <= 30; ++v)
+                        values.push_back(v);
+                for (const int32_t v : values)
+                    store.Add(v);
+                store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 5 != 0; };
+                store.FilterUpdated();
+                const int shownBefore = int(store.Walk().size());
+                switch (start) {
+                case Begin: store.SetToBegin(); break;
+                case End: store.SetToEnd(); break;
+                case HiddenItem: store.StandOnItem(int(std::find(values.begin(), values.end(), 5) - values.begin())); break;
+                case FirstShown: store.StandAt(1); break;
+                case LastShown: store.StandAt(shownBefore); break;
+                }
+                if (start == FirstShown || start == LastShown)
+                    if (shownBefore == 0)
+                        continue;
+                store.fetchable = 30;
+                const int no = shownBefore + beyond;
+                store.SetRecordNo(no);
+                const bool eof = store.GetEof();
+                const int32_t landed = store.Value();
+                const int landedNo = store.GetRecordNo();
+                const std::vector<int32_t> all = store.Walk();
+                ASSERT_GE(int(all.size()), no);
+                EXPECT_FALSE(eof);
+                EXPECT_EQ(landed, all[size_t(no - 1)]) << "shown " << Str(all);
+                EXPECT_EQ(landedNo, no);
+            }
 }
