@@ -414,7 +414,7 @@ TEST(ReviewProbesStore, RandomStepsOnACachedDataSetKeepTheRowShownAfterADeletion
     for (const bool sorted : {false, true})
         for (const bool showDeleted : {false, true})
             for (const bool filtered : {false, true})
-                for (unsigned seed = 1; seed <= 4; ++seed) {
+                for (unsigned seed = 1; seed <= 8; ++seed) {
                     std::mt19937 rng(seed * 7919u + (sorted ? 1 : 0) + (showDeleted ? 2 : 0) + (filtered ? 4 : 0));
                     std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) {
                         static_cast<TMemDataSet*>(d)->SetCachedUpdates(true);
@@ -493,6 +493,16 @@ TEST(ReviewProbesStore, RandomStepsOnACachedDataSetKeepTheRowShownAfterADeletion
                         const String shownName = x->RecordCount() > 0 ? x->FieldByName(u"NAME")->AsString() : String();
                         const int recNo = x->RecNo();
                         const bool bof = x->Bof(), eof = x->Eof();
+                        // A move by number straight from the cursor the step left (the store's own may
+                        // stand on a hidden or dropped record).
+                        const int jump = x->RecordCount() > 0 ? 1 + int(rng() % unsigned(x->RecordCount())) : 0;
+                        std::pair<int, String> jumped{-1, String()};
+                        int jumpedNo = 0;
+                        if (jump > 0) {
+                            x->SetRecNo(jump);
+                            jumped = {x->FieldByName(u"ID")->AsInteger(), x->FieldByName(u"NAME")->AsString()};
+                            jumpedNo = x->RecNo();
+                        }
                         std::vector<std::pair<int, String>> walk;
                         std::vector<int> bad;
                         for (x->First(); !x->Eof(); x->Next()) {
@@ -508,6 +518,11 @@ TEST(ReviewProbesStore, RandomStepsOnACachedDataSetKeepTheRowShownAfterADeletion
                         ASSERT_TRUE(recNo >= 1 && recNo <= int(walk.size())) << "RecNo " << recNo;
                         ASSERT_EQ(walk[size_t(recNo - 1)].first, shownId) << "RecNo " << recNo;
                         ASSERT_TRUE(walk[size_t(recNo - 1)].second == shownName) << "RecNo " << recNo;
+                        if (jump > 0) {
+                            ASSERT_EQ(jumpedNo, jump);
+                            ASSERT_EQ(jumped.first, walk[size_t(jump - 1)].first) << "SetRecNo " << jump;
+                            ASSERT_TRUE(jumped.second == walk[size_t(jump - 1)].second) << "SetRecNo " << jump;
+                        }
                         if (expected.first >= 0) {
                             ASSERT_EQ(shownId, expected.first) << "shown " << core::ToUtf8(shownName) << " expected "
                                                                << core::ToUtf8(expected.second);
