@@ -644,3 +644,41 @@ TEST(ReviewProbesStore, AMoveByNumberPastTheRowsFetchedFetchesOnFromAnyCursor)
                 EXPECT_EQ(landedNo, no);
             }
 }
+
+// The filter asked whether a deleted edited record (deleted rows shown) stays shown, once its old
+// values are back (sorted: moved back to its old place, or unsorted, in place), closes or frees its
+// dataset: nothing freed is read (the sanitizers watch), and a closed dataset is left closed.
+TEST(ReviewProbesStore, AFilterThatClosesOrFreesItsDataSetOnADeletedEditedRecord)
+{
+    for (const bool sorted : {false, true})
+        for (const bool frees : {false, true}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted, moved" : "unsorted") + (frees ? ", frees" : ", closes"));
+            TestDataSet* x = EightRows(sorted).release();
+            x->SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified | rtDeleted);
+            bool armed = false;
+            x->SetOnFilterRecord([&armed, &x, frees](TDataSet& d, bool& accept) {
+                accept = true;
+                if (armed && d.FieldByName(u"ID")->AsInteger() == 3) {
+                    armed = false;
+                    if (frees)
+                        delete std::exchange(x, nullptr);
+                    else
+                        d.Close();
+                }
+            });
+            x->SetFiltered(true);
+            SetId(*x, 3, 9);
+            armed = true;
+            String heard = u"no exception";
+            try {
+                x->Delete();
+            } catch (const core::Exception& e) {
+                heard = e.Message();
+            }
+            if (x) {
+                EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
+                x->SetOnFilterRecord(nullptr);
+                delete x;
+            }
+        }
+}
