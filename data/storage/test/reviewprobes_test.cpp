@@ -682,3 +682,50 @@ TEST(ReviewProbesStore, AFilterThatClosesOrFreesItsDataSetOnADeletedEditedRecord
             }
         }
 }
+
+// A sorted store with equal keys among cached deletions (hidden), insertions and edits, filtered or
+// not: LocateEx with lxNext from the first equal record visits each of them in the walk's order, and
+// lxUp from the last goes back through them; RecNo is each one's place.
+TEST(ReviewProbesStore, LocateNextAndUpVisitEveryEqualKeyAfterCachedChanges)
+{
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filtered" : "not filtered");
+        std::unique_ptr<TestDataSet> x = EightRows(true);
+        for (int i = 0; i < 6; ++i)
+            x->InsertRecord({Variant(int32_t(5)), Variant(u"dup" + core::IntToStr(i))});
+        ASSERT_TRUE(x->Locate(u"NAME", Variant(u"dup1"), {}));
+        x->Delete();
+        ASSERT_TRUE(x->Locate(u"NAME", Variant(u"dup4"), {}));
+        x->Delete();
+        SetId(*x, 7, 5);
+        SetId(*x, 2, 5);
+        if (filtered) {
+            x->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"NAME")->AsString() != u"dup2"; });
+            x->SetFiltered(true);
+        }
+        std::vector<std::pair<int, std::string>> fives;  // place, NAME
+        int place = 0;
+        for (x->First(); !x->Eof(); x->Next()) {
+            ++place;
+            if (x->FieldByName(u"ID")->AsInteger() == 5)
+                fives.emplace_back(place, core::ToUtf8(x->FieldByName(u"NAME")->AsString()));
+        }
+        ASSERT_EQ(fives.size(), filtered ? 6u : 7u);
+        ASSERT_TRUE(x->Locate(u"ID", Variant(int32_t(5)), {}));
+        EXPECT_EQ(x->RecNo(), fives[0].first);
+        for (size_t i = 1; i < fives.size(); ++i) {
+            ASSERT_TRUE(x->LocateEx(u"ID", Variant(int32_t(5)), {lxNext})) << "next from " << i;
+            EXPECT_EQ(x->RecNo(), fives[i].first);
+            EXPECT_EQ(core::ToUtf8(x->FieldByName(u"NAME")->AsString()), fives[i].second);
+        }
+        EXPECT_FALSE(x->LocateEx(u"ID", Variant(int32_t(5)), {lxNext}));
+        EXPECT_EQ(x->RecNo(), fives.back().first);
+        for (size_t i = fives.size() - 1; i > 0; --i) {
+            ASSERT_TRUE(x->LocateEx(u"ID", Variant(int32_t(5)), {lxUp})) << "up from " << i;
+            EXPECT_EQ(x->RecNo(), fives[i - 1].first);
+            EXPECT_EQ(core::ToUtf8(x->FieldByName(u"NAME")->AsString()), fives[i - 1].second);
+        }
+        x->SetOnFilterRecord(nullptr);
+        x->Close();
+    }
+}
