@@ -729,3 +729,83 @@ TEST(ReviewProbesStore, LocateNextAndUpVisitEveryEqualKeyAfterCachedChanges)
         x->Close();
     }
 }
+
+// Delete called in the middle of an edit or an insertion (nothing posted): the edit is dropped and the
+// record deleted (an insertion only cancelled); the row shown, RecNo, RecordCount and what an apply
+// sends follow.
+TEST(ReviewProbesStore, ADeletionDuringAnEditOrInsertionShowsTheRightRowAndSendsOneChange)
+{
+    struct Case {
+        const char* name;
+        bool sorted;
+        std::function<void(TestDataSet&)> setUp;
+        int shown;
+        int recNo;
+        std::vector<int> walk;
+        int appends, updates, deletes;
+    };
+    const std::vector<Case> cases = {
+        {"editing NAME", false,
+         [](TestDataSet& x) {
+             At(x, 3);
+             x.Edit();
+             x.FieldByName(u"NAME")->SetAsString(u"e");
+         },
+         4, 3, {1, 2, 4, 5, 6, 7, 8}, 0, 0, 1},
+        {"editing ID, sorted", true,
+         [](TestDataSet& x) {
+             At(x, 3);
+             x.Edit();
+             x.FieldByName(u"ID")->SetAsInteger(9);
+         },
+         4, 3, {1, 2, 4, 5, 6, 7, 8}, 0, 0, 1},
+        {"editing a record edited and posted before, sorted", true,
+         [](TestDataSet& x) {
+             SetId(x, 3, 9);
+             x.Edit();
+             x.FieldByName(u"ID")->SetAsInteger(0);
+         },
+         8, 7, {1, 2, 4, 5, 6, 7, 8}, 0, 0, 1},
+        {"inserting", false,
+         [](TestDataSet& x) {
+             At(x, 3);
+             x.Insert();
+             x.FieldByName(u"ID")->SetAsInteger(100);
+         },
+         3, 3, {1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 0},
+        {"editing an inserted record", true,
+         [](TestDataSet& x) {
+             x.InsertRecord({Variant(int32_t(100)), Variant(u"i")});
+             At(x, 100);
+             x.Edit();
+             x.FieldByName(u"ID")->SetAsInteger(0);
+         },
+         8, 8, {1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestDataSet> x = EightRows(c.sorted);
+        const UpdaterLog before = x->log;
+        c.setUp(*x);
+        x->Delete();
+        EXPECT_EQ(int(x->State()), int(dsBrowse));
+        EXPECT_FALSE(x->Eof() || x->Bof());
+        EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), c.shown);
+        EXPECT_EQ(x->RecNo(), c.recNo);
+        EXPECT_EQ(x->RecordCount(), int(c.walk.size()));
+        std::vector<int> walk;
+        std::vector<int> bad;
+        for (x->First(); !x->Eof(); x->Next()) {
+            walk.push_back(x->FieldByName(u"ID")->AsInteger());
+            if (x->RecNo() != int(walk.size()))
+                bad.push_back(int(walk.size()));
+        }
+        EXPECT_EQ(walk, c.walk);
+        EXPECT_EQ(bad, std::vector<int>());
+        x->ApplyUpdates();
+        EXPECT_EQ(x->log.appends - before.appends, c.appends);
+        EXPECT_EQ(x->log.updates - before.updates, c.updates);
+        EXPECT_EQ(x->log.deletes - before.deletes, c.deletes);
+        x->Close();
+    }
+}
