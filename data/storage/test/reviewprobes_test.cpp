@@ -398,6 +398,9 @@ TEST(ReviewProbesStore, ASortedSearchAfterCachedChangesFindsTheFirstOfEqualKeys)
         EXPECT_EQ(x->RecNo(), firstFive + 1);
         EXPECT_EQ(core::ToUtf8(x->FieldByName(u"NAME")->AsString()), walk[size_t(firstFive)].second);
         EXPECT_EQ(core::ToUtf8(x->Lookup(u"ID", Variant(int32_t(6)), u"NAME").AsString()), "n6");
+        // A lookup leaves the cursor where it was.
+        EXPECT_EQ(x->RecNo(), firstFive + 1);
+        EXPECT_EQ(core::ToUtf8(x->FieldByName(u"NAME")->AsString()), walk[size_t(firstFive)].second);
         EXPECT_FALSE(x->Locate(u"ID", Variant(int32_t(1)), {}));
         EXPECT_TRUE(x->Locate(u"ID", Variant(int32_t(7)), {}));
         EXPECT_EQ(x->RecNo(), int(walk.size()));
