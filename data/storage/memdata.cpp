@@ -325,6 +325,8 @@ void TMemData::SetRecordNo(int Value)
     // The last visible item; a visible item near the front may carry order 0, so the filter decides.
     while (last && OmitRecord(last))
         last = last->Prev;
+    // Every row fetched so far is hidden: no number to start from, so nothing moves. A dataset's open
+    // and its scrolls fetch on until a row is shown, so a dataset never asks for a number then.
     if (!last)
         return;
     // The walk starts only from an item whose number is known: the first, the last shown one, or the
