@@ -2055,13 +2055,133 @@ TEST(MemDataSetStoreRoads, AFilterWalkStoppedBeforeTheTextHidesTheCurrentRecordS
         }
 }
 
+namespace {
+
+// Fills Store with Rows values (sorted: keys in pairs, so that a sort has ties to keep; else one key a
+// row, in steps of 10), indexes it by its column when sorted, sets cached updates (deleted rows shown
+// or not) and, filtered, hides the multiples of 70. Returns the values added, in order.
+std::vector<int32_t> FillLongStore(IntStore& store, int rows, bool sorted, bool cached, bool showDeleted, bool filtered)
+{
+    std::vector<int32_t> added;
+    for (int i = 1; i <= rows; ++i) {
+        const int32_t v = sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10;
+        store.Add(v);
+        added.push_back(v);
+    }
+    if (sorted)
+        store.SetIndexFieldNames(u"N");
+    store.SetCachedUpdates(cached);
+    if (showDeleted)
+        store.ShowDeleted(true);
+    if (filtered) {
+        store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
+        store.FilterUpdated();
+    }
+    return added;
+}
+
+// Which steps a random step picks from: deletions, insertions and posts; cached, also removals,
+// reverts and cancels.
+enum class StepKinds { Plain, Cached };
+enum class StepKind { Delete, Insert, Post, Remove, Revert, Cancel };
+// Where a step on a sorted store takes a key equal to one the store holds: from a row the walk shows,
+// or from the keys the store was filled with (multiples of 10 below 1500); none when not sorted.
+enum class EqualKeys { None, OfAShownRow, OfTheFilledStore };
+
+struct RandomStep {
+    int place = 0;  // the shown row stood on (1-based); 0: no row shown, no step taken
+    int32_t at = 0; // its value
+    StepKind kind = StepKind::Delete;
+    int32_t value = 0; // what an insert or a post writes
+
+    std::string Text() const
+    {
+        static const char* const names[] = {"delete", "insert", "post", "remove", "revert", "cancel"};
+        std::string text = names[int(kind)];
+        if (kind == StepKind::Insert || kind == StepKind::Post)
+            text += " " + std::to_string(value);
+        return text + " at place " + std::to_string(place) + " (" + std::to_string(at) + ")";
+    }
+};
+
+// Stands on a random row of Shown (the store's walk) and takes a random step there. Values are fresh
+// ones (counting up from Fresh), a quarter of them a multiple of 70 (hidden by the filter), and with
+// EqualKeys a third of them a key the store already holds.
+RandomStep TakeRandomStep(IntStore& store, std::mt19937& rng, const std::vector<int32_t>& shown, StepKinds kinds,
+                          EqualKeys equalKeys, int32_t& fresh)
+{
+    RandomStep step;
+    const int n = int(shown.size());
+    if (n == 0)
+        return step;
+    step.place = 1 + int(rng() % unsigned(n));
+    store.StandAt(step.place);
+    step.at = store.Value();
+    const unsigned what = rng() % (kinds == StepKinds::Cached ? 12u : 3u);
+    step.value = (fresh += 10);
+    if (rng() % 4 == 0)
+        step.value = (fresh / 70 + 1) * 70, fresh = step.value;
+    if (equalKeys != EqualKeys::None && rng() % 3 == 0)
+        step.value = equalKeys == EqualKeys::OfAShownRow ? shown[rng() % unsigned(n)] : int32_t(rng() % 150) * 10;
+    if (kinds == StepKinds::Plain)
+        step.kind = StepKind(what);
+    else
+        step.kind = what < 3 ? StepKind::Delete : what < 5 ? StepKind::Insert : what < 8 ? StepKind::Post
+                  : what < 9 ? StepKind::Remove : what < 11 ? StepKind::Revert : StepKind::Cancel;
+    switch (step.kind) {
+    case StepKind::Delete: store.DeleteRecord(); break;
+    case StepKind::Insert: store.Insert(step.value); break;
+    case StepKind::Post: store.Post(step.value); break;
+    case StepKind::Remove: store.RemoveRecord(); break;
+    case StepKind::Revert: store.RevertRecord(); break;
+    case StepKind::Cancel: store.CancelUpdates(); break;
+    }
+    return step;
+}
+
+// After a step: a random move by number from where the step left the cursor; then the count is the
+// walk's, each number its place, a sorted walk is in order, the row the step left current (unsorted)
+// has its place's number, the move landed on its place's row, and so does a move from the first row
+// to places across the store. After gets the walk.
+void CheckNumbersCountAndMoves(IntStore& store, std::mt19937& rng, bool sorted, IntStore::Seen& after)
+{
+    const std::pair<int32_t, int> current = store.Current();
+    const int jump = 1 + int(rng() % unsigned(std::max(1, store.GetRecordCount())));
+    store.SetRecordNo(jump);
+    const std::pair<int32_t, int> landed = store.Current();
+    after = store.Numbered();
+    ASSERT_EQ(store.GetRecordCount(), int(after.values.size()));
+    ASSERT_EQ(after.badNumbers, std::vector<int>()) << Str(after.values);
+    if (sorted) {
+        ASSERT_TRUE(std::is_sorted(after.values.begin(), after.values.end())) << Str(after.values);
+    }
+    const int m = int(after.values.size());
+    if (current.second != 0 && !sorted) {
+        ASSERT_TRUE(current.second >= 1 && current.second <= m && after.values[size_t(current.second - 1)] == current.first)
+            << "current " << current.first << " numbered " << current.second;
+    }
+    if (jump <= m && current.second != 0) {
+        ASSERT_EQ(landed.first, after.values[size_t(jump - 1)]) << "jump from the step's cursor to " << jump;
+    }
+    for (const int no : {1, m / 3, m / 2, m - 1, m}) {
+        if (no < 1)
+            continue;
+        // From a shown row: a start of the store before hidden rows is another test's.
+        store.StandAt(1);
+        const std::string d0 = store.Dump();
+        store.SetRecordNo(no);
+        ASSERT_EQ(store.Value(), after.values[size_t(no - 1)]) << "record number " << no << "\n" << d0 << "\n" << store.Dump();
+    }
+}
+
+} // namespace
+
 // A long cached store (200 rows), sorted with equal keys or not, a filter hiding some values, deleted
 // rows shown or not; random steps at any place (first and second half alike). After each: the count
 // is the walk's, each number its place, a move by number lands on that place's row, a sorted walk is
 // in order, and a cancel brings back exactly the rows that were there (no row lost or doubled).
 TEST(MemDataSetStoreRoads, RandomStepsOnALongCachedStoreKeepNumbersCountAndRows)
 {
-    const int kRows = 200;
     for (const bool sorted : {false, true})
         for (const bool filtered : {false, true})
             for (const bool showDeleted : {false, true})
@@ -2069,22 +2189,7 @@ TEST(MemDataSetStoreRoads, RandomStepsOnALongCachedStoreKeepNumbersCountAndRows)
                     const unsigned rngSeed = seed * 7919u + (sorted ? 1 : 0) + (filtered ? 2 : 0) + (showDeleted ? 4 : 0);
                     std::mt19937 rng(rngSeed);
                     IntStore store;
-                    std::vector<int32_t> base;
-                    for (int i = 1; i <= kRows; ++i) {
-                        // Sorted: keys in pairs (equal keys) so that a sort has ties to keep.
-                        const int32_t v = sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10;
-                        store.Add(v);
-                        base.push_back(v);
-                    }
-                    if (sorted)
-                        store.SetIndexFieldNames(u"N");
-                    store.SetCachedUpdates(true);
-                    if (showDeleted)
-                        store.ShowDeleted(true);
-                    if (filtered) {
-                        store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
-                        store.FilterUpdated();
-                    }
+                    const std::vector<int32_t> base = FillLongStore(store, 200, sorted, true, showDeleted, filtered);
                     auto shownBase = [&] {
                         std::vector<int32_t> b;
                         for (int32_t v : base)
@@ -2097,74 +2202,18 @@ TEST(MemDataSetStoreRoads, RandomStepsOnALongCachedStoreKeepNumbersCountAndRows)
                     int32_t fresh = 100000;
                     std::string log;
                     for (int step = 0; step < 120; ++step) {
-                        const IntStore::Seen before = store.Numbered();
-                        const int n = int(before.values.size());
-                        if (n == 0)
+                        const RandomStep s = TakeRandomStep(store, rng, store.Numbered().values, StepKinds::Cached,
+                                                            sorted ? EqualKeys::OfAShownRow : EqualKeys::None, fresh);
+                        if (s.place == 0)
                             break;
-                        const int place = 1 + int(rng() % unsigned(n));
-                        store.StandAt(place);
-                        const int32_t at = store.Value();
-                        const unsigned what = rng() % 12;
-                        // Values: fresh ones, some of them hidden (multiples of 70), some equal to a
-                        // neighbour's key in the sorted store.
-                        int32_t value = (fresh += 10);
-                        if (rng() % 4 == 0)
-                            value = (fresh / 70 + 1) * 70, fresh = value;
-                        if (sorted && rng() % 3 == 0)
-                            value = before.values[rng() % unsigned(n)];
-                        std::string op;
-                        if (what < 3) {
-                            op = "delete";
-                            store.DeleteRecord();
-                        } else if (what < 5) {
-                            op = "insert " + std::to_string(value);
-                            store.Insert(value);
-                        } else if (what < 8) {
-                            op = "post " + std::to_string(value);
-                            store.Post(value);
-                        } else if (what < 9) {
-                            op = "remove";
-                            store.RemoveRecord();
+                        if (s.kind == StepKind::Remove)
                             baseKnown = false;
-                        } else if (what < 11) {
-                            op = "revert";
-                            store.RevertRecord();
-                        } else {
-                            op = "cancel";
-                            store.CancelUpdates();
-                        }
-                        log += "[" + std::to_string(step) + "] " + op + " at place " + std::to_string(place) + " (" +
-                               std::to_string(at) + ")\n";
-                        const std::pair<int32_t, int> current = store.Current();
-                        const int jump = 1 + int(rng() % unsigned(std::max(1, store.GetRecordCount())));
-                        store.SetRecordNo(jump);
-                        const std::pair<int32_t, int> landed = store.Current();
-                        const IntStore::Seen after = store.Numbered();
+                        log += "[" + std::to_string(step) + "] " + s.Text() + "\n";
                         SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (filtered ? ", filtered" : "") +
                                      (showDeleted ? ", deleted shown" : "") + ", seed " + std::to_string(rngSeed) + "\n" + log);
-                        ASSERT_EQ(store.GetRecordCount(), int(after.values.size()));
-                        ASSERT_EQ(after.badNumbers, std::vector<int>()) << Str(after.values);
-                        if (sorted) {
-                            ASSERT_TRUE(std::is_sorted(after.values.begin(), after.values.end())) << Str(after.values);
-                        }
-                        const int m = int(after.values.size());
-                        if (current.second != 0 && !sorted) {
-                            ASSERT_TRUE(current.second >= 1 && current.second <= m && after.values[size_t(current.second - 1)] == current.first)
-                                << "current " << current.first << " numbered " << current.second;
-                        }
-                        if (jump <= m && current.second != 0) {
-                            ASSERT_EQ(landed.first, after.values[size_t(jump - 1)]) << "jump from the step's cursor to " << jump;
-                        }
-                        for (const int no : {1, m / 3, m / 2, m - 1, m}) {
-                            if (no < 1)
-                                continue;
-                            // From a shown row: a start of the store before hidden rows is the next test's.
-                            store.StandAt(1);
-                            const std::string d0 = store.Dump();
-                            store.SetRecordNo(no);
-                            ASSERT_EQ(store.Value(), after.values[size_t(no - 1)]) << "record number " << no << "\n" << d0 << "\n" << store.Dump();
-                        }
-                        if (op == "cancel" && baseKnown) {
+                        IntStore::Seen after;
+                        ASSERT_NO_FATAL_FAILURE(CheckNumbersCountAndMoves(store, rng, sorted, after));
+                        if (s.kind == StepKind::Cancel && baseKnown) {
                             std::vector<int32_t> got = after.values;
                             std::sort(got.begin(), got.end());
                             ASSERT_EQ(Str(got), Str(shownBase()));
@@ -2176,72 +2225,25 @@ TEST(MemDataSetStoreRoads, RandomStepsOnALongCachedStoreKeepNumbersCountAndRows)
 // The same steps on a plain (not cached) long store: deletions, insertions and posts at any place.
 TEST(MemDataSetStoreRoads, RandomStepsOnALongPlainStoreKeepNumbersAndCount)
 {
-    const int kRows = 200;
     for (const bool sorted : {false, true})
         for (const bool filtered : {false, true})
             for (unsigned seed = 1; seed <= 6; ++seed) {
                 const unsigned rngSeed = seed * 104729u + (sorted ? 1 : 0) + (filtered ? 2 : 0);
                 std::mt19937 rng(rngSeed);
                 IntStore store;
-                for (int i = 1; i <= kRows; ++i)
-                    store.Add(sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10);
-                if (sorted)
-                    store.SetIndexFieldNames(u"N");
-                if (filtered) {
-                    store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
-                    store.FilterUpdated();
-                }
+                FillLongStore(store, 200, sorted, false, false, filtered);
                 int32_t fresh = 100000;
                 std::string log;
                 for (int step = 0; step < 120; ++step) {
-                    const IntStore::Seen before = store.Numbered();
-                    const int n = int(before.values.size());
-                    if (n == 0)
+                    const RandomStep s = TakeRandomStep(store, rng, store.Numbered().values, StepKinds::Plain,
+                                                        sorted ? EqualKeys::OfAShownRow : EqualKeys::None, fresh);
+                    if (s.place == 0)
                         break;
-                    const int place = 1 + int(rng() % unsigned(n));
-                    store.StandAt(place);
-                    const unsigned what = rng() % 3;
-                    int32_t value = (fresh += 10);
-                    if (rng() % 4 == 0)
-                        value = (fresh / 70 + 1) * 70, fresh = value;
-                    if (sorted && rng() % 3 == 0)
-                        value = before.values[rng() % unsigned(n)];
-                    std::string op;
-                    if (what == 0) {
-                        op = "delete";
-                        store.DeleteRecord();
-                    } else if (what == 1) {
-                        op = "insert " + std::to_string(value);
-                        store.Insert(value);
-                    } else {
-                        op = "post " + std::to_string(value);
-                        store.Post(value);
-                    }
-                    log += "[" + std::to_string(step) + "] " + op + " at place " + std::to_string(place) + "\n";
-                    const std::pair<int32_t, int> current = store.Current();
-                    const int jump = 1 + int(rng() % unsigned(std::max(1, store.GetRecordCount())));
-                    store.SetRecordNo(jump);
-                    const std::pair<int32_t, int> landed = store.Current();
-                    const IntStore::Seen after = store.Numbered();
+                    log += "[" + std::to_string(step) + "] " + s.Text() + "\n";
                     SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (filtered ? ", filtered" : "") + ", seed " +
                                  std::to_string(rngSeed) + "\n" + log);
-                    ASSERT_EQ(store.GetRecordCount(), int(after.values.size()));
-                    ASSERT_EQ(after.badNumbers, std::vector<int>()) << Str(after.values);
-                    const int m = int(after.values.size());
-                    if (current.second != 0 && !sorted) {
-                        ASSERT_TRUE(current.second >= 1 && current.second <= m && after.values[size_t(current.second - 1)] == current.first)
-                            << "current " << current.first << " numbered " << current.second;
-                    }
-                    if (jump <= m && current.second != 0) {
-                        ASSERT_EQ(landed.first, after.values[size_t(jump - 1)]) << "jump from the step's cursor to " << jump;
-                    }
-                    for (const int no : {1, m / 3, m / 2, m - 1, m}) {
-                        if (no < 1)
-                            continue;
-                        store.StandAt(1);
-                        store.SetRecordNo(no);
-                        ASSERT_EQ(store.Value(), after.values[size_t(no - 1)]) << "record number " << no;
-                    }
+                    IntStore::Seen after;
+                    ASSERT_NO_FATAL_FAILURE(CheckNumbersCountAndMoves(store, rng, sorted, after));
                 }
             }
 }
@@ -2427,33 +2429,13 @@ TEST(MemDataSetStoreRoads, AMoveByNumberFromAnyCursorLandsOnItsRow)
                 SCOPED_TRACE(std::string(cached ? "cached" : "plain") + (sorted ? ", sorted" : "") + (filtered ? ", filtered" : "") +
                              ", seed " + std::to_string(rngSeed));
                 IntStore store;
-                for (int i = 1; i <= kRows; ++i)
-                    store.Add(sorted ? int32_t((i + 1) / 2) * 10 : int32_t(i) * 10);
-                if (sorted)
-                    store.SetIndexFieldNames(u"N");
-                store.SetCachedUpdates(cached);
-                if (filtered) {
-                    store.FilterFunc = [&store](void* buffer) { return store.ValueOf(buffer) % 70 != 0; };
-                    store.FilterUpdated();
-                }
+                FillLongStore(store, kRows, sorted, cached, false, filtered);
                 std::mt19937 rng(rngSeed);
                 int32_t fresh = 100000;
-                for (int step = 0; step < 90; ++step) {
-                    const int n = int(store.Walk().size());
-                    store.StandAt(1 + int(rng() % unsigned(n)));
-                    const unsigned what = rng() % 3;
-                    int32_t value = (fresh += 10);
-                    if (rng() % 4 == 0)
-                        value = (fresh / 70 + 1) * 70, fresh = value;
-                    if (sorted && rng() % 3 == 0)
-                        value = int32_t(rng() % 150) * 10;
-                    if (what == 0)
-                        store.DeleteRecord();
-                    else if (what == 1)
-                        store.Insert(value);
-                    else
-                        store.Post(value);
-                }
+                for (int step = 0; step < 90; ++step)
+                    if (TakeRandomStep(store, rng, store.Walk(), StepKinds::Plain,
+                                       sorted ? EqualKeys::OfTheFilledStore : EqualKeys::None, fresh).place == 0)
+                        break;
                 const std::vector<int32_t> shown = store.Walk();
                 const int m = int(shown.size());
                 ASSERT_EQ(store.GetRecordCount(), m);
