@@ -204,3 +204,100 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesBefore, ::testing::Values(false, tru
                          });
 
 } // namespace
+
+namespace {
+
+// Under the lock, the change's AfterUpdateExecute takes the lock's work back and sets a field of the
+// record being posted ("fixed"), before or after its rollback: the post fails as taken back, and the
+// handler's value stays in the record, so that the post repeated writes it.
+struct HandlerSetCase {
+    const char* name;
+    bool update;
+    bool setFirst;
+};
+
+class ReviewProbesHandlerSet : public ReviewProbes, public ::testing::WithParamInterface<HandlerSetCase> {};
+
+TEST_P(ReviewProbesHandlerSet, AChangeTakenBackKeepsAValueItsHandlerSet)
+{
+    const HandlerSetCase& c = GetParam();
+    OpenKeyed(true);
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int calls = 0;
+    String inner = u"-";
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(c.update ? stUpdate : stInsert) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            if (!c.setFirst)
+                transaction.Rollback();
+            d.FieldByName(u"name")->SetAsString(u"fixed");
+            if (c.setFirst)
+                transaction.Rollback();
+        });
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.update)
+            ds->Edit();
+        else
+            ds->Append();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + "; post: " + core::ToUtf8(heard));
+    ASSERT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+    ASSERT_EQ(ds->State(), c.update ? dsEdit : dsInsert);
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value";
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EndAll();
+    EXPECT_EQ(Rows(), c.update ? u"1:a1,2:fixed" : u"1:a1,2:a2,3:fixed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesHandlerSet,
+                         ::testing::Values(HandlerSetCase{"insert_set_then_rollback", false, true},
+                                           HandlerSetCase{"insert_rollback_then_set", false, false},
+                                           HandlerSetCase{"update_set_then_rollback", true, true},
+                                           HandlerSetCase{"update_rollback_then_set", true, false}),
+                         [](const ::testing::TestParamInfo<HandlerSetCase>& info) { return std::string(info.param.name); });
+
+// Under the lock, the update's BeforeUpdateExecute cancels the edit, moves to record 1 and edits it
+// ("other"); the AfterUpdateExecute takes the lock's work back. Nothing of record 2's edit is written
+// into record 1's.
+TEST_F(ReviewProbes, AnUpdateWhoseBeforeHandlerEditsAnotherRecordKeepsThatRecordsValues)
+{
+    OpenKeyed(true);
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int before = 0;
+    String inner = u"-";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stUpdate) || ++before != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Cancel();
+            d.First();
+            d.Edit();
+            d.FieldByName(u"name")->SetAsString(u"other");
+        });
+    };
+    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(stUpdate) && transaction.Active())
+            transaction.Rollback();
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + "; post: " + core::ToUtf8(heard));
+    if (ds->State() == dsEdit && ds->FieldByName(u"id")->AsInteger() == 1) {
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"other");
+    }
+    EndAll();
+    EXPECT_EQ(Shown(), Rows());
+}
+
+} // namespace
