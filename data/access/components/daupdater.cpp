@@ -2119,7 +2119,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // the edit or began another record (a cancel and an append; a close, an open and an append) left
     // it: what this statement sends, hands back or reads is a record's the dataset no longer shows,
     // and the record the dataset is on now is the handler's. Asked while the dataset lives.
-    const bool holdsRecord = !applying && (type == stInsert || type == stUpdate || (type == stRefresh && FRefreshInUpdate));
+    const bool holdsRecord =
+        !applying && (type == stInsert || type == stUpdate || (type == stRefresh && FRefreshInUpdate));
     const unsigned begun = dataSet.RecordsBegun();
     const TDataSetState recordState = dataSet.State();
     const auto onRecord = [&] {
@@ -2281,8 +2282,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // A post outside cached updates whose statements ran goes on to write its record, unless a
     // handler closed the dataset (freeing its connection does), ended its edit or began another
-    // record: then nothing is left to write, and the failure goes on as it is. A delete goes on to remove its record, unless
-    // a handler closed the dataset, if only to open it again: the record went with the close.
+    // record: then nothing is left to write, and the failure goes on as it is. A delete goes on to
+    // remove its record, unless a handler closed the dataset, if only to open it again: the record
+    // went with the close.
     const auto postGoesOn = [&] {
         if (!post || !dataSet.FChangeFailure)
             return false;
@@ -2305,9 +2307,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // The post's own steps note what they write into its record, for a change a handler takes back
     // (FPostedValues): the statement with what it hands back and the key it reads, the refresh.
     PostedValues* const posted = holdsRecord && !nested ? FPostedValues : nullptr;
-    if (posted)
-        posted->StepStarts();
     try {
+        // A handler of the start of the statements' own transaction that left the record stops them
+        // as the dataset's BeforeUpdateExecute does; the transaction is rolled back below.
+        if (!onRecord()) {
+            HandlerDoor::StopIfClosed(dataSet, cursorStops);
+            DatabaseError(RecordLeftOnRoad);
+        }
+        if (posted)
+            posted->StepStarts();
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is
             // work that the start holds alone.
