@@ -1530,14 +1530,15 @@ TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerRollsBackAndFreesItsDataSet
 
 namespace {
 
-// A handler that leaves the record being posted before its statement runs: it cancels the insert and
-// adds a record of its own, or closes, opens and adds; it cancels the edit, moves to record 1 and
-// tries to edit it (refused: an edit does not begin while a change is sent). With the application's
-// lock or without.
+// A handler that leaves the record being posted before its statement runs: it cancels the insert
+// (and adds a record of its own), or closes, opens and adds; it cancels the edit, moves to record 1
+// and tries to edit it (refused: an edit does not begin while a change is sent). With the
+// application's lock or without.
+enum class Leave { CancelAppend, Cancel, ReopenAppend, CancelEditAnother };
+
 struct LeftBeforeCase {
     const char* name;
-    bool update;
-    bool reopens;
+    Leave leave;
     bool locked;
 };
 
@@ -1547,44 +1548,47 @@ class RecordChangeHandlerRoadsLeftBefore : public RecordChangeHandlerRoads,
 // The statement does not run: the post stops (RecordLeftOnRoad; quietly where the handler closed the
 // dataset, as any road that a close ends), the table is as it was, the record the handler added keeps
 // its values, and its own post writes it; record 1 keeps its own. Nothing of the record left is stored
-// as posted, and the dataset frees cleanly after it.
+// as posted or shown, and the dataset frees cleanly after it.
 TEST_P(RecordChangeHandlerRoadsLeftBefore, APostWhoseBeforeHandlerLeavesTheRecordStopsBeforeItsStatement)
 {
     const LeftBeforeCase& c = GetParam();
+    const bool update = c.leave == Leave::CancelEditAnother;
+    const bool adds = c.leave == Leave::CancelAppend || c.leave == Leave::ReopenAppend;
     OpenKeyed(c.locked, {});
     TDATransaction& transaction = *ds->UsedUpdateTransaction();
     int before = 0;
     int after = 0;
     String inner = u"-";
     ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
-        if (!Types.Contains(c.update ? stUpdate : stInsert) || ++before != 1)
+        if (!Types.Contains(update ? stUpdate : stInsert) || ++before != 1)
             return;
         inner = ErrorOf<core::Exception>([&] {
-            if (c.reopens) {
+            if (c.leave == Leave::ReopenAppend) {
                 d.Close();
                 d.Open();
-                d.Append();
-            } else if (c.update) {
-                d.Cancel();
-                d.First();
-                d.Edit();
             } else {
                 d.Cancel();
+            }
+            if (update) {
+                d.First();
+                d.Edit();
+            } else if (adds) {
                 d.Append();
             }
-            d.FieldByName(u"name")->SetAsString(u"other");
+            if (d.State() == dsEdit || d.State() == dsInsert)
+                d.FieldByName(u"name")->SetAsString(u"other");
         });
     };
     // Under the lock, one that would take the change back if its statement ran.
     ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-        if (!Types.Contains(c.update ? stUpdate : stInsert))
+        if (!Types.Contains(update ? stUpdate : stInsert))
             return;
         ++after;
         if (c.locked && transaction.Active())
             transaction.Rollback();
     };
     const String heard = ErrorOf<core::Exception>([&] {
-        if (c.update)
+        if (update)
             ds->Edit();
         else
             ds->Append();
@@ -1594,14 +1598,16 @@ TEST_P(RecordChangeHandlerRoadsLeftBefore, APostWhoseBeforeHandlerLeavesTheRecor
     ds->BeforeUpdateExecute = nullptr;
     ds->AfterUpdateExecute = nullptr;
     SCOPED_TRACE("handler: " + core::ToUtf8(inner));
-    EXPECT_EQ(inner, c.update ? String(ChangeBeingSent) : String(u"no exception"));
-    EXPECT_EQ(heard, c.reopens ? String(u"no exception") : String(RecordLeftOnRoad));
+    EXPECT_EQ(inner, update ? String(ChangeBeingSent) : String(u"no exception"));
+    EXPECT_EQ(heard, c.leave == Leave::ReopenAppend ? String(u"no exception") : String(RecordLeftOnRoad));
     EXPECT_EQ(after, 0) << "the statement ran";
     EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-");
-    if (c.update) {
+    if (!adds) {
         EXPECT_EQ(ds->State(), dsBrowse);
-        EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"1");
-        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1") << "record 1 took a value of record 2's edit";
+        if (update) {
+            EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"1");
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1") << "record 1 took a value of record 2's edit";
+        }
         EndLockAndTransactions();
         EXPECT_EQ(Shown(), u"1:a1,2:a2");
         EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-");
@@ -1618,11 +1624,12 @@ TEST_P(RecordChangeHandlerRoadsLeftBefore, APostWhoseBeforeHandlerLeavesTheRecor
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, RecordChangeHandlerRoadsLeftBefore,
-    ::testing::Values(LeftBeforeCase{"insert_cancel_append", false, false, false},
-                      LeftBeforeCase{"insert_cancel_append_locked", false, false, true},
-                      LeftBeforeCase{"insert_reopen_append", false, true, false},
-                      LeftBeforeCase{"update_cancel_edit_another", true, false, false},
-                      LeftBeforeCase{"update_cancel_edit_another_locked", true, false, true}),
+    ::testing::Values(LeftBeforeCase{"insert_cancel_append", Leave::CancelAppend, false},
+                      LeftBeforeCase{"insert_cancel_append_locked", Leave::CancelAppend, true},
+                      LeftBeforeCase{"insert_cancel", Leave::Cancel, false},
+                      LeftBeforeCase{"insert_reopen_append", Leave::ReopenAppend, false},
+                      LeftBeforeCase{"update_cancel_edit_another", Leave::CancelEditAnother, false},
+                      LeftBeforeCase{"update_cancel_edit_another_locked", Leave::CancelEditAnother, true}),
     [](const ::testing::TestParamInfo<LeftBeforeCase>& info) { return std::string(info.param.name); });
 
 // A handler after the statement (no lock) closes and opens the dataset and adds a record of its own,
