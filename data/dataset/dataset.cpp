@@ -198,6 +198,7 @@ void TDataSet::OpenCursorComplete()
 void TDataSet::StopCursor()
 {
     ++m_cursor_stops;
+    ++m_records_begun;
     if (m_block_read_size != 0)
         m_block_read_size = 0;
     bool opened = m_internal_open_complete;
@@ -858,6 +859,7 @@ void TDataSet::Edit()
         if (!NotifyBefore(BeforeEdit))
             return;  // freed or closed by the handler
         CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
+        ++m_records_begun;
         Lifeline alive(*this);
         GetCalcFields(ActiveBuffer());
         if (alive.Gone() || m_state != dsBrowse)
@@ -920,6 +922,7 @@ void TDataSet::Insert()
         if (m_record_count < m_buffer_count)
             ++m_record_count;
         BeginRecordInsert();
+        ++m_records_begun;
         EndInsertAppend();
     });
 }
@@ -937,6 +940,7 @@ void TDataSet::Append()
         m_bof = false;
         GetPriorRecords();
         BeginRecordInsert();
+        ++m_records_begun;
         EndInsertAppend();
     });
 }
@@ -1071,6 +1075,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                 try {
                     RecordBuffer buffer = ActiveBuffer();
                     PrepareNewRecord(buffer);
+                    ++m_records_begun;
                     m_state = dsInsert;
                     try {
                         // A handler that closed this dataset left it no buffers to move back: the add

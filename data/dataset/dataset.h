@@ -122,6 +122,11 @@ public:
     // that holds the dataset's buffers or records across a handler compares it to learn whether the
     // handler closed the dataset under it.
     unsigned CursorStops() const { return m_cursor_stops; }
+    // How many records the dataset began to edit or add (an edit, an insert or an append, an added
+    // record), counting each end of the cursor too: a step that sends or writes the record being
+    // edited across a handler compares it to learn whether the handler left that record for another
+    // (a cancel and an append leave the state as it was and the cursor running).
+    unsigned RecordsBegun() const { return m_records_begun; }
     void CheckActive() const;
     void CheckInactive() const;
     void Loaded() override;
@@ -518,6 +523,7 @@ private:
     int m_closing = 0;
     unsigned m_closes_finished = 0;
     unsigned m_cursor_stops = 0;
+    unsigned m_records_begun = 0;
     // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
     // values is under way, over buffers and records that a reopen of the store would free.
     int m_temp_states = 0;

@@ -254,14 +254,16 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
         FDataSetService->Updater()->DoApplyRecord(UpdateKind, Action, LastItem);
     };
     FData->SparseArrays = FSparseArrays;
-    // A handler of the record's statement that closed this dataset (freeing its connection does) or
-    // ended its edit took the store's record and the buffer being written with it: the post or
-    // delete ends there, aborted, and writes nothing into the store.
+    // A handler of the record's statement that closed this dataset (freeing its connection does),
+    // ended its edit or left it for a record of its own (a close, an open and an append; a cancel and
+    // an append) took the store's record and the buffer being written with it: the post or delete
+    // ends there, aborted, and writes nothing into the store.
     const auto send = [this](void (TMemDataSet::*Send)()) {
         const Lifeline alive(*this);
         const TDataSetState state = State();
+        const unsigned begun = RecordsBegun();
         (this->*Send)();
-        if (!alive.Gone() && State() != state)
+        if (!alive.Gone() && (State() != state || RecordsBegun() != begun))
             core::Abort();
     };
     FData->OnAppend = [send] { send(&TMemDataSet::DoDataAppend); };

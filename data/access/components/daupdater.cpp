@@ -208,33 +208,136 @@ RecordValues ReadRecordValues(TData& Data, const void* Record)
     return values;
 }
 
-// Writes Values back into Record where it shows another value now (a refresh read the row into it).
-void PutBackRecordValues(TData& Data, void* Record, const RecordValues& Values)
+bool SameFieldValue(const FieldValue& Field, const core::Variant& Value)
 {
-    for (const FieldValue& field : Values) {
-        try {
-            const core::Variant now = ReadFieldValue(Data, Record, field);
-            const bool same = now.IsNull() || field.Value.IsNull() ? now.IsNull() == field.Value.IsNull()
-                              : field.Blob                          ? now.AsBytes() == field.Value.AsBytes()
-                                                                    : now == field.Value;
-            if (same)
-                continue;
-            if (!field.Blob || field.Value.IsNull()) {
-                Data.PutFieldAsVariant(field.FieldNo, Record, field.Value);
-                continue;
-            }
-            const core::Variant::Bytes bytes = field.Value.AsBytes();
-            Data.TruncateBlob(field.FieldNo, Record, 0, true);
-            if (!bytes.empty())
-                Data.WriteBlob(field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
-        } catch (...) {
-            // The change's failure is what the caller hears; a field that takes no value back keeps
-            // what it shows.
-        }
+    if (Value.IsNull() || Field.Value.IsNull())
+        return Value.IsNull() == Field.Value.IsNull();
+    return Field.Blob ? Value.AsBytes() == Field.Value.AsBytes() : Value == Field.Value;
+}
+
+const FieldValue* FindFieldValue(const RecordValues& Values, int FieldNo)
+{
+    for (const FieldValue& field : Values)
+        if (field.FieldNo == FieldNo)
+            return &field;
+    return nullptr;
+}
+
+// Writes Field's value into Record.
+void PutFieldValue(TData& Data, void* Record, const FieldValue& Field)
+{
+    if (!Field.Blob || Field.Value.IsNull()) {
+        Data.PutFieldAsVariant(Field.FieldNo, Record, Field.Value);
+        return;
     }
+    const core::Variant::Bytes bytes = Field.Value.AsBytes();
+    Data.TruncateBlob(Field.FieldNo, Record, 0, true);
+    if (!bytes.empty())
+        Data.WriteBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
 }
 
 } // namespace
+
+// The record being posted as its statement began, and what the post's own steps wrote into it.
+class TDADataSetUpdater::PostedValues {
+public:
+    explicit PostedValues(TDADataSetUpdater& Updater)
+        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_outer(Updater.FPostedValues),
+          m_begun(Updater.FDADataSet->RecordsBegun()), m_state(Updater.FDADataSet->State())
+    {
+        m_updater.FPostedValues = this;
+    }
+    ~PostedValues()
+    {
+        if (!m_alive.Gone())
+            m_updater.FPostedValues = m_outer;
+    }
+    PostedValues(const PostedValues&) = delete;
+    PostedValues& operator=(const PostedValues&) = delete;
+
+    // The dataset is on the record being posted still: no handler closed it, ended the edit, or
+    // began another record since. Asked while the dataset lives.
+    bool OnRecord() const
+    {
+        const TCustomDADataSet& dataSet = *m_updater.FDADataSet;
+        return dataSet.RecordsBegun() == m_begun && dataSet.State() == m_state;
+    }
+    // Around a step of the post that writes the record (its statement with the values it hands back
+    // and the key it reads, a refresh): a field it gave another value is one the post wrote, with the
+    // value it wrote. The first step's start is the record as the post's statement began.
+    void StepStarts()
+    {
+        m_start.clear();
+        if (!OnRecord())
+            return;
+        m_start = Read();
+        if (!std::exchange(m_began, true))
+            m_before = m_start;
+    }
+    void StepEnds()
+    {
+        if (m_start.empty() || !OnRecord())
+            return;
+        for (FieldValue& field : Read()) {
+            const FieldValue* start = FindFieldValue(m_start, field.FieldNo);
+            if (start && SameFieldValue(*start, field.Value))
+                continue;
+            if (FieldValue* written = Written(field.FieldNo))
+                written->Value = std::move(field.Value);
+            else
+                m_written.push_back(std::move(field));
+        }
+        m_start.clear();
+    }
+    // The change was taken back: a field that shows what the post wrote into it gets its value from
+    // before the statement; one a handler set since (or set where the post wrote nothing) keeps the
+    // handler's value, so that the post repeated sends it. Returns the fields a handler set.
+    std::vector<int> PutBack() const
+    {
+        std::vector<int> handlers;
+        if (!m_began || !OnRecord())
+            return handlers;
+        TData& data = *m_updater.FDADataSet->Data();
+        void* const record = m_updater.FDataSetServiceDA->StatementNewRecBuf();
+        for (const FieldValue& before : m_before) {
+            try {
+                const core::Variant now = ReadFieldValue(data, record, before);
+                const FieldValue* written = FindFieldValue(m_written, before.FieldNo);
+                if (!SameFieldValue(written ? *written : before, now))
+                    handlers.push_back(before.FieldNo);
+                else if (written && !SameFieldValue(before, now))
+                    PutFieldValue(data, record, before);
+            } catch (...) {
+                // The change's failure is what the caller hears; a field that takes no value back
+                // keeps what it shows.
+            }
+        }
+        return handlers;
+    }
+
+private:
+    RecordValues Read() const
+    {
+        return ReadRecordValues(*m_updater.FDADataSet->Data(), m_updater.FDataSetServiceDA->StatementNewRecBuf());
+    }
+    FieldValue* Written(int FieldNo)
+    {
+        for (FieldValue& field : m_written)
+            if (field.FieldNo == FieldNo)
+                return &field;
+        return nullptr;
+    }
+
+    TDADataSetUpdater& m_updater;  // read only while m_alive holds
+    const TCustomDADataSet::Lifeline m_alive;
+    PostedValues* const m_outer;
+    const unsigned m_begun;
+    const TDataSetState m_state;
+    bool m_began = false;
+    RecordValues m_before;
+    RecordValues m_start;
+    RecordValues m_written;
+};
 
 // ---- construction -------------------------------------------------------------------------------
 
@@ -383,36 +486,46 @@ bool TDADataSetUpdater::PerformAppend()
     const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
     FInsertKey = key;
     FInsertCarrier.reset();
-    // The record as the application gave it, and the cursor it is on, for a post taken back below
-    // (only a lock held notes what the insert ran in).
-    const unsigned stops = FDADataSet->CursorStops();
-    const RecordValues given = LockTransaction() && !FDataSetServiceDA->ApplyingCachedUpdates()
-                                   ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
-                                   : RecordValues{};
+    // Outside an apply, the record being posted: a handler on the way (of the insert, of the refresh
+    // after it) that closed the dataset, ended the insert or began another record (a close, an open
+    // and an append) left it. Nothing is read from or written into the record the dataset is on then,
+    // which is the handler's; PerformSQL stops the insert before it runs, and the store's post ends
+    // aborted after it.
+    const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+    const unsigned begun = FDADataSet->RecordsBegun();
+    const auto onRecord = [&] {
+        return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsInsert);
+    };
+    // The record as the application gave it and what the post writes into it, for a post taken back
+    // below (only a lock held notes what the insert ran in).
+    std::optional<PostedValues> posted;
+    if (LockTransaction() && outsideApply)
+        posted.emplace(*this);
     const bool ran = PerformSQL({}, {stInsert});
     // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
     // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
     // The post fails with the record still in its insert, so that the same post sends it again, as
-    // an update or a delete under the lock does. The record is left as it was before the post: a key
-    // the database gave the insert went back with it (another insert may take it now), so a keyless
+    // an update or a delete under the lock does. What the post wrote into the record goes: a key the
+    // database gave the insert went back with it (another insert may take it now), so a keyless
     // record is keyless again and the post repeated takes a key of its own; what a refresh read from
     // the row taken back (a default, a trigger's value) goes too, so that the post repeated sends
-    // what the application gave once more. (The next post reads its key afresh: PerformSQL clears
-    // what this one read.)
-    // Only while the dataset is on that insert still: a handler that closed it (perhaps opening it
-    // and adding another record) freed the fields and the buffer the insert read; the post fails all
-    // the same, and nothing of the record the handler left is touched. (Its cancel, or another post
-    // or record, is refused once the insert ran.)
+    // what the application gave once more. A value a handler set in the record since stays: the post
+    // repeated sends it. (The next post reads its key afresh: PerformSQL clears what this one read.)
+    // Only while the dataset is on that insert still: a handler that left it (see onRecord) freed
+    // the fields and the buffer the insert read, or began a record of its own; the post fails all
+    // the same, and nothing of the record the dataset is on is touched. (Its cancel, or another post,
+    // is refused once the insert ran.)
     const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
     FInsertCarrier.reset();
     const auto failIfTakenBack = [&] {
         if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
             return;
-        if (FDADataSet->CursorStops() == stops && FDADataSet->State() == dsInsert) {
-            void* const record = FDataSetServiceDA->StatementNewRecBuf();
-            PutBackRecordValues(*FDADataSet->Data(), record, given);
-            if (TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr)
-                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, record, core::Variant());
+        if (posted && onRecord()) {
+            const std::vector<int> handlers = posted->PutBack();
+            TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr;
+            if (current && std::find(handlers.begin(), handlers.end(), current->FieldNo) == handlers.end())
+                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
+                                                      core::Variant());
         }
         DatabaseError(ChangeTakenBackWithLock);
     };
@@ -435,8 +548,8 @@ bool TDADataSetUpdater::PerformAppend()
     }
     failIfTakenBack();
     if (!FInsertKeyRead)
-        ReadInsertKey(key);
-    if (FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML()) {
+        ReadInsertKey(key, onRecord());
+    if (onRecord() && FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML()) {
         RefreshAfterPost();
         failIfTakenBack();
     }
@@ -473,12 +586,14 @@ void TDADataSetUpdater::RefreshAfterPost()
     }
 }
 
-void TDADataSetUpdater::ReadInsertKey(InsertKey Key)
+void TDADataSetUpdater::ReadInsertKey(InsertKey Key, bool IntoRecord)
 {
     const bool keyless = Key == InsertKey::Keyless;
     if (Key == InsertKey::None || IsBatchMode())
         return;
     FInsertKeyRead = true;
+    if (!IntoRecord)
+        return;
     ReadIdentityValue();
     // Before the refresh, which may fail with the row inserted: the key goes with the insert's
     // transaction whatever follows.
@@ -651,27 +766,31 @@ bool TDADataSetUpdater::PerformUpdate()
     InChangeFrame(optimistic, [&] {
         if (optimistic)
             PerformLock();
-        // The record as the application edited it, for an update a handler takes back with the lock
-        // (after its statement, or in the refresh after it): EndLock fails the post then, and the
-        // edit is left as it was before the post, not with what the statement or the refresh read
-        // from the row taken back (a trigger's value), which the post repeated would send. Only while
-        // the dataset is on that edit still (see PerformAppend).
+        // The record as the application edited it and what the post writes into it, for an update a
+        // handler takes back with the lock (after its statement, or in the refresh after it): EndLock
+        // fails the post then, and what the statement or the refresh read from the row taken back (a
+        // trigger's value), which the post repeated would send, goes; a value a handler set since
+        // stays. Only while the dataset is on that edit still (see PerformAppend): a handler that
+        // left it stops the post before its statement (PerformSQL), or after it with nothing read
+        // from or written into the record the dataset is on.
         const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-        const unsigned stops = FDADataSet->CursorStops();
-        const RecordValues edited = outsideApply && LockTransaction()
-                                        ? ReadRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf())
-                                        : RecordValues{};
+        const unsigned begun = FDADataSet->RecordsBegun();
+        const auto onRecord = [&] {
+            return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsEdit);
+        };
+        std::optional<PostedValues> posted;
+        if (outsideApply && LockTransaction())
+            posted.emplace(*this);
         const bool ran = PerformSQL({}, {stUpdate});
-        if (ran && !IsBatchMode() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
+        if (ran && !IsBatchMode() && onRecord() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
             (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
             if (FChangeCursor)
                 FChangeCursor->NoteRan(false);
             RefreshAfterPost();
         }
-        if (ran && !edited.empty() && FHeldLock && FHeldLock->ChangeCarrier &&
-            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost && FDADataSet->CursorStops() == stops &&
-            FDADataSet->State() == dsEdit)
-            PutBackRecordValues(*FDADataSet->Data(), FDataSetServiceDA->StatementNewRecBuf(), edited);
+        if (ran && posted && FHeldLock && FHeldLock->ChangeCarrier &&
+            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
+            posted->PutBack();
         EndLock(ran);
     });
     return true;
@@ -1949,6 +2068,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // is a handler's road of its own.
     if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
+    // A handler's own statement, run while this dataset's statement is under way.
+    const bool nested = FPerforming > 0;
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
     FInsertKeyRead = false;
@@ -1993,6 +2114,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // this statement's failure while this dataset lives.
     const TCustomDADataSet::Lifeline dataSetAlive(dataSet);
     const bool applying = FDataSetServiceDA->ApplyingCachedUpdates();
+    // Outside an apply, the record whose insert or update this statement sends, or that the refresh
+    // after such a post reads into, as the statement begins. A handler that closed the dataset, ended
+    // the edit or began another record (a cancel and an append; a close, an open and an append) left
+    // it: what this statement sends, hands back or reads is a record's the dataset no longer shows,
+    // and the record the dataset is on now is the handler's. Asked while the dataset lives.
+    const bool holdsRecord =
+        !applying && (type == stInsert || type == stUpdate || (type == stRefresh && FRefreshInUpdate));
+    const unsigned begun = dataSet.RecordsBegun();
+    const TDataSetState recordState = dataSet.State();
+    const auto onRecord = [&] {
+        return !holdsRecord || (dataSet.RecordsBegun() == begun && dataSet.State() == recordState);
+    };
     const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
@@ -2032,6 +2165,13 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // record the dataset shows now.
     if (FChangeCursor && !FChangeCursor->Ran())
         FChangeCursor->StopIfLeft();
+    // So is the record the statement sends or reads into (an insert has no change frame): one that
+    // the dataset's BeforeUpdateExecute left stops the statement before it runs, and nothing of the
+    // record the handler began is touched. A close ends the road quietly, as the frame's check does.
+    if (!onRecord()) {
+        HandlerDoor::StopIfClosed(dataSet, cursorStops);
+        DatabaseError(RecordLeftOnRoad);
+    }
     if (FDADataSet->AssignedBeforeUpdateExecute())
         for (int i = 0; i < params.Count(); ++i)
             if (params.Items(i)->DataType() == ftUnknown)
@@ -2141,15 +2281,17 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
     };
     // A post outside cached updates whose statements ran goes on to write its record, unless a
-    // handler closed the dataset (freeing its connection does) or ended its edit: then nothing is
-    // left to write, and the failure goes on as it is. A delete goes on to remove its record, unless
-    // a handler closed the dataset, if only to open it again: the record went with the close.
+    // handler closed the dataset (freeing its connection does), ended its edit or began another
+    // record: then nothing is left to write, and the failure goes on as it is. A delete goes on to
+    // remove its record, unless a handler closed the dataset, if only to open it again: the record
+    // went with the close.
     const auto postGoesOn = [&] {
         if (!post || !dataSet.FChangeFailure)
             return false;
         if (type == stDelete)
             return dataSet.State() != dsInactive && dataSet.CursorStops() == cursorStops;
-        return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert);
+        return (type == stInsert || type == stUpdate) && (dataSet.State() == dsEdit || dataSet.State() == dsInsert) &&
+               onRecord();
     };
     // A post's change under a lock runs in the lock's transaction: the lock's end (the append's, for
     // an insert) reads from that start's fate whether a handler took the change back with a rollback.
@@ -2162,7 +2304,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (post && lockCarries)
         if (TDATransaction* lock = LockTransaction(); lock && lock == TransactionOf(FUpdateQuery) && lock->Active())
             (type == stInsert ? FInsertCarrier : FHeldLock->ChangeCarrier) = lock->UpdateCarrier();
+    // The post's own steps note what they write into its record, for a change a handler takes back
+    // (FPostedValues): the statement with what it hands back and the key it reads, the refresh.
+    PostedValues* const posted = holdsRecord && !nested ? FPostedValues : nullptr;
     try {
+        // A handler of the start of the statements' own transaction that left the record stops them
+        // as the dataset's BeforeUpdateExecute does; the transaction is rolled back below.
+        if (!onRecord()) {
+            HandlerDoor::StopIfClosed(dataSet, cursorStops);
+            DatabaseError(RecordLeftOnRoad);
+        }
+        if (posted)
+            posted->StepStarts();
         {
             // A change's statements are its carrier's to settle; a lock writes nothing. Neither is
             // work that the start holds alone.
@@ -2200,7 +2353,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             FDADataSet->FRowsAffected = found;
             if (FDADataSet->Options().StrictUpdate() && found != 1)
                 DatabaseError(core::Format(RefreshFailed, {found}));
-            if (found > 0 && (type == stRefresh || FCheckOnLock)) {
+            if (found > 0 && (type == stRefresh || FCheckOnLock) && onRecord()) {
                 rows->First();
                 CopyRow(*rows, type);
             }
@@ -2208,7 +2361,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             const bool rowsReturned = returnedRows && ReturnsResultSet();
             if (!countedBeforeCommit)
                 checkCount(returnedRows);
-            if (NeedReturnParams() || type == stRefresh) {
+            if ((NeedReturnParams() || type == stRefresh) && onRecord()) {
                 // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
                 // returned values in the first of them; otherwise they come in the parameters.
                 if (rowsReturned) {
@@ -2275,7 +2428,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // runs its first statements again.
         // A record a handler's close took away is not held: what a later post writes is another.
         if (post && type != stDelete && stayWhereRun && !changedNothing && run > 0 && run < FStatementsInText &&
-            !queryKept.Gone() && dataSet.CursorStops() == cursorStops)
+            !queryKept.Gone() && dataSet.CursorStops() == cursorStops && onRecord())
             dataSet.FPostCutShort = StatementCarrier();
         // Every statement of an insert ran and stays (a handler of the update object's command
         // failed after them): the row has its key, which the record shows whatever failed.
@@ -2283,7 +2436,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             !changedNothing && (ownCommitted || (stayWhereRun && run > 0 && run >= FStatementsInText));
         if (ranWhole && type == stInsert && !FInsertKeyRead && !queryKept.Gone() && dataSet.Active())
             try {
-                ReadInsertKey(insertKey);
+                ReadInsertKey(insertKey, onRecord());
             } catch (...) {
                 // The failure that led here is the one the caller needs to see.
             }
@@ -2291,6 +2444,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             rows->Close();
         // A post outside cached updates ends as one that wrote its record; its Post reports this.
         if (ranWhole && postGoesOn()) {
+            if (posted)
+                posted->StepEnds();
             *dataSet.FChangeFailure = std::current_exception();
             return true;
         }
@@ -2317,7 +2472,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 --counted->FUnCommitedStatementCount;
         }
     if (type == stInsert)
-        ReadInsertKey(insertKey);
+        ReadInsertKey(insertKey, onRecord());
+    if (posted && !dataSetAlive.Gone())
+        posted->StepEnds();
     // AfterUpdateExecute runs once the statement ran, with the record still in its edit: a value it
     // writes into a field (a returned value, a key the server made) is taken as what the server holds
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of

@@ -229,13 +229,22 @@ private:
     void RefreshAfterPost();
     // In an append, once its insert ran: the key the database gave into the record, and noted.
     enum class InsertKey { None, Given, Keyless };
-    void ReadInsertKey(InsertKey Key);
+    // IntoRecord false: the dataset left the record being posted (a handler's): the key is noted
+    // as read, and nothing is written into the record the dataset is on.
+    void ReadInsertKey(InsertKey Key, bool IntoRecord = true);
     // What the append about to call PerformSQL asks of its insert's key, and whether it was read.
     InsertKey FInsertKey = InsertKey::None;
     bool FInsertKeyRead = false;
     // The start (or savepoint's stretch) of a lock's transaction that an append's insert ran in,
     // outside an apply: a handler that rolled it back took the record back with it.
     TUpdateCarrierRef FInsertCarrier;
+    // Outside an apply, under a lock: the record being posted as its statement began, and the fields
+    // that the post's own steps wrote since (the values its statement handed back, the key the
+    // database gave, the refresh after it) with the values they wrote, for a change a handler takes
+    // back with the lock's transaction. PerformSQL notes the steps it runs for the post itself, not
+    // a handler's statements. Null outside such a post.
+    class PostedValues;
+    PostedValues* FPostedValues = nullptr;
     // While cached updates are applied: the record being applied, inserted without a key, holds one
     // from the database now, which a rollback of the apply takes back.
     void NoteDatabaseKey();

@@ -113,6 +113,12 @@ protected:
     // Setup: more of the schema (a trigger), run before the lock.
     void OpenKeyedLocked(const String& Columns = u"id, name", bool Cached = false, const String& Setup = {})
     {
+        OpenKeyed(true, {}, Columns, Cached, Setup);
+    }
+    // k as OpenKeyedLocked opens it, with the application's lock taken only when Locked.
+    void OpenKeyed(bool Locked, const TRefreshOptions& Refresh, const String& Columns = u"id, name",
+                   bool Cached = false, const String& Setup = {})
+    {
         files.other.ExecSQL(u"DROP TABLE IF EXISTS k;"
                             u"CREATE TABLE k (id INTEGER PRIMARY KEY, name TEXT, note TEXT DEFAULT 'dflt', memo BLOB);"
                             u"INSERT INTO k (id, name) VALUES (1, 'a1'), (2, 'a2')");
@@ -125,9 +131,11 @@ protected:
         ds->SetName(u"probe");
         ds->SQLLock().SetText(u"SELECT id FROM k WHERE id = :OLD_id");
         ds->SetCachedUpdates(Cached);
+        ds->SetRefreshOptions(Refresh);
         ds->Open();
         ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-        ds->Lock();
+        if (Locked)
+            ds->Lock();
     }
     String KeyedRows()
     {
@@ -137,6 +145,7 @@ protected:
     }
     void EndLockAndTransactions()
     {
+        ds->BeforeUpdateExecute = nullptr;
         ds->AfterUpdateExecute = nullptr;
         ErrorOf<core::Exception>([&] { ds->UnLock(); });
         TDATransaction& transaction = *ds->UsedUpdateTransaction();
@@ -1518,3 +1527,241 @@ TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerRollsBackAndFreesItsDataSet
         EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-");
     }
 }
+
+namespace {
+
+// A handler that leaves the record being posted before its statement runs: it cancels the insert
+// (and adds a record of its own), or closes, opens and adds; it cancels the edit, moves to record 1
+// and tries to edit it (refused: an edit does not begin while a change is sent). With the
+// application's lock or without.
+enum class Leave { CancelAppend, Cancel, ReopenAppend, CancelEditAnother };
+
+struct LeftBeforeCase {
+    const char* name;
+    Leave leave;
+    bool locked;
+};
+
+class RecordChangeHandlerRoadsLeftBefore : public RecordChangeHandlerRoads,
+                                           public ::testing::WithParamInterface<LeftBeforeCase> {};
+
+// The statement does not run: the post stops (RecordLeftOnRoad; quietly where the handler closed the
+// dataset, as any road that a close ends), the table is as it was, the record the handler added keeps
+// its values, and its own post writes it; record 1 keeps its own. Nothing of the record left is stored
+// as posted or shown, and the dataset frees cleanly after it.
+TEST_P(RecordChangeHandlerRoadsLeftBefore, APostWhoseBeforeHandlerLeavesTheRecordStopsBeforeItsStatement)
+{
+    const LeftBeforeCase& c = GetParam();
+    const bool update = c.leave == Leave::CancelEditAnother;
+    const bool adds = c.leave == Leave::CancelAppend || c.leave == Leave::ReopenAppend;
+    OpenKeyed(c.locked, {});
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int before = 0;
+    int after = 0;
+    String inner = u"-";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(update ? stUpdate : stInsert) || ++before != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            if (c.leave == Leave::ReopenAppend) {
+                d.Close();
+                d.Open();
+            } else {
+                d.Cancel();
+            }
+            if (update) {
+                d.First();
+                d.Edit();
+            } else if (adds) {
+                d.Append();
+            }
+            if (d.State() == dsEdit || d.State() == dsInsert)
+                d.FieldByName(u"name")->SetAsString(u"other");
+        });
+    };
+    // Under the lock, one that would take the change back if its statement ran.
+    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(update ? stUpdate : stInsert))
+            return;
+        ++after;
+        if (c.locked && transaction.Active())
+            transaction.Rollback();
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (update)
+            ds->Edit();
+        else
+            ds->Append();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, update ? String(ChangeBeingSent) : String(u"no exception"));
+    EXPECT_EQ(heard, c.leave == Leave::ReopenAppend ? String(u"no exception") : String(RecordLeftOnRoad));
+    EXPECT_EQ(after, 0) << "the statement ran";
+    EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-");
+    if (!adds) {
+        EXPECT_EQ(ds->State(), dsBrowse);
+        if (update) {
+            EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"1");
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1") << "record 1 took a value of record 2's edit";
+        }
+        EndLockAndTransactions();
+        EXPECT_EQ(Shown(), u"1:a1,2:a2");
+        EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-");
+        return;
+    }
+    ASSERT_EQ(ds->State(), dsInsert);
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"other") << "the handler's record";
+    EXPECT_TRUE(ds->FieldByName(u"id")->IsNull());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EndLockAndTransactions();
+    EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-,3:other:dflt:-");
+    EXPECT_EQ(Shown(), u"1:a1,2:a2,3:other");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsLeftBefore,
+    ::testing::Values(LeftBeforeCase{"insert_cancel_append", Leave::CancelAppend, false},
+                      LeftBeforeCase{"insert_cancel_append_locked", Leave::CancelAppend, true},
+                      LeftBeforeCase{"insert_cancel", Leave::Cancel, false},
+                      LeftBeforeCase{"insert_reopen_append", Leave::ReopenAppend, false},
+                      LeftBeforeCase{"update_cancel_edit_another", Leave::CancelEditAnother, false},
+                      LeftBeforeCase{"update_cancel_edit_another_locked", Leave::CancelEditAnother, true}),
+    [](const ::testing::TestParamInfo<LeftBeforeCase>& info) { return std::string(info.param.name); });
+
+// A handler after the statement (no lock) closes and opens the dataset and adds a record of its own,
+// then returns or raises; with a refresh after the post or without. The record posted went with the
+// close: the post ends aborted as after any close of its handler's (or with what the handler
+// raised), the table holds what the statement wrote, nothing of the post (its key, a refresh of its
+// row) is written into the handler's record, and that record is not stored as posted; its own post
+// writes it.
+struct ReopenCase {
+    const char* name;
+    bool update;
+    bool raises;
+    bool refresh;
+};
+
+class RecordChangeHandlerRoadsReopen : public RecordChangeHandlerRoads,
+                                       public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(RecordChangeHandlerRoadsReopen, APostWhoseHandlerReopensAndAddsLeavesTheHandlersRecordAlone)
+{
+    const ReopenCase& c = GetParam();
+    OpenKeyed(false, c.refresh ? TRefreshOptions{c.update ? roAfterUpdate : roAfterInsert} : TRefreshOptions{});
+    int calls = 0;
+    String inner = u"-";
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(c.update ? stUpdate : stInsert) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Close();
+            d.Open();
+            d.Append();
+            d.FieldByName(u"id")->SetAsInteger(20);
+            d.FieldByName(u"name")->SetAsString(u"other");
+        });
+        if (c.raises)
+            throw core::Exception(u"refused by the handler");
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.update)
+            ds->Edit();
+        else
+            ds->Append();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, c.raises ? String(u"refused by the handler") : String(u"Operation aborted"));
+    EXPECT_EQ(KeyedRows(), c.update ? u"1:a1:dflt:-,2:mine:dflt:-" : u"1:a1:dflt:-,2:a2:dflt:-,3:mine:dflt:-");
+    ASSERT_EQ(ds->State(), dsInsert);
+    EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"20") << "the handler's record";
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"other");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EXPECT_EQ(Shown(), c.update ? u"1:a1,2:mine,20:other" : u"1:a1,2:a2,3:mine,20:other");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsReopen,
+                         ::testing::Values(ReopenCase{"insert_returns", false, false, false},
+                                           ReopenCase{"insert_raises", false, true, false},
+                                           ReopenCase{"insert_returns_refresh", false, false, true},
+                                           ReopenCase{"insert_raises_refresh", false, true, true},
+                                           ReopenCase{"update_returns_refresh", true, false, true},
+                                           ReopenCase{"update_raises_refresh", true, true, true}),
+                         [](const ::testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
+
+// Under the lock, the change's AfterUpdateExecute takes the lock's work back and sets a field of the
+// record being posted ("fixed"), before or after its rollback; the refresh after the post (reading the
+// row's default into note) or none. The post fails as taken back; what the post wrote (the key the
+// database gave, the default read back) goes, the handler's value stays, and the post repeated
+// writes it (the insert leaves note to its default again).
+struct HandlerSetCase {
+    const char* name;
+    bool update;
+    bool setFirst;
+    bool refresh;
+};
+
+class RecordChangeHandlerRoadsHandlerSet : public RecordChangeHandlerRoads,
+                                           public ::testing::WithParamInterface<HandlerSetCase> {};
+
+TEST_P(RecordChangeHandlerRoadsHandlerSet, AChangeTakenBackWithTheLockKeepsAValueItsHandlerSet)
+{
+    const HandlerSetCase& c = GetParam();
+    OpenKeyed(true, c.refresh ? TRefreshOptions{c.update ? roAfterUpdate : roAfterInsert} : TRefreshOptions{},
+              u"id, name, note");
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int calls = 0;
+    String inner = u"-";
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(c.refresh ? stRefresh : c.update ? stUpdate : stInsert) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            if (!c.setFirst)
+                transaction.Rollback();
+            d.FieldByName(u"name")->SetAsString(u"fixed");
+            if (c.setFirst)
+                transaction.Rollback();
+        });
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.update)
+            ds->Edit();
+        else
+            ds->Append();
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+    ASSERT_EQ(ds->State(), c.update ? dsEdit : dsInsert);
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value";
+    EXPECT_EQ(ds->FieldByName(u"id")->AsString(), c.update ? u"2" : u"") << "the key the insert took went back";
+    EXPECT_EQ(ds->FieldByName(u"note")->AsString(), c.update ? u"dflt" : u"") << "a value read from the row taken back";
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EndLockAndTransactions();
+    EXPECT_EQ(files.FileValue(u"SELECT group_concat(id || ':' || name || ':' || ifnull(note, '-')) FROM "
+                              u"(SELECT * FROM k ORDER BY id)")
+                  .AsString(),
+              c.update ? u"1:a1:dflt,2:fixed:dflt" : u"1:a1:dflt,2:a2:dflt,3:fixed:dflt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsHandlerSet,
+    ::testing::Values(HandlerSetCase{"insert_set_then_rollback", false, true, false},
+                      HandlerSetCase{"insert_rollback_then_set", false, false, false},
+                      HandlerSetCase{"insert_refreshed_set_then_rollback", false, true, true},
+                      HandlerSetCase{"update_set_then_rollback", true, true, false},
+                      HandlerSetCase{"update_rollback_then_set", true, false, false},
+                      HandlerSetCase{"update_refreshed_rollback_then_set", true, false, true}),
+    [](const ::testing::TestParamInfo<HandlerSetCase>& info) { return std::string(info.param.name); });
+
+} // namespace
