@@ -4,6 +4,8 @@
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/dasql.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
 #include "data/access/test/recordchange_fixture.h"
 #include "data/storage/test/error_of.h"
@@ -231,5 +233,74 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesLockLeft,
                                            LockLeftCase{"before_cancel_append", false, true},
                                            LockLeftCase{"after_cancel_append", true, true}),
                          [](const ::testing::TestParamInfo<LockLeftCase>& info) { return std::string(info.param.name); });
+
+struct CommandSetCase {
+    const char* name;
+    bool insert;
+    bool setFirst;  // the handler sets its value before its rollback, else after
+};
+
+class ReviewProbesCommandSet : public ReviewProbes, public ::testing::WithParamInterface<CommandSetCase> {};
+
+// Under the application's lock the post's statement is the update object's command; the command's
+// AfterExecute sets the record's name to "fixed" and takes the lock's work back. The post fails as
+// taken back; the value the handler set stays in the record (as it does when the dataset's own
+// AfterUpdateExecute sets it), and the post repeated writes it.
+TEST_P(ReviewProbesCommandSet, AChangeTakenBackByItsCommandsHandlerKeepsTheValueItSet)
+{
+    const CommandSetCase& c = GetParam();
+    OpenT0(lmNone, false);
+    std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
+    command->SQL().SetText(c.insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name)"
+                                    : u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
+    TCustomDAUpdateSQL update;
+    if (c.insert)
+        update.SetInsertObject(command.get());
+    else
+        update.SetModifyObject(command.get());
+    ds->SetUpdateObject(&update);
+    ds->Lock();
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int calls = 0;
+    String inner = u"-";
+    command->AfterExecute = [&](core::Object*, bool) {
+        if (++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            if (!c.setFirst)
+                transaction.Rollback();
+            ds->FieldByName(u"name")->SetAsString(u"fixed");
+            if (c.setFirst)
+                transaction.Rollback();
+        });
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.insert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+        } else {
+            ds->Edit();
+        }
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    command->AfterExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+    ASSERT_EQ(ds->State(), c.insert ? dsInsert : dsEdit);
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value was put back over";
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EndAll();
+    ds->SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(), c.insert ? u"1:a1,2:a2,3:a3,7:fixed" : u"1:a1,2:fixed,3:a3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesCommandSet,
+                         ::testing::Values(CommandSetCase{"update_set_then_rollback", false, true},
+                                           CommandSetCase{"update_rollback_then_set", false, false},
+                                           CommandSetCase{"insert_set_then_rollback", true, true},
+                                           CommandSetCase{"insert_rollback_then_set", true, false}),
+                         [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
 
 } // namespace
