@@ -303,4 +303,29 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesCommandSet,
                                            CommandSetCase{"insert_rollback_then_set", true, false}),
                          [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
 
+// A delete's AfterUpdateExecute, once the delete ran (no lock: it is final), inserts a record of its
+// own. Sound: the insert is refused as an edit is while a change is sent and the delete goes on, or
+// the delete is kept; either way, once the handler's record is cancelled, the dataset shows what the
+// table holds.
+TEST_F(ReviewProbes, ADeleteWhoseAfterHandlerInsertsStillShowsWhatTheTableHolds)
+{
+    OpenT0(lmNone, false);
+    int calls = 0;
+    String inner = u"-";
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] { d.Insert(); });
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", delete: " + core::ToUtf8(heard));
+    if (ds->State() == dsInsert)
+        ds->Cancel();
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows a row the table lost";
+}
+
 } // namespace
