@@ -328,4 +328,46 @@ TEST_F(ReviewProbes, ADeleteWhoseAfterHandlerInsertsStillShowsWhatTheTableHolds)
     EXPECT_EQ(shownNow, Table()) << "the dataset shows a row the table lost";
 }
 
+// Under a lock (optimistic, or the application's), the update's AfterUpdateExecute closes and opens
+// the dataset and adds a record of its own. Whatever became of the update, nothing of the post is
+// left open once the handler's record is posted, and the dataset shows what the table holds.
+TEST_F(ReviewProbes, ALockedUpdateWhoseHandlerReopensAndAddsLeavesTableAndDataSetAlike)
+{
+    for (const bool application : {false, true}) {
+        SCOPED_TRACE(application ? "the application's lock" : "optimistic lock");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        OpenT0(application ? lmNone : lmOptimistic, application);
+        int calls = 0;
+        String inner = u"-";
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stUpdate) || ++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                d.Close();
+                d.Open();
+                d.Append();
+                d.FieldByName(u"id")->SetAsInteger(20);
+                d.FieldByName(u"name")->SetAsString(u"other");
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", post: " + core::ToUtf8(heard));
+        EXPECT_EQ(inner, u"no exception");
+        String again = u"-";
+        if (ds->State() == dsInsert)
+            again = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_EQ(again, u"no exception");
+        const String shownNow = Shown();
+        EndAll();
+        EXPECT_FALSE(AnyTransaction());
+        EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+        EXPECT_NE(Table().find(u"20:other"), String::npos);
+    }
+}
+
 } // namespace
