@@ -370,4 +370,47 @@ TEST_F(ReviewProbes, ALockedUpdateWhoseHandlerReopensAndAddsLeavesTableAndDataSe
     }
 }
 
+// Under cached updates the apply's BeforeUpdateExecute of each change inserts a record and cancels
+// it: the apply of an insert, an update and a delete writes each once, nothing stays pending, and
+// the dataset shows what the table holds.
+TEST_F(ReviewProbes, AnApplyWhoseHandlerInsertsAndCancelsWritesEveryChange)
+{
+    NewDataSet();
+    ds->SetCachedUpdates(true);
+    ds->Open();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    ds->Edit();
+    ds->FieldByName(u"name")->SetAsString(u"e2");
+    ds->Post();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(3), {}));
+    ds->Delete();
+    ds->Append();
+    ds->FieldByName(u"id")->SetAsInteger(7);
+    ds->FieldByName(u"name")->SetAsString(u"n7");
+    ds->Post();
+    int calls = 0;
+    String inner;
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stInsert) && !Types.Contains(stUpdate) && !Types.Contains(stDelete))
+            return;
+        ++calls;
+        inner += ErrorOf<core::Exception>([&] {
+                     d.Insert();
+                     d.Cancel();
+                 }) +
+                 u";";
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->ApplyUpdates();
+        ds->CommitUpdates();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", apply: " + core::ToUtf8(heard));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_FALSE(ds->UpdatesPending());
+    EXPECT_EQ(Table(), u"1:a1,2:e2,7:n7");
+    EXPECT_EQ(Shown(), Table());
+}
+
 } // namespace
