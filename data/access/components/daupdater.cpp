@@ -2322,7 +2322,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             std::optional<CarriedStatements> carried;
             if (changes || type == stLock)
                 carried.emplace(FUpdateQuery);
-            ExecuteUpdateComponent(StatementTypes);
+            // The statement itself writes nothing into the record; its handlers (the update object's
+            // AfterExecute, its dataset's fetch handlers) may, and what they wrote is theirs, not the
+            // post's: the step starts again once they ran, with the record as they left it.
+            try {
+                ExecuteUpdateComponent(StatementTypes);
+            } catch (...) {
+                if (posted && !dataSetAlive.Gone())
+                    posted->StepStarts();
+                throw;
+            }
+            if (posted)
+                posted->StepStarts();
         }
         if (post) {
             dataSet.FSentChangeRan = true;
