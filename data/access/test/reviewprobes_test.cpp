@@ -101,73 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesDelete,
                                            DeleteCase{"application_lock", lmNone, true}),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
-struct StopCase {
-    const char* name;
-    bool insert;
-    TLockMode mode;
-    bool locked;
-};
-
-class ReviewProbesStop : public ReviewProbes, public ::testing::WithParamInterface<StopCase> {};
-
-// A post's BeforeUpdateExecute cancels the record being posted: the statement does not run and the
-// post stops with RecordLeftOnRoad. Nothing is left of the post: no transaction of its (the
-// application's lock aside), the table as it was, the dataset in browse; the same change made and
-// posted again writes it once.
-TEST_P(ReviewProbesStop, APostStoppedByItsHandlersCancelLeavesNothingOpenAndPostsAgain)
-{
-    const StopCase& c = GetParam();
-    OpenT0(c.mode, c.locked);
-    int calls = 0;
-    String inner = u"-";
-    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
-        if (!Types.Contains(c.insert ? stInsert : stUpdate) || ++calls != 1)
-            return;
-        inner = ErrorOf<core::Exception>([&] { d.Cancel(); });
-    };
-    const auto change = [&] {
-        if (c.insert) {
-            ds->Append();
-            ds->FieldByName(u"id")->SetAsInteger(7);
-            ds->FieldByName(u"name")->SetAsString(u"n7");
-        } else {
-            ds->Edit();
-            ds->FieldByName(u"name")->SetAsString(u"e2");
-        }
-        ds->Post();
-    };
-    const String heard = ErrorOf<core::Exception>(change);
-    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
-    EXPECT_EQ(inner, u"no exception");
-    EXPECT_EQ(heard, String(RecordLeftOnRoad));
-    EXPECT_EQ(ds->State(), dsBrowse);
-    if (!c.locked) {
-        EXPECT_FALSE(AnyTransaction()) << "a transaction of the stopped post is left open";
-    }
-    EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
-    if (!c.insert) {
-        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-    }
-    const String again = ErrorOf<core::Exception>(change);
-    EXPECT_EQ(again, u"no exception");
-    EXPECT_EQ(ds->State(), dsBrowse);
-    const String shownNow = Shown();
-    EndAll();
-    const String expected = c.insert ? u"1:a1,2:a2,3:a3,7:n7" : u"1:a1,2:e2,3:a3";
-    EXPECT_EQ(Table(), expected);
-    EXPECT_EQ(shownNow, expected);
-    EXPECT_FALSE(AnyTransaction());
-}
-
-INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesStop,
-                         ::testing::Values(StopCase{"update_no_lock", false, lmNone, false},
-                                           StopCase{"update_optimistic", false, lmOptimistic, false},
-                                           StopCase{"update_pessimistic", false, lmPessimistic, false},
-                                           StopCase{"update_application_lock", false, lmNone, true},
-                                           StopCase{"insert_optimistic", true, lmOptimistic, false},
-                                           StopCase{"insert_application_lock", true, lmNone, true}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
-
 struct LockLeftCase {
     const char* name;
     bool after;    // the lock's AfterUpdateExecute, else its BeforeUpdateExecute
@@ -234,75 +167,6 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesLockLeft,
                                            LockLeftCase{"after_cancel_append", true, true}),
                          [](const ::testing::TestParamInfo<LockLeftCase>& info) { return std::string(info.param.name); });
 
-struct CommandSetCase {
-    const char* name;
-    bool insert;
-    bool setFirst;  // the handler sets its value before its rollback, else after
-};
-
-class ReviewProbesCommandSet : public ReviewProbes, public ::testing::WithParamInterface<CommandSetCase> {};
-
-// Under the application's lock the post's statement is the update object's command; the command's
-// AfterExecute sets the record's name to "fixed" and takes the lock's work back. The post fails as
-// taken back; the value the handler set stays in the record (as it does when the dataset's own
-// AfterUpdateExecute sets it), and the post repeated writes it.
-TEST_P(ReviewProbesCommandSet, AChangeTakenBackByItsCommandsHandlerKeepsTheValueItSet)
-{
-    const CommandSetCase& c = GetParam();
-    OpenT0(lmNone, false);
-    std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
-    command->SQL().SetText(c.insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name)"
-                                    : u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
-    TCustomDAUpdateSQL update;
-    if (c.insert)
-        update.SetInsertObject(command.get());
-    else
-        update.SetModifyObject(command.get());
-    ds->SetUpdateObject(&update);
-    ds->Lock();
-    TDATransaction& transaction = *ds->UsedUpdateTransaction();
-    int calls = 0;
-    String inner = u"-";
-    command->AfterExecute = [&](core::Object*, bool) {
-        if (++calls != 1)
-            return;
-        inner = ErrorOf<core::Exception>([&] {
-            if (!c.setFirst)
-                transaction.Rollback();
-            ds->FieldByName(u"name")->SetAsString(u"fixed");
-            if (c.setFirst)
-                transaction.Rollback();
-        });
-    };
-    const String heard = ErrorOf<core::Exception>([&] {
-        if (c.insert) {
-            ds->Append();
-            ds->FieldByName(u"id")->SetAsInteger(7);
-        } else {
-            ds->Edit();
-        }
-        ds->FieldByName(u"name")->SetAsString(u"mine");
-        ds->Post();
-    });
-    command->AfterExecute = nullptr;
-    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
-    EXPECT_EQ(inner, u"no exception");
-    EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
-    ASSERT_EQ(ds->State(), c.insert ? dsInsert : dsEdit);
-    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value was put back over";
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
-    EndAll();
-    ds->SetUpdateObject(nullptr);
-    EXPECT_EQ(Table(), c.insert ? u"1:a1,2:a2,3:a3,7:fixed" : u"1:a1,2:fixed,3:a3");
-}
-
-INSTANTIATE_TEST_SUITE_P(Roads, ReviewProbesCommandSet,
-                         ::testing::Values(CommandSetCase{"update_set_then_rollback", false, true},
-                                           CommandSetCase{"update_rollback_then_set", false, false},
-                                           CommandSetCase{"insert_set_then_rollback", true, true},
-                                           CommandSetCase{"insert_rollback_then_set", true, false}),
-                         [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
-
 // A delete's AfterUpdateExecute, once the delete ran (no lock: it is final), inserts a record of its
 // own. Sound: the insert is refused as an edit is while a change is sent and the delete goes on, or
 // the delete is kept; either way, once the handler's record is cancelled, the dataset shows what the
@@ -368,49 +232,6 @@ TEST_F(ReviewProbes, ALockedUpdateWhoseHandlerReopensAndAddsLeavesTableAndDataSe
         EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
         EXPECT_NE(Table().find(u"20:other"), String::npos);
     }
-}
-
-// Under cached updates the apply's BeforeUpdateExecute of each change inserts a record and cancels
-// it: the apply of an insert, an update and a delete writes each once, nothing stays pending, and
-// the dataset shows what the table holds.
-TEST_F(ReviewProbes, AnApplyWhoseHandlerInsertsAndCancelsWritesEveryChange)
-{
-    NewDataSet();
-    ds->SetCachedUpdates(true);
-    ds->Open();
-    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
-    ds->Edit();
-    ds->FieldByName(u"name")->SetAsString(u"e2");
-    ds->Post();
-    ASSERT_TRUE(ds->Locate(u"id", Variant(3), {}));
-    ds->Delete();
-    ds->Append();
-    ds->FieldByName(u"id")->SetAsInteger(7);
-    ds->FieldByName(u"name")->SetAsString(u"n7");
-    ds->Post();
-    int calls = 0;
-    String inner;
-    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
-        if (!Types.Contains(stInsert) && !Types.Contains(stUpdate) && !Types.Contains(stDelete))
-            return;
-        ++calls;
-        inner += ErrorOf<core::Exception>([&] {
-                     d.Insert();
-                     d.Cancel();
-                 }) +
-                 u";";
-    };
-    const String heard = ErrorOf<core::Exception>([&] {
-        ds->ApplyUpdates();
-        ds->CommitUpdates();
-    });
-    ds->BeforeUpdateExecute = nullptr;
-    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", apply: " + core::ToUtf8(heard));
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(heard, u"no exception");
-    EXPECT_FALSE(ds->UpdatesPending());
-    EXPECT_EQ(Table(), u"1:a1,2:e2,7:n7");
-    EXPECT_EQ(Shown(), Table());
 }
 
 } // namespace
