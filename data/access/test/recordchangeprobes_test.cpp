@@ -1977,4 +1977,112 @@ TEST_F(RecordChangeHandlerRoadsSent, AnApplyWhoseHandlerInsertsAndCancelsWritesE
 }
 
 
+struct LockLeftCase {
+    const char* name;
+    bool after;    // the lock's AfterUpdateExecute, else its BeforeUpdateExecute
+    bool appends;  // the handler adds a record of its own after its cancel
+};
+
+class RecordChangeHandlerRoadsLockLeft : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<LockLeftCase> {};
+
+// Under an optimistic lock the post locks its record first; the lock's handler cancels the edit
+// (and adds a record of its own). The record being posted was left before the update ran: the
+// update does not run, the table keeps a2, the post stops with a clear error, and what the dataset
+// shows is what the table holds; a record the handler added keeps its values.
+TEST_P(RecordChangeHandlerRoadsLockLeft, AnEditWhoseLockHandlerLeavesTheRecordStopsBeforeTheUpdate)
+{
+    const LockLeftCase& c = GetParam();
+    files.other.ExecSQL(u"CREATE TRIGGER counted AFTER UPDATE ON t0 BEGIN INSERT INTO audit VALUES (OLD.id); END");
+    OpenT0(lmOptimistic, false);
+    int calls = 0;
+    String inner = u"-";
+    const auto leave = [&](TDataSet& d, TStatementTypes Types) {
+        if (!Types.Contains(stLock) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Cancel();
+            if (c.appends) {
+                d.Append();
+                d.FieldByName(u"id")->SetAsInteger(20);
+                d.FieldByName(u"name")->SetAsString(u"other");
+            }
+        });
+    };
+    if (c.after)
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) { leave(d, Types); };
+    else
+        ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) { leave(d, Types); };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"e2");
+        ds->Post();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", post: " + core::ToUtf8(heard));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3") << "the update of the record left ran";
+    EXPECT_EQ(files.FileValue(u"SELECT count(*) FROM audit").AsInteger(), 0) << "an update ran";
+    EXPECT_EQ(heard, String(RecordLeftOnRoad));
+    if (c.appends) {
+        EXPECT_EQ(ds->State(), dsInsert);
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"other");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    }
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+    EXPECT_FALSE(AnyTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsLockLeft,
+                         ::testing::Values(LockLeftCase{"before_cancel", false, false},
+                                           LockLeftCase{"after_cancel", true, false},
+                                           LockLeftCase{"before_cancel_append", false, true},
+                                           LockLeftCase{"after_cancel_append", true, true}),
+                         [](const ::testing::TestParamInfo<LockLeftCase>& info) { return std::string(info.param.name); });
+
+// Under a lock (optimistic, or the application's), the update's AfterUpdateExecute closes and opens
+// the dataset and adds a record of its own. Whatever became of the update, nothing of the post is
+// left open once the handler's record is posted, and the dataset shows what the table holds.
+TEST_F(RecordChangeHandlerRoadsSent, ALockedUpdateWhoseHandlerReopensAndAddsLeavesTableAndDataSetAlike)
+{
+    for (const bool application : {false, true}) {
+        SCOPED_TRACE(application ? "the application's lock" : "optimistic lock");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        OpenT0(application ? lmNone : lmOptimistic, application);
+        int calls = 0;
+        String inner = u"-";
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stUpdate) || ++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                d.Close();
+                d.Open();
+                d.Append();
+                d.FieldByName(u"id")->SetAsInteger(20);
+                d.FieldByName(u"name")->SetAsString(u"other");
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", post: " + core::ToUtf8(heard));
+        EXPECT_EQ(inner, u"no exception");
+        String again = u"-";
+        if (ds->State() == dsInsert)
+            again = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_EQ(again, u"no exception");
+        const String shownNow = Shown();
+        EndAll();
+        EXPECT_FALSE(AnyTransaction());
+        EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+        EXPECT_NE(Table().find(u"20:other"), String::npos);
+    }
+}
+
 } // namespace
