@@ -2085,4 +2085,50 @@ TEST_F(RecordChangeHandlerRoadsSent, ALockedUpdateWhoseHandlerReopensAndAddsLeav
     }
 }
 
+struct DeleteCase {
+    const char* name;
+    TLockMode mode;
+    bool locked;
+};
+
+class RecordChangeHandlerRoadsDelete : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<DeleteCase> {};
+
+// A delete's BeforeUpdateExecute inserts a record and cancels it: the dataset is back on the record
+// being deleted, in browse, and no record of the handler's is left. The delete goes on: the row is
+// gone from the table and from the dataset, and success is reported.
+TEST_P(RecordChangeHandlerRoadsDelete, ADeleteWhoseHandlerInsertsAndCancelsGoesOn)
+{
+    const DeleteCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    int calls = 0;
+    String inner = u"-";
+    String onRecord = u"-";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Insert();
+            d.Cancel();
+        });
+        onRecord = d.FieldByName(u"id")->AsString();
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->BeforeUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", on record " + core::ToUtf8(onRecord));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(onRecord, u"2");
+    EXPECT_EQ(heard, u"no exception");
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsDelete,
+                         ::testing::Values(DeleteCase{"no_lock", lmNone, false},
+                                           DeleteCase{"optimistic", lmOptimistic, false},
+                                           DeleteCase{"pessimistic", lmPessimistic, false},
+                                           DeleteCase{"application_lock", lmNone, true}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
 } // namespace
