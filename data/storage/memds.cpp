@@ -257,13 +257,16 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
     // A handler of the record's statement that closed this dataset (freeing its connection does),
     // ended its edit or left it for a record of its own (a close, an open and an append; a cancel and
     // an append) took the store's record and the buffer being written with it: the post or delete
-    // ends there, aborted, and writes nothing into the store.
+    // ends there, aborted, and writes nothing into the store. A delete has no record in edit to
+    // leave: a handler of it that begins a record and cancels it is back on the row being deleted,
+    // so there only a change of state tells.
     const auto send = [this](void (TMemDataSet::*Send)()) {
         const Lifeline alive(*this);
         const TDataSetState state = State();
+        const bool editing = state == dsEdit || state == dsInsert;
         const unsigned begun = RecordsBegun();
         (this->*Send)();
-        if (!alive.Gone() && (State() != state || RecordsBegun() != begun))
+        if (!alive.Gone() && (State() != state || (editing && RecordsBegun() != begun)))
             core::Abort();
     };
     FData->OnAppend = [send] { send(&TMemDataSet::DoDataAppend); };

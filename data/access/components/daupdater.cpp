@@ -764,8 +764,21 @@ bool TDADataSetUpdater::PerformUpdate()
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
-        if (optimistic)
+        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+        const unsigned begun = FDADataSet->RecordsBegun();
+        const unsigned cursorStops = FDADataSet->CursorStops();
+        const auto onRecord = [&] {
+            return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsEdit);
+        };
+        if (optimistic) {
             PerformLock();
+            // A handler of the lock's statement that left the record stops the post before its
+            // update, as one of the update's own statement does; the frame ends the lock.
+            if (!onRecord()) {
+                HandlerDoor::StopIfClosed(*FDADataSet, cursorStops);
+                DatabaseError(RecordLeftOnRoad);
+            }
+        }
         // The record as the application edited it and what the post writes into it, for an update a
         // handler takes back with the lock (after its statement, or in the refresh after it): EndLock
         // fails the post then, and what the statement or the refresh read from the row taken back (a
@@ -773,11 +786,6 @@ bool TDADataSetUpdater::PerformUpdate()
         // stays. Only while the dataset is on that edit still (see PerformAppend): a handler that
         // left it stops the post before its statement (PerformSQL), or after it with nothing read
         // from or written into the record the dataset is on.
-        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-        const unsigned begun = FDADataSet->RecordsBegun();
-        const auto onRecord = [&] {
-            return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsEdit);
-        };
         std::optional<PostedValues> posted;
         if (outsideApply && LockTransaction())
             posted.emplace(*this);
@@ -2322,7 +2330,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             std::optional<CarriedStatements> carried;
             if (changes || type == stLock)
                 carried.emplace(FUpdateQuery);
-            ExecuteUpdateComponent(StatementTypes);
+            // The statement itself writes nothing into the record; its handlers (the update object's
+            // AfterExecute, its dataset's fetch handlers) may, and what they wrote is theirs, not the
+            // post's: the step starts again once they ran, with the record as they left it.
+            try {
+                ExecuteUpdateComponent(StatementTypes);
+            } catch (...) {
+                if (posted && !dataSetAlive.Gone())
+                    posted->StepStarts();
+                throw;
+            }
+            if (posted)
+                posted->StepStarts();
         }
         if (post) {
             dataSet.FSentChangeRan = true;

@@ -1764,4 +1764,371 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerSetCase{"update_refreshed_rollback_then_set", true, false, true}),
     [](const ::testing::TestParamInfo<HandlerSetCase>& info) { return std::string(info.param.name); });
 
+class RecordChangeHandlerRoadsSent : public RecordChangeFixture {
+protected:
+    // t0 on record 2, with a lock statement; the lock mode, and the application's lock when Locked.
+    void OpenT0(TLockMode Mode, bool Locked)
+    {
+        NewDataSet();
+        ds->SetName(u"probe");
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+        ds->SetLockMode(Mode);
+        ds->Open();
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+        if (Locked)
+            ds->Lock();
+    }
+    bool AnyTransaction()
+    {
+        return ds->UsedUpdateTransaction()->Active() || files.connection.InTransaction();
+    }
+    void EndAll()
+    {
+        ds->BeforeUpdateExecute = nullptr;
+        ds->AfterUpdateExecute = nullptr;
+        if (ds->State() == dsEdit || ds->State() == dsInsert)
+            ErrorOf<core::Exception>([&] { ds->Cancel(); });
+        ErrorOf<core::Exception>([&] { ds->UnLock(); });
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        if (transaction.Active())
+            transaction.Commit();
+        if (files.connection.InTransaction())
+            files.connection.Commit();
+    }
+};
+
+struct StopCase {
+    const char* name;
+    bool insert;
+    TLockMode mode;
+    bool locked;
+};
+
+class RecordChangeHandlerRoadsStopped : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<StopCase> {};
+
+// A post's BeforeUpdateExecute cancels the record being posted: the statement does not run and the
+// post stops with RecordLeftOnRoad. Nothing is left of the post: no transaction of its (the
+// application's lock aside), the table as it was, the dataset in browse; the same change made and
+// posted again writes it once.
+TEST_P(RecordChangeHandlerRoadsStopped, APostStoppedByItsHandlersCancelLeavesNothingOpenAndPostsAgain)
+{
+    const StopCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    int calls = 0;
+    String inner = u"-";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(c.insert ? stInsert : stUpdate) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] { d.Cancel(); });
+    };
+    const auto change = [&] {
+        if (c.insert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+            ds->FieldByName(u"name")->SetAsString(u"n7");
+        } else {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+        }
+        ds->Post();
+    };
+    const String heard = ErrorOf<core::Exception>(change);
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, String(RecordLeftOnRoad));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    if (!c.locked) {
+        EXPECT_FALSE(AnyTransaction()) << "a transaction of the stopped post is left open";
+    }
+    EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3");
+    if (!c.insert) {
+        ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    }
+    const String again = ErrorOf<core::Exception>(change);
+    EXPECT_EQ(again, u"no exception");
+    EXPECT_EQ(ds->State(), dsBrowse);
+    const String shownNow = Shown();
+    EndAll();
+    const String expected = c.insert ? u"1:a1,2:a2,3:a3,7:n7" : u"1:a1,2:e2,3:a3";
+    EXPECT_EQ(Table(), expected);
+    EXPECT_EQ(shownNow, expected);
+    EXPECT_FALSE(AnyTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsStopped,
+                         ::testing::Values(StopCase{"update_no_lock", false, lmNone, false},
+                                           StopCase{"update_optimistic", false, lmOptimistic, false},
+                                           StopCase{"update_pessimistic", false, lmPessimistic, false},
+                                           StopCase{"update_application_lock", false, lmNone, true},
+                                           StopCase{"insert_optimistic", true, lmOptimistic, false},
+                                           StopCase{"insert_application_lock", true, lmNone, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+struct CommandSetCase {
+    const char* name;
+    bool insert;
+    bool setFirst;  // the handler sets its value before its rollback, else after
+};
+
+class RecordChangeHandlerRoadsCommandSet : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<CommandSetCase> {};
+
+// Under the application's lock the post's statement is the update object's command; the command's
+// AfterExecute sets the record's name to "fixed" and takes the lock's work back. The post fails as
+// taken back; the value the handler set stays in the record (as it does when the dataset's own
+// AfterUpdateExecute sets it), and the post repeated writes it.
+TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerKeepsTheValueItSet)
+{
+    const CommandSetCase& c = GetParam();
+    OpenT0(lmNone, false);
+    std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
+    command->SQL().SetText(c.insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name)"
+                                    : u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
+    TCustomDAUpdateSQL update;
+    if (c.insert)
+        update.SetInsertObject(command.get());
+    else
+        update.SetModifyObject(command.get());
+    ds->SetUpdateObject(&update);
+    ds->Lock();
+    TDATransaction& transaction = *ds->UsedUpdateTransaction();
+    int calls = 0;
+    String inner = u"-";
+    command->AfterExecute = [&](core::Object*, bool) {
+        if (++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            if (!c.setFirst)
+                transaction.Rollback();
+            ds->FieldByName(u"name")->SetAsString(u"fixed");
+            if (c.setFirst)
+                transaction.Rollback();
+        });
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.insert) {
+            ds->Append();
+            ds->FieldByName(u"id")->SetAsInteger(7);
+        } else {
+            ds->Edit();
+        }
+        ds->FieldByName(u"name")->SetAsString(u"mine");
+        ds->Post();
+    });
+    command->AfterExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+    ASSERT_EQ(ds->State(), c.insert ? dsInsert : dsEdit);
+    EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value was put back over";
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    EndAll();
+    ds->SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(), c.insert ? u"1:a1,2:a2,3:a3,7:fixed" : u"1:a1,2:fixed,3:a3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsCommandSet,
+                         ::testing::Values(CommandSetCase{"update_set_then_rollback", false, true},
+                                           CommandSetCase{"update_rollback_then_set", false, false},
+                                           CommandSetCase{"insert_set_then_rollback", true, true},
+                                           CommandSetCase{"insert_rollback_then_set", true, false}),
+                         [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
+
+// Under cached updates the apply's BeforeUpdateExecute of each change inserts a record and cancels
+// it: the apply of an insert, an update and a delete writes each once, nothing stays pending, and
+// the dataset shows what the table holds.
+TEST_F(RecordChangeHandlerRoadsSent, AnApplyWhoseHandlerInsertsAndCancelsWritesEveryChange)
+{
+    NewDataSet();
+    ds->SetCachedUpdates(true);
+    ds->Open();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
+    ds->Edit();
+    ds->FieldByName(u"name")->SetAsString(u"e2");
+    ds->Post();
+    ASSERT_TRUE(ds->Locate(u"id", Variant(3), {}));
+    ds->Delete();
+    ds->Append();
+    ds->FieldByName(u"id")->SetAsInteger(7);
+    ds->FieldByName(u"name")->SetAsString(u"n7");
+    ds->Post();
+    int calls = 0;
+    String inner;
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stInsert) && !Types.Contains(stUpdate) && !Types.Contains(stDelete))
+            return;
+        ++calls;
+        inner += ErrorOf<core::Exception>([&] {
+                     d.Insert();
+                     d.Cancel();
+                 }) +
+                 u";";
+    };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->ApplyUpdates();
+        ds->CommitUpdates();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", apply: " + core::ToUtf8(heard));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_FALSE(ds->UpdatesPending());
+    EXPECT_EQ(Table(), u"1:a1,2:e2,7:n7");
+    EXPECT_EQ(Shown(), Table());
+}
+
+
+struct LockLeftCase {
+    const char* name;
+    bool after;    // the lock's AfterUpdateExecute, else its BeforeUpdateExecute
+    bool appends;  // the handler adds a record of its own after its cancel
+};
+
+class RecordChangeHandlerRoadsLockLeft : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<LockLeftCase> {};
+
+// Under an optimistic lock the post locks its record first; the lock's handler cancels the edit
+// (and adds a record of its own). The record being posted was left before the update ran: the
+// update does not run, the table keeps a2, the post stops with a clear error, and what the dataset
+// shows is what the table holds; a record the handler added keeps its values.
+TEST_P(RecordChangeHandlerRoadsLockLeft, AnEditWhoseLockHandlerLeavesTheRecordStopsBeforeTheUpdate)
+{
+    const LockLeftCase& c = GetParam();
+    files.other.ExecSQL(u"CREATE TRIGGER counted AFTER UPDATE ON t0 BEGIN INSERT INTO audit VALUES (OLD.id); END");
+    OpenT0(lmOptimistic, false);
+    int calls = 0;
+    String inner = u"-";
+    const auto leave = [&](TDataSet& d, TStatementTypes Types) {
+        if (!Types.Contains(stLock) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Cancel();
+            if (c.appends) {
+                d.Append();
+                d.FieldByName(u"id")->SetAsInteger(20);
+                d.FieldByName(u"name")->SetAsString(u"other");
+            }
+        });
+    };
+    if (c.after)
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) { leave(d, Types); };
+    else
+        ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) { leave(d, Types); };
+    const String heard = ErrorOf<core::Exception>([&] {
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"e2");
+        ds->Post();
+    });
+    ds->BeforeUpdateExecute = nullptr;
+    ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", post: " + core::ToUtf8(heard));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3") << "the update of the record left ran";
+    EXPECT_EQ(files.FileValue(u"SELECT count(*) FROM audit").AsInteger(), 0) << "an update ran";
+    EXPECT_EQ(heard, String(RecordLeftOnRoad));
+    if (c.appends) {
+        EXPECT_EQ(ds->State(), dsInsert);
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"other");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    }
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+    EXPECT_FALSE(AnyTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsLockLeft,
+                         ::testing::Values(LockLeftCase{"before_cancel", false, false},
+                                           LockLeftCase{"after_cancel", true, false},
+                                           LockLeftCase{"before_cancel_append", false, true},
+                                           LockLeftCase{"after_cancel_append", true, true}),
+                         [](const ::testing::TestParamInfo<LockLeftCase>& info) { return std::string(info.param.name); });
+
+// Under a lock (optimistic, or the application's), the update's AfterUpdateExecute closes and opens
+// the dataset and adds a record of its own. Whatever became of the update, nothing of the post is
+// left open once the handler's record is posted, and the dataset shows what the table holds.
+TEST_F(RecordChangeHandlerRoadsSent, ALockedUpdateWhoseHandlerReopensAndAddsLeavesTableAndDataSetAlike)
+{
+    for (const bool application : {false, true}) {
+        SCOPED_TRACE(application ? "the application's lock" : "optimistic lock");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        OpenT0(application ? lmNone : lmOptimistic, application);
+        int calls = 0;
+        String inner = u"-";
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(stUpdate) || ++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] {
+                d.Close();
+                d.Open();
+                d.Append();
+                d.FieldByName(u"id")->SetAsInteger(20);
+                d.FieldByName(u"name")->SetAsString(u"other");
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        });
+        ds->AfterUpdateExecute = nullptr;
+        SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", post: " + core::ToUtf8(heard));
+        EXPECT_EQ(inner, u"no exception");
+        String again = u"-";
+        if (ds->State() == dsInsert)
+            again = ErrorOf<core::Exception>([&] { ds->Post(); });
+        EXPECT_EQ(again, u"no exception");
+        const String shownNow = Shown();
+        EndAll();
+        EXPECT_FALSE(AnyTransaction());
+        EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+        EXPECT_NE(Table().find(u"20:other"), String::npos);
+    }
+}
+
+struct DeleteCase {
+    const char* name;
+    TLockMode mode;
+    bool locked;
+};
+
+class RecordChangeHandlerRoadsDelete : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<DeleteCase> {};
+
+// A delete's BeforeUpdateExecute inserts a record and cancels it: the dataset is back on the record
+// being deleted, in browse, and no record of the handler's is left. The delete goes on: the row is
+// gone from the table and from the dataset, and success is reported.
+TEST_P(RecordChangeHandlerRoadsDelete, ADeleteWhoseHandlerInsertsAndCancelsGoesOn)
+{
+    const DeleteCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    int calls = 0;
+    String inner = u"-";
+    String onRecord = u"-";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            d.Insert();
+            d.Cancel();
+        });
+        onRecord = d.FieldByName(u"id")->AsString();
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->BeforeUpdateExecute = nullptr;
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", on record " + core::ToUtf8(onRecord));
+    EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(onRecord, u"2");
+    EXPECT_EQ(heard, u"no exception");
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsDelete,
+                         ::testing::Values(DeleteCase{"no_lock", lmNone, false},
+                                           DeleteCase{"optimistic", lmOptimistic, false},
+                                           DeleteCase{"pessimistic", lmPessimistic, false},
+                                           DeleteCase{"application_lock", lmNone, true}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
 } // namespace
