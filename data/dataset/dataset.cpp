@@ -973,19 +973,8 @@ void TDataSet::Post()
                     throw;
                 late = std::current_exception();
             }
-            if (late) {
-                // The failure may be the stop of an outer road whose ground went: the record is shown
-                // all the same (its calculated fields too), apart from that road.
-                try {
-                    HandlerDoor::Apart([&] {
-                        SetState(dsBrowse);
-                        if (!alive.Gone())
-                            Resync(0);
-                    });
-                } catch (...) {
-                }
-                std::rethrow_exception(late);
-            }
+            if (late)
+                ShowRecordThenRaise(alive, std::move(late));
             SetState(dsBrowse);
             if (alive.Gone())
                 return;
@@ -994,6 +983,21 @@ void TDataSet::Post()
                 Notify(AfterPost);
         });
     });
+}
+
+void TDataSet::ShowRecordThenRaise(const Lifeline& alive, std::exception_ptr late)
+{
+    // The failure may be the stop of an outer road whose ground went: the record is shown apart from
+    // that road. The state is browsing already after an add.
+    try {
+        HandlerDoor::Apart([&] {
+            SetState(dsBrowse);
+            if (!alive.Gone())
+                Resync(0);
+        });
+    } catch (...) {
+    }
+    std::rethrow_exception(late);
 }
 
 void TDataSet::Cancel()
@@ -1116,18 +1120,8 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                     throw;
                 }
                 MoveBuffer(m_active_record, m_record_count);
-                if (late) {
-                    // The failure may be the stop of an outer road whose ground went: the record is
-                    // shown all the same (its calculated fields too), apart from that road.
-                    try {
-                        HandlerDoor::Apart([&] {
-                            if (!alive.Gone())
-                                Resync(0);
-                        });
-                    } catch (...) {
-                    }
-                    std::rethrow_exception(late);
-                }
+                if (late)
+                    ShowRecordThenRaise(alive, std::move(late));  // the add left the state browsing
                 Resync(0);
                 if (!Notify(AfterPost))
                     return;

@@ -549,6 +549,12 @@ private:
 public:
     // Held across a call into handlers, one of which may free this dataset (its form with it).
     using Lifeline = OwnerLifeline<TDataSet, &TDataSet::m_walks>;
+
+private:
+    // The end of a post or an add whose record the store kept although the failure late came after:
+    // the record is shown all the same (its calculated fields too), apart from the road whose stop
+    // late may be; a failure of that showing is let go, and late is raised.
+    [[noreturn]] void ShowRecordThenRaise(const Lifeline& alive, std::exception_ptr late);
 };
 
 // A handler in the state may free the dataset: its door then lets the road's end through the guard,

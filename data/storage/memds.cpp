@@ -1133,49 +1133,53 @@ void TMemDataSet::SetBlockReadSize(int Value)
 
 // ---- editing ------------------------------------------------------------------------------------
 
-template <class Store> void TMemDataSet::StoreFromBuffer(RecordBuffer Buffer, Store&& store)
-{
-    const Lifeline alive(*this);
-    const ValueBack<std::optional<TStoring>> storing(*this, FStoring, TStoring{Buffer, FData->RecordsPut()});
-    const auto underWay = RecordStoreUnderWay();
-    // A close under the store (a handler of its filter) let the buffer go with the others: FStoring
-    // is clear then.
-    const auto handOver = [&] {
-        // The stored record owns the buffer's values now, its blobs among them.
-        if (FStoring && FData->RecordsPut() != FStoring->PutsBefore)
-            ComplexFlag(Buffer) = 0;
-    };
-    try {
-        store();
-    } catch (...) {
-        // Also when the store stops once the record took the values (a road's stop that the filter's
-        // door raised).
-        if (!alive.Gone())
-            handOver();
-        throw;
-    }
-    handOver();
-}
-
-void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
+template <class Store> std::exception_ptr TMemDataSet::StoreFromBuffer(RecordBuffer Buffer, Store&& store)
 {
     const Lifeline alive(*this);
     const unsigned putsBefore = FData->RecordsPut();
     const unsigned stops = CursorStops();
     try {
-        StoreFromBuffer(Buffer, [&] {
-            if (Append)
-                FData->AppendRecord(Buffer);
-            else
-                FData->InsertRecord(Buffer);
-        });
+        const ValueBack<std::optional<TStoring>> storing(*this, FStoring, TStoring{Buffer, putsBefore});
+        const auto underWay = RecordStoreUnderWay();
+        // A close under the store (a handler of its filter) let the buffer go with the others:
+        // FStoring is clear then.
+        const auto handOver = [&] {
+            // The stored record owns the buffer's values now, its blobs among them.
+            if (FStoring && FData->RecordsPut() != FStoring->PutsBefore)
+                ComplexFlag(Buffer) = 0;
+        };
+        try {
+            store();
+        } catch (...) {
+            // Also when the store stops once the record took the values (a road's stop that the
+            // filter's door raised).
+            if (!alive.Gone())
+                handOver();
+            throw;
+        }
+        handOver();
     } catch (...) {
-        // As for a post: once the store holds the record, a later step's failure (a road's stop that
-        // its filter's decision raised) leaves the add written, and comes after it.
+        // Once the store holds the record, a failure of a later step leaves the record written; the
+        // failure comes after the post or the add ends so. Judged once the store's marks are back.
         if (alive.Gone() || CursorStops() != stops || FData->RecordsPut() == putsBefore)
             throw;
-        EndPostAsWritten(std::current_exception());
+        return std::current_exception();
     }
+    return nullptr;
+}
+
+void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
+{
+    // As for a post: a failure once the store holds the record leaves the add written, and comes
+    // after it.
+    std::exception_ptr late = StoreFromBuffer(Buffer, [&] {
+        if (Append)
+            FData->AppendRecord(Buffer);
+        else
+            FData->InsertRecord(Buffer);
+    });
+    if (late)
+        EndPostAsWritten(std::move(late));
 }
 
 void TMemDataSet::DeleteCurrentRecord()
@@ -1228,28 +1232,18 @@ void TMemDataSet::PostRecordEdit()
             if (blob->CanRollback())
                 field->SetModified(true);
     }
-    const Lifeline alive(*this);
-    const unsigned putsBefore = FData->RecordsPut();
-    const unsigned stops = CursorStops();
-    std::exception_ptr late;
-    try {
-        StoreFromBuffer(active, [&] {
-            if (State() == dsEdit)
-                FData->PostRecord(active);
-            else
-                FData->InsertRecord(active);
-        });
-    } catch (...) {
-        // Once the store holds the record, a failure of a later step (a road's stop that its filter's
-        // decision raised) leaves the post written: it ends so, and the failure comes after it.
-        if (alive.Gone() || CursorStops() != stops || FData->RecordsPut() == putsBefore)
-            throw;
-        late = std::current_exception();
-    }
+    // A failure once the store holds the record leaves the post written: it ends so, and the failure
+    // comes after it.
+    std::exception_ptr late = StoreFromBuffer(active, [&] {
+        if (State() == dsEdit)
+            FData->PostRecord(active);
+        else
+            FData->InsertRecord(active);
+    });
     LeaveDeferredPost();
     FInInserting = FInEditing = false;
     if (late)
-        EndPostAsWritten(late);
+        EndPostAsWritten(std::move(late));
 }
 
 void TMemDataSet::CancelRecordEdit()

@@ -387,8 +387,11 @@ private:
     void SetRecInfo(RecordBuffer Buffer, int32_t RecNo, uint8_t Status, TBookmarkFlag Flag);
     uint8_t& ComplexFlag(RecordBuffer Buffer) const { return Buffer[FRecInfoOfs + 6]; }
     // Runs Store, which puts Buffer's values into a record of the store: the record owns them after
-    // it, the buffer no longer (under FStoring while it runs).
-    template <class Store> void StoreFromBuffer(RecordBuffer Buffer, Store&& store);
+    // it, the buffer no longer (under FStoring while it runs). A failure once the store holds the
+    // record (a road's stop that its filter's decision raised) leaves the record written: it is
+    // returned, to be raised after the post or the add ends so (EndPostAsWritten); empty when none.
+    // Any other failure is thrown.
+    template <class Store> std::exception_ptr StoreFromBuffer(RecordBuffer Buffer, Store&& store);
     void CheckCachedUpdates() const;
     // Re-filters the store and shows the dataset from its first record.
     void FilterChanged();
