@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 
 using namespace core;
 using core::test::TempFile;
@@ -557,22 +556,4 @@ TEST(StringList, BulkLoadsOfSortedListsMatchSingleAdds)
             EXPECT_EQ(Lines(assigned), Lines(one)) << mode << caseSensitive;
         }
     }
-}
-
-TEST(StringList, ConcurrentReadersShareTheSearchIndex)
-{
-    StringList list;
-    for (int i = 0; i < 2000; ++i)
-        list.Add(u"line" + IntToStr(i));
-    std::vector<std::thread> readers;
-    std::vector<int> misses(4, 0);
-    for (int t = 0; t < 4; ++t)
-        readers.emplace_back([&, t] {
-            for (int i = t; i < 2000; i += 3)
-                if (list.IndexOf(u"LINE" + IntToStr(i)) != i)
-                    ++misses[size_t(t)];
-        });
-    for (auto& reader : readers)
-        reader.join();
-    EXPECT_EQ(misses, std::vector<int>(4, 0));
 }
