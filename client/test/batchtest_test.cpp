@@ -142,6 +142,11 @@ public:
         for (auto& ip : ips)
             m_rows.push_back(std::make_unique<Row>(Row{ip}));
     }
+    // Every row shows a result of its own: the test waits for them, not for the passes that asked.
+    bool AllMeasured() const
+    {
+        return std::all_of(m_rows.begin(), m_rows.end(), [](auto& row) { return row->delay != kDelayNotMeasured; });
+    }
     std::vector<String> Order() const
     {
         std::vector<String> order;
@@ -229,8 +234,10 @@ TEST_F(BatchTestTest, PassMeasuresEveryRowAndSortsByLatency)
 
         test.Start();
         EXPECT_TRUE(test.Running());
-        // Two passes with every result in: the second pass's sort sees all of the first's.
-        ASSERT_TRUE(PumpUntil([&] { return target.applied >= 8 && target.passes >= 2; }));
+        // Two passes with every result in: the second pass's sort sees all of the first's. A pass
+        // ends once its requests are queued; on a busy machine the slow echo's result may come
+        // passes later.
+        ASSERT_TRUE(PumpUntil([&] { return target.applied >= 8 && target.passes >= 2 && target.AllMeasured(); }));
         test.Stop();
         EXPECT_FALSE(test.Running());
         ASSERT_TRUE(PumpUntil([&] { return target.ended == 1; }));

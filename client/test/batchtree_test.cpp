@@ -87,9 +87,9 @@ TEST_F(BatchTreeTest, PassWritesLatenciesAndFailuresThenSorts)
     NodeTree tree;
     PVirtualNode slow = tree.Add(u"slow", u"10.0.0.1");
     PVirtualNode mute = tree.Add(u"mute", u"10.0.0.2");
-    tree.Add(u"fast", u"10.0.0.3");
+    PVirtualNode fast = tree.Add(u"fast", u"10.0.0.3");
     tree.Add(u"none", u"10.0.0.4");
-    tree.Add(u"mid", u"10.0.0.5");
+    PVirtualNode mid = tree.Add(u"mid", u"10.0.0.5");
     TreeBatchTarget<NodeRecord> target(tree);
     int passes = 0;
     int ended = 0;
@@ -101,7 +101,14 @@ TEST_F(BatchTreeTest, PassWritesLatenciesAndFailuresThenSorts)
     test.Configure();
     test.SetPaceMs(5);
     test.Start();
-    ASSERT_TRUE(PumpUntil([&] { return passes >= 3; }));
+    // A pass ends once its requests are queued, not once their results are in: wait for the results
+    // the checks below read (on a busy machine they may come passes later).
+    ASSERT_TRUE(PumpUntil([&] {
+        for (PVirtualNode node : {slow, fast, mid})
+            if (tree.At(node).delay == kDelayNotMeasured)
+                return false;
+        return passes >= 3 && tree.At(mute).losttimes >= 2;
+    }));
     test.Stop();
     target.SortRows();
     test.Shutdown();
