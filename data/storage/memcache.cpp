@@ -267,11 +267,7 @@ void TMemData::CachedDelete()
     // Only an item that leaves the visible statuses leaves the count.
     if (wasVisible && !shown)
         --FRecordCount;
-    // An item the restore moved to its old sorted place leaves stale numbers between the two places.
-    if (moved)
-        ReorderItems(nullptr, 2);
-    else
-        ReorderItems(CurrentItem, 1);
+    RenumberAfterRemoval(moved);
 }
 
 void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior)

@@ -630,12 +630,7 @@ void TMemData::RemoveRecord()
     DropItem(item);
     if (counted)
         --FRecordCount;
-    // An item the revert moved to its old sorted place leaves there: the rows between that place
-    // and the one it was numbered at move by one.
-    if (moved)
-        ReorderItems(nullptr, 2);
-    else
-        ReorderItems(CurrentItem, 1);
+    RenumberAfterRemoval(moved);
 }
 
 // ---- numbering ----------------------------------------------------------------------------------

@@ -220,6 +220,15 @@ public:
     // row shown and is kept there (the first one) for the caller to raise once the numbering is done,
     // as OmitStoredRecord does; one that freed or closed the store goes on at once.
     void ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure = nullptr);
+    // After the current record's item left its place: every number when a revert moved an item back to
+    // its old sorted place (the rows between the two places move by one), else from the current item.
+    void RenumberAfterRemoval(bool Moved)
+    {
+        if (Moved)
+            ReorderItems(nullptr, 2);
+        else
+            ReorderItems(CurrentItem, 1);
+    }
 
     // ---- ordering ----
     // Stores the text; while open, rebuilds the columns and sorts. A text that does not parse raises
