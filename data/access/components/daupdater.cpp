@@ -263,8 +263,9 @@ public:
         return dataSet.RecordsBegun() == m_begun && dataSet.State() == m_state;
     }
     // Around a step of the post that writes the record (its statement with the values it hands back
-    // and the key it reads, a refresh): a field it gave another value is one the post wrote, with the
-    // value it wrote. The first step's start is the record as the post's statement began.
+    // and the key it reads, a refresh): a field it gave another value is one the post wrote, noted
+    // with the value the step began with and the one it wrote, after the writes of the steps before.
+    // The first step's start is the record as the post's statement began.
     void StepStarts()
     {
         m_start.clear();
@@ -280,18 +281,17 @@ public:
             return;
         for (FieldValue& field : Read()) {
             const FieldValue* start = FindFieldValue(m_start, field.FieldNo);
-            if (start && SameFieldValue(*start, field.Value))
+            if (!start || SameFieldValue(*start, field.Value))
                 continue;
-            if (FieldValue* written = Written(field.FieldNo))
-                written->Value = std::move(field.Value);
-            else
-                m_written.push_back(std::move(field));
+            m_writes.push_back({*start, std::move(field.Value)});
         }
         m_start.clear();
     }
-    // The change was taken back: a field that shows what the post wrote into it gets its value from
-    // before the statement; one a handler set since (or set where the post wrote nothing) keeps the
-    // handler's value, so that the post repeated sends it. Returns the fields a handler set.
+    // The change was taken back: each step of the post is undone, newest first, back to the value
+    // that step began with, for as long as the field shows what the step wrote. A field that shows
+    // something else keeps it: a handler set it since (between the steps, or after the last), and
+    // the post repeated sends the handler's value. Returns the fields a handler set: those left with
+    // a value other than the one the record held as the statement began.
     std::vector<int> PutBack() const
     {
         std::vector<int> handlers;
@@ -301,12 +301,17 @@ public:
         void* const record = m_updater.FDataSetServiceDA->StatementNewRecBuf();
         for (const FieldValue& before : m_before) {
             try {
-                const core::Variant now = ReadFieldValue(data, record, before);
-                const FieldValue* written = FindFieldValue(m_written, before.FieldNo);
-                if (!SameFieldValue(written ? *written : before, now))
+                FieldValue now{before.FieldNo, before.Blob, ReadFieldValue(data, record, before)};
+                for (auto write = m_writes.rbegin(); write != m_writes.rend(); ++write) {
+                    if (write->Began.FieldNo != before.FieldNo)
+                        continue;
+                    if (!SameFieldValue(now, write->Wrote))
+                        break;
+                    PutFieldValue(data, record, write->Began);
+                    now.Value = write->Began.Value;
+                }
+                if (!SameFieldValue(before, now.Value))
                     handlers.push_back(before.FieldNo);
-                else if (written && !SameFieldValue(before, now))
-                    PutFieldValue(data, record, before);
             } catch (...) {
                 // The change's failure is what the caller hears; a field that takes no value back
                 // keeps what it shows.
@@ -316,16 +321,15 @@ public:
     }
 
 private:
+    // A field a step of the post changed: the value it began with, and the one it wrote.
+    struct FieldWrite {
+        FieldValue Began;
+        core::Variant Wrote;
+    };
+
     RecordValues Read() const
     {
         return ReadRecordValues(*m_updater.FDADataSet->Data(), m_updater.FDataSetServiceDA->StatementNewRecBuf());
-    }
-    FieldValue* Written(int FieldNo)
-    {
-        for (FieldValue& field : m_written)
-            if (field.FieldNo == FieldNo)
-                return &field;
-        return nullptr;
     }
 
     TDADataSetUpdater& m_updater;  // read only while m_alive holds
@@ -336,7 +340,7 @@ private:
     bool m_began = false;
     RecordValues m_before;
     RecordValues m_start;
-    RecordValues m_written;
+    std::vector<FieldWrite> m_writes;  // in the order the steps wrote them
 };
 
 // ---- construction -------------------------------------------------------------------------------
