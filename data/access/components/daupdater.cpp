@@ -436,15 +436,17 @@ TDATransaction* TransactionOf(core::Component* UpdateQuery);
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
 // refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
 // lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
-// ends false with the count.
+// ends false with the count; the record being sent is marked as the count starts (FSendingMark).
 class TDADataSetUpdater::SendingCount {
 public:
     explicit SendingCount(TDADataSetUpdater& Updater)
         : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
           m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
     {
-        if (m_counted && m_dataSet.FSendingChange++ == 0)
+        if (m_counted && m_dataSet.FSendingChange++ == 0) {
             m_dataSet.FSentChangeRan = false;
+            m_dataSet.FSendingMark = m_dataSet.MarkRecord();
+        }
     }
     ~SendingCount()
     {

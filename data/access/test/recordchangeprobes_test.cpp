@@ -2155,4 +2155,61 @@ INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsDelete,
                                            DeleteCase{"application_lock", lmNone, true}),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
+enum class AddRoad { Insert, Append, AppendRecord };
+
+struct DeleteAddCase {
+    const char* name;
+    TLockMode mode;
+    bool locked;
+    AddRoad add;
+};
+
+class RecordChangeHandlerRoadsDeleteAdd : public RecordChangeHandlerRoadsSent,
+                                          public ::testing::WithParamInterface<DeleteAddCase> {};
+
+// A delete's AfterUpdateExecute adds a record once the DELETE ran: the add is refused as an edit is,
+// the handler raises, and the delete ends as one whose handler raised after its statement: the row is
+// gone from the table and from the dataset, nothing of the add is left, and the caller hears the
+// clear refusal rather than a silent abort.
+TEST_P(RecordChangeHandlerRoadsDeleteAdd, ADeleteWhoseHandlerAddsARecordAfterItsStatementIsRefusedTheAdd)
+{
+    const DeleteAddCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    int calls = 0;
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++calls != 1)
+            return;
+        switch (c.add) {
+        case AddRoad::Insert: d.Insert(); break;
+        case AddRoad::Append: d.Append(); break;
+        case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
+        }
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->AfterUpdateExecute = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(heard, String(ChangeBeingSent));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsDeleteAdd,
+    ::testing::Values(DeleteAddCase{"no_lock_insert", lmNone, false, AddRoad::Insert},
+                      DeleteAddCase{"no_lock_append", lmNone, false, AddRoad::Append},
+                      DeleteAddCase{"no_lock_append_record", lmNone, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"optimistic_insert", lmOptimistic, false, AddRoad::Insert},
+                      DeleteAddCase{"optimistic_append", lmOptimistic, false, AddRoad::Append},
+                      DeleteAddCase{"optimistic_append_record", lmOptimistic, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"pessimistic_insert", lmPessimistic, false, AddRoad::Insert},
+                      DeleteAddCase{"pessimistic_append", lmPessimistic, false, AddRoad::Append},
+                      DeleteAddCase{"pessimistic_append_record", lmPessimistic, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"application_lock_insert", lmNone, true, AddRoad::Insert},
+                      DeleteAddCase{"application_lock_append", lmNone, true, AddRoad::Append},
+                      DeleteAddCase{"application_lock_append_record", lmNone, true, AddRoad::AppendRecord}),
+    [](const ::testing::TestParamInfo<DeleteAddCase>& info) { return std::string(info.param.name); });
+
 } // namespace
