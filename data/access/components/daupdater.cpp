@@ -171,6 +171,15 @@ struct FieldValue {
 };
 using RecordValues = std::vector<FieldValue>;
 
+// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
+TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
+{
+    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
+    if (!bytes.empty())
+        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
+    return bytes;
+}
+
 core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& Field)
 {
     core::Variant value;
@@ -180,10 +189,7 @@ core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& 
     } else if (Data.GetNull(Field.FieldNo, record)) {
         value = core::Variant::Null();
     } else {
-        core::Variant::Bytes bytes(size_t(Data.GetBlobSize(Field.FieldNo, record, false, true)));
-        if (!bytes.empty())
-            Data.ReadBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), false, true);
-        value = core::Variant(std::move(bytes));
+        value = core::Variant(BlobBytes(Data, Field.FieldNo, record, false));
     }
     return value;
 }
@@ -243,7 +249,7 @@ class TDADataSetUpdater::PostedValues {
 public:
     explicit PostedValues(TDADataSetUpdater& Updater)
         : m_updater(Updater), m_alive(*Updater.FDADataSet), m_outer(Updater.FPostedValues),
-          m_begun(Updater.FDADataSet->RecordsBegun()), m_state(Updater.FDADataSet->State())
+          m_mark(Updater.FDADataSet->MarkRecord())
     {
         m_updater.FPostedValues = this;
     }
@@ -257,11 +263,7 @@ public:
 
     // The dataset is on the record being posted still: no handler closed it, ended the edit, or
     // began another record since. Asked while the dataset lives.
-    bool OnRecord() const
-    {
-        const TCustomDADataSet& dataSet = *m_updater.FDADataSet;
-        return dataSet.RecordsBegun() == m_begun && dataSet.State() == m_state;
-    }
+    bool OnRecord() const { return m_updater.FDADataSet->StillOn(m_mark); }
     // Around a step of the post that writes the record (its statement with the values it hands back
     // and the key it reads, a refresh): a field it gave another value is one the post wrote, noted
     // with the value the step began with and the one it wrote, after the writes of the steps before.
@@ -335,8 +337,7 @@ private:
     TDADataSetUpdater& m_updater;  // read only while m_alive holds
     const TCustomDADataSet::Lifeline m_alive;
     PostedValues* const m_outer;
-    const unsigned m_begun;
-    const TDataSetState m_state;
+    const TDataSet::RecordMark m_mark;
     bool m_began = false;
     RecordValues m_before;
     RecordValues m_start;
@@ -498,10 +499,8 @@ bool TDADataSetUpdater::PerformAppend()
     // which is the handler's; PerformSQL stops the insert before it runs, and the store's post ends
     // aborted after it.
     const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-    const unsigned begun = FDADataSet->RecordsBegun();
-    const auto onRecord = [&] {
-        return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsInsert);
-    };
+    const TDataSet::RecordMark inserting{FDADataSet->RecordsBegun(), dsInsert};
+    const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(inserting); };
     // The record as the application gave it and what the post writes into it, for a post taken back
     // below (only a lock held notes what the insert ran in).
     std::optional<PostedValues> posted;
@@ -771,11 +770,9 @@ bool TDADataSetUpdater::PerformUpdate()
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
         const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-        const unsigned begun = FDADataSet->RecordsBegun();
+        const TDataSet::RecordMark editing{FDADataSet->RecordsBegun(), dsEdit};
         const unsigned cursorStops = FDADataSet->CursorStops();
-        const auto onRecord = [&] {
-            return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsEdit);
-        };
+        const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(editing); };
         if (optimistic) {
             PerformLock();
             // A handler of the lock's statement that left the record stops the post before its
@@ -1888,15 +1885,6 @@ TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
     return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
 }
 
-// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
-TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
-{
-    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
-    if (!bytes.empty())
-        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
-    return bytes;
-}
-
 } // namespace
 
 void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
@@ -2135,11 +2123,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // and the record the dataset is on now is the handler's. Asked while the dataset lives.
     const bool holdsRecord =
         !applying && (type == stInsert || type == stUpdate || (type == stRefresh && FRefreshInUpdate));
-    const unsigned begun = dataSet.RecordsBegun();
-    const TDataSetState recordState = dataSet.State();
-    const auto onRecord = [&] {
-        return !holdsRecord || (dataSet.RecordsBegun() == begun && dataSet.State() == recordState);
-    };
+    const TDataSet::RecordMark record = dataSet.MarkRecord();
+    const auto onRecord = [&] { return !holdsRecord || dataSet.StillOn(record); };
     const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
