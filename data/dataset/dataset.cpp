@@ -879,6 +879,7 @@ bool TDataSet::BeginInsertAppend()
     if (!CheckBrowseMode())
         return false;
     CheckCanModify();
+    CheckRecordAdd();
     return NotifyBefore(BeforeInsert) && DoBeforeScroll();
 }
 

@@ -127,6 +127,16 @@ public:
     // edited across a handler compares it to learn whether the handler left that record for another
     // (a cancel and an append leave the state as it was and the cursor running).
     unsigned RecordsBegun() const { return m_records_begun; }
+    // Where the dataset stands among its records: how many it began (RecordsBegun) and its state. A
+    // step that holds the record being edited, posted or deleted across a handler marks it before and
+    // asks StillOn after: false once the handler closed the dataset, ended the edit or began another
+    // record.
+    struct RecordMark {
+        unsigned begun = 0;
+        TDataSetState state = dsInactive;
+    };
+    RecordMark MarkRecord() const { return {m_records_begun, m_state}; }
+    bool StillOn(const RecordMark& mark) const { return m_records_begun == mark.begun && m_state == mark.state; }
     void CheckActive() const;
     void CheckInactive() const;
     void Loaded() override;
@@ -370,6 +380,9 @@ protected:
     virtual void DeleteCurrentRecord();
     virtual void BeginRecordInsert() {}
     virtual void BeginRecordEdit() {}
+    // Raises where the descendant cannot begin to add a record now (an insert, an append, an added
+    // record), after the browse mode and the read-only checks; the base adds any.
+    virtual void CheckRecordAdd() const {}
     // The base checks the required fields.
     virtual void PostRecordEdit();
     virtual void CancelRecordEdit() {}

@@ -262,11 +262,10 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
     // so there only a change of state tells.
     const auto send = [this](void (TMemDataSet::*Send)()) {
         const Lifeline alive(*this);
-        const TDataSetState state = State();
-        const bool editing = state == dsEdit || state == dsInsert;
-        const unsigned begun = RecordsBegun();
+        const RecordMark record = MarkRecord();
+        const bool editing = record.state == dsEdit || record.state == dsInsert;
         (this->*Send)();
-        if (!alive.Gone() && (State() != state || (editing && RecordsBegun() != begun)))
+        if (!alive.Gone() && (editing ? !StillOn(record) : State() != record.state))
             core::Abort();
     };
     FData->OnAppend = [send] { send(&TMemDataSet::DoDataAppend); };

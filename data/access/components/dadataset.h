@@ -353,6 +353,7 @@ protected:
     void HandleNewRecord() override;
     void BeginRecordEdit() override;
     void BeginRecordInsert() override;
+    void CheckRecordAdd() const override;
     void CancelRecordEdit() override;
     void PostRecordEdit() override;
     void DeleteCurrentRecord() override;
@@ -473,6 +474,8 @@ protected:
     // A statement of the change being sent ran: ending the record's edit then (RefreshRecord, Cancel)
     // would end its post aborted, with what ran in the table.
     bool FSentChangeRan = false;
+    // The record being sent as its send began (the first change counted in FSendingChange).
+    RecordMark FSendingMark;
     // The start of the transaction that holds part of a post of the record being edited, cut short.
     TUpdateCarrierRef FPostCutShort;
     bool FFetchAll = false;

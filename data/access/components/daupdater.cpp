@@ -171,6 +171,15 @@ struct FieldValue {
 };
 using RecordValues = std::vector<FieldValue>;
 
+// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
+TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
+{
+    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
+    if (!bytes.empty())
+        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
+    return bytes;
+}
+
 core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& Field)
 {
     core::Variant value;
@@ -180,10 +189,7 @@ core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& 
     } else if (Data.GetNull(Field.FieldNo, record)) {
         value = core::Variant::Null();
     } else {
-        core::Variant::Bytes bytes(size_t(Data.GetBlobSize(Field.FieldNo, record, false, true)));
-        if (!bytes.empty())
-            Data.ReadBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), false, true);
-        value = core::Variant(std::move(bytes));
+        value = core::Variant(BlobBytes(Data, Field.FieldNo, record, false));
     }
     return value;
 }
@@ -243,7 +249,7 @@ class TDADataSetUpdater::PostedValues {
 public:
     explicit PostedValues(TDADataSetUpdater& Updater)
         : m_updater(Updater), m_alive(*Updater.FDADataSet), m_outer(Updater.FPostedValues),
-          m_begun(Updater.FDADataSet->RecordsBegun()), m_state(Updater.FDADataSet->State())
+          m_mark(Updater.FDADataSet->MarkRecord())
     {
         m_updater.FPostedValues = this;
     }
@@ -257,14 +263,11 @@ public:
 
     // The dataset is on the record being posted still: no handler closed it, ended the edit, or
     // began another record since. Asked while the dataset lives.
-    bool OnRecord() const
-    {
-        const TCustomDADataSet& dataSet = *m_updater.FDADataSet;
-        return dataSet.RecordsBegun() == m_begun && dataSet.State() == m_state;
-    }
+    bool OnRecord() const { return m_updater.FDADataSet->StillOn(m_mark); }
     // Around a step of the post that writes the record (its statement with the values it hands back
-    // and the key it reads, a refresh): a field it gave another value is one the post wrote, with the
-    // value it wrote. The first step's start is the record as the post's statement began.
+    // and the key it reads, a refresh): a field it gave another value is one the post wrote, noted
+    // with the value the step began with and the one it wrote, after the writes of the steps before.
+    // The first step's start is the record as the post's statement began.
     void StepStarts()
     {
         m_start.clear();
@@ -280,18 +283,17 @@ public:
             return;
         for (FieldValue& field : Read()) {
             const FieldValue* start = FindFieldValue(m_start, field.FieldNo);
-            if (start && SameFieldValue(*start, field.Value))
+            if (!start || SameFieldValue(*start, field.Value))
                 continue;
-            if (FieldValue* written = Written(field.FieldNo))
-                written->Value = std::move(field.Value);
-            else
-                m_written.push_back(std::move(field));
+            m_writes.push_back({*start, std::move(field.Value)});
         }
         m_start.clear();
     }
-    // The change was taken back: a field that shows what the post wrote into it gets its value from
-    // before the statement; one a handler set since (or set where the post wrote nothing) keeps the
-    // handler's value, so that the post repeated sends it. Returns the fields a handler set.
+    // The change was taken back: each step of the post is undone, newest first, back to the value
+    // that step began with, for as long as the field shows what the step wrote. A field that shows
+    // something else keeps it: a handler set it since (between the steps, or after the last), and
+    // the post repeated sends the handler's value. Returns the fields a handler set: those left with
+    // a value other than the one the record held as the statement began.
     std::vector<int> PutBack() const
     {
         std::vector<int> handlers;
@@ -301,12 +303,17 @@ public:
         void* const record = m_updater.FDataSetServiceDA->StatementNewRecBuf();
         for (const FieldValue& before : m_before) {
             try {
-                const core::Variant now = ReadFieldValue(data, record, before);
-                const FieldValue* written = FindFieldValue(m_written, before.FieldNo);
-                if (!SameFieldValue(written ? *written : before, now))
+                FieldValue now{before.FieldNo, before.Blob, ReadFieldValue(data, record, before)};
+                for (auto write = m_writes.rbegin(); write != m_writes.rend(); ++write) {
+                    if (write->Began.FieldNo != before.FieldNo)
+                        continue;
+                    if (!SameFieldValue(now, write->Wrote))
+                        break;
+                    PutFieldValue(data, record, write->Began);
+                    now.Value = write->Began.Value;
+                }
+                if (!SameFieldValue(before, now.Value))
                     handlers.push_back(before.FieldNo);
-                else if (written && !SameFieldValue(before, now))
-                    PutFieldValue(data, record, before);
             } catch (...) {
                 // The change's failure is what the caller hears; a field that takes no value back
                 // keeps what it shows.
@@ -316,27 +323,25 @@ public:
     }
 
 private:
+    // A field a step of the post changed: the value it began with, and the one it wrote.
+    struct FieldWrite {
+        FieldValue Began;
+        core::Variant Wrote;
+    };
+
     RecordValues Read() const
     {
         return ReadRecordValues(*m_updater.FDADataSet->Data(), m_updater.FDataSetServiceDA->StatementNewRecBuf());
-    }
-    FieldValue* Written(int FieldNo)
-    {
-        for (FieldValue& field : m_written)
-            if (field.FieldNo == FieldNo)
-                return &field;
-        return nullptr;
     }
 
     TDADataSetUpdater& m_updater;  // read only while m_alive holds
     const TCustomDADataSet::Lifeline m_alive;
     PostedValues* const m_outer;
-    const unsigned m_begun;
-    const TDataSetState m_state;
+    const TDataSet::RecordMark m_mark;
     bool m_began = false;
     RecordValues m_before;
     RecordValues m_start;
-    RecordValues m_written;
+    std::vector<FieldWrite> m_writes;  // in the order the steps wrote them
 };
 
 // ---- construction -------------------------------------------------------------------------------
@@ -432,15 +437,17 @@ TDATransaction* TransactionOf(core::Component* UpdateQuery);
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
 // refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
 // lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
-// ends false with the count.
+// ends false with the count; the record being sent is marked as the count starts (FSendingMark).
 class TDADataSetUpdater::SendingCount {
 public:
     explicit SendingCount(TDADataSetUpdater& Updater)
         : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
           m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
     {
-        if (m_counted && m_dataSet.FSendingChange++ == 0)
+        if (m_counted && m_dataSet.FSendingChange++ == 0) {
             m_dataSet.FSentChangeRan = false;
+            m_dataSet.FSendingMark = m_dataSet.MarkRecord();
+        }
     }
     ~SendingCount()
     {
@@ -492,10 +499,8 @@ bool TDADataSetUpdater::PerformAppend()
     // which is the handler's; PerformSQL stops the insert before it runs, and the store's post ends
     // aborted after it.
     const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-    const unsigned begun = FDADataSet->RecordsBegun();
-    const auto onRecord = [&] {
-        return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsInsert);
-    };
+    const TDataSet::RecordMark inserting{FDADataSet->RecordsBegun(), dsInsert};
+    const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(inserting); };
     // The record as the application gave it and what the post writes into it, for a post taken back
     // below (only a lock held notes what the insert ran in).
     std::optional<PostedValues> posted;
@@ -765,11 +770,9 @@ bool TDADataSetUpdater::PerformUpdate()
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
         const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-        const unsigned begun = FDADataSet->RecordsBegun();
+        const TDataSet::RecordMark editing{FDADataSet->RecordsBegun(), dsEdit};
         const unsigned cursorStops = FDADataSet->CursorStops();
-        const auto onRecord = [&] {
-            return !outsideApply || (FDADataSet->RecordsBegun() == begun && FDADataSet->State() == dsEdit);
-        };
+        const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(editing); };
         if (optimistic) {
             PerformLock();
             // A handler of the lock's statement that left the record stops the post before its
@@ -1882,15 +1885,6 @@ TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
     return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
 }
 
-// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
-TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
-{
-    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
-    if (!bytes.empty())
-        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
-    return bytes;
-}
-
 } // namespace
 
 void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
@@ -2129,11 +2123,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // and the record the dataset is on now is the handler's. Asked while the dataset lives.
     const bool holdsRecord =
         !applying && (type == stInsert || type == stUpdate || (type == stRefresh && FRefreshInUpdate));
-    const unsigned begun = dataSet.RecordsBegun();
-    const TDataSetState recordState = dataSet.State();
-    const auto onRecord = [&] {
-        return !holdsRecord || (dataSet.RecordsBegun() == begun && dataSet.State() == recordState);
-    };
+    const TDataSet::RecordMark record = dataSet.MarkRecord();
+    const auto onRecord = [&] { return !holdsRecord || dataSet.StillOn(record); };
     const bool sendsChange = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;

@@ -1766,13 +1766,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RecordChangeHandlerRoadsSent : public RecordChangeFixture {
 protected:
-    // t0 on record 2, with a lock statement; the lock mode, and the application's lock when Locked.
-    void OpenT0(TLockMode Mode, bool Locked)
+    // t0 on record 2, with a lock statement; the lock mode, and the application's lock when Locked;
+    // a refresh after each post when Refreshed.
+    void OpenT0(TLockMode Mode, bool Locked, bool Refreshed = false)
     {
         NewDataSet();
         ds->SetName(u"probe");
         ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
         ds->SetLockMode(Mode);
+        if (Refreshed) {
+            ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
+            ds->SetRefreshOptions({roAfterInsert, roAfterUpdate});
+        }
         ds->Open();
         ASSERT_TRUE(ds->Locate(u"id", Variant(2), {}));
         if (Locked)
@@ -1868,18 +1873,22 @@ struct CommandSetCase {
     const char* name;
     bool insert;
     bool setFirst;  // the handler sets its value before its rollback, else after
+    bool refresh;   // an update's refresh reads the row taken back (an insert taken back is not refreshed)
+    bool own;       // no update object: the dataset's AfterUpdateExecute of the statement acts
 };
 
 class RecordChangeHandlerRoadsCommandSet : public RecordChangeHandlerRoadsSent, public ::testing::WithParamInterface<CommandSetCase> {};
 
-// Under the application's lock the post's statement is the update object's command; the command's
-// AfterExecute sets the record's name to "fixed" and takes the lock's work back. The post fails as
-// taken back; the value the handler set stays in the record (as it does when the dataset's own
-// AfterUpdateExecute sets it), and the post repeated writes it.
-TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerKeepsTheValueItSet)
+// Under the application's lock the post's statement is the update object's command (or the dataset's
+// own); a handler after it (the command's AfterExecute, or the dataset's AfterUpdateExecute) sets the
+// record's name to "fixed" and takes the lock's work back. With a refresh after the post, the refresh
+// then reads the row taken back over "fixed". The post fails as taken back; the value the handler set
+// stays in the record (the refresh's read is undone back to it, not to the value from before the
+// statement), and the post repeated writes it.
+TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackAfterItsStatementKeepsTheValueAHandlerSet)
 {
     const CommandSetCase& c = GetParam();
-    OpenT0(lmNone, false);
+    OpenT0(lmNone, false, c.refresh);
     std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
     command->SQL().SetText(c.insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name)"
                                     : u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
@@ -1888,12 +1897,14 @@ TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerK
         update.SetInsertObject(command.get());
     else
         update.SetModifyObject(command.get());
-    ds->SetUpdateObject(&update);
+    if (!c.own)
+        ds->SetUpdateObject(&update);
     ds->Lock();
     TDATransaction& transaction = *ds->UsedUpdateTransaction();
     int calls = 0;
+    int refreshes = 0;
     String inner = u"-";
-    command->AfterExecute = [&](core::Object*, bool) {
+    const auto takeBack = [&] {
         if (++calls != 1)
             return;
         inner = ErrorOf<core::Exception>([&] {
@@ -1903,6 +1914,12 @@ TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerK
             if (c.setFirst)
                 transaction.Rollback();
         });
+    };
+    command->AfterExecute = [&](core::Object*, bool) { takeBack(); };
+    ds->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        refreshes += Types.Contains(stRefresh);
+        if (c.own && Types.Contains(c.insert ? stInsert : stUpdate))
+            takeBack();
     };
     const String heard = ErrorOf<core::Exception>([&] {
         if (c.insert) {
@@ -1917,6 +1934,7 @@ TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerK
     command->AfterExecute = nullptr;
     SCOPED_TRACE("handler: " + core::ToUtf8(inner));
     EXPECT_EQ(inner, u"no exception");
+    EXPECT_EQ(refreshes, c.refresh ? 1 : 0);
     EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
     ASSERT_EQ(ds->State(), c.insert ? dsInsert : dsEdit);
     EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed") << "the handler's value was put back over";
@@ -1924,14 +1942,20 @@ TEST_P(RecordChangeHandlerRoadsCommandSet, AChangeTakenBackByItsCommandsHandlerK
     EndAll();
     ds->SetUpdateObject(nullptr);
     EXPECT_EQ(Table(), c.insert ? u"1:a1,2:a2,3:a3,7:fixed" : u"1:a1,2:fixed,3:a3");
+    EXPECT_EQ(Shown(), Table());
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsCommandSet,
-                         ::testing::Values(CommandSetCase{"update_set_then_rollback", false, true},
-                                           CommandSetCase{"update_rollback_then_set", false, false},
-                                           CommandSetCase{"insert_set_then_rollback", true, true},
-                                           CommandSetCase{"insert_rollback_then_set", true, false}),
-                         [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsCommandSet,
+    ::testing::Values(CommandSetCase{"update_set_then_rollback", false, true, false, false},
+                      CommandSetCase{"update_rollback_then_set", false, false, false, false},
+                      CommandSetCase{"insert_set_then_rollback", true, true, false, false},
+                      CommandSetCase{"insert_rollback_then_set", true, false, false, false},
+                      CommandSetCase{"update_refreshed_set_then_rollback", false, true, true, false},
+                      CommandSetCase{"update_refreshed_rollback_then_set", false, false, true, false},
+                      CommandSetCase{"update_own_refreshed_set_then_rollback", false, true, true, true},
+                      CommandSetCase{"update_own_refreshed_rollback_then_set", false, false, true, true}),
+    [](const ::testing::TestParamInfo<CommandSetCase>& info) { return std::string(info.param.name); });
 
 // Under cached updates the apply's BeforeUpdateExecute of each change inserts a record and cancels
 // it: the apply of an insert, an update and a delete writes each once, nothing stays pending, and
@@ -2130,5 +2154,62 @@ INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsDelete,
                                            DeleteCase{"pessimistic", lmPessimistic, false},
                                            DeleteCase{"application_lock", lmNone, true}),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+enum class AddRoad { Insert, Append, AppendRecord };
+
+struct DeleteAddCase {
+    const char* name;
+    TLockMode mode;
+    bool locked;
+    AddRoad add;
+};
+
+class RecordChangeHandlerRoadsDeleteAdd : public RecordChangeHandlerRoadsSent,
+                                          public ::testing::WithParamInterface<DeleteAddCase> {};
+
+// A delete's AfterUpdateExecute adds a record once the DELETE ran: the add is refused as an edit is,
+// the handler raises, and the delete ends as one whose handler raised after its statement: the row is
+// gone from the table and from the dataset, nothing of the add is left, and the caller hears the
+// clear refusal rather than a silent abort.
+TEST_P(RecordChangeHandlerRoadsDeleteAdd, ADeleteWhoseHandlerAddsARecordAfterItsStatementIsRefusedTheAdd)
+{
+    const DeleteAddCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    int calls = 0;
+    ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++calls != 1)
+            return;
+        switch (c.add) {
+        case AddRoad::Insert: d.Insert(); break;
+        case AddRoad::Append: d.Append(); break;
+        case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
+        }
+    };
+    const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->AfterUpdateExecute = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(heard, String(ChangeBeingSent));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsDeleteAdd,
+    ::testing::Values(DeleteAddCase{"no_lock_insert", lmNone, false, AddRoad::Insert},
+                      DeleteAddCase{"no_lock_append", lmNone, false, AddRoad::Append},
+                      DeleteAddCase{"no_lock_append_record", lmNone, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"optimistic_insert", lmOptimistic, false, AddRoad::Insert},
+                      DeleteAddCase{"optimistic_append", lmOptimistic, false, AddRoad::Append},
+                      DeleteAddCase{"optimistic_append_record", lmOptimistic, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"pessimistic_insert", lmPessimistic, false, AddRoad::Insert},
+                      DeleteAddCase{"pessimistic_append", lmPessimistic, false, AddRoad::Append},
+                      DeleteAddCase{"pessimistic_append_record", lmPessimistic, false, AddRoad::AppendRecord},
+                      DeleteAddCase{"application_lock_insert", lmNone, true, AddRoad::Insert},
+                      DeleteAddCase{"application_lock_append", lmNone, true, AddRoad::Append},
+                      DeleteAddCase{"application_lock_append_record", lmNone, true, AddRoad::AppendRecord}),
+    [](const ::testing::TestParamInfo<DeleteAddCase>& info) { return std::string(info.param.name); });
 
 } // namespace
