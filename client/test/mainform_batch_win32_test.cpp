@@ -99,6 +99,25 @@ protected:
         return rows;
     }
 
+    // Every row shows a result of this run, and each failing row its failures of two passes: a pass
+    // ends once its echoes are asked for, and on a busy machine their results may come passes later.
+    bool AllMeasured()
+    {
+        for (PVirtualNode node = form->vt1->GetFirst(); node; node = form->vt1->GetNext(node)) {
+            const auto* record = form->NodeRecord(node);
+            if (record->delay == u"NA" || (record->delay == u"禁ping" && record->losttimes < 2))
+                return false;
+        }
+        return true;
+    }
+
+    // Waits for the end of a pass after every result came: its sort sees them all.
+    bool SortedWithEveryResult()
+    {
+        const int passes = Test().PassesDone();
+        return PumpUntil([&] { return Test().PassesDone() > passes; });
+    }
+
     treeview::TVirtualStringTree& Tree() { return *static_cast<treeview::TVirtualStringTree*>(form->vt1); }
     BatchLatencyTest& Test() { return form->Batch().test; }
 
@@ -171,7 +190,8 @@ TEST_F(MainFormBatch, PassGivesBandsAndOrderAndNoBandForUnmeasuredRows)
     form->btn_speed->Click();
     EXPECT_EQ(form->btn_speed->Caption(), u"暂停测速");
     EXPECT_TRUE(ping_running);
-    ASSERT_TRUE(PumpUntil([&] { return Test().PassesDone() >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Test().PassesDone() >= 2 && AllMeasured(); }));
+    ASSERT_TRUE(SortedWithEveryResult());
     // The label shows the pool's load after each pass.
     const core::String load = form->lbl_info->Caption();
     EXPECT_NE(load, u"PNA/PNA");
@@ -212,7 +232,8 @@ TEST_F(MainFormBatch, StopAndAtOnceRestartKeepsOneWorkerAndGoesOn)
     form->btn_speed->Click();  // and start again at once
     EXPECT_EQ(form->pingthread->Count(), 1) << "the worker still in its pass carries on";
     const int passes = Test().PassesDone();
-    ASSERT_TRUE(PumpUntil([&] { return Test().PassesDone() >= passes + 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Test().PassesDone() >= passes + 2 && AllMeasured(); }));
+    ASSERT_TRUE(SortedWithEveryResult());
     EXPECT_EQ(form->pingthread->Count(), 1);
     form->btn_speed->Click();
     EXPECT_EQ(Rows(), (std::vector<core::String>{u"b=7", u"a=12"}));
