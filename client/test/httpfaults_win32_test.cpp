@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 
 namespace client::test {
@@ -42,6 +44,30 @@ protected:
         login.Show();
         login.edt_user->SetText(u"demo");
         login.edt_pass->SetText(u"demo123");
+    }
+    // The account check followed its slow redirects for as long as its deadline allowed, and no
+    // longer. Each request reaches the service at least a redirect's delay after the one before, so
+    // no more than the most listed fit the deadline. Fewer came only if the reply to the last one
+    // could not come before the deadline: the service logs when each request arrived, and the
+    // deadline began once the network check before them was answered. A quiet machine so still
+    // gets all it lists; a busy one is allowed the lateness of its replies.
+    void CheckTheDeadlineCutTheChain(const std::vector<std::string>& most, int redirectMs)
+    {
+        const std::vector<std::string> requests = AppRequests();
+        ASSERT_GE(requests.size(), 2u) << "no account check reached the service";
+        ASSERT_LE(requests.size(), most.size());
+        EXPECT_EQ(requests, std::vector<std::string>(most.begin(), most.begin() + std::ptrdiff_t(requests.size())));
+        std::vector<int64_t> arrived;  // the app port's requests, in order
+        for (const auto& entry : service.Log().Entries())
+            if (entry.port == server->AppPort())
+                arrived.push_back(entry.time_ms);
+        ASSERT_EQ(arrived.size(), requests.size());
+        if (requests.size() < most.size()) {
+            const int64_t lastReplyAtTheEarliest = arrived.back() + redirectMs + testwait::ScaledMs(200);
+            EXPECT_GE(lastReplyAtTheEarliest, arrived.front() + int64_t(kPostReadTimeoutMs))
+                << requests.size() - 1 << " account checks, the last at " << arrived.back() - arrived.front()
+                << " ms after the network check: the deadline cut the chain early";
+        }
     }
     int Requests(const std::string& hostAndName)
     {
@@ -154,6 +180,9 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         std::string scenario;
         double seconds;  // at most
         std::vector<std::string> requests;
+        // The account check's deadline cuts its chain of slow redirects: the requests are the first
+        // of those listed, as many as the deadline let through (see CheckTheDeadlineCutTheChain).
+        int slowRedirectMs = 0;
     } cases[] = {
         {"the account check trickled", "path=usercheck.php trickle=1500", 4.0,
          {"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php"}},
@@ -165,10 +194,11 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
          {"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 vpnlist.php"}},
         {"the node list cut short", "path=vpnlist.php drop", 4.0,
          {"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 vpnlist.php"}},
-        // The account check's 2 s take three of its slow redirects, not all five and the page.
+        // The account check's 2 s take three of its slow redirects on a quiet machine, never all five
+        // and the page. The delays are not stretched: the deadline is the product's own.
         {"the account check redirected slowly",
          "path=usercheck.php call=1-5 status=302 location=usercheck.php delay=800\npath=usercheck.php delay=800", 3.0,
-         {"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 usercheck.php"}},
+         {"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 usercheck.php", "127.0.0.1 usercheck.php"}, 800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +223,11 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
         EXPECT_EQ(asker.unanswered.load(), 0);
         ASSERT_EQ(m_box.Calls().size(), 1u);
         EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
-        EXPECT_EQ(AppRequests(), c.requests);
+        if (c.slowRedirectMs > 0) {
+            CheckTheDeadlineCutTheChain(c.requests, c.slowRedirectMs);
+        } else {
+            EXPECT_EQ(AppRequests(), c.requests);
+        }
         // And after: the window answers and the login can be pressed again.
         DWORD_PTR result = 0;
         EXPECT_TRUE(SendMessageTimeoutW(login.Handle(), WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result));
