@@ -474,7 +474,8 @@ protected:
     // A statement of the change being sent ran: ending the record's edit then (RefreshRecord, Cancel)
     // would end its post aborted, with what ran in the table.
     bool FSentChangeRan = false;
-    // The record being sent as its send began (the first change counted in FSendingChange).
+    // The record being sent as the change's statement left it (marked as FSentChangeRan becomes
+    // true; read only while it is).
     RecordMark FSendingMark;
     // The start of the transaction that holds part of a post of the record being edited, cut short.
     TUpdateCarrierRef FPostCutShort;

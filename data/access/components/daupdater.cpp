@@ -437,17 +437,15 @@ TDATransaction* TransactionOf(core::Component* UpdateQuery);
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
 // refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
 // lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
-// ends false with the count; the record being sent is marked as the count starts (FSendingMark).
+// ends false with the count; the record being sent is marked once that statement ran (PerformSQL).
 class TDADataSetUpdater::SendingCount {
 public:
     explicit SendingCount(TDADataSetUpdater& Updater)
         : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
           m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
     {
-        if (m_counted && m_dataSet.FSendingChange++ == 0) {
+        if (m_counted && m_dataSet.FSendingChange++ == 0)
             m_dataSet.FSentChangeRan = false;
-            m_dataSet.FSendingMark = m_dataSet.MarkRecord();
-        }
     }
     ~SendingCount()
     {
@@ -2306,6 +2304,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // The post's own steps note what they write into its record, for a change a handler takes back
     // (FPostedValues): the statement with what it hands back and the key it reads, the refresh.
     PostedValues* const posted = holdsRecord && !nested ? FPostedValues : nullptr;
+    // A post's own statement ran: what a handler does from now on meets a record written (or
+    // deleted) in the table. Its cancel or an add on the record being sent is refused (Cancel,
+    // CheckRecordAdd), and a road it starts is its own (the change frame's Ran). The record is marked
+    // as the statement left it, the first time a statement of the change ran: what a handler did to
+    // the dataset before (an add it cancelled) does not count as leaving that record.
+    const auto noteRan = [&] {
+        if (!post)
+            return;
+        if (!std::exchange(dataSet.FSentChangeRan, true))
+            dataSet.FSendingMark = dataSet.MarkRecord();
+        if (FChangeCursor && (type == stUpdate || type == stDelete))
+            FChangeCursor->NoteRan(true);
+    };
     try {
         // A handler of the start of the statements' own transaction that left the record stops them
         // as the dataset's BeforeUpdateExecute does; the transaction is rolled back below.
@@ -2334,11 +2345,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             if (posted)
                 posted->StepStarts();
         }
-        if (post) {
-            dataSet.FSentChangeRan = true;
-            if (FChangeCursor && (type == stUpdate || type == stDelete))
-                FChangeCursor->NoteRan(true);
-        }
+        noteRan();
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
