@@ -515,6 +515,9 @@ private:
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).
     bool m_execUse = false;
+    // Called by the after-execute event of a statement that ran, before anything else it calls
+    // (TDBAccessUtils::SetStatementRanHook).
+    std::function<void()> m_statementRan;
     // The connection use OpenStore takes is held (while the store opens).
     bool m_storeUse = false;
     // The updater asked for a connection use while the current record is edited or inserted.

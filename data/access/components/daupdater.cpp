@@ -1760,7 +1760,8 @@ void TDADataSetUpdater::SetParams(TStatementTypes StatementTypes, TStatementType
             target->Items(i)->SetParamType(ptInput);
 }
 
-void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
+void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
+                                               const std::function<void()>& StatementRan)
 {
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     const bool monitor = !FDADataSet->LockDebug() && connection &&
@@ -1776,7 +1777,29 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     // connection read above or the command: the road stops before either is touched again.
     HandlerDoor door(FDADataSet);
     door.Keep(connection, UpdateConnectionFreed);
-    door.Keep(FUpdateQuery, UpdateCommandFreed);
+    const ComponentWatch* const queryKept = door.Keep(FUpdateQuery, UpdateCommandFreed);
+    // The component tells once its statement ran, before its AfterExecute and its dataset's fetch
+    // handlers: those are then judged as the dataset's AfterUpdateExecute is. Its earlier call is
+    // back on every way out, unless a handler freed it (nested, the same command may be another
+    // road's update component). A handler that frees this dataset leaves the note undone.
+    struct RanHook {
+        core::Component* const query;
+        const ComponentWatch* const kept;
+        std::function<void()> outer;
+        bool set = false;
+        ~RanHook()
+        {
+            if (set && !kept->Gone())
+                TDBAccessUtils::SetStatementRanHook(query, std::move(outer));
+        }
+    } ranHook{FUpdateQuery, queryKept, {}};
+    if (StatementRan && queryKept) {
+        ranHook.outer = TDBAccessUtils::SetStatementRanHook(FUpdateQuery, [&alive, &StatementRan] {
+            if (!alive.Gone())
+                StatementRan();
+        });
+        ranHook.set = true;
+    }
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
@@ -2336,7 +2359,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             // AfterExecute, its dataset's fetch handlers) may, and what they wrote is theirs, not the
             // post's: the step starts again once they ran, with the record as they left it.
             try {
-                ExecuteUpdateComponent(StatementTypes);
+                ExecuteUpdateComponent(StatementTypes, post ? std::function<void()>(noteRan) : nullptr);
             } catch (...) {
                 if (posted && !dataSetAlive.Gone())
                     posted->StepStarts();

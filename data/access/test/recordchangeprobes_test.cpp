@@ -1801,8 +1801,9 @@ TEST_F(RecordChangeHandlerRoads, AValueSetBetweenTheStatementAndTheRefreshSurviv
         EXPECT_EQ(ds->FieldByName(u"id")->AsString(), update ? u"2" : u"");
         EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed");
         EXPECT_EQ(ds->FieldByName(u"memo")->AsString(), u"fixed memo");
-        if (!update)
+        if (!update) {
             EXPECT_TRUE(ds->FieldByName(u"note")->IsNull()) << core::ToUtf8(ds->FieldByName(u"note")->AsString());
+        }
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
         EndLockAndTransactions();
         EXPECT_EQ(KeyedRows(), update ? u"1:a1:dflt:-,2:fixed:dflt:fixed memo"
@@ -2264,6 +2265,7 @@ TEST_P(RecordChangeHandlerRoadsDeleteAdd, ADeleteWhoseHandlerAddsARecordAfterIts
     int befores = 0;
     int calls = 0;
     String before = u"no exception";
+    String add = u"no exception";
     ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
         if (!Types.Contains(stDelete) || ++befores != 1 || c.before != BeforeAdd::InsertCancelBeforeStatement)
             return;
@@ -2279,20 +2281,29 @@ TEST_P(RecordChangeHandlerRoadsDeleteAdd, ADeleteWhoseHandlerAddsARecordAfterIts
             before = ErrorOf<core::Exception>([&] { d.Refresh(); });
         if (c.before == BeforeAdd::NextAfterStatement)
             before = ErrorOf<core::Exception>([&] { d.Next(); });
-        switch (c.add) {
-        case AddRoad::Insert: d.Insert(); break;
-        case AddRoad::Append: d.Append(); break;
-        case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
-        case AddRoad::InsertRecord: d.InsertRecord({Variant(7), Variant(String(u"n7"))}); break;
+        try {
+            switch (c.add) {
+            case AddRoad::Insert: d.Insert(); break;
+            case AddRoad::Append: d.Append(); break;
+            case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
+            case AddRoad::InsertRecord: d.InsertRecord({Variant(7), Variant(String(u"n7"))}); break;
+            }
+        } catch (const core::Exception& error) {
+            add = error.Message();
+            throw;
         }
     };
     const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
     ds->BeforeUpdateExecute = nullptr;
     ds->AfterUpdateExecute = nullptr;
-    SCOPED_TRACE("before the add: " + core::ToUtf8(before));
+    SCOPED_TRACE("before the add: " + core::ToUtf8(before) + ", heard: " + core::ToUtf8(heard));
     EXPECT_EQ(before, u"no exception");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(heard, String(ChangeBeingSent));
+    EXPECT_EQ(add, String(ChangeBeingSent));
+    // A handler's refresh ended the cursor under the delete: the road stops with that, the delete's
+    // statement final all the same.
+    const String stopped = u"The data was closed or refreshed during the fetch";
+    EXPECT_EQ(heard, c.before == BeforeAdd::RefreshAfterStatement ? stopped : String(ChangeBeingSent));
     EXPECT_EQ(ds->State(), dsBrowse);
     const String shownNow = Shown();
     EndAll();
@@ -2349,6 +2360,105 @@ TEST_F(RecordChangeHandlerRoadsSent, AnAddFromAHandlerOfAnotherDataSetsDeleteGoe
     ds->Cancel();
     EXPECT_EQ(Table(), u"1:a1,3:a3");
 }
+
+enum class CommandAct { Insert, Append, Cancel };
+// The update object's statement: a command, a dataset, or a dataset whose statement hands back the
+// row it changed (its fetch handler acts).
+enum class CommandKind { Command, DataSet, DataSetFetch };
+
+struct CommandActCase {
+    const char* name;
+    bool remove;  // a delete, else an update of the name
+    CommandAct act;
+    CommandKind kind;
+};
+
+class RecordChangeHandlerRoadsCommandAct : public RecordChangeHandlerRoadsSent,
+                                           public ::testing::WithParamInterface<CommandActCase> {};
+
+// The change's statement is the update object's; its AfterExecute (or its dataset's AfterFetch), once
+// the statement ran, adds a record (a delete) or cancels the edit (an update). As with the dataset's
+// AfterUpdateExecute, the handler is refused with the clear error once the statement ran, the change
+// ends as written (the row gone, or renamed, in the table and in the dataset alike) and the post
+// reports no failure of its own.
+TEST_P(RecordChangeHandlerRoadsCommandAct, AHandlerOfTheUpdateObjectAfterItsStatementIsRefusedAsTheDataSetsIs)
+{
+    const CommandActCase& c = GetParam();
+    OpenT0(lmNone, false);
+    String text = c.remove ? u"DELETE FROM t0 WHERE id = :OLD_id" : u"UPDATE t0 SET name = :name WHERE id = :OLD_id";
+    if (c.kind == CommandKind::DataSetFetch)
+        text += u" RETURNING id, name";
+    int calls = 0;
+    String inner = u"-";
+    const auto act = [&] {
+        if (++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            switch (c.act) {
+            case CommandAct::Insert: ds->Insert(); break;
+            case CommandAct::Append: ds->Append(); break;
+            case CommandAct::Cancel: ds->Cancel(); break;
+            }
+        });
+        if (inner == u"no exception")
+            throw core::Exception(inner);
+    };
+    std::unique_ptr<TCustomDASQL> command;
+    std::unique_ptr<TSQLiteDADataSet> rows;
+    core::Component* statement = nullptr;
+    if (c.kind == CommandKind::Command) {
+        command = files.connection.CreateSQL();
+        command->SQL().SetText(text);
+        command->AfterExecute = [&](core::Object*, bool) { act(); };
+        statement = command.get();
+    } else {
+        rows = std::make_unique<TSQLiteDADataSet>();
+        rows->SetConnection(&files.connection);
+        rows->SQL().SetText(text);
+        if (c.kind == CommandKind::DataSet)
+            rows->AfterExecute = [&](core::Object*, bool) { act(); };
+        else
+            rows->AfterFetch = [&](TCustomDADataSet&) { act(); };
+        statement = rows.get();
+    }
+    TCustomDAUpdateSQL update;
+    if (c.remove)
+        update.SetDeleteObject(statement);
+    else
+        update.SetModifyObject(statement);
+    ds->SetUpdateObject(&update);
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.remove) {
+            ds->Delete();
+        } else {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        }
+    });
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", heard: " + core::ToUtf8(heard));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(inner, String(c.act == CommandAct::Cancel ? EditEndWhileChangeSent : ChangeBeingSent))
+        << "the handler's step after the statement ran was not refused";
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_EQ(ds->State(), dsBrowse);
+    const String shownNow = Shown();
+    EndAll();
+    ds->SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(), c.remove ? u"1:a1,3:a3" : u"1:a1,2:e2,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsCommandAct,
+    ::testing::Values(CommandActCase{"command_delete_insert", true, CommandAct::Insert, CommandKind::Command},
+                      CommandActCase{"command_delete_append", true, CommandAct::Append, CommandKind::Command},
+                      CommandActCase{"command_update_cancel", false, CommandAct::Cancel, CommandKind::Command},
+                      CommandActCase{"dataset_delete_insert", true, CommandAct::Insert, CommandKind::DataSet},
+                      CommandActCase{"dataset_update_cancel", false, CommandAct::Cancel, CommandKind::DataSet},
+                      CommandActCase{"fetch_delete_append", true, CommandAct::Append, CommandKind::DataSetFetch},
+                      CommandActCase{"fetch_update_cancel", false, CommandAct::Cancel, CommandKind::DataSetFetch}),
+    [](const ::testing::TestParamInfo<CommandActCase>& info) { return std::string(info.param.name); });
 
 struct AfterChangeCase {
     const char* name;
