@@ -3,6 +3,8 @@
 
 #include "data/access/components/daupdater.h"
 
+#include <utility>
+
 namespace data {
 
 namespace {
@@ -136,6 +138,13 @@ void TDBAccessUtils::Execute(core::Component* Obj)
         dataset->Execute();
     else
         CommandOf(Obj).Execute();
+}
+
+std::function<void()> TDBAccessUtils::SetStatementRanHook(core::Component* Obj, std::function<void()> Hook)
+{
+    if (TCustomDADataSet* dataset = AsDataSet(Obj))
+        return std::exchange(dataset->m_statementRan, std::move(Hook));
+    return std::exchange(CommandOf(Obj).m_statementRan, std::move(Hook));
 }
 
 int32_t TDBAccessUtils::GetRowsAffected(core::Component* Obj)

@@ -20,6 +20,8 @@
 #include "data/access/components/daupdatesql.h"
 #include "data/access/components/macros.h"
 
+#include <functional>
+
 namespace data {
 
 class TDADataSetUpdater;
@@ -189,6 +191,10 @@ public:
     static void SetSQLText(core::Component* Obj, StringView SQLText, bool LockScanParams, bool LockMacros);
     static TDAParams* GetParams(core::Component* Obj);
     static void Execute(core::Component* Obj);
+    // What Obj (a command or a dataset) calls once its statement ran, before its AfterExecute and any
+    // fetch handler: the updater's note that a change's statement ran, set for the length of that
+    // statement. Answers the call it replaces.
+    static std::function<void()> SetStatementRanHook(core::Component* Obj, std::function<void()> Hook);
     static int32_t GetRowsAffected(core::Component* Obj);
     static void SetDesigning(core::Component* Obj, bool Value, bool SetChildren = true);
     // A dataset only.

@@ -474,7 +474,8 @@ protected:
     // A statement of the change being sent ran: ending the record's edit then (RefreshRecord, Cancel)
     // would end its post aborted, with what ran in the table.
     bool FSentChangeRan = false;
-    // The record being sent as its send began (the first change counted in FSendingChange).
+    // The record being sent as the change's statement left it (marked as FSentChangeRan becomes
+    // true; read only while it is).
     RecordMark FSendingMark;
     // The start of the transaction that holds part of a post of the record being edited, cut short.
     TUpdateCarrierRef FPostCutShort;
@@ -514,6 +515,9 @@ private:
     bool m_openUse = false;
     // The connection use taken by Execute is still held (until the provider's after-execute event).
     bool m_execUse = false;
+    // Called by the after-execute event of a statement that ran, before anything else it calls
+    // (TDBAccessUtils::SetStatementRanHook).
+    std::function<void()> m_statementRan;
     // The connection use OpenStore takes is held (while the store opens).
     bool m_storeUse = false;
     // The updater asked for a connection use while the current record is edited or inserted.

@@ -630,8 +630,11 @@ void TCustomDADataSet::DoAfterFetch()
 
 void TCustomDADataSet::DoAfterExecFetch(bool Result)
 {
-    if (Result)
+    if (Result) {
         Command()->ReadParams();
+        if (m_statementRan)
+            m_statementRan();
+    }
     if (FNonBlocking) {
         if (Result) {
             if (State() != dsInactive)
@@ -801,6 +804,8 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+        if (m_statementRan)
+            m_statementRan();
     }
     if (FNonBlocking && !StopWaitGoesOn(*this))
         return;

@@ -359,12 +359,15 @@ void TCustomDADataSet::BeginRecordInsert()
 void TCustomDADataSet::CheckRecordAdd() const
 {
     // A handler of a change being sent that adds a record once the change's statement ran, the
-    // dataset still on the record being sent (a delete's AfterUpdateExecute that inserts): the
-    // change would end aborted on the state the add began, with its statement final in the table.
-    // Refused as an edit is; the change ends as one whose handler raised after its statement.
-    // Before the statement, an add (cancelled, to go on with the change) stays the handler's; after
-    // a handler left the record (a close, an open and an append), the add is of another record.
-    if (StillOn(FSendingMark))
+    // dataset still on the record being sent (a delete's AfterUpdateExecute, or its update object
+    // command's AfterExecute, that inserts): the change would end aborted on the state the add
+    // began, with its statement final in the table. Refused with the error an edit gets, though an
+    // edit is refused during the whole send and an add only from the statement on; the change ends
+    // as one whose handler raised after its statement. Before the statement, an add (cancelled, to
+    // go on with the change) stays the handler's and does not count: the record is marked as the
+    // statement left it (FSendingMark). A handler that left that record since (a close, an open and
+    // an append) adds to another.
+    if (FSentChangeRan && StillOn(FSendingMark))
         CheckNoChangeSent(ChangeBeingSent, true);
 }
 

@@ -872,6 +872,8 @@ void TCustomDASQL::DoAfterExecute(bool Result)
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+        if (m_statementRan)
+            m_statementRan();
     }
     if (FNonBlocking && FChangeCursor) {
         // The host's hook may free this command (the statement then ends quietly there) or its

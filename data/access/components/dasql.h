@@ -234,6 +234,9 @@ private:
     mutable TSQLParserClass m_lexerOfCommandClass = nullptr;
     // An execution holds a use of the connection until its after-execute event.
     bool m_inExecution = false;
+    // Called by the after-execute event of a statement that ran, before anything else it calls
+    // (TDBAccessUtils::SetStatementRanHook).
+    std::function<void()> m_statementRan;
     // Set while Prepare runs: the use it took, which a command freed meanwhile gives back.
     bool m_preparing = false;
     // While WriteParams runs, the connection's default parameter size is read once, at its first

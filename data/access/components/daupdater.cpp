@@ -437,17 +437,15 @@ TDATransaction* TransactionOf(core::Component* UpdateQuery);
 // Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
 // refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
 // lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
-// ends false with the count; the record being sent is marked as the count starts (FSendingMark).
+// ends false with the count; the record being sent is marked once that statement ran (PerformSQL).
 class TDADataSetUpdater::SendingCount {
 public:
     explicit SendingCount(TDADataSetUpdater& Updater)
         : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
           m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
     {
-        if (m_counted && m_dataSet.FSendingChange++ == 0) {
+        if (m_counted && m_dataSet.FSendingChange++ == 0)
             m_dataSet.FSentChangeRan = false;
-            m_dataSet.FSendingMark = m_dataSet.MarkRecord();
-        }
     }
     ~SendingCount()
     {
@@ -1762,7 +1760,8 @@ void TDADataSetUpdater::SetParams(TStatementTypes StatementTypes, TStatementType
             target->Items(i)->SetParamType(ptInput);
 }
 
-void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
+void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
+                                               const std::function<void()>& StatementRan)
 {
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     const bool monitor = !FDADataSet->LockDebug() && connection &&
@@ -1778,7 +1777,29 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes)
     // connection read above or the command: the road stops before either is touched again.
     HandlerDoor door(FDADataSet);
     door.Keep(connection, UpdateConnectionFreed);
-    door.Keep(FUpdateQuery, UpdateCommandFreed);
+    const ComponentWatch* const queryKept = door.Keep(FUpdateQuery, UpdateCommandFreed);
+    // The component tells once its statement ran, before its AfterExecute and its dataset's fetch
+    // handlers: those are then judged as the dataset's AfterUpdateExecute is. Its earlier call is
+    // back on every way out, unless a handler freed it (nested, the same command may be another
+    // road's update component). A handler that frees this dataset leaves the note undone.
+    struct RanHook {
+        core::Component* const query;
+        const ComponentWatch* const kept;
+        std::function<void()> outer;
+        bool set = false;
+        ~RanHook()
+        {
+            if (set && !kept->Gone())
+                TDBAccessUtils::SetStatementRanHook(query, std::move(outer));
+        }
+    } ranHook{FUpdateQuery, queryKept, {}};
+    if (StatementRan && queryKept) {
+        ranHook.outer = TDBAccessUtils::SetStatementRanHook(FUpdateQuery, [&alive, &StatementRan] {
+            if (!alive.Gone())
+                StatementRan();
+        });
+        ranHook.set = true;
+    }
     if (monitor) {
         connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
                                                  caption, messageID, true);
@@ -2306,6 +2327,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // The post's own steps note what they write into its record, for a change a handler takes back
     // (FPostedValues): the statement with what it hands back and the key it reads, the refresh.
     PostedValues* const posted = holdsRecord && !nested ? FPostedValues : nullptr;
+    // A post's own statement ran: what a handler does from now on meets a record written (or
+    // deleted) in the table. Its cancel or an add on the record being sent is refused (Cancel,
+    // CheckRecordAdd), and a road it starts is its own (the change frame's Ran). The record is marked
+    // as the statement left it, the first time a statement of the change ran: what a handler did to
+    // the dataset before (an add it cancelled) does not count as leaving that record.
+    const auto noteRan = [&] {
+        if (!post)
+            return;
+        if (!std::exchange(dataSet.FSentChangeRan, true))
+            dataSet.FSendingMark = dataSet.MarkRecord();
+        if (FChangeCursor && (type == stUpdate || type == stDelete))
+            FChangeCursor->NoteRan(true);
+    };
     try {
         // A handler of the start of the statements' own transaction that left the record stops them
         // as the dataset's BeforeUpdateExecute does; the transaction is rolled back below.
@@ -2325,7 +2359,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             // AfterExecute, its dataset's fetch handlers) may, and what they wrote is theirs, not the
             // post's: the step starts again once they ran, with the record as they left it.
             try {
-                ExecuteUpdateComponent(StatementTypes);
+                ExecuteUpdateComponent(StatementTypes, post ? std::function<void()>(noteRan) : nullptr);
             } catch (...) {
                 if (posted && !dataSetAlive.Gone())
                     posted->StepStarts();
@@ -2334,11 +2368,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             if (posted)
                 posted->StepStarts();
         }
-        if (post) {
-            dataSet.FSentChangeRan = true;
-            if (FChangeCursor && (type == stUpdate || type == stDelete))
-                FChangeCursor->NoteRan(true);
-        }
+        noteRan();
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();

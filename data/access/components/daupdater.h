@@ -14,6 +14,7 @@
 #include "data/storage/dsservice.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,7 +66,9 @@ public:
     // generator's parameter sources when the text was generated.
     virtual bool CheckUpdateComponent(StringView SQL, TStatementTypes StatementTypes, bool Generate,
                                       TDAParamsInfo*& ParamsInfo);
-    virtual void ExecuteUpdateComponent(TStatementTypes StatementTypes);
+    // Runs the update component's statement. StatementRan (may be empty) is called once it ran,
+    // before the component's own handlers, while the dataset lives.
+    virtual void ExecuteUpdateComponent(TStatementTypes StatementTypes, const std::function<void()>& StatementRan);
     virtual bool FieldNeedsExtraValue(TFieldDesc*) { return false; }
     virtual void ApplyExtraValue(TFieldDesc*, const core::Variant&) {}
     virtual void PrepareAppend() {}

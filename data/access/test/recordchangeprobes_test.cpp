@@ -1764,6 +1764,87 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerSetCase{"update_refreshed_rollback_then_set", true, false, true}),
     [](const ::testing::TestParamInfo<HandlerSetCase>& info) { return std::string(info.param.name); });
 
+// Under the application's lock, with a refresh after the post: the statement's handler sets the name
+// and the memo (between the post's statement and its refresh); the refresh reads the row over them;
+// the refresh's handler takes the lock's work back. The put-back undoes the refresh's reads back to
+// the handler's values (memo included), drops what the statement and the refresh read from the row
+// taken back (a key of a keyless insert, a default), and the post repeated writes the handler's
+// values once.
+TEST_F(RecordChangeHandlerRoads, AValueSetBetweenTheStatementAndTheRefreshSurvivesTheTakeBack)
+{
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update" : "keyless insert");
+        OpenKeyed(true, TRefreshOptions{update ? roAfterUpdate : roAfterInsert}, u"id, name, note, memo");
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        int sets = 0;
+        int refreshes = 0;
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (Types.Contains(update ? stUpdate : stInsert) && ++sets == 1) {
+                d.FieldByName(u"name")->SetAsString(u"fixed");
+                d.FieldByName(u"memo")->SetAsString(u"fixed memo");
+            }
+            if (Types.Contains(stRefresh) && ++refreshes == 1)
+                transaction.Rollback();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            if (update)
+                ds->Edit();
+            else
+                ds->Append();
+            ds->FieldByName(u"name")->SetAsString(u"mine");
+            ds->FieldByName(u"memo")->SetAsString(u"long text");
+            ds->Post();
+        });
+        EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+        EXPECT_EQ(refreshes, 1);
+        ASSERT_EQ(ds->State(), update ? dsEdit : dsInsert);
+        EXPECT_EQ(ds->FieldByName(u"id")->AsString(), update ? u"2" : u"");
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed");
+        EXPECT_EQ(ds->FieldByName(u"memo")->AsString(), u"fixed memo");
+        if (!update) {
+            EXPECT_TRUE(ds->FieldByName(u"note")->IsNull()) << core::ToUtf8(ds->FieldByName(u"note")->AsString());
+        }
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        EndLockAndTransactions();
+        EXPECT_EQ(KeyedRows(), update ? u"1:a1:dflt:-,2:fixed:dflt:fixed memo"
+                                      : u"1:a1:dflt:-,2:a2:dflt:-,3:fixed:dflt:fixed memo");
+        EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"fixed");
+        ds.reset();
+    }
+}
+
+// A keyless insert under the application's lock whose handler takes the lock's work back and gives
+// the record a key of its own (after the statement, or after the refresh, whose handler takes it
+// back): the key the handler set stays, the one the database gave goes, and the post repeated writes
+// the row under the handler's key once.
+TEST_F(RecordChangeHandlerRoads, AKeyTheHandlerSetOnAKeylessInsertTakenBackStays)
+{
+    for (const bool refreshed : {false, true}) {
+        SCOPED_TRACE(refreshed ? "set after the refresh" : "set after the statement");
+        OpenKeyed(true, refreshed ? TRefreshOptions{roAfterInsert} : TRefreshOptions{}, u"id, name, note, memo");
+        TDATransaction& transaction = *ds->UsedUpdateTransaction();
+        int calls = 0;
+        ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+            if (!Types.Contains(refreshed ? stRefresh : stInsert) || ++calls != 1)
+                return;
+            transaction.Rollback();
+            d.FieldByName(u"id")->SetAsInteger(9);
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            ds->Append();
+            ds->FieldByName(u"name")->SetAsString(u"mine");
+            ds->Post();
+        });
+        EXPECT_EQ(heard, String(ChangeTakenBackWithLock));
+        ASSERT_EQ(ds->State(), dsInsert);
+        EXPECT_EQ(ds->FieldByName(u"id")->AsString(), u"9");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+        EndLockAndTransactions();
+        EXPECT_EQ(KeyedRows(), u"1:a1:dflt:-,2:a2:dflt:-,9:mine:dflt:-");
+        ds.reset();
+    }
+}
+
 class RecordChangeHandlerRoadsSent : public RecordChangeFixture {
 protected:
     // t0 on record 2, with a lock statement; the lock mode, and the application's lock when Locked;
@@ -2155,13 +2236,18 @@ INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsDelete,
                                            DeleteCase{"application_lock", lmNone, true}),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
-enum class AddRoad { Insert, Append, AppendRecord };
+enum class AddRoad { Insert, Append, AppendRecord, InsertRecord };
+// What a handler of the same delete did before the add: nothing; an insert it cancelled in the
+// DELETE's BeforeUpdateExecute (which goes on); a full refresh or a move to the next record after
+// the DELETE ran, in the handler that then adds.
+enum class BeforeAdd { Nothing, InsertCancelBeforeStatement, RefreshAfterStatement, NextAfterStatement };
 
 struct DeleteAddCase {
     const char* name;
     TLockMode mode;
     bool locked;
     AddRoad add;
+    BeforeAdd before = BeforeAdd::Nothing;
 };
 
 class RecordChangeHandlerRoadsDeleteAdd : public RecordChangeHandlerRoadsSent,
@@ -2170,25 +2256,54 @@ class RecordChangeHandlerRoadsDeleteAdd : public RecordChangeHandlerRoadsSent,
 // A delete's AfterUpdateExecute adds a record once the DELETE ran: the add is refused as an edit is,
 // the handler raises, and the delete ends as one whose handler raised after its statement: the row is
 // gone from the table and from the dataset, nothing of the add is left, and the caller hears the
-// clear refusal rather than a silent abort.
+// clear refusal rather than a silent abort. So too when a handler of the same delete began a record
+// and cancelled it before the statement, or refreshed or moved after it before adding.
 TEST_P(RecordChangeHandlerRoadsDeleteAdd, ADeleteWhoseHandlerAddsARecordAfterItsStatementIsRefusedTheAdd)
 {
     const DeleteAddCase& c = GetParam();
     OpenT0(c.mode, c.locked);
+    int befores = 0;
     int calls = 0;
+    String before = u"no exception";
+    String add = u"no exception";
+    ds->BeforeUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
+        if (!Types.Contains(stDelete) || ++befores != 1 || c.before != BeforeAdd::InsertCancelBeforeStatement)
+            return;
+        before = ErrorOf<core::Exception>([&] {
+            d.Insert();
+            d.Cancel();
+        });
+    };
     ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
         if (!Types.Contains(stDelete) || ++calls != 1)
             return;
-        switch (c.add) {
-        case AddRoad::Insert: d.Insert(); break;
-        case AddRoad::Append: d.Append(); break;
-        case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
+        if (c.before == BeforeAdd::RefreshAfterStatement)
+            before = ErrorOf<core::Exception>([&] { d.Refresh(); });
+        if (c.before == BeforeAdd::NextAfterStatement)
+            before = ErrorOf<core::Exception>([&] { d.Next(); });
+        try {
+            switch (c.add) {
+            case AddRoad::Insert: d.Insert(); break;
+            case AddRoad::Append: d.Append(); break;
+            case AddRoad::AppendRecord: d.AppendRecord({Variant(7), Variant(String(u"n7"))}); break;
+            case AddRoad::InsertRecord: d.InsertRecord({Variant(7), Variant(String(u"n7"))}); break;
+            }
+        } catch (const core::Exception& error) {
+            add = error.Message();
+            throw;
         }
     };
     const String heard = ErrorOf<core::Exception>([&] { ds->Delete(); });
+    ds->BeforeUpdateExecute = nullptr;
     ds->AfterUpdateExecute = nullptr;
+    SCOPED_TRACE("before the add: " + core::ToUtf8(before) + ", heard: " + core::ToUtf8(heard));
+    EXPECT_EQ(before, u"no exception");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(heard, String(ChangeBeingSent));
+    EXPECT_EQ(add, String(ChangeBeingSent));
+    // A handler's refresh ended the cursor under the delete: the road stops with that, the delete's
+    // statement final all the same.
+    const String stopped = u"The data was closed or refreshed during the fetch";
+    EXPECT_EQ(heard, c.before == BeforeAdd::RefreshAfterStatement ? stopped : String(ChangeBeingSent));
     EXPECT_EQ(ds->State(), dsBrowse);
     const String shownNow = Shown();
     EndAll();
@@ -2209,7 +2324,194 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteAddCase{"pessimistic_append_record", lmPessimistic, false, AddRoad::AppendRecord},
                       DeleteAddCase{"application_lock_insert", lmNone, true, AddRoad::Insert},
                       DeleteAddCase{"application_lock_append", lmNone, true, AddRoad::Append},
-                      DeleteAddCase{"application_lock_append_record", lmNone, true, AddRoad::AppendRecord}),
+                      DeleteAddCase{"application_lock_append_record", lmNone, true, AddRoad::AppendRecord},
+                      DeleteAddCase{"no_lock_insert_record", lmNone, false, AddRoad::InsertRecord},
+                      DeleteAddCase{"no_lock_cancelled_insert_first", lmNone, false, AddRoad::Insert,
+                                    BeforeAdd::InsertCancelBeforeStatement},
+                      DeleteAddCase{"optimistic_cancelled_insert_first", lmOptimistic, false, AddRoad::Insert,
+                                    BeforeAdd::InsertCancelBeforeStatement},
+                      DeleteAddCase{"pessimistic_cancelled_insert_first", lmPessimistic, false, AddRoad::Insert,
+                                    BeforeAdd::InsertCancelBeforeStatement},
+                      DeleteAddCase{"application_lock_cancelled_insert_first", lmNone, true, AddRoad::Insert,
+                                    BeforeAdd::InsertCancelBeforeStatement},
+                      DeleteAddCase{"no_lock_cancelled_insert_first_insert_record", lmNone, false,
+                                    AddRoad::InsertRecord, BeforeAdd::InsertCancelBeforeStatement},
+                      DeleteAddCase{"no_lock_next_first", lmNone, false, AddRoad::Insert, BeforeAdd::NextAfterStatement},
+                      DeleteAddCase{"no_lock_refresh_first", lmNone, false, AddRoad::Insert,
+                                    BeforeAdd::RefreshAfterStatement}),
     [](const ::testing::TestParamInfo<DeleteAddCase>& info) { return std::string(info.param.name); });
+
+// A delete of another dataset whose AfterUpdateExecute adds a record to this one, which sends
+// nothing: the add is this dataset's own and goes on.
+TEST_F(RecordChangeHandlerRoadsSent, AnAddFromAHandlerOfAnotherDataSetsDeleteGoesOn)
+{
+    OpenT0(lmNone, false);
+    std::unique_ptr<TSQLiteDADataSet> other = std::move(ds);
+    OpenT0(lmNone, false);
+    String add = u"-";
+    other->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(stDelete))
+            add = ErrorOf<core::Exception>([&] { ds->Insert(); });
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { other->Delete(); }), u"no exception");
+    other->AfterUpdateExecute = nullptr;
+    EXPECT_EQ(add, u"no exception");
+    EXPECT_EQ(ds->State(), dsInsert);
+    ds->Cancel();
+    EXPECT_EQ(Table(), u"1:a1,3:a3");
+}
+
+enum class CommandAct { Insert, Append, Cancel };
+// The update object's statement: a command, a dataset, or a dataset whose statement hands back the
+// row it changed (its fetch handler acts).
+enum class CommandKind { Command, DataSet, DataSetFetch };
+
+struct CommandActCase {
+    const char* name;
+    bool remove;  // a delete, else an update of the name
+    CommandAct act;
+    CommandKind kind;
+};
+
+class RecordChangeHandlerRoadsCommandAct : public RecordChangeHandlerRoadsSent,
+                                           public ::testing::WithParamInterface<CommandActCase> {};
+
+// The change's statement is the update object's; its AfterExecute (or its dataset's AfterFetch), once
+// the statement ran, adds a record (a delete) or cancels the edit (an update). As with the dataset's
+// AfterUpdateExecute, the handler is refused with the clear error once the statement ran, the change
+// ends as written (the row gone, or renamed, in the table and in the dataset alike) and the post
+// reports no failure of its own.
+TEST_P(RecordChangeHandlerRoadsCommandAct, AHandlerOfTheUpdateObjectAfterItsStatementIsRefusedAsTheDataSetsIs)
+{
+    const CommandActCase& c = GetParam();
+    OpenT0(lmNone, false);
+    String text = c.remove ? u"DELETE FROM t0 WHERE id = :OLD_id" : u"UPDATE t0 SET name = :name WHERE id = :OLD_id";
+    if (c.kind == CommandKind::DataSetFetch)
+        text += u" RETURNING id, name";
+    int calls = 0;
+    String inner = u"-";
+    const auto act = [&] {
+        if (++calls != 1)
+            return;
+        inner = ErrorOf<core::Exception>([&] {
+            switch (c.act) {
+            case CommandAct::Insert: ds->Insert(); break;
+            case CommandAct::Append: ds->Append(); break;
+            case CommandAct::Cancel: ds->Cancel(); break;
+            }
+        });
+        if (inner == u"no exception")
+            throw core::Exception(inner);
+    };
+    std::unique_ptr<TCustomDASQL> command;
+    std::unique_ptr<TSQLiteDADataSet> rows;
+    core::Component* statement = nullptr;
+    if (c.kind == CommandKind::Command) {
+        command = files.connection.CreateSQL();
+        command->SQL().SetText(text);
+        command->AfterExecute = [&](core::Object*, bool) { act(); };
+        statement = command.get();
+    } else {
+        rows = std::make_unique<TSQLiteDADataSet>();
+        rows->SetConnection(&files.connection);
+        rows->SQL().SetText(text);
+        if (c.kind == CommandKind::DataSet)
+            rows->AfterExecute = [&](core::Object*, bool) { act(); };
+        else
+            rows->AfterFetch = [&](TCustomDADataSet&) { act(); };
+        statement = rows.get();
+    }
+    TCustomDAUpdateSQL update;
+    if (c.remove)
+        update.SetDeleteObject(statement);
+    else
+        update.SetModifyObject(statement);
+    ds->SetUpdateObject(&update);
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.remove) {
+            ds->Delete();
+        } else {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        }
+    });
+    SCOPED_TRACE("handler: " + core::ToUtf8(inner) + ", heard: " + core::ToUtf8(heard));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(inner, String(c.act == CommandAct::Cancel ? EditEndWhileChangeSent : ChangeBeingSent))
+        << "the handler's step after the statement ran was not refused";
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_EQ(ds->State(), dsBrowse);
+    const String shownNow = Shown();
+    EndAll();
+    ds->SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(), c.remove ? u"1:a1,3:a3" : u"1:a1,2:e2,3:a3");
+    EXPECT_EQ(shownNow, Table()) << "the dataset shows what the table does not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RecordChangeHandlerRoadsCommandAct,
+    ::testing::Values(CommandActCase{"command_delete_insert", true, CommandAct::Insert, CommandKind::Command},
+                      CommandActCase{"command_delete_append", true, CommandAct::Append, CommandKind::Command},
+                      CommandActCase{"command_update_cancel", false, CommandAct::Cancel, CommandKind::Command},
+                      CommandActCase{"dataset_delete_insert", true, CommandAct::Insert, CommandKind::DataSet},
+                      CommandActCase{"dataset_update_cancel", false, CommandAct::Cancel, CommandKind::DataSet},
+                      CommandActCase{"fetch_delete_append", true, CommandAct::Append, CommandKind::DataSetFetch},
+                      CommandActCase{"fetch_update_cancel", false, CommandAct::Cancel, CommandKind::DataSetFetch}),
+    [](const ::testing::TestParamInfo<CommandActCase>& info) { return std::string(info.param.name); });
+
+struct AfterChangeCase {
+    const char* name;
+    TLockMode mode;
+    bool locked;
+    bool remove;  // AfterDelete of a delete, else AfterPost of an update
+};
+
+class RecordChangeHandlerRoadsAfterChange : public RecordChangeHandlerRoadsSent,
+                                            public ::testing::WithParamInterface<AfterChangeCase> {};
+
+// Once the change ended (AfterDelete, AfterPost: the usual place to begin the next record), an add
+// is the application's own and goes on: the record added is posted and the table holds both changes.
+TEST_P(RecordChangeHandlerRoadsAfterChange, AnAddFromTheAfterEventOfAChangeGoesOn)
+{
+    const AfterChangeCase& c = GetParam();
+    OpenT0(c.mode, c.locked);
+    String add = u"-";
+    const auto adds = [&](TDataSet& d) { add = ErrorOf<core::Exception>([&] { d.Append(); }); };
+    if (c.remove)
+        ds->AfterDelete = adds;
+    else
+        ds->AfterPost = adds;
+    const String heard = ErrorOf<core::Exception>([&] {
+        if (c.remove) {
+            ds->Delete();
+        } else {
+            ds->Edit();
+            ds->FieldByName(u"name")->SetAsString(u"e2");
+            ds->Post();
+        }
+    });
+    ds->AfterDelete = nullptr;
+    ds->AfterPost = nullptr;
+    EXPECT_EQ(heard, u"no exception");
+    EXPECT_EQ(add, u"no exception");
+    ASSERT_EQ(ds->State(), dsInsert);
+    ds->FieldByName(u"id")->SetAsInteger(7);
+    ds->FieldByName(u"name")->SetAsString(u"n7");
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->Post(); }), u"no exception");
+    const String shownNow = Shown();
+    EndAll();
+    EXPECT_EQ(Table(), c.remove ? u"1:a1,3:a3,7:n7" : u"1:a1,2:e2,3:a3,7:n7");
+    EXPECT_EQ(shownNow, Table());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordChangeHandlerRoadsAfterChange,
+                         ::testing::Values(AfterChangeCase{"no_lock_delete", lmNone, false, true},
+                                           AfterChangeCase{"pessimistic_delete", lmPessimistic, false, true},
+                                           AfterChangeCase{"application_lock_delete", lmNone, true, true},
+                                           AfterChangeCase{"no_lock_update", lmNone, false, false},
+                                           AfterChangeCase{"optimistic_update", lmOptimistic, false, false},
+                                           AfterChangeCase{"application_lock_update", lmNone, true, false}),
+                         [](const ::testing::TestParamInfo<AfterChangeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
