@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/string.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
@@ -671,6 +672,9 @@ void TCustomDADataSet::DoFieldsChanged()
 
 void TCustomDADataSet::Execute()
 {
+    // Held by a change being sent through it (its update object's dataset), it runs that change's
+    // statement alone: another run from a handler would leave its parameters and count to that send.
+    CommandHold::CheckExecute(this);
     HandlerDoor::Road(*this, [&] {
         TCustomDAConnection* connection = UsedConnection();
         FailOverOperation operation(connection, clExecute, true);

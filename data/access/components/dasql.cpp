@@ -1,6 +1,7 @@
 // The SQL command component.
 #include "data/access/components/dasql.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/sqllines.h"
@@ -762,6 +763,9 @@ int32_t TCustomDASQL::RowsAffected() const
 
 void TCustomDASQL::Execute(int Iters)
 {
+    // Held by a change being sent through it (its update object's command), it runs that change's
+    // statement alone: another run from a handler would leave its parameters and count to that send.
+    CommandHold::CheckExecute(this);
     if (Executing())
         return;
     const ListenerWalk alive(m_executions);
