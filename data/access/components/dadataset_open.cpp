@@ -808,6 +808,10 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+        // Told before the auto-commit below, not after it: the statement ran, and a refused commit
+        // leaves its work to the transaction's end rather than undoing it here. Told after, the
+        // commit's own handlers (the transaction's OnCommit, the monitor's report of it) would meet
+        // the record written as one not yet sent, and a cancel of it there would go through.
         if (m_statementRan)
             m_statementRan();
     }

@@ -8,8 +8,10 @@
 #include "data/access/components/dasql.h"
 #include "data/access/components/daupdatesql.h"
 #include "data/access/components/daupdater.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/test/recordchange_fixture.h"
 #include "data/access/testing/testmonitor.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
@@ -427,6 +429,29 @@ TEST_F(SharedUpdateCommand, AStatementHandlerRaisingAfterItRanEndsAsTheDataSetsH
                 EXPECT_EQ(core::ToUtf8(outcome), core::ToUtf8(reference));
         }
     }
+}
+
+// A dataset as the update object's statement, whose provider ends the run with its fetch's event: the
+// note that the statement ran comes before its AfterExecute, and only when it ran.
+TEST_F(SharedUpdateCommand, AStatementEndedByItsFetchTellsItRanBeforeItsHandler)
+{
+    TSQLiteDADataSet rows;
+    rows.SetConnection(&files.connection);
+    rows.SQL().SetText(u"SELECT id, name FROM t0");
+    rows.Open();
+    TCRRecordSet* recordSet = TDBAccessUtils::GetIRecordSet(&rows);
+    ASSERT_TRUE(recordSet && recordSet->AfterExecFetch);
+    String heard;
+    TDBAccessUtils::SetStatementRanHook(&rows, [&] { heard += u"ran "; });
+    rows.AfterExecute = [&](core::Object*, bool Ran) { heard += Ran ? u"after(ran) " : u"after(failed) "; };
+    // As a provider calls it, inside the dataset's run.
+    HandlerDoor::Road(rows, [&] {
+        recordSet->AfterExecFetch(true);
+        recordSet->AfterExecFetch(false);
+    });
+    EXPECT_EQ(heard, u"ran after(ran) after(failed) ");
+    TDBAccessUtils::SetStatementRanHook(&rows, nullptr);
+    rows.AfterExecute = nullptr;
 }
 
 } // namespace
