@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/string.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
@@ -671,6 +672,9 @@ void TCustomDADataSet::DoFieldsChanged()
 
 void TCustomDADataSet::Execute()
 {
+    // Held by a change being sent through it (its update object's dataset), it runs that change's
+    // statement alone: another run from a handler would leave its parameters and count to that send.
+    CommandHold::CheckExecute(this);
     HandlerDoor::Road(*this, [&] {
         TCustomDAConnection* connection = UsedConnection();
         FailOverOperation operation(connection, clExecute, true);
@@ -804,6 +808,10 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+        // Told before the auto-commit below, not after it: the statement ran, and a refused commit
+        // leaves its work to the transaction's end rather than undoing it here. Told after, the
+        // commit's own handlers (the transaction's OnCommit, the monitor's report of it) would meet
+        // the record written as one not yet sent, and a cancel of it there would go through.
         if (m_statementRan)
             m_statementRan();
     }

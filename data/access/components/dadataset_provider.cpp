@@ -1,6 +1,7 @@
 // The SQL dataset's side of the provider-support contract: a data provider reads the dataset, runs
 // statements through its connection and applies the changes of a delta with its update texts.
 #include "data/access/components/accessutils.h"
+#include "data/access/components/commandhold.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasearch.h"
 #include "data/access/components/daservice.h"
@@ -66,6 +67,7 @@ int TCustomDADataSet::PSExecuteStatement(StringView ASQL, TParams* AParams, std:
     }
     CheckDataSetService();
     auto& updater = dynamic_cast<TDADataSetUpdater&>(*DataSetService()->Updater());
+    CommandHold::CheckFree(updater.UpdateComponent(stCustom));
     updater.PrepareUpdateComponent(stCustom);
     auto& component = dynamic_cast<TCustomDADataSet&>(*updater.UpdateComponent(stCustom));
     component.SetDebug(FDebug);

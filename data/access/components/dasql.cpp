@@ -1,6 +1,7 @@
 // The SQL command component.
 #include "data/access/components/dasql.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/sqllines.h"
@@ -762,6 +763,9 @@ int32_t TCustomDASQL::RowsAffected() const
 
 void TCustomDASQL::Execute(int Iters)
 {
+    // Held by a change being sent through it (its update object's command), it runs that change's
+    // statement alone: another run from a handler would leave its parameters and count to that send.
+    CommandHold::CheckExecute(this);
     if (Executing())
         return;
     const ListenerWalk alive(m_executions);
@@ -872,6 +876,10 @@ void TCustomDASQL::DoAfterExecute(bool Result)
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+        // Told before the auto-commit below, not after it: the statement ran, and a refused commit
+        // leaves its work to the transaction's end rather than undoing it here. Told after, the
+        // commit's own handlers (the transaction's OnCommit, the monitor's report of it) would meet
+        // the record written as one not yet sent, and a cancel of it there would go through.
         if (m_statementRan)
             m_statementRan();
     }

@@ -4,6 +4,7 @@
 #include "core/format.h"
 
 #include "data/access/components/accessutils.h"
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
@@ -1574,6 +1575,9 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
     TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
     core::Component* objectComponent = updateObject ? updateObject->UpdateObject(type) : nullptr;
     if (objectComponent) {
+        // Another send may hold the command (a handler of it sends this change): it is refused here,
+        // before anything of the command is read or written.
+        CommandHold::CheckFree(objectComponent);
         FUpdateQuery = objectComponent;
         core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
         auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);
@@ -1585,6 +1589,7 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
             FSeveralStatements = FStatementsInText > 1;
         }
     } else {
+        CommandHold::CheckFree(FUpdateComponents[size_t(type)].get());
         PrepareUpdateComponent(type);
         FUpdateQuery = FUpdateComponents[size_t(type)].get();
     }
@@ -1818,8 +1823,20 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
     // A handler of this statement may run another one: this one stays guarded once that one is done.
     ExecutingStatement executing{FUpdateQuery, nullptr, FExecuting};
     FExecuting = &executing;
+    // This send holds the command (PerformSQL): its Execute here is the send's own, and any other
+    // from a handler meanwhile is refused.
+    struct OwnExecute {
+        core::Component* const query;
+        explicit OwnExecute(core::Component* Query) : query(Query) { CommandHold::AdmitExecute(query, true); }
+        ~OwnExecute() { CommandHold::AdmitExecute(query, false); }
+        OwnExecute(const OwnExecute&) = delete;
+        OwnExecute& operator=(const OwnExecute&) = delete;
+    };
     try {
-        TDBAccessUtils::Execute(FUpdateQuery);
+        {
+            const OwnExecute own(FUpdateQuery);
+            TDBAccessUtils::Execute(FUpdateQuery);
+        }
         door.Check();
     } catch (const EDataSetFreedInApply&) {
         // Raised where the dataset went, with what the caller is to hear: passed on as it is.
@@ -2100,6 +2117,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     TDAParamsInfo* paramsInfo = nullptr;
     if (!CheckUpdateComponent(SQL, StatementTypes, true, paramsInfo))
         return false;
+    // The statement's own handlers, and the dataset's before it, may free its command or dataset (the
+    // update object's, or the update object with its own): what failed after that leaves them alone.
+    const ComponentWatch queryKept(FUpdateQuery);
+    // From its parameters to its count (and what it hands back, and the inserted row's key), the
+    // command is this send's: another send through it from a handler meanwhile is refused. The hold
+    // ends before the dataset's AfterUpdateExecute, or on the way out.
+    std::optional<CommandHold> hold;
+    hold.emplace(FUpdateQuery, queryKept);
     TStatementTypes types = StatementTypes;
     if (types.Contains(stLock) && types.Contains(stRefresh))
         types.Exclude(stRefresh);
@@ -2150,9 +2175,6 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                              StatementTypes.Contains(stDelete) || type == stBatchUpdate;
     TMemData* const store = applying && sendsChange ? dynamic_cast<TMemData*>(FDADataSet->Data()) : nullptr;
     const bool intact = store && store->StepIntact();
-    // The statement's own handlers, and the dataset's before it, may free its command or dataset (the
-    // update object's, or the update object with its own): what failed after that leaves them alone.
-    const ComponentWatch queryKept(FUpdateQuery);
     {
         struct Unsent {
             TDADataSetUpdater& updater;
@@ -2515,6 +2537,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         ReadInsertKey(insertKey, onRecord());
     if (posted && !dataSetAlive.Gone())
         posted->StepEnds();
+    hold.reset();
     // AfterUpdateExecute runs once the statement ran, with the record still in its edit: a value it
     // writes into a field (a returned value, a key the server made) is taken as what the server holds
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
@@ -2548,6 +2571,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
 
 core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringView SQL)
 {
+    CommandHold::CheckFree(FUpdateComponents[size_t(stCustom)].get());
     PrepareUpdateComponent(stCustom);
     core::Component* component = FUpdateComponents[size_t(stCustom)].get();
     SQLLines lines;
