@@ -1296,40 +1296,63 @@ TEST(MemDataSetStoreRoads, ASearchStoppedByAnOuterRoadShowsTheStoresRecord)
     }
 }
 
-// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
-// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
-// its three rows with its controls enabled, and its next add succeeds with them enabled.
-TEST(MemDataSetStoreRoads, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+namespace {
+
+// X's handler of an added record that a sweep of stopped adds sets: OnNewRecord, AfterInsert or
+// BeforePost, by Where.
+TDataSet::DataSetNotify& AddHandler(TDataSet& x, int where)
+{
+    return where == 0 ? x.OnNewRecord : where == 1 ? x.AfterInsert : x.BeforePost;
+}
+
+// Runs Stop for each handler of an added record (Where) and each add (Append: AppendRecord, else
+// InsertRecord) on X, a fresh open sweep dataset. Stop sets the handler, stops the add, checks what
+// it left and clears the handler; then X's next add succeeds with the controls enabled, and X closes.
+// A fatal failure in Stop ends the sweep.
+void SweepStoppedAdds(const std::function<void(TestDataSet& x, int where, bool append)>& stop)
 {
     const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
     for (const int where : {0, 1, 2})
         for (const bool append : {true, false}) {
             SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
             std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            const auto frees = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = frees;
-            TestDataSet* const xs = x.get();
-            (*y)->AfterPost = [xs, append](TDataSet&) {
-                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
-                append ? xs->AppendRecord(values) : xs->InsertRecord(values);
-            };
-            TestDataSet* const y1 = *y;
-            y1->Edit();
-            y1->FieldByName(u"NAME")->SetAsString(u"y");
-            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
-            ASSERT_EQ(*y, nullptr);
-            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
-            EXPECT_EQ(int(x->State()), int(dsBrowse));
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
-            const Walk walk = WalkOf(*x);
-            EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
-            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            stop(*x, where, append);
+            if (::testing::Test::HasFatalFailure())
+                return;
             x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
             EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
             EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
             x->Close();
         }
+}
+
+} // namespace
+
+// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
+// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
+// its three rows with its controls enabled, and its next add succeeds with them enabled.
+TEST(MemDataSetStoreRoads, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+{
+    SweepStoppedAdds([](TestDataSet& x, int where, bool append) {
+        auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        AddHandler(x, where) = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
+        TestDataSet* const xs = &x;
+        (*y)->AfterPost = [xs, append](TDataSet&) {
+            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+            append ? xs->AppendRecord(values) : xs->InsertRecord(values);
+        };
+        TestDataSet* const y1 = *y;
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(*y, nullptr);
+        EXPECT_FALSE(x.ControlsDisabled()) << core::ToUtf8(heard);
+        EXPECT_EQ(int(x.State()), int(dsBrowse));
+        AddHandler(x, where) = nullptr;
+        const Walk walk = WalkOf(x);
+        EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
+        EXPECT_EQ(x.RecordCount(), int(walk.ids.size()));
+    });
 }
 
 // X shows ID 5; Y1's AfterPost turns X's filter on (it hides the multiples of 5); the handler frees
@@ -1544,24 +1567,15 @@ TEST(MemDataSetStoreRoads, AnAddOfARecordTheFilterHidesOrAcceptsShowsWhatTheStor
 // next add succeeds with the controls enabled.
 TEST(MemDataSetStoreRoads, AnAddWhoseHandlerClosesTheDataSetLeavesTheControlsEnabled)
 {
-    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
-    for (const int where : {0, 1, 2})
-        for (const bool append : {true, false}) {
-            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
-            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            const auto closes = [](TDataSet& d) { d.Close(); };
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = closes;
-            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
-            const String heard = ErrorOf<core::Exception>([&] { append ? x->AppendRecord(values) : x->InsertRecord(values); });
-            EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
-            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
-            x->Open();
-            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
-            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
-            x->Close();
-        }
+    SweepStoppedAdds([](TestDataSet& x, int where, bool append) {
+        AddHandler(x, where) = [](TDataSet& d) { d.Close(); };
+        const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+        const String heard = ErrorOf<core::Exception>([&] { append ? x.AppendRecord(values) : x.InsertRecord(values); });
+        EXPECT_FALSE(x.Active()) << core::ToUtf8(heard);
+        EXPECT_FALSE(x.ControlsDisabled()) << core::ToUtf8(heard);
+        AddHandler(x, where) = nullptr;
+        x.Open();
+    });
 }
 
 // Rows 1..8, cached or not, one of them hidden by the filter; the row deleted is the hidden one (the
