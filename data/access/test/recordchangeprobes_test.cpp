@@ -156,6 +156,17 @@ protected:
     }
 };
 
+// What a handler does to leave the record being posted for one of its own: closes and opens the
+// dataset (its fields made anew) and adds record 20, "other", left in insert for the test to post.
+void ReopenAndAddOther(TDataSet& d)
+{
+    d.Close();
+    d.Open();
+    d.Append();
+    d.FieldByName(u"id")->SetAsInteger(20);
+    d.FieldByName(u"name")->SetAsString(u"other");
+}
+
 } // namespace
 
 // The edit's refresh finds the record by its key under the column's case-blind collation, after another
@@ -1470,11 +1481,7 @@ TEST_F(RecordChangeHandlerRoads, AKeylessInsertWhoseHandlerRollsBackReopensAndAd
             return;
         inner = ErrorOf<core::Exception>([&] {
             transaction.Rollback();
-            d.Close();
-            d.Open();
-            d.Append();
-            d.FieldByName(u"id")->SetAsInteger(20);
-            d.FieldByName(u"name")->SetAsString(u"other");
+            ReopenAndAddOther(d);
         });
     };
     const String heard = ErrorOf<core::Exception>([&] {
@@ -1657,13 +1664,7 @@ TEST_P(RecordChangeHandlerRoadsReopen, APostWhoseHandlerReopensAndAddsLeavesTheH
     ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
         if (!Types.Contains(c.update ? stUpdate : stInsert) || ++calls != 1)
             return;
-        inner = ErrorOf<core::Exception>([&] {
-            d.Close();
-            d.Open();
-            d.Append();
-            d.FieldByName(u"id")->SetAsInteger(20);
-            d.FieldByName(u"name")->SetAsString(u"other");
-        });
+        inner = ErrorOf<core::Exception>([&] { ReopenAndAddOther(d); });
         if (c.raises)
             throw core::Exception(u"refused by the handler");
     };
@@ -2162,13 +2163,7 @@ TEST_F(RecordChangeHandlerRoadsSent, ALockedUpdateWhoseHandlerReopensAndAddsLeav
         ds->AfterUpdateExecute = [&](TDataSet& d, TStatementTypes Types, TDAParams*) {
             if (!Types.Contains(stUpdate) || ++calls != 1)
                 return;
-            inner = ErrorOf<core::Exception>([&] {
-                d.Close();
-                d.Open();
-                d.Append();
-                d.FieldByName(u"id")->SetAsInteger(20);
-                d.FieldByName(u"name")->SetAsString(u"other");
-            });
+            inner = ErrorOf<core::Exception>([&] { ReopenAndAddOther(d); });
         };
         const String heard = ErrorOf<core::Exception>([&] {
             ds->Edit();

@@ -1,6 +1,7 @@
 #include "data/storage/memdata.h"
 
 #include "data/storage/test/error_of.h"
+#include "data/storage/test/int_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,104 +9,9 @@
 #include <vector>
 
 using namespace data;
+using data::test::IntStore;
 
 namespace {
-
-// A store of one 32-bit column; FetchMore hands over up to `fetchable` further rows, one at a time.
-class IntStore : public TMemData {
-public:
-    int fetchable = 0;
-    int fetchCalls = 0;
-    int nextFetched = 1000;
-
-    IntStore()
-    {
-        InitFields();
-        Open();
-    }
-    ~IntStore() override { Close(); }
-
-    void Add(int32_t value)
-    {
-        void* buffer = AllocRecBuf();
-        InitRecord(buffer);
-        PutField(1, buffer, &value);
-        AppendRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    void InsertBefore(int recordNo, int32_t value)
-    {
-        SetRecordNo(recordNo);
-        ASSERT_EQ(GetRecordNo(), recordNo);
-        void* buffer = AllocRecBuf();
-        InitRecord(buffer);
-        PutField(1, buffer, &value);
-        InsertRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    void Update(int32_t value)
-    {
-        void* buffer = AllocRecBuf();
-        GetRecord(buffer);
-        PutField(1, buffer, &value);
-        UpdateRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    int32_t Value()
-    {
-        void* buffer = AllocRecBuf();
-        GetRecord(buffer);
-        int32_t value = -1;
-        bool blank = false;
-        GetField(1, buffer, &value, blank);
-        FreeRecBuf(buffer);
-        return value;
-    }
-    // Appends the values as fetched rows, in one block.
-    void AppendFetched(const std::vector<int32_t>& values)
-    {
-        std::vector<const void*> ready;
-        for (int32_t value : values) {
-            void* buffer = AllocRecBuf();
-            InitRecord(buffer);
-            PutField(1, buffer, &value);
-            ready.push_back(buffer);
-        }
-        AppendFetchedRecords(ready);
-        for (const void* buffer : ready)
-            FreeRecBuf(const_cast<void*>(buffer));
-    }
-    // The values in walking order, each checked against its record number.
-    std::vector<int32_t> Walk()
-    {
-        std::vector<int32_t> values;
-        SetToBegin();
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr)) {
-            values.push_back(Value());
-            EXPECT_EQ(GetRecordNo(), int(values.size()));
-        }
-        return values;
-    }
-    bool FetchMore(bool) override
-    {
-        ++fetchCalls;
-        if (fetchable == 0)
-            return false;
-        --fetchable;
-        Add(nextFetched++);
-        return true;
-    }
-
-protected:
-    void DoInitFields() override
-    {
-        auto desc = CreateFieldDesc();
-        desc->Name = desc->ActualName = u"N";
-        desc->DataType = dtInt32;
-        desc->Size = 4;
-        Fields().Add(std::move(desc));
-    }
-};
 
 std::vector<int32_t> Range(int from, int to)
 {
@@ -165,7 +71,7 @@ TEST(MemDataNumbering, InsertionsAndRemovalsRenumberTheShorterSide)
         EXPECT_EQ(store.RecordNoOffset(), c.offset);
         EXPECT_EQ(store.GetRecordNo(), c.current);
         EXPECT_EQ(store.GetRecordCount(), int(c.values.size()));
-        EXPECT_EQ(store.Walk(), c.values);
+        EXPECT_EQ(store.CheckedWalk(), c.values);
         if (c.values.empty()) {
             EXPECT_TRUE(store.GetBof());
             EXPECT_TRUE(store.GetEof());
@@ -249,7 +155,7 @@ TEST(MemDataNavigation, EndsEmptyStoreAndFetchingOnDemand)
 
     // A forward walk reaching the last item asks for more rows.
     store.fetchable = 2;
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 2, 3, 1000, 1001}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 2, 3, 1000, 1001}));
     EXPECT_EQ(store.fetchCalls, 3);
 
     // Deleting the last item asks first, and the fetched row becomes current.
@@ -259,7 +165,7 @@ TEST(MemDataNavigation, EndsEmptyStoreAndFetchingOnDemand)
     EXPECT_EQ(store.fetchCalls, 4);
     EXPECT_EQ(store.Value(), 1002);
     EXPECT_EQ(store.GetRecordNo(), 5);
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 2, 3, 1000, 1002}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 2, 3, 1000, 1002}));
 }
 
 TEST(MemDataNavigation, PutAndUpdateWithoutACurrentItemAreAssertionFailures)
@@ -276,7 +182,7 @@ TEST(MemDataNavigation, PutAndUpdateWithoutACurrentItemAreAssertionFailures)
     store.OnDelete = [] { throw core::Exception(u"refused"); };
     store.SetRecordNo(1);
     EXPECT_EQ(ErrorOf<core::Exception>([&] { store.DeleteRecord(); }), u"refused");
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1}));
 }
 
 TEST(MemDataFetch, NumbersStayRightAcrossManySmallBlocks)
@@ -331,7 +237,7 @@ TEST(MemDataFetch, NumbersStayRightAcrossManySmallBlocks)
             ASSERT_EQ(store.GetRecordNo(), 3);  // the current record stays
             ASSERT_EQ(store.Value(), current);
         }
-        EXPECT_EQ(store.Walk(), expected);
+        EXPECT_EQ(store.CheckedWalk(), expected);
         for (int target : {int(expected.size()), 1, 2, 3, 500, int(expected.size()) / 2}) {
             store.SetRecordNo(target);
             EXPECT_EQ(store.Value(), expected[size_t(target) - 1]) << target;
@@ -350,7 +256,7 @@ TEST(MemDataFilter, OmittedItemsAreSkippedAndNumbersStayConsecutive)
     };
     store.FilterUpdated();
     EXPECT_EQ(store.GetRecordCount(), 6);
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 3, 5, 7, 9, 11}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 3, 5, 7, 9, 11}));
     for (int target : {6, 1, 4, 2, 5}) {
         store.SetRecordNo(target);
         EXPECT_EQ(store.Value(), 2 * target - 1);
@@ -364,7 +270,7 @@ TEST(MemDataFilter, OmittedItemsAreSkippedAndNumbersStayConsecutive)
     EXPECT_EQ(store.GetRecordCount(), 6);
     store.Add(13);
     EXPECT_EQ(store.GetRecordCount(), 7);
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 3, 5, 7, 9, 11, 13}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 3, 5, 7, 9, 11, 13}));
 
     // An update that hides the current record lowers the count once; deleting it then does not again.
     store.SetRecordNo(2);
@@ -372,17 +278,17 @@ TEST(MemDataFilter, OmittedItemsAreSkippedAndNumbersStayConsecutive)
     EXPECT_EQ(store.GetRecordCount(), 6);
     store.DeleteRecord();
     EXPECT_EQ(store.GetRecordCount(), 6);
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 5, 7, 9, 11, 13}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 5, 7, 9, 11, 13}));
 
     store.FilterFunc = [](void*) { return false; };
     store.FilterUpdated();
     EXPECT_EQ(store.GetRecordCount(), 0);
     EXPECT_TRUE(store.GetEof());
-    EXPECT_EQ(store.Walk(), std::vector<int32_t>{});
+    EXPECT_EQ(store.CheckedWalk(), std::vector<int32_t>{});
 
     store.FilterFunc = nullptr;
     store.FilterUpdated();
-    EXPECT_EQ(store.Walk(), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(store.CheckedWalk(), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST(MemDataBookmarks, AcrossInitDataTheRecordNumberDecides)

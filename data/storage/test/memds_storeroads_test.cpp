@@ -12,6 +12,7 @@
 // filter that raises, closes or frees its dataset on a deleted edited record.
 #include "data/storage/memdata.h"
 #include "data/storage/test/error_of.h"
+#include "data/storage/test/int_store.h"
 #include "data/storage/test/memds_sweepdataset.h"
 
 #include "data/dataset/handlerdoor.h"
@@ -76,187 +77,6 @@ bool Unique(std::vector<int> ids)
     std::sort(ids.begin(), ids.end());
     return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
-
-// A store of one integer column, driven directly.
-class IntStore : public TMemData {
-public:
-    IntStore()
-    {
-        InitFields();
-        Open();
-    }
-    ~IntStore() override { Close(); }
-    void Add(int32_t value)
-    {
-        void* buffer = AllocRecBuf();
-        InitRecord(buffer);
-        PutField(1, buffer, &value);
-        AppendRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    // Inserts Value before the current record.
-    void Insert(int32_t value)
-    {
-        void* buffer = AllocRecBuf();
-        InitRecord(buffer);
-        PutField(1, buffer, &value);
-        InsertRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    int32_t ValueOf(void* buffer)
-    {
-        int32_t value = -1;
-        bool blank = false;
-        GetField(1, buffer, &value, blank);
-        return value;
-    }
-    int32_t Value()
-    {
-        void* buffer = AllocRecBuf();
-        GetRecord(buffer);
-        int32_t value = -1;
-        bool blank = false;
-        GetField(1, buffer, &value, blank);
-        FreeRecBuf(buffer);
-        return value;
-    }
-    std::vector<int32_t> Walk()
-    {
-        std::vector<int32_t> values;
-        SetToBegin();
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
-            values.push_back(Value());
-        return values;
-    }
-    // A walk's values and the places whose record number differs from the place, in one pass.
-    struct Seen {
-        std::vector<int32_t> values;
-        std::vector<int> badNumbers;
-    };
-    Seen Numbered()
-    {
-        Seen seen;
-        SetToBegin();
-        int place = 0;
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr)) {
-            ++place;
-            seen.values.push_back(Value());
-            if (GetRecordNo() != place)
-                seen.badNumbers.push_back(place);
-        }
-        return seen;
-    }
-    // The places of a walk whose record number differs from the place.
-    std::vector<int> BadNumbers()
-    {
-        std::vector<int> bad;
-        int place = 0;
-        SetToBegin();
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
-            if (GetRecordNo() != ++place)
-                bad.push_back(place);
-        return bad;
-    }
-    // Stands on the record holding Value, walking with no filter decision asked for.
-    void GoTo(int32_t value)
-    {
-        SetToBegin();
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
-            if (Value() == value)
-                return;
-    }
-    // Whether the cursor stands on an item the filter hides.
-    bool OnHiddenItem() { return CurrentItem && OmitRecord(CurrentItem); }
-    // The current record's value and number when it is one a walk shows (else 0, 0).
-    std::pair<int32_t, int> Current()
-    {
-        if (!CurrentItem || OmitRecord(CurrentItem))
-            return {0, 0};
-        return {Value(), GetRecordNo()};
-    }
-    // Stands on the shown record at Place (1-based), walking.
-    void StandAt(int place)
-    {
-        SetToBegin();
-        int at = 0;
-        for (GetNextRecord(nullptr); !GetEof(); GetNextRecord(nullptr))
-            if (++at == place)
-                return;
-    }
-    // Cached: whether deleted records are shown.
-    void ShowDeleted(bool on)
-    {
-        TItemTypes types{isUnmodified, isUpdated, isAppended};
-        if (on)
-            types.Include(isDeleted);
-        SetFilterItemTypes(types);
-    }
-    // The offset, count and cursor, and each item's value, order, hidden mark and status (the first
-    // six and every hidden one), for a failure's message.
-    std::string Dump()
-    {
-        std::string d = "offset " + std::to_string(RecordNoOffset()) + " count " + std::to_string(FRecordCount) +
-                        " cache " + std::to_string(FRecordNoCache.size()) + " cur " + (CurrentItem ? "set" : "null") +
-                        " bof " + std::to_string(FBOF) + " eof " + std::to_string(FEOF) + ":";
-        int i = 0;
-        for (TItemHeader* item = FirstItem; item; item = item->Next, ++i)
-            if (i < 6 || OmitRecord(item))
-                d += " [" + std::to_string(i) + "]" + std::to_string(ValueOf(BlockMan.GetRecordPtr(item))) + "/" +
-                     std::to_string(item->Order) + (OmitRecord(item) ? "h" : "") + "s" + std::to_string(int(item->Status));
-        return d;
-    }
-    // Posts Value over the current record.
-    void Post(int32_t value)
-    {
-        void* buffer = AllocRecBuf();
-        GetRecord(buffer);
-        EditRecord(buffer);
-        PutField(1, buffer, &value);
-        PostRecord(buffer);
-        FreeRecBuf(buffer);
-    }
-    // The items of the list, hidden ones too.
-    int ItemCount()
-    {
-        int n = 0;
-        for (TItemHeader* item = FirstItem; item; item = item->Next)
-            ++n;
-        return n;
-    }
-    // Puts the cursor on the item at Index of the list (hidden or not), as a scroll would leave it.
-    void StandOnItem(int index)
-    {
-        TItemHeader* item = FirstItem;
-        for (int i = 0; item && i < index; ++i)
-            item = item->Next;
-        CurrentItem = item;
-        FBOF = FEOF = false;
-    }
-    void DropNumberCache() { FRecordNoCache.clear(); }
-    // Hands over Fetchable further rows (from NextFetched on), one a call.
-    int fetchable = 0;
-    int32_t nextFetched = 1000;
-    bool FetchMore(bool) override
-    {
-        if (fetchable == 0)
-            return false;
-        --fetchable;
-        TItemHeader* const current = CurrentItem;
-        Add(nextFetched++);
-        CurrentItem = current;
-        return true;
-    }
-
-protected:
-    void DoInitFields() override
-    {
-        auto desc = CreateFieldDesc();
-        desc->Name = desc->ActualName = u"N";
-        desc->DataType = dtInt32;
-        desc->Size = 4;
-        Fields().Add(std::move(desc));
-    }
-};
 
 // X with rows 1..40 (named "n<ID>").
 std::unique_ptr<TestDataSet> FortyRows()
@@ -1476,40 +1296,63 @@ TEST(MemDataSetStoreRoads, ASearchStoppedByAnOuterRoadShowsTheStoresRecord)
     }
 }
 
-// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
-// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
-// its three rows with its controls enabled, and its next add succeeds with them enabled.
-TEST(MemDataSetStoreRoads, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+namespace {
+
+// X's handler of an added record that a sweep of stopped adds sets: OnNewRecord, AfterInsert or
+// BeforePost, by Where.
+TDataSet::DataSetNotify& AddHandler(TDataSet& x, int where)
+{
+    return where == 0 ? x.OnNewRecord : where == 1 ? x.AfterInsert : x.BeforePost;
+}
+
+// Runs Stop for each handler of an added record (Where) and each add (Append: AppendRecord, else
+// InsertRecord) on X, a fresh open sweep dataset. Stop sets the handler, stops the add, checks what
+// it left and clears the handler; then X's next add succeeds with the controls enabled, and X closes.
+// A fatal failure in Stop ends the sweep.
+void SweepStoppedAdds(const std::function<void(TestDataSet& x, int where, bool append)>& stop)
 {
     const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
     for (const int where : {0, 1, 2})
         for (const bool append : {true, false}) {
             SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
             std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            const auto frees = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = frees;
-            TestDataSet* const xs = x.get();
-            (*y)->AfterPost = [xs, append](TDataSet&) {
-                const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
-                append ? xs->AppendRecord(values) : xs->InsertRecord(values);
-            };
-            TestDataSet* const y1 = *y;
-            y1->Edit();
-            y1->FieldByName(u"NAME")->SetAsString(u"y");
-            const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
-            ASSERT_EQ(*y, nullptr);
-            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
-            EXPECT_EQ(int(x->State()), int(dsBrowse));
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
-            const Walk walk = WalkOf(*x);
-            EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
-            EXPECT_EQ(x->RecordCount(), int(walk.ids.size()));
+            stop(*x, where, append);
+            if (::testing::Test::HasFatalFailure())
+                return;
             x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
             EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
             EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
             x->Close();
         }
+}
+
+} // namespace
+
+// Y's AfterPost adds a record to X (AppendRecord, InsertRecord); X's OnNewRecord, AfterInsert or
+// BeforePost frees Y, so the add is stopped by the outer road before the store. X is left browsing
+// its three rows with its controls enabled, and its next add succeeds with them enabled.
+TEST(MemDataSetStoreRoads, AnAddStoppedByAnOuterRoadBeforeTheStoreLeavesTheControlsEnabled)
+{
+    SweepStoppedAdds([](TestDataSet& x, int where, bool append) {
+        auto y = std::make_shared<TestDataSet*>(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
+        AddHandler(x, where) = [y](TDataSet&) { delete std::exchange(*y, nullptr); };
+        TestDataSet* const xs = &x;
+        (*y)->AfterPost = [xs, append](TDataSet&) {
+            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+            append ? xs->AppendRecord(values) : xs->InsertRecord(values);
+        };
+        TestDataSet* const y1 = *y;
+        y1->Edit();
+        y1->FieldByName(u"NAME")->SetAsString(u"y");
+        const String heard = ErrorOf<core::Exception>([&] { y1->Post(); });
+        ASSERT_EQ(*y, nullptr);
+        EXPECT_FALSE(x.ControlsDisabled()) << core::ToUtf8(heard);
+        EXPECT_EQ(int(x.State()), int(dsBrowse));
+        AddHandler(x, where) = nullptr;
+        const Walk walk = WalkOf(x);
+        EXPECT_EQ(walk.ids.size(), 3u) << "rows: " << ::testing::PrintToString(walk.ids);
+        EXPECT_EQ(x.RecordCount(), int(walk.ids.size()));
+    });
 }
 
 // X shows ID 5; Y1's AfterPost turns X's filter on (it hides the multiples of 5); the handler frees
@@ -1724,24 +1567,15 @@ TEST(MemDataSetStoreRoads, AnAddOfARecordTheFilterHidesOrAcceptsShowsWhatTheStor
 // next add succeeds with the controls enabled.
 TEST(MemDataSetStoreRoads, AnAddWhoseHandlerClosesTheDataSetLeavesTheControlsEnabled)
 {
-    const char* names[] = {"OnNewRecord", "AfterInsert", "BeforePost"};
-    for (const int where : {0, 1, 2})
-        for (const bool append : {true, false}) {
-            SCOPED_TRACE(std::string(names[where]) + (append ? ", AppendRecord" : ", InsertRecord"));
-            std::unique_ptr<TestDataSet> x(NewSweepDataSet([](TDataSet* d) { d->Open(); }));
-            const auto closes = [](TDataSet& d) { d.Close(); };
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = closes;
-            const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
-            const String heard = ErrorOf<core::Exception>([&] { append ? x->AppendRecord(values) : x->InsertRecord(values); });
-            EXPECT_FALSE(x->Active()) << core::ToUtf8(heard);
-            EXPECT_FALSE(x->ControlsDisabled()) << core::ToUtf8(heard);
-            (where == 0 ? x->OnNewRecord : where == 1 ? x->AfterInsert : x->BeforePost) = nullptr;
-            x->Open();
-            x->AppendRecord({Variant(int32_t(8)), Variant(u"z")});
-            EXPECT_FALSE(x->ControlsDisabled()) << "after the next add";
-            EXPECT_EQ(x->FieldByName(u"ID")->AsInteger(), 8);
-            x->Close();
-        }
+    SweepStoppedAdds([](TestDataSet& x, int where, bool append) {
+        AddHandler(x, where) = [](TDataSet& d) { d.Close(); };
+        const std::vector<Variant> values{Variant(int32_t(7)), Variant(u"x")};
+        const String heard = ErrorOf<core::Exception>([&] { append ? x.AppendRecord(values) : x.InsertRecord(values); });
+        EXPECT_FALSE(x.Active()) << core::ToUtf8(heard);
+        EXPECT_FALSE(x.ControlsDisabled()) << core::ToUtf8(heard);
+        AddHandler(x, where) = nullptr;
+        x.Open();
+    });
 }
 
 // Rows 1..8, cached or not, one of them hidden by the filter; the row deleted is the hidden one (the
