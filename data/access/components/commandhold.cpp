@@ -3,6 +3,8 @@
 
 #include "data/dataset/dbtypes.h"
 
+#include <utility>
+
 namespace data {
 
 namespace {
@@ -13,9 +15,15 @@ thread_local CommandHold* t_innermost = nullptr;
 } // namespace
 
 CommandHold::CommandHold(core::Component* Command, const ComponentWatch& Kept)
-    : m_command(Command), m_kept(Kept), m_outer(t_innermost)
+    : m_command(Command), m_kept(&Kept), m_outer(t_innermost), m_send(true)
 {
     CheckFree(Command);
+    t_innermost = this;
+}
+
+CommandHold::CommandHold(Run, const core::Component* Command, std::function<bool()> Gone)
+    : m_command(Command), m_gone(std::move(Gone)), m_outer(t_innermost), m_send(false)
+{
     t_innermost = this;
 }
 
@@ -30,7 +38,7 @@ CommandHold* CommandHold::Find(const core::Component* Command)
     if (!Command)
         return nullptr;
     for (CommandHold* hold = t_innermost; hold; hold = hold->m_outer)
-        if (!hold->m_kept.Gone() && hold->m_command == Command)
+        if (hold->m_command == Command && !hold->Gone())
             return hold;
     return nullptr;
 }
@@ -43,18 +51,46 @@ void CommandHold::CheckFree(const core::Component* Command)
 
 void CommandHold::AdmitExecute(const core::Component* Command, bool Admit)
 {
-    if (CommandHold* hold = Find(Command))
+    if (CommandHold* hold = Find(Command); hold && hold->m_send)
         hold->m_admitsExecute = Admit;
 }
 
-void CommandHold::CheckExecute(const core::Component* Command)
+bool CommandHold::CheckExecute(const core::Component* Command)
 {
+    // The application's run of the command holds it against sends only: a handler of that run may
+    // run it again.
     CommandHold* hold = Find(Command);
-    if (!hold)
-        return;
+    if (!hold || !hold->m_send)
+        return false;
     if (!hold->m_admitsExecute)
         DatabaseError(UpdateCommandInUse);
     hold->m_admitsExecute = false;
+    return true;
+}
+
+void CommandHold::CheckOpen(const core::Component* Command)
+{
+    CommandHold* hold = Find(Command);
+    if (!hold || !hold->m_send)
+        return;
+    // The send's own Execute opens it once; an open or refresh from a handler of that open (its
+    // fetch's, its AfterExecute) runs the statement again with the send's parameters.
+    if (!hold->m_admitsOpen)
+        DatabaseError(UpdateCommandInUse);
+    hold->m_admitsOpen = false;
+}
+
+CommandHold::OwnOpen::OwnOpen(const core::Component* Command, bool Own) : m_command(Own ? Command : nullptr)
+{
+    if (CommandHold* hold = Find(m_command); hold && hold->m_send)
+        hold->m_admitsOpen = true;
+}
+
+CommandHold::OwnOpen::~OwnOpen()
+{
+    // An open that checked nothing (it raised before, or a handler freed the dataset) leaves no pass.
+    if (CommandHold* hold = Find(m_command); hold && hold->m_send)
+        hold->m_admitsOpen = false;
 }
 
 } // namespace data

@@ -8,8 +8,13 @@
 // nested step: that send would write its parameters over the first's, leave its own count for the
 // first to read, or run with the first's note that its statement ran. So the command is held by one
 // send from its parameters to its count, and every other use of it through the updater (a post, an
-// apply, a refresh or a lock of any dataset), and its Execute by the application, is refused
-// meanwhile with UpdateCommandInUse, before it touches the command.
+// apply, a refresh or a lock of any dataset), and its Execute by the application (or, a dataset, its
+// open or refresh), is refused meanwhile with UpdateCommandInUse, before it touches the command.
+//
+// The application's own run of a command (its Execute) holds it too, for the length of the call: a
+// change sent through it from a handler of that run would write its parameters over the run's, or
+// leave its count for the run to read. That send is refused; the run's handlers may run the command
+// again as they could before.
 //
 // Holds live on the sending frames, one list per thread, and end on every way out of them; a
 // command freed by a handler is held no more (its watch tells, and nothing of it is read).
@@ -18,6 +23,8 @@
 #include "core/component.h"
 #include "data/dataset/handlerdoor.h"
 
+#include <functional>
+
 namespace data {
 
 inline constexpr core::Char UpdateCommandInUse[] =
@@ -25,9 +32,13 @@ inline constexpr core::Char UpdateCommandInUse[] =
 
 class CommandHold {
 public:
-    // Holds Command (watched by Kept, which outlives this hold) for the length of this object.
+    // A send holds Command (watched by Kept, which outlives this hold) for the length of this object.
     // Raises UpdateCommandInUse, holding nothing, when another send holds it.
     CommandHold(core::Component* Command, const ComponentWatch& Kept);
+    // The application's run of Command (its Execute) holds it for the length of this object; Gone
+    // tells once Command is freed. Only sends are refused meanwhile: nothing is raised here.
+    struct Run {};
+    CommandHold(Run, const core::Component* Command, std::function<bool()> Gone);
     ~CommandHold();
     CommandHold(const CommandHold&) = delete;
     CommandHold& operator=(const CommandHold&) = delete;
@@ -38,16 +49,37 @@ public:
     // (Admit false takes the pass back once the statement returned or raised).
     static void AdmitExecute(const core::Component* Command, bool Admit);
     // Called first by Command's Execute: raises UpdateCommandInUse when a send holds Command and the
-    // call is not that send's own statement.
-    static void CheckExecute(const core::Component* Command);
+    // call is not that send's own statement. True: it is (the send's pass is taken).
+    static bool CheckExecute(const core::Component* Command);
+    // Called by a dataset's open and refresh (Command: that dataset): raises UpdateCommandInUse when a
+    // send holds it, unless its own Execute opens it now (OwnOpen).
+    static void CheckOpen(const core::Component* Command);
+
+    // A send's own Execute of a dataset that gives rows opens it: that open (the first one checked
+    // while this object lives) is the send's own. Own false: the Execute is no send's, nothing to pass.
+    class OwnOpen {
+    public:
+        OwnOpen(const core::Component* Command, bool Own);
+        ~OwnOpen();
+        OwnOpen(const OwnOpen&) = delete;
+        OwnOpen& operator=(const OwnOpen&) = delete;
+
+    private:
+        const core::Component* const m_command;
+    };
 
 private:
     static CommandHold* Find(const core::Component* Command);
 
+    bool Gone() const { return m_gone ? m_gone() : m_kept->Gone(); }
+
     const core::Component* const m_command;
-    const ComponentWatch& m_kept;
+    const ComponentWatch* const m_kept = nullptr;
+    const std::function<bool()> m_gone;
     CommandHold* const m_outer;
+    const bool m_send;  // false: the application's run
     bool m_admitsExecute = false;
+    bool m_admitsOpen = false;
 };
 
 } // namespace data

@@ -391,6 +391,10 @@ void TCustomDADataSet::OpenStore()
 
 void TCustomDADataSet::StartCursor(bool InfoQuery)
 {
+    // Held by a change being sent through it, it runs that change's statement alone (its Execute's
+    // own open); a read of its fields' description runs none.
+    if (!InfoQuery)
+        CommandHold::CheckOpen(this);
     TCustomDAConnection* connection = UsedConnection();
     FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
     FOldKeyFields.clear();
@@ -674,7 +678,7 @@ void TCustomDADataSet::Execute()
 {
     // Held by a change being sent through it (its update object's dataset), it runs that change's
     // statement alone: another run from a handler would leave its parameters and count to that send.
-    CommandHold::CheckExecute(this);
+    const bool sendsOwn = CommandHold::CheckExecute(this);
     HandlerDoor::Road(*this, [&] {
         TCustomDAConnection* connection = UsedConnection();
         FailOverOperation operation(connection, clExecute, true);
@@ -684,6 +688,12 @@ void TCustomDADataSet::Execute()
         m_execUse = true;
         // The statement's end (its auto-commit, its use's end) may free this dataset or its connection.
         const Lifeline alive(*this);
+        // The application's run holds this dataset for its length: a change sent through it from a
+        // handler of the run is refused. A send's own run opens it (a text that gives rows): that
+        // open is the send's, any other while the send holds it is refused.
+        std::optional<CommandHold> run;
+        if (!sendsOwn)
+            run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
         auto release = [this] {
             if (m_execUse) {
                 m_execUse = false;
@@ -714,6 +724,7 @@ void TCustomDADataSet::Execute()
                         // execute ends there, with what the handler raised.
                         const TCRRecordSet* const recordSet = FIRecordSet;
                         try {
+                            const CommandHold::OwnOpen own(this, sendsOwn);
                             Open();
                         } catch (const EDataSetFreedInApply& freed) {
                             if (alive.Gone() && !freed.Cause)
@@ -750,6 +761,7 @@ void TCustomDADataSet::Execute()
                             if (!alive.Gone() &&
                                 (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
                                 FIRecordSet->OpenExecuted();
+                                const CommandHold::OwnOpen own(this, sendsOwn);
                                 Open();
                                 if (!alive.Gone())
                                     release();
@@ -870,6 +882,8 @@ void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
 
 void TCustomDADataSet::RefreshStore()
 {
+    // Held by a change being sent through it, its statement runs for that change alone.
+    CommandHold::CheckOpen(this);
     // Run in browse (the refresh posts or cancels an edit first): the records read again show what
     // the database holds of a post cut short, which the refusal of a second one asked for.
     FPostCutShort.reset();

@@ -765,10 +765,15 @@ void TCustomDASQL::Execute(int Iters)
 {
     // Held by a change being sent through it (its update object's command), it runs that change's
     // statement alone: another run from a handler would leave its parameters and count to that send.
-    CommandHold::CheckExecute(this);
+    const bool sendsOwn = CommandHold::CheckExecute(this);
     if (Executing())
         return;
     const ListenerWalk alive(m_executions);
+    // The application's run holds this command for its length: a change sent through it from a
+    // handler of the run (the monitor's report before the statement, AfterExecute) is refused.
+    std::optional<CommandHold> run;
+    if (!sendsOwn)
+        run.emplace(CommandHold::Run{}, this, [&alive] { return alive.OwnerGone(); });
     HandlerDoor door;  // a handler of the statement may free this command
     door.Keep(alive, CommandFreed);
     // Freed by a handler of its use's start, the command never reached its statement: its caller

@@ -1578,6 +1578,12 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         // Another send may hold the command (a handler of it sends this change): it is refused here,
         // before anything of the command is read or written.
         CommandHold::CheckFree(objectComponent);
+        // A statement of the command that does not block may still run: this send's Execute would
+        // return at once, its statement never run, and its count be that statement's.
+        auto* const rows = dynamic_cast<TCustomDADataSet*>(objectComponent);
+        auto* const command = dynamic_cast<TCustomDASQL*>(objectComponent);
+        if ((rows && rows->Executing()) || (command && command->Executing()))
+            DatabaseError(UpdateCommandInUse);
         FUpdateQuery = objectComponent;
         core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
         auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);

@@ -1,6 +1,8 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
 // handlers, and only when it ran), and one command that the update objects of two datasets share,
-// which one send holds from its parameters to its count while the other's sends are refused.
+// which one send holds from its parameters to its count while the other's sends are refused; the
+// other roads that run a held command (a dataset's open or refresh), a send through a command the
+// application runs, and the uses of the command around a send that go on as before.
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
@@ -10,6 +12,10 @@
 #include "data/access/components/daupdater.h"
 #include "data/access/provider/crrecordset.h"
 #include "data/access/test/recordchange_fixture.h"
+#include "data/access/test/updatingdataset.h"
+#include "data/access/testing/daconnections.h"
+#include "data/access/testing/scriptedcommand.h"
+#include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/testmonitor.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/storage/test/error_of.h"
@@ -452,6 +458,334 @@ TEST_F(SharedUpdateCommand, AStatementEndedByItsFetchTellsItRanBeforeItsHandler)
     EXPECT_EQ(heard, u"ran after(ran) after(failed) ");
     TDBAccessUtils::SetStatementRanHook(&rows, nullptr);
     rows.AfterExecute = nullptr;
+}
+
+// The update object's statement is a dataset, whose text appends the name (each run shows in the
+// row). While a post holds it, the application opens it again (in the monitor's report before the
+// post's statement, or in the dataset's own AfterExecute before the count), or refreshes it (left
+// open by an earlier run): refused
+// as its Execute is, and the post's change is written once, not taken as run before its statement.
+// The post's own run of a text that gives rows opens the dataset: that open goes on.
+TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
+{
+    enum class How { Open, Refresh };
+    const char16_t* const returning = u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id";
+    const char16_t* const plain = u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id";
+    const struct {
+        const char* name;
+        const char16_t* text;
+        From from;  // MonitorBefore or AfterExecute
+        How how;
+        bool leftOpen;  // an earlier run (of no row) left the dataset open with its rows
+    } cases[] = {
+        {"open before the statement, a text giving rows", returning, From::MonitorBefore, How::Open, false},
+        {"open before the statement, a plain text", plain, From::MonitorBefore, How::Open, false},
+        {"refresh before the statement, a text giving rows", returning, From::MonitorBefore, How::Refresh, true},
+        {"close and open after the statement, a text giving rows", returning, From::AfterExecute, How::Open, false},
+        {"close and open after the statement, a plain text", plain, From::AfterExecute, How::Open, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(c.text);
+        if (c.leftOpen) {
+            rows.ParamByName(u"name")->SetAsString(u"?");
+            rows.ParamByName(u"OLD_id")->SetAsInteger(9);
+            rows.Execute();
+            ASSERT_TRUE(rows.Active());
+        }
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        String inner = u"-";
+        String tableThen = u"-";
+        bool ranBefore = false;
+        const auto second = [&] {
+            inner = ErrorOf<core::Exception>([&] {
+                if (c.how == How::Refresh) {
+                    rows.Refresh();
+                } else {
+                    rows.Close();
+                    rows.Open();
+                }
+            });
+            tableThen = Table();
+            if (c.from == From::MonitorBefore)
+                ranBefore = a->SentChangeRan();
+        };
+        BeforeStatement monitor;
+        monitor.Of = a.get();
+        monitor.SetActive(c.from == From::MonitorBefore);
+        if (c.from == From::MonitorBefore)
+            monitor.Before = second;
+        int calls = 0;
+        if (c.from == From::AfterExecute)
+            rows.AfterExecute = [&](core::Object*, bool Ran) {
+                if (Ran && ++calls == 1)
+                    second();
+            };
+        a->Edit();
+        a->FieldByName(u"name")->SetAsString(u"e2");
+        const String heard = ErrorOf<core::Exception>([&] { a->Post(); });
+        monitor.SetActive(false);
+        rows.AfterExecute = nullptr;
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner));
+        EXPECT_EQ(inner, String(UpdateCommandInUse));
+        if (c.from == From::MonitorBefore) {
+            EXPECT_EQ(tableThen, u"1:a1,2:a2,3:a3") << "the held statement ran before the post's own run";
+            EXPECT_FALSE(ranBefore) << "the post's change was taken as run before its statement";
+        }
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3") << "the post's change was not written once";
+        EXPECT_EQ(ShownOf(*a), u"1:a1,2:e2,3:a3");
+        // Held no more: the dataset opens as before (its text run with the post's last parameters).
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      rows.Close();
+                      rows.ParamByName(u"name")->SetAsString(u"!");
+                      rows.ParamByName(u"OLD_id")->SetAsInteger(1);
+                      rows.Execute();
+                  }),
+                  u"no exception");
+        EXPECT_EQ(Table(), u"1:a1!,2:a2e2,3:a3");
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// The application runs the command (or the dataset) itself, and a handler of that run (the monitor's
+// report before its statement, or its AfterExecute) posts a dataset whose update object uses it. The
+// post is refused with the clear error, before it writes the command's parameters: the application's
+// run writes its own row and counts its own rows, and the post, still in its edit, is sent once the
+// run ended.
+TEST_F(SharedUpdateCommand, ASendThroughACommandTheApplicationRunsIsRefused)
+{
+    const struct {
+        const char* name;
+        bool dataset;  // the statement is a dataset's, not a command's
+        From from;     // MonitorBefore or AfterExecute
+        int appRow;    // the row the application's run updates (9: none)
+        const char16_t* table;  // after the application's run
+        int count;              // the application's count
+    } cases[] = {
+        {"command, post in its run's before-report", false, From::MonitorBefore, 3, u"1:a1,2:a2,3:x3", 1},
+        {"command, post in its run's AfterExecute, no row changed", false, From::AfterExecute, 9, u"1:a1,2:a2,3:a3", 0},
+        {"dataset, post in its run's before-report", true, From::MonitorBefore, 3, u"1:a1,2:a2,3:x3", 1},
+        {"dataset, post in its run's AfterExecute", true, From::AfterExecute, 3, u"1:a1,2:a2,3:x3", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        std::unique_ptr<TCustomDASQL> command;
+        std::unique_ptr<TSQLiteDADataSet> rows;
+        core::Component* statement = nullptr;
+        TDAParams* params = nullptr;
+        int calls = 0;
+        String post = u"-";
+        const auto second = [&] {
+            post = ErrorOf<core::Exception>([&] {
+                a->Edit();
+                a->FieldByName(u"name")->SetAsString(u"e2");
+                a->Post();
+            });
+        };
+        const auto afterExecute = [&](core::Object*, bool Ran) {
+            if (c.from == From::AfterExecute && Ran && ++calls == 1)
+                second();
+        };
+        if (c.dataset) {
+            rows = std::make_unique<TSQLiteDADataSet>();
+            rows->SetConnection(&files.connection);
+            rows->SQL().SetText(TextOf(Op::Update));
+            rows->AfterExecute = afterExecute;
+            statement = rows.get();
+            params = &rows->Params();
+        } else {
+            command = files.connection.CreateSQL();
+            command->SQL().SetText(TextOf(Op::Update));
+            command->AfterExecute = afterExecute;
+            statement = command.get();
+            params = &command->Params();
+        }
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(statement);
+        a->SetUpdateObject(&update);
+        BeforeStatement monitor;
+        monitor.Of = statement;
+        monitor.SetActive(c.from == From::MonitorBefore);
+        if (c.from == From::MonitorBefore)
+            monitor.Before = second;
+        params->ParamByName(u"name")->SetAsString(u"x3");
+        params->ParamByName(u"OLD_id")->SetAsInteger(c.appRow);
+        const String run = ErrorOf<core::Exception>([&] { TDBAccessUtils::Execute(statement); });
+        const int count = TDBAccessUtils::GetRowsAffected(statement);
+        monitor.SetActive(false);
+        SCOPED_TRACE("run: " + core::ToUtf8(run) + ", post: " + core::ToUtf8(post));
+        EXPECT_EQ(post, String(UpdateCommandInUse));
+        EXPECT_EQ(run, u"no exception");
+        EXPECT_EQ(Table(), String(c.table)) << "the application's run did not write its own row";
+        EXPECT_EQ(count, c.count) << "the application's count is not its own";
+        // The refused post kept its edit; sent now, it goes through the same statement.
+        EXPECT_EQ(ShownOf(*a), u"edit 2:e2");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { a->Post(); }), u"no exception");
+        EXPECT_EQ(Table(), String(c.table).substr(0, 5) + u"2:e2" + String(c.table).substr(9));
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// Roads that use the update object's command legitimately, around or inside a send that holds it:
+// none is refused, and each leaves the table as written.
+TEST_F(SharedUpdateCommand, UsesOfTheCommandAroundASendGoOn)
+{
+    enum class Road { CachedApplyOfSeveral, OnUpdateRecordRunsTheCommand, AfterUpdateExecuteRunsTheCommand,
+                      AfterExecuteRunsAnotherCommand, LockThenUpdateThroughOneDataSet };
+    const struct {
+        const char* name;
+        Road road;
+        const char16_t* table;
+    } cases[] = {
+        {"a cached apply of three changes through one update object", Road::CachedApplyOfSeveral, u"1:x1,2:x2"},
+        {"OnUpdateRecord sets the command's parameters and runs it itself", Road::OnUpdateRecordRunsTheCommand,
+         u"1:x1,2:x2,3:a3"},
+        {"AfterUpdateExecute runs the command for another row", Road::AfterUpdateExecuteRunsTheCommand,
+         u"1:a1,2:e2,3:y3"},
+        {"the command's AfterExecute runs another command", Road::AfterExecuteRunsAnotherCommand,
+         u"1:z1,2:e2,3:a3"},
+        {"one dataset as the update object's lock and modify statements", Road::LockThenUpdateThroughOneDataSet,
+         u"1:a1,2:e2,3:a3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        const bool cached = c.road == Road::CachedApplyOfSeveral || c.road == Road::OnUpdateRecordRunsTheCommand;
+        auto a = OpenT0(1, cached);
+        auto command = files.connection.CreateSQL();
+        command->SQL().SetText(TextOf(Op::Update));
+        auto remove = files.connection.CreateSQL();
+        remove->SQL().SetText(TextOf(Op::Delete));
+        auto another = files.connection.CreateSQL();
+        another->SQL().SetText(u"UPDATE t0 SET name = 'z1' WHERE id = 1");
+        TSQLiteDADataSet both;
+        both.SetConnection(&files.connection);
+        TCustomDAUpdateSQL update;
+        if (c.road == Road::LockThenUpdateThroughOneDataSet) {
+            // The lock and the update share one dataset: each run is its own send's, one after the other.
+            both.SQL().SetText(u"UPDATE t0 SET name = coalesce(:name, name) WHERE id = :OLD_id");
+            update.SetModifyObject(&both);
+            update.SetLockObject(&both);
+            a->SetLockMode(lmOptimistic);
+        } else {
+            update.SetModifyObject(command.get());
+            update.SetDeleteObject(remove.get());
+        }
+        a->SetUpdateObject(&update);
+        String inner = u"-";
+        if (c.road == Road::OnUpdateRecordRunsTheCommand)
+            a->OnUpdateRecord = [&](TDataSet& D, TUpdateKind, int& Action) {
+                command->ParamByName(u"name")->SetAsString(D.FieldByName(u"name")->AsString());
+                command->ParamByName(u"OLD_id")->SetAsInteger(D.FieldByName(u"id")->AsInteger());
+                command->Execute();
+                Action = uaApplied;
+            };
+        if (c.road == Road::AfterUpdateExecuteRunsTheCommand)
+            a->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                inner = ErrorOf<core::Exception>([&] {
+                    command->ParamByName(u"name")->SetAsString(u"y3");
+                    command->ParamByName(u"OLD_id")->SetAsInteger(3);
+                    command->Execute();
+                });
+            };
+        int calls = 0;
+        if (c.road == Road::AfterExecuteRunsAnotherCommand)
+            command->AfterExecute = [&](core::Object*, bool Ran) {
+                if (Ran && ++calls == 1)
+                    inner = ErrorOf<core::Exception>([&] { another->Execute(); });
+            };
+        String heard;
+        if (cached) {
+            for (int id : {1, 2}) {
+                a->Locate(u"id", Variant(id), {});
+                Change(*a, Op::Update, u"x" + core::IntToStr(id));
+            }
+            if (c.road == Road::CachedApplyOfSeveral) {
+                a->Locate(u"id", Variant(3), {});
+                a->Delete();
+            }
+            heard = ErrorOf<core::Exception>([&] {
+                a->ApplyUpdates();
+                a->CommitUpdates();
+            });
+        } else {
+            a->Locate(u"id", Variant(2), {});
+            heard = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        }
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner));
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_TRUE(inner == u"-" || inner == u"no exception");
+        EXPECT_EQ(Table(), String(c.table));
+        a->OnUpdateRecord = nullptr;
+        a->AfterUpdateExecute = nullptr;
+        command->AfterExecute = nullptr;
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// The application runs the update object's command without blocking, and while its statement still
+// runs, a post of the dataset goes through the same command: refused with the clear error before it
+// touches the command (its Execute would return at once, its statement never run, and the post count
+// the application's rows). Once the application's statement ended, the post is sent.
+TEST(SharedUpdateCommandScripted, APostThroughACommandStillRunningIsRefused)
+{
+    TScriptedDAConnection connection;
+    connection.SetLoginPrompt(false);
+    TUpdatingScriptedDataSet dataset;
+    dataset.SetConnection(&connection);
+    dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
+    dataset.SetKeyFields(u"ID");
+    TStatementScript& script = dataset.Script();
+    script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
+    script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+    dataset.SetFetchAll(true);
+    connection.Connect();
+    dataset.Open();
+    TScriptedDASQL command;
+    command.SetConnection(&connection);
+    command.SetNonBlocking(true);
+    command.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+    TCustomDAUpdateSQL update;
+    update.SetModifyObject(&command);
+    dataset.SetUpdateObject(&update);
+    command.ParamByName(u"NAME")->SetAsString(u"app");
+    command.ParamByName(u"OLD_ID")->SetAsInteger(2);
+    auto& icommand = *dynamic_cast<TScriptedCommand*>(command.GetICommand());
+    icommand.NonBlocking = true;
+    icommand.Script.RowsProcessed = 1;
+    connection.Server().ClearLog();
+    command.Execute();
+    ASSERT_TRUE(command.Executing());
+    dataset.Edit();
+    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+    const String heard = ErrorOf<core::Exception>([&] { dataset.Post(); });
+    const auto updates = [&] {
+        int executes = 0;
+        for (const String& entry : connection.Server().Log())
+            if (entry.find(u"execute UPDATE") != String::npos)
+                ++executes;
+        return executes;
+    };
+    EXPECT_EQ(heard, String(UpdateCommandInUse));
+    EXPECT_EQ(updates(), 1) << "the refused post ran a statement";
+    EXPECT_EQ(dataset.State(), dsEdit);
+    icommand.Finish();
+    EXPECT_FALSE(command.Executing());
+    icommand.NonBlocking = false;
+    command.SetNonBlocking(false);
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { dataset.Post(); }), u"no exception");
+    EXPECT_EQ(updates(), 2);
+    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
+    dataset.SetUpdateObject(nullptr);
 }
 
 } // namespace
