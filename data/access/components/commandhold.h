@@ -45,15 +45,25 @@ public:
 
     // Raises UpdateCommandInUse when a send holds Command (null: none is held).
     static void CheckFree(const core::Component* Command);
-    // The holding send runs Command's statement now: the next Execute of Command is that send's own
-    // (Admit false takes the pass back once the statement returned or raised).
-    static void AdmitExecute(const core::Component* Command, bool Admit);
     // Called first by Command's Execute: raises UpdateCommandInUse when a send holds Command and the
     // call is not that send's own statement. True: it is (the send's pass is taken).
     static bool CheckExecute(const core::Component* Command);
     // Called by a dataset's open and refresh (Command: that dataset): raises UpdateCommandInUse when a
     // send holds it, unless its own Execute opens it now (OwnOpen).
     static void CheckOpen(const core::Component* Command);
+
+    // The holding send runs Command's statement while this object lives: the next Execute of Command
+    // is that send's own. The pass is taken back once the statement returned or raised.
+    class OwnExecute {
+    public:
+        explicit OwnExecute(const core::Component* Command) : m_command(Command) { AdmitExecute(Command, true); }
+        ~OwnExecute() { AdmitExecute(m_command, false); }
+        OwnExecute(const OwnExecute&) = delete;
+        OwnExecute& operator=(const OwnExecute&) = delete;
+
+    private:
+        const core::Component* const m_command;
+    };
 
     // A send's own Execute of a dataset that gives rows opens it: that open (the first one checked
     // while this object lives) is the send's own. Own false: the Execute is no send's, nothing to pass.
@@ -70,6 +80,7 @@ public:
 
 private:
     static CommandHold* Find(const core::Component* Command);
+    static void AdmitExecute(const core::Component* Command, bool Admit);
 
     bool Gone() const { return m_gone ? m_gone() : m_kept->Gone(); }
 

@@ -2,6 +2,7 @@
 // with them.
 #include "data/access/components/dasearch.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/daservice.h"
 #include "data/access/components/daupdater.h"
@@ -394,6 +395,9 @@ void TCustomDADataSet::ApplyDefaultValues()
         return;
     CORE_ASSERT(updater, u"Assertion failure");
     const String sql = ServiceOf(*this).SQLGenerator()->GenerateSelectValues(expressions);
+    // A change sent through the updater's own command may hold it (an insert's handler begins this
+    // one): its text is not written over.
+    CommandHold::CheckFree(updater->UpdateComponent(stCustom));
     updater->PrepareUpdateComponent(stCustom);
     auto& component = dynamic_cast<TCustomDADataSet&>(*updater->UpdateComponent(stCustom));
     component.SQL().SetText(sql);

@@ -1831,16 +1831,9 @@ void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
     FExecuting = &executing;
     // This send holds the command (PerformSQL): its Execute here is the send's own, and any other
     // from a handler meanwhile is refused.
-    struct OwnExecute {
-        core::Component* const query;
-        explicit OwnExecute(core::Component* Query) : query(Query) { CommandHold::AdmitExecute(query, true); }
-        ~OwnExecute() { CommandHold::AdmitExecute(query, false); }
-        OwnExecute(const OwnExecute&) = delete;
-        OwnExecute& operator=(const OwnExecute&) = delete;
-    };
     try {
         {
-            const OwnExecute own(FUpdateQuery);
+            const CommandHold::OwnExecute own(FUpdateQuery);
             TDBAccessUtils::Execute(FUpdateQuery);
         }
         door.Check();
@@ -2129,8 +2122,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // From its parameters to its count (and what it hands back, and the inserted row's key), the
     // command is this send's: another send through it from a handler meanwhile is refused. The hold
     // ends before the dataset's AfterUpdateExecute, or on the way out.
-    std::optional<CommandHold> hold;
-    hold.emplace(FUpdateQuery, queryKept);
+    std::optional<CommandHold> hold(std::in_place, FUpdateQuery, queryKept);
     TStatementTypes types = StatementTypes;
     if (types.Contains(stLock) && types.Contains(stRefresh))
         types.Exclude(stRefresh);
