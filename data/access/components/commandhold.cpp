@@ -68,16 +68,17 @@ bool CommandHold::CheckExecute(const core::Component* Command)
     return true;
 }
 
-void CommandHold::CheckOpen(const core::Component* Command)
+bool CommandHold::CheckOpen(const core::Component* Command)
 {
     CommandHold* hold = Find(Command);
     if (!hold || !hold->m_send)
-        return;
+        return false;
     // The send's own Execute opens it once; an open or refresh from a handler of that open (its
-    // fetch's, its AfterExecute) runs the statement again with the send's parameters.
+    // BeforeOpen's, its fetch's, its AfterExecute) runs the statement again with the send's parameters.
     if (!hold->m_admitsOpen)
         DatabaseError(UpdateCommandInUse);
     hold->m_admitsOpen = false;
+    return true;
 }
 
 CommandHold::OwnOpen::OwnOpen(const core::Component* Command, bool Own) : m_command(Own ? Command : nullptr)

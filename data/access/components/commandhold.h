@@ -48,9 +48,12 @@ public:
     // Called first by Command's Execute: raises UpdateCommandInUse when a send holds Command and the
     // call is not that send's own statement. True: it is (the send's pass is taken).
     static bool CheckExecute(const core::Component* Command);
-    // Called by a dataset's open and refresh (Command: that dataset): raises UpdateCommandInUse when a
-    // send holds it, unless its own Execute opens it now (OwnOpen).
-    static void CheckOpen(const core::Component* Command);
+    // Called first by a dataset's open and refresh (Command: that dataset): raises UpdateCommandInUse
+    // when a send holds it, unless its own Execute opens it now (OwnOpen). True: it does (the send's
+    // pass is taken, so an open from a handler of that open is refused).
+    static bool CheckOpen(const core::Component* Command);
+    // True when a send or a run holds Command.
+    static bool Held(const core::Component* Command) { return Find(Command) != nullptr; }
 
     // The holding send runs Command's statement while this object lives: the next Execute of Command
     // is that send's own. The pass is taken back once the statement returned or raised.
@@ -65,7 +68,7 @@ public:
         const core::Component* const m_command;
     };
 
-    // A send's own Execute of a dataset that gives rows opens it: that open (the first one checked
+    // A send's own Execute of a dataset that gives rows opens it: that open (the first one started
     // while this object lives) is the send's own. Own false: the Execute is no send's, nothing to pass.
     class OwnOpen {
     public:

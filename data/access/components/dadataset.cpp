@@ -1,6 +1,7 @@
 // The SQL dataset: construction, the connection and its uses, the provider objects, properties.
 #include "data/access/components/dadataset.h"
 
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
@@ -8,6 +9,7 @@
 #include "data/access/provider/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
+#include <optional>
 #include <utility>
 
 namespace data {
@@ -109,7 +111,21 @@ void TCustomDADataSet::SetActive(bool Value)
         if (!HasState(core::csDesigning) && connection && !connection->Options().KeepDesignConnected())
             return;
     }
-    TMemDataSet::SetActive(Value);
+    if (!Value || Active() || HasState(core::csReading) || HasState(core::csLoading)) {
+        TMemDataSet::SetActive(Value);
+        return;
+    }
+    // An open runs this dataset's statement. Held by a change being sent through it, only that send's
+    // own open goes on, its pass taken here before any handler of the open (BeforeOpen) can open it.
+    // The application's open holds it as its Execute does, from before BeforeOpen to the end of
+    // AfterOpen: a change sent through it from a handler of the open would write its parameters over
+    // the open's, and the open show that change's rows.
+    const bool sendsOwn = CommandHold::CheckOpen(this);
+    const Lifeline alive(*this);
+    std::optional<CommandHold> run;
+    if (!sendsOwn)
+        run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+    TMemDataSet::SetActive(true);
 }
 
 void TCustomDADataSet::AssignTo(core::Persistent& Dest) const

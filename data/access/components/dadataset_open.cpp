@@ -391,10 +391,8 @@ void TCustomDADataSet::OpenStore()
 
 void TCustomDADataSet::StartCursor(bool InfoQuery)
 {
-    // Held by a change being sent through it, it runs that change's statement alone (its Execute's
-    // own open); a read of its fields' description runs none.
-    if (!InfoQuery)
-        CommandHold::CheckOpen(this);
+    // Held by a change being sent through it, it runs that change's statement alone: SetActive, the
+    // one road here with a statement, let only that send's own open through.
     TCustomDAConnection* connection = UsedConnection();
     FailOverOperation operation(connection, clOpen, connection && connection->IsFailOverAllowed());
     FOldKeyFields.clear();
@@ -882,8 +880,15 @@ void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
 
 void TCustomDADataSet::RefreshStore()
 {
-    // Held by a change being sent through it, its statement runs for that change alone.
-    CommandHold::CheckOpen(this);
+    // Held by a change being sent through it, its statement runs for that change alone. The
+    // application's refresh holds it to the end of its statement's run, as an open does: a change sent
+    // through it from a handler (the monitor's report, the statement's events, the scroll back) would
+    // write its parameters over the refresh's.
+    const bool sendsOwn = CommandHold::CheckOpen(this);
+    const Lifeline held(*this);
+    std::optional<CommandHold> run;
+    if (!sendsOwn)
+        run.emplace(CommandHold::Run{}, this, [&held] { return held.Gone(); });
     // Run in browse (the refresh posts or cancels an edit first): the records read again show what
     // the database holds of a post cut short, which the refusal of a second one asked for.
     FPostCutShort.reset();

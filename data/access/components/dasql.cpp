@@ -866,6 +866,15 @@ void TCustomDASQL::InternalExecute(int Iters)
 
 void TCustomDASQL::DoAfterExecute(bool Result)
 {
+    // A run that does not block ends after its Execute returned: its end (the parameters read back,
+    // the auto-commit, AfterExecute) is still the run's, and holds this command as Execute did, so
+    // that a change sent through it from a handler of the end is refused.
+    if (!CommandHold::Held(this)) {
+        const ListenerWalk alive(m_executions);
+        const CommandHold run(CommandHold::Run{}, this, [&alive] { return alive.OwnerGone(); });
+        TCustomDASQL::DoAfterExecute(Result);
+        return;
+    }
     // A non-blocking statement ends once Execute has returned, when its provider says so (on Windows
     // from a message that the application's loop or WaitExecuting dispatches): a road of its own,
     // behind a door holding this command. Inside Execute, Execute's door holds it.

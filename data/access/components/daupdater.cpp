@@ -1584,6 +1584,10 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         auto* const command = dynamic_cast<TCustomDASQL*>(objectComponent);
         if ((rows && rows->Executing()) || (command && command->Executing()))
             DatabaseError(UpdateCommandInUse);
+        // Nor is a change sent through a command that does not block: its Execute returns before the
+        // statement ends, and the count read then (and the post's success) would not be the statement's.
+        if (command && command->NonBlocking())
+            DatabaseError(UpdateCommandNonBlocking);
         FUpdateQuery = objectComponent;
         core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
         auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);

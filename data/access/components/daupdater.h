@@ -312,6 +312,9 @@ inline constexpr core::Char RecordChanged[] = u"Record was changed by another us
 inline constexpr core::Char UniqueKeyFieldsRequired[] = u"Unique keyfields required";
 inline constexpr core::Char UnknownParamDataType[] = u"Unknown data type of parameter %s";
 inline constexpr core::Char NoFieldForParam[] = u"Not found field corresponding parameter %s";
+inline constexpr core::Char UpdateCommandNonBlocking[] =
+    u"The update command runs without blocking: a change is sent only through a command that waits for its "
+    u"statement to end";
 inline constexpr core::Char EmptyUpdateObjectSQL[] =
     u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty";
 

@@ -2,7 +2,8 @@
 // handlers, and only when it ran), and one command that the update objects of two datasets share,
 // which one send holds from its parameters to its count while the other's sends are refused; the
 // other roads that run a held command (a dataset's open or refresh), a send through a command the
-// application runs, and the uses of the command around a send that go on as before.
+// application runs, opens or refreshes (or whose run without blocking ends), a command that does not
+// block, and the uses of the command around a send that go on as before.
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
@@ -98,6 +99,20 @@ protected:
         d.FieldByName(u"name")->SetAsString(Name);
         d.Post();
     }
+    // The rows an open dataset shows, "id:name,..." (its fields by place, whatever their names).
+    static String RowsOf(TDataSet& d)
+    {
+        if (!d.Active())
+            return u"closed";
+        String rows;
+        for (d.First(); !d.Eof(); d.Next()) {
+            String row;
+            for (int i = 0; i < d.FieldCount(); ++i)
+                row += (i ? u":" : u"") + d.Fields()[i]->AsString();
+            rows += (rows.empty() ? u"" : u",") + row;
+        }
+        return rows;
+    }
     // What the dataset shows: its state, and its rows in browse, or the record being edited.
     static String ShownOf(TDataSet& d)
     {
@@ -113,8 +128,10 @@ protected:
 
 // Where the second use of the shared command comes from, while the first dataset's change is sent
 // through it: the monitor's report before the statement (its parameters set), the first dataset's
-// BeforeUpdateExecute, or the command's AfterExecute (its statement ran, its count not read yet).
-enum class From { MonitorBefore, BeforeUpdateExecute, AfterExecute };
+// BeforeUpdateExecute, or the command's AfterExecute (its statement ran, its count not read yet); of
+// a dataset's statement giving rows, the BeforeOpen of the send's own open (its statement ran, its
+// cursor not started).
+enum class From { MonitorBefore, BeforeUpdateExecute, AfterExecute, BeforeOpen };
 // What that use is: the second dataset's post (or delete), its cached change applied, or the
 // application's own Execute of the command.
 enum class Use { Post, Apply, Execute };
@@ -474,10 +491,11 @@ TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
     const struct {
         const char* name;
         const char16_t* text;
-        From from;  // MonitorBefore or AfterExecute
+        From from;  // MonitorBefore, AfterExecute or BeforeOpen
         How how;
         bool leftOpen;  // an earlier run (of no row) left the dataset open with its rows
     } cases[] = {
+        {"open in the BeforeOpen of the send's own open", returning, From::BeforeOpen, How::Open, false},
         {"open before the statement, a text giving rows", returning, From::MonitorBefore, How::Open, false},
         {"open before the statement, a plain text", plain, From::MonitorBefore, How::Open, false},
         {"refresh before the statement, a text giving rows", returning, From::MonitorBefore, How::Refresh, true},
@@ -527,11 +545,17 @@ TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
                 if (Ran && ++calls == 1)
                     second();
             };
+        if (c.from == From::BeforeOpen)
+            rows.BeforeOpen = [&](TDataSet&) {
+                if (++calls == 1)
+                    second();
+            };
         a->Edit();
         a->FieldByName(u"name")->SetAsString(u"e2");
         const String heard = ErrorOf<core::Exception>([&] { a->Post(); });
         monitor.SetActive(false);
         rows.AfterExecute = nullptr;
+        rows.BeforeOpen = nullptr;
         SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner));
         EXPECT_EQ(inner, String(UpdateCommandInUse));
         if (c.from == From::MonitorBefore) {
@@ -786,6 +810,408 @@ TEST(SharedUpdateCommandScripted, APostThroughACommandStillRunningIsRefused)
     EXPECT_EQ(updates(), 2);
     EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
     dataset.SetUpdateObject(nullptr);
+}
+
+// The application opens (or refreshes) a dataset whose text writes and hands back rows, its
+// parameters for row 3, and a handler of that open (the monitor's report before its statement, its
+// BeforeOpen, its AfterOpen) posts another dataset whose update object's modify statement is this
+// dataset. The post would write its parameters over the open's: it is refused with the clear error,
+// as in the application's Execute; the open writes and shows row 3 alone, and the post, still in its
+// edit, is sent once the open ended.
+TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
+{
+    enum class In { MonitorBefore, BeforeOpen, AfterOpen };
+    const char16_t* const returning = u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name";
+    const struct {
+        const char* name;
+        In in;
+        bool refresh;  // the application refreshes the dataset it opened before, rather than opening it
+        const char16_t* table;
+        const char16_t* shown;
+    } cases[] = {
+        {"post in the open's report before its statement", In::MonitorBefore, false, u"1:a1,2:a2,3:a3x", u"3:a3x"},
+        {"post in the open's BeforeOpen", In::BeforeOpen, false, u"1:a1,2:a2,3:a3x", u"3:a3x"},
+        {"post in the open's AfterOpen", In::AfterOpen, false, u"1:a1,2:a2,3:a3x", u"3:a3x"},
+        {"post in the refresh's report before its statement", In::MonitorBefore, true, u"1:a1,2:a2,3:a3xx",
+         u"3:a3xx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(returning);
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        String post = u"-";
+        const auto second = [&] {
+            post = ErrorOf<core::Exception>([&] {
+                a->Edit();
+                a->FieldByName(u"name")->SetAsString(u"e2");
+                a->Post();
+            });
+        };
+        rows.ParamByName(u"name")->SetAsString(u"x");
+        rows.ParamByName(u"OLD_id")->SetAsInteger(3);
+        if (c.refresh)
+            rows.Open();
+        BeforeStatement monitor;
+        monitor.Of = &rows;
+        monitor.SetActive(c.in == In::MonitorBefore);
+        if (c.in == In::MonitorBefore)
+            monitor.Before = second;
+        int calls = 0;
+        if (c.in == In::BeforeOpen)
+            rows.BeforeOpen = [&](TDataSet&) {
+                if (++calls == 1)
+                    second();
+            };
+        if (c.in == In::AfterOpen)
+            rows.AfterOpen = [&](TDataSet&) {
+                if (++calls == 1)
+                    second();
+            };
+        const String open = ErrorOf<core::Exception>([&] {
+            if (c.refresh)
+                rows.Refresh();
+            else
+                rows.Open();
+        });
+        monitor.SetActive(false);
+        rows.BeforeOpen = nullptr;
+        rows.AfterOpen = nullptr;
+        SCOPED_TRACE("open: " + core::ToUtf8(open) + ", post: " + core::ToUtf8(post));
+        EXPECT_EQ(open, u"no exception");
+        EXPECT_EQ(post, String(UpdateCommandInUse)) << "a send went through the dataset the application opens";
+        EXPECT_EQ(Table(), String(c.table)) << "the application's open did not write its own row alone";
+        EXPECT_EQ(RowsOf(rows), String(c.shown)) << "the application's open shows another's rows";
+        // The refused post kept its edit; sent now, it goes through the same dataset.
+        EXPECT_EQ(ShownOf(*a), u"edit 2:e2");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { a->Post(); }), u"no exception");
+        EXPECT_EQ(Table(), String(c.table).substr(0, 5) + u"2:a2e2" + String(c.table).substr(9));
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// The application's run of a dataset holds it against sends only: a handler of that run runs it
+// again, or refreshes it from AfterOpen, or closes and opens it, and each goes on as before.
+TEST_F(SharedUpdateCommand, TheApplicationsRunOfADataSetIsRunAgainByItsHandler)
+{
+    enum class How { Execute, Refresh, CloseOpen };
+    const struct {
+        const char* name;
+        How how;
+    } cases[] = {
+        {"AfterExecute runs it again", How::Execute},
+        {"AfterOpen refreshes it", How::Refresh},
+        {"AfterExecute closes and opens it", How::CloseOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name");
+        String inner = u"-";
+        int calls = 0;
+        const auto again = [&] {
+            inner = ErrorOf<core::Exception>([&] {
+                if (c.how == How::Execute) {
+                    rows.Execute();
+                } else if (c.how == How::Refresh) {
+                    rows.Refresh();
+                } else {
+                    rows.Close();
+                    rows.Open();
+                }
+            });
+        };
+        if (c.how == How::Refresh)
+            rows.AfterOpen = [&](TDataSet&) {
+                if (++calls == 1)
+                    again();
+            };
+        else
+            rows.AfterExecute = [&](core::Object*, bool Ran) {
+                if (Ran && ++calls == 1)
+                    again();
+            };
+        rows.ParamByName(u"name")->SetAsString(u"x");
+        rows.ParamByName(u"OLD_id")->SetAsInteger(3);
+        const String run = ErrorOf<core::Exception>([&] { rows.Execute(); });
+        rows.AfterExecute = nullptr;
+        rows.AfterOpen = nullptr;
+        SCOPED_TRACE("run: " + core::ToUtf8(run) + ", inner: " + core::ToUtf8(inner));
+        EXPECT_EQ(run, u"no exception");
+        EXPECT_EQ(inner, u"no exception");
+        EXPECT_EQ(Table(), u"1:a1,2:a2,3:a3xx") << "the handler's run did not run once more";
+    }
+}
+
+// The application's run of a command or a dataset ends however its handler leaves it: AfterExecute
+// raises, or frees what ran (then posts through another command), or posts through another command.
+// The run's hold ends with it: a post through that command (or, once it is freed, through another)
+// goes through, and nothing freed is read.
+TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrFrees)
+{
+    enum class End { Raises, Frees, PostsThroughAnother };
+    const struct {
+        const char* name;
+        bool dataset;
+        End end;
+    } cases[] = {
+        {"command, AfterExecute raises", false, End::Raises},
+        {"command, AfterExecute frees it", false, End::Frees},
+        {"dataset, AfterExecute raises", true, End::Raises},
+        {"dataset, AfterExecute frees it", true, End::Frees},
+        {"command, AfterExecute posts through another command", false, End::PostsThroughAnother},
+        {"dataset, AfterExecute posts through another command", true, End::PostsThroughAnother},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        std::unique_ptr<TCustomDASQL> command;
+        std::unique_ptr<TSQLiteDADataSet> rows;
+        auto other = files.connection.CreateSQL();
+        other->SQL().SetText(TextOf(Op::Update));
+        TCustomDAUpdateSQL update;
+        String inner = u"-";
+        const auto ended = [&](core::Object*, bool Ran) {
+            if (!Ran)
+                return;
+            if (c.end == End::Raises)
+                throw core::Exception(u"raised by AfterExecute");
+            if (c.end == End::PostsThroughAnother) {
+                inner = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"i2"); });
+                return;
+            }
+            // This handler goes with what it frees: what it uses after is taken first.
+            auto& ownCommand = command;
+            auto& ownRows = rows;
+            auto& ownUpdate = update;
+            auto& ownOther = other;
+            auto& ownInner = inner;
+            auto& ownA = a;
+            ownCommand.reset();
+            ownRows.reset();
+            // Freed: the dataset posts through another command inside the same handler.
+            ownUpdate.SetModifyObject(ownOther.get());
+            ownInner = ErrorOf<core::Exception>([&] { Change(*ownA, Op::Update, u"i2"); });
+        };
+        core::Component* statement = nullptr;
+        TDAParams* params = nullptr;
+        if (c.dataset) {
+            rows = std::make_unique<TSQLiteDADataSet>();
+            rows->SetConnection(&files.connection);
+            rows->SQL().SetText(TextOf(Op::Update));
+            rows->AfterExecute = ended;
+            statement = rows.get();
+            params = &rows->Params();
+        } else {
+            command = files.connection.CreateSQL();
+            command->SQL().SetText(TextOf(Op::Update));
+            command->AfterExecute = ended;
+            statement = command.get();
+            params = &command->Params();
+        }
+        params->ParamByName(u"name")->SetAsString(u"x3");
+        params->ParamByName(u"OLD_id")->SetAsInteger(3);
+        update.SetModifyObject(c.end == End::PostsThroughAnother ? other.get() : statement);
+        a->SetUpdateObject(&update);
+        const String run = ErrorOf<core::Exception>([&] { TDBAccessUtils::Execute(statement); });
+        String after = u"-";
+        if (c.end == End::Raises) {
+            if (rows)
+                rows->AfterExecute = nullptr;
+            if (command)
+                command->AfterExecute = nullptr;
+            after = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        }
+        SCOPED_TRACE("run: " + core::ToUtf8(run) + ", inner: " + core::ToUtf8(inner) + ", after: " + core::ToUtf8(after));
+        if (c.end == End::Raises) {
+            EXPECT_EQ(run, u"raised by AfterExecute");
+            EXPECT_EQ(after, u"no exception") << "the run's hold outlived its run";
+            EXPECT_EQ(Table(), u"1:a1,2:e2,3:x3");
+        } else {
+            EXPECT_EQ(run, u"no exception");
+            EXPECT_EQ(inner, u"no exception") << "a post through another command was refused";
+            EXPECT_EQ(Table(), u"1:a1,2:i2,3:x3");
+        }
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// A dataset over T (rows 1 and 2) posting through the update object's command, which runs without
+// blocking (the provider's command ends its statement only when told to).
+struct NonBlockingRig {
+    TScriptedDAConnection connection;
+    TUpdatingScriptedDataSet dataset;
+    TScriptedDASQL command;
+    TCustomDAUpdateSQL update;
+    TScriptedCommand* icommand = nullptr;
+
+    NonBlockingRig()
+    {
+        connection.SetLoginPrompt(false);
+        dataset.SetConnection(&connection);
+        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
+        dataset.SetKeyFields(u"ID");
+        TStatementScript& script = dataset.Script();
+        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
+        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+        dataset.SetFetchAll(true);
+        connection.Connect();
+        dataset.Open();
+        command.SetConnection(&connection);
+        command.SetNonBlocking(true);
+        command.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+        update.SetModifyObject(&command);
+        dataset.SetUpdateObject(&update);
+        icommand = dynamic_cast<TScriptedCommand*>(command.GetICommand());
+        icommand->NonBlocking = true;
+        icommand->Script.RowsProcessed = 1;
+        connection.Server().ClearLog();
+    }
+    ~NonBlockingRig()
+    {
+        if (command.Executing())
+            icommand->Finish();
+        if (dataset.State() == dsEdit)
+            dataset.Cancel();
+        dataset.SetUpdateObject(nullptr);
+    }
+    int Updates()
+    {
+        int executes = 0;
+        for (const String& entry : connection.Server().Log())
+            if (entry.find(u"execute UPDATE") != String::npos)
+                ++executes;
+        return executes;
+    }
+    String Post(const String& Name)
+    {
+        return ErrorOf<core::Exception>([&] {
+            dataset.Edit();
+            dataset.FieldByName(u"NAME")->SetAsString(Name);
+            dataset.Post();
+        });
+    }
+};
+
+// The application runs the update object's command without blocking; its end comes later (the
+// provider's report), and that end's AfterExecute posts the dataset through the same command. In a
+// blocking run that post is refused (the parameters and count are the run's until the run ended):
+// the end reported later is the same window, and the post is refused there too, the run's parameters
+// kept and no statement run.
+TEST(SharedUpdateCommandScripted, APostFromTheEndOfARunWithoutBlockingIsRefused)
+{
+    NonBlockingRig rig;
+    rig.command.ParamByName(u"NAME")->SetAsString(u"app");
+    rig.command.ParamByName(u"OLD_ID")->SetAsInteger(2);
+    rig.command.Execute();
+    ASSERT_TRUE(rig.command.Executing());
+    String post = u"-";
+    int calls = 0;
+    rig.command.AfterExecute = [&](core::Object*, bool Ran) {
+        if (!Ran || ++calls != 1)
+            return;
+        // The post's own statement would end at once.
+        rig.icommand->NonBlocking = false;
+        post = rig.Post(u"uno");
+    };
+    const String end = ErrorOf<core::Exception>([&] { rig.icommand->Finish(); });
+    rig.command.AfterExecute = nullptr;
+    SCOPED_TRACE("end: " + core::ToUtf8(end) + ", post: " + core::ToUtf8(post));
+    EXPECT_EQ(end, u"no exception");
+    EXPECT_EQ(post, String(UpdateCommandInUse)) << "a send went through the command in its run's end";
+    EXPECT_EQ(rig.Updates(), 1) << "a statement ran in the application's run's end";
+    EXPECT_EQ(rig.command.ParamByName(u"NAME")->AsString(), u"app") << "the run's parameters were written over";
+    EXPECT_EQ(rig.dataset.State(), dsEdit);
+}
+
+// A change is posted through the update object's command that runs without blocking: its Execute
+// would return with the statement still running, and the post report saved while the statement may
+// yet fail. The post is refused with the clear error before it touches the command; the record keeps
+// its edit, and is sent once the command blocks.
+TEST(SharedUpdateCommandScripted, APostThroughACommandThatDoesNotBlockIsRefused)
+{
+    NonBlockingRig rig;
+    const String heard = rig.Post(u"uno");
+    EXPECT_EQ(heard, String(UpdateCommandNonBlocking));
+    EXPECT_FALSE(rig.command.Executing());
+    EXPECT_EQ(rig.Updates(), 0) << "the refused post ran a statement";
+    EXPECT_EQ(rig.dataset.State(), dsEdit);
+    rig.command.SetNonBlocking(false);
+    rig.icommand->NonBlocking = false;
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.dataset.Post(); }), u"no exception");
+    EXPECT_EQ(rig.Updates(), 1);
+    EXPECT_EQ(rig.dataset.State(), dsBrowse);
+}
+
+// A cached apply sends its change through the update object's dataset, whose text hands back rows
+// (the send's own Execute opens it). With the connection lost on that open's statement and local
+// failover on, the connection comes back and the apply runs again, its open again the send's own and
+// not refused; the change is applied and nothing is left pending.
+TEST(SharedUpdateCommandScripted, AFailoverRerunsASendThroughADataSetGivingRows)
+{
+    const struct {
+        const char* name;
+        int lose;  // the modify dataset's execution that loses the connection (0: none)
+        int updates;
+    } cases[] = {
+        {"no loss", 0, 1},
+        {"the first run loses the connection", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedDAConnection connection;
+        connection.SetLoginPrompt(false);
+        TUpdatingScriptedDataSet dataset;
+        dataset.SetConnection(&connection);
+        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
+        dataset.SetKeyFields(u"ID");
+        TStatementScript& script = dataset.Script();
+        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
+        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
+        dataset.SetFetchAll(true);
+        connection.Connect();
+        connection.Options().SetLocalFailover(true);
+        TRestorableScriptedDATransaction transaction;
+        transaction.SetDefaultConnection(&connection);
+        dataset.SetTransaction(&transaction);
+        dataset.SetCachedUpdates(true);
+        dataset.Open();
+        TScriptedDADataSet modify;
+        modify.SetConnection(&connection);
+        modify.SetTransaction(&transaction);
+        modify.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID RETURNING ID");
+        TStatementScript& returning = modify.Script();
+        returning.Columns = {{u"ID", dtInt32}};
+        returning.Rows = {{Variant(2)}};
+        returning.RowsProcessed = 1;
+        returning.LoseConnection = c.lose;
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&modify);
+        dataset.SetUpdateObject(&update);
+        dataset.Locate(u"ID", Variant(2), {});
+        dataset.Edit();
+        dataset.FieldByName(u"NAME")->SetAsString(u"uno");
+        dataset.Post();
+        connection.Server().ClearLog();
+        const String heard = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&dataset}); });
+        int updates = 0;
+        for (const String& entry : connection.Server().Log())
+            if (entry.find(u"execute UPDATE") != String::npos)
+                ++updates;
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard));
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(updates, c.updates) << "the send's statement did not run once on each try";
+        EXPECT_FALSE(dataset.UpdatesPending());
+        dataset.SetUpdateObject(nullptr);
+    }
 }
 
 } // namespace
