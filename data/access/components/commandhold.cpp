@@ -78,7 +78,14 @@ bool CommandHold::CheckOpen(const core::Component* Command)
     if (!hold->m_admitsOpen)
         DatabaseError(UpdateCommandInUse);
     hold->m_admitsOpen = false;
+    hold->m_rowsOpen = true;
     return true;
+}
+
+void CommandHold::CheckClose(const core::Component* Command)
+{
+    if (CommandHold* hold = Find(Command); hold && hold->m_send && hold->m_rowsOpen)
+        DatabaseError(UpdateCommandInUse);
 }
 
 CommandHold::OwnOpen::OwnOpen(const core::Component* Command, bool Own) : m_command(Own ? Command : nullptr)

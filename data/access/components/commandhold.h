@@ -9,12 +9,15 @@
 // first to read, or run with the first's note that its statement ran. So the command is held by one
 // send from its parameters to its count, and every other use of it through the updater (a post, an
 // apply, a refresh or a lock of any dataset), and its Execute by the application (or, a dataset, its
-// open or refresh), is refused meanwhile with UpdateCommandInUse, before it touches the command.
+// open or refresh, and its close while the send has not read the rows its statement handed back), is
+// refused meanwhile with UpdateCommandInUse, before it touches the command.
 //
-// The application's own run of a command (its Execute) holds it too, for the length of the call: a
-// change sent through it from a handler of that run would write its parameters over the run's, or
-// leave its count for the run to read. That send is refused; the run's handlers may run the command
-// again as they could before.
+// The application's own run of a command holds it too: its Execute for the length of the call (and,
+// a statement that does not block, its end reported later, for that end's length), a dataset's open
+// from before BeforeOpen to the end of AfterOpen, its refresh for the refresh's statement. A change
+// sent through it from a handler of that run would write its parameters over the run's, or leave its
+// count (its rows) for the run to read. That send is refused; the run's handlers may run, open or
+// refresh the command again as they could before.
 //
 // Holds live on the sending frames, one list per thread, and end on every way out of them; a
 // command freed by a handler is held no more (its watch tells, and nothing of it is read).
@@ -52,6 +55,13 @@ public:
     // when a send holds it, unless its own Execute opens it now (OwnOpen). True: it does (the send's
     // pass is taken, so an open from a handler of that open is refused).
     static bool CheckOpen(const core::Component* Command);
+    // Called by a dataset's close (Command: that dataset; not a close by its connection's or
+    // transaction's end, nor its own end): raises UpdateCommandInUse while a send holds it with the rows
+    // its statement handed back not read yet. Closed by a handler then, the send would count a closed
+    // dataset and report a change that was written as failed, its record left to be written again.
+    static void CheckClose(const core::Component* Command);
+    // The holding send read what its statement handed back: the dataset may close.
+    void RowsRead() { m_rowsOpen = false; }
     // True when a send or a run holds Command.
     static bool Held(const core::Component* Command) { return Find(Command) != nullptr; }
 
@@ -94,6 +104,7 @@ private:
     const bool m_send;  // false: the application's run
     bool m_admitsExecute = false;
     bool m_admitsOpen = false;
+    bool m_rowsOpen = false;  // the send's own open ran: its rows are the send's to read
 };
 
 } // namespace data

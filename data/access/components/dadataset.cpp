@@ -14,6 +14,14 @@
 
 namespace data {
 
+namespace {
+
+// The dataset whose connection or transaction ends closes it (Disconnect): that close is not refused
+// to a change being sent through it. Plain pointer: set for the length of the close only.
+thread_local const TCustomDADataSet* t_disconnecting = nullptr;
+
+} // namespace
+
 TStatementType UpdateKindToStatementType(TUpdateKind UpdateKind)
 {
     switch (UpdateKind) {
@@ -111,8 +119,17 @@ void TCustomDADataSet::SetActive(bool Value)
         if (!HasState(core::csDesigning) && connection && !connection->Options().KeepDesignConnected())
             return;
     }
-    if (!Value || Active() || HasState(core::csReading) || HasState(core::csLoading)) {
-        TMemDataSet::SetActive(Value);
+    if (!Value) {
+        // A handler's close of the dataset a change is sent through, before the send read the rows its
+        // statement handed back, is refused; the end of its connection or transaction closes it all
+        // the same, as does its own end.
+        if (Active() && !HasState(core::csDestroying) && t_disconnecting != this)
+            CommandHold::CheckClose(this);
+        TMemDataSet::SetActive(false);
+        return;
+    }
+    if (Active() || HasState(core::csReading) || HasState(core::csLoading)) {
+        TMemDataSet::SetActive(true);
         return;
     }
     // An open runs this dataset's statement. Held by a change being sent through it, only that send's
@@ -354,7 +371,16 @@ void TCustomDADataSet::Disconnect(bool NeedClose)
     if (NeedClose) {
         // A close handler may free this dataset (the disconnect or transaction's end goes on).
         const Lifeline alive(*this);
-        Close();
+        {
+            const TCustomDADataSet* const outer = std::exchange(t_disconnecting, this);
+            try {
+                Close();
+            } catch (...) {
+                t_disconnecting = outer;
+                throw;
+            }
+            t_disconnecting = outer;
+        }
         if (alive.Gone())
             return;
         UnPrepare();

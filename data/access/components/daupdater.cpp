@@ -2504,8 +2504,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             } catch (...) {
                 // The failure that led here is the one the caller needs to see.
             }
-        if (rows && !queryKept.Gone())
+        if (rows && !queryKept.Gone()) {
+            if (hold)
+                hold->RowsRead();
             rows->Close();
+        }
         // A post outside cached updates ends as one that wrote its record; its Post reports this.
         if (ranWhole && postGoesOn()) {
             if (posted)
@@ -2518,8 +2521,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (FHeldLock && (type == stUpdate || type == stDelete))
         FHeldLock->ChangeRan = true;
     noteSent();
-    if (rows)
+    if (rows) {
+        if (hold)
+            hold->RowsRead();
         rows->Close();
+    }
     // A lock that read nothing leaves nothing for its transaction to commit. Its statement counted
     // in the lock's transaction, or on a server without multiple transactions in the one running.
     // One that read its row holds it there: a loss would let it go unseen, which no apply makes good.

@@ -479,10 +479,10 @@ TEST_F(SharedUpdateCommand, AStatementEndedByItsFetchTellsItRanBeforeItsHandler)
 
 // The update object's statement is a dataset, whose text appends the name (each run shows in the
 // row). While a post holds it, the application opens it again (in the monitor's report before the
-// post's statement, or in the dataset's own AfterExecute before the count), or refreshes it (left
-// open by an earlier run): refused
-// as its Execute is, and the post's change is written once, not taken as run before its statement.
-// The post's own run of a text that gives rows opens the dataset: that open goes on.
+// post's statement, in the dataset's own AfterExecute before the count, or in the BeforeOpen of the
+// post's own open), or refreshes it (left open by an earlier run): refused as its Execute is, and the
+// post's change is written once, not taken as run before its statement. The post's own run of a text
+// that gives rows opens the dataset: that open goes on.
 TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
 {
     enum class How { Open, Refresh };
@@ -574,6 +574,68 @@ TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
                   }),
                   u"no exception");
         EXPECT_EQ(Table(), u"1:a1!,2:a2e2,3:a3");
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// A post's change is sent through the update object's dataset, whose text hands back rows: the send's
+// own open shows them, and the send counts them after. A handler closing the dataset before (its
+// AfterOpen) is refused with the clear error: the count reads the statement's rows, the change is
+// written once and the post reports success. A handler that lets the refusal out fails after the
+// statement ran: the post hears it, the change counts as written, and the record is not left to be
+// written again. A close in AfterExecute, before the open, closes nothing and goes on.
+TEST_F(SharedUpdateCommand, ACloseOfTheSendsDataSetBeforeItsCountIsRefused)
+{
+    enum class In { AfterOpen, AfterExecute };
+    const struct {
+        const char* name;
+        In in;
+        bool letOut;  // the handler lets the close's failure out
+        const char16_t* inner;
+        const char16_t* heard;
+    } cases[] = {
+        {"closed in its AfterOpen", In::AfterOpen, false, UpdateCommandInUse, u"no exception"},
+        {"closed in its AfterOpen, the refusal let out", In::AfterOpen, true, UpdateCommandInUse, UpdateCommandInUse},
+        {"closed in its AfterExecute, before the open", In::AfterExecute, false, u"no exception", u"no exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name");
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        String inner = u"-";
+        int calls = 0;
+        const auto close = [&] {
+            if (++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] { rows.Close(); });
+            if (c.letOut && inner != u"no exception")
+                throw core::Exception(inner);
+        };
+        if (c.in == In::AfterExecute)
+            rows.AfterExecute = [&](core::Object*, bool Ran) {
+                if (Ran)
+                    close();
+            };
+        else
+            rows.AfterOpen = [&](TDataSet&) { close(); };
+        a->Edit();
+        a->FieldByName(u"name")->SetAsString(u"e2");
+        const String heard = ErrorOf<core::Exception>([&] { a->Post(); });
+        rows.AfterExecute = nullptr;
+        rows.AfterOpen = nullptr;
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner));
+        EXPECT_EQ(inner, String(c.inner));
+        EXPECT_EQ(heard, String(c.heard));
+        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3") << "the post's change was not written once";
+        // Not left in its edit to be posted again: the record shows what was written.
+        EXPECT_EQ(ShownOf(*a), u"1:a1,2:e2,3:a3");
+        EXPECT_FALSE(rows.Active()) << "the send left its dataset open";
         a->SetUpdateObject(nullptr);
     }
 }
