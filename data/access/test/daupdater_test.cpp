@@ -1297,21 +1297,11 @@ std::string Joined(const Log& Items)
     return text;
 }
 
-class ScriptedUpdates : public ::testing::Test {
+class ScriptedUpdates : public ::testing::Test, protected ScriptedTwoRows {
 protected:
     void SetUp() override
     {
-        connection.SetLoginPrompt(false);
         dataset.SetName(u"Items");
-        dataset.SetConnection(&connection);
-        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
-        dataset.SetKeyFields(u"ID");
-        TStatementScript& script = dataset.Script();
-        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
-        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
-        // Every row is read at once: the open's use, and its transaction, end with it.
-        dataset.SetFetchAll(true);
-        connection.Connect();
         dataset.Open();
     }
 
@@ -1345,9 +1335,6 @@ protected:
         }
         return calls;
     }
-
-    TScriptedDAConnection connection;
-    TUpdatingScriptedDataSet dataset;
 };
 
 } // namespace
@@ -1556,12 +1543,8 @@ TEST_F(ScriptedUpdates, ConnectionApplyRunsAgainAfterAFailover)
     // The open's transaction cannot come back after a lost connection: it ends first, and the
     // dataset runs in one that can.
     dataset.UsedTransaction()->Commit();
-    connection.Options().SetLocalFailover(true);
     TRestorableScriptedDATransaction transaction;
-    transaction.SetDefaultConnection(&connection);
-    dataset.SetTransaction(&transaction);
-    dataset.SetCachedUpdates(true);
-    dataset.Open();
+    OpenForFailover(transaction);
     TStatementScript& update = ComponentScript(stUpdate);
     update.RowsProcessed = 1;
     update.LoseConnection = 1;

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,10 +42,14 @@ public:
     bool SentChangeRan() const { return FSentChangeRan; }
 };
 
-// The monitor, active; Before runs in its report before a statement of Of.
+// The monitor, active when On; Before runs in its report before a statement of Of.
 class BeforeStatement : public TTestSQLMonitor {
 public:
-    BeforeStatement() { SetActive(true); }
+    BeforeStatement(core::Object* Statement, bool On, std::function<void()> Run)
+        : Of(Statement), Before(On ? std::move(Run) : nullptr)
+    {
+        SetActive(On);
+    }
     ~BeforeStatement() override { SetActive(false); }
     core::Object* Of = nullptr;
     std::function<void()> Before;
@@ -69,6 +74,43 @@ String TextOf(Op op)
            : op == Op::Delete ? u"DELETE FROM t0 WHERE id = :OLD_id"
                               : u"INSERT INTO t0 (id, name) VALUES (:id, :name)";
 }
+
+// The update object's statement: a dataset of the connection or one of its commands, running Text.
+// A handler of a test may free it (Free), the dataset and the command alike.
+struct UpdateStatement {
+    std::unique_ptr<TCustomDASQL> command;
+    std::unique_ptr<TSQLiteDADataSet> rows;
+
+    UpdateStatement(TCustomDAConnection& Connection, bool DataSet, const String& Text,
+                    const TAfterExecuteEvent::Function& AfterExecute = nullptr)
+    {
+        if (DataSet) {
+            rows = std::make_unique<TSQLiteDADataSet>();
+            rows->SetConnection(&Connection);
+            rows->SQL().SetText(Text);
+        } else {
+            command = Connection.CreateSQL();
+            command->SQL().SetText(Text);
+        }
+        SetAfterExecute(AfterExecute);
+    }
+    // The dataset or the command; null once freed.
+    core::Component* Get() const { return rows ? static_cast<core::Component*>(rows.get()) : command.get(); }
+    TDAParams& Params() const { return rows ? rows->Params() : command->Params(); }
+    // The AfterExecute of what is left of it.
+    void SetAfterExecute(const TAfterExecuteEvent::Function& Handler)
+    {
+        if (rows)
+            rows->AfterExecute = Handler;
+        if (command)
+            command->AfterExecute = Handler;
+    }
+    void Free()
+    {
+        command.reset();
+        rows.reset();
+    }
+};
 
 class SharedUpdateCommand : public RecordChangeFixture {
 protected:
@@ -201,11 +243,7 @@ TEST_F(SharedUpdateCommand, AnotherUseOfTheCommandWhileAChangeIsSentThroughItIsR
                     a->Cancel();
                 });
         };
-        BeforeStatement monitor;
-        monitor.Of = a.get();
-        monitor.SetActive(c.from == From::MonitorBefore);
-        if (c.from == From::MonitorBefore)
-            monitor.Before = second;
+        BeforeStatement monitor(a.get(), c.from == From::MonitorBefore, second);
         int calls = 0;
         if (c.from == From::BeforeUpdateExecute)
             a->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
@@ -348,23 +386,10 @@ TEST_F(SharedUpdateCommand, AFailedStatementOfTheUpdateObjectIsNotTakenAsRun)
             ranSeen = d->SentChangeRan();
             cancel = ErrorOf<core::Exception>([&] { d->Cancel(); });
         };
-        std::unique_ptr<TCustomDASQL> command;
-        std::unique_ptr<TSQLiteDADataSet> rows;
-        core::Component* statement = nullptr;
-        if (c.command) {
-            command = files.connection.CreateSQL();
-            command->SQL().SetText(c.text);
-            command->AfterExecute = [&](core::Object*, bool Ran) { handler(Ran); };
-            statement = command.get();
-        } else {
-            rows = std::make_unique<TSQLiteDADataSet>();
-            rows->SetConnection(&files.connection);
-            rows->SQL().SetText(c.text);
-            rows->AfterExecute = [&](core::Object*, bool Ran) { handler(Ran); };
-            statement = rows.get();
-        }
+        UpdateStatement statement(files.connection, !c.command, c.text,
+                                  [&](core::Object*, bool Ran) { handler(Ran); });
         TCustomDAUpdateSQL update;
-        update.SetModifyObject(statement);
+        update.SetModifyObject(statement.Get());
         d->SetUpdateObject(&update);
         const String name = String(c.text).find(u"nowhere") == String::npos ? u"bad" : u"e2";
         const String heard = ErrorOf<core::Exception>([&] { Change(*d, Op::Update, name); });
@@ -400,40 +425,21 @@ TEST_F(SharedUpdateCommand, AStatementHandlerRaisingAfterItRanEndsAsTheDataSetsH
                 if (++calls == 1)
                     throw core::Exception(u"refused by the handler");
             };
-            std::unique_ptr<TCustomDASQL> command;
-            std::unique_ptr<TSQLiteDADataSet> rows;
+            std::optional<UpdateStatement> statement;
             TCustomDAUpdateSQL update;
-            core::Component* statement = nullptr;
-            switch (raiser) {
-            case Raiser::DataSetHandler:
+            if (raiser == Raiser::DataSetHandler) {
                 (op == Op::Update ? d->SQLUpdate() : op == Op::Delete ? d->SQLDelete() : d->SQLInsert()).SetText(TextOf(op));
                 d->AfterUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
                     if (Types.Contains(stUpdate) || Types.Contains(stDelete) || Types.Contains(stInsert))
                         raise();
                 };
-                break;
-            case Raiser::Command:
-                command = files.connection.CreateSQL();
-                command->SQL().SetText(TextOf(op));
-                command->AfterExecute = [&](core::Object*, bool Ran) {
-                    if (Ran)
-                        raise();
-                };
-                statement = command.get();
-                break;
-            case Raiser::UpdateDataSet:
-                rows = std::make_unique<TSQLiteDADataSet>();
-                rows->SetConnection(&files.connection);
-                rows->SQL().SetText(TextOf(op));
-                rows->AfterExecute = [&](core::Object*, bool Ran) {
-                    if (Ran)
-                        raise();
-                };
-                statement = rows.get();
-                break;
-            }
-            if (statement) {
-                update.SetUpdateObject(op == Op::Update ? stUpdate : op == Op::Delete ? stDelete : stInsert, statement);
+            } else {
+                statement.emplace(files.connection, raiser == Raiser::UpdateDataSet, TextOf(op),
+                                  [&](core::Object*, bool Ran) {
+                                      if (Ran)
+                                          raise();
+                                  });
+                update.SetUpdateObject(op == Op::Update ? stUpdate : op == Op::Delete ? stDelete : stInsert, statement->Get());
                 d->SetUpdateObject(&update);
             }
             String outcome = u"heard: " + ErrorOf<core::Exception>([&] { Change(*d, op, u"e2"); });
@@ -534,11 +540,7 @@ TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
             if (c.from == From::MonitorBefore)
                 ranBefore = a->SentChangeRan();
         };
-        BeforeStatement monitor;
-        monitor.Of = a.get();
-        monitor.SetActive(c.from == From::MonitorBefore);
-        if (c.from == From::MonitorBefore)
-            monitor.Before = second;
+        BeforeStatement monitor(a.get(), c.from == From::MonitorBefore, second);
         int calls = 0;
         if (c.from == From::AfterExecute)
             rows.AfterExecute = [&](core::Object*, bool Ran) {
@@ -664,10 +666,6 @@ TEST_F(SharedUpdateCommand, ASendThroughACommandTheApplicationRunsIsRefused)
         SCOPED_TRACE(c.name);
         files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
         auto a = OpenT0(2);
-        std::unique_ptr<TCustomDASQL> command;
-        std::unique_ptr<TSQLiteDADataSet> rows;
-        core::Component* statement = nullptr;
-        TDAParams* params = nullptr;
         int calls = 0;
         String post = u"-";
         const auto second = [&] {
@@ -677,32 +675,16 @@ TEST_F(SharedUpdateCommand, ASendThroughACommandTheApplicationRunsIsRefused)
                 a->Post();
             });
         };
-        const auto afterExecute = [&](core::Object*, bool Ran) {
+        UpdateStatement own(files.connection, c.dataset, TextOf(Op::Update), [&](core::Object*, bool Ran) {
             if (c.from == From::AfterExecute && Ran && ++calls == 1)
                 second();
-        };
-        if (c.dataset) {
-            rows = std::make_unique<TSQLiteDADataSet>();
-            rows->SetConnection(&files.connection);
-            rows->SQL().SetText(TextOf(Op::Update));
-            rows->AfterExecute = afterExecute;
-            statement = rows.get();
-            params = &rows->Params();
-        } else {
-            command = files.connection.CreateSQL();
-            command->SQL().SetText(TextOf(Op::Update));
-            command->AfterExecute = afterExecute;
-            statement = command.get();
-            params = &command->Params();
-        }
+        });
+        core::Component* const statement = own.Get();
+        TDAParams* const params = &own.Params();
         TCustomDAUpdateSQL update;
         update.SetModifyObject(statement);
         a->SetUpdateObject(&update);
-        BeforeStatement monitor;
-        monitor.Of = statement;
-        monitor.SetActive(c.from == From::MonitorBefore);
-        if (c.from == From::MonitorBefore)
-            monitor.Before = second;
+        BeforeStatement monitor(statement, c.from == From::MonitorBefore, second);
         params->ParamByName(u"name")->SetAsString(u"x3");
         params->ParamByName(u"OLD_id")->SetAsInteger(c.appRow);
         const String run = ErrorOf<core::Exception>([&] { TDBAccessUtils::Execute(statement); });
@@ -818,60 +800,82 @@ TEST_F(SharedUpdateCommand, UsesOfTheCommandAroundASendGoOn)
     }
 }
 
+// The updates the connection's server ran since its log was cleared.
+int UpdatesRun(const TScriptedDAConnection& Connection)
+{
+    int executes = 0;
+    for (const String& entry : Connection.Server().Log())
+        if (entry.find(u"execute UPDATE") != String::npos)
+            ++executes;
+    return executes;
+}
+
+// A dataset over T (rows 1 and 2) posting through the update object's command, which runs without
+// blocking (the provider's command ends its statement only when told to).
+struct NonBlockingRig : ScriptedTwoRows {
+    TScriptedDASQL command;
+    TCustomDAUpdateSQL update;
+    TScriptedCommand* icommand = nullptr;
+
+    NonBlockingRig()
+    {
+        dataset.Open();
+        command.SetConnection(&connection);
+        command.SetNonBlocking(true);
+        command.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+        update.SetModifyObject(&command);
+        dataset.SetUpdateObject(&update);
+        icommand = dynamic_cast<TScriptedCommand*>(command.GetICommand());
+        icommand->NonBlocking = true;
+        icommand->Script.RowsProcessed = 1;
+        connection.Server().ClearLog();
+    }
+    ~NonBlockingRig()
+    {
+        if (command.Executing())
+            icommand->Finish();
+        if (dataset.State() == dsEdit)
+            dataset.Cancel();
+        dataset.SetUpdateObject(nullptr);
+    }
+    // The application runs the command, for row 2 named "app": its statement goes on running.
+    void StartTheApplicationsRun()
+    {
+        command.ParamByName(u"NAME")->SetAsString(u"app");
+        command.ParamByName(u"OLD_ID")->SetAsInteger(2);
+        command.Execute();
+    }
+    int Updates() const { return UpdatesRun(connection); }
+    String Post(const String& Name)
+    {
+        return ErrorOf<core::Exception>([&] {
+            dataset.Edit();
+            dataset.FieldByName(u"NAME")->SetAsString(Name);
+            dataset.Post();
+        });
+    }
+};
+
 // The application runs the update object's command without blocking, and while its statement still
 // runs, a post of the dataset goes through the same command: refused with the clear error before it
 // touches the command (its Execute would return at once, its statement never run, and the post count
 // the application's rows). Once the application's statement ended, the post is sent.
 TEST(SharedUpdateCommandScripted, APostThroughACommandStillRunningIsRefused)
 {
-    TScriptedDAConnection connection;
-    connection.SetLoginPrompt(false);
-    TUpdatingScriptedDataSet dataset;
-    dataset.SetConnection(&connection);
-    dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
-    dataset.SetKeyFields(u"ID");
-    TStatementScript& script = dataset.Script();
-    script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
-    script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
-    dataset.SetFetchAll(true);
-    connection.Connect();
-    dataset.Open();
-    TScriptedDASQL command;
-    command.SetConnection(&connection);
-    command.SetNonBlocking(true);
-    command.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
-    TCustomDAUpdateSQL update;
-    update.SetModifyObject(&command);
-    dataset.SetUpdateObject(&update);
-    command.ParamByName(u"NAME")->SetAsString(u"app");
-    command.ParamByName(u"OLD_ID")->SetAsInteger(2);
-    auto& icommand = *dynamic_cast<TScriptedCommand*>(command.GetICommand());
-    icommand.NonBlocking = true;
-    icommand.Script.RowsProcessed = 1;
-    connection.Server().ClearLog();
-    command.Execute();
-    ASSERT_TRUE(command.Executing());
-    dataset.Edit();
-    dataset.FieldByName(u"NAME")->SetAsString(u"uno");
-    const String heard = ErrorOf<core::Exception>([&] { dataset.Post(); });
-    const auto updates = [&] {
-        int executes = 0;
-        for (const String& entry : connection.Server().Log())
-            if (entry.find(u"execute UPDATE") != String::npos)
-                ++executes;
-        return executes;
-    };
+    NonBlockingRig rig;
+    rig.StartTheApplicationsRun();
+    ASSERT_TRUE(rig.command.Executing());
+    const String heard = rig.Post(u"uno");
     EXPECT_EQ(heard, String(UpdateCommandInUse));
-    EXPECT_EQ(updates(), 1) << "the refused post ran a statement";
-    EXPECT_EQ(dataset.State(), dsEdit);
-    icommand.Finish();
-    EXPECT_FALSE(command.Executing());
-    icommand.NonBlocking = false;
-    command.SetNonBlocking(false);
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { dataset.Post(); }), u"no exception");
-    EXPECT_EQ(updates(), 2);
-    EXPECT_EQ(dataset.FieldByName(u"NAME")->AsString(), u"uno");
-    dataset.SetUpdateObject(nullptr);
+    EXPECT_EQ(rig.Updates(), 1) << "the refused post ran a statement";
+    EXPECT_EQ(rig.dataset.State(), dsEdit);
+    rig.icommand->Finish();
+    EXPECT_FALSE(rig.command.Executing());
+    rig.icommand->NonBlocking = false;
+    rig.command.SetNonBlocking(false);
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.dataset.Post(); }), u"no exception");
+    EXPECT_EQ(rig.Updates(), 2);
+    EXPECT_EQ(rig.dataset.FieldByName(u"NAME")->AsString(), u"uno");
 }
 
 // The application opens (or refreshes) a dataset whose text writes and hands back rows, its
@@ -919,11 +923,7 @@ TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
         rows.ParamByName(u"OLD_id")->SetAsInteger(3);
         if (c.refresh)
             rows.Open();
-        BeforeStatement monitor;
-        monitor.Of = &rows;
-        monitor.SetActive(c.in == In::MonitorBefore);
-        if (c.in == In::MonitorBefore)
-            monitor.Before = second;
+        BeforeStatement monitor(&rows, c.in == In::MonitorBefore, second);
         int calls = 0;
         if (c.in == In::BeforeOpen)
             rows.BeforeOpen = [&](TDataSet&) {
@@ -1035,8 +1035,7 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrF
         SCOPED_TRACE(c.name);
         files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
         auto a = OpenT0(2);
-        std::unique_ptr<TCustomDASQL> command;
-        std::unique_ptr<TSQLiteDADataSet> rows;
+        UpdateStatement statement(files.connection, c.dataset, TextOf(Op::Update));
         auto other = files.connection.CreateSQL();
         other->SQL().SetText(TextOf(Op::Update));
         TCustomDAUpdateSQL update;
@@ -1051,45 +1050,25 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrF
                 return;
             }
             // This handler goes with what it frees: what it uses after is taken first.
-            auto& ownCommand = command;
-            auto& ownRows = rows;
+            auto& ownStatement = statement;
             auto& ownUpdate = update;
             auto& ownOther = other;
             auto& ownInner = inner;
             auto& ownA = a;
-            ownCommand.reset();
-            ownRows.reset();
+            ownStatement.Free();
             // Freed: the dataset posts through another command inside the same handler.
             ownUpdate.SetModifyObject(ownOther.get());
             ownInner = ErrorOf<core::Exception>([&] { Change(*ownA, Op::Update, u"i2"); });
         };
-        core::Component* statement = nullptr;
-        TDAParams* params = nullptr;
-        if (c.dataset) {
-            rows = std::make_unique<TSQLiteDADataSet>();
-            rows->SetConnection(&files.connection);
-            rows->SQL().SetText(TextOf(Op::Update));
-            rows->AfterExecute = ended;
-            statement = rows.get();
-            params = &rows->Params();
-        } else {
-            command = files.connection.CreateSQL();
-            command->SQL().SetText(TextOf(Op::Update));
-            command->AfterExecute = ended;
-            statement = command.get();
-            params = &command->Params();
-        }
-        params->ParamByName(u"name")->SetAsString(u"x3");
-        params->ParamByName(u"OLD_id")->SetAsInteger(3);
-        update.SetModifyObject(c.end == End::PostsThroughAnother ? other.get() : statement);
+        statement.SetAfterExecute(ended);
+        statement.Params().ParamByName(u"name")->SetAsString(u"x3");
+        statement.Params().ParamByName(u"OLD_id")->SetAsInteger(3);
+        update.SetModifyObject(c.end == End::PostsThroughAnother ? other.get() : statement.Get());
         a->SetUpdateObject(&update);
-        const String run = ErrorOf<core::Exception>([&] { TDBAccessUtils::Execute(statement); });
+        const String run = ErrorOf<core::Exception>([&] { TDBAccessUtils::Execute(statement.Get()); });
         String after = u"-";
         if (c.end == End::Raises) {
-            if (rows)
-                rows->AfterExecute = nullptr;
-            if (command)
-                command->AfterExecute = nullptr;
+            statement.SetAfterExecute(nullptr);
             after = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
         }
         SCOPED_TRACE("run: " + core::ToUtf8(run) + ", inner: " + core::ToUtf8(inner) + ", after: " + core::ToUtf8(after));
@@ -1106,63 +1085,6 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrF
     }
 }
 
-// A dataset over T (rows 1 and 2) posting through the update object's command, which runs without
-// blocking (the provider's command ends its statement only when told to).
-struct NonBlockingRig {
-    TScriptedDAConnection connection;
-    TUpdatingScriptedDataSet dataset;
-    TScriptedDASQL command;
-    TCustomDAUpdateSQL update;
-    TScriptedCommand* icommand = nullptr;
-
-    NonBlockingRig()
-    {
-        connection.SetLoginPrompt(false);
-        dataset.SetConnection(&connection);
-        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
-        dataset.SetKeyFields(u"ID");
-        TStatementScript& script = dataset.Script();
-        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
-        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
-        dataset.SetFetchAll(true);
-        connection.Connect();
-        dataset.Open();
-        command.SetConnection(&connection);
-        command.SetNonBlocking(true);
-        command.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
-        update.SetModifyObject(&command);
-        dataset.SetUpdateObject(&update);
-        icommand = dynamic_cast<TScriptedCommand*>(command.GetICommand());
-        icommand->NonBlocking = true;
-        icommand->Script.RowsProcessed = 1;
-        connection.Server().ClearLog();
-    }
-    ~NonBlockingRig()
-    {
-        if (command.Executing())
-            icommand->Finish();
-        if (dataset.State() == dsEdit)
-            dataset.Cancel();
-        dataset.SetUpdateObject(nullptr);
-    }
-    int Updates()
-    {
-        int executes = 0;
-        for (const String& entry : connection.Server().Log())
-            if (entry.find(u"execute UPDATE") != String::npos)
-                ++executes;
-        return executes;
-    }
-    String Post(const String& Name)
-    {
-        return ErrorOf<core::Exception>([&] {
-            dataset.Edit();
-            dataset.FieldByName(u"NAME")->SetAsString(Name);
-            dataset.Post();
-        });
-    }
-};
-
 // The application runs the update object's command without blocking; its end comes later (the
 // provider's report), and that end's AfterExecute posts the dataset through the same command. In a
 // blocking run that post is refused (the parameters and count are the run's until the run ended):
@@ -1171,9 +1093,7 @@ struct NonBlockingRig {
 TEST(SharedUpdateCommandScripted, APostFromTheEndOfARunWithoutBlockingIsRefused)
 {
     NonBlockingRig rig;
-    rig.command.ParamByName(u"NAME")->SetAsString(u"app");
-    rig.command.ParamByName(u"OLD_ID")->SetAsInteger(2);
-    rig.command.Execute();
+    rig.StartTheApplicationsRun();
     ASSERT_TRUE(rig.command.Executing());
     String post = u"-";
     int calls = 0;
@@ -1229,23 +1149,11 @@ TEST(SharedUpdateCommandScripted, AFailoverRerunsASendThroughADataSetGivingRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        TUpdatingScriptedDataSet dataset;
-        dataset.SetConnection(&connection);
-        dataset.SQL().SetText(u"SELECT ID, NAME FROM T");
-        dataset.SetKeyFields(u"ID");
-        TStatementScript& script = dataset.Script();
-        script.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 10}};
-        script.Rows = {{Variant(1), Variant(u"one")}, {Variant(2), Variant(u"two")}};
-        dataset.SetFetchAll(true);
-        connection.Connect();
-        connection.Options().SetLocalFailover(true);
+        ScriptedTwoRows rows;
+        TScriptedDAConnection& connection = rows.connection;
+        TUpdatingScriptedDataSet& dataset = rows.dataset;
         TRestorableScriptedDATransaction transaction;
-        transaction.SetDefaultConnection(&connection);
-        dataset.SetTransaction(&transaction);
-        dataset.SetCachedUpdates(true);
-        dataset.Open();
+        rows.OpenForFailover(transaction);
         TScriptedDADataSet modify;
         modify.SetConnection(&connection);
         modify.SetTransaction(&transaction);
@@ -1264,10 +1172,7 @@ TEST(SharedUpdateCommandScripted, AFailoverRerunsASendThroughADataSetGivingRows)
         dataset.Post();
         connection.Server().ClearLog();
         const String heard = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&dataset}); });
-        int updates = 0;
-        for (const String& entry : connection.Server().Log())
-            if (entry.find(u"execute UPDATE") != String::npos)
-                ++updates;
+        const int updates = UpdatesRun(connection);
         SCOPED_TRACE("heard: " + core::ToUtf8(heard));
         EXPECT_EQ(heard, u"no exception");
         EXPECT_EQ(updates, c.updates) << "the send's statement did not run once on each try";
