@@ -703,27 +703,30 @@ void TDataSet::Resync(TResyncModes mode)
 void TDataSet::Refresh()
 {
     HandlerDoor::Road(*this, [&] {
-        // A refresh reopens the store, which frees every record and buffer that a calculation, a filter
-        // or a read of values under way holds (a handler of it, or a call that handler made, refreshing
-        // its own dataset).
-        CheckNoTempState(u"refresh");
-        if (!Notify(BeforeRefresh) || !CheckBrowseMode())
-            return;
-        UpdateCursorPos();
-        // The store's refresh runs handlers that may free this dataset.
-        const Lifeline alive(*this);
-        try {
-            RefreshStore();
-        } catch (...) {
-            // A dataset the refresh's handlers closed has no records to show again.
-            if (!alive.Gone() && Active())
-                Resync(0);
-            throw;
-        }
-        if (alive.Gone())
-            return;
-        Resync(0);
-        Notify(AfterRefresh);
+        // A descendant may hold the dataset for the whole road, from BeforeRefresh on.
+        RunRefresh([&] {
+            // A refresh reopens the store, which frees every record and buffer that a calculation, a
+            // filter or a read of values under way holds (a handler of it, or a call that handler made,
+            // refreshing its own dataset).
+            CheckNoTempState(u"refresh");
+            if (!Notify(BeforeRefresh) || !CheckBrowseMode())
+                return;
+            UpdateCursorPos();
+            // The store's refresh runs handlers that may free this dataset.
+            const Lifeline alive(*this);
+            try {
+                RefreshStore();
+            } catch (...) {
+                // A dataset the refresh's handlers closed has no records to show again.
+                if (!alive.Gone() && Active())
+                    Resync(0);
+                throw;
+            }
+            if (alive.Gone())
+                return;
+            Resync(0);
+            Notify(AfterRefresh);
+        });
     });
 }
 

@@ -351,6 +351,9 @@ protected:
     virtual void StopCursor();
     virtual void InitStoreFieldDefs();
     virtual void RefreshStore();
+    // Runs Refresh's whole road (from BeforeRefresh to AfterRefresh): a descendant may hold the
+    // dataset around it.
+    virtual void RunRefresh(const std::function<void()>& Refresh) { Refresh(); }
     virtual int StoreRecordSize() const;
 
     // ---- Descendant hooks: buffers and records ----

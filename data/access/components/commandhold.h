@@ -14,10 +14,11 @@
 //
 // The application's own run of a command holds it too: its Execute for the length of the call (and,
 // a statement that does not block, its end reported later, for that end's length), a dataset's open
-// from before BeforeOpen to the end of AfterOpen, its refresh for the refresh's statement. A change
-// sent through it from a handler of that run would write its parameters over the run's, or leave its
-// count (its rows) for the run to read. That send is refused; the run's handlers may run, open or
-// refresh the command again as they could before.
+// from before BeforeOpen to the end of AfterOpen, its refresh from before BeforeRefresh to the end of
+// AfterRefresh, a detail's re-run on its master's move for that re-run. A change sent through it
+// from a handler of that run would write its parameters over the run's, or leave its count (its
+// rows) for the run to read. That send is refused; the run's handlers may run, open or refresh the
+// command again as they could before.
 //
 // Holds live on the sending frames, one list per thread, and end on every way out of them; a
 // command freed by a handler is held no more (its watch tells, and nothing of it is read).
@@ -62,6 +63,8 @@ public:
     static void CheckClose(const core::Component* Command);
     // The holding send read what its statement handed back: the dataset may close.
     void RowsRead() { m_rowsOpen = false; }
+    // The send's own open ran and its rows were not read yet.
+    bool RowsOpen() const { return m_rowsOpen; }
     // True when a send or a run holds Command.
     static bool Held(const core::Component* Command) { return Find(Command) != nullptr; }
 

@@ -349,6 +349,7 @@ protected:
     void StopCursor() override;
     void InitStoreFieldDefs() override;
     void RefreshStore() override;
+    void RunRefresh(const std::function<void()>& Refresh) override;
     void HandleAfterOpen() override;
     void HandleNewRecord() override;
     void BeginRecordEdit() override;

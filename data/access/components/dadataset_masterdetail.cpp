@@ -4,6 +4,7 @@
 #include "data/access/components/dadataset.h"
 
 #include "core/codepage.h"
+#include "data/access/components/commandhold.h"
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/damasterdetail.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace data {
@@ -343,6 +345,14 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
             First();
             return;
         }
+        // The re-run runs this dataset's statement with the master's values: held by a change being
+        // sent through it, it is refused (it would run that change's statement again, with the
+        // change's parameters); else it holds the dataset as the application's refresh does, so a
+        // change sent through it from a handler of the re-run is refused.
+        const bool sendsOwn = CommandHold::CheckOpen(this);
+        std::optional<CommandHold> run;
+        if (!sendsOwn)
+            run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
         TCustomDAConnection* connection = UsedConnection();
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();

@@ -805,6 +805,19 @@ void TCustomDADataSet::InternalExecute()
 
 void TCustomDADataSet::DoAfterExecute(bool Result)
 {
+    // A run that does not block ends after its Execute returned: its end is still the run's, and
+    // holds this dataset as Execute did, so that a change sent through it from a handler of the end
+    // is refused; and it is a road of its own, behind a door (inside Execute, Execute's door is).
+    if (!CommandHold::Held(this)) {
+        const Lifeline alive(*this);
+        const CommandHold run(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+        TCustomDADataSet::DoAfterExecute(Result);
+        return;
+    }
+    if (const HandlerDoor* door = HandlerDoor::Innermost(); !door || door->Calling()) {
+        HandlerDoor::Road(*this, [&] { TCustomDADataSet::DoAfterExecute(Result); });
+        return;
+    }
     // A provider may learn only by running the statement that it gives rows: its cursor, executed,
     // tells, so that a text opened and the same text executed count alike.
     const bool declared = GetIsQuery();
@@ -876,6 +889,19 @@ void TCustomDADataSet::GetCurrentKeys(String& KeyFieldNames, Variant& Values)
         return;
     KeyFieldNames = FKeyFields;
     Values = FieldValues(FKeyFields);
+}
+
+void TCustomDADataSet::RunRefresh(const std::function<void()>& Refresh)
+{
+    // The application's refresh holds this dataset from before its BeforeRefresh, as an open holds
+    // it from before BeforeOpen: a change sent through it from that handler would run its statement
+    // and the refresh close it under the send. Held already (a send's, refused by the store's
+    // refresh, or a run of the application's), the refresh goes on as it is.
+    const Lifeline held(*this);
+    std::optional<CommandHold> run;
+    if (!CommandHold::Held(this))
+        run.emplace(CommandHold::Run{}, this, [&held] { return held.Gone(); });
+    Refresh();
 }
 
 void TCustomDADataSet::RefreshStore()

@@ -1584,9 +1584,10 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         auto* const command = dynamic_cast<TCustomDASQL*>(objectComponent);
         if ((rows && rows->Executing()) || (command && command->Executing()))
             DatabaseError(UpdateCommandInUse);
-        // Nor is a change sent through a command that does not block: its Execute returns before the
-        // statement ends, and the count read then (and the post's success) would not be the statement's.
-        if (command && command->NonBlocking())
+        // Nor is a change sent through a command (or a dataset) that does not block: its Execute
+        // returns before the statement ends, and the count read then (and the post's success) would
+        // not be the statement's.
+        if ((command && command->NonBlocking()) || (rows && rows->NonBlocking()))
             DatabaseError(UpdateCommandNonBlocking);
         FUpdateQuery = objectComponent;
         core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
@@ -2306,8 +2307,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         else
             changes->NoteSent(carrier, CutShort);
     };
+    // The component told that the statement ran whole (its hook, before its handlers).
+    bool statementRan = false;
+    // A handler of the statement (its dataset's AfterOpen, a commit's) that closed the rows it handed
+    // back before they were read, by a disconnect or a move to another connection, which are not
+    // refused: the statement ran, and its count and values went with the rows. The change is written
+    // all the same; counted as none, it would be reported failed and left to be written again.
+    const auto rowsLost = [&] {
+        return statementRan && rows && !queryKept.Gone() && hold && hold->RowsOpen() && !rows->Active();
+    };
     // The count of rows the statements changed, checked with StrictUpdate.
     const auto checkCount = [&](bool Returned) {
+        if (rowsLost())
+            return;
         // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
         // each row it changed; its count of changed rows is not known before it is read.
         const bool rowsReturned = Returned && ReturnsResultSet();
@@ -2383,7 +2395,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             // AfterExecute, its dataset's fetch handlers) may, and what they wrote is theirs, not the
             // post's: the step starts again once they ran, with the record as they left it.
             try {
-                ExecuteUpdateComponent(StatementTypes, post ? std::function<void()>(noteRan) : nullptr);
+                ExecuteUpdateComponent(StatementTypes, post || changes ? std::function<void()>([&] {
+                    statementRan = true;
+                    noteRan();
+                })
+                                                                       : nullptr);
             } catch (...) {
                 if (posted && !dataSetAlive.Gone())
                     posted->StepStarts();
@@ -2425,7 +2441,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             const bool rowsReturned = returnedRows && ReturnsResultSet();
             if (!countedBeforeCommit)
                 checkCount(returnedRows);
-            if ((NeedReturnParams() || type == stRefresh) && onRecord()) {
+            if ((NeedReturnParams() || type == stRefresh) && onRecord() && !rowsLost()) {
                 // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
                 // returned values in the first of them; otherwise they come in the parameters.
                 if (rowsReturned) {
@@ -2476,8 +2492,12 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // cache raises: sent again, its first statements would run twice; reported applied, half of
         // it would be. Taken back here (a savepoint), the apply would add statements of its own to a
         // transaction the caller runs, on back ends that may have none. The caller sees the failure.
+        // An update or a delete whose command a handler freed after its statement ran (the component
+        // told) ran it whole. (An insert reads its key from the command: it stays unsent.)
         TCRCommand* command = providerCommand();
-        const int run = command ? std::max(command->StatementsRun(), 0) : 0;
+        const int run = command ? std::max(command->StatementsRun(), 0)
+                        : queryKept.Gone() && statementRan && (type == stUpdate || type == stDelete) ? FStatementsInText
+                                                           : 0;
         if (changes && !noted && !changedNothing) {
             if (type == stBatchUpdate)
                 changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);

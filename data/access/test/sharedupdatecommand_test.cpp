@@ -1,9 +1,10 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
 // handlers, and only when it ran), and one command that the update objects of two datasets share,
 // which one send holds from its parameters to its count while the other's sends are refused; the
-// other roads that run a held command (a dataset's open or refresh), a send through a command the
-// application runs, opens or refreshes (or whose run without blocking ends), a command that does not
-// block, and the uses of the command around a send that go on as before.
+// other roads that run a held command (a dataset's open or refresh, a detail's re-run), a send through
+// a command the application runs, opens or refreshes (or whose run without blocking ends), a command
+// that does not block, a close of the send's dataset that the send lets through, and the uses of the
+// command around a send that go on as before.
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
@@ -18,6 +19,7 @@
 #include "data/access/testing/scriptedcommand.h"
 #include "data/access/testing/scripteddataset.h"
 #include "data/access/testing/testmonitor.h"
+#include "data/dataset/datasource.h"
 #include "data/dataset/handlerdoor.h"
 #include "data/storage/test/error_of.h"
 
@@ -800,6 +802,387 @@ TEST_F(SharedUpdateCommand, UsesOfTheCommandAroundASendGoOn)
     }
 }
 
+const char16_t* const Returning = u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name";
+
+// A's post is sent through C, whose text writes and hands back the row. In C's AfterOpen (the send's
+// own open, before the send counts its rows) a close goes through that the send does not refuse: C's
+// connection is disconnected, C is moved to another connection, or C is freed. The row was written
+// once under auto-commit: the post does not report it failed, and the record is not left to be
+// written a second time (a post repeated, with C connected or made again, writes nothing more).
+TEST_F(SharedUpdateCommand, ACloseTheSendLetsThroughLeavesTheChangeWrittenOnce)
+{
+    enum class Close { Disconnect, MovedToAnotherConnection, Freed };
+    const struct {
+        const char* name;
+        Close close;
+    } cases[] = {
+        {"C's connection disconnected", Close::Disconnect},
+        {"C moved to another connection", Close::MovedToAnotherConnection},
+        {"C freed", Close::Freed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        TSQLiteDAConnection third;
+        third.SetLoginPrompt(false);
+        third.SetServer(files.file.FileName());
+        third.Connect();
+        auto a = OpenT0(2);
+        auto rows = std::make_unique<TSQLiteDADataSet>();
+        rows->SetConnection(&third);
+        rows->SQL().SetText(Returning);
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(rows.get());
+        a->SetUpdateObject(&update);
+        String inner = u"-";
+        int calls = 0;
+        const Close how = c.close;
+        rows->AfterOpen = [&, how](TDataSet&) {
+            if (++calls != 1)
+                return;
+            // This handler may go with what it frees: what it uses after is taken first.
+            auto& ownRows = rows;
+            auto& ownInner = inner;
+            auto& ownThird = third;
+            auto& ownFiles = files;
+            ownInner = ErrorOf<core::Exception>([&] {
+                switch (how) {
+                case Close::Disconnect: ownThird.Disconnect(); break;
+                case Close::MovedToAnotherConnection: ownRows->SetConnection(&ownFiles.connection); break;
+                case Close::Freed: ownRows.reset(); break;
+                }
+            });
+        };
+        const String heard = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        if (rows)
+            rows->AfterOpen = nullptr;
+        const String shown = ShownOf(*a);
+        const String tableThen = Table();
+        String again = u"-";
+        if (a->State() == dsEdit) {
+            if (!third.Connected())
+                third.Connect();
+            if (!rows) {
+                rows = std::make_unique<TSQLiteDADataSet>();
+                rows->SetConnection(&third);
+                rows->SQL().SetText(Returning);
+                update.SetModifyObject(rows.get());
+            }
+            again = ErrorOf<core::Exception>([&] { a->Post(); });
+        }
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner) + ", shown: " +
+                     core::ToUtf8(shown) + ", again: " + core::ToUtf8(again));
+        EXPECT_EQ(inner, u"no exception") << "a close the send lets through raised";
+        EXPECT_EQ(tableThen, u"1:a1,2:a2e2,3:a3");
+        EXPECT_EQ(heard.find(u"Update failed"), String::npos) << "a written row was reported failed";
+        EXPECT_EQ(shown, u"1:a1,2:e2,3:a3") << "the record was left to be written again";
+        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3") << "the change was written twice";
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// A cached apply sends A's change through C, whose text writes and hands back the row; C's AfterOpen
+// (the send's own open) closes C: refused, and the handler lets the refusal out or swallows it. The
+// row was written once under auto-commit: whatever the apply heard, the change is not left pending,
+// and a second apply and its commit leave the row written once.
+TEST_F(SharedUpdateCommand, ARefusedCloseInACachedApplysOpenLeavesTheChangeWrittenOnce)
+{
+    for (const bool letOut : {true, false}) {
+        SCOPED_TRACE(letOut ? "the refusal let out" : "the refusal swallowed");
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2, true);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(Returning);
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        ASSERT_EQ(ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); }), u"no exception");
+        String inner = u"-";
+        int calls = 0;
+        rows.AfterOpen = [&](TDataSet&) {
+            if (++calls != 1)
+                return;
+            inner = ErrorOf<core::Exception>([&] { rows.Close(); });
+            if (letOut && inner != u"no exception")
+                throw core::Exception(inner);
+        };
+        const String heard = ErrorOf<core::Exception>([&] { a->ApplyUpdates(); });
+        rows.AfterOpen = nullptr;
+        const String tableThen = Table();
+        const String again = ErrorOf<core::Exception>([&] {
+            a->ApplyUpdates();
+            a->CommitUpdates();
+        });
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner) + ", again: " +
+                     core::ToUtf8(again));
+        EXPECT_EQ(inner, String(UpdateCommandInUse));
+        EXPECT_EQ(tableThen, u"1:a1,2:a2e2,3:a3");
+        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3") << "the change was written twice";
+        EXPECT_FALSE(a->UpdatesPending());
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// The application opens (or refreshes) C, A's modify dataset, and the open ends on one of its ways
+// out: BeforeOpen or AfterOpen raises, a handler frees C (after pointing A's update object at another
+// command), or a refresh's AfterScroll raises. The open's hold ends with it: A's post then goes
+// through, and nothing freed is read.
+TEST_F(SharedUpdateCommand, TheApplicationsOpenEndsItsHoldOnEveryWayOut)
+{
+    enum class Way { BeforeOpenRaises, AfterOpenRaises, AfterOpenFrees, RefreshReportFrees, RefreshAfterScrollRaises };
+    const struct {
+        const char* name;
+        Way way;
+        const char16_t* table;  // after A's post
+    } cases[] = {
+        {"open, BeforeOpen raises", Way::BeforeOpenRaises, u"1:a1,2:a2e2,3:a3"},
+        {"open, AfterOpen raises", Way::AfterOpenRaises, u"1:a1,2:a2e2,3:a3x"},
+        {"open, AfterOpen frees the dataset", Way::AfterOpenFrees, u"1:a1,2:e2,3:a3x"},
+        {"refresh, its report before the statement frees the dataset", Way::RefreshReportFrees, u"1:a1,2:e2,3:a3x"},
+        {"refresh, AfterScroll raises", Way::RefreshAfterScrollRaises, u"1:a1,2:a2e2,3:a3xx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        auto rows = std::make_unique<TSQLiteDADataSet>();
+        rows->SetConnection(&files.connection);
+        rows->SQL().SetText(Returning);
+        auto other = files.connection.CreateSQL();
+        other->SQL().SetText(TextOf(Op::Update));
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(rows.get());
+        a->SetUpdateObject(&update);
+        rows->ParamByName(u"name")->SetAsString(u"x");
+        rows->ParamByName(u"OLD_id")->SetAsInteger(3);
+        const bool refresh = c.way == Way::RefreshReportFrees || c.way == Way::RefreshAfterScrollRaises;
+        if (refresh)
+            rows->Open();
+        const auto frees = [&] {
+            auto& ownRows = rows;
+            auto& ownUpdate = update;
+            auto& ownOther = other;
+            ownUpdate.SetModifyObject(ownOther.get());
+            ownRows.reset();
+        };
+        BeforeStatement monitor(rows.get(), c.way == Way::RefreshReportFrees, frees);
+        int calls = 0;
+        switch (c.way) {
+        case Way::BeforeOpenRaises:
+            rows->BeforeOpen = [](TDataSet&) { throw core::Exception(u"raised by BeforeOpen"); };
+            break;
+        case Way::AfterOpenRaises:
+            rows->AfterOpen = [](TDataSet&) { throw core::Exception(u"raised by AfterOpen"); };
+            break;
+        case Way::AfterOpenFrees: rows->AfterOpen = [&](TDataSet&) { frees(); }; break;
+        case Way::RefreshAfterScrollRaises:
+            rows->AfterScroll = [&](TDataSet&) {
+                if (++calls == 1)
+                    throw core::Exception(u"raised by AfterScroll");
+            };
+            break;
+        case Way::RefreshReportFrees: break;
+        }
+        const String run = ErrorOf<core::Exception>([&] {
+            if (refresh)
+                rows->Refresh();
+            else
+                rows->Open();
+        });
+        monitor.SetActive(false);
+        if (rows) {
+            rows->BeforeOpen = nullptr;
+            rows->AfterOpen = nullptr;
+            rows->AfterScroll = nullptr;
+        }
+        const String post = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        SCOPED_TRACE("run: " + core::ToUtf8(run) + ", post: " + core::ToUtf8(post));
+        EXPECT_EQ(post, u"no exception") << "the application's open left its hold behind";
+        EXPECT_EQ(Table(), String(c.table));
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// Roads beside the application's open of a dataset that use other commands or datasets go on: its
+// AfterOpen posts A through another command; a detail's re-run on its master's move posts A through
+// another command; the master posts its own record in its AfterOpen; the application opens a dataset
+// in a handler of A's send through another command; one dataset is A's lock and refresh statements
+// after a post (each its own send).
+TEST_F(SharedUpdateCommand, RoadsBesideTheApplicationsOpenGoOn)
+{
+    enum class Road { AfterOpenPostsThroughAnother, DetailReopenPostsThroughAnother, MasterPostsItselfInAfterOpen,
+                      OpenInAnotherSendsHandler, LockAndRefreshThroughOneDataSet };
+    const struct {
+        const char* name;
+        Road road;
+        const char16_t* table;
+    } cases[] = {
+        {"AfterOpen posts through another command", Road::AfterOpenPostsThroughAnother, u"1:a1,2:e2,3:a3x"},
+        {"a detail's re-run on its master's move posts through another command",
+         Road::DetailReopenPostsThroughAnother, u"1:a1,2:e2,3:a3"},
+        {"the master posts its own record in its AfterOpen", Road::MasterPostsItselfInAfterOpen, u"1:m1,2:e2,3:a3"},
+        {"the application opens a dataset in another send's handler", Road::OpenInAnotherSendsHandler,
+         u"1:a1,2:e2,3:a3"},
+        {"one dataset as the lock and the refresh after an update", Road::LockAndRefreshThroughOneDataSet,
+         u"1:a1,2:e2,3:a3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        auto other = files.connection.CreateSQL();
+        other->SQL().SetText(TextOf(Op::Update));
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(other.get());
+        a->SetUpdateObject(&update);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(Returning);
+        rows.ParamByName(u"name")->SetAsString(u"x");
+        rows.ParamByName(u"OLD_id")->SetAsInteger(3);
+        TSQLiteDADataSet master;
+        master.SetConnection(&files.connection);
+        master.SQL().SetText(u"SELECT id, name FROM t0 ORDER BY id");
+        master.SetKeyFields(u"id");
+        TDataSource source;
+        source.SetDataSet(&master);
+        TSQLiteDADataSet detail;
+        detail.SetConnection(&files.connection);
+        detail.SQL().SetText(u"SELECT id, name FROM t0");
+        detail.SetMasterFields(u"id");
+        detail.SetDetailFields(u"id");
+        detail.SetMasterSource(&source);
+        TSQLiteDADataSet both;
+        both.SetConnection(&files.connection);
+        both.SQL().SetText(u"SELECT id, name FROM t0 WHERE id = :OLD_id");
+        TSQLiteDADataSet unrelated;
+        unrelated.SetConnection(&files.connection);
+        unrelated.SQL().SetText(u"SELECT id FROM t0");
+        String inner = u"-";
+        String run = u"-";
+        int calls = 0;
+        const auto postA = [&] {
+            if (++calls == 1)
+                inner = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        };
+        switch (c.road) {
+        case Road::AfterOpenPostsThroughAnother:
+            rows.AfterOpen = [&](TDataSet&) { postA(); };
+            run = ErrorOf<core::Exception>([&] { rows.Open(); });
+            break;
+        case Road::DetailReopenPostsThroughAnother:
+            run = ErrorOf<core::Exception>([&] {
+                master.Open();
+                detail.Open();
+                detail.AfterOpen = [&](TDataSet&) { postA(); };
+                detail.AfterRefresh = [&](TDataSet&) { postA(); };
+                master.Next();
+            });
+            break;
+        case Road::MasterPostsItselfInAfterOpen:
+            master.AfterOpen = [&](TDataSet& M) {
+                if (++calls != 1)
+                    return;
+                const String own = ErrorOf<core::Exception>([&] { Change(M, Op::Update, u"m1"); });
+                inner = own == u"no exception" ? ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); }) : own;
+            };
+            run = ErrorOf<core::Exception>([&] {
+                master.Open();
+                detail.Open();
+            });
+            break;
+        case Road::OpenInAnotherSendsHandler:
+            other->AfterExecute = [&](core::Object*, bool Ran) {
+                if (Ran && ++calls == 1)
+                    inner = ErrorOf<core::Exception>([&] { unrelated.Open(); });
+            };
+            run = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+            other->AfterExecute = nullptr;
+            break;
+        case Road::LockAndRefreshThroughOneDataSet:
+            update.SetLockObject(&both);
+            update.SetRefreshObject(&both);
+            a->SetLockMode(lmOptimistic);
+            a->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+            run = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+            inner = u"no exception";
+            break;
+        }
+        rows.AfterOpen = nullptr;
+        detail.AfterOpen = nullptr;
+        detail.AfterRefresh = nullptr;
+        master.AfterOpen = nullptr;
+        SCOPED_TRACE("run: " + core::ToUtf8(run) + ", inner: " + core::ToUtf8(inner));
+        EXPECT_EQ(run, u"no exception");
+        EXPECT_EQ(inner, u"no exception");
+        EXPECT_EQ(Table(), String(c.table));
+        EXPECT_FALSE(both.Active()) << "a send left its dataset open";
+        a->SetUpdateObject(nullptr);
+    }
+}
+
+// C, A's modify dataset, is a detail of master M (its parameter mid follows M's record): M's move
+// runs C's statement again. A send through C from that re-run (its report before the statement) is
+// refused, as from the application's open or refresh, and sent afterwards; the re-run from a handler
+// of A's send through C (M moved in the send's report before its statement) is refused, as an open or
+// refresh of a held dataset is. Either way each row is written once, by its own run.
+TEST_F(SharedUpdateCommand, ADetailsRerunOnItsMastersMoveAndASendThroughItAreKeptApart)
+{
+    const struct {
+        const char* name;
+        bool sendInRerun;  // else the re-run inside the send
+        const char16_t* table;  // after the master's move and A's post
+    } cases[] = {
+        {"A's post inside the detail's re-run", true, u"1:a1,2:a2e2,3:a3xx"},
+        {"the detail's re-run inside A's post", false, u"1:a1,2:a2e2,3:a3x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        auto a = OpenT0(2);
+        a->BeforeUpdateExecute = [](TDataSet&, TStatementTypes, TDAParams*) {};
+        TSQLiteDADataSet master;
+        master.SetConnection(&files.connection);
+        master.SQL().SetText(u"SELECT id AS mid FROM t0 ORDER BY id");
+        master.Open();
+        TDataSource source;
+        source.SetDataSet(&master);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&files.connection);
+        rows.SQL().SetText(u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id AND :mid > 0 RETURNING id, name");
+        rows.SetMasterSource(&source);
+        rows.ParamByName(u"name")->SetAsString(u"x");
+        rows.ParamByName(u"OLD_id")->SetAsInteger(3);
+        rows.Open();
+        ASSERT_EQ(Table(), u"1:a1,2:a2,3:a3x");
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        String inner = u"-";
+        String outer = u"-";
+        if (c.sendInRerun) {
+            BeforeStatement monitor(&rows, true, [&] {
+                inner = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+            });
+            outer = ErrorOf<core::Exception>([&] { master.Next(); });
+        } else {
+            BeforeStatement monitor(a.get(), true, [&] { inner = ErrorOf<core::Exception>([&] { master.Next(); }); });
+            outer = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        }
+        const String tableThen = Table();
+        String later = u"-";
+        if (a->State() == dsEdit)
+            later = ErrorOf<core::Exception>([&] { a->Post(); });
+        SCOPED_TRACE("outer: " + core::ToUtf8(outer) + ", inner: " + core::ToUtf8(inner) + ", then: " +
+                     core::ToUtf8(tableThen) + ", later: " + core::ToUtf8(later));
+        EXPECT_EQ(inner, String(UpdateCommandInUse));
+        EXPECT_EQ(outer, u"no exception") << "the outer run did not go on";
+        EXPECT_EQ(Table(), String(c.table));
+        a->SetUpdateObject(nullptr);
+    }
+}
+
 // The updates the connection's server ran since its log was cleared.
 int UpdatesRun(const TScriptedDAConnection& Connection)
 {
@@ -809,6 +1192,12 @@ int UpdatesRun(const TScriptedDAConnection& Connection)
             ++executes;
     return executes;
 }
+
+// A dataset whose statement does not block.
+class TNonBlockingScriptedDataSet : public TScriptedDADataSet {
+public:
+    void SetNonBlocking(bool Value) { FNonBlocking = Value; }
+};
 
 // A dataset over T (rows 1 and 2) posting through the update object's command, which runs without
 // blocking (the provider's command ends its statement only when told to).
@@ -880,13 +1269,13 @@ TEST(SharedUpdateCommandScripted, APostThroughACommandStillRunningIsRefused)
 
 // The application opens (or refreshes) a dataset whose text writes and hands back rows, its
 // parameters for row 3, and a handler of that open (the monitor's report before its statement, its
-// BeforeOpen, its AfterOpen) posts another dataset whose update object's modify statement is this
+// BeforeOpen, its AfterOpen; a refresh's BeforeRefresh) posts another dataset whose update object's modify statement is this
 // dataset. The post would write its parameters over the open's: it is refused with the clear error,
 // as in the application's Execute; the open writes and shows row 3 alone, and the post, still in its
 // edit, is sent once the open ended.
 TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
 {
-    enum class In { MonitorBefore, BeforeOpen, AfterOpen };
+    enum class In { MonitorBefore, BeforeOpen, AfterOpen, BeforeRefresh };
     const char16_t* const returning = u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name";
     const struct {
         const char* name;
@@ -900,6 +1289,7 @@ TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
         {"post in the open's AfterOpen", In::AfterOpen, false, u"1:a1,2:a2,3:a3x", u"3:a3x"},
         {"post in the refresh's report before its statement", In::MonitorBefore, true, u"1:a1,2:a2,3:a3xx",
          u"3:a3xx"},
+        {"post in the refresh's BeforeRefresh", In::BeforeRefresh, true, u"1:a1,2:a2,3:a3xx", u"3:a3xx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -935,6 +1325,11 @@ TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
                 if (++calls == 1)
                     second();
             };
+        if (c.in == In::BeforeRefresh)
+            rows.BeforeRefresh = [&](TDataSet&) {
+                if (++calls == 1)
+                    second();
+            };
         const String open = ErrorOf<core::Exception>([&] {
             if (c.refresh)
                 rows.Refresh();
@@ -944,6 +1339,7 @@ TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
         monitor.SetActive(false);
         rows.BeforeOpen = nullptr;
         rows.AfterOpen = nullptr;
+        rows.BeforeRefresh = nullptr;
         SCOPED_TRACE("open: " + core::ToUtf8(open) + ", post: " + core::ToUtf8(post));
         EXPECT_EQ(open, u"no exception");
         EXPECT_EQ(post, String(UpdateCommandInUse)) << "a send went through the dataset the application opens";
@@ -1085,52 +1481,181 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrF
     }
 }
 
-// The application runs the update object's command without blocking; its end comes later (the
-// provider's report), and that end's AfterExecute posts the dataset through the same command. In a
-// blocking run that post is refused (the parameters and count are the run's until the run ended):
-// the end reported later is the same window, and the post is refused there too, the run's parameters
-// kept and no statement run.
+// The application runs the update object's command (or dataset, its text writing and giving no rows)
+// without blocking; its end comes later (the provider's report), behind a door of its own, and that
+// end's AfterExecute posts the dataset through the same statement. In a blocking run that post is
+// refused (the parameters and count are the run's until the run ended): the end reported later is
+// the same window, and the post is refused there too, the run's parameters kept and no statement run.
 TEST(SharedUpdateCommandScripted, APostFromTheEndOfARunWithoutBlockingIsRefused)
 {
-    NonBlockingRig rig;
-    rig.StartTheApplicationsRun();
-    ASSERT_TRUE(rig.command.Executing());
-    String post = u"-";
-    int calls = 0;
-    rig.command.AfterExecute = [&](core::Object*, bool Ran) {
-        if (!Ran || ++calls != 1)
-            return;
-        // The post's own statement would end at once.
-        rig.icommand->NonBlocking = false;
-        post = rig.Post(u"uno");
-    };
-    const String end = ErrorOf<core::Exception>([&] { rig.icommand->Finish(); });
-    rig.command.AfterExecute = nullptr;
-    SCOPED_TRACE("end: " + core::ToUtf8(end) + ", post: " + core::ToUtf8(post));
-    EXPECT_EQ(end, u"no exception");
-    EXPECT_EQ(post, String(UpdateCommandInUse)) << "a send went through the command in its run's end";
-    EXPECT_EQ(rig.Updates(), 1) << "a statement ran in the application's run's end";
-    EXPECT_EQ(rig.command.ParamByName(u"NAME")->AsString(), u"app") << "the run's parameters were written over";
-    EXPECT_EQ(rig.dataset.State(), dsEdit);
+    for (const bool dataset : {false, true}) {
+        SCOPED_TRACE(dataset ? "a dataset" : "a command");
+        NonBlockingRig rig;
+        TNonBlockingScriptedDataSet rows;
+        TScriptedCommand* icommand = rig.icommand;
+        TDAParams* params = &rig.command.Params();
+        if (dataset) {
+            rows.SetConnection(&rig.connection);
+            rows.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+            rows.SetNonBlocking(true);
+            icommand = &rows.ICommand();
+            icommand->NonBlocking = true;
+            icommand->Script.RowsProcessed = 1;
+            rig.update.SetModifyObject(&rows);
+            params = &rows.Params();
+            params->ParamByName(u"NAME")->SetAsString(u"app");
+            params->ParamByName(u"OLD_ID")->SetAsInteger(2);
+            rows.Execute();
+        } else {
+            rig.StartTheApplicationsRun();
+        }
+        ASSERT_TRUE(icommand->Executing());
+        String post = u"-";
+        int calls = 0;
+        const auto ended = [&](core::Object*, bool Ran) {
+            if (!Ran || ++calls != 1)
+                return;
+            // The post's own statement would end at once (and a dataset that does not block is refused
+            // on that ground alone).
+            icommand->NonBlocking = false;
+            rows.SetNonBlocking(false);
+            post = rig.Post(u"uno");
+        };
+        rig.command.AfterExecute = ended;
+        rows.AfterExecute = ended;
+        const String end = ErrorOf<core::Exception>([&] { icommand->Finish(); });
+        rig.command.AfterExecute = nullptr;
+        rows.AfterExecute = nullptr;
+        SCOPED_TRACE("end: " + core::ToUtf8(end) + ", post: " + core::ToUtf8(post));
+        EXPECT_EQ(calls, 1) << "the end's AfterExecute did not run";
+        EXPECT_EQ(end, u"no exception");
+        EXPECT_EQ(post, String(UpdateCommandInUse)) << "a send went through the statement in its run's end";
+        EXPECT_EQ(rig.Updates(), 1) << "a statement ran in the application's run's end";
+        EXPECT_EQ(params->ParamByName(u"NAME")->AsString(), u"app") << "the run's parameters were written over";
+        EXPECT_EQ(rig.dataset.State(), dsEdit);
+        rig.update.SetModifyObject(&rig.command);
+    }
 }
 
-// A change is posted through the update object's command that runs without blocking: its Execute
-// would return with the statement still running, and the post report saved while the statement may
-// yet fail. The post is refused with the clear error before it touches the command; the record keeps
-// its edit, and is sent once the command blocks.
+// The application runs the update object's command without blocking; the end reported later runs
+// AfterExecute, which frees the command, or runs it again without blocking (whose own end posts the
+// dataset through it: refused). Nothing freed is read and every hold ends: a post through a command
+// that blocks then goes through.
+TEST(SharedUpdateCommandScripted, TheEndOfARunWithoutBlockingFreesOrRunsAgain)
+{
+    for (const bool frees : {true, false}) {
+        SCOPED_TRACE(frees ? "AfterExecute frees the command" : "AfterExecute runs it again");
+        ScriptedTwoRows rig;
+        rig.dataset.Open();
+        TCustomDAUpdateSQL update;
+        rig.dataset.SetUpdateObject(&update);
+        auto command = std::make_unique<TScriptedDASQL>();
+        command->SetConnection(&rig.connection);
+        command->SetNonBlocking(true);
+        command->SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+        update.SetModifyObject(command.get());
+        auto* const icommand = dynamic_cast<TScriptedCommand*>(command->GetICommand());
+        icommand->NonBlocking = true;
+        icommand->Script.RowsProcessed = 1;
+        command->ParamByName(u"NAME")->SetAsString(u"app");
+        command->ParamByName(u"OLD_ID")->SetAsInteger(2);
+        command->Execute();
+        ASSERT_TRUE(command->Executing());
+        const auto post = [&](const String& Name) {
+            return ErrorOf<core::Exception>([&] {
+                rig.dataset.Edit();
+                rig.dataset.FieldByName(u"NAME")->SetAsString(Name);
+                rig.dataset.Post();
+            });
+        };
+        int calls = 0;
+        String again = u"-";
+        String inner = u"-";
+        command->AfterExecute = [&](core::Object*, bool Ran) {
+            if (!Ran)
+                return;
+            ++calls;
+            if (frees) {
+                // This handler goes with the command: what it uses after is taken first.
+                auto& ownCommand = command;
+                auto& ownUpdate = update;
+                ownUpdate.SetModifyObject(nullptr);
+                ownCommand.reset();
+                return;
+            }
+            if (calls == 1)
+                again = ErrorOf<core::Exception>([&] { command->Execute(); });
+            else if (calls == 2)
+                inner = post(u"uno");
+        };
+        const String end = ErrorOf<core::Exception>([&] { icommand->Finish(); });
+        String secondEnd = u"-";
+        if (!frees && command && command->Executing()) {
+            icommand->NonBlocking = false;
+            secondEnd = ErrorOf<core::Exception>([&] { icommand->Finish(); });
+        }
+        SCOPED_TRACE("end: " + core::ToUtf8(end) + ", again: " + core::ToUtf8(again) + ", second end: " +
+                     core::ToUtf8(secondEnd) + ", post: " + core::ToUtf8(inner));
+        EXPECT_EQ(end, u"no exception");
+        if (frees) {
+            EXPECT_FALSE(command);
+        } else {
+            EXPECT_EQ(again, u"no exception");
+            EXPECT_EQ(secondEnd, u"no exception");
+            EXPECT_EQ(inner, String(UpdateCommandInUse)) << "a send went through the command in its run's end";
+            command->AfterExecute = nullptr;
+            command->SetNonBlocking(false);
+            icommand->NonBlocking = false;
+        }
+        if (rig.dataset.State() == dsEdit)
+            rig.dataset.Cancel();
+        TScriptedDASQL blocking;
+        blocking.SetConnection(&rig.connection);
+        blocking.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+        dynamic_cast<TScriptedCommand*>(blocking.GetICommand())->Script.RowsProcessed = 1;
+        update.SetModifyObject(frees ? static_cast<core::Component*>(&blocking) : command.get());
+        EXPECT_EQ(post(u"dos"), u"no exception") << "a hold outlived its run";
+        update.SetModifyObject(nullptr);
+        rig.dataset.SetUpdateObject(nullptr);
+    }
+}
+
+// A change is posted through the update object's command, or dataset, that runs without blocking: its
+// Execute would return with the statement still running, and the post report saved while the
+// statement may yet fail. The post is refused with the clear error before it touches the statement;
+// the record keeps its edit, and is sent once the statement blocks.
 TEST(SharedUpdateCommandScripted, APostThroughACommandThatDoesNotBlockIsRefused)
 {
-    NonBlockingRig rig;
-    const String heard = rig.Post(u"uno");
-    EXPECT_EQ(heard, String(UpdateCommandNonBlocking));
-    EXPECT_FALSE(rig.command.Executing());
-    EXPECT_EQ(rig.Updates(), 0) << "the refused post ran a statement";
-    EXPECT_EQ(rig.dataset.State(), dsEdit);
-    rig.command.SetNonBlocking(false);
-    rig.icommand->NonBlocking = false;
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.dataset.Post(); }), u"no exception");
-    EXPECT_EQ(rig.Updates(), 1);
-    EXPECT_EQ(rig.dataset.State(), dsBrowse);
+    for (const bool dataset : {false, true}) {
+        SCOPED_TRACE(dataset ? "a dataset" : "a command");
+        NonBlockingRig rig;
+        TNonBlockingScriptedDataSet rows;
+        TScriptedCommand* icommand = rig.icommand;
+        if (dataset) {
+            rows.SetConnection(&rig.connection);
+            rows.SQL().SetText(u"UPDATE T SET NAME = :NAME WHERE ID = :OLD_ID");
+            rows.SetNonBlocking(true);
+            icommand = &rows.ICommand();
+            icommand->NonBlocking = true;
+            icommand->Script.RowsProcessed = 1;
+            rig.update.SetModifyObject(&rows);
+        }
+        const auto executing = [&] { return dataset ? rows.Executing() : rig.command.Executing(); };
+        const String heard = rig.Post(u"uno");
+        EXPECT_EQ(heard, String(UpdateCommandNonBlocking));
+        EXPECT_FALSE(executing());
+        EXPECT_EQ(rig.Updates(), 0) << "the refused post ran a statement";
+        EXPECT_EQ(rig.dataset.State(), dsEdit);
+        if (dataset)
+            rows.SetNonBlocking(false);
+        else
+            rig.command.SetNonBlocking(false);
+        icommand->NonBlocking = false;
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { rig.dataset.Post(); }), u"no exception");
+        EXPECT_EQ(rig.Updates(), 1);
+        EXPECT_EQ(rig.dataset.State(), dsBrowse);
+        rig.update.SetModifyObject(&rig.command);
+    }
 }
 
 // A cached apply sends its change through the update object's dataset, whose text hands back rows
