@@ -2492,12 +2492,13 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // cache raises: sent again, its first statements would run twice; reported applied, half of
         // it would be. Taken back here (a savepoint), the apply would add statements of its own to a
         // transaction the caller runs, on back ends that may have none. The caller sees the failure.
-        // An update or a delete whose command a handler freed after its statement ran (the component
-        // told) ran it whole. (An insert reads its key from the command: it stays unsent.)
+        // A post's update or delete whose command a handler freed after its statement ran (the
+        // component told) ran it whole. (An insert reads its key from the command, and a change of
+        // the cache its carrier: those are left as they were.)
         TCRCommand* command = providerCommand();
-        const int run = command ? std::max(command->StatementsRun(), 0)
-                        : queryKept.Gone() && statementRan && (type == stUpdate || type == stDelete) ? FStatementsInText
-                                                           : 0;
+        const bool freedAfterRun =
+            !command && queryKept.Gone() && statementRan && post && (type == stUpdate || type == stDelete);
+        const int run = command ? std::max(command->StatementsRun(), 0) : freedAfterRun ? FStatementsInText : 0;
         if (changes && !noted && !changedNothing) {
             if (type == stBatchUpdate)
                 changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);
